@@ -1,0 +1,44 @@
+# One library per module folder: every *.cpp except *_test.cpp and *_fuzz.cpp goes into the
+# library, every *_test.cpp into one GoogleTest binary registered with ctest.
+#
+#   tolvane_module(NAME <target> [DEPS <targets...>] [TEST_DEPS <targets...>] [TEST_ENV <k=v...>])
+#
+# A folder without sources yet gives an INTERFACE library, so dependants can already link it.
+include_guard(GLOBAL)
+
+function(tolvane_module)
+    cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+    file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    set(_src "")
+    set(_tests "")
+    foreach(_f IN LISTS _all)
+        if(_f MATCHES "_test\\.cpp$")
+            list(APPEND _tests "${_f}")
+        elseif(NOT _f MATCHES "_fuzz\\.cpp$")
+            list(APPEND _src "${_f}")
+        endif()
+    endforeach()
+
+    if(_src)
+        add_library(${M_NAME} STATIC ${_src})
+        target_include_directories(${M_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+        set_target_properties(${M_NAME} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    else()
+        add_library(${M_NAME} INTERFACE)
+        target_include_directories(${M_NAME} INTERFACE "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+    endif()
+
+    if(_tests AND TOLVANE_BUILD_TESTS)
+        add_executable(${M_NAME}_test ${_tests})
+        target_link_libraries(${M_NAME}_test PRIVATE ${M_NAME} ${M_TEST_DEPS}
+                              GTest::gmock GTest::gtest_main)
+        set_target_properties(${M_NAME}_test PROPERTIES
+                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+        add_test(NAME ${M_NAME} COMMAND ${M_NAME}_test
+                 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+        set_tests_properties(${M_NAME} PROPERTIES TIMEOUT 1500
+                             ENVIRONMENT "${M_TEST_ENV}")
+    endif()
+endfunction()

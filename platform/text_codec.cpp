@@ -1,0 +1,228 @@
+#include "platform/text_codec.h"
+
+#include <iconv.h>
+
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+// The GBK tables, built once through iconv: two-byte codes to UTF-16 and back.
+struct GbkTables {
+    static constexpr int kTrails = 256;
+    // Indexed by (lead - 0x81) * 256 + trail.
+    std::vector<char16_t> decode = std::vector<char16_t>(126 * kTrails, 0);
+    // Indexed by UTF-16 unit: the GBK code (lead << 8 | trail, or a single byte), 0 when none.
+    std::vector<uint16_t> encode = std::vector<uint16_t>(0x10000, 0);
+    char16_t single80 = 0;
+
+    GbkTables() {
+        iconv_t cd = iconv_open("UTF-16LE", "CP936");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return;
+        auto convert = [&](const char* in, size_t len) -> char16_t {
+            char inbuf[2] = {in[0], len > 1 ? in[1] : '\0'};
+            char outbuf[8];
+            char* ip = inbuf;
+            char* op = outbuf;
+            size_t il = len, ol = sizeof(outbuf);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
+                op - outbuf != 2)
+                return 0;
+            return static_cast<char16_t>(static_cast<uint8_t>(outbuf[0]) |
+                                         (static_cast<uint8_t>(outbuf[1]) << 8));
+        };
+        const char b80 = static_cast<char>(0x80);
+        single80 = convert(&b80, 1);
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F) continue;
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const char16_t ch = convert(pair, 2);
+                if (ch == 0) continue;
+                decode[(lead - 0x81) * kTrails + trail] = ch;
+                if (encode[ch] == 0) encode[ch] = static_cast<uint16_t>(lead << 8 | trail);
+            }
+        }
+        if (single80 != 0 && encode[single80] == 0) encode[single80] = 0x80;
+        iconv_close(cd);
+    }
+};
+
+const GbkTables& Gbk() {
+    static const GbkTables tables;
+    return tables;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t cp = 0;
+        uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out.push_back(kReplacementChar);
+            ++i;
+            continue;
+        }
+        // Consume the longest valid prefix; an incomplete sequence is one replacement.
+        size_t j = i + 1;
+        bool ok = true;
+        for (int k = 1; k < len; ++k, ++j) {
+            const uint8_t c = j < n ? p[j] : 0;
+            const uint8_t l = k == 1 ? lo : 0x80;
+            const uint8_t h = k == 1 ? hi : 0xBF;
+            if (j >= n || c < l || c > h) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (ok) {
+            AppendUtf16(out, cp);
+        } else {
+            out.push_back(kReplacementChar);
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view in) {
+    std::string out;
+    out.reserve(in.size() * 3 / 2);
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            AppendUtf8(out, kReplacementChar);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+bool IsGbkLeadByte(uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+char16_t DecodeGbkPair(uint8_t lead, uint8_t trail) {
+    if (!IsGbkLeadByte(lead)) return 0;
+    return Gbk().decode[(lead - 0x81) * GbkTables::kTrails + trail];
+}
+
+char16_t DecodeGbkSingle(uint8_t byte) {
+    if (byte < 0x80) return byte;
+    if (byte == 0x80) return Gbk().single80;
+    return 0;
+}
+
+std::u16string GbkToUtf16(std::string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = p[i];
+        if (IsGbkLeadByte(b) && i + 1 < n) {
+            const char16_t ch = DecodeGbkPair(b, p[i + 1]);
+            if (ch != 0) {
+                out.push_back(ch);
+                i += 2;
+                continue;
+            }
+            // A trail byte in the two-byte range belongs to this bad pair; otherwise it is
+            // read again on its own.
+            out.push_back(kReplacementChar);
+            i += (p[i + 1] >= 0x40 && p[i + 1] != 0x7F && p[i + 1] != 0xFF) ? 2 : 1;
+            continue;
+        }
+        const char16_t single = DecodeGbkSingle(b);
+        out.push_back(single != 0 || b == 0 ? single : kReplacementChar);
+        ++i;
+    }
+    return out;
+}
+
+std::string Utf16ToGbk(std::u16string_view in) {
+    std::string out;
+    out.reserve(in.size() * 2);
+    const auto& enc = Gbk().encode;
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF)
+            ++i;  // a pair outside the BMP: GBK has no code for it
+        const uint16_t code = (u >= 0xD800 && u <= 0xDFFF) ? 0 : enc[u];
+        if (code == 0) {
+            out.push_back('?');
+        } else if (code < 0x100) {
+            out.push_back(static_cast<char>(code));
+        } else {
+            out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
+    }
+    return out;
+}
+
+}  // namespace tolvane
