@@ -44,7 +44,8 @@ DirectoryWatcher::~DirectoryWatcher() {
 int32_t DirectoryWatcher::AddRoot(std::u16string_view path, int32_t isDirectoryWatch) {
     if (!IsAbsolutePath(path)) return 0;
     std::u16string clean(path);
-    while (clean.size() > 1 && clean.back() == u'/') clean.pop_back();
+    while (clean.size() > 1 && clean.back() == u'/')
+        clean.pop_back();
     struct stat st {};
     if (stat(Utf16ToUtf8(clean).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
 
@@ -71,7 +72,8 @@ int32_t DirectoryWatcher::Start() {
     std::vector<std::string> paths;
     {
         std::lock_guard lock(rootsLock_);
-        for (const WatchedRoot& r : roots_) paths.push_back(Utf16ToUtf8(r.path));
+        for (const WatchedRoot& r : roots_)
+            paths.push_back(Utf16ToUtf8(r.path));
     }
     // Whatever fails here leaves the watcher stopped, so that a later Stop never waits for a
     // thread that does not exist.

@@ -43,10 +43,9 @@ struct WatchEvent {
 };
 
 class DirectoryWatcher {
-public:
+  public:
     // Handler arguments: action, isDirectory (1 for a folder), path, newPath ("" unless renamed).
-    using ChangeEvent =
-        EventSlot<int32_t, int32_t, const std::u16string&, const std::u16string&>;
+    using ChangeEvent = EventSlot<int32_t, int32_t, const std::u16string&, const std::u16string&>;
     // Makes the backend that watches the given roots (absolute UTF-8 paths); null when none works.
     using BackendFactory =
         std::function<std::unique_ptr<FsWatchBackend>(const std::vector<std::string>& roots)>;
@@ -83,7 +82,7 @@ public:
     int32_t RaiseChange(int32_t action, int32_t isDirectory, const std::u16string& path,
                         const std::u16string& newPath);
 
-private:
+  private:
     struct WatchedRoot {
         std::u16string path;
         bool directories = false;
