@@ -105,8 +105,10 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
             c.sequence = Le16(record.data() + kRecordSequence);
             c.directory = (flags & kRecordIsDirectory) != 0;
             if (!ParseRecord(record, &c)) return damaged();
+            // An extension record names its base record; the table's own extensions name
+            // record 0, so the whole reference (with its sequence number) is what tells.
             const uint64_t base = Le64(record.data() + kRecordBaseRecord);
-            if ((base & kRecordNumberMask) != 0) {
+            if (base != 0) {
                 if (c.rank != kNoName)
                     extension_names.push_back({base, c.rank, c.parent, c.attributes, c.name});
                 continue;
