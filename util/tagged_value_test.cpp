@@ -34,6 +34,12 @@ TEST(TaggedValue, TextCellsConvertThroughThePlainDecimalRules) {
         {u"-99999999999", -2147483647 - 1, -99999999999, -99999999999.0},
         {u"99999999999999999999", 2147483647, std::numeric_limits<int64_t>::max(), 1e20},
         {u"abc", 0, 0, 0.0},
+        {u"1.2.3", 1, 1, 1.2},  // not plain, no expression, no size: the fallback parse
+        {u"3*4", 12, 12, 12.0},
+        {u" 7", 7, 7, 7.0},
+        {u"7.9+0", 7, 7, 7.9},
+        {u"2KB", 2048, 2048, 2048.0},
+        {u"5GB", 1073741824, 5368709120, 5368709120.0},  // int32 keeps the low 32 bits
         {u"", 0, 0, 0.0},
     };
     for (const Case& c : cases) {
