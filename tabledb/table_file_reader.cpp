@@ -1,4 +1,6 @@
 // Reading the table file form from a file's bytes (the class 序列化).
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "platform/message_box.h"
@@ -94,6 +96,59 @@ int32_t 序列化::加载字段(const uint8_t* data, int64_t size, std::vector<F
     return 1;
 }
 
+namespace {
+
+// Reads one record's values at `pos`. With `store` false it only walks them (nothing is
+// allocated); either way a cut-off value fails with its location.
+bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int32_t id,
+                      const uint8_t* data, int64_t size, int64_t& pos, bool store,
+                      const std::function<bool()>& slotsCutOff, std::u16string* error) {
+    std::u16string text;
+    for (int32_t field = 0; field < static_cast<int32_t>(fields.size()); ++field) {
+        const FieldDef& def = fields[field];
+        switch (def.type) {
+            case FieldTypeText:
+            case FieldTypeUtf8Text:
+                if (!ReadNulText(data, size, pos, text)) {
+                    return Fail(error,
+                                def.type == FieldTypeText ? kLineTextCutOff : kLineUtf8TextCutOff,
+                                kMethodLoadData);
+                }
+                if (store) table.SetValue(id, field, text);
+                break;
+            case FieldTypeFixedText:
+                // The writer stores the whole inline area; the text ends at its first NUL.
+                if (pos + def.size > size) return Fail(error, kLineFixedTextCutOff, kMethodLoadData);
+                if (store) table.SetValue(id, field, LoadInlineText(data + pos, def.size));
+                pos += def.size;
+                break;
+            case FieldTypeBytes: {
+                if (pos + 4 > size) return Fail(error, kLineByteCountCutOff, kMethodLoadData);
+                const int32_t bytes = Load<int32_t>(data + pos);
+                if (bytes < 0 || pos + 4 + bytes > size) {
+                    return Fail(error, kLineBytesCutOff, kMethodLoadData);
+                }
+                if (store) table.SetValue(id, field, data + pos + 4, bytes);
+                pos += 4 + bytes;
+                break;
+            }
+            default:
+                if (!IsKnownFieldType(def.type)) {
+                    // One message for the whole file, not one per record.
+                    ShowMessageBox(kMessageCaption, kUnknownType);
+                    return Fail(error, kLineSlotsCutOff, kMethodLoadData);
+                }
+                if (pos + def.size > size) return slotsCutOff();
+                if (store) table.SetValue(id, field, data + pos, def.size);
+                pos += def.size;
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
                          std::u16string* error) {
     if (start + 4 > size) return Fail(error, kLineNoDataSection, kMethodLoadData);
@@ -103,13 +158,21 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
     // Every slot takes at least one byte, so a damaged count cannot reserve more than the file.
     table.slots_.reserve(static_cast<size_t>(std::min<int64_t>(count, size - pos)));
 
+    // The fewest bytes a record takes in the file. A record block is at most four times that,
+    // so a record that fits the file cannot make a damaged size allocate beyond the file's size.
+    int64_t leastRecordBytes = 0;
+    for (const FieldDef& def : table.fields_) {
+        leastRecordBytes += def.type == FieldTypeText || def.type == FieldTypeUtf8Text ? 2
+                            : def.type == FieldTypeBytes                                ? 4
+                                                                                        : def.size;
+    }
+
     int32_t id = 0;
-    auto slotsCutOff = [&]() {
+    std::function<bool()> slotsCutOff = [&]() {
         ShowMessageBox(kMessageCaption, Decimal(pos) + u"___" + Decimal(size) + u"__" +
                                             Decimal(count) + u"___" + Decimal(id));
         return Fail(error, kLineSlotsCutOff, kMethodLoadData);
     };
-    std::u16string text;
     for (; id < count; ++id) {
         if (pos >= size) return slotsCutOff();
         const uint8_t slot = data[pos++];
@@ -118,48 +181,12 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
             table.freeIds_.push_back(id);
             continue;
         }
-        for (int32_t field = 0; field < table.FieldCount(); ++field) {
-            const FieldDef& def = table.fields_[field];
-            switch (def.type) {
-                case FieldTypeText:
-                case FieldTypeUtf8Text:
-                    if (!ReadNulText(data, size, pos, text)) {
-                        return Fail(error,
-                                    def.type == FieldTypeText ? kLineTextCutOff
-                                                              : kLineUtf8TextCutOff,
-                                    kMethodLoadData);
-                    }
-                    table.SetValue(id, field, text);
-                    break;
-                case FieldTypeFixedText:
-                    // The writer stores the whole inline area; the text ends at its first NUL.
-                    if (pos + def.size > size) {
-                        return Fail(error, kLineFixedTextCutOff, kMethodLoadData);
-                    }
-                    table.SetValue(id, field, LoadInlineText(data + pos, def.size));
-                    pos += def.size;
-                    break;
-                case FieldTypeBytes: {
-                    if (pos + 4 > size) return Fail(error, kLineByteCountCutOff, kMethodLoadData);
-                    const int32_t bytes = Load<int32_t>(data + pos);
-                    if (bytes < 0 || pos + 4 + bytes > size) {
-                        return Fail(error, kLineBytesCutOff, kMethodLoadData);
-                    }
-                    table.SetValue(id, field, data + pos + 4, bytes);
-                    pos += 4 + bytes;
-                    break;
-                }
-                default:
-                    if (!IsKnownFieldType(def.type)) {
-                        // One message for the whole file, not one per record.
-                        ShowMessageBox(kMessageCaption, kUnknownType);
-                        return Fail(error, kLineSlotsCutOff, kMethodLoadData);
-                    }
-                    if (pos + def.size > size) return slotsCutOff();
-                    table.SetValue(id, field, data + pos, def.size);
-                    pos += def.size;
-                    break;
-            }
+        // A record that cannot fit is walked without storing, to report where it is cut off.
+        const bool fits = pos + leastRecordBytes <= size;
+        if (!ReadRecordValues(table, table.fields_, id, data, size, pos, fits, slotsCutOff,
+                              error) ||
+            !fits) {
+            return 0;
         }
         // A record whose block could not be made (no fields, no memory) stays a free slot.
         if (!table.slots_[id]) table.freeIds_.push_back(id);
