@@ -27,8 +27,8 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
-constexpr int64_t kAutomationEpochDays = -25569;  // 1899-12-30 relative to 1970-01-01
-constexpr double kMinAutomationDate = -657434.0;  // 0100-01-01
+constexpr int64_t kAutomationEpochDays = -25569;         // 1899-12-30 relative to 1970-01-01
+constexpr double kMinAutomationDate = -657434.0;         // 0100-01-01
 constexpr double kMaxAutomationDate = 2958465.99999999;  // 9999-12-31 end of day
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace tolvane {
 namespace {
 
 class StderrMessageBox final : public MessageBoxService {
-public:
+  public:
     MessageAnswer Show(const MessageBoxRequest& request) override {
         const std::string line =
             Utf16ToUtf8(request.caption) + " " + Utf16ToUtf8(request.text) + "\n";
@@ -41,7 +41,8 @@ MessageAnswer DefaultAnswer(MessageButtons buttons) {
     return MessageAnswer::Ok;
 }
 
-std::shared_ptr<MessageBoxService> SetMessageBoxService(std::shared_ptr<MessageBoxService> service) {
+std::shared_ptr<MessageBoxService> SetMessageBoxService(
+    std::shared_ptr<MessageBoxService> service) {
     std::lock_guard lock(g_serviceLock);
     auto previous = std::move(g_service);
     g_service = std::move(service);
@@ -56,7 +57,7 @@ MessageAnswer ShowMessageBox(std::u16string caption, std::u16string text, Messag
 }
 
 class MessageBoxRecorder::Service final : public MessageBoxService {
-public:
+  public:
     MessageAnswer Show(const MessageBoxRequest& request) override {
         std::lock_guard lock(mutex);
         requests.push_back(request);
@@ -71,7 +72,9 @@ MessageBoxRecorder::MessageBoxRecorder() : service_(std::make_shared<Service>())
     previous_ = SetMessageBoxService(service_);
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxService(std::move(previous_)); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    SetMessageBoxService(std::move(previous_));
+}
 
 void MessageBoxRecorder::SetAnswer(MessageAnswer answer) {
     std::lock_guard lock(service_->mutex);

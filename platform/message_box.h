@@ -29,7 +29,7 @@ struct MessageBoxRequest {
 MessageAnswer DefaultAnswer(MessageButtons buttons);
 
 class MessageBoxService {
-public:
+  public:
     virtual ~MessageBoxService() = default;
     virtual MessageAnswer Show(const MessageBoxRequest& request) = 0;
 };
@@ -45,7 +45,7 @@ MessageAnswer ShowMessageBox(std::u16string caption, std::u16string text,
 // Installed for its lifetime; the previous service comes back when it is destroyed.
 // Not copyable.
 class MessageBoxRecorder {
-public:
+  public:
     MessageBoxRecorder();
     ~MessageBoxRecorder();
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
@@ -57,7 +57,7 @@ public:
     size_t Count() const;
     void Clear();
 
-private:
+  private:
     class Service;
     std::shared_ptr<Service> service_;
     std::shared_ptr<MessageBoxService> previous_;

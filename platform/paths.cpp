@@ -36,7 +36,8 @@ std::string HomeFolder() {
 std::string AppDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
         std::string dir = xdg;
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
         return dir;
     }
     std::string home = HomeFolder();

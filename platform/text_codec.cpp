@@ -159,7 +159,9 @@ std::string Utf16ToUtf8(std::u16string_view in) {
     return out;
 }
 
-bool IsGbkLeadByte(uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool IsGbkLeadByte(uint8_t byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
 
 char16_t DecodeGbkPair(uint8_t lead, uint8_t trail) {
     if (!IsGbkLeadByte(lead)) return 0;

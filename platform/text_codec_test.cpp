@@ -18,28 +18,33 @@ TEST(Utf8ToUtf16, DecodesValidAndReplacesInvalidWithoutStopping) {
         {"abc", u"abc"},
         {"\xE4\xB8\xAD\xE5\x9B\xBD", u"中国"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"a\xFFz", u"a\uFFFDz"},                  // byte that never starts a sequence
-        {"a\xE4\xB8z", u"a\uFFFDz"},              // truncated sequence, next char kept
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong form
-        {"\xED\xA0\x80x", u"\uFFFD\uFFFD\uFFFDx"},  // encoded surrogate
+        {"a\xFFz", u"a\uFFFDz"},                            // byte that never starts a sequence
+        {"a\xE4\xB8z", u"a\uFFFDz"},                        // truncated sequence, next char kept
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong form
+        {"\xED\xA0\x80x", u"\uFFFD\uFFFD\uFFFDx"},          // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
         {"end\xE4", u"end\uFFFD"},
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
 }
 
 TEST(Utf16ToUtf8, EncodesPairsAndReplacesLoneSurrogates) {
     EXPECT_EQ(Utf16ToUtf8(u"中国 ok"), "\xE4\xB8\xAD\xE5\x9B\xBD ok");
     EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
     const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
-    EXPECT_EQ(Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToUtf8(lone),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     const char16_t trailingHigh[] = {u'x', 0xDBFF, 0};
     EXPECT_EQ(Utf16ToUtf8(trailingHigh), "x\xEF\xBF\xBD");
 }
 
 TEST(Gbk, RoundTripsChineseAndAscii) {
-    const std::string gbk = "\xD6\xD0\xB9\xFA" "abc";  // 中国abc
+    const std::string gbk =
+        "\xD6\xD0\xB9\xFA"
+        "abc";  // 中国abc
     EXPECT_EQ(GbkToUtf16(gbk), u"中国abc");
     EXPECT_EQ(Utf16ToGbk(u"中国abc"), gbk);
     EXPECT_EQ(Utf16ToGbk(u"\U0001F600x"), "?x");
@@ -47,9 +52,11 @@ TEST(Gbk, RoundTripsChineseAndAscii) {
 }
 
 TEST(Gbk, BadBytesBecomeReplacementAndDecodingGoesOn) {
-    EXPECT_EQ(GbkToUtf16("\xFF" "a"), u"\uFFFDa");
+    EXPECT_EQ(GbkToUtf16("\xFF"
+                         "a"),
+              u"\uFFFDa");
     EXPECT_EQ(GbkToUtf16("\xD6 a"), u"\uFFFD a");  // lead byte before a non-trail byte
-    EXPECT_EQ(GbkToUtf16("ab\xD6"), u"ab\uFFFD");   // lead byte at the end
+    EXPECT_EQ(GbkToUtf16("ab\xD6"), u"ab\uFFFD");  // lead byte at the end
 }
 
 TEST(Gbk, PerCharacterDecodeAgreesWithTextDecode) {
@@ -66,8 +73,10 @@ TEST(Gbk, FirstUseFromManyThreadsSeesOneTable) {
     std::vector<char16_t> seen(8);
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] { seen[i] = DecodeGbkPair(0xB9, 0xFA); });
-    for (auto& t : threads) t.join();
-    for (char16_t c : seen) EXPECT_EQ(c, u'国');
+    for (auto& t : threads)
+        t.join();
+    for (char16_t c : seen)
+        EXPECT_EQ(c, u'国');
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#include "app/core/query_globals.h"
+
+namespace tolvane {
+
+std::u16string QueryText;
+std::mutex QueryLock;
+std::atomic<int32_t> QuerySerial{0};
+std::atomic<int32_t> LastQuerySerial{0};
+std::atomic<int8_t> TypeFilter{0};
+
+std::u16string CopyQueryText() {
+    std::lock_guard<std::mutex> hold(QueryLock);
+    return QueryText;
+}
+
+void SetQueryText(std::u16string_view text) {
+    std::lock_guard<std::mutex> hold(QueryLock);
+    QueryText.assign(text);
+    QuerySerial.fetch_add(1);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,29 @@
+// The state of the current search that the search window writes and the engine reads.
+//
+// QueryText is guarded by QueryLock; QuerySerial grows by one (inside QueryLock) every time the
+// text is replaced and is read by every thread without the lock. LastQuerySerial is written by
+// the engine when it has finished a search. TypeFilter is the type the filter box chose (0: all
+// types). All of them may be used from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+extern std::u16string QueryText;
+extern std::mutex QueryLock;
+extern std::atomic<int32_t> QuerySerial;
+extern std::atomic<int32_t> LastQuerySerial;
+extern std::atomic<int8_t> TypeFilter;
+
+// A copy of QueryText taken under QueryLock.
+std::u16string CopyQueryText();
+
+// Under QueryLock: QueryText = text and QuerySerial + 1, so the engine starts a new search.
+void SetQueryText(std::u16string_view text);
+
+}  // namespace tolvane

@@ -1,0 +1,28 @@
+#include "app/index/sort_order.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+std::vector<int32_t> SortOrderIds;
+std::recursive_mutex SortOrderLock;
+std::u16string SortColumn;
+
+int32_t AppendToSortOrder(int32_t id) {
+    std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
+    // Until a column is chosen (and while "no order" is chosen) the empty list stands for slot
+    // order; a lone appended id would make every scan walk that one record only.
+    if (SortColumn.empty() || SortColumn == kNoSortColumn) return 1;
+    SortOrderIds.push_back(id);
+    return 1;
+}
+
+int32_t RemoveFromSortOrder(int32_t id) {
+    std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
+    const auto it = std::find(SortOrderIds.begin(), SortOrderIds.end(), id);
+    if (it == SortOrderIds.end()) return 0;
+    SortOrderIds.erase(it);
+    return 1;
+}
+
+}  // namespace tolvane

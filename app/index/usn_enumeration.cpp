@@ -1,0 +1,129 @@
+#include "app/index/usn_enumeration.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+template <typename T>
+T ReadLe(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);  // the layouts are little-endian, as is the host
+    return value;
+}
+
+// Adds every record of one enumeration buffer (after its 8-byte header) to the map, querying the
+// journal before each record. A journal that stops answering or a record that does not fit its
+// buffer ends the enumeration of the volume.
+bool CollectRecords(OpenedVolume& volume, const uint8_t* records, size_t remaining,
+                    UsnJournalData& journal, UsnReferenceMap& map) {
+    namespace r = usn_record;
+    while (remaining > 0) {
+        if (!volume.QueryJournal(journal)) return false;
+        if (remaining < r::kFileName) return false;
+        const uint32_t length = ReadLe<uint32_t>(records + r::kRecordLength);
+        const uint16_t nameBytes = ReadLe<uint16_t>(records + r::kFileNameLength);
+        // A zero or overlong length would loop or read past the buffer; a name must lie inside
+        // its own record.
+        if (length < r::kFileName || length > remaining || r::kFileName + nameBytes > length)
+            return false;
+        UsnFileEntry entry;
+        entry.fileReference = ReadLe<uint64_t>(records + r::kFileReference);
+        entry.parentReference = ReadLe<uint64_t>(records + r::kParentReference);
+        entry.attributes = ReadLe<uint32_t>(records + r::kFileAttributes);
+        entry.name.resize(nameBytes / 2);
+        std::memcpy(entry.name.data(), records + r::kFileName, entry.name.size() * 2);
+        const uint64_t key = entry.fileReference;
+        map.insert_or_assign(key, std::move(entry));
+        records += length;
+        remaining -= length;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::u16string BuildUsnPath(std::u16string_view rootText, const UsnReferenceMap& referenceMap,
+                            uint64_t fileReference) {
+    // Names are gathered leaf first and joined once at the end.
+    std::vector<const std::u16string*> names;
+    std::vector<uint64_t> passed{fileReference};
+    uint64_t key = fileReference;
+    for (auto it = referenceMap.find(key); it != referenceMap.end();) {
+        const uint64_t parent = it->second.parentReference;
+        const auto parentIt = referenceMap.find(parent);
+        if (parentIt == referenceMap.end()) break;
+        if (parentIt->second.parentReference == parent) break;  // the volume's root folder
+        bool repeated = false;
+        for (uint64_t seen : passed)
+            repeated = repeated || seen == parent;
+        if (repeated) break;
+        passed.push_back(parent);
+        names.push_back(&parentIt->second.name);
+        key = parent;
+        it = parentIt;
+    }
+    std::u16string text(rootText);
+    for (auto n = names.rbegin(); n != names.rend(); ++n) {
+        if (n != names.rbegin()) text += u'/';
+        text += **n;
+    }
+    return text;
+}
+
+UsnVolumeReader::UsnVolumeReader(std::unique_ptr<VolumeDevice> device)
+    : device_(device ? std::move(device) : MakeSystemVolumeDevice()) {}
+
+int32_t UsnVolumeReader::RaiseVolumeEntry(std::u16string_view directoryPath,
+                                          std::u16string_view name, uint32_t attributes,
+                                          uint64_t fileReference, uint64_t parentReference) {
+    if (!handler_) return 0;
+    return handler_(directoryPath, name, attributes, fileReference, parentReference);
+}
+
+int32_t UsnVolumeReader::EnumerateUsnVolume(std::string_view root) {
+    if (root.empty() || device_->FileSystemName(root) != "NTFS") return 0;
+    std::u16string rootText = Utf8ToUtf16(root);
+    if (rootText.back() != u'/') rootText += u'/';
+
+    std::unique_ptr<OpenedVolume> volume = device_->Open(root);
+    if (!volume) return 0;
+    if (!volume->CreateJournal(CreateUsnJournalData{})) return 0;
+    UsnJournalData journal;
+    if (!volume->QueryJournal(journal)) return 0;
+
+    MftEnumData request;
+    request.HighUsn = journal.NextUsn;
+    std::vector<uint8_t> buffer(kUsnEnumBufferSize, 0);
+    UsnReferenceMap map;
+    uint32_t returned = 0;
+    while (volume->EnumerateRecords(request, buffer, returned)) {
+        // A call that hands back nothing more is the end of the table as well.
+        if (returned > buffer.size()) return 0;
+        if (returned <= kUsnEnumHeaderSize) break;
+        const uint64_t next = ReadLe<uint64_t>(buffer.data());
+        if (!CollectRecords(*volume, buffer.data() + kUsnEnumHeaderSize,
+                            returned - kUsnEnumHeaderSize, journal, map))
+            return 0;
+        // The continuation must move on, or the same records would come back for ever.
+        if (next <= request.StartFileReferenceNumber) return 0;
+        request.StartFileReferenceNumber = next;
+    }
+    volume.reset();
+    buffer = {};
+
+    for (const auto& [reference, entry] : map) {
+        // An entry that is its own parent is the root folder itself, which the build records
+        // as the root; it is no entry of its own.
+        if (entry.parentReference == reference) continue;
+        const std::u16string directoryPath = BuildUsnPath(rootText, map, reference);
+        RaiseVolumeEntry(directoryPath, entry.name, entry.attributes, reference,
+                         entry.parentReference);
+    }
+    return 1;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,70 @@
+// The store of extra result rows: rows that plug-ins add to the result list beside the records
+// of the file index. Inside a list of result ids the row at store index i stands as ~i (always
+// negative); ids of zero or more are file records.
+//
+// Every function takes the store's lock for its own access and may be called from any thread.
+// The store's lock is never held together with the lock of the visible result ids.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+struct ExtraRow {
+    int32_t kind = 0;      // 1 a process-association row, 0 a row a plug-in added
+    int32_t removed = 0;   // 1 once removed: never listed, found or used as an anchor again
+    int32_t order = 0;     // rows with a non-zero order lead, largest first
+    std::u16string mark;   // the owning plug-in's mark
+    int32_t markHash = 0;  // MarkHash(mark); 0 without a mark
+    std::u16string key;    // the plug-in's key; mark and key identify a row
+    std::vector<uint8_t> icon;
+    int32_t parseHighlight = 0;
+    std::u16string 名称;
+    std::u16string 目录;
+    std::u16string 文件大小;
+    std::u16string 修改时间;
+    std::u16string data;
+    std::u16string template_;  // list-item layout file; empty: a standard row
+};
+
+struct ExtraRowStoreData {
+    std::mutex lock;
+    std::vector<ExtraRow> rows;
+};
+extern ExtraRowStoreData ExtraRowStore;
+
+// The hash that rows carry of their mark, compared before the mark text itself.
+int32_t MarkHash(std::u16string_view mark);
+
+// Result id of the row at a store index, and back.
+constexpr int32_t ExtraRowId(int32_t index) {
+    return ~index;
+}
+constexpr int32_t ExtraRowIndex(int32_t id) {
+    return ~id;
+}
+
+// Destroys every row and empties the store.
+void ClearExtraRows();
+
+// Empties `ids` and fills it with the ids of the live rows in list order: those with a non-zero
+// order first, largest order first, then those without order in store order.
+void CollectExtraRowIds(std::vector<int32_t>& ids);
+
+// Stores a copy of the row (its markHash is set from `mark`'s). append = 0: before the first
+// live row of that mark, else at the head of the store. append != 0: after the last row of the
+// mark's first group of rows, else at the end of the store.
+void InsertExtraRow(std::u16string_view mark, int32_t append, const ExtraRow& row);
+
+// Copies the row at a store index (removed or not) into `out` and returns 1; 0 when the index is
+// outside the store.
+int32_t GetExtraRow(int32_t index, ExtraRow& out);
+
+// Marks the row at a store index removed and returns 1; 0 when the index is outside the store.
+int32_t RemoveExtraRow(int32_t index);
+
+}  // namespace tolvane
