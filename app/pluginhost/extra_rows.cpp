@@ -1,23 +1,16 @@
 #include "app/pluginhost/extra_rows.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+
+#include "util/array_sorter.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 
 ExtraRowStoreData ExtraRowStore;
 
 int32_t MarkHash(std::u16string_view mark) {
-    if (mark.empty()) return 0;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(mark.size() * 2);
-    for (char16_t c : mark) {
-        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return static_cast<int32_t>(
-        crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+    return static_cast<int32_t>(TextCrc32(mark));
 }
 
 void ClearExtraRows() {
@@ -30,7 +23,7 @@ void ClearExtraRows() {
 
 void CollectExtraRowIds(std::vector<int32_t>& ids) {
     ids.clear();
-    std::vector<std::pair<int32_t, int32_t>> ordered;  // (order, id)
+    std::vector<int32_t> orders;
     std::vector<int32_t> plain;
     {
         std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
@@ -38,17 +31,19 @@ void CollectExtraRowIds(std::vector<int32_t>& ids) {
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].removed != 0) continue;
             const int32_t id = ExtraRowId(static_cast<int32_t>(i));
-            if (rows[i].order != 0)
-                ordered.emplace_back(rows[i].order, id);
-            else
+            if (rows[i].order != 0) {
+                orders.push_back(rows[i].order);
+                ids.push_back(id);
+            } else {
                 plain.push_back(id);
+            }
         }
     }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    ids.reserve(ordered.size() + plain.size());
-    for (const auto& entry : ordered)
-        ids.push_back(entry.second);
+    if (ids.size() > 1) {
+        ArraySorter sorter;
+        sorter.SortDescending(0, static_cast<int32_t>(orders.size()) - 1, orders, ids.data(),
+                              kCompanionInt32);
+    }
     ids.insert(ids.end(), plain.begin(), plain.end());
 }
 
