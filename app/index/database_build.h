@@ -75,7 +75,8 @@ class IndexBuildContext {
 
   private:
     void InsertPathTree(int32_t parentId, const PathTreeFolder& node);
-    void InsertPathList(const PathTreeFolder& node, int32_t parentId, bool folders);
+    void InsertPathList(const PathTreeFolder& node, std::u16string_view path16, int32_t parentId,
+                        bool folders);
     int32_t Insert(const PathTreeFolder& holder, std::u16string_view holderPath16,
                    std::string_view name, const PathTreeEntry& lookup, int32_t parentId,
                    bool isDirectory);
