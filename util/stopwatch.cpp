@@ -42,10 +42,6 @@ bool Stopwatch::TimedOut() const {
     return TimedOut(static_cast<int64_t>(TickCount64()));
 }
 
-int64_t Stopwatch::Elapsed() const {
-    return static_cast<int64_t>(TickCount64()) - start;
-}
-
 ElapsedParts SplitElapsed(int64_t milliseconds) {
     double v = static_cast<double>(milliseconds);
     const char16_t* unit = u"毫秒";
