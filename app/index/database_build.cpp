@@ -100,14 +100,13 @@ void IndexBuildContext::InsertPathTree(int32_t parentId, const PathTreeFolder& n
         const int32_t id = Insert(node, path16, name, child->self, parentId, true);
         InsertPathTree(id, *child);
     }
-    InsertPathList(node, parentId, true);
-    InsertPathList(node, parentId, false);
+    InsertPathList(node, path16, parentId, true);
+    InsertPathList(node, path16, parentId, false);
 }
 
-void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t parentId, bool folders) {
+void IndexBuildContext::InsertPathList(const PathTreeFolder& node, std::u16string_view path16,
+                                       int32_t parentId, bool folders) {
     const auto& list = folders ? node.folders : node.files;
-    if (list.empty()) return;
-    const std::u16string path16 = Utf8ToUtf16(node.path);
     for (const PathTreeEntry& entry : list) {
         if (folders) {
             // A folder with entries was already made from its child node.
