@@ -1,0 +1,7 @@
+#include "app/core/search_settings.h"
+
+namespace tolvane {
+
+SearchSettingsValues SearchSettings;
+
+}  // namespace tolvane

@@ -1,0 +1,181 @@
+#include "app/index/directory_watcher.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "app/core/path_helpers.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+// How long one wait of the thread lasts; bounds how long a stop request waits.
+constexpr int kWaitMs = 100;
+
+constexpr char16_t kLimitNotice[] =
+    u"文件夹监视数量已达到系统上限 (fs.inotify.max_user_watches),"
+    u"其余文件夹中的变化不会反映到索引中。";
+
+bool StartsWithFolder(const std::u16string& path, const std::u16string& folder) {
+    return !folder.empty() && path.size() > folder.size() &&
+           path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == u'/';
+}
+
+}  // namespace
+
+DirectoryWatcher::DirectoryWatcher(BackendFactory factory) : factory_(std::move(factory)) {
+    if (!factory_) {
+        factory_ = [](const std::vector<std::string>& roots) {
+            return CreateFsWatch(geteuid() == 0, roots);
+        };
+    }
+    homeTrash_ = Utf8ToUtf16(AppDataFolder() + "/Trash");
+}
+
+DirectoryWatcher::~DirectoryWatcher() {
+    Stop();
+    changed_.Unbind();
+}
+
+int32_t DirectoryWatcher::AddRoot(std::u16string_view path, int32_t isDirectoryWatch) {
+    if (!IsAbsolutePath(path)) return 0;
+    std::u16string clean(path);
+    while (clean.size() > 1 && clean.back() == u'/')
+        clean.pop_back();
+    struct stat st {};
+    if (stat(Utf16ToUtf8(clean).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+
+    // Start reads the roots under this lock after leaving the stopped state.
+    std::lock_guard lock(rootsLock_);
+    if (state_.load() != kStopped) return 0;
+    WatchedRoot* root = nullptr;
+    for (WatchedRoot& r : roots_) {
+        if (r.path == clean) root = &r;
+    }
+    if (!root) {
+        roots_.push_back({});
+        root = &roots_.back();
+        root->path = clean;
+        root->trash = JoinPath(clean, u".Trash-" + Utf8ToUtf16(std::to_string(getuid())));
+    }
+    (isDirectoryWatch ? root->directories : root->files) = true;
+    return 1;
+}
+
+int32_t DirectoryWatcher::Start() {
+    int32_t expected = kStopped;
+    if (!state_.compare_exchange_strong(expected, kRunning)) return 0;
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(rootsLock_);
+        for (const WatchedRoot& r : roots_)
+            paths.push_back(Utf16ToUtf8(r.path));
+    }
+    // Whatever fails here leaves the watcher stopped, so that a later Stop never waits for a
+    // thread that does not exist.
+    std::unique_ptr<FsWatchBackend> backend = factory_(paths);
+    if (!backend) {
+        state_.store(kStopped);
+        return 0;
+    }
+    try {
+        thread_ = std::thread(&DirectoryWatcher::WatcherThread, this, std::move(backend));
+    } catch (const std::system_error&) {
+        state_.store(kStopped);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t DirectoryWatcher::Stop() {
+    int32_t expected = kRunning;
+    if (!state_.compare_exchange_strong(expected, kStopRequested)) return 0;
+    {
+        std::lock_guard lock(stopLock_);
+        stopSignal_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(rootsLock_);
+        roots_.clear();
+    }
+    state_.store(kStopped);
+    return 1;
+}
+
+void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
+    std::vector<FsChange> changes;
+    while (state_.load() != kStopRequested) {
+        changes.clear();
+        if (!backend->Wait(kWaitMs, changes)) {
+            // The notification channel is gone: nothing more will come; wait for the stop.
+            std::unique_lock lock(stopLock_);
+            stopSignal_.wait(lock, [this] { return state_.load() == kStopRequested; });
+            break;
+        }
+        if (backend->TakeLimitNotice()) {
+            ShowMessageBox(u"信息:", kLimitNotice, MessageIcon::Warning);
+        }
+        if (changes.empty()) continue;
+        std::lock_guard lock(rootsLock_);
+        Dispatch(ParseChanges(changes));
+    }
+}
+
+bool DirectoryWatcher::IsTrashed(const std::u16string& path, const WatchedRoot& root) const {
+    return StartsWithFolder(path, root.trash) || StartsWithFolder(path, homeTrash_);
+}
+
+std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChange>& changes) const {
+    std::vector<WatchEvent> events;
+    events.reserve(changes.size());
+    for (const FsChange& c : changes) {
+        if (c.action < kWatchAdded || c.action > kWatchRenamedNew || c.root >= roots_.size()) {
+            continue;
+        }
+        const WatchedRoot& root = roots_[c.root];
+        if (!(c.isDirectory ? root.directories : root.files)) continue;
+        std::u16string path = JoinPath(root.path, Utf8ToUtf16(c.path));
+        if (IsTrashed(path, root)) continue;
+        events.push_back({c.action, c.isDirectory, std::move(path)});
+    }
+    return events;
+}
+
+void DirectoryWatcher::Dispatch(const std::vector<WatchEvent>& events) {
+    static const std::u16string kNone;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const WatchEvent& e = events[i];
+        const int32_t isDirectory = e.isDirectory ? 1 : 0;
+        switch (e.action) {
+            case kWatchRenamed:
+                // Only the new name that directly follows belongs to this old one. Without it the
+                // entry left our sight (into the trash): that is a removal.
+                if (i + 1 < events.size() && events[i + 1].action == kWatchRenamedNew) {
+                    RaiseChange(kWatchRenamed, isDirectory, e.path, events[i + 1].path);
+                    ++i;
+                } else {
+                    RaiseChange(kWatchRemoved, isDirectory, e.path, kNone);
+                }
+                break;
+            case kWatchRenamedNew:
+                // A new name whose old one was not ours (restored from the trash) is an addition.
+                RaiseChange(kWatchAdded, isDirectory, e.path, kNone);
+                break;
+            default:
+                RaiseChange(e.action, isDirectory, e.path, kNone);
+                break;
+        }
+    }
+}
+
+int32_t DirectoryWatcher::RaiseChange(int32_t action, int32_t isDirectory,
+                                      const std::u16string& path, const std::u16string& newPath) {
+    return changed_.Raise(action, isDirectory, path, newPath);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,107 @@
+// DirectoryWatcher: reports the changes below a set of root folders while the program runs.
+//
+// One thread reads the change-notification backend for all roots, turns each batch into change
+// events (full paths, trash folders left out) and hands them one by one to the single handler
+// bound to Changed(), on that thread, while holding the root-list lock. A rename leaves as one
+// event with both paths; a rename whose new half was dropped (moved into the trash) leaves as a
+// removal, and a new half without its old one (moved out of the trash) as an addition.
+//
+// Thread-safety: AddRoot, Start and Stop may be called from any thread; roots are added only while
+// the watcher is stopped. Not copyable.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/fs_watch.h"
+#include "util/event_slot.h"
+
+namespace tolvane {
+
+// The actions of a change event.
+enum WatchAction : int32_t {
+    kWatchAdded = 1,
+    kWatchRemoved = 2,
+    kWatchModified = 3,
+    kWatchRenamed = 4,     // path is the old path, newPath the new one
+    kWatchRenamedNew = 5,  // a new name alone; never raised (it becomes an addition)
+};
+
+// One change between the parse step and the dispatch.
+struct WatchEvent {
+    int32_t action = 0;
+    bool isDirectory = false;
+    std::u16string path;  // full path
+};
+
+class DirectoryWatcher {
+  public:
+    // Handler arguments: action, isDirectory (1 for a folder), path, newPath ("" unless renamed).
+    using ChangeEvent = EventSlot<int32_t, int32_t, const std::u16string&, const std::u16string&>;
+    // Makes the backend that watches the given roots (absolute UTF-8 paths); null when none works.
+    using BackendFactory =
+        std::function<std::unique_ptr<FsWatchBackend>(const std::vector<std::string>& roots)>;
+
+    enum State : int32_t { kStopped = 0, kRunning = 1, kStopRequested = 2 };
+
+    // The default factory picks fanotify for the superuser and inotify otherwise.
+    explicit DirectoryWatcher(BackendFactory factory = {});
+    ~DirectoryWatcher();
+    DirectoryWatcher(const DirectoryWatcher&) = delete;
+    DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+
+    // Adds a folder to watch: its folder changes when isDirectoryWatch is not 0, its file changes
+    // otherwise (a root added both ways reports both). Returns 1 when added, 0 when the watcher
+    // is not stopped or the path is not an existing folder.
+    int32_t AddRoot(std::u16string_view path, int32_t isDirectoryWatch);
+
+    // Starts the thread of a stopped watcher. Returns 1 when it runs, 0 when it was not stopped
+    // or could not start (no backend, no thread); the watcher is then still stopped.
+    int32_t Start();
+
+    // Stops a running watcher, waits for its thread and releases the roots. Returns 1 when a
+    // running watcher was stopped, 0 when it was not running.
+    int32_t Stop();
+
+    int32_t GetState() const { return state_.load(); }
+    ChangeEvent& Changed() { return changed_; }
+
+    // The full-path events of one batch of backend changes, trash folders left out.
+    std::vector<WatchEvent> ParseChanges(const std::vector<FsChange>& changes) const;
+    // Raises the change event for each event of the batch, pairing renames.
+    void Dispatch(const std::vector<WatchEvent>& events);
+    // The handler's result, or 0 when no handler ran.
+    int32_t RaiseChange(int32_t action, int32_t isDirectory, const std::u16string& path,
+                        const std::u16string& newPath);
+
+  private:
+    struct WatchedRoot {
+        std::u16string path;
+        bool directories = false;
+        bool files = false;
+        std::u16string trash;  // the root's own trash folder
+    };
+
+    void WatcherThread(std::unique_ptr<FsWatchBackend> backend);
+    bool IsTrashed(const std::u16string& path, const WatchedRoot& root) const;
+
+    BackendFactory factory_;
+    std::vector<WatchedRoot> roots_;
+    std::u16string homeTrash_;
+    mutable std::mutex rootsLock_;
+    std::atomic<int32_t> state_{kStopped};
+    std::mutex stopLock_;
+    std::condition_variable stopSignal_;
+    std::thread thread_;
+    ChangeEvent changed_;
+};
+
+}  // namespace tolvane

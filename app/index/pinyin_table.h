@@ -1,0 +1,29 @@
+// Lookups in the embedded pinyin reading table (resources/pinyin_data.h): the readings of a
+// character of U+4E00..U+9FA5, and how many typed letters one of its readings accounts for.
+//
+// Thread-safety: pure functions over read-only data; any thread may call them at any time.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+// True when the character has a record in the table (U+4E00..U+9FA5).
+inline bool HasPinyinRecord(uint32_t code) { return code >= 0x4E00 && code <= 0x9FA5; }
+
+// The 42-byte record of the character: six 7-byte reading slots. The caller guarantees
+// HasPinyinRecord(code).
+const uint8_t* GetPinyinRecord(uint16_t code);
+
+// The number of leading letters of the NUL-terminated text that one reading of the character
+// spells: readings are tried in slot order and the first that fits wins. A whole reading counts
+// (the rest of the text is left for following characters), seven matched letters count, and a
+// spelled prefix of a reading counts only when complete is 0. A-Z fold to a-z; "u" and "v" match
+// each other. 0 when no reading fits or the character has no record.
+int32_t MatchPinyinReading(uint16_t code, const char* letters, int32_t complete);
+int32_t MatchPinyinReading(uint16_t code, const char16_t* letters, int32_t complete);
+
+// True when some reading of the character begins with the lower-case letter.
+bool AnyPinyinReadingBeginsWith(uint16_t code, char letter);
+
+}  // namespace tolvane

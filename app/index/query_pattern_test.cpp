@@ -1,0 +1,169 @@
+#include "app/index/query_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/search_settings.h"
+#include "app/index/letter_mask.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+using Groups = std::vector<std::vector<std::u16string>>;
+
+class QueryPatternTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = SearchSettings; }
+    void TearDown() override { SearchSettings = saved_; }
+
+    // Compiles the text in the mode (converting it to that encoding) and lists its groups' terms.
+    static Groups Compiled(const std::u16string& text, int32_t mode) {
+        QueryPattern pattern;
+        if (mode == kTextModeUtf16) pattern.Compile(text);
+        if (mode == kTextModeUtf8) pattern.Compile(Utf16ToUtf8(text), mode);
+        if (mode == kTextModeGbk) pattern.Compile(Utf16ToGbk(text), mode);
+        Groups groups;
+        for (int32_t i = 0; i < pattern.GetGroupCount(); ++i) {
+            groups.emplace_back();
+            pattern.GetGroupTerms(i, groups.back());
+        }
+        return groups;
+    }
+
+    static void ExpectInEveryMode(const std::u16string& text, const Groups& expected) {
+        for (int32_t mode : {kTextModeUtf16, kTextModeUtf8, kTextModeGbk}) {
+            EXPECT_EQ(Compiled(text, mode), expected) << Utf16ToUtf8(text) << " mode " << mode;
+        }
+    }
+
+    // Matches a UTF-8 name with its stored mask and the current settings, as the file scan does.
+    static int32_t MatchName(const QueryPattern& pattern, const std::u16string& name) {
+        const SearchSettingsValues& s = SearchSettings;
+        return pattern.Match(Utf16ToUtf8(name).c_str(), ComputeLetterMask(name), s.CaseSensitive,
+                             s.QuestionWildcard, s.StarWildcard, s.MatchInitials,
+                             s.MatchFullPinyin, s.CompletePinyin);
+    }
+
+    SearchSettingsValues saved_;
+};
+
+TEST_F(QueryPatternTest, CompileSplitsWrapsAndDrops) {
+    const struct {
+        std::u16string text;
+        Groups groups;
+    } cases[] = {
+        {u"ab cd|ef", {{u"*ab*", u"*cd*"}, {u"*ef*"}}},
+        {u"", {}},
+        {u"| |  ||", {}},
+        {u"|ab|", {{u"*ab*"}}},
+        {u"ab||cd", {{u"*ab*"}, {u"*cd*"}}},
+        {u"ab  cd", {{u"*ab*", u"*cd*"}}},
+        {u"a* \u4E2D\u6587 12 a?c", {{u"a*", u"\u4E2D\u6587", u"12", u"*a?c*"}}},
+        {u"\u4E2D\u6587x", {{u"*\u4E2D\u6587x*"}}},
+    };
+    for (const auto& c : cases) ExpectInEveryMode(c.text, c.groups);
+}
+
+TEST_F(QueryPatternTest, TrimsAroundOtherAndSeparators) {
+    SearchSettings.AndSeparator = u'&';
+    ExpectInEveryMode(u" ab & c d ", {{u"*ab*", u"*c d*"}});
+    // A term of blanks only is dropped like an empty one instead of emptying its group.
+    ExpectInEveryMode(u"ab & & cd", {{u"*ab*", u"*cd*"}});
+    ExpectInEveryMode(u"ab & ", {{u"*ab*"}});
+    SearchSettings.TrimQuery = 0;
+    ExpectInEveryMode(u" ab &c", {{u"* ab *", u"*c*"}});
+}
+
+TEST_F(QueryPatternTest, SeparatorsOutsideAsciiSplitInEveryMode) {
+    SearchSettings.OrSeparator = u'\u6216';   // 或
+    SearchSettings.AndSeparator = u'\u4E14';  // 且
+    ExpectInEveryMode(u"ab\u4E14cd\u6216ef", {{u"*ab*", u"*cd*"}, {u"*ef*"}});
+    ExpectInEveryMode(u"ab|cd ef", {{u"*ab|cd ef*"}});
+
+    // The second byte of a GBK character may equal "|"; only a whole character splits.
+    SearchSettings.OrSeparator = u'|';
+    QueryPattern gbk;
+    EXPECT_EQ(gbk.Compile("\x81\x7C", kTextModeGbk), 1);
+    EXPECT_EQ(gbk.GetGroupText(0), u"*\u4E85*");
+}
+
+TEST_F(QueryPatternTest, GroupTextWrapsPlainTermsAndJoinsWithTheAndCharacter) {
+    QueryPattern pattern;
+    ASSERT_EQ(pattern.Compile(u"\u4E2D\u6587 ab|x*"), 2);
+    EXPECT_EQ(pattern.GetGroupText(0), u"*\u4E2D\u6587* *ab*");
+    EXPECT_EQ(pattern.GetGroupText(1), u"x*");
+    EXPECT_EQ(pattern.GetGroupText(2), u"");
+    std::vector<std::u16string> terms{u"stale"};
+    EXPECT_EQ(pattern.GetGroupTerms(-1, terms), 0);
+    EXPECT_TRUE(terms.empty());
+}
+
+TEST_F(QueryPatternTest, MatchReturnsTheFirstMatchingGroup) {
+    QueryPattern pattern;
+    pattern.Compile("qq|rep 20|rep", kTextModeUtf8);
+    EXPECT_EQ(MatchName(pattern, u"report 2024.pdf"), 1);
+    EXPECT_EQ(MatchName(pattern, u"report.pdf"), 2);
+    EXPECT_EQ(MatchName(pattern, u"other.pdf"), -1);
+    EXPECT_EQ(MatchName(pattern, u"\u4ECE\u4E2D\u56FD\u6765 20.txt"), -1);
+
+    // Pinyin through the stored UTF-8 name: 从 takes the z, 国 the g.
+    QueryPattern pinyin;
+    pinyin.Compile("zg 2", kTextModeUtf8);
+    EXPECT_EQ(MatchName(pinyin, u"\u4ECE\u4E2D\u56FD\u6765 20.txt"), 0);
+
+    QueryPattern empty;
+    EXPECT_EQ(empty.Compile(" | ", kTextModeUtf8), 0);
+    EXPECT_EQ(MatchName(empty, u"anything"), -1);
+}
+
+TEST_F(QueryPatternTest, MaskRefusesBeforeTheTextIsRead) {
+    QueryPattern pattern;
+    pattern.Compile(u"12");
+    // The subject holds the digits, but its mask says it has none: refused unread.
+    EXPECT_EQ(pattern.Match(u"a12", ComputeLetterMask(u"abc"), 0, 1, 1, 1, 1, 0), -1);
+    EXPECT_EQ(pattern.Match(u"a12", 0, 0, 1, 1, 1, 1, 0), 0);
+    EXPECT_EQ(pattern.Match(u"a12", ComputeLetterMask(u"a12"), 0, 1, 1, 1, 1, 0), 0);
+    // The subject's unit type must fit the pattern's mode.
+    EXPECT_EQ(pattern.Match("a12", 0, 0, 1, 1, 1, 1, 0), -1);
+}
+
+TEST_F(QueryPatternTest, ReadingWithVIsFoundByU) {
+    QueryPattern pattern;
+    pattern.Compile("lushi", kTextModeUtf8);
+    EXPECT_EQ(MatchName(pattern, u"\u5F8B\u5E08.doc"), 0);  // 律师, 律 stored as lv
+}
+
+TEST_F(QueryPatternTest, AddedStarsStandForAnyTextWhenTypedStarsDoNot) {
+    SearchSettings.StarWildcard = 0;
+    for (int32_t mode : {kTextModeUtf16, kTextModeUtf8, kTextModeGbk}) {
+        SCOPED_TRACE(mode);
+        QueryPattern wrapped;
+        QueryPattern typed;
+        if (mode == kTextModeUtf16) {
+            wrapped.Compile(u"ab");
+            typed.Compile(u"a*");
+        } else {
+            wrapped.Compile("ab", mode);
+            typed.Compile("a*", mode);
+        }
+        auto match = [mode](const QueryPattern& p, const char* name) {
+            const std::u16string u = Utf8ToUtf16(name);
+            const SearchSettingsValues& s = SearchSettings;
+            const int32_t mask = ComputeLetterMask(u);
+            if (mode == kTextModeUtf16) {
+                return p.Match(u.c_str(), mask, 0, 1, s.StarWildcard, 1, 1, 0);
+            }
+            return p.Match(name, mask, 0, 1, s.StarWildcard, 1, 1, 0);
+        };
+        EXPECT_EQ(match(wrapped, "xaby.txt"), 0);
+        EXPECT_EQ(match(wrapped, "xy.txt"), -1);
+        EXPECT_EQ(match(typed, "a*"), 0);
+        EXPECT_EQ(match(typed, "abc"), -1);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,55 @@
+// The text comparisons behind every search: the whole-text wildcard and pinyin matcher in its
+// UTF-16, UTF-8 and GBK forms, a plain substring test, and the keyword-span search with which the
+// result list highlights what a query keyword stands for.
+//
+// In a pattern "*" stands for any run of characters and "?" for one character (each only while its
+// switch is on), and an ASCII letter may stand for a Chinese character (U+4E00..U+9FA5) of the
+// subject: as the first letter of one of its readings (initials) or as the start of letters that
+// spell a reading (full pinyin). A character is one UTF-16 unit, one UTF-8 sequence (its length
+// given by its first byte) or one GBK character (a byte below 0x80, or a byte 0x80-0xFF with the
+// byte after it). Texts are NUL-terminated; a character cut short by the terminator ends there.
+//
+// The six switches are int32 flags (non-zero = on), always in this order: case-sensitive, question
+// mark, star, initials, full pinyin, complete pinyin.
+//
+// Thread-safety: pure functions over their arguments and read-only data (FindHighlightSpan also
+// reads SearchSettings); any number of threads may call them. None allocates, except that
+// FindHighlightSpan fills its output text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tolvane {
+
+// 1 when the whole subject matches the whole pattern, else 0.
+int32_t MatchWildcardPinyin(const char16_t* subject, const char16_t* pattern, int32_t caseSensitive,
+                            int32_t questionMark, int32_t star, int32_t initials,
+                            int32_t fullPinyin, int32_t completePinyin);
+int32_t MatchWildcardPinyinUtf8(const char* subject, const char* pattern, int32_t caseSensitive,
+                                int32_t questionMark, int32_t star, int32_t initials,
+                                int32_t fullPinyin, int32_t completePinyin);
+int32_t MatchWildcardPinyinGbk(const char* subject, const char* pattern, int32_t caseSensitive,
+                               int32_t questionMark, int32_t star, int32_t initials,
+                               int32_t fullPinyin, int32_t completePinyin);
+
+// 1 when the needle occurs in the subject, comparing byte by byte (A-Z folded to a-z on both
+// sides when caseSensitive is 0); 0 otherwise and for an empty needle.
+int32_t FindBytes(const char* subject, const char* needle, int32_t caseSensitive);
+
+// The same test on UTF-16 units.
+int32_t FindUnits(const char16_t* subject, const char16_t* needle, int32_t caseSensitive);
+
+// 1 when the whole keyword matches the beginning of the text, character by character with the
+// rules of the matchers above, except that "*" is an ordinary character and "?" always matches
+// one character. On 1 the outputs (either may be null) receive where the match stopped in each.
+int32_t MatchKeywordPrefix(const char16_t* text, const char16_t* keyword, int32_t caseSensitive,
+                           int32_t initials, int32_t fullPinyin, int32_t completePinyin,
+                           const char16_t** textEnd, const char16_t** keywordEnd);
+
+// Finds the leftmost part of the text, at least one character long, that the keyword matches
+// (MatchKeywordPrefix with the switches of SearchSettings). 1 and that part in span, or 0 and an
+// empty span; an empty text or keyword gives 0.
+int32_t FindHighlightSpan(std::u16string& span, const char16_t* text, const char16_t* keyword);
+
+}  // namespace tolvane

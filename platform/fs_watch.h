@@ -1,0 +1,71 @@
+// File-system change notification: one stream of changes below a set of root folders.
+//
+// Two backends deliver the same stream: inotify (any user; one watch per directory) and
+// fanotify file-system marks (effective uid 0; one mark per file system). Both report the
+// actions below with root-relative paths and a directory flag, a rename as an old-name change
+// directly followed by its new-name change, a move out of the roots as a removal and a move into
+// them as an addition (a directory moved or created in is followed by additions for its
+// contents, so nothing inside it is lost).
+//
+// Not thread-safe: one thread adds the roots and then waits for changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// The actions of a change, numbered as the directory watcher reports them.
+enum FsAction : int32_t {
+    kFsAdded = 1,
+    kFsRemoved = 2,
+    kFsModified = 3,
+    kFsRenamedOld = 4,  // always directly followed by its kFsRenamedNew
+    kFsRenamedNew = 5,
+};
+
+struct FsChange {
+    int32_t action = 0;
+    bool isDirectory = false;
+    size_t root = 0;   // index of the root: the number of AddRoot calls made before its own
+    std::string path;  // relative to the root, "/"-separated, no leading "/"
+};
+
+class FsWatchBackend {
+  public:
+    virtual ~FsWatchBackend() = default;
+    FsWatchBackend() = default;
+    FsWatchBackend(const FsWatchBackend&) = delete;
+    FsWatchBackend& operator=(const FsWatchBackend&) = delete;
+
+    // Starts watching below the absolute folder root; false (nothing added) when it cannot be
+    // watched. Changes of the root folder itself are not reported.
+    virtual bool AddRoot(const std::string& root) = 0;
+
+    // Waits up to timeoutMs for changes and appends those that arrived to out, in the order they
+    // happened. Returns false when the notification channel has failed for good.
+    virtual bool Wait(int timeoutMs, std::vector<FsChange>& out) = 0;
+
+    // True once, the first time after watching had to stop short of a folder because a system
+    // limit (fs.inotify.max_user_watches) was reached; what is watched stays watched.
+    virtual bool TakeLimitNotice() = 0;
+
+    virtual const char* Name() const = 0;
+};
+
+// The inotify backend; null with *error set when inotify is not available.
+std::unique_ptr<FsWatchBackend> CreateInotifyWatch(std::string* error = nullptr);
+
+// The fanotify backend (file-system marks reporting directory handles and names). Null with
+// *error set when the kernel refuses it; a root is refused by AddRoot when it cannot be marked.
+std::unique_ptr<FsWatchBackend> CreateFanotifyWatch(std::string* error = nullptr);
+
+// A backend watching every root of the list: fanotify when privileged is true and the kernel
+// accepts a mark for every root, else inotify. Null when neither can be set up.
+std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
+                                              const std::vector<std::string>& roots);
+
+}  // namespace tolvane

@@ -1,0 +1,30 @@
+// Listing of a folder tree for the change-notification backends: used where a folder appears
+// (created, or moved in from outside the roots) so that entries made inside it before it was
+// watched are still reported. Not thread-safe; stateless.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fs_watch.h"
+
+namespace tolvane {
+
+// "a" + "b" -> "a/b"; an empty side gives the other.
+std::string JoinRelative(const std::string& a, const std::string& b);
+
+// Whether the relative path rel is folder itself (when orAt) or lies below it.
+bool IsBelowRelative(const std::string& rel, const std::string& folder, bool orAt);
+
+// Lists everything below rootPath/rel, parents before their contents, appending an addition for
+// each entry to out (when out is not null) and calling onDirectory (when set) for each folder
+// before its contents are listed. Symbolic links are entries, never followed; folders on another
+// device than dev are reported but not entered. Unreadable folders are passed over.
+void ScanFolderTree(const std::string& rootPath, size_t rootIndex, const std::string& rel,
+                    dev_t dev, std::vector<FsChange>* out,
+                    const std::function<void(const std::string& rel)>& onDirectory);
+
+}  // namespace tolvane

@@ -1,0 +1,147 @@
+#include "platform/fs_watch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Seen {
+    int32_t action;
+    bool isDirectory;
+    std::string path;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << s.action << (s.isDirectory ? " dir " : " file ") << s.path;
+}
+
+class FsWatchTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvane-fswatch-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        base_ = fs::canonical(tmpl);
+        root_ = base_ / "root";
+        outside_ = base_ / "outside";
+        fs::create_directories(root_ / "pre" / "deep");
+        fs::create_directories(outside_);
+        std::string error;
+        watch_ = std::string(GetParam()) == "inotify" ? CreateInotifyWatch(&error)
+                                                      : CreateFanotifyWatch(&error);
+        if (!watch_ || !watch_->AddRoot(root_.string())) {
+            watch_.reset();
+            GTEST_SKIP() << GetParam() << " unavailable here " << error;
+        }
+    }
+    void TearDown() override {
+        watch_.reset();
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+
+    // Collects changes until done() holds for them, or a generous time-out passes.
+    std::vector<Seen> CollectUntil(const std::function<bool(const std::vector<Seen>&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done(seen_) && std::chrono::steady_clock::now() < deadline) {
+            std::vector<FsChange> batch;
+            EXPECT_TRUE(watch_->Wait(100, batch));
+            for (FsChange& c : batch) {
+                EXPECT_EQ(c.root, 0u);
+                seen_.push_back({c.action, c.isDirectory, c.path});
+            }
+        }
+        return seen_;
+    }
+    std::vector<Seen> CollectThrough(const Seen& last) {
+        return CollectUntil([&](const std::vector<Seen>& s) {
+            return std::find(s.begin(), s.end(), last) != s.end();
+        });
+    }
+    static bool Has(const std::vector<Seen>& s, const Seen& one) {
+        return std::find(s.begin(), s.end(), one) != s.end();
+    }
+
+    fs::path base_, root_, outside_;
+    std::unique_ptr<FsWatchBackend> watch_;
+    std::vector<Seen> seen_;
+};
+
+TEST_P(FsWatchTest, FileLifeIsReportedInOrderWithRenamePaired) {
+    { std::ofstream(root_ / "pre" / "a.txt") << "hello"; }
+    fs::rename(root_ / "pre" / "a.txt", root_ / "pre" / "b.txt");
+    fs::remove(root_ / "pre" / "b.txt");
+    const auto seen = CollectThrough({kFsRemoved, false, "pre/b.txt"});
+    std::vector<Seen> expected{{kFsAdded, false, "pre/a.txt"},
+                               {kFsModified, false, "pre/a.txt"},
+                               {kFsRenamedOld, false, "pre/a.txt"},
+                               {kFsRenamedNew, false, "pre/b.txt"},
+                               {kFsRemoved, false, "pre/b.txt"}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_P(FsWatchTest, EntriesOfANewFolderAreNotLost) {
+    // Created at once after the folder, before any watch can exist for it.
+    fs::create_directories(root_ / "new" / "sub");
+    { std::ofstream(root_ / "new" / "sub" / "f"); }
+    const auto seen = CollectThrough({kFsAdded, false, "new/sub/f"});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (Seen{kFsAdded, true, "new"}));
+    EXPECT_TRUE(Has(seen, {kFsAdded, true, "new/sub"}));
+    // Later changes inside it are seen too.
+    { std::ofstream(root_ / "new" / "sub" / "g") << "x"; }
+    CollectThrough({kFsAdded, false, "new/sub/g"});
+}
+
+TEST_P(FsWatchTest, RenamedFolderReportsLaterChangesUnderItsNewPath) {
+    fs::rename(root_ / "pre", root_ / "moved");
+    { std::ofstream(root_ / "moved" / "deep" / "c") << "x"; }
+    const auto seen = CollectThrough({kFsModified, false, "moved/deep/c"});
+    std::vector<Seen> expected{{kFsRenamedOld, true, "pre"},
+                               {kFsRenamedNew, true, "moved"},
+                               {kFsAdded, false, "moved/deep/c"},
+                               {kFsModified, false, "moved/deep/c"}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_P(FsWatchTest, MovesAcrossTheRootBecomeRemovalAndAdditions) {
+    fs::create_directories(outside_ / "in" / "inner");
+    { std::ofstream(outside_ / "in" / "inner" / "f") << "x"; }
+    fs::rename(root_ / "pre", outside_ / "pre");
+    fs::rename(outside_ / "in", root_ / "in");
+    const auto seen = CollectThrough({kFsAdded, false, "in/inner/f"});
+    std::vector<Seen> expected{{kFsRemoved, true, "pre"},
+                               {kFsAdded, true, "in"},
+                               {kFsAdded, true, "in/inner"},
+                               {kFsAdded, false, "in/inner/f"}};
+    EXPECT_EQ(seen, expected);
+    // The folder that left is no longer reported; the one that came in is.
+    { std::ofstream(outside_ / "pre" / "gone") << "x"; }
+    { std::ofstream(root_ / "in" / "here") << "x"; }
+    const auto later = CollectThrough({kFsAdded, false, "in/here"});
+    for (const Seen& s : later)
+        EXPECT_EQ(s.path.find("gone"), std::string::npos) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FsWatchTest, ::testing::Values("inotify", "fanotify"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(FsWatch, RefusesRootsThatAreNotFolders) {
+    auto watch = CreateInotifyWatch();
+    ASSERT_TRUE(watch);
+    EXPECT_FALSE(watch->AddRoot("/nonexistent/tolvane"));
+    EXPECT_FALSE(watch->AddRoot("relative"));
+    EXPECT_FALSE(watch->AddRoot("/proc/self/status"));
+}
+
+}  // namespace
+}  // namespace tolvane
