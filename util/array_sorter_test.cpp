@@ -51,15 +51,16 @@ TEST(ArraySorter, EqualKeysEndInTheSchemeOrder) {
 
 // The scheme written out literally, recursing into the left part as it is usually described;
 // the sorter must leave exactly the same order.
-void ReferenceSort(int32_t left, int32_t right, std::vector<int32_t>& keys,
+void ReferenceSort(bool ascending, int32_t left, int32_t right, std::vector<int32_t>& keys,
                    std::vector<int32_t>& ids) {
+    auto before = [ascending](int32_t a, int32_t b) { return ascending ? a < b : a > b; };
     for (;;) {
         int32_t i = left, j = right;
         const int32_t pivot = keys[(left + right) / 2];
         for (;;) {
-            while (i <= right && keys[i] < pivot)
+            while (i <= right && before(keys[i], pivot))
                 ++i;
-            while (j >= 0 && keys[j] > pivot)
+            while (j >= 0 && before(pivot, keys[j]))
                 --j;
             if (i > j) break;
             if (i != j) {
@@ -70,7 +71,7 @@ void ReferenceSort(int32_t left, int32_t right, std::vector<int32_t>& keys,
             --j;
             if (i > j) break;
         }
-        if (left < j) ReferenceSort(left, j, keys, ids);
+        if (left < j) ReferenceSort(ascending, left, j, keys, ids);
         if (i >= right) return;
         left = i;
     }
@@ -84,9 +85,14 @@ TEST(ArraySorter, MatchesTheSchemeOnRandomKeysWithManyDuplicates) {
         for (auto& k : keys)
             k = static_cast<int32_t>(random() % (1 + round % 20));
         std::vector<int32_t> expectedKeys = keys, expectedIds = Iota(n);
-        ReferenceSort(0, static_cast<int32_t>(n) - 1, expectedKeys, expectedIds);
+        const bool ascending = round % 2 == 0;
+        ReferenceSort(ascending, 0, static_cast<int32_t>(n) - 1, expectedKeys, expectedIds);
         std::vector<int32_t> ids = Iota(n);
-        ArraySorter().SortAscending(0, static_cast<int32_t>(n) - 1, keys, ids.data(), 4);
+        if (ascending) {
+            ArraySorter().SortAscending(0, static_cast<int32_t>(n) - 1, keys, ids.data(), 4);
+        } else {
+            ArraySorter().SortDescending(0, static_cast<int32_t>(n) - 1, keys, ids.data(), 4);
+        }
         ASSERT_EQ(ids, expectedIds) << "round " << round;
         ASSERT_EQ(keys, expectedKeys);
     }
