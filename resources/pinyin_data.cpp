@@ -6,15 +6,16 @@
 __asm__(
     ".pushsection .rodata.tolvane_pinyin,\"a\",@progbits\n"
     ".balign 16\n"
+    ".globl tolvane_pinyin_table_begin\n"
+    ".hidden tolvane_pinyin_table_begin\n"
+    ".type tolvane_pinyin_table_begin, @object\n"
+    ".size tolvane_pinyin_table_begin, 877884\n"
     "tolvane_pinyin_table_begin:\n"
     ".incbin \"pinyin.bin\"\n"
     "tolvane_pinyin_table_end:\n"
     ".popsection\n");
 
-extern "C" {
-__attribute__((visibility("hidden"))) extern const uint8_t tolvane_pinyin_table_begin[];
-__attribute__((visibility("hidden"))) extern const uint8_t tolvane_pinyin_table_end[];
-}
+extern "C" __attribute__((visibility("hidden"))) const uint8_t tolvane_pinyin_table_end[];
 
 namespace tolvane {
 

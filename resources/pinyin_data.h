@@ -20,11 +20,25 @@ inline constexpr uint16_t kPinyinFirstCode = 0x4E00;  // first character with a 
 inline constexpr uint16_t kPinyinLastCode = 0x9FA5;   // last character with a record
 inline constexpr size_t kPinyinSlots = 6;             // readings per record
 inline constexpr size_t kPinyinSlotBytes = 7;         // bytes (letters) per reading
-inline constexpr size_t kPinyinRecordBytes = kPinyinSlots * kPinyinSlotBytes;  // 42
+inline constexpr size_t kPinyinRecordBytes = kPinyinSlots * kPinyinSlotBytes;         // 42
 inline constexpr size_t kPinyinRecordCount = kPinyinLastCode - kPinyinFirstCode + 1;  // 20,902
 inline constexpr size_t kPinyinTableBytes = kPinyinRecordCount * kPinyinRecordBytes;  // 877,884
 
 // The whole table, kPinyinTableBytes long.
 std::span<const uint8_t> EmbeddedPinyinTable();
+
+}  // namespace tolvane
+
+// The first byte of the table, for lookups that must be a plain address computation.
+extern "C" __attribute__((visibility("hidden"))) const uint8_t tolvane_pinyin_table_begin[];
+
+namespace tolvane {
+
+// The record of a character: an address computation, as the table is part of the program image
+// and needs no loading step. The caller guarantees kPinyinFirstCode <= code <= kPinyinLastCode.
+inline const uint8_t* GetPinyinRecord(uint16_t code) {
+    return tolvane_pinyin_table_begin +
+           static_cast<size_t>(code - kPinyinFirstCode) * kPinyinRecordBytes;
+}
 
 }  // namespace tolvane

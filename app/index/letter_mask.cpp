@@ -7,7 +7,9 @@ namespace tolvane {
 
 namespace {
 
-constexpr int32_t LetterBit(uint32_t lower) { return 1 << (lower - 'a'); }
+constexpr int32_t LetterBit(uint32_t lower) {
+    return 1 << (lower - 'a');
+}
 
 // The letter bits of every reading of a character that has a record.
 int32_t ReadingLetterBits(uint16_t code) {

@@ -11,7 +11,8 @@ namespace {
 
 constexpr int32_t Letters(const char* letters) {
     int32_t bits = 0;
-    for (; *letters != 0; ++letters) bits |= 1 << (*letters - 'a');
+    for (; *letters != 0; ++letters)
+        bits |= 1 << (*letters - 'a');
     return bits;
 }
 
@@ -59,21 +60,21 @@ TEST(LetterMask, FeatureMaskAdmits) {
         int32_t pinyinOn;
         int32_t expected;
     } cases[] = {
-        {u"abc", u"\u4E2D", 1, 0},             // Chinese term, no Chinese in the subject
-        {u"abc", u"12", 1, 0},                 // digit term, no digit in the subject
-        {u"abc1", u"12", 1, 1},                //
-        {u"abc", u"?", 0, 1},                  // no letter in the term
-        {u"\u4E2D\u56FD", u"zg", 1, 1},        // reading letters stand in
-        {u"\u4E2D\u56FD", u"zg", 0, 0},        // not without pinyin
-        {u"\u4E2D\u56FD", u"zgx", 1, 0},       // x in no reading
-        {u"abc", u"cab", 0, 1},                //
-        {u"abc", u"abd", 0, 0},                //
-        {u"ABC", u"abc", 0, 1},                // letters in either case
+        {u"abc", u"\u4E2D", 1, 0},        // Chinese term, no Chinese in the subject
+        {u"abc", u"12", 1, 0},            // digit term, no digit in the subject
+        {u"abc1", u"12", 1, 1},           //
+        {u"abc", u"?", 0, 1},             // no letter in the term
+        {u"\u4E2D\u56FD", u"zg", 1, 1},   // reading letters stand in
+        {u"\u4E2D\u56FD", u"zg", 0, 0},   // not without pinyin
+        {u"\u4E2D\u56FD", u"zgx", 1, 0},  // x in no reading
+        {u"abc", u"cab", 0, 1},           //
+        {u"abc", u"abd", 0, 0},           //
+        {u"ABC", u"abc", 0, 1},           // letters in either case
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FeatureMaskAdmits(ComputeLetterMask(c.subject), ComputeLetterMask(c.term),
-                                    c.pinyinOn),
-                  c.expected)
+        EXPECT_EQ(
+            FeatureMaskAdmits(ComputeLetterMask(c.subject), ComputeLetterMask(c.term), c.pinyinOn),
+            c.expected)
             << Utf16ToUtf8(c.subject) << " / " << Utf16ToUtf8(c.term) << " pinyin " << c.pinyinOn;
     }
     EXPECT_EQ(FeatureMaskAdmits(zhongguo, ComputeLetterMask(u"zhongguo"), 1), 1);

@@ -1,7 +1,5 @@
 #include "app/index/pinyin_table.h"
 
-#include "resources/pinyin_data.h"
-
 namespace tolvane {
 
 namespace {
@@ -34,29 +32,12 @@ int32_t MatchReading(uint16_t code, const Unit* letters, int32_t complete) {
 
 }  // namespace
 
-const uint8_t* GetPinyinRecord(uint16_t code) {
-    // The table is part of the program image: a lookup is an address computation and needs no
-    // loading step, so concurrent first lookups are safe.
-    return EmbeddedPinyinTable().data() +
-           static_cast<size_t>(code - kPinyinFirstCode) * kPinyinRecordBytes;
-}
-
 int32_t MatchPinyinReading(uint16_t code, const char* letters, int32_t complete) {
     return MatchReading(code, reinterpret_cast<const unsigned char*>(letters), complete);
 }
 
 int32_t MatchPinyinReading(uint16_t code, const char16_t* letters, int32_t complete) {
     return MatchReading(code, letters, complete);
-}
-
-bool AnyPinyinReadingBeginsWith(uint16_t code, char letter) {
-    const uint8_t* record = GetPinyinRecord(code);
-    for (size_t slot = 0; slot < kPinyinSlots; ++slot) {
-        const uint8_t first = record[slot * kPinyinSlotBytes];
-        if (first == 0) return false;
-        if (first == static_cast<uint8_t>(letter)) return true;
-    }
-    return false;
 }
 
 }  // namespace tolvane

@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "resources/pinyin_data.h"
+
 namespace tolvane {
 
 // True when the character has a record in the table (U+4E00..U+9FA5).
-inline bool HasPinyinRecord(uint32_t code) { return code >= 0x4E00 && code <= 0x9FA5; }
+inline bool HasPinyinRecord(uint32_t code) {
+    return code >= 0x4E00 && code <= 0x9FA5;
+}
 
-// The 42-byte record of the character: six 7-byte reading slots. The caller guarantees
-// HasPinyinRecord(code).
-const uint8_t* GetPinyinRecord(uint16_t code);
+// GetPinyinRecord (resources/pinyin_data.h) gives the 42-byte record of a character.
 
 // The number of leading letters of the NUL-terminated text that one reading of the character
 // spells: readings are tried in slot order and the first that fits wins. A whole reading counts
@@ -23,7 +25,16 @@ const uint8_t* GetPinyinRecord(uint16_t code);
 int32_t MatchPinyinReading(uint16_t code, const char* letters, int32_t complete);
 int32_t MatchPinyinReading(uint16_t code, const char16_t* letters, int32_t complete);
 
-// True when some reading of the character begins with the lower-case letter.
-bool AnyPinyinReadingBeginsWith(uint16_t code, char letter);
+// True when some reading of the character begins with the lower-case letter. The caller
+// guarantees HasPinyinRecord(code).
+inline bool AnyPinyinReadingBeginsWith(uint16_t code, char letter) {
+    const uint8_t* record = GetPinyinRecord(code);
+    for (size_t slot = 0; slot < kPinyinSlots; ++slot) {
+        const uint8_t first = record[slot * kPinyinSlotBytes];
+        if (first == 0) return false;
+        if (first == static_cast<uint8_t>(letter)) return true;
+    }
+    return false;
+}
 
 }  // namespace tolvane

@@ -45,20 +45,21 @@ TEST(PinyinTable, ReadingsThatMatchingReliesOnHoldExactly) {
         uint16_t code;
         std::vector<std::string> readings;
     } cases[] = {
-        {0x4E00, {"yi"}},                        // 一
-        {0x4E2D, {"zhong"}},                     // 中
-        {0x884C, {"hang", "xing", "heng"}},      // 行
+        {0x4E00, {"yi"}},                       // 一
+        {0x4E2D, {"zhong"}},                    // 中
+        {0x884C, {"hang", "xing", "heng"}},     // 行
         {0x4E50, {"le", "yue", "yao", "lao"}},  // 乐
-        {0x957F, {"chang", "zhang"}},            // 长
-        {0x7EFF, {"lv", "lu"}},                  // 绿
-        {0x5973, {"nv", "ru"}},                  // 女
-        {0x515D, {"gongfen"}},                   // fills its slot
+        {0x957F, {"chang", "zhang"}},           // 长
+        {0x7EFF, {"lv", "lu"}},                 // 绿
+        {0x5973, {"nv", "ru"}},                 // 女
+        {0x515D, {"gongfen"}},                  // fills its slot
         {0x55EF, {}},
         {0x70EA, {}},
         {0x4ECE, {"cong", "zong"}},  // 从
         {0x56FD, {"guo"}},           // 国
     };
-    for (const auto& c : cases) EXPECT_EQ(Readings(c.code), c.readings) << std::hex << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(Readings(c.code), c.readings) << std::hex << c.code;
 }
 
 TEST(PinyinTable, MatchPinyinReading) {
@@ -69,23 +70,12 @@ TEST(PinyinTable, MatchPinyinReading) {
         int32_t expected;
     } cases[] = {
         {0x884C, "heng", 0, 1},  // hang takes the h first
-        {0x884C, "heng", 1, 4},
-        {0x884C, "HENG", 1, 4},
-        {0x4E2D, "zg", 0, 1},
-        {0x4E2D, "zg", 1, 0},
-        {0x4E2D, "zhongguo", 0, 5},
-        {0x4E2D, "zhongguo", 1, 5},
-        {0x4E2D, "z", 0, 1},
-        {0x4E2D, "", 0, 0},
-        {0x4E2D, "a", 0, 0},
-        {0x4E2D, "hong", 0, 0},
-        {0x515D, "gongfen", 1, 7},
-        {0x515D, "gongfenx", 0, 7},
-        {0x7EFF, "lu", 1, 2},
-        {0x7EFF, "lv", 1, 2},
-        {0x5973, "nu", 1, 2},
-        {0x55EF, "n", 0, 0},
-        {0x0041, "a", 0, 0},  // no record
+        {0x884C, "heng", 1, 4}, {0x884C, "HENG", 1, 4},     {0x4E2D, "zg", 0, 1},
+        {0x4E2D, "zg", 1, 0},   {0x4E2D, "zhongguo", 0, 5}, {0x4E2D, "zhongguo", 1, 5},
+        {0x4E2D, "z", 0, 1},    {0x4E2D, "", 0, 0},         {0x4E2D, "a", 0, 0},
+        {0x4E2D, "hong", 0, 0}, {0x515D, "gongfen", 1, 7},  {0x515D, "gongfenx", 0, 7},
+        {0x7EFF, "lu", 1, 2},   {0x7EFF, "lv", 1, 2},       {0x5973, "nu", 1, 2},
+        {0x55EF, "n", 0, 0},    {0x0041, "a", 0, 0},  // no record
         {0x9FA6, "a", 0, 0},
     };
     for (const auto& c : cases) {
@@ -114,8 +104,10 @@ TEST(PinyinTable, ConcurrentFirstUseSeesTheSameTable) {
             sums[t] = sum;
         });
     }
-    for (auto& thread : threads) thread.join();
-    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(sums[t], sums[0]);
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 1; t < kThreads; ++t)
+        EXPECT_EQ(sums[t], sums[0]);
     EXPECT_GT(sums[0], 0);
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 // A term is wrapped in stars when it holds a letter or "?" but no "*" of its own. Its mask is
 // taken before wrapping, so the mask tells which terms were wrapped.
-bool IsWrapped(int32_t mask) { return (mask & kMaskLetterOrWildcard) && !(mask & kMaskStar); }
+bool IsWrapped(int32_t mask) {
+    return (mask & kMaskLetterOrWildcard) && !(mask & kMaskStar);
+}
 
 // Length in bytes of the character at the start of a byte text (never 0, never past its end),
 // by the same rules as the matchers, so that a separator is found only as a whole character.
@@ -54,16 +56,21 @@ std::basic_string_view<Unit> UpToNul(std::basic_string_view<Unit> text) {
 
 }  // namespace
 
-QueryPattern::~QueryPattern() { Destroy(); }
+QueryPattern::~QueryPattern() {
+    Destroy();
+}
 
 void QueryPattern::Destroy() {
     for (Group& group : groups_) {
-        for (QueryTerm* term : group) mi_free(term);
+        for (QueryTerm* term : group)
+            mi_free(term);
     }
     groups_.clear();
 }
 
-std::unique_ptr<QueryPattern> CreateQueryPattern() { return std::make_unique<QueryPattern>(); }
+std::unique_ptr<QueryPattern> CreateQueryPattern() {
+    return std::make_unique<QueryPattern>();
+}
 
 int32_t QueryPattern::Compile(std::u16string_view text) {
     return CompileUnits(UpToNul(text), kTextModeUtf16);
@@ -205,19 +212,18 @@ int32_t MatchTerms(int32_t textMode, const void* subject, int32_t subjectMask,
             const int32_t termStar = IsWrapped(term->mask) ? 1 : star;
             switch (textMode) {
                 case kTextModeUtf16:
-                    matched = MatchWildcardPinyin(units, term->Units(), caseSensitive,
-                                                  questionMark, termStar, initials, fullPinyin,
-                                                  completePinyin);
+                    matched = MatchWildcardPinyin(units, term->Units(), caseSensitive, questionMark,
+                                                  termStar, initials, fullPinyin, completePinyin);
                     break;
                 case kTextModeUtf8:
-                    matched = MatchWildcardPinyinUtf8(bytes, term->Bytes(), caseSensitive,
-                                                      questionMark, termStar, initials, fullPinyin,
-                                                      completePinyin);
+                    matched =
+                        MatchWildcardPinyinUtf8(bytes, term->Bytes(), caseSensitive, questionMark,
+                                                termStar, initials, fullPinyin, completePinyin);
                     break;
                 case kTextModeGbk:
-                    matched = MatchWildcardPinyinGbk(bytes, term->Bytes(), caseSensitive,
-                                                     questionMark, termStar, initials, fullPinyin,
-                                                     completePinyin);
+                    matched =
+                        MatchWildcardPinyinGbk(bytes, term->Bytes(), caseSensitive, questionMark,
+                                               termStar, initials, fullPinyin, completePinyin);
                     break;
                 default:
                     return 0;
@@ -246,7 +252,8 @@ std::u16string QueryPattern::TermText(const QueryTerm* term) const {
 int32_t QueryPattern::GetGroupTerms(int32_t index, std::vector<std::u16string>& out) const {
     out.clear();
     if (index < 0 || index >= GetGroupCount()) return 0;
-    for (const QueryTerm* term : groups_[index]) out.push_back(TermText(term));
+    for (const QueryTerm* term : groups_[index])
+        out.push_back(TermText(term));
     return static_cast<int32_t>(out.size());
 }
 

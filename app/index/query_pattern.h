@@ -33,7 +33,7 @@ struct QueryTerm {
 };
 
 class QueryPattern {
-public:
+  public:
     QueryPattern() = default;
     ~QueryPattern();
     QueryPattern(const QueryPattern&) = delete;
@@ -71,7 +71,7 @@ public:
     // Frees every term and group; the pattern is empty afterwards.
     void Destroy();
 
-private:
+  private:
     using Group = std::vector<QueryTerm*>;
 
     template <typename Unit>

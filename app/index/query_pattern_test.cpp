@@ -15,7 +15,7 @@ namespace {
 using Groups = std::vector<std::vector<std::u16string>>;
 
 class QueryPatternTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = SearchSettings; }
     void TearDown() override { SearchSettings = saved_; }
 
@@ -43,8 +43,8 @@ protected:
     static int32_t MatchName(const QueryPattern& pattern, const std::u16string& name) {
         const SearchSettingsValues& s = SearchSettings;
         return pattern.Match(Utf16ToUtf8(name).c_str(), ComputeLetterMask(name), s.CaseSensitive,
-                             s.QuestionWildcard, s.StarWildcard, s.MatchInitials,
-                             s.MatchFullPinyin, s.CompletePinyin);
+                             s.QuestionWildcard, s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
+                             s.CompletePinyin);
     }
 
     SearchSettingsValues saved_;
@@ -64,7 +64,8 @@ TEST_F(QueryPatternTest, CompileSplitsWrapsAndDrops) {
         {u"a* \u4E2D\u6587 12 a?c", {{u"a*", u"\u4E2D\u6587", u"12", u"*a?c*"}}},
         {u"\u4E2D\u6587x", {{u"*\u4E2D\u6587x*"}}},
     };
-    for (const auto& c : cases) ExpectInEveryMode(c.text, c.groups);
+    for (const auto& c : cases)
+        ExpectInEveryMode(c.text, c.groups);
 }
 
 TEST_F(QueryPatternTest, TrimsAroundOtherAndSeparators) {

@@ -19,8 +19,12 @@ struct Switches {
     bool completePinyin;
 };
 
-inline bool IsAsciiLetter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline uint32_t FoldAscii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+inline bool IsAsciiLetter(uint32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline uint32_t FoldAscii(uint32_t c) {
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 // How each text form splits into characters and recognises a Chinese character. Length never
 // reaches past the terminator; ChineseCode gives the code of a U+4E00..U+9FA5 character, else 0.
@@ -113,7 +117,8 @@ int32_t MatchFromStar(const typename Form::Unit* s, const typename Form::Unit* p
                       const Switches& sw) {
     using Unit = typename Form::Unit;
     for (;;) {
-        while (*p == '*') ++p;
+        while (*p == '*')
+            ++p;
         if (*p == 0) return 1;  // a trailing star takes the rest of the subject
         const Unit* nextStar = nullptr;
         for (const Unit* t = s; nextStar == nullptr;) {
@@ -185,27 +190,27 @@ int32_t FindFolded(const Unit* subject, const Unit* needle, bool caseSensitive) 
 int32_t MatchWildcardPinyin(const char16_t* subject, const char16_t* pattern, int32_t caseSensitive,
                             int32_t questionMark, int32_t star, int32_t initials,
                             int32_t fullPinyin, int32_t completePinyin) {
-    return WholeMatch<Utf16Form>(subject, pattern,
-                                 MakeSwitches(caseSensitive, questionMark, star, initials,
-                                              fullPinyin, completePinyin));
+    return WholeMatch<Utf16Form>(
+        subject, pattern,
+        MakeSwitches(caseSensitive, questionMark, star, initials, fullPinyin, completePinyin));
 }
 
 int32_t MatchWildcardPinyinUtf8(const char* subject, const char* pattern, int32_t caseSensitive,
                                 int32_t questionMark, int32_t star, int32_t initials,
                                 int32_t fullPinyin, int32_t completePinyin) {
-    return WholeMatch<Utf8Form>(reinterpret_cast<const unsigned char*>(subject),
-                                reinterpret_cast<const unsigned char*>(pattern),
-                                MakeSwitches(caseSensitive, questionMark, star, initials,
-                                             fullPinyin, completePinyin));
+    return WholeMatch<Utf8Form>(
+        reinterpret_cast<const unsigned char*>(subject),
+        reinterpret_cast<const unsigned char*>(pattern),
+        MakeSwitches(caseSensitive, questionMark, star, initials, fullPinyin, completePinyin));
 }
 
 int32_t MatchWildcardPinyinGbk(const char* subject, const char* pattern, int32_t caseSensitive,
                                int32_t questionMark, int32_t star, int32_t initials,
                                int32_t fullPinyin, int32_t completePinyin) {
-    return WholeMatch<GbkForm>(reinterpret_cast<const unsigned char*>(subject),
-                               reinterpret_cast<const unsigned char*>(pattern),
-                               MakeSwitches(caseSensitive, questionMark, star, initials,
-                                            fullPinyin, completePinyin));
+    return WholeMatch<GbkForm>(
+        reinterpret_cast<const unsigned char*>(subject),
+        reinterpret_cast<const unsigned char*>(pattern),
+        MakeSwitches(caseSensitive, questionMark, star, initials, fullPinyin, completePinyin));
 }
 
 int32_t FindBytes(const char* subject, const char* needle, int32_t caseSensitive) {

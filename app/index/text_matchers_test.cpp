@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "app/core/search_settings.h"
@@ -33,8 +34,8 @@ struct Case {
 void ExpectInEveryForm(const Case& c) {
     const std::string label = Utf16ToUtf8(c.subject) + " ~ " + Utf16ToUtf8(c.pattern);
     const Sw& s = c.sw;
-    EXPECT_EQ(MatchWildcardPinyin(c.subject.c_str(), c.pattern.c_str(), s.caseSensitive,
-                                  s.question, s.star, s.initials, s.full, s.complete),
+    EXPECT_EQ(MatchWildcardPinyin(c.subject.c_str(), c.pattern.c_str(), s.caseSensitive, s.question,
+                                  s.star, s.initials, s.full, s.complete),
               c.expected)
         << "UTF-16 " << label;
     EXPECT_EQ(MatchWildcardPinyinUtf8(Utf16ToUtf8(c.subject).c_str(),
@@ -42,10 +43,10 @@ void ExpectInEveryForm(const Case& c) {
                                       s.star, s.initials, s.full, s.complete),
               c.expected)
         << "UTF-8 " << label;
-    EXPECT_EQ(MatchWildcardPinyinGbk(Utf16ToGbk(c.subject).c_str(), Utf16ToGbk(c.pattern).c_str(),
-                                     s.caseSensitive, s.question, s.star, s.initials, s.full,
-                                     s.complete),
-              c.expected)
+    EXPECT_EQ(
+        MatchWildcardPinyinGbk(Utf16ToGbk(c.subject).c_str(), Utf16ToGbk(c.pattern).c_str(),
+                               s.caseSensitive, s.question, s.star, s.initials, s.full, s.complete),
+        c.expected)
         << "GBK " << label;
 }
 
@@ -89,7 +90,8 @@ TEST(TextMatchers, WildcardsInEveryForm) {
         // after a failed try the next one starts a whole character later
         {u"z\u4E2Db", u"*zb*", {0, 1, 1, 1, 0, 0}, 1},
     };
-    for (const Case& c : cases) ExpectInEveryForm(c);
+    for (const Case& c : cases)
+        ExpectInEveryForm(c);
 }
 
 TEST(TextMatchers, PinyinUnderEachSwitch) {
@@ -115,7 +117,32 @@ TEST(TextMatchers, PinyinUnderEachSwitch) {
         {u"\u5F8B", u"lu", kDefault, 1},                 // 律: lv
         {u"\u55EF", u"n", kDefault, 0},                  // no reading
     };
-    for (const Case& c : cases) ExpectInEveryForm(c);
+    for (const Case& c : cases)
+        ExpectInEveryForm(c);
+}
+
+TEST(TextMatchers, TheThreeFormsAgreeOnGeneratedTexts) {
+    // Small alphabets make wildcards, pinyin letters and multi-byte characters meet often.
+    const std::u16string subjectChars = u"abgxz\u4E2D\u56FD\u884C\u00E9?*";
+    const std::u16string patternChars = u"abghz\u4E2D\u00E9?*";
+    std::mt19937 random(7);
+    auto text = [&random](const std::u16string& chars, size_t maxLength) {
+        std::u16string out(random() % (maxLength + 1), u' ');
+        for (char16_t& c : out) c = chars[random() % chars.size()];
+        return out;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::u16string subject = text(subjectChars, 6);
+        const std::u16string pattern = text(patternChars, 4);
+        const Sw sw{static_cast<int32_t>(random() % 2), static_cast<int32_t>(random() % 2),
+                    static_cast<int32_t>(random() % 2), static_cast<int32_t>(random() % 2),
+                    static_cast<int32_t>(random() % 2), static_cast<int32_t>(random() % 2)};
+        const int32_t expected =
+            MatchWildcardPinyin(subject.c_str(), pattern.c_str(), sw.caseSensitive, sw.question,
+                                sw.star, sw.initials, sw.full, sw.complete);
+        ExpectInEveryForm({subject, pattern, sw, expected});
+        if (HasFailure()) break;
+    }
 }
 
 TEST(TextMatchers, ByteFormsStopAtTheTerminatorAndRefuseMalformedCharacters) {
@@ -144,7 +171,7 @@ TEST(TextMatchers, FindBytesAndUnits) {
 }
 
 class HighlightTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = SearchSettings; }
     void TearDown() override { SearchSettings = saved_; }
     SearchSettingsValues saved_;

@@ -66,9 +66,4 @@ inline constexpr size_t kFileName = 60;         // UTF-16LE, not terminated
 inline constexpr size_t kNameAreaSize = 1000;   // room a record may reserve for its name
 }  // namespace usn_record
 
-// FILE_ATTRIBUTE_* bits that the enumeration and the walk understand.
-inline constexpr uint32_t kFileAttributeHidden = 0x2;
-inline constexpr uint32_t kFileAttributeSystem = 0x4;
-inline constexpr uint32_t kFileAttributeDirectory = 0x10;
-
 }  // namespace tolvane

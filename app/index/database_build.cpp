@@ -1,0 +1,151 @@
+#include "app/index/database_build.h"
+
+#include "app/core/file_info.h"
+#include "app/index/folder_listing.h"
+#include "app/index/tree_walk.h"
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+// A mount path as a record names it: no final "/" except for "/" itself.
+std::u16string RootName(std::u16string_view root) {
+    while (root.size() > 1 && root.back() == u'/')
+        root.remove_suffix(1);
+    return std::u16string(root);
+}
+
+}  // namespace
+
+IndexBuildContext::IndexBuildContext(IndexBuildOptions options)
+    : options_(std::move(options)), reader_(std::move(options_.device)) {
+    reader_.SetEntryHandler([this](std::u16string_view directoryPath, std::u16string_view name,
+                                   uint32_t attributes, uint64_t fileReference,
+                                   uint64_t parentReference) {
+        return OnVolumeEntry(directoryPath, name, attributes, fileReference, parentReference);
+    });
+}
+
+IndexBuildContext::~IndexBuildContext() {
+    reader_.SetEntryHandler(nullptr);
+}
+
+void IndexBuildContext::IndexDrive(std::u16string_view root) {
+    if (sink_ == nullptr || root.empty()) return;
+    const std::u16string rootName = RootName(root);
+    const std::string rootUtf8 = Utf16ToUtf8(rootName);
+    rootText_ = rootUtf8;
+    if (rootText_.back() != '/') rootText_ += '/';
+    tree_ = std::make_unique<PathTreeFolder>();
+    tree_->path = rootText_;
+
+    const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1;
+    if (!enumerated) {
+        tree_ = std::make_unique<PathTreeFolder>();
+        TreeWalkOptions walk;
+        walk.threads = options_.walkThreads;
+        for (const std::u16string& other : roots_) {
+            const std::u16string name = RootName(other);
+            if (name != rootName) walk.skippedFolders.push_back(Utf16ToUtf8(name));
+        }
+        WalkFolderTree(rootUtf8, *tree_, walk);
+    }
+
+    // A root that gave nothing (unreadable, gone, or empty) leaves no record behind.
+    if (tree_->HasEntries()) {
+        const PathTreeFolder none;
+        const int32_t id = Insert(none, u"", rootUtf8, PathTreeEntry{}, -1, true);
+        InsertPathTree(id, *tree_);
+    }
+    tree_.reset();
+    rootText_.clear();
+}
+
+int32_t IndexBuildContext::OnVolumeEntry(std::u16string_view directoryPath,
+                                         std::u16string_view name, uint32_t attributes, uint64_t,
+                                         uint64_t) {
+    AddPathToTree(directoryPath, name, (attributes & kFileAttributeDirectory) != 0 ? 1 : 0);
+    return 0;
+}
+
+void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16string_view name,
+                                      int32_t isDirectory) {
+    if (!tree_) return;
+    const std::string folder = Utf16ToUtf8(folderPath);
+    std::string_view rest = folder;
+    if (rest.starts_with(rootText_)) {
+        rest.remove_prefix(rootText_.size());
+    } else if (rest.size() + 1 == rootText_.size() && rootText_.starts_with(rest)) {
+        rest = {};  // the root given without its final "/"
+    } else {
+        return;
+    }
+    PathTreeFolder* node = tree_.get();
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        if (!segment.empty()) node = &node->Child(segment);
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    }
+    PathTreeEntry entry;
+    entry.name = Utf16ToUtf8(name);
+    (isDirectory != 0 ? node->folders : node->files).push_back(std::move(entry));
+}
+
+void IndexBuildContext::InsertPathTree(int32_t parentId, const PathTreeFolder& node) {
+    const std::u16string path16 = Utf8ToUtf16(node.path);
+    for (const auto& [name, child] : node.children) {
+        if (!child->HasEntries()) continue;
+        const int32_t id = Insert(node, path16, name, child->self, parentId, true);
+        InsertPathTree(id, *child);
+    }
+    InsertPathList(node, path16, parentId, true);
+    InsertPathList(node, path16, parentId, false);
+}
+
+void IndexBuildContext::InsertPathList(const PathTreeFolder& node, std::u16string_view path16,
+                                       int32_t parentId, bool folders) {
+    const auto& list = folders ? node.folders : node.files;
+    for (const PathTreeEntry& entry : list) {
+        if (folders) {
+            // A folder with entries was already made from its child node.
+            const auto it = node.children.find(entry.name);
+            if (it != node.children.end() && it->second->HasEntries()) continue;
+        }
+        Insert(node, path16, entry.name, entry, parentId, folders);
+    }
+}
+
+int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::u16string_view holderPath16,
+                                  std::string_view name, const PathTreeEntry& lookup,
+                                  int32_t parentId, bool isDirectory) {
+    // Entries from a master file table come without a lookup; they are looked up here.
+    ListedEntry found;
+    bool ok = lookup.lookupOk;
+    int64_t size = lookup.size;
+    int64_t seconds = lookup.mtimeSeconds;
+    int32_t nanoseconds = lookup.mtimeNanoseconds;
+    if (!lookup.looked) {
+        std::string full = holder.path;
+        full += name;
+        ok = LookUpEntry(full, found);
+        size = found.size;
+        seconds = found.mtimeSeconds;
+        nanoseconds = found.mtimeNanoseconds;
+    }
+
+    const std::u16string name16 = Utf8ToUtf16(name);
+    pathBuffer_.assign(holderPath16).append(name16);
+    IndexRecord record;
+    record.name = name16;
+    record.parentId = parentId;
+    record.isDirectory = isDirectory;
+    record.size = isDirectory ? -1 : (ok ? size : 0);
+    record.time =
+        ok ? TimeToAutomationDate(static_cast<time_t>(seconds), nanoseconds, kBadWriteDate) : 0.0;
+    record.fullPath = pathBuffer_;
+    return sink_->InsertRecord(record);
+}
+
+}  // namespace tolvane

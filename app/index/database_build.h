@@ -1,0 +1,93 @@
+// The index build: turns the index roots of this machine into file records. For each root it
+// gathers every file and folder into a path tree, from the volume's master file table when that
+// can be read (administrator and NTFS) and otherwise by walking the root's folders, then hands
+// the tree to the record store root by root, in an order that fixes the record ids: the root's
+// record, then in every folder first each subfolder holding entries (in name order, each
+// followed by its whole subtree), then its other subfolders and then its files, both in the
+// order their source reported them. Sizes and times come from the walk's own lookups.
+//
+// Not thread-safe: one build context serves one build on one thread (the engine's build
+// thread); the folder walk inside IndexDrive uses worker threads of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/index/path_tree.h"
+#include "app/index/usn_enumeration.h"
+#include "app/index/volume_device.h"
+#include "platform/user_rights.h"
+
+namespace tolvane {
+
+// One record of the build.
+struct IndexRecord {
+    std::u16string_view name;  // a root's record is named by its mount path
+    int32_t parentId = -1;     // -1 for a root's record
+    bool isDirectory = false;
+    int64_t size = 0;  // -1 for folders and roots
+    double time = 0;   // last write as an automation date, 0 when it could not be looked up
+    std::u16string_view fullPath;
+};
+
+// Where the build puts its records: the file table in the program, a recorder in tests.
+class IndexRecordSink {
+  public:
+    virtual ~IndexRecordSink() = default;
+    // Stores one record; returns its id, or -1 when it could not be written.
+    virtual int32_t InsertRecord(const IndexRecord& record) = 0;
+};
+
+struct IndexBuildOptions {
+    bool isAdministrator = IsUserAnAdmin();  // may read master file tables
+    std::unique_ptr<VolumeDevice> device;    // null: the device of this machine
+    int walkThreads = 0;                     // 0: one per processor, at most 8
+};
+
+class IndexBuildContext {
+  public:
+    explicit IndexBuildContext(IndexBuildOptions options);
+    IndexBuildContext(const IndexBuildContext&) = delete;
+    IndexBuildContext& operator=(const IndexBuildContext&) = delete;
+    ~IndexBuildContext();
+
+    // The store the records go to; set before the first IndexDrive.
+    void SetFileTable(IndexRecordSink& sink) { sink_ = &sink; }
+
+    // Every root of this build; a root's walk never enters another root's mount point.
+    void SetIndexRoots(std::vector<std::u16string> roots) { roots_ = std::move(roots); }
+
+    // Indexes one root (a mount path such as "/" or "/home") into the store. A root that can be
+    // neither read nor walked, or that holds nothing, contributes no record at all.
+    void IndexDrive(std::u16string_view root);
+
+    // Handler of the master-file-table reader's entries: records one entry in the path tree.
+    int32_t OnVolumeEntry(std::u16string_view directoryPath, std::u16string_view name,
+                          uint32_t attributes, uint64_t fileReference, uint64_t parentReference);
+
+    // Records one entry reported in `folderPath` (with or without its final "/"), which lies
+    // in the current root; entries from outside it are ignored.
+    void AddPathToTree(std::u16string_view folderPath, std::u16string_view name,
+                       int32_t isDirectory);
+
+  private:
+    void InsertPathTree(int32_t parentId, const PathTreeFolder& node);
+    void InsertPathList(const PathTreeFolder& node, std::u16string_view path16, int32_t parentId,
+                        bool folders);
+    int32_t Insert(const PathTreeFolder& holder, std::u16string_view holderPath16,
+                   std::string_view name, const PathTreeEntry& lookup, int32_t parentId,
+                   bool isDirectory);
+
+    IndexBuildOptions options_;
+    UsnVolumeReader reader_;
+    IndexRecordSink* sink_ = nullptr;
+    std::vector<std::u16string> roots_;
+    std::unique_ptr<PathTreeFolder> tree_;  // the current root's folder
+    std::string rootText_;                  // the current root, ending in "/"
+    std::u16string pathBuffer_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,339 @@
+#include "app/index/database_build.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "app/index/fake_volume_device.h"
+#include "app/index/test_tree.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+using testing::TempTree;
+
+struct Row {
+    int32_t id = -1;
+    int32_t parent = -1;
+    bool dir = false;
+    int64_t size = 0;
+    double time = 0;
+    std::string name;
+    std::string path;
+};
+
+// Stores records in a list, ids counting from 0; refuses the names it is told to.
+class RecordingSink final : public IndexRecordSink {
+  public:
+    int32_t InsertRecord(const IndexRecord& r) override {
+        const std::string name = Utf16ToUtf8(r.name);
+        if (refused.contains(name)) return -1;
+        const int32_t id = static_cast<int32_t>(rows.size());
+        rows.push_back(
+            {id, r.parentId, r.isDirectory, r.size, r.time, name, Utf16ToUtf8(r.fullPath)});
+        return id;
+    }
+    const Row* Find(const std::string& path) const {
+        for (const Row& r : rows)
+            if (r.path == path) return &r;
+        return nullptr;
+    }
+    std::vector<Row> rows;
+    std::set<std::string> refused;
+};
+
+std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::string> refused = {},
+                       int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr) {
+    RecordingSink sink;
+    sink.refused = std::move(refused);
+    IndexBuildOptions options;
+    options.isAdministrator = device != nullptr;
+    options.device = std::move(device);
+    options.walkThreads = threads;
+    IndexBuildContext context(std::move(options));
+    context.SetFileTable(sink);
+    std::vector<std::u16string> roots16;
+    for (const auto& r : roots)
+        roots16.push_back(Utf8ToUtf16(r));
+    context.SetIndexRoots(roots16);
+    for (const auto& r : roots16)
+        context.IndexDrive(r);
+    return sink.rows;
+}
+
+// "id parent dir size time|path" per line, so a build run in another process can be checked.
+std::string Serialize(const std::vector<Row>& rows) {
+    std::ostringstream out;
+    for (const Row& r : rows)
+        out << r.id << ' ' << r.parent << ' ' << r.dir << ' ' << r.size << ' ' << r.time << '|'
+            << r.path << '\n';
+    return out.str();
+}
+std::vector<Row> Parse(const std::string& text) {
+    std::vector<Row> rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        Row r;
+        const size_t bar = line.find('|');
+        std::istringstream head(line.substr(0, bar));
+        head >> r.id >> r.parent >> r.dir >> r.size >> r.time;
+        r.path = line.substr(bar + 1);
+        r.name = r.parent < 0 ? r.path : r.path.substr(r.path.rfind('/') + 1);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The names of a folder in the order the file system lists them.
+std::vector<std::string> ListingOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (const dirent* e = d ? readdir(d) : nullptr)
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.push_back(e->d_name);
+    if (d) closedir(d);
+    return names;
+}
+
+TEST(DatabaseBuild, SmallDriveGetsTheIdsOfItsTree) {
+    TempTree t;
+    t.Folder("Windows");
+    t.File("Windows/notepad.exe", 300);
+    t.Folder("Temp");
+    t.File("page.sys", 7);
+    const std::string r = t.root();
+
+    const auto rows = Build({r});
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::tuple<std::string, int32_t, bool, int64_t>> expected = {
+        {r, -1, true, -1},
+        {r + "/Windows", 0, true, -1},
+        {r + "/Windows/notepad.exe", 1, false, 300},
+        {r + "/Temp", 0, true, -1},
+        {r + "/page.sys", 0, false, 7},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].path, std::get<0>(expected[i])) << i;
+        EXPECT_EQ(rows[i].parent, std::get<1>(expected[i])) << i;
+        EXPECT_EQ(rows[i].dir, std::get<2>(expected[i])) << i;
+        EXPECT_EQ(rows[i].size, std::get<3>(expected[i])) << i;
+        EXPECT_GT(rows[i].time, 40000.0) << i;  // a real date, after the year 2009
+    }
+    EXPECT_EQ(rows[0].name, r);  // a root's record is named by its path
+    EXPECT_EQ(rows[2].name, "notepad.exe");
+
+    // Below a folder whose record could not be written, entries hang from no parent.
+    const auto refused = Build({r}, {"Windows"});
+    ASSERT_EQ(refused.size(), 4u);
+    EXPECT_EQ(refused[1].path, r + "/Windows/notepad.exe");
+    EXPECT_EQ(refused[1].parent, -1);
+    EXPECT_EQ(refused[2].path, r + "/Temp");
+    EXPECT_EQ(refused[2].parent, 0);
+}
+
+// Checks the order of ids below `folderId`: the subtree is one run of ids; first each
+// subfolder with entries in UTF-16 order of its name, each followed by its subtree, then the
+// other subfolders and then the files, both in listing order. Returns the subtree's size.
+size_t CheckSubtree(const std::vector<Row>& rows, size_t folderId) {
+    const Row& folder = rows[folderId];
+    std::vector<std::string> full, emptyFolders, files;
+    std::vector<std::u16string> fullNames;
+    size_t next = folderId + 1;
+    // Subfolders with contents come first, each followed by its own subtree.
+    while (next < rows.size() && rows[next].parent == static_cast<int32_t>(folderId) &&
+           rows[next].dir && next + 1 < rows.size() &&
+           rows[next + 1].parent == static_cast<int32_t>(next)) {
+        fullNames.push_back(Utf8ToUtf16(rows[next].name));
+        next += 1 + CheckSubtree(rows, next);
+    }
+    EXPECT_TRUE(std::is_sorted(fullNames.begin(), fullNames.end())) << folder.path;
+    while (next < rows.size() && rows[next].parent == static_cast<int32_t>(folderId) &&
+           rows[next].dir)
+        emptyFolders.push_back(rows[next++].name);
+    while (next < rows.size() && rows[next].parent == static_cast<int32_t>(folderId) &&
+           !rows[next].dir)
+        files.push_back(rows[next++].name);
+    // Both lists follow the listing order.
+    std::vector<std::string> listed = ListingOrder(folder.path);
+    for (const auto* list : {&emptyFolders, &files}) {
+        std::vector<std::string> inListing;
+        for (const auto& n : listed)
+            if (std::find(list->begin(), list->end(), n) != list->end()) inListing.push_back(n);
+        EXPECT_EQ(*list, inListing) << folder.path;
+    }
+    return next - folderId - 1;
+}
+
+class FixtureTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* d : {"with blank", "中文目录", "<目录>", "B", "a", "é", "😀", "ｆ",
+                              "deep/er/still", "empty", ".hidden dir"})
+            t.Folder(d);
+        for (const char* f :
+             {"with blank/a file.txt", "中文目录/文件.doc", "<目录>/<文件>", "<目录>/<父目录>",
+              "<目录>/back\\slash", "B/x", "a/x", "é/x", "😀/x", "ｆ/x", "deep/er/still/leaf.TXT",
+              ".hidden dir/.h", "star*.txt", "what?.txt", "<文件>", ".profile"})
+            t.File(f, 10);
+        t.File("sized.bin", 4096);
+        t.Link("link to deep", "deep");
+        t.Folder("locked/inner");
+        t.File("locked/inner/gone.txt", 5);
+        t.Folder("locked", 0000);  // cannot be listed
+        t.Folder("blind");
+        t.File("blind/a.txt", 99);
+        t.File("blind/b.txt", 99);
+        t.Folder("blind", 0644);  // listed, but its entries cannot be looked up
+    }
+    TempTree t;
+};
+
+TEST_F(FixtureTree, EveryNameIsIndexedOnceInTreeOrder) {
+    const std::string r = t.root();
+    std::vector<Row> rows = Parse(testing::RunUnprivileged([&] { return Serialize(Build({r})); }));
+    ASSERT_FALSE(rows.empty());
+
+    std::map<std::string, const Row*> byPath;
+    for (const Row& row : rows) {
+        EXPECT_TRUE(byPath.emplace(row.path, &row).second) << "twice: " << row.path;
+        EXPECT_EQ(row.parent < 0 ? r
+                                 : rows[static_cast<size_t>(row.parent)].path + "/" +
+                                       row.path.substr(row.path.rfind('/') + 1),
+                  row.path);
+    }
+    const std::vector<std::string> expectedPaths = {"",
+                                                    "/with blank",
+                                                    "/with blank/a file.txt",
+                                                    "/中文目录",
+                                                    "/中文目录/文件.doc",
+                                                    "/<目录>",
+                                                    "/<目录>/<文件>",
+                                                    "/<目录>/<父目录>",
+                                                    "/<目录>/back\\slash",
+                                                    "/B",
+                                                    "/B/x",
+                                                    "/a",
+                                                    "/a/x",
+                                                    "/é",
+                                                    "/é/x",
+                                                    "/😀",
+                                                    "/😀/x",
+                                                    "/ｆ",
+                                                    "/ｆ/x",
+                                                    "/deep",
+                                                    "/deep/er",
+                                                    "/deep/er/still",
+                                                    "/deep/er/still/leaf.TXT",
+                                                    "/empty",
+                                                    "/.hidden dir",
+                                                    "/.hidden dir/.h",
+                                                    "/star*.txt",
+                                                    "/what?.txt",
+                                                    "/<文件>",
+                                                    "/.profile",
+                                                    "/sized.bin",
+                                                    "/link to deep",
+                                                    "/locked",
+                                                    "/blind",
+                                                    "/blind/a.txt",
+                                                    "/blind/b.txt"};
+    EXPECT_EQ(rows.size(), expectedPaths.size());
+    for (const auto& p : expectedPaths)
+        EXPECT_TRUE(byPath.contains(r + p)) << "missing " << p;
+
+    auto row = [&](const std::string& p) { return *byPath.at(r + p); };
+    EXPECT_EQ(row("").id, 0);
+    EXPECT_EQ(row("").parent, -1);
+    EXPECT_EQ(CheckSubtree(rows, 0), rows.size() - 1);
+    EXPECT_TRUE(row("/<目录>").dir);
+    EXPECT_FALSE(row("/<文件>").dir);
+    EXPECT_FALSE(row("/link to deep").dir);  // recorded, not followed
+    EXPECT_EQ(row("/sized.bin").size, 4096);
+    EXPECT_TRUE(row("/locked").dir);
+    // Folders with entries come in UTF-16 order: the emoji (a surrogate pair) before "ｆ".
+    EXPECT_LT(row("/B").id, row("/a").id);
+    EXPECT_LT(row("/é").id, row("/😀").id);
+    EXPECT_LT(row("/😀").id, row("/ｆ").id);
+    // A failed lookup gives size 0 and time 0, however the file before it fared.
+    for (const char* p : {"/blind/a.txt", "/blind/b.txt"}) {
+        EXPECT_EQ(row(p).size, 0) << p;
+        EXPECT_EQ(row(p).time, 0.0) << p;
+    }
+    EXPECT_GT(row("/sized.bin").time, 0.0);
+}
+
+TEST_F(FixtureTree, ResultDoesNotDependOnTheNumberOfWalkers) {
+    t.Folder("locked", 0755);
+    const auto one = Serialize(Build({t.root()}, {}, 1));
+    EXPECT_EQ(Serialize(Build({t.root()}, {}, 8)), one);
+}
+
+TEST(DatabaseBuild, RootsDoNotInterleaveAndDoNotEnterEachOther) {
+    TempTree t;
+    t.Folder("outer/inner");  // "inner" is a root of its own
+    t.File("outer/inner/i.txt");
+    t.File("outer/o.txt");
+    t.Folder("second");
+    t.File("second/s.txt");
+    const std::string outer = t.Path("outer"), inner = t.Path("outer/inner"),
+                      second = t.Path("second");
+    const auto rows = Build({outer, second + "/", inner});
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].path, outer);
+    EXPECT_EQ(rows[1].path, outer + "/o.txt");
+    EXPECT_EQ(rows[2].path, second);
+    EXPECT_EQ(rows[2].name, second);  // named without the final "/"
+    EXPECT_EQ(rows[3].path, second + "/s.txt");
+    EXPECT_EQ(rows[4].path, inner);
+    EXPECT_EQ(rows[5].path, inner + "/i.txt");
+    for (size_t i : {0, 2, 4})
+        EXPECT_EQ(rows[i].parent, -1);
+
+    // A root that does not exist or holds nothing leaves no record.
+    t.Folder("void");
+    EXPECT_TRUE(Build({t.Path("missing"), t.Path("void")}).empty());
+}
+
+TEST(DatabaseBuild, MasterFileTableEntriesBuildTheSameTree) {
+    TempTree t;
+    t.Folder("Windows");
+    t.File("Windows/notepad.exe", 300);
+    t.Folder("Temp");
+    t.File("page.sys", 7);
+    const std::string r = t.root();
+
+    // The table knows a file the disk has lost meanwhile: it gets size 0 and time 0.
+    testing::Script script;
+    script.buffers.push_back(testing::Buffer(90, {{10, 5, 0x10, u"Windows"},
+                                                  {11, 10, 0x20, u"notepad.exe"},
+                                                  {12, 5, 0x10, u"Temp"},
+                                                  {13, 5, 0x20, u"page.sys"},
+                                                  {14, 5, 0x20, u"vanished.tmp"}}));
+    auto rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(script));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].path, r);
+    EXPECT_EQ(rows[1].path, r + "/Windows");
+    EXPECT_EQ(rows[2].path, r + "/Windows/notepad.exe");
+    EXPECT_EQ(rows[2].parent, 1);
+    EXPECT_EQ(rows[2].size, 300);
+    EXPECT_EQ(rows[3].path, r + "/Temp");
+    EXPECT_EQ(rows[3].parent, 0);
+    std::map<std::string, Row> files{{rows[4].name, rows[4]}, {rows[5].name, rows[5]}};
+    EXPECT_EQ(files["page.sys"].size, 7);
+    EXPECT_GT(files["page.sys"].time, 0.0);
+    EXPECT_EQ(files["vanished.tmp"].size, 0);
+    EXPECT_EQ(files["vanished.tmp"].time, 0.0);
+
+    // When the table cannot be read the root is walked instead.
+    testing::Script broken{.queryFailsAt = 0};
+    rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(broken));
+    EXPECT_EQ(rows.size(), 5u);
+}
+
+}  // namespace
+}  // namespace tolvane

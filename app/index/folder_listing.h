@@ -1,0 +1,36 @@
+// Listing one folder: every entry's name in the order the file system returns them, with what a
+// lstat of the entry tells (kind, size, last-write time, device). Symbolic links are entries of
+// their own and never followed. Names are taken as the file system gives them (UTF-8 on any
+// current system), never through a pattern, so "*" and "?" in names are ordinary characters.
+//
+// Stateless; safe to call from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+struct ListedEntry {
+    std::string name;
+    bool isDirectory = false;  // a real folder (a link to one is not)
+    bool isLink = false;       // a symbolic link
+    bool statOk = false;       // false: the entry could not be looked up; the fields below are 0
+    int64_t size = 0;
+    int64_t mtimeSeconds = 0;
+    int32_t mtimeNanoseconds = 0;
+    dev_t device = 0;
+};
+
+// Lists the folder at `path` (UTF-8, with or without a final "/") into `out` (emptied first),
+// without "." and "..". `followFinalLink` lets `path` itself be a symbolic link to a folder.
+// Returns false, with `out` empty, when the folder cannot be opened.
+bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out);
+
+// The lstat-style lookup of one path (a link is not followed); false when it fails.
+bool LookUpEntry(const std::string& path, ListedEntry& out);
+
+}  // namespace tolvane

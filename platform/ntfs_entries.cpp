@@ -1,0 +1,184 @@
+// Reading the entries: every FILE record of the table, in buffer-sized reads.
+#include <algorithm>
+
+#include "platform/ntfs_format.h"
+#include "platform/ntfs_volume.h"
+
+namespace tolvane {
+
+using namespace ntfs;
+
+namespace {
+
+bool Fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+// How much a $FILE_NAME is worth as the entry's name: any long name beats the 8.3 alias, and
+// among equals the first one in the record wins.
+enum NameRank : uint8_t { kNoName = 0, kDosAlias = 1, kLongName = 2 };
+
+struct Collected {
+    uint64_t record = 0;
+    uint16_t sequence = 0;
+    bool directory = false;
+    bool has_standard = false;
+    uint32_t attributes = 0;  // from $STANDARD_INFORMATION, else from the chosen name
+    NameRank rank = kNoName;
+    uint64_t parent = 0;
+    std::u16string name;
+};
+
+// A name found in an extension record; it belongs to the base record.
+struct ExtensionName {
+    uint64_t base_reference = 0;
+    NameRank rank = kNoName;
+    uint64_t parent = 0;
+    uint32_t attributes = 0;
+    std::u16string name;
+};
+
+// Reads the attributes of one fixed-up record into `c`. False when an attribute is damaged.
+bool ParseRecord(std::span<const uint8_t> record, Collected* c) {
+    bool damaged = false;
+    const bool walked = ForEachAttribute(record, [&](const AttributeView& a) {
+        if (a.non_resident) return true;
+        if (a.type == kAttrStandardInformation && a.value.size() >= kStdMinLength) {
+            c->has_standard = true;
+            c->attributes = Le32(a.value.data() + kStdFileAttributes);
+        } else if (a.type == kAttrFileName) {
+            if (a.value.size() < kNameText) return !(damaged = true);
+            const uint8_t* v = a.value.data();
+            const size_t units = v[kNameLength];
+            if (kNameText + units * 2 > a.value.size()) return !(damaged = true);
+            const NameRank rank = v[kNameSpace] == kNamespaceDos ? kDosAlias : kLongName;
+            if (rank <= c->rank) return true;
+            c->rank = rank;
+            c->parent = Le64(v + kNameParent);
+            if (!c->has_standard) c->attributes = Le32(v + kNameAttributes);
+            c->name.resize(units);
+            for (size_t i = 0; i < units; ++i) c->name[i] = char16_t(Le16(v + kNameText + i * 2));
+        }
+        return true;
+    });
+    return walked && !damaged;
+}
+
+uint32_t EntryAttributes(const Collected& c) {
+    uint32_t a = c.attributes & ~kFileAttributeInternalBits;
+    return c.directory ? (a | kFileAttributeDirectory) : (a & ~kFileAttributeDirectory);
+}
+
+}  // namespace
+
+bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
+                             const NtfsReadOptions& options) {
+    out->clear();
+    std::vector<Collected> collected;  // base records in use, ascending record numbers
+    std::vector<ExtensionName> extension_names;
+    bool root_seen = false;
+
+    const uint64_t per_read = std::max<uint64_t>(1, options.buffer_bytes / record_size_);
+    std::vector<uint8_t> buffer(std::min(per_read, record_count_) * record_size_);
+    for (uint64_t first = 0; first < record_count_; first += per_read) {
+        const uint64_t count = std::min(per_read, record_count_ - first);
+        std::span<uint8_t> chunk(buffer.data(), count * record_size_);
+        if (!ReadThroughRuns(mft_runs_, first * record_size_, chunk))
+            return Fail(error, "cannot read the master file table from record " +
+                                   std::to_string(first) + " on: the volume is truncated or unreadable");
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t number = first + i;
+            std::span<uint8_t> record = chunk.subspan(i * record_size_, record_size_);
+            const uint32_t magic = Le32(record.data());
+            if (magic == 0) continue;  // a slot never written
+            const auto damaged = [&] {
+                return Fail(error, "record " + std::to_string(number) + " is damaged");
+            };
+            if (magic != kRecordMagic) return damaged();
+            const uint16_t flags = Le16(record.data() + kRecordFlags);
+            if (!(flags & kRecordInUse)) continue;  // deleted
+            if (!ApplyFixups(record)) return damaged();
+
+            Collected c;
+            c.record = number;
+            c.sequence = Le16(record.data() + kRecordSequence);
+            c.directory = (flags & kRecordIsDirectory) != 0;
+            if (!ParseRecord(record, &c)) return damaged();
+            // An extension record names its base record; the table's own extensions name
+            // record 0, so the whole reference (with its sequence number) is what tells.
+            const uint64_t base = Le64(record.data() + kRecordBaseRecord);
+            if (base != 0) {
+                if (c.rank != kNoName)
+                    extension_names.push_back({base, c.rank, c.parent, c.attributes, c.name});
+                continue;
+            }
+            if (number == kRootRecord) {
+                if (!c.directory) return damaged();
+                root_seen = true;
+                root_reference_ = number | (uint64_t(c.sequence) << kSequenceShift);
+            }
+            if (number < kFirstUserRecord) continue;  // metafiles
+            collected.push_back(std::move(c));
+        }
+    }
+    if (!root_seen) return Fail(error, "the root folder's record is missing");
+
+    const auto find = [&](uint64_t record) -> Collected* {
+        auto it = std::lower_bound(collected.begin(), collected.end(), record,
+                                   [](const Collected& c, uint64_t r) { return c.record < r; });
+        return it != collected.end() && it->record == record ? &*it : nullptr;
+    };
+
+    // A name kept in an extension record counts for its base record (a file whose attributes
+    // overflowed one record), when the base record is still the same file.
+    for (ExtensionName& x : extension_names) {
+        Collected* c = find(x.base_reference & kRecordNumberMask);
+        if (!c || c->sequence != (x.base_reference >> kSequenceShift) || x.rank <= c->rank) continue;
+        c->rank = x.rank;
+        c->parent = x.parent;
+        c->name = std::move(x.name);
+        if (!c->has_standard) c->attributes = x.attributes;
+    }
+
+    // Drop what lies under a metafile other than the root ($Extend and its folders). The walk up
+    // each parent chain is remembered per entry; a chain that leaves the table or comes back on
+    // itself ends there and keeps its entries.
+    enum : uint8_t { kUnknown, kVisiting, kKeep, kDrop };
+    std::vector<uint8_t> state(collected.size(), kUnknown);
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < collected.size(); ++i) {
+        chain.clear();
+        size_t at = i;
+        uint8_t verdict = kKeep;
+        while (state[at] == kUnknown) {
+            state[at] = kVisiting;
+            chain.push_back(at);
+            const uint64_t parent = collected[at].parent & kRecordNumberMask;
+            if (parent == kRootRecord) break;
+            if (parent < kFirstUserRecord) {
+                verdict = kDrop;
+                break;
+            }
+            const Collected* p = find(parent);
+            if (!p) break;
+            at = static_cast<size_t>(p - collected.data());
+        }
+        if (state[at] == kKeep || state[at] == kDrop) verdict = state[at];
+        for (size_t j : chain) state[j] = verdict;
+    }
+
+    size_t kept = 0;
+    for (size_t i = 0; i < collected.size(); ++i)
+        kept += state[i] == kKeep && collected[i].rank != kNoName;
+    out->reserve(kept);
+    for (size_t i = 0; i < collected.size(); ++i) {
+        Collected& c = collected[i];
+        if (state[i] != kKeep || c.rank == kNoName) continue;
+        out->push_back({c.record | (uint64_t(c.sequence) << kSequenceShift), c.parent,
+                        EntryAttributes(c), std::move(c.name)});
+    }
+    return true;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,172 @@
+// MemTable: a typed in-memory table of records in numbered slots.
+//
+// A schema of named, typed fields (FieldDef) fixes one packed record layout: every record is a
+// block of RecordSize() bytes in which each field sits at a fixed, unaligned offset. Numbers live
+// in the block; texts and byte strings live in blocks of their own that the record references;
+// fixed-length texts live inline. A record id is the index of its slot; emptied slots are reused
+// first in, first out. Record and value blocks come from mimalloc.
+//
+// The table saves itself to a file and loads back (table_file.cpp); a table that loaded, or tried
+// to load, a file is bound to it and writes itself back on destruction when it changed.
+//
+// Not thread-safe and takes no lock: the owner serialises every call, getters included
+// (LockedMemTable: readers for reads, the writer for everything that changes the table).
+// Not copyable; CopyFrom makes an explicit deep copy.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tabledb/field_def.h"
+
+namespace tolvane {
+
+class CharIndex;
+class KeyValueTable;
+class SaveOutput;
+class 序列化;
+
+class MemTable {
+public:
+    MemTable();
+    // Writes the table back to its path when it is bound to one (loaded) and changed, then
+    // releases every record, value block, index and definition.
+    ~MemTable();
+    MemTable(const MemTable&) = delete;
+    MemTable& operator=(const MemTable&) = delete;
+
+    // ---- Schema ----
+
+    // Appends a field; `length` is used by FieldTypeFixedText only (units it holds). Existing
+    // records grow and read the new field as empty. Returns the new field's index, or -1 with
+    // the message in `error` (a reserved or duplicate name, a bad length, an unknown type).
+    int32_t AddField(std::u16string_view name, uint8_t type, int32_t length,
+                     std::u16string* error = nullptr);
+    // Packs the offsets in field order (field 0 keeps its own) and rebuilds the name map;
+    // returns the new record size.
+    int32_t ComputeLayout();
+    // The field's offset in a record; 0 for an index outside the schema.
+    int32_t GetFieldOffset(int32_t field) const;
+    // The field's type code; 1 for an index outside the schema.
+    uint8_t GetFieldType(int32_t field) const;
+    // The index of the field of this exact name, or -1.
+    int32_t FindField(std::u16string_view name) const;
+    int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
+    const std::vector<FieldDef>& Fields() const { return fields_; }
+    int32_t RecordSize() const { return recordSize_; }
+
+    // ---- Records ----
+
+    // The id of an empty slot for the caller to fill: the oldest freed id, else a new slot.
+    int32_t NewRecordId();
+    // Stores a value. `length` counts UTF-16 units for the text types (7, 8, 9) and bytes for the
+    // others, where it must equal the field size. A length of 0 stores an empty value. Returns 1
+    // stored, 0 refused (the message in `error`; an id or field out of range, a negative length
+    // or missing data is refused without a message).
+    int32_t SetValue(int32_t id, int32_t field, const void* data, int32_t length,
+                     std::u16string* error = nullptr);
+    // SetValue of a text (types 7, 8, 9).
+    int32_t SetValue(int32_t id, int32_t field, std::u16string_view text,
+                     std::u16string* error = nullptr);
+    // Stores the values of a key-value table by field name, in the table's key order. Returns 1
+    // when all were stored; 0 with the message in `error` otherwise (stores made before the
+    // failing key stay).
+    int32_t SetRecordFromList(int32_t id, const KeyValueTable& values,
+                              std::u16string* error = nullptr);
+    // 1 when a live record was deleted (its id queued for reuse), 0 when there was none.
+    int32_t DeleteRecord(int32_t id);
+    // Deletes every record and empties the slots; with `withDefinitions` also the schema and its
+    // indexes. 0 (and nothing changes) when the table has no fields.
+    int32_t Clear(bool withDefinitions);
+
+    int32_t SlotCount() const { return static_cast<int32_t>(slots_.size()); }
+    // Live records: slots minus freed ids.
+    int32_t RecordCount() const {
+        return static_cast<int32_t>(slots_.size() - freeIds_.size());
+    }
+    bool IsLive(int32_t id) const { return RecordBytes(id) != nullptr; }
+    // The record's block (RecordSize() bytes), or null for an id out of range or an empty slot.
+    const uint8_t* RecordBytes(int32_t id) const {
+        return id >= 0 && static_cast<size_t>(id) < slots_.size() ? slots_[id] : nullptr;
+    }
+    const std::deque<int32_t>& FreeIds() const { return freeIds_; }
+
+    // ---- Getters: never fail; anything missing reads as the zero value ----
+
+    // Address of the field's bytes in the record; null for a bad id or field or an empty slot.
+    // Writing through it does not mark the table changed.
+    uint8_t* GetFieldPointer(int32_t id, int32_t field);
+    const uint8_t* GetFieldPointer(int32_t id, int32_t field) const;
+    int64_t GetInt64(int32_t id, int32_t field) const;
+    int32_t GetInt32(int32_t id, int32_t field) const;
+    double GetDouble(int32_t id, int32_t field) const;
+    std::u16string GetText(int32_t id, int32_t field) const;
+
+    // ---- Character indexes ----
+
+    // The field's CharIndex, or null when it keeps none.
+    const CharIndex* GetCharIndex(int32_t field) const;
+    // Adds `text` under `id` to the field's index when the field keeps one.
+    void UpdateCharIndex(int32_t id, int32_t field, std::u16string_view text);
+
+    // ---- Sorting and scans (table_sort.cpp) ----
+
+    // Reorders `ids` by the named field's values, ascending unless `ascending` is 0. An unknown
+    // or empty name, a byte-string field or fewer than two ids leave the list unchanged; ids of
+    // empty slots sort with the empty key.
+    void SortIds(std::vector<int32_t>& ids, std::u16string_view field, int32_t ascending) const;
+    // Fills ids (one entry per slot, live ids first, the rest 0) and hashes (one per live record)
+    // from the field "名称哈希值". 0 with a message box when the table has no such field.
+    int32_t CollectNameHashes(std::vector<int32_t>& ids, std::vector<int32_t>& hashes) const;
+
+    // ---- File form (table_file.cpp) ----
+
+    // Writes the table to `path` (or its own path): the new file replaces the old one only when
+    // it was written completely. 1 saved; 0 with the old file and the table's state unchanged.
+    int32_t SaveFile();
+    int32_t SaveFile(std::u16string_view path);
+    // Binds the table to `path` and replaces its contents with the file's. 1 loaded; 0 with the
+    // message in `error`: a file that cannot be opened or mapped leaves the table unchanged, a
+    // damaged one leaves it empty (no fields, no records) and changed.
+    int32_t LoadFile(std::u16string_view path, std::u16string* error = nullptr);
+
+    const std::u16string& Path() const { return path_; }
+    bool IsDirty() const { return dirty_ != 0; }
+    bool AutoSave() const { return autoSave_ != 0; }
+
+    // Makes this table a deep copy of `source`'s schema and records (indexes rebuilt). The copy
+    // is not bound to the source's file.
+    void CopyFrom(const MemTable& source);
+
+private:
+    friend class 序列化;
+
+    uint8_t* RecordForStore(int32_t id, std::u16string* error);
+    void ReleaseValues(uint8_t* record);
+    void FeedCharIndexes(int32_t id);
+    void ReleaseAll();
+    // Append the field and data sections to a save's output (table_file.cpp).
+    bool WriteFields(SaveOutput& out) const;
+    bool WriteData(SaveOutput& out) const;
+
+    std::vector<uint8_t*> slots_;
+    std::vector<FieldDef> fields_;
+    std::vector<std::unique_ptr<CharIndex>> charIndexes_;
+    std::unordered_map<std::u16string, int32_t> nameToIndex_;
+    int32_t recordSize_ = 0;
+    std::deque<int32_t> freeIds_;
+    std::u16string path_;
+    uint8_t dirty_ = 0;
+    int32_t autoSave_ = 0;
+};
+
+// The text order of the sort: unsigned UTF-16 units, a text that ends first orders first.
+// -1, 0 or 1. Both texts are NUL-terminated.
+int32_t CompareTextUnits(const char16_t* a, const char16_t* b);
+
+}  // namespace tolvane

@@ -1,0 +1,263 @@
+// Saving a MemTable to its file form and loading it back.
+//
+// Saving writes a temporary file beside the target, checks every write, flushes it to the disk
+// and renames it over the old file, so that a crash or a full disk leaves the old file whole.
+// Loading opens the file for reading and writing under an exclusive advisory lock (nobody else
+// may hold the database while it loads), maps it read-only and walks the bytes once.
+#include "tabledb/table_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/text_codec.h"
+#include "tabledb/char_index.h"
+#include "tabledb/mem_table.h"
+#include "tabledb/record_bytes.h"
+#include "tabledb/table_file_format.h"
+
+namespace tolvane {
+
+using namespace record_bytes;
+using namespace table_file;
+
+// The save's output: a growing buffer in front of a file descriptor. The first failed write
+// sticks, and every later call reports it.
+class SaveOutput {
+public:
+    explicit SaveOutput(int fd) : fd_(fd) {}
+    SaveOutput(const SaveOutput&) = delete;
+    SaveOutput& operator=(const SaveOutput&) = delete;
+
+    void Append(const void* bytes, size_t count) {
+        if (buffer_.size() + count > buffer_.capacity()) {
+            size_t steps = (buffer_.size() + count - buffer_.capacity()) / kBufferStep + 1;
+            buffer_.reserve(buffer_.capacity() + steps * kBufferStep);
+        }
+        auto* p = static_cast<const uint8_t*>(bytes);
+        buffer_.insert(buffer_.end(), p, p + count);
+    }
+    template <typename T>
+    void Put(T value) {
+        Append(&value, sizeof value);
+    }
+    size_t Pending() const { return buffer_.size(); }
+
+    // Writes out what is pending; false once any write failed or fell short.
+    bool Flush() {
+        size_t done = 0;
+        while (ok_ && done < buffer_.size()) {
+            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok_ = false;
+            else done += static_cast<size_t>(n);
+        }
+        buffer_.clear();
+        return ok_;
+    }
+
+private:
+    int fd_;
+    bool ok_ = true;
+    std::vector<uint8_t> buffer_;
+};
+
+namespace {
+
+std::string PathBytes(std::u16string_view path) { return Utf16ToUtf8(path); }
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { Close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool Close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A file opened for the load: read-write under an exclusive advisory lock, mapped read-only.
+class LoadMapping {
+public:
+    LoadMapping(const LoadMapping&) = delete;
+    LoadMapping& operator=(const LoadMapping&) = delete;
+    LoadMapping() = default;
+    ~LoadMapping() {
+        if (data_) ::munmap(data_, size_);
+        if (fd_ >= 0) ::close(fd_);  // also drops the lock
+    }
+
+    enum class Result { Ok, OpenFailed, MapFailed };
+    Result Open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Result::OpenFailed;
+        struct stat info;
+        // An empty file cannot be mapped at all: it fails like an unopenable one.
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+            return Result::OpenFailed;
+        }
+        size_ = static_cast<size_t>(info.st_size);
+        void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (data == MAP_FAILED) return Result::MapFailed;
+        data_ = data;
+        return Result::Ok;
+    }
+    const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
+    int64_t size() const { return static_cast<int64_t>(size_); }
+
+private:
+    int fd_ = -1;
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// fsync of the folder holding `path`, so that a rename survives a crash (best effort).
+void SyncParentFolder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool MemTable::WriteFields(SaveOutput& out) const {
+    out.Put<int32_t>(FieldCount());
+    for (const FieldDef& def : fields_) {
+        const int32_t nameBytes = static_cast<int32_t>(2 * (def.name.size() + 1));
+        out.Put<int32_t>(nameBytes + kFieldDefFixedBytes);
+        out.Put<int32_t>(nameBytes);
+        out.Append(def.name.data(), 2 * def.name.size());
+        out.Put<char16_t>(0);
+        out.Put<uint8_t>(def.type);
+        out.Put<int32_t>(def.size);
+        out.Put<int32_t>(def.offset);
+        out.Put<int32_t>(def.indexed);
+    }
+    return out.Flush();
+}
+
+bool MemTable::WriteData(SaveOutput& out) const {
+    out.Put<int32_t>(SlotCount());
+    for (const uint8_t* record : slots_) {
+        if (!record) {
+            out.Put<uint8_t>(kSlotEmpty);
+            continue;
+        }
+        out.Put<uint8_t>(kSlotRecord);
+        for (const FieldDef& def : fields_) {
+            const uint8_t* at = record + def.offset;
+            switch (def.type) {
+                case FieldTypeText: {
+                    auto* text = static_cast<const char16_t*>(LoadRef(at));
+                    if (text) out.Append(text, 2 * std::char_traits<char16_t>::length(text));
+                    out.Put<char16_t>(0);
+                    break;
+                }
+                case FieldTypeUtf8Text: {
+                    auto* text = static_cast<const char*>(LoadRef(at));
+                    if (text) {
+                        std::u16string units = Utf8ToUtf16(text);
+                        out.Append(units.data(), 2 * units.size());
+                    }
+                    out.Put<char16_t>(0);
+                    break;
+                }
+                case FieldTypeBytes: {
+                    auto* block = static_cast<const uint8_t*>(LoadRef(at));
+                    int32_t count = block ? Load<int32_t>(block) : 0;
+                    out.Put<int32_t>(count);
+                    if (count > 0) out.Append(block + 4, count);
+                    break;
+                }
+                default:  // numbers, the fixed-text area and unknown codes: the record bytes
+                    out.Append(at, def.size);
+                    break;
+            }
+        }
+        if (out.Pending() >= kFlushThreshold && !out.Flush()) return false;
+    }
+    return out.Flush();
+}
+
+int32_t MemTable::SaveFile() { return SaveFile(path_); }
+
+int32_t MemTable::SaveFile(std::u16string_view path) {
+    if (path.empty()) return 0;
+    const std::string target = PathBytes(path);
+    std::string temp = target + ".XXXXXX";
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return 0;
+
+    // The new file keeps the old one's permissions; a first save gets the usual 0644.
+    struct stat old;
+    ::fchmod(fd.get(), ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+
+    SaveOutput out(fd.get());
+    bool ok = WriteFields(out) && WriteData(out) && ::fsync(fd.get()) == 0;
+    ok = fd.Close() && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    SyncParentFolder(target);
+    dirty_ = 0;
+    return 1;
+}
+
+int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error) {
+    path_ = std::u16string(path);
+    autoSave_ = 1;
+
+    LoadMapping file;
+    switch (file.Open(PathBytes(path))) {
+        case LoadMapping::Result::OpenFailed:
+            if (error) *error = kOpenFailed + path_;
+            return 0;
+        case LoadMapping::Result::MapFailed:
+            if (error) *error = kMapFailed + path_;
+            return 0;
+        case LoadMapping::Result::Ok:
+            break;
+    }
+
+    dirty_ = 1;
+    ReleaseAll();
+    int64_t dataStart = 0;
+    if (!序列化::加载字段(file.data(), file.size(), fields_, dataStart, error)) {
+        ReleaseAll();
+        return 0;
+    }
+    ComputeLayout();
+    for (const FieldDef& def : fields_) {
+        charIndexes_.push_back(def.indexed && IsTextFieldType(def.type)
+                                   ? std::make_unique<CharIndex>()
+                                   : nullptr);
+    }
+    if (!序列化::加载数据(*this, file.data(), file.size(), dataStart, error)) {
+        ReleaseAll();
+        return 0;
+    }
+    for (int32_t id = 0; id < SlotCount(); ++id) {
+        if (slots_[id]) FeedCharIndexes(id);
+    }
+    dirty_ = 0;
+    return 1;
+}
+
+}  // namespace tolvane

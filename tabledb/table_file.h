@@ -1,0 +1,35 @@
+// The two sections of the table file form, read from a file's bytes: the class 序列化 holds the
+// reader of the field section (加载字段) and of the data section (加载数据). MemTable::LoadFile
+// maps the file and runs both; MemTable::SaveFile writes the same form (table_file.cpp).
+//
+// Every read is checked against the data size: damaged bytes fail with a location text
+// ("<module>, line, class, method") in the error text, never with a read outside the data.
+// Stateless; the table passed in is the caller's to serialise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tabledb/field_def.h"
+
+namespace tolvane {
+
+class MemTable;
+
+class 序列化 {
+public:
+    // Appends the definitions of the field section to `fields` and sets `end` to the position
+    // where the data section starts. 1 read; 0 with a location text in `error`.
+    static int32_t 加载字段(const uint8_t* data, int64_t size, std::vector<FieldDef>& fields,
+                            int64_t& end, std::u16string* error);
+    // Fills the slots of `table` (whose fields are laid out) from the data section at `start`.
+    // 1 read; 0 with a location text in `error`, the table then holding what was read so far.
+    static int32_t 加载数据(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
+                            std::u16string* error);
+};
+
+// The location text of a load failure at `line` in `method`.
+std::u16string TableFileLocation(int32_t line, const char16_t* method);
+
+}  // namespace tolvane

@@ -1,0 +1,53 @@
+// The table file form: the constants of the file a MemTable saves and loads.
+//
+// The file is two sections back to back, nothing else (no signature, version or checksum); all
+// integers little-endian, texts UTF-16LE:
+//   field section: int32 field count, then per field an int32 image length L and the FieldDef
+//                  image: int32 name bytes (with the NUL unit), the name's units and a NUL unit,
+//                  uint8 type, int32 size, int32 offset, int32 indexed;
+//   data section:  int32 slot count, then per slot one byte (0 empty, else a record) and, for a
+//                  record, every field's value in field order (see table_file.cpp).
+// The reader's failure places (location texts) are listed here too.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane::table_file {
+
+// Bytes of a FieldDef image besides the name: name byte count, type, size, offset, indexed.
+inline constexpr int32_t kFieldDefFixedBytes = 4 + 1 + 4 + 4 + 4;
+
+// Slot bytes of the data section.
+inline constexpr uint8_t kSlotEmpty = 0;
+inline constexpr uint8_t kSlotRecord = 1;
+
+// The save collects its output in a buffer growing in steps of this many bytes...
+inline constexpr size_t kBufferStep = 0x1FE000;
+// ...and writes it out after a record once this many bytes have piled up.
+inline constexpr size_t kFlushThreshold = 0x500000;
+
+// Location texts of load failures: "<module>, line, class, method".
+inline constexpr char16_t kLocationModule[] = u"<tabledb/内存数据库>";
+inline constexpr char16_t kLocationClass[] = u"Brask模块.内存数据库.序列化";
+inline constexpr char16_t kMethodLoadFields[] = u"加载字段";
+inline constexpr char16_t kMethodLoadData[] = u"加载数据";
+
+inline constexpr int32_t kLineNoData = 1585;            // the file is empty
+inline constexpr int32_t kLineFieldLengthMissing = 1596;  // a field's length word is cut off
+inline constexpr int32_t kLineFieldImageBad = 1603;     // a definition image is cut off or damaged
+inline constexpr int32_t kLineNoDataSection = 1629;     // the data section is missing
+inline constexpr int32_t kLineSlotsCutOff = 1639;       // a slot or a fixed-size value is cut off
+inline constexpr int32_t kLineTextCutOff = 1655;        // a type-7 text has no NUL in the file
+inline constexpr int32_t kLineFixedTextCutOff = 1663;   // a type-9 area is cut off
+inline constexpr int32_t kLineUtf8TextCutOff = 1672;    // a type-8 text has no NUL in the file
+inline constexpr int32_t kLineByteCountCutOff = 1678;   // a type-10 byte count is cut off
+inline constexpr int32_t kLineBytesCutOff = 1683;       // a type-10 value's bytes are cut off
+
+// Messages of the load.
+inline constexpr char16_t kOpenFailed[] =
+    u"打开文件失败!可能是文件不存在,或者没有读取权限!\r\n\r\n文件路径:";
+inline constexpr char16_t kMapFailed[] = u"文件映射失败!\r\n\r\n文件路径:";
+inline constexpr char16_t kUnknownType[] = u"我擦?啥类型?";
+inline constexpr char16_t kMessageCaption[] = u"信息:";
+
+}  // namespace tolvane::table_file

@@ -1,0 +1,197 @@
+// Reading the table file form from a file's bytes (the class 序列化).
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/message_box.h"
+#include "tabledb/mem_table.h"
+#include "tabledb/record_bytes.h"
+#include "tabledb/table_file.h"
+#include "tabledb/table_file_format.h"
+
+namespace tolvane {
+
+using namespace record_bytes;
+using namespace table_file;
+
+namespace {
+
+std::u16string Decimal(int64_t value) {
+    std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+bool Fail(std::u16string* error, int32_t line, const char16_t* method) {
+    if (error) *error = TableFileLocation(line, method);
+    return false;
+}
+
+// A stored definition that this reader can lay out safely: its size matches its type, and the
+// name count and image length agree.
+bool ParseFieldImage(const uint8_t* image, int32_t length, FieldDef& def) {
+    if (length < kFieldDefFixedBytes) return false;
+    int32_t nameBytes = Load<int32_t>(image);
+    if (nameBytes < 2 || nameBytes % 2 != 0 || nameBytes != length - kFieldDefFixedBytes) {
+        return false;
+    }
+    def.name = LoadInlineText(image + 4, nameBytes);
+    const uint8_t* rest = image + 4 + nameBytes;
+    def.type = rest[0];
+    def.size = Load<int32_t>(rest + 1);
+    def.offset = Load<int32_t>(rest + 5);
+    def.indexed = Load<int32_t>(rest + 9);
+    if (def.type == FieldTypeFixedText) return def.size >= 4 && def.size % 2 == 0;
+    if (IsKnownFieldType(def.type)) return def.size == FixedFieldSize(def.type);
+    return def.size >= 0;
+}
+
+// Units of a NUL-terminated UTF-16 text at `pos`; false when its NUL unit is not wholly inside.
+bool ReadNulText(const uint8_t* data, int64_t size, int64_t& pos, std::u16string& text) {
+    text.clear();
+    for (int64_t at = pos; at + 2 <= size; at += 2) {
+        char16_t unit = Load<char16_t>(data + at);
+        if (unit == 0) {
+            pos = at + 2;
+            return true;
+        }
+        text.push_back(unit);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::u16string TableFileLocation(int32_t line, const char16_t* method) {
+    return std::u16string(kLocationModule) + u", " + Decimal(line) + u", " + kLocationClass +
+           u", " + method;
+}
+
+int32_t 序列化::加载字段(const uint8_t* data, int64_t size, std::vector<FieldDef>& fields,
+                         int64_t& end, std::u16string* error) {
+    if (size <= 0) return Fail(error, kLineNoData, kMethodLoadFields);
+    if (size < 4) return Fail(error, kLineFieldLengthMissing, kMethodLoadFields);
+    const int32_t count = Load<int32_t>(data);
+    int64_t pos = 4;
+    int64_t recordSize = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (pos + 4 > size) return Fail(error, kLineFieldLengthMissing, kMethodLoadFields);
+        const int32_t length = Load<int32_t>(data + pos);
+        if (pos + 4 >= size || length < 0 || pos + 4 + length > size) {
+            return Fail(error, kLineFieldImageBad, kMethodLoadFields);
+        }
+        FieldDef def;
+        if (!ParseFieldImage(data + pos + 4, length, def)) {
+            return Fail(error, kLineFieldImageBad, kMethodLoadFields);
+        }
+        // Field 0's offset is kept by the layout: anything but 0 would move every field out of
+        // the record.
+        recordSize += def.size;
+        if ((fields.empty() && def.offset != 0) || recordSize > INT32_MAX) {
+            return Fail(error, kLineFieldImageBad, kMethodLoadFields);
+        }
+        fields.push_back(std::move(def));
+        pos += 4 + length;
+    }
+    end = pos;
+    return 1;
+}
+
+namespace {
+
+// Reads one record's values at `pos`. With `store` false it only walks them (nothing is
+// allocated); either way a cut-off value fails with its location.
+bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int32_t id,
+                      const uint8_t* data, int64_t size, int64_t& pos, bool store,
+                      const std::function<bool()>& slotsCutOff, std::u16string* error) {
+    std::u16string text;
+    for (int32_t field = 0; field < static_cast<int32_t>(fields.size()); ++field) {
+        const FieldDef& def = fields[field];
+        switch (def.type) {
+            case FieldTypeText:
+            case FieldTypeUtf8Text:
+                if (!ReadNulText(data, size, pos, text)) {
+                    return Fail(error,
+                                def.type == FieldTypeText ? kLineTextCutOff : kLineUtf8TextCutOff,
+                                kMethodLoadData);
+                }
+                if (store) table.SetValue(id, field, text);
+                break;
+            case FieldTypeFixedText:
+                // The writer stores the whole inline area; the text ends at its first NUL.
+                if (pos + def.size > size) return Fail(error, kLineFixedTextCutOff, kMethodLoadData);
+                if (store) table.SetValue(id, field, LoadInlineText(data + pos, def.size));
+                pos += def.size;
+                break;
+            case FieldTypeBytes: {
+                if (pos + 4 > size) return Fail(error, kLineByteCountCutOff, kMethodLoadData);
+                const int32_t bytes = Load<int32_t>(data + pos);
+                if (bytes < 0 || pos + 4 + bytes > size) {
+                    return Fail(error, kLineBytesCutOff, kMethodLoadData);
+                }
+                if (store) table.SetValue(id, field, data + pos + 4, bytes);
+                pos += 4 + bytes;
+                break;
+            }
+            default:
+                if (!IsKnownFieldType(def.type)) {
+                    // One message for the whole file, not one per record.
+                    ShowMessageBox(kMessageCaption, kUnknownType);
+                    return Fail(error, kLineSlotsCutOff, kMethodLoadData);
+                }
+                if (pos + def.size > size) return slotsCutOff();
+                if (store) table.SetValue(id, field, data + pos, def.size);
+                pos += def.size;
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
+                         std::u16string* error) {
+    if (start + 4 > size) return Fail(error, kLineNoDataSection, kMethodLoadData);
+    const int32_t count = Load<int32_t>(data + start);
+    int64_t pos = start + 4;
+    if (count < 1) return 1;
+    // Every slot takes at least one byte, so a damaged count cannot reserve more than the file.
+    table.slots_.reserve(static_cast<size_t>(std::min<int64_t>(count, size - pos)));
+
+    // The fewest bytes a record takes in the file. A record block is at most four times that,
+    // so a record that fits the file cannot make a damaged size allocate beyond the file's size.
+    int64_t leastRecordBytes = 0;
+    for (const FieldDef& def : table.fields_) {
+        leastRecordBytes += def.type == FieldTypeText || def.type == FieldTypeUtf8Text ? 2
+                            : def.type == FieldTypeBytes                                ? 4
+                                                                                        : def.size;
+    }
+
+    int32_t id = 0;
+    std::function<bool()> slotsCutOff = [&]() {
+        ShowMessageBox(kMessageCaption, Decimal(pos) + u"___" + Decimal(size) + u"__" +
+                                            Decimal(count) + u"___" + Decimal(id));
+        return Fail(error, kLineSlotsCutOff, kMethodLoadData);
+    };
+    for (; id < count; ++id) {
+        if (pos >= size) return slotsCutOff();
+        const uint8_t slot = data[pos++];
+        table.slots_.push_back(nullptr);
+        if (slot == kSlotEmpty) {
+            table.freeIds_.push_back(id);
+            continue;
+        }
+        // A record that cannot fit is walked without storing, to report where it is cut off.
+        const bool fits = pos + leastRecordBytes <= size;
+        if (!ReadRecordValues(table, table.fields_, id, data, size, pos, fits, slotsCutOff,
+                              error) ||
+            !fits) {
+            return 0;
+        }
+        // A record whose block could not be made (no fields, no memory) stays a free slot.
+        if (!table.slots_[id]) table.freeIds_.push_back(id);
+    }
+    return 1;
+}
+
+}  // namespace tolvane

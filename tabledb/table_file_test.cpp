@@ -1,0 +1,268 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/message_box.h"
+#include "tabledb/mem_table.h"
+#include "tabledb/table_file_test_util.h"
+
+namespace tolvane {
+namespace {
+
+using testing_files::Bytes;
+using testing_files::ReadBytes;
+using testing_files::ScratchFolder;
+using testing_files::WriteBytes;
+
+const std::u16string kOpenMessage =
+    u"打开文件失败!可能是文件不存在,或者没有读取权限!\r\n\r\n文件路径:";
+
+std::vector<uint8_t> SavedBytes(MemTable& table, const ScratchFolder& dir) {
+    EXPECT_EQ(table.SaveFile(dir.File16("t.db")), 1);
+    return ReadBytes(dir.File("t.db"));
+}
+
+TEST(TableFileForm, EmptyTableIsTwoZeroWords) {
+    ScratchFolder dir;
+    MemTable table;
+    EXPECT_EQ(SavedBytes(table, dir), std::vector<uint8_t>(8, 0));
+    MemTable loaded;
+    std::u16string error;
+    EXPECT_EQ(loaded.LoadFile(dir.File16("t.db"), &error), 1) << std::string(error.begin(), error.end());
+    EXPECT_EQ(loaded.FieldCount(), 0);
+    EXPECT_EQ(loaded.SlotCount(), 0);
+    EXPECT_FALSE(loaded.IsDirty());
+}
+
+TEST(TableFileForm, FieldDefinitionImage) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"名称", FieldTypeUtf8Text, 0);
+    const std::vector<uint8_t> expected = {
+        1, 0, 0, 0,                          // field count
+        23, 0, 0, 0,                         // image length
+        6, 0, 0, 0,                          // name bytes with the NUL unit
+        0x0D, 0x54, 0xF0, 0x79, 0, 0,        // 名称
+        8,                                   // type
+        8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // size, offset, indexed
+        0, 0, 0, 0,                          // no slots
+    };
+    EXPECT_EQ(SavedBytes(table, dir), expected);
+}
+
+TEST(TableFileForm, RecordValuesAndEmptySlots) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"n", FieldTypeInt32, 0);
+    table.AddField(u"t", FieldTypeText, 0);
+    for (int i = 0; i < 2; ++i) table.NewRecordId();
+    int32_t five = 5;
+    table.SetValue(1, 0, &five, 4);
+    table.SetValue(1, 1, u"ab");
+    table.DeleteRecord(0);  // never filled: an empty slot either way
+    std::vector<uint8_t> bytes = SavedBytes(table, dir);
+    const std::vector<uint8_t> data = {
+        2, 0, 0, 0,                    // slot count
+        0,                             // slot 0 empty
+        1, 5, 0, 0, 0,                 // slot 1: the int32
+        0x61, 0, 0x62, 0, 0, 0,        // and "ab" with its NUL unit
+    };
+    ASSERT_GE(bytes.size(), data.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - data.size(), bytes.end()), data);
+
+    MemTable loaded;
+    ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
+    EXPECT_EQ(loaded.GetText(1, 1), u"ab");
+    EXPECT_EQ(loaded.NewRecordId(), 0) << "the empty slot is reused first";
+}
+
+TEST(TableFileForm, ByteStringsAtTheEndAndEmpty) {
+    ScratchFolder dir;
+    const auto file = Bytes()
+                          .I32(1)
+                          .Field(u"b", FieldTypeBytes, 8, 0)
+                          .I32(2)
+                          .U8(1)
+                          .I32(0)  // empty value: the count alone
+                          .U8(1)
+                          .I32(3)
+                          .U8(7)
+                          .U8(8)
+                          .U8(9);  // ends exactly at the end of the file
+    WriteBytes(dir.File("b.db"), file.get());
+    MemTable table;
+    std::u16string error;
+    ASSERT_EQ(table.LoadFile(dir.File16("b.db"), &error), 1);
+    EXPECT_EQ(table.GetFieldPointer(0, 0)[0], 0) << "empty loads as null";
+    const uint8_t* block = *reinterpret_cast<uint8_t* const*>(table.GetFieldPointer(1, 0));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(block, block + 7), (std::vector<uint8_t>{3, 0, 0, 0, 7, 8, 9}));
+    EXPECT_EQ(SavedBytes(table, dir), file.get()) << "saving gives the same bytes back";
+}
+
+TEST(TableFileForm, RoundTripKeepsIdsSlotsAndEveryType) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"i8", FieldTypeInt8, 0);
+    table.AddField(u"i16", FieldTypeInt16, 0);
+    table.AddField(u"i32", FieldTypeInt32, 0);
+    table.AddField(u"on", FieldTypeBool, 0);
+    table.AddField(u"i64", FieldTypeInt64, 0);
+    table.AddField(u"d", FieldTypeDouble, 0);
+    table.AddField(u"text", FieldTypeText, 0);
+    table.AddField(u"名称", FieldTypeUtf8Text, 0);
+    table.AddField(u"fix", FieldTypeFixedText, 5);
+    table.AddField(u"blob", FieldTypeBytes, 0);
+    const std::u16string names[] = {u"中文名字.txt", u"readme", u"", u"𝄞 clef", u"a\u00e9"};
+    for (int32_t i = 0; i < 40; ++i) {
+        const int32_t id = table.NewRecordId();
+        int8_t a = int8_t(-i);
+        int16_t b = int16_t(-1000 * i);
+        int32_t c = i * 100000;
+        uint8_t on = i % 2;
+        int64_t e = -(int64_t{1} << 40) * i;
+        double f = i / 3.0;
+        table.SetValue(id, 0, &a, 1);
+        table.SetValue(id, 1, &b, 2);
+        table.SetValue(id, 2, &c, 4);
+        table.SetValue(id, 3, &on, 1);
+        table.SetValue(id, 4, &e, 8);
+        table.SetValue(id, 5, &f, 8);
+        table.SetValue(id, 6, names[i % 5]);
+        table.SetValue(id, 7, names[(i + 1) % 5]);
+        table.SetValue(id, 8, std::u16string(size_t(i % 6), u'x'));
+        table.SetValue(id, 9, &c, i % 3 == 0 ? 0 : 4);
+    }
+    for (int32_t id : {17, 3, 39, 0}) table.DeleteRecord(id);
+    ASSERT_EQ(table.SaveFile(dir.File16("r.db")), 1);
+    EXPECT_FALSE(table.IsDirty());
+
+    MemTable loaded;
+    ASSERT_EQ(loaded.LoadFile(dir.File16("r.db")), 1);
+    ASSERT_EQ(loaded.Fields(), table.Fields());
+    ASSERT_EQ(loaded.SlotCount(), 40);
+    EXPECT_EQ(loaded.RecordCount(), 36);
+    for (int32_t id = 0; id < 40; ++id) {
+        ASSERT_EQ(loaded.IsLive(id), table.IsLive(id)) << id;
+        if (!table.IsLive(id)) continue;
+        for (int32_t field = 0; field < 10; ++field) {
+            EXPECT_EQ(loaded.GetText(id, field), table.GetText(id, field)) << id << "/" << field;
+            EXPECT_EQ(loaded.GetDouble(id, field), table.GetDouble(id, field));
+        }
+        // Number fields keep their exact bytes.
+        EXPECT_EQ(std::memcmp(loaded.RecordBytes(id), table.RecordBytes(id), 24), 0);
+    }
+    // Freed slots come back in ascending id order after a load.
+    EXPECT_EQ(loaded.NewRecordId(), 0);
+    EXPECT_EQ(loaded.NewRecordId(), 3);
+    EXPECT_EQ(loaded.NewRecordId(), 17);
+    EXPECT_EQ(loaded.NewRecordId(), 39);
+}
+
+TEST(TableFileForm, LargeTableIsWrittenInSeveralPieces) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"t", FieldTypeText, 0);
+    table.AddField(u"n", FieldTypeInt32, 0);
+    const std::u16string text(40, u'w');  // 82 bytes a record: 5 MiB after ~64,000 records
+    for (int32_t i = 0; i < 150000; ++i) {
+        int32_t id = table.NewRecordId();
+        table.SetValue(id, 0, text);
+        table.SetValue(id, 1, &i, 4);
+    }
+    ASSERT_EQ(table.SaveFile(dir.File16("big.db")), 1);
+    MemTable loaded;
+    ASSERT_EQ(loaded.LoadFile(dir.File16("big.db")), 1);
+    ASSERT_EQ(loaded.RecordCount(), 150000);
+    for (int32_t id : {0, 64000, 149999}) {
+        EXPECT_EQ(loaded.GetInt32(id, 1), id);
+        EXPECT_EQ(loaded.GetText(id, 0), text);
+    }
+}
+
+TEST(TableFileLoad, FailuresToOpenLeaveTheTableAsItWas) {
+    ScratchFolder dir;
+    WriteBytes(dir.File("empty.db"), {});
+    WriteBytes(dir.File("held.db"), std::vector<uint8_t>(8, 0));
+    int holder = ::open(dir.File("held.db").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    for (const char* name : {"missing.db", "empty.db", "held.db"}) {
+        MemTable table;
+        table.AddField(u"keep", FieldTypeInt32, 0);
+        table.NewRecordId();
+        std::u16string error;
+        EXPECT_EQ(table.LoadFile(dir.File16(name), &error), 0) << name;
+        EXPECT_EQ(error, kOpenMessage + dir.File16(name));
+        EXPECT_EQ(table.FieldCount(), 1) << "the schema stays";
+        EXPECT_EQ(table.SlotCount(), 1);
+        EXPECT_EQ(table.Path(), dir.File16(name)) << "but the table is bound to the path";
+        EXPECT_TRUE(table.AutoSave());
+    }
+    ::close(holder);
+}
+
+TEST(TableFileSave, BoundTableWritesItselfBackWhenChanged) {
+    ScratchFolder dir;
+    const std::string path = dir.File("bound.db");
+    {
+        MemTable never;  // not bound to a file: never written
+        never.AddField(u"n", FieldTypeInt32, 0);
+    }
+    {
+        MemTable table;
+        EXPECT_EQ(table.LoadFile(Utf8ToUtf16(path)), 0);
+        table.AddField(u"n", FieldTypeInt32, 0);
+        int32_t v = 42;
+        table.SetValue(table.NewRecordId(), 0, &v, 4);
+    }
+    MemTable loaded;
+    ASSERT_EQ(loaded.LoadFile(Utf8ToUtf16(path)), 1);
+    EXPECT_EQ(loaded.GetInt32(0, 0), 42);
+    EXPECT_EQ(loaded.SaveFile(), 1) << "without a path the table's own is used";
+    EXPECT_EQ(MemTable().SaveFile(), 0) << "no path at all";
+}
+
+// A save that cannot complete reports it, keeps the table changed and leaves the old file whole.
+TEST(TableFileSave, FailedSaveKeepsTheOldFile) {
+    ScratchFolder dir;
+    const std::string path = dir.File("keep.db");
+    MemTable table;
+    table.AddField(u"t", FieldTypeText, 0);
+    table.SetValue(table.NewRecordId(), 0, u"first");
+    ASSERT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
+    const std::vector<uint8_t> before = ReadBytes(path);
+    for (int i = 0; i < 20000; ++i) table.SetValue(table.NewRecordId(), 0, u"more and more text");
+    ASSERT_TRUE(table.IsDirty());
+
+    // A full disk: files may not grow beyond 64 KiB while the save runs.
+    rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t saved = table.SaveFile(Utf8ToUtf16(path));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(saved, 0);
+    EXPECT_TRUE(table.IsDirty());
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no temporary file is left behind";
+
+    EXPECT_EQ(table.SaveFile(dir.File16("no/such/folder/x.db")), 0);
+    EXPECT_TRUE(table.IsDirty());
+    EXPECT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
+    EXPECT_FALSE(table.IsDirty());
+}
+
+}  // namespace
+}  // namespace tolvane

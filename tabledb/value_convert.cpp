@@ -1,0 +1,110 @@
+#include "tabledb/value_convert.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+namespace tolvane {
+
+namespace {
+
+bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// Sign and digits after the given position; saturates at [min, max].
+template <typename T>
+T ParseDigits(std::u16string_view text, size_t i) {
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    // Accumulate toward the sign so the most negative value is reachable.
+    T value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        T digit = static_cast<T>(text[i] - u'0');
+        if (negative) {
+            if (value < (std::numeric_limits<T>::min() + digit) / 10) {
+                return std::numeric_limits<T>::min();
+            }
+            value = value * 10 - digit;
+        } else {
+            if (value > (std::numeric_limits<T>::max() - digit) / 10) {
+                return std::numeric_limits<T>::max();
+            }
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+std::u16string Widen(const char* begin, const char* end) {
+    std::u16string text;
+    text.reserve(end - begin);
+    for (const char* p = begin; p < end; ++p) text.push_back(static_cast<char16_t>(*p));
+    return text;
+}
+
+locale_t CLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+}  // namespace
+
+int64_t ParseInt64Text(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] <= 0x20) ++i;
+    return ParseDigits<int64_t>(text, i);
+}
+
+int32_t ParseInt32Text(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    return ParseDigits<int32_t>(text, i);
+}
+
+double ParseDoubleText(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    // The conversion only ever reads ASCII: the first other unit ends the number.
+    std::string narrow;
+    for (; i < text.size() && text[i] != 0 && text[i] < 0x80; ++i) {
+        narrow.push_back(static_cast<char>(text[i]));
+    }
+    return strtod_l(narrow.c_str(), nullptr, CLocale());
+}
+
+int64_t DoubleToInt64(double value) {
+    // 2^63 is exact as a double; the range is [-2^63, 2^63).
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(value >= -kLimit && value < kLimit)) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+int32_t DoubleToInt32(double value) {
+    // Truncation keeps every value strictly between -2^31 - 1 and 2^31 inside the range.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::u16string DoubleToText(double value) {
+    if (value >= -1e-6 && value <= 1e-6) return u"0";
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                std::chars_format::general, 15);
+    // "%G" spells exponents, infinities and NaN in capitals.
+    for (char* p = buffer; p < result.ptr; ++p) {
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 0x20);
+    }
+    return Widen(buffer, result.ptr);
+}
+
+std::u16string Int64ToText(int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return Widen(buffer, result.ptr);
+}
+
+}  // namespace tolvane
