@@ -10,16 +10,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
 
 namespace tolvane {
 namespace {
+
+// Bounds the folder cache; when full it starts over (entries are found again from the kernel).
+constexpr size_t kMaxCachedFolders = 1 << 20;
 
 constexpr uint64_t kMarkMask =
     FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ONDIR;
@@ -111,53 +116,118 @@ class FanotifyWatch final : public FsWatchBackend {
         std::string rel;
     };
 
-    // The root-relative place of the entry named by a directory-handle-and-name record.
-    // record points at a directory-handle-and-name record, end just past it.
-    std::optional<Located> Resolve(const char* record, const char* end) {
-        fsid_t fsid;
+    // A file handle as the kernel reports it: file system id, handle type and bytes.
+    struct HandleRecord {
+        fsid_t fsid{};
+        std::string key;   // fsid, type and bytes: the cache key
+        std::string name;  // the entry name that follows a directory handle, if any
+        const char* handle = nullptr;
+        size_t handleSize = 0;
+    };
+
+    static std::optional<HandleRecord> ReadHandle(const char* record, const char* end, bool named) {
+        HandleRecord h;
         file_handle head;
         const char* const handleAt = record + offsetof(fanotify_event_info_fid, handle);
         if (handleAt + sizeof head > end) return std::nullopt;
-        std::memcpy(&fsid, record + offsetof(fanotify_event_info_fid, fsid), sizeof fsid);
+        std::memcpy(&h.fsid, record + offsetof(fanotify_event_info_fid, fsid), sizeof h.fsid);
         std::memcpy(&head, handleAt, sizeof head);
-        const char* name = handleAt + sizeof head + head.handle_bytes;
-        if (head.handle_bytes > 128 || name >= end) return std::nullopt;
-        const std::string entry(name, strnlen(name, static_cast<size_t>(end - name)));
-        if (entry.empty() || entry == ".") return std::nullopt;
-        const Root* mount = nullptr;
-        for (const Root& r : roots_) {
-            if (r.fd >= 0 && SameFsid(fsid, r.fsid)) mount = &r;
+        const char* const after = handleAt + sizeof head + head.handle_bytes;
+        if (head.handle_bytes > MAX_HANDLE_SZ || after > end) return std::nullopt;
+        h.handle = handleAt;
+        h.handleSize = sizeof head + head.handle_bytes;
+        h.key.assign(reinterpret_cast<const char*>(&h.fsid), sizeof h.fsid);
+        h.key.append(handleAt + offsetof(file_handle, handle_type), sizeof(int));
+        h.key.append(handleAt + sizeof head, head.handle_bytes);
+        if (named) {
+            if (after >= end) return std::nullopt;
+            h.name.assign(after, strnlen(after, static_cast<size_t>(end - after)));
         }
-        if (!mount) return std::nullopt;
-        // open_by_handle_at wants a writable handle structure.
-        std::vector<uint64_t> copy((sizeof head + head.handle_bytes) / sizeof(uint64_t) + 1);
-        std::memcpy(copy.data(), handleAt, sizeof head + head.handle_bytes);
-        const int dfd = open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
-                                          O_PATH | O_CLOEXEC);
-        if (dfd < 0) return std::nullopt;  // the folder is gone already
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dfd);
-        std::string dir(4096, '\0');
-        const ssize_t n = readlink(link, dir.data(), dir.size());
-        close(dfd);
-        if (n <= 0 || static_cast<size_t>(n) >= dir.size()) return std::nullopt;
-        dir.resize(static_cast<size_t>(n));
-        if (dir.front() != '/') return std::nullopt;
-        const std::string full = JoinRelative(dir, entry);
-        // The innermost root holding the path.
+        return h;
+    }
+
+    // The innermost root holding an absolute path (the root itself gives an empty rel).
+    std::optional<Located> Locate(const fsid_t& fsid, const std::string& full) const {
         std::optional<Located> best;
         size_t bestLength = 0;
         for (size_t i = 0; i < roots_.size(); ++i) {
             const Root& r = roots_[i];
             if (r.fd < 0 || !SameFsid(fsid, r.fsid)) continue;
-            const std::string prefix = r.path == "/" ? "/" : r.path + "/";
-            if (full.size() > prefix.size() && full.compare(0, prefix.size(), prefix) == 0 &&
-                (!best || prefix.size() > bestLength)) {
-                best = Located{i, full.substr(prefix.size())};
-                bestLength = prefix.size();
+            std::string rel;
+            if (full == r.path) {
+                rel.clear();
+            } else {
+                const std::string prefix = r.path == "/" ? "/" : r.path + "/";
+                if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) {
+                    continue;
+                }
+                rel = full.substr(prefix.size());
+            }
+            if (!best || r.path.size() >= bestLength) {
+                best = Located{i, rel};
+                bestLength = r.path.size();
             }
         }
         return best;
+    }
+
+    // Where a folder handle points. Folders seen before are answered from the cache, which
+    // follows the changes in the order they happened; others are asked of the kernel, which
+    // knows only where they are now.
+    std::optional<Located> LocateFolder(const HandleRecord& h) {
+        if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
+        const Root* mount = nullptr;
+        for (const Root& r : roots_) {
+            if (r.fd >= 0 && SameFsid(h.fsid, r.fsid)) mount = &r;
+        }
+        if (!mount) return std::nullopt;
+        // open_by_handle_at wants a writable, aligned handle structure.
+        std::vector<uint64_t> copy(h.handleSize / sizeof(uint64_t) + 1);
+        std::memcpy(copy.data(), h.handle, h.handleSize);
+        const int dfd = open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
+                                          O_PATH | O_CLOEXEC);
+        if (dfd < 0) return std::nullopt;  // the folder is gone already
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dfd);
+        std::string dir(PATH_MAX, '\0');
+        const ssize_t n = readlink(link, dir.data(), dir.size());
+        close(dfd);
+        if (n <= 0 || static_cast<size_t>(n) >= dir.size() || dir.front() != '/') {
+            return std::nullopt;
+        }
+        dir.resize(static_cast<size_t>(n));
+        std::optional<Located> at = Locate(h.fsid, dir);
+        if (at) Remember(h.key, *at);
+        return at;
+    }
+
+    void Remember(const std::string& key, const Located& at) {
+        if (folders_.size() >= kMaxCachedFolders) folders_.clear();
+        folders_[key] = at;
+    }
+
+    // The entry named by a directory-handle-and-name record.
+    std::optional<Located> Resolve(const HandleRecord& h) {
+        if (h.name.empty() || h.name == ".") return std::nullopt;
+        std::optional<Located> dir = LocateFolder(h);
+        if (!dir) return std::nullopt;
+        return Located{dir->root, JoinRelative(dir->rel, h.name)};
+    }
+
+    // Cached folders at or below `folder` move to `to` (or are forgotten when to is null).
+    void MoveCachedFolders(const Located& folder, const Located* to) {
+        for (auto it = folders_.begin(); it != folders_.end();) {
+            Located& at = it->second;
+            if (at.root == folder.root && IsBelowRelative(at.rel, folder.rel, true)) {
+                if (to) {
+                    at = Located{to->root, to->rel + at.rel.substr(folder.rel.size())};
+                } else {
+                    it = folders_.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
     }
 
     void Handle(const fanotify_event_metadata& meta, const char* begin,
@@ -165,21 +235,26 @@ class FanotifyWatch final : public FsWatchBackend {
         if (meta.mask & FAN_Q_OVERFLOW) return;  // changes were dropped; nothing to recover
         const char* const end = begin + meta.event_len;
         std::optional<Located> entry, from, to;
+        std::optional<HandleRecord> self;  // the handle of the entry itself
         for (const char* at = begin + meta.metadata_len;
              at + sizeof(fanotify_event_info_header) <= end;) {
             fanotify_event_info_header hdr;
             std::memcpy(&hdr, at, sizeof hdr);
             if (hdr.len < sizeof(fanotify_event_info_fid) || at + hdr.len > end) break;
             const char* const recordEnd = at + hdr.len;
+            std::optional<HandleRecord> h;
             switch (hdr.info_type) {
                 case FAN_EVENT_INFO_TYPE_DFID_NAME:
-                    entry = Resolve(at, recordEnd);
+                    if ((h = ReadHandle(at, recordEnd, true))) entry = Resolve(*h);
                     break;
                 case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
-                    from = Resolve(at, recordEnd);
+                    if ((h = ReadHandle(at, recordEnd, true))) from = Resolve(*h);
                     break;
                 case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME:
-                    to = Resolve(at, recordEnd);
+                    if ((h = ReadHandle(at, recordEnd, true))) to = Resolve(*h);
+                    break;
+                case FAN_EVENT_INFO_TYPE_FID:
+                    self = ReadHandle(at, recordEnd, false);
                     break;
                 default:
                     break;
@@ -189,6 +264,8 @@ class FanotifyWatch final : public FsWatchBackend {
         const bool isDir = (meta.mask & FAN_ONDIR) != 0;
 
         if (meta.mask & FAN_RENAME) {
+            if (isDir && from) MoveCachedFolders(*from, to ? &*to : nullptr);
+            if (isDir && to && self) Remember(self->key, *to);
             if (from && to && from->root == to->root) {
                 // Changes read in this same pass were resolved after the rename happened, so
                 // those inside the folder name its new path: give them back the path they had.
@@ -221,7 +298,12 @@ class FanotifyWatch final : public FsWatchBackend {
         if (deleted && existsNow && created) {
             out.push_back({kFsRemoved, isDir, entry->root, entry->rel});
         }
-        if (created) out.push_back({kFsAdded, isDir, entry->root, entry->rel});
+        if (created) {
+            out.push_back({kFsAdded, isDir, entry->root, entry->rel});
+            // Learn a new folder's handle now, so that changes inside it are placed where it was
+            // at the time, even when it is renamed before they are read.
+            if (isDir && self && !deleted) Remember(self->key, *entry);
+        }
         if (modified) {
             const FsChange change{kFsModified, false, entry->root, entry->rel};
             if (out.empty() || out.back().action != kFsModified || out.back().root != change.root ||
@@ -232,6 +314,7 @@ class FanotifyWatch final : public FsWatchBackend {
         if (deleted && !(existsNow && created)) {
             out.push_back({kFsRemoved, isDir, entry->root, entry->rel});
         }
+        if (deleted && isDir) MoveCachedFolders(*entry, nullptr);
     }
 
     // An entry that came in from outside the roots: a folder's contents come with it.
@@ -250,6 +333,7 @@ class FanotifyWatch final : public FsWatchBackend {
 
     int fd_;
     std::vector<Root> roots_;
+    std::unordered_map<std::string, Located> folders_;  // folder handle -> place
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace tolvane {
 namespace {
@@ -111,6 +112,39 @@ TEST_P(FsWatchTest, RenamedFolderReportsLaterChangesUnderItsNewPath) {
                                {kFsAdded, false, "moved/deep/c"},
                                {kFsModified, false, "moved/deep/c"}};
     EXPECT_EQ(seen, expected);
+}
+
+TEST_P(FsWatchTest, FolderRenamedBeforeItsChangesAreReadKeepsThemInOrder) {
+    fs::create_directory(root_ / "d");
+    { std::ofstream(root_ / "d" / "f"); }
+    fs::rename(root_ / "d", root_ / "e");
+    { std::ofstream(root_ / "e" / "g"); }
+    const auto seen = CollectThrough({kFsAdded, false, "e/g"});
+    // Whatever path each backend takes, applying the changes in order must give e, e/f, e/g.
+    std::set<std::string> tree;
+    for (const Seen& s : seen) {
+        if (s.action == kFsAdded) {
+            const auto slash = s.path.rfind('/');
+            if (slash != std::string::npos) {
+                EXPECT_TRUE(tree.count(s.path.substr(0, slash))) << "parent unknown: " << s;
+            }
+            tree.insert(s.path);
+        } else if (s.action == kFsRenamedOld) {
+            EXPECT_TRUE(tree.count(s.path)) << s;
+            tree.erase(s.path);
+        } else if (s.action == kFsRenamedNew) {
+            std::set<std::string> moved;
+            for (const std::string& p : tree) {
+                if (p.rfind("d/", 0) == 0) moved.insert("e/" + p.substr(2));
+            }
+            std::erase_if(tree, [](const std::string& p) { return p.rfind("d/", 0) == 0; });
+            tree.insert(moved.begin(), moved.end());
+            tree.insert(s.path);
+        }
+    }
+    tree.erase("pre");
+    tree.erase("pre/deep");
+    EXPECT_EQ(tree, (std::set<std::string>{"e", "e/f", "e/g"}));
 }
 
 TEST_P(FsWatchTest, MovesAcrossTheRootBecomeRemovalAndAdditions) {

@@ -112,6 +112,13 @@ class InotifyWatch final : public FsWatchBackend {
                        [&](const std::string& child) { AddWatch(root, child); });
     }
 
+    bool IsWatched(size_t root, const std::string& rel) const {
+        for (const auto& [wd, dir] : dirs_) {
+            if (dir.root == root && dir.rel == rel) return true;
+        }
+        return false;
+    }
+
     // A folder moved out of sight: its watches would otherwise report under a stale path.
     void DropWatchesBelow(size_t root, const std::string& folder) {
         for (auto it = dirs_.begin(); it != dirs_.end();) {
@@ -185,11 +192,16 @@ class InotifyWatch final : public FsWatchBackend {
             if (pending_ && pending_->cookie == ev.cookie && pending_->change.root == dir.root) {
                 FsChange old = std::move(pending_->change);
                 pending_.reset();
+                // A folder renamed before its creation was read never got its watch: watch it
+                // under its new name and report what it holds.
+                const bool adopt = old.isDirectory && !IsWatched(old.root, old.path);
                 if (old.isDirectory) RenameWatchesBelow(old.root, old.path, change.path);
                 old.action = kFsRenamedOld;
                 out.push_back(std::move(old));
                 change.action = kFsRenamedNew;
+                const std::string rel = change.path;
                 out.push_back(std::move(change));
+                if (adopt) AdoptFolder(dir.root, rel, out);
                 return;
             }
         }

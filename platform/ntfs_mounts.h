@@ -34,7 +34,4 @@ std::string FindNtfsDevice(std::string_view mount_table, std::string_view mount_
                            const std::function<bool(const std::string&)>& has_signature =
                                DeviceHasNtfsBootSector);
 
-// FindNtfsDevice over this process's mount table.
-std::string FindNtfsDeviceOfRoot(std::string_view mount_point);
-
 }  // namespace tolvane

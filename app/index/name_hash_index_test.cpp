@@ -1,0 +1,103 @@
+#include "app/index/name_hash_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <random>
+#include <set>
+
+#include "platform/message_box.h"
+
+namespace tolvane {
+namespace {
+
+using Model = std::multimap<int32_t, int32_t>;  // hash -> record id
+
+void ExpectMatchesModel(const 哈希值二分查找& index, const Model& model) {
+    ASSERT_EQ(index.Size(), model.size());
+    ASSERT_EQ(index.Hashes().size(), index.RecordIds().size());
+    ASSERT_TRUE(std::is_sorted(index.Hashes().begin(), index.Hashes().end()));
+    // Every position pairs a hash with a record id the model holds under that hash.
+    Model fromIndex;
+    for (size_t i = 0; i < index.Size(); ++i) {
+        fromIndex.emplace(index.Hashes()[i], index.RecordIds()[i]);
+    }
+    std::multiset<std::pair<int32_t, int32_t>> a(fromIndex.begin(), fromIndex.end());
+    std::multiset<std::pair<int32_t, int32_t>> b(model.begin(), model.end());
+    ASSERT_EQ(a, b);
+}
+
+TEST(NameHashIndex, FollowsABruteForceModelOverTheWholeHashRange) {
+    MessageBoxRecorder boxes;
+    哈希值二分查找 index;
+    Model model;
+    std::mt19937 random(12345);
+    // Few distinct hashes, the extremes among them, so that equal runs and both ends are common.
+    const std::vector<int32_t> hashes{INT_MIN, INT_MIN + 1, -7, 0, 5, 6, INT_MAX - 1, INT_MAX};
+    for (int step = 0; step < 4000; ++step) {
+        const int32_t hash = hashes[random() % hashes.size()];
+        const int32_t id = static_cast<int32_t>(random() % 50);
+        if (random() % 3 != 0) {
+            index.Insert(hash, id);
+            model.emplace(hash, id);
+        } else {
+            auto range = model.equal_range(hash);
+            auto it = std::find_if(range.first, range.second,
+                                   [&](const auto& p) { return p.second == id; });
+            EXPECT_EQ(index.RemoveHash(hash, id), it != range.second);
+            if (it != range.second) model.erase(it);
+        }
+        std::vector<int32_t> found{-99};  // FindAll appends
+        const bool present = index.FindAll(hash, found);
+        auto range = model.equal_range(hash);
+        EXPECT_EQ(present, range.first != range.second);
+        std::multiset<int32_t> expected{-99};
+        for (auto it = range.first; it != range.second; ++it)
+            expected.insert(it->second);
+        EXPECT_EQ(std::multiset<int32_t>(found.begin(), found.end()), expected);
+    }
+    ExpectMatchesModel(index, model);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST(NameHashIndex, InsertsAtTheEndsAndIgnoresMinusOne) {
+    哈希值二分查找 index;
+    index.Insert(10, 1);
+    index.Insert(20, 2);  // larger: appended
+    index.Insert(5, 3);   // smaller: first
+    index.Insert(7, -1);  // no record: nothing
+    EXPECT_EQ(index.Hashes(), (std::vector<int32_t>{5, 10, 20}));
+    EXPECT_EQ(index.RecordIds(), (std::vector<int32_t>{3, 1, 2}));
+    std::vector<int32_t> none;
+    EXPECT_FALSE(index.FindAll(7, none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(NameHashIndex, RemovingOneOfTwoEqualNamesKeepsTheOther) {
+    哈希值二分查找 index;
+    index.Insert(NameHashOf(u"readme.txt"), 4);
+    index.Insert(NameHashOf(u"readme.txt"), 9);
+    EXPECT_FALSE(index.Remove(u"readme.txt", 5));
+    EXPECT_TRUE(index.Remove(u"readme.txt", 9));
+    std::vector<int32_t> ids;
+    ASSERT_TRUE(index.FindAll(NameHashOf(u"readme.txt"), ids));
+    EXPECT_EQ(ids, std::vector<int32_t>{4});
+    EXPECT_FALSE(index.Remove(u"other", 4));
+}
+
+TEST(NameHashIndex, FillSortsPairsAndDropsTheTablesPadding) {
+    哈希值二分查找 index;
+    // Ids padded with zeros for the free slots, as the table collects them.
+    index.Fill({0, 1, 3, 0, 0}, {30, INT_MIN, INT_MAX});
+    EXPECT_EQ(index.Hashes(), (std::vector<int32_t>{INT_MIN, 30, INT_MAX}));
+    EXPECT_EQ(index.RecordIds(), (std::vector<int32_t>{1, 0, 3}));
+    index.Fill({}, {});
+    EXPECT_EQ(index.Size(), 0u);
+    index.Insert(1, 2);
+    EXPECT_EQ(index.RecordIds(), std::vector<int32_t>{2});
+}
+
+}  // namespace
+}  // namespace tolvane
