@@ -32,28 +32,29 @@ struct Delivery {
     std::vector<std::string> lines;  // "d|f FLAGS path", as the fixture list, sorted
 };
 
-Delivery Enumerate(const std::vector<uint8_t>& image, const std::string& table, std::string_view root) {
+Delivery Enumerate(const std::vector<uint8_t>& image, const std::string& table,
+                   std::string_view root) {
     UsnVolumeReader reader(MakeNtfsVolumeDevice(FixtureAccess(&image, table)));
     Delivery run;
-    reader.SetEntryHandler([&](std::u16string_view dir, std::u16string_view name, uint32_t attr,
-                               uint64_t, uint64_t) {
-        std::string path = Utf16ToUtf8(dir);
-        if (path.back() != '/') path += '/';
-        path += Utf16ToUtf8(name);
-        std::string flags;
-        if (attr & ntfs::kFileAttributeHidden) flags += 'h';
-        if (attr & ntfs::kFileAttributeSystem) flags += 's';
-        run.lines.push_back(std::string(attr & ntfs::kFileAttributeDirectory ? "d " : "f ") +
-                            (flags.empty() ? "-" : flags) + " " + path);
-        return 0;
-    });
+    reader.SetEntryHandler(
+        [&](std::u16string_view dir, std::u16string_view name, uint32_t attr, uint64_t, uint64_t) {
+            std::string path = Utf16ToUtf8(dir);
+            if (path.back() != '/') path += '/';
+            path += Utf16ToUtf8(name);
+            std::string flags;
+            if (attr & ntfs::kFileAttributeHidden) flags += 'h';
+            if (attr & ntfs::kFileAttributeSystem) flags += 's';
+            run.lines.push_back(std::string(attr & ntfs::kFileAttributeDirectory ? "d " : "f ") +
+                                (flags.empty() ? "-" : flags) + " " + path);
+            return 0;
+        });
     run.result = reader.EnumerateUsnVolume(root);
     std::sort(run.lines.begin(), run.lines.end());
     return run;
 }
 
 class NtfsVolumeDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image_ = ntfs_test::LoadFixtureImage();
         paths_ = ntfs_test::LoadFixturePaths();
@@ -102,7 +103,8 @@ TEST_F(NtfsVolumeDeviceTest, OtherRootsAndDamagedVolumesAreLeftToTheWalk) {
     ASSERT_TRUE(volume->ReadEntries(&entries, &error)) << error;
     const uint64_t number = entries.front().file_reference & ntfs::kRecordNumberMask;
     const auto& first = volume->mft_runs().front();  // holds the low records
-    const uint64_t at = uint64_t(first.lcn) * volume->cluster_size() + number * volume->record_size();
+    const uint64_t at =
+        uint64_t(first.lcn) * volume->cluster_size() + number * volume->record_size();
     torn[at + 510] ^= 0xFF;
     std::vector<uint8_t> truncated(image_.begin(), image_.begin() + image_.size() / 2);
     std::vector<uint8_t> not_ntfs = image_;
