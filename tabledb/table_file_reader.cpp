@@ -118,7 +118,8 @@ bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int3
                 break;
             case FieldTypeFixedText:
                 // The writer stores the whole inline area; the text ends at its first NUL.
-                if (pos + def.size > size) return Fail(error, kLineFixedTextCutOff, kMethodLoadData);
+                if (pos + def.size > size)
+                    return Fail(error, kLineFixedTextCutOff, kMethodLoadData);
                 if (store) table.SetValue(id, field, LoadInlineText(data + pos, def.size));
                 pos += def.size;
                 break;
@@ -163,8 +164,8 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
     int64_t leastRecordBytes = 0;
     for (const FieldDef& def : table.fields_) {
         leastRecordBytes += def.type == FieldTypeText || def.type == FieldTypeUtf8Text ? 2
-                            : def.type == FieldTypeBytes                                ? 4
-                                                                                        : def.size;
+                            : def.type == FieldTypeBytes                               ? 4
+                                                                                       : def.size;
     }
 
     int32_t id = 0;

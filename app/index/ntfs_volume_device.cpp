@@ -90,7 +90,8 @@ class NtfsVolumeDevice final : public VolumeDevice {
   private:
     std::string DeviceOf(std::string_view root) {
         if (!access_.read_mount_table || !access_.open_device) return {};
-        while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+        while (root.size() > 1 && root.back() == '/')
+            root.remove_suffix(1);
         return FindNtfsDevice(access_.read_mount_table(), root, [this](const std::string& device) {
             std::unique_ptr<NtfsSource> source = access_.open_device(device);
             return source && HasNtfsBootSector(*source);

@@ -29,6 +29,7 @@ NtfsDeviceAccess SystemNtfsDeviceAccess();
 
 // A device over `access`. FileSystemName gives "NTFS" for a mount point of an NTFS volume and ""
 // for anything else.
-std::unique_ptr<VolumeDevice> MakeNtfsVolumeDevice(NtfsDeviceAccess access = SystemNtfsDeviceAccess());
+std::unique_ptr<VolumeDevice> MakeNtfsVolumeDevice(
+    NtfsDeviceAccess access = SystemNtfsDeviceAccess());
 
 }  // namespace tolvane

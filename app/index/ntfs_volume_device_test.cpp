@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "app/index/database_build.h"
+#include "app/index/test_tree.h"
 #include "app/index/usn_enumeration.h"
 #include "platform/ntfs_format.h"
 #include "platform/ntfs_test_support.h"
@@ -30,28 +32,29 @@ struct Delivery {
     std::vector<std::string> lines;  // "d|f FLAGS path", as the fixture list, sorted
 };
 
-Delivery Enumerate(const std::vector<uint8_t>& image, const std::string& table, std::string_view root) {
+Delivery Enumerate(const std::vector<uint8_t>& image, const std::string& table,
+                   std::string_view root) {
     UsnVolumeReader reader(MakeNtfsVolumeDevice(FixtureAccess(&image, table)));
     Delivery run;
-    reader.SetEntryHandler([&](std::u16string_view dir, std::u16string_view name, uint32_t attr,
-                               uint64_t, uint64_t) {
-        std::string path = Utf16ToUtf8(dir);
-        if (path.back() != '/') path += '/';
-        path += Utf16ToUtf8(name);
-        std::string flags;
-        if (attr & ntfs::kFileAttributeHidden) flags += 'h';
-        if (attr & ntfs::kFileAttributeSystem) flags += 's';
-        run.lines.push_back(std::string(attr & ntfs::kFileAttributeDirectory ? "d " : "f ") +
-                            (flags.empty() ? "-" : flags) + " " + path);
-        return 0;
-    });
+    reader.SetEntryHandler(
+        [&](std::u16string_view dir, std::u16string_view name, uint32_t attr, uint64_t, uint64_t) {
+            std::string path = Utf16ToUtf8(dir);
+            if (path.back() != '/') path += '/';
+            path += Utf16ToUtf8(name);
+            std::string flags;
+            if (attr & ntfs::kFileAttributeHidden) flags += 'h';
+            if (attr & ntfs::kFileAttributeSystem) flags += 's';
+            run.lines.push_back(std::string(attr & ntfs::kFileAttributeDirectory ? "d " : "f ") +
+                                (flags.empty() ? "-" : flags) + " " + path);
+            return 0;
+        });
     run.result = reader.EnumerateUsnVolume(root);
     std::sort(run.lines.begin(), run.lines.end());
     return run;
 }
 
 class NtfsVolumeDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image_ = ntfs_test::LoadFixtureImage();
         paths_ = ntfs_test::LoadFixturePaths();
@@ -100,7 +103,8 @@ TEST_F(NtfsVolumeDeviceTest, OtherRootsAndDamagedVolumesAreLeftToTheWalk) {
     ASSERT_TRUE(volume->ReadEntries(&entries, &error)) << error;
     const uint64_t number = entries.front().file_reference & ntfs::kRecordNumberMask;
     const auto& first = volume->mft_runs().front();  // holds the low records
-    const uint64_t at = uint64_t(first.lcn) * volume->cluster_size() + number * volume->record_size();
+    const uint64_t at =
+        uint64_t(first.lcn) * volume->cluster_size() + number * volume->record_size();
     torn[at + 510] ^= 0xFF;
     std::vector<uint8_t> truncated(image_.begin(), image_.begin() + image_.size() / 2);
     std::vector<uint8_t> not_ntfs = image_;
@@ -156,6 +160,69 @@ TEST_F(NtfsVolumeDeviceTest, EnumerationContinuesAndStops) {
     EXPECT_GT(last, 0u);
     std::vector<uint8_t> tiny(kUsnEnumHeaderSize + 16);
     EXPECT_FALSE(volume->EnumerateRecords(MftEnumData{}, tiny, returned));
+}
+
+// The index build over an NTFS root takes its records from the table, not from a walk: the
+// mounted folder here holds a single file of its own, while the records are the fixture's. Not
+// being an administrator, or a damaged table, makes the build walk the folder instead.
+TEST_F(NtfsVolumeDeviceTest, BuildOverAnNtfsRootReadsTheTable) {
+    testing::TempTree t;
+    t.File("only-in-the-folder.txt", 3);
+    const std::string root = t.root();
+    ASSERT_EQ(root.find_first_of(" \t\n\\"), std::string::npos);
+    const std::string table = "/dev/ntfs1 " + root + " ntfs3 rw 0 0\n";
+
+    struct Sink final : IndexRecordSink {
+        int32_t InsertRecord(const IndexRecord& r) override {
+            rows.push_back({r.parentId, r.isDirectory, Utf16ToUtf8(r.fullPath)});
+            return static_cast<int32_t>(rows.size() - 1);
+        }
+        struct Row {
+            int32_t parent;
+            bool dir;
+            std::string path;
+        };
+        std::vector<Row> rows;
+    };
+    const auto build = [&](const std::vector<uint8_t>& image, bool administrator) {
+        Sink sink;
+        IndexBuildOptions options;
+        options.isAdministrator = administrator;
+        options.device = MakeNtfsVolumeDevice(FixtureAccess(&image, table));
+        options.walkThreads = 1;
+        IndexBuildContext context(std::move(options));
+        context.SetFileTable(sink);
+        context.SetIndexRoots({Utf8ToUtf16(root)});
+        context.IndexDrive(Utf8ToUtf16(root));
+        return sink.rows;
+    };
+
+    const auto rows = build(image_, true);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].path, root);
+    EXPECT_EQ(rows[0].parent, -1);
+    std::vector<std::string> got;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        got.push_back(std::string(r.dir ? "d " : "f ") + r.path);
+        // Every record hangs below the record of its folder.
+        ASSERT_GE(r.parent, 0) << r.path;
+        EXPECT_EQ(rows[r.parent].path, r.path.substr(0, r.path.rfind('/'))) << r.path;
+    }
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> expected;
+    for (const std::string& line : Expected(root))  // "d h /path" -> "d /path"
+        expected.push_back(line.substr(0, 2) + line.substr(line.find('/')));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+
+    std::vector<uint8_t> damaged = image_;
+    damaged[ntfs::kBootClustersPerRecord] = 0;
+    for (bool administrator : {false, true}) {
+        const auto walked = build(administrator ? damaged : image_, administrator);
+        ASSERT_EQ(walked.size(), 2u);
+        EXPECT_EQ(walked[1].path, root + "/only-in-the-folder.txt");
+    }
 }
 
 }  // namespace
