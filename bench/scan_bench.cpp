@@ -28,7 +28,7 @@ struct NamedQuery {
 
 constexpr NamedQuery kQueries[] = {
     {"substring", u"config"}, {"and", u"lib python"},     {"wildcard", u"lib*.so.?"},
-    {"initials", u"wdbf"},    {"fullpath", u"share/doc"},
+    {"initials", u"wd"},      {"fullpath", u"share/doc"},
 };
 
 const std::vector<CorpusRecord>& Corpus() {
@@ -60,36 +60,40 @@ void BM_Scan(benchmark::State& state, int32_t records, NamedQuery query) {
     state.counters["matches"] = static_cast<double>(matches);
 }
 
-// The names of the corpus as the table stores them: UTF-8 with their letter masks.
+// The subjects the scan hands the pattern: the names of the corpus (or, for a text holding "/",
+// the full paths) as the table stores them, UTF-8 with their letter masks.
 struct MatchSubjects {
-    std::vector<std::string> names;
+    std::vector<std::string> texts;
     std::vector<int32_t> masks;
 };
 
-const MatchSubjects& Subjects() {
-    static const MatchSubjects subjects = [] {
+const MatchSubjects& Subjects(bool fullPaths) {
+    auto make = [](bool paths) {
         MatchSubjects s;
         for (const CorpusRecord& r : Corpus()) {
-            s.names.push_back(Utf16ToUtf8(r.name));
-            s.masks.push_back(ComputeLetterMask(r.name));
+            const std::u16string& text = paths ? r.fullPath : r.name;
+            s.texts.push_back(Utf16ToUtf8(text));
+            s.masks.push_back(ComputeLetterMask(text));
         }
         return s;
-    }();
-    return subjects;
+    };
+    static const MatchSubjects names = make(false);
+    static const MatchSubjects paths = make(true);
+    return fullPaths ? paths : names;
 }
 
 void BM_PatternMatch(benchmark::State& state, NamedQuery query) {
-    const MatchSubjects& s = Subjects();
+    const MatchSubjects& s = Subjects(query.text.find(u'/') != std::u16string_view::npos);
     QueryPattern pattern;
     pattern.Compile(Utf16ToUtf8(query.text), kTextModeUtf8);
     int64_t matches = 0;
     for (auto _ : state) {
         matches = 0;
-        for (size_t i = 0; i < s.names.size(); ++i)
-            matches += pattern.Match(s.names[i].c_str(), s.masks[i], 0, 1, 1, 1, 1, 0) != -1;
+        for (size_t i = 0; i < s.texts.size(); ++i)
+            matches += pattern.Match(s.texts[i].c_str(), s.masks[i], 0, 1, 1, 1, 1, 0) != -1;
         benchmark::DoNotOptimize(matches);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.names.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.texts.size()));
     state.counters["matches"] = static_cast<double>(matches);
 }
 
