@@ -90,7 +90,7 @@ std::vector<uint8_t> Record(size_t size, uint16_t sequence, uint64_t base,
 }
 
 class NtfsTableAttributeList : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image_ = ntfs_test::LoadFixtureImage();
         ASSERT_FALSE(image_.empty());
@@ -119,7 +119,8 @@ protected:
     // Rewrites record 0 and the extension record so that runs [0, split) stay in record 0 and
     // the others move; `listed_vcn` is the VCN the attribute list gives for the moved part.
     void SplitTable(size_t split, int64_t listed_vcn) {
-        std::vector<uint8_t> record0(image_.begin() + table_, image_.begin() + table_ + record_size_);
+        std::vector<uint8_t> record0(image_.begin() + table_,
+                                     image_.begin() + table_ + record_size_);
         ASSERT_TRUE(ApplyFixups(record0));
         const uint16_t sequence0 = Le16(&record0[kRecordSequence]);
         std::vector<std::vector<uint8_t>> attributes;

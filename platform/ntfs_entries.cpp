@@ -58,7 +58,8 @@ bool ParseRecord(std::span<const uint8_t> record, Collected* c) {
             c->parent = Le64(v + kNameParent);
             if (!c->has_standard) c->attributes = Le32(v + kNameAttributes);
             c->name.resize(units);
-            for (size_t i = 0; i < units; ++i) c->name[i] = char16_t(Le16(v + kNameText + i * 2));
+            for (size_t i = 0; i < units; ++i)
+                c->name[i] = char16_t(Le16(v + kNameText + i * 2));
         }
         return true;
     });
@@ -86,7 +87,8 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
         std::span<uint8_t> chunk(buffer.data(), count * record_size_);
         if (!ReadThroughRuns(mft_runs_, first * record_size_, chunk))
             return Fail(error, "cannot read the master file table from record " +
-                                   std::to_string(first) + " on: the volume is truncated or unreadable");
+                                   std::to_string(first) +
+                                   " on: the volume is truncated or unreadable");
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t number = first + i;
             std::span<uint8_t> record = chunk.subspan(i * record_size_, record_size_);
@@ -134,7 +136,8 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
     // overflowed one record), when the base record is still the same file.
     for (ExtensionName& x : extension_names) {
         Collected* c = find(x.base_reference & kRecordNumberMask);
-        if (!c || c->sequence != (x.base_reference >> kSequenceShift) || x.rank <= c->rank) continue;
+        if (!c || c->sequence != (x.base_reference >> kSequenceShift) || x.rank <= c->rank)
+            continue;
         c->rank = x.rank;
         c->parent = x.parent;
         c->name = std::move(x.name);
@@ -142,8 +145,9 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
     }
 
     // Drop what lies under a metafile other than the root ($Extend and its folders). The walk up
-    // each parent chain is remembered per entry; a chain that leaves the table or comes back on
-    // itself ends there and keeps its entries.
+    // each parent chain is remembered per entry; a chain that leaves the table (a parent no
+    // longer in use) or comes back on itself ends there and keeps its entries, as the
+    // enumeration of the volume would deliver them.
     enum : uint8_t { kUnknown, kVisiting, kKeep, kDrop };
     std::vector<uint8_t> state(collected.size(), kUnknown);
     std::vector<size_t> chain;
@@ -160,12 +164,14 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
                 verdict = kDrop;
                 break;
             }
+            // A parent slot reused by another file since is not this entry's folder.
             const Collected* p = find(parent);
-            if (!p) break;
+            if (!p || p->sequence != (collected[at].parent >> kSequenceShift)) break;
             at = static_cast<size_t>(p - collected.data());
         }
         if (state[at] == kKeep || state[at] == kDrop) verdict = state[at];
-        for (size_t j : chain) state[j] = verdict;
+        for (size_t j : chain)
+            state[j] = verdict;
     }
 
     size_t kept = 0;

@@ -12,14 +12,14 @@ namespace tolvane::ntfs {
 
 // Boot sector (the first 512 bytes of the volume).
 inline constexpr uint32_t kBootSectorSize = 512;
-inline constexpr uint32_t kBootOemId = 3;                  // 8 bytes, "NTFS    "
-inline constexpr char kBootOemText[] = "NTFS    ";         // without its NUL
-inline constexpr uint32_t kBootBytesPerSector = 0x0B;      // uint16
-inline constexpr uint32_t kBootSectorsPerCluster = 0x0D;   // uint8; above 0x80: 2^(256-value)
-inline constexpr uint32_t kBootTotalSectors = 0x28;        // uint64
-inline constexpr uint32_t kBootMftCluster = 0x30;          // uint64, first cluster of $MFT
-inline constexpr uint32_t kBootClustersPerRecord = 0x40;   // int8; negative: 2^(-value) bytes
-inline constexpr uint32_t kBootSignature = 0x1FE;          // uint16 0xAA55
+inline constexpr uint32_t kBootOemId = 3;                 // 8 bytes, "NTFS    "
+inline constexpr char kBootOemText[] = "NTFS    ";        // without its NUL
+inline constexpr uint32_t kBootBytesPerSector = 0x0B;     // uint16
+inline constexpr uint32_t kBootSectorsPerCluster = 0x0D;  // uint8; above 0x80: 2^(256-value)
+inline constexpr uint32_t kBootTotalSectors = 0x28;       // uint64
+inline constexpr uint32_t kBootMftCluster = 0x30;         // uint64, first cluster of $MFT
+inline constexpr uint32_t kBootClustersPerRecord = 0x40;  // int8; negative: 2^(-value) bytes
+inline constexpr uint32_t kBootSignature = 0x1FE;         // uint16 0xAA55
 inline constexpr uint16_t kBootSignatureValue = 0xAA55;
 
 // The update-sequence fix-ups protect every 512-byte stride of a record, whatever the sector
@@ -28,15 +28,15 @@ inline constexpr uint32_t kFixupStride = 512;
 
 // FILE record header.
 inline constexpr uint32_t kRecordMagic = 0x454C4946;  // "FILE"
-inline constexpr uint32_t kRecordMagicOff = 0x00;      // uint32
-inline constexpr uint32_t kRecordUsaOffset = 0x04;     // uint16, offset of the update sequence
-inline constexpr uint32_t kRecordUsaCount = 0x06;      // uint16, 1 + number of strides
-inline constexpr uint32_t kRecordSequence = 0x10;      // uint16, reuse count of the record
-inline constexpr uint32_t kRecordAttrsOffset = 0x14;   // uint16, first attribute
-inline constexpr uint32_t kRecordFlags = 0x16;         // uint16, kRecordInUse | kRecordIsDirectory
-inline constexpr uint32_t kRecordBytesInUse = 0x18;    // uint32
-inline constexpr uint32_t kRecordBaseRecord = 0x20;    // uint64, base record of an extension
-inline constexpr uint32_t kRecordHeaderMin = 0x2A;     // smallest header that holds the above
+inline constexpr uint32_t kRecordMagicOff = 0x00;     // uint32
+inline constexpr uint32_t kRecordUsaOffset = 0x04;    // uint16, offset of the update sequence
+inline constexpr uint32_t kRecordUsaCount = 0x06;     // uint16, 1 + number of strides
+inline constexpr uint32_t kRecordSequence = 0x10;     // uint16, reuse count of the record
+inline constexpr uint32_t kRecordAttrsOffset = 0x14;  // uint16, first attribute
+inline constexpr uint32_t kRecordFlags = 0x16;        // uint16, kRecordInUse | kRecordIsDirectory
+inline constexpr uint32_t kRecordBytesInUse = 0x18;   // uint32
+inline constexpr uint32_t kRecordBaseRecord = 0x20;   // uint64, base record of an extension
+inline constexpr uint32_t kRecordHeaderMin = 0x2A;    // smallest header that holds the above
 inline constexpr uint16_t kRecordInUse = 0x0001;
 inline constexpr uint16_t kRecordIsDirectory = 0x0002;
 

@@ -1,7 +1,6 @@
 #include "platform/ntfs_mounts.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "platform/ntfs_volume.h"
 
@@ -68,14 +67,6 @@ std::string FindNtfsDevice(std::string_view mount_table, std::string_view mount_
         return "";
     }
     return "";
-}
-
-std::string FindNtfsDeviceOfRoot(std::string_view mount_point) {
-    std::ifstream in("/proc/self/mounts");
-    if (!in) return "";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return FindNtfsDevice(text.str(), mount_point);
 }
 
 }  // namespace tolvane

@@ -30,11 +30,8 @@ bool DeviceHasNtfsBootSector(const std::string& path);
 // The device of the NTFS file system mounted at `mount_point` according to `mount_table`, or ""
 // when the folder is not the mount point of an NTFS volume. When several mounts share the
 // folder, the last one is the one in sight. `has_signature` checks a fuseblk device.
-std::string FindNtfsDevice(std::string_view mount_table, std::string_view mount_point,
-                           const std::function<bool(const std::string&)>& has_signature =
-                               DeviceHasNtfsBootSector);
-
-// FindNtfsDevice over this process's mount table.
-std::string FindNtfsDeviceOfRoot(std::string_view mount_point);
+std::string FindNtfsDevice(
+    std::string_view mount_table, std::string_view mount_point,
+    const std::function<bool(const std::string&)>& has_signature = DeviceHasNtfsBootSector);
 
 }  // namespace tolvane

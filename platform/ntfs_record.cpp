@@ -65,7 +65,8 @@ namespace {
 // Reads an n-byte little-endian integer (n <= 8), sign-extended when `is_signed`.
 int64_t ReadVarInt(const uint8_t* p, int n, bool is_signed) {
     uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
     if (is_signed && n < 8 && (p[n - 1] & 0x80)) v |= ~uint64_t(0) << (8 * n);
     return static_cast<int64_t>(v);
 }

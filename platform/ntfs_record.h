@@ -15,9 +15,15 @@
 namespace tolvane::ntfs {
 
 // Little-endian field readers. The caller has checked that the bytes are inside the buffer.
-inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) { return uint32_t(Le16(p)) | (uint32_t(Le16(p + 2)) << 16); }
-inline uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
+inline uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t Le32(const uint8_t* p) {
+    return uint32_t(Le16(p)) | (uint32_t(Le16(p + 2)) << 16);
+}
+inline uint64_t Le64(const uint8_t* p) {
+    return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32);
+}
 
 // One stretch of a non-resident attribute: `length` clusters from virtual cluster `vcn` stored
 // from logical cluster `lcn`, or not stored at all (a sparse stretch) when lcn is -1.
@@ -37,9 +43,9 @@ bool ApplyFixups(std::span<uint8_t> record);
 struct AttributeView {
     uint32_t type = 0;
     bool non_resident = false;
-    uint8_t name_length = 0;          // UTF-16 units; 0 for an unnamed attribute
-    std::span<const uint8_t> bytes;   // header and everything after it
-    std::span<const uint8_t> value;   // resident value; empty for a non-resident attribute
+    uint8_t name_length = 0;         // UTF-16 units; 0 for an unnamed attribute
+    std::span<const uint8_t> bytes;  // header and everything after it
+    std::span<const uint8_t> value;  // resident value; empty for a non-resident attribute
 };
 
 // Calls `visit` for every attribute of a fixed-up FILE record, in record order, until the end

@@ -15,7 +15,7 @@ namespace tolvane {
 namespace {
 
 class FileSource final : public NtfsSource {
-public:
+  public:
     FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
     ~FileSource() override { ::close(fd_); }
     FileSource(const FileSource&) = delete;
@@ -36,13 +36,13 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_;
     uint64_t size_;
 };
 
 class MemorySource final : public NtfsSource {
-public:
+  public:
     explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
     uint64_t Size() const override { return bytes_.size(); }
@@ -53,7 +53,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

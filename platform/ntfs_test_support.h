@@ -21,7 +21,9 @@
 
 namespace tolvane::ntfs_test {
 
-inline std::string FixtureFolder() { return TOLVANE_PLATFORM_TESTDATA "/ntfs/"; }
+inline std::string FixtureFolder() {
+    return TOLVANE_PLATFORM_TESTDATA "/ntfs/";
+}
 
 // The fixture image, decompressed; empty when it cannot be read.
 inline std::vector<uint8_t> LoadFixtureImage() {
@@ -30,7 +32,8 @@ inline std::vector<uint8_t> LoadFixtureImage() {
     if (!file) return bytes;
     uint8_t chunk[1 << 16];
     int n = 0;
-    while ((n = gzread(file, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = gzread(file, chunk, sizeof chunk)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     if (n < 0) bytes.clear();
     gzclose(file);
     return bytes;
@@ -49,7 +52,7 @@ inline std::vector<std::string> LoadFixturePaths() {
 // Serves a byte vector owned by the test, so a test can damage and repair it between reads.
 // Reads that touch bytes at or after `fail_from` fail, like a device with a bad stretch.
 class ViewSource final : public NtfsSource {
-public:
+  public:
     explicit ViewSource(const std::vector<uint8_t>* bytes, uint64_t fail_from = UINT64_MAX)
         : bytes_(bytes), fail_from_(fail_from) {}
     uint64_t Size() const override { return bytes_->size(); }
@@ -60,7 +63,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const std::vector<uint8_t>* bytes_;
     uint64_t fail_from_;
 };
@@ -70,7 +73,8 @@ private:
 inline std::vector<std::string> DescribeEntries(const std::vector<NtfsEntry>& entries,
                                                 uint64_t root_reference) {
     std::unordered_map<uint64_t, const NtfsEntry*> by_reference;
-    for (const NtfsEntry& e : entries) by_reference[e.file_reference] = &e;
+    for (const NtfsEntry& e : entries)
+        by_reference[e.file_reference] = &e;
     std::vector<std::string> lines;
     for (const NtfsEntry& e : entries) {
         std::string path = "/" + Utf16ToUtf8(e.name);

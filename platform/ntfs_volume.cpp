@@ -80,8 +80,8 @@ bool NtfsVolume::LocateMft(std::string* error) {
     std::vector<uint8_t> record(record_size_);
     if (!source_->ReadAt(mft_offset_, record))
         return Fail(error, "cannot read the master file table's own record");
-    if (Le32(record.data()) != kRecordMagic || !(Le16(record.data() + kRecordFlags) & kRecordInUse) ||
-        !ApplyFixups(record))
+    if (Le32(record.data()) != kRecordMagic ||
+        !(Le16(record.data() + kRecordFlags) & kRecordInUse) || !ApplyFixups(record))
         return Fail(error, "the master file table's own record is damaged");
 
     bool found_data = false, damaged = false;
@@ -161,7 +161,8 @@ bool NtfsVolume::FollowMftAttributeList(std::span<const uint8_t> list, std::stri
 
     std::vector<uint8_t> record;
     for (const Extent& extent : extents) {
-        const int64_t next_vcn = mft_runs_.empty() ? 0 : mft_runs_.back().vcn + mft_runs_.back().length;
+        const int64_t next_vcn =
+            mft_runs_.empty() ? 0 : mft_runs_.back().vcn + mft_runs_.back().length;
         if (extent.lowest_vcn != next_vcn)
             return Fail(error, "the master file table's attribute list is damaged");
         if (!ReadMftRecord(extent.record, &record, error)) return false;

@@ -21,7 +21,7 @@ namespace tolvane {
 
 // Random-access, read-only bytes of a volume.
 class NtfsSource {
-public:
+  public:
     virtual ~NtfsSource() = default;
     // Size of the volume in bytes.
     virtual uint64_t Size() const = 0;
@@ -58,15 +58,14 @@ struct NtfsReadOptions {
 };
 
 class NtfsVolume {
-public:
+  public:
     NtfsVolume(const NtfsVolume&) = delete;
     NtfsVolume& operator=(const NtfsVolume&) = delete;
 
     // Reads the boot sector and locates the master file table, following its data runs and,
     // for a table described by several records, its attribute list. Null, with *error set,
     // when the source is not an NTFS volume or its boot sector or table record is damaged.
-    static std::unique_ptr<NtfsVolume> Open(std::unique_ptr<NtfsSource> source,
-                                            std::string* error);
+    static std::unique_ptr<NtfsVolume> Open(std::unique_ptr<NtfsSource> source, std::string* error);
 
     // Every in-use file and folder of the volume, in record order. Deleted records, the
     // volume's metafiles and everything under $Extend are left out; the root folder itself is
@@ -83,7 +82,7 @@ public:
     uint64_t record_count() const { return record_count_; }
     const std::vector<ntfs::DataRun>& mft_runs() const { return mft_runs_; }
 
-private:
+  private:
     explicit NtfsVolume(std::unique_ptr<NtfsSource> source) : source_(std::move(source)) {}
     bool ReadBootSector(std::string* error);
     bool LocateMft(std::string* error);

@@ -14,7 +14,7 @@ using ntfs_test::LoadFixturePaths;
 using ntfs_test::ViewSource;
 
 class NtfsFixture : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         image_ = new std::vector<uint8_t>(LoadFixtureImage());
         paths_ = new std::vector<std::string>(LoadFixturePaths());
@@ -119,9 +119,8 @@ TEST_F(NtfsFixture, DamagedRecordFailsCleanly) {
     ASSERT_TRUE(volume) << error;
     std::vector<NtfsEntry> clean;
     ASSERT_TRUE(volume->ReadEntries(&clean, &error)) << error;
-    const NtfsEntry& readme = *std::find_if(clean.begin(), clean.end(), [](const NtfsEntry& e) {
-        return e.name == u"readme.txt";
-    });
+    const NtfsEntry& readme = *std::find_if(
+        clean.begin(), clean.end(), [](const NtfsEntry& e) { return e.name == u"readme.txt"; });
     const uint64_t in_use = RecordOffset(*volume, readme.file_reference & ntfs::kRecordNumberMask);
 
     uint64_t deleted = 0;
@@ -227,7 +226,8 @@ TEST_F(NtfsFixture, RandomDamageNeverCrashes) {
         std::vector<NtfsEntry> entries;
         auto opened = OpenImage(image, &error);
         if (!opened || !opened->ReadEntries(&entries, &error, {size_t(8) << 10})) ++failures;
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            image[it->first] = it->second;
     }
     EXPECT_GT(failures, 0);
 }

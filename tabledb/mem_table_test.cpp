@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "util/key_value_document.h"
+
 namespace tolvane {
 namespace {
 
@@ -308,6 +310,70 @@ TEST(MemTableRecords, CopyIsDeepAndUnbound) {
     EXPECT_FALSE(copy.IsLive(1));
     EXPECT_EQ(copy.NewRecordId(), 1);
     EXPECT_TRUE(copy.Path().empty());
+}
+
+TEST(MemTableRecords, SetRecordFromListConvertsByFieldType) {
+    MemTable table;
+    const int32_t i8 = table.AddField(u"i8", FieldTypeInt8, 0);
+    const int32_t i16 = table.AddField(u"i16", FieldTypeInt16, 0);
+    const int32_t on = table.AddField(u"on", FieldTypeBool, 0);
+    const int32_t i64 = table.AddField(u"i64", FieldTypeInt64, 0);
+    const int32_t dbl = table.AddField(u"dbl", FieldTypeDouble, 0);
+    const int32_t name = table.AddField(u"名称", FieldTypeUtf8Text, 0);
+    const int32_t blob = table.AddField(u"blob", FieldTypeBytes, 0);
+    KeyValueTable values;
+    values.SetInt(u"i8", 300);      // low byte: 44
+    values.SetInt(u"i16", 70000);   // low 16 bits: 4464
+    values.SetBool(u"on", true);
+    values.SetInt64(u"i64", -(int64_t{1} << 40));
+    values.SetInt(u"dbl", 3);
+    values.SetInt(u"名称", 42);     // stored in its text form
+    const uint8_t bytes[] = {1, 2, 3};
+    values.SetBytes(u"blob", bytes, 3);
+    const int32_t id = table.NewRecordId();
+    std::u16string error;
+    ASSERT_EQ(table.SetRecordFromList(id, values, &error), 1);
+    EXPECT_EQ(table.GetInt32(id, i8), 44);
+    EXPECT_EQ(table.GetInt32(id, i16), 4464);
+    EXPECT_EQ(table.GetText(id, on), u"true");
+    EXPECT_EQ(table.GetInt64(id, i64), -(int64_t{1} << 40));
+    EXPECT_EQ(table.GetDouble(id, dbl), 3.0);
+    EXPECT_EQ(table.GetText(id, name), u"42");
+    const uint8_t* block;  // the field sits at an odd offset
+    std::memcpy(&block, table.GetFieldPointer(id, blob), sizeof block);
+    EXPECT_EQ(std::memcmp(block, "\3\0\0\0\1\2\3", 7), 0);
+}
+
+TEST(MemTableRecords, SetRecordFromListFailures) {
+    MemTable table;
+    table.AddField(u"a", FieldTypeInt32, 0);
+    table.AddField(u"b", FieldTypeText, 0);
+    table.AddField(u"c", FieldTypeFixedText, 2);
+    const int32_t id = table.NewRecordId();
+    std::u16string error;
+
+    KeyValueTable values;
+    values.SetInt(u"a", 1);
+    EXPECT_EQ(table.SetRecordFromList(id + 1, values, &error), 0);
+    EXPECT_EQ(error, u"ID不存在!");
+
+    values.SetText(u"b", u"x");
+    values.SetText(u"zz", u"?");
+    EXPECT_EQ(table.SetRecordFromList(id, values, &error), 0);
+    EXPECT_EQ(error, u"数据库中,并不存在字段: [zz] 不存在!");
+    EXPECT_FALSE(table.IsLive(id)) << "nothing was stored";
+
+    // Keys go in ascending order: a and b are stored before c is refused, without a message.
+    KeyValueTable tooLong;
+    tooLong.SetInt(u"a", 7);
+    tooLong.SetText(u"b", u"kept");
+    tooLong.SetText(u"c", u"xyz");
+    error = u"before";
+    EXPECT_EQ(table.SetRecordFromList(id, tooLong, &error), 0);
+    EXPECT_EQ(error, u"before");
+    EXPECT_EQ(table.GetInt32(id, 0), 7);
+    EXPECT_EQ(table.GetText(id, 1), u"kept");
+    EXPECT_EQ(table.GetText(id, 2), u"");
 }
 
 TEST(CompareTextUnits, UnsignedUnitsAndPrefixes) {

@@ -86,8 +86,7 @@ std::u16string DirectoryWalker::GetPath(int32_t index) const {
 
 int32_t DirectoryWalker::RaiseWalkEntry(std::u16string_view folderPath, std::u16string_view name,
                                         int32_t isDirectory) {
-    if (!handler_) return 0;
-    return handler_(folderPath, name, isDirectory);
+    return walkEntry_.Raise(folderPath, name, isDirectory);
 }
 
 void DirectoryWalker::Reset() {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/event_slot.h"
+
 namespace tolvane {
 
 // The extensions one walk admits: lower-case (ASCII letters only), without dots, in ordinal
@@ -42,8 +44,9 @@ class DirectoryWalker {
     DirectoryWalker(const DirectoryWalker& other);
     DirectoryWalker& operator=(const DirectoryWalker& other);
 
-    // Binds (or, with an empty function, unbinds) the walk-entry event.
-    void SetWalkEntryHandler(WalkEntryHandler handler) { handler_ = std::move(handler); }
+    // Binds (or, with an empty function, unbinds) the walk-entry event; unbinding waits for a
+    // delivery in progress.
+    void SetWalkEntryHandler(WalkEntryHandler handler) { walkEntry_.Bind(std::move(handler)); }
 
     // Walks `root` (given with or without its final "/"). Files pass when the extension set of
     // `extensionList` holds their extension or "*"; entries with any of `excludedAttributes`
@@ -78,7 +81,7 @@ class DirectoryWalker {
     int32_t stop_ = 0;
     int32_t excludedAttributes_ = 0;
     dev_t rootDevice_ = 0;
-    WalkEntryHandler handler_;
+    EventSlot<std::u16string_view, std::u16string_view, int32_t> walkEntry_;
 };
 
 }  // namespace tolvane

@@ -80,8 +80,7 @@ UsnVolumeReader::UsnVolumeReader(std::unique_ptr<VolumeDevice> device)
 int32_t UsnVolumeReader::RaiseVolumeEntry(std::u16string_view directoryPath,
                                           std::u16string_view name, uint32_t attributes,
                                           uint64_t fileReference, uint64_t parentReference) {
-    if (!handler_) return 0;
-    return handler_(directoryPath, name, attributes, fileReference, parentReference);
+    return entryEvent_.Raise(directoryPath, name, attributes, fileReference, parentReference);
 }
 
 int32_t UsnVolumeReader::EnumerateUsnVolume(std::string_view root) {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "app/index/volume_device.h"
+#include "util/event_slot.h"
 
 namespace tolvane {
 
@@ -48,8 +49,9 @@ class UsnVolumeReader {
     UsnVolumeReader(const UsnVolumeReader&) = delete;
     UsnVolumeReader& operator=(const UsnVolumeReader&) = delete;
 
-    // Binds (or, with an empty function, unbinds) the entry event.
-    void SetEntryHandler(VolumeEntryHandler handler) { handler_ = std::move(handler); }
+    // Binds (or, with an empty function, unbinds) the entry event; unbinding waits for a
+    // delivery in progress.
+    void SetEntryHandler(VolumeEntryHandler handler) { entryEvent_.Bind(std::move(handler)); }
 
     // Calls the bound handler and returns its result; 0 when none is bound.
     int32_t RaiseVolumeEntry(std::u16string_view directoryPath, std::u16string_view name,
@@ -64,7 +66,7 @@ class UsnVolumeReader {
 
   private:
     std::unique_ptr<VolumeDevice> device_;
-    VolumeEntryHandler handler_;
+    EventSlot<std::u16string_view, std::u16string_view, uint32_t, uint64_t, uint64_t> entryEvent_;
 };
 
 }  // namespace tolvane

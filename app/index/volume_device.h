@@ -54,8 +54,8 @@ class VolumeDevice {
     virtual std::unique_ptr<OpenedVolume> Open(std::string_view root) = 0;
 };
 
-// The device of this machine. Until a reader of NTFS volumes is plugged in here, it reports every
-// root as not NTFS, so the index build walks every root.
+// The device of this machine: NTFS roots are read from their block device's master file table
+// (ntfs_volume_device.h); every other root reports no file-system name, so the build walks it.
 std::unique_ptr<VolumeDevice> MakeSystemVolumeDevice();
 
 }  // namespace tolvane

@@ -1,0 +1,124 @@
+#include "app/index/ntfs_volume_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/ntfs_format.h"
+#include "platform/ntfs_mounts.h"
+
+namespace tolvane {
+namespace {
+
+// Serves the entries read when the volume was opened as enumeration buffers: records in
+// ascending record number, continuing from the record number the request names.
+class OpenedNtfsVolume final : public OpenedVolume {
+  public:
+    explicit OpenedNtfsVolume(std::vector<NtfsEntry> entries) : entries_(std::move(entries)) {}
+
+    // The table is read as it is; no journal is created and nothing is written to the volume.
+    bool CreateJournal(const CreateUsnJournalData&) override { return true; }
+
+    bool QueryJournal(UsnJournalData& out) override {
+        out = UsnJournalData{};
+        return true;
+    }
+
+    bool EnumerateRecords(const MftEnumData& request, std::span<uint8_t> out,
+                          uint32_t& bytesReturned) override {
+        namespace r = usn_record;
+        const uint64_t start = request.StartFileReferenceNumber;
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), start,
+                                   [](const NtfsEntry& e, uint64_t number) {
+                                       return (e.file_reference & ntfs::kRecordNumberMask) < number;
+                                   });
+        if (it == entries_.end() || out.size() < kUsnEnumHeaderSize) return false;
+        size_t used = kUsnEnumHeaderSize;
+        uint64_t next = start;
+        for (; it != entries_.end(); ++it) {
+            const size_t name_bytes = it->name.size() * 2;
+            const size_t length = (r::kFileName + name_bytes + 7) / 8 * 8;
+            if (length > out.size() - used) break;
+            uint8_t* rec = out.data() + used;
+            std::memset(rec, 0, length);
+            Put(rec + r::kRecordLength, static_cast<uint32_t>(length));
+            Put(rec + r::kMajorVersion, uint16_t(2));
+            Put(rec + r::kFileReference, it->file_reference);
+            Put(rec + r::kParentReference, it->parent_reference);
+            Put(rec + r::kFileAttributes, it->attributes);
+            Put(rec + r::kFileNameLength, static_cast<uint16_t>(name_bytes));
+            Put(rec + r::kFileNameOffset, static_cast<uint16_t>(r::kFileName));
+            std::memcpy(rec + r::kFileName, it->name.data(), name_bytes);
+            used += length;
+            next = (it->file_reference & ntfs::kRecordNumberMask) + 1;
+        }
+        if (used == kUsnEnumHeaderSize) return false;  // not even one record fits
+        Put(out.data(), next);
+        bytesReturned = static_cast<uint32_t>(used);
+        return true;
+    }
+
+  private:
+    template <typename T>
+    static void Put(uint8_t* p, T value) {
+        std::memcpy(p, &value, sizeof value);  // the layouts are little-endian, as is the host
+    }
+
+    std::vector<NtfsEntry> entries_;
+};
+
+class NtfsVolumeDevice final : public VolumeDevice {
+  public:
+    explicit NtfsVolumeDevice(NtfsDeviceAccess access) : access_(std::move(access)) {}
+
+    std::string FileSystemName(std::string_view root) override {
+        return DeviceOf(root).empty() ? std::string() : std::string("NTFS");
+    }
+
+    std::unique_ptr<OpenedVolume> Open(std::string_view root) override {
+        const std::string device = DeviceOf(root);
+        if (device.empty()) return nullptr;
+        std::string error;
+        std::unique_ptr<NtfsVolume> volume = NtfsVolume::Open(access_.open_device(device), &error);
+        std::vector<NtfsEntry> entries;
+        if (!volume || !volume->ReadEntries(&entries, &error)) return nullptr;
+        return std::make_unique<OpenedNtfsVolume>(std::move(entries));
+    }
+
+  private:
+    std::string DeviceOf(std::string_view root) {
+        if (!access_.read_mount_table || !access_.open_device) return {};
+        while (root.size() > 1 && root.back() == '/')
+            root.remove_suffix(1);
+        return FindNtfsDevice(access_.read_mount_table(), root, [this](const std::string& device) {
+            std::unique_ptr<NtfsSource> source = access_.open_device(device);
+            return source && HasNtfsBootSector(*source);
+        });
+    }
+
+    NtfsDeviceAccess access_;
+};
+
+}  // namespace
+
+NtfsDeviceAccess SystemNtfsDeviceAccess() {
+    NtfsDeviceAccess access;
+    access.read_mount_table = [] {
+        std::ifstream in("/proc/self/mounts");
+        std::ostringstream text;
+        if (in) text << in.rdbuf();
+        return text.str();
+    };
+    access.open_device = [](const std::string& device) {
+        return OpenNtfsSourceFile(device, nullptr);
+    };
+    return access;
+}
+
+std::unique_ptr<VolumeDevice> MakeNtfsVolumeDevice(NtfsDeviceAccess access) {
+    return std::make_unique<NtfsVolumeDevice>(std::move(access));
+}
+
+}  // namespace tolvane

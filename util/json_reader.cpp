@@ -1,0 +1,433 @@
+#include "util/json_reader.h"
+
+#include "util/key_value_binary.h"
+#include "util/key_value_binary_format.h"
+#include "util/number_text.h"
+#include "util/text_helpers.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::u16string_view kTableMethod = u"解析键值表";
+constexpr std::u16string_view kListMethod = u"解析列表";
+
+bool IsBlank(char16_t c) {
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+bool IsNumberUnit(char16_t c) {
+    return c == u'-' || c == u'.' || IsDigit(c);
+}
+
+int32_t Size(std::u16string_view text) {
+    return static_cast<int32_t>(text.size());
+}
+
+// Records one failure in the error table; always returns -1.
+int32_t Fail(KeyValueTable* errors, std::u16string_view message, int32_t position, int line,
+             std::u16string_view method) {
+    if (errors) {
+        std::u16string location = u"<util/json_reader.cpp>, ";
+        for (char c : std::to_string(line))
+            location.push_back(static_cast<char16_t>(c));
+        location += u", Brask模块.键值列表.JSON解析, ";
+        location += method;
+        errors->SetText(u"错误信息", message);
+        errors->SetInt(u"错误位置", position);
+        errors->SetText(u"代码位置", location);
+    }
+    return -1;
+}
+
+// The end of the number run at `position`: "-", "." and digits, then an exponent when the run
+// so far is a well-formed number.
+int32_t NumberRunEnd(std::u16string_view text, int32_t position, bool& wellFormed, bool& hasPoint,
+                     bool& hasExponent) {
+    int32_t i = position;
+    while (i < Size(text) && IsNumberUnit(text[i]))
+        ++i;
+    const std::u16string_view run = text.substr(position, i - position);
+    wellFormed = IsPlainDecimal(run);
+    hasPoint = run.find(u'.') != std::u16string_view::npos;
+    hasExponent = false;
+    if (wellFormed && i < Size(text) && (text[i] == u'e' || text[i] == u'E')) {
+        int32_t j = i + 1;
+        if (j < Size(text) && (text[j] == u'+' || text[j] == u'-')) ++j;
+        if (j < Size(text) && IsDigit(text[j])) {
+            while (j < Size(text) && IsDigit(text[j]))
+                ++j;
+            hasExponent = true;
+            i = j;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+int32_t SkipJsonBlanks(std::u16string_view text, int32_t position) {
+    int32_t i = position < 0 ? 0 : position;
+    while (true) {
+        while (i < Size(text) && IsBlank(text[i]))
+            ++i;
+        if (i >= Size(text)) return -1;
+        if (text[i] != u'/' || i + 1 >= Size(text)) return i;
+        if (text[i + 1] == u'*') {
+            const size_t end = text.find(u"*/", i + 2);
+            if (end == std::u16string_view::npos) return -1;
+            i = static_cast<int32_t>(end) + 2;
+        } else if (text[i + 1] == u'/') {
+            const size_t end = text.find(u'\n', i + 2);
+            if (end == std::u16string_view::npos) return -1;
+            i = static_cast<int32_t>(end) + 1;
+        } else {
+            return i;
+        }
+    }
+}
+
+int32_t SkipJsonComment(std::u16string_view text, int32_t position) {
+    if (position < 0 || position + 1 >= Size(text) || text[position] != u'/') return position;
+    if (text[position + 1] != u'*' && text[position + 1] != u'/') return position;
+    return SkipJsonBlanks(text, position);
+}
+
+int32_t PeekJsonValueType(std::u16string_view text, int32_t position, uint8_t& kind) {
+    int32_t i = position < 0 ? 0 : position;
+    while (i < Size(text) && IsBlank(text[i]))
+        ++i;
+    kind = kTagNone;
+    if (i >= Size(text)) return -1;
+    const char16_t c = text[i];
+    if (c == u'"') {
+        kind = kTagText;
+    } else if (c == u'-' || IsDigit(c)) {
+        kind = ClassifyJsonNumber(text, i);
+    } else if (c == u'[') {
+        kind = kTagList;
+    } else if (c == u'{') {
+        kind = kTagTable;
+    } else if (c == u't' || c == u'T' || c == u'f' || c == u'F') {
+        kind = kTagBool;
+    } else if (c == u'n' || c == u'N') {
+        kind = kTagNull;
+    } else {
+        return -1;
+    }
+    return i;
+}
+
+uint8_t ClassifyJsonNumber(std::u16string_view text, int32_t position) {
+    const int32_t start = SkipJsonBlanks(text, position);
+    if (start < 0) return kTagInt64;
+    bool wellFormed, hasPoint, hasExponent;
+    const int32_t end = NumberRunEnd(text, start, wellFormed, hasPoint, hasExponent);
+    if (!wellFormed) return kTagInt64;
+    if (hasPoint || hasExponent) return kTagDouble;
+    const int32_t length = end - start;
+    const int32_t limit = text[start] == u'-' ? 11 : 10;
+    return length < limit ? kTagInt32 : kTagInt64;
+}
+
+int32_t 解析辅助_取数值文本(std::u16string_view text, int32_t position, std::u16string& number) {
+    bool wellFormed, hasPoint, hasExponent;
+    const int32_t end = NumberRunEnd(text, position, wellFormed, hasPoint, hasExponent);
+    number.assign(text.substr(position, end - position));
+    return end;
+}
+
+char16_t HexToCodeUnit(const char16_t* units) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char16_t c = units[i];
+        uint32_t digit;
+        if (IsDigit(c)) {
+            digit = c - u'0';
+        } else if (c >= u'A' && c <= u'F') {
+            digit = c - u'A' + 10;
+        } else if (c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else {
+            return 0;
+        }
+        value = value * 16 + digit;
+    }
+    return static_cast<char16_t>(value);
+}
+
+int32_t 解析辅助_获取文本内容(std::u16string_view text, int32_t position, std::u16string& out) {
+    out.clear();
+    int32_t i = SkipJsonBlanks(text, position);
+    if (i < 0 || text[i] != u'"') return -1;
+    bool escape = false;  // the previous unit was a backslash that starts an escape
+    for (++i; i < Size(text); ++i) {
+        const char16_t c = text[i];
+        if (!escape) {
+            if (c == u'"') return i + 1;
+            out.push_back(c);
+            escape = c == u'\\';
+            continue;
+        }
+        // `out` ends with the escape's backslash.
+        escape = false;
+        switch (c) {
+            case u'\\':
+                break;  // the backslash already appended stands for both
+            case u'r':
+            case u'R':
+                out.back() = u'\r';
+                break;
+            case u'n':
+            case u'N':
+                out.back() = u'\n';
+                break;
+            case u't':
+            case u'T':
+                out.back() = u'\t';
+                break;
+            case u'"':
+                out.back() = u'"';
+                break;
+            case u'/':
+                out.back() = u'/';
+                break;
+            case u'u':
+                if (i + 4 < Size(text)) {
+                    const char16_t unit = HexToCodeUnit(text.data() + i + 1);
+                    if (unit != 0) {
+                        out.back() = unit;
+                        i += 4;
+                    } else {
+                        out.push_back(u'u');  // the four units follow as ordinary ones
+                    }
+                }
+                break;
+            default:
+                out.push_back(c);
+                break;  // unknown escapes are kept as written
+        }
+    }
+    return -1;
+}
+
+int32_t ReadJsonBool(std::u16string_view text, int32_t position, std::u16string& word) {
+    const int32_t i = SkipJsonBlanks(text, position);
+    if (i < 0) return -1;
+    if (MatchWordAtIgnoreCase(text, i, u"true")) {
+        word = u"true";
+        return i + 4;
+    }
+    if (MatchWordAtIgnoreCase(text, i, u"false")) {
+        word = u"false";
+        return i + 5;
+    }
+    return -1;
+}
+
+// Stores one scalar found at `o` of kind `kind` through the setter family of the target and
+// returns the position after it; -1 when it is malformed (the caller reports the error).
+template <class Store>
+static int32_t ReadScalar(std::u16string_view text, int32_t o, uint8_t kind, Store store,
+                          bool& badText, bool& badNull) {
+    badText = badNull = false;
+    switch (kind) {
+        case kTagInt32:
+        case kTagInt64:
+        case kTagDouble: {
+            std::u16string number;
+            const int32_t q = 解析辅助_取数值文本(text, o, number);
+            if (kind == kTagInt32) {
+                store(TaggedValue::NewInt32(ParseSaturatingInt32(number)));
+            } else if (kind == kTagInt64) {
+                store(TaggedValue::NewInt64(ParseSaturatingInt64(number)));
+            } else {
+                store(TaggedValue::NewDouble(ParseLeadingDouble(number)));
+            }
+            return q;
+        }
+        case kTagText: {
+            std::u16string value;
+            const int32_t q = 解析辅助_获取文本内容(text, o, value);
+            if (q < 0) {
+                badText = true;
+                return -1;
+            }
+            store(TaggedValue::NewText(value));
+            return q;
+        }
+        case kTagBool: {
+            std::u16string word;
+            const int32_t q = ReadJsonBool(text, o, word);
+            if (q < 0) return -1;
+            store(TaggedValue::NewBool(TextToBool(word) != 0));
+            return q;
+        }
+        default:  // null
+            if (!MatchWordAtIgnoreCase(text, o, u"null")) {
+                badNull = true;
+                return -1;
+            }
+            store(TaggedValue::NewNull());
+            return o + 4;
+    }
+}
+
+int32_t JSON解析::解析键值表(std::u16string_view text, int32_t position, KeyValueTable& table,
+                             int32_t lenient, KeyValueTable* errors) const {
+    return ParseTable(text, position, table, lenient != 0, errors, 0);
+}
+
+int32_t JSON解析::解析列表(std::u16string_view text, int32_t position, KeyValueList& list,
+                           int32_t lenient, KeyValueTable* errors) const {
+    return ParseList(text, position, list, lenient != 0, errors, 0);
+}
+
+int32_t JSON解析::ParseTable(std::u16string_view text, int32_t a, KeyValueTable& table,
+                             bool lenient, KeyValueTable* errors, int depth) const {
+    const auto fail = [&](std::u16string_view message, int32_t at, int line) {
+        return Fail(errors, message, at, line, kTableMethod);
+    };
+    if (text.empty()) return fail(u"是空文本,不是JSON", a, 581);
+    const int32_t i = SkipJsonBlanks(text, a);
+    if (i < 0) return fail(u"是空文本,或者是文本不足,无法继续解析", a, 588);
+    if (!(text[i] == u'{' || (lenient && text[i] == u'｛'))) {
+        return fail(u"当前JSON数据非对象类型!通俗易懂的说就是开头不是\"{\"", a, 595);
+    }
+    int32_t p = i + 1;
+    std::u16string key;
+    while (true) {
+        const int32_t k = SkipJsonBlanks(text, p);
+        if (k < 0) return fail(u"数据不足 无法解答!", p, 608);
+        if (text[k] == u'}' || (lenient && text[k] == u'｝')) return k + 1;
+        int32_t q = 解析辅助_获取文本内容(text, k, key);
+        if (q < 0) return fail(u"获取 {对象} 主键名称失败..", k, 622);
+        int32_t e = SkipJsonBlanks(text, q);
+        if (e < 0) return fail(u"数据不足 无法解答!", q, 629);
+        if (!(text[e] == u':' || (lenient && text[e] == u'：'))) {
+            return fail(u"缺少 \":\"", e, 639);
+        }
+        uint8_t kind;
+        const int32_t o = PeekJsonValueType(text, e + 1, kind);
+        if (o < 0) return fail(u"获取值类型失败!", e + 1, 646);
+        if (kind == kTagTable || kind == kTagList) {
+            // Too deep a nesting is refused like an unreadable value, before the stack suffers.
+            if (depth + 1 >= kMaxDocumentDepth) return fail(u"获取值类型失败!", o, 646);
+            if (kind == kTagTable) {
+                KeyValueTable child = table.SetTable(key);
+                q = ParseTable(text, o, child, lenient, errors, depth + 1);
+            } else {
+                KeyValueList child = table.SetList(key);
+                q = ParseList(text, o, child, lenient, errors, depth + 1);
+            }
+            if (q < 0) return -1;
+        } else {
+            bool badText, badNull;
+            q = ReadScalar(
+                text, o, kind,
+                [&](TaggedValue* cell) {
+                    if (TableNode* root = table.EnsureRoot()) {
+                        StoreTableCell(*root, key, cell);
+                    } else {
+                        指针处理::释放指针(cell);
+                    }
+                },
+                badText, badNull);
+            if (q < 0) {
+                if (badText) return fail(u"获取文本内容 失败!", o, 669);
+                if (badNull) return fail(u"可能是null,但是null对不上...", o, 694);
+                return fail(u"获取值类型失败!", o, 646);
+            }
+        }
+        e = SkipJsonBlanks(text, q);
+        if (e < 0) return fail(u"文本不足,无法继续解析!并且缺少 \"}\"", q, 702);
+        if (text[e] == u',' || (lenient && text[e] == u'，')) {
+            const int32_t f = SkipJsonBlanks(text, e + 1);
+            if (f < 0) return fail(u"对象尾部多了一个逗号,并且缺少 \"}\"", e + 1, 712);
+            if (!lenient && text[f] == u'}') return fail(u"对象尾部多了一个逗号!", e + 1, 717);
+            p = f;
+        } else if (!lenient && text[e] != u'}') {
+            return fail(u"缺少逗号!", e, 723);
+        } else {
+            p = e;
+        }
+    }
+}
+
+int32_t JSON解析::ParseList(std::u16string_view text, int32_t a, KeyValueList& list, bool lenient,
+                            KeyValueTable* errors, int depth) const {
+    const auto fail = [&](std::u16string_view message, int32_t at, int line) {
+        return Fail(errors, message, at, line, kListMethod);
+    };
+    if (text.empty()) return fail(u"是空文本,不是JSON", a, 742);
+    const int32_t i = SkipJsonBlanks(text, a);
+    if (i < 0) return fail(u"是空文本,或者是文本不足,无法继续解析", a, 749);
+    if (!(text[i] == u'[' || (lenient && text[i] == u'［'))) {
+        return fail(u"不是以 \"[\" 开头!", i, 759);
+    }
+    int32_t p = i + 1;
+    while (true) {
+        const int32_t k = SkipJsonBlanks(text, p);
+        if (k < 0) return fail(u"数据不足 无法解答", p, 769);
+        if (text[k] == u']' || (lenient && text[k] == u'］')) return k + 1;
+        uint8_t kind;
+        const int32_t o = PeekJsonValueType(text, k, kind);
+        if (o < 0) return fail(u"值的类型出错", k, 782);
+        int32_t q;
+        if (kind == kTagTable || kind == kTagList) {
+            if (depth + 1 >= kMaxDocumentDepth) return fail(u"值的类型出错", o, 782);
+            if (kind == kTagTable) {
+                KeyValueTable child = list.AppendTable();
+                q = ParseTable(text, o, child, lenient, errors, depth + 1);
+            } else {
+                KeyValueList child = list.AppendList();
+                q = ParseList(text, o, child, lenient, errors, depth + 1);
+            }
+            if (q < 0) return -1;
+        } else {
+            bool badText, badNull;
+            q = ReadScalar(
+                text, o, kind,
+                [&](TaggedValue* cell) {
+                    if (ListNode* root = list.EnsureRoot()) {
+                        AppendListCell(*root, cell);
+                    } else {
+                        指针处理::释放指针(cell);
+                    }
+                },
+                badText, badNull);
+            if (q < 0) {
+                if (badText) return fail(u"解析辅助_获取文本内容", o, 804);
+                if (badNull) return fail(u"可能是null,但是null对不上...", o, 829);
+                return fail(u"值的类型出错", o, 782);
+            }
+        }
+        const int32_t e = SkipJsonBlanks(text, q);
+        if (e < 0) return fail(u"文本不足,无法继续解析!并且缺少 \"]\"", q, 836);
+        if (text[e] == u',' || (lenient && text[e] == u'，')) {
+            const int32_t f = SkipJsonBlanks(text, e + 1);
+            if (f < 0) return fail(u"数组尾部多了一个逗号,并且少了 \"]\"", e + 1, 846);
+            if (!lenient && text[f] == u']') return fail(u"数组尾部多了一个逗号!", e + 1, 851);
+            p = f;
+        } else if (!lenient && text[e] != u']') {
+            return fail(u"缺少逗号!", e, 856);
+        } else {
+            p = e;
+        }
+    }
+}
+
+bool KeyValueTable::ParseText(std::u16string_view text, KeyValueTable* errors) {
+    TableNode* root = EnsureRoot();
+    if (!root) return false;
+    ClearTableNode(root);
+    if (JSON解析().解析键值表(text, 0, *this, 1, errors) == -1) {
+        ClearTableNode(root);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,58 @@
+// JSON text reader of the key-value documents. Besides standard JSON it reads "//" and "/* */"
+// comments, keywords in any letter case, numbers with an exponent, and in lenient mode the
+// full-width brackets, colon and comma of the container being read, a trailing comma and a
+// missing comma. A failure returns -1 and records "错误信息" (message), "错误位置" (position in
+// UTF-16 units) and "代码位置" (where the check failed) in the caller's error table.
+//
+// Stateless: a parser may be used from any thread, but the text, the target document and the
+// error table belong to the caller for the duration of a parse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/key_value_document.h"
+
+namespace tolvane {
+
+// Value kinds found by PeekJsonValueType: the cell tags (0, 1, 2, 4, 5, 6, 8, 9) or kTagNone.
+class JSON解析 {
+  public:
+    // Reads the object starting at `position` (after blanks and comments) into `table`; returns
+    // the position after its closing brace, or -1. `errors` may be null.
+    int32_t 解析键值表(std::u16string_view text, int32_t position, KeyValueTable& table,
+                       int32_t lenient, KeyValueTable* errors) const;
+    // Reads an array into `list`, appending its items; the position after "]", or -1.
+    int32_t 解析列表(std::u16string_view text, int32_t position, KeyValueList& list,
+                     int32_t lenient, KeyValueTable* errors) const;
+
+  private:
+    int32_t ParseTable(std::u16string_view text, int32_t position, KeyValueTable& table,
+                       bool lenient, KeyValueTable* errors, int depth) const;
+    int32_t ParseList(std::u16string_view text, int32_t position, KeyValueList& list, bool lenient,
+                      KeyValueTable* errors, int depth) const;
+};
+
+// Position of the next unit that is neither blank (TAB, LF, CR, space) nor inside a comment;
+// -1 at the end of the text.
+int32_t SkipJsonBlanks(std::u16string_view text, int32_t position);
+// Position after a comment starting at `position` and the blanks after it; `position` itself when
+// no comment starts there; -1 at the end of the text.
+int32_t SkipJsonComment(std::u16string_view text, int32_t position);
+// Skips blanks (not comments) and tells the kind of value starting there; its position, or -1
+// with kind kTagNone.
+int32_t PeekJsonValueType(std::u16string_view text, int32_t position, uint8_t& kind);
+// kTagInt32 (at most nine digits), kTagInt64 (longer, or malformed) or kTagDouble (a "." or an
+// exponent).
+uint8_t ClassifyJsonNumber(std::u16string_view text, int32_t position);
+// Copies the number text at the position ("-", ".", digits and an exponent); the position after.
+int32_t 解析辅助_取数值文本(std::u16string_view text, int32_t position, std::u16string& number);
+// Reads a quoted text with its escapes; the position after the closing quote, or -1.
+int32_t 解析辅助_获取文本内容(std::u16string_view text, int32_t position, std::u16string& out);
+// Reads "true" or "false" in any letter case; the position after the word, or -1.
+int32_t ReadJsonBool(std::u16string_view text, int32_t position, std::u16string& word);
+// The code unit four hex digits spell, or 0 when one of them is not a hex digit.
+char16_t HexToCodeUnit(const char16_t* units);
+
+}  // namespace tolvane

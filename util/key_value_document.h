@@ -1,0 +1,269 @@
+// Key-value documents: KeyValueTable (a JSON object: text keys to values) and KeyValueList (a JSON
+// array). They carry settings, filters, plug-in descriptions, parsed command lines and notices;
+// their contents travel between threads and into files only as JSON text or KeyValueBinary.
+//
+// A document object is a small handle on a node. An owning document frees every value of its
+// root when destroyed. Views (child documents handed out by GetTable, SetTable, AppendTable, ...)
+// act on the child inside the parent directly; copies (copy construction, Clone, Assign) show the
+// same root and never own it. A view or copy stays meaningful while its owner lives and the value
+// it shows stays in place; used after that it sees an empty, orphaned node, never freed memory.
+// Moving a document moves ownership.
+//
+// Not thread-safe: each document tree is used by one thread at a time; owners that share one
+// guard every call with a lock of their own (the optional lock object only travels with views).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/tagged_value.h"
+
+namespace tolvane {
+
+class KeyValueTable;
+class KeyValueList;
+class JSON解析;
+
+using DocumentLock = std::recursive_mutex;
+using OptionalKey = std::optional<std::u16string_view>;
+
+// A counted reference on a node.
+template <class Node>
+class NodeRef {
+  public:
+    NodeRef() = default;
+    // Takes over one reference.
+    explicit NodeRef(Node* node) : node_(node) {}
+    NodeRef(const NodeRef& other) : node_(other.node_) {
+        if (node_) node_->AddRef();
+    }
+    NodeRef(NodeRef&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    NodeRef& operator=(NodeRef other) noexcept {
+        std::swap(node_, other.node_);
+        return *this;
+    }
+    ~NodeRef() { ReleaseNode(node_); }
+    // A new reference on a node held elsewhere.
+    static NodeRef Share(Node* node) {
+        if (node) node->AddRef();
+        return NodeRef(node);
+    }
+    Node* get() const { return node_; }
+    Node* operator->() const { return node_; }
+    explicit operator bool() const { return node_ != nullptr; }
+
+  private:
+    Node* node_ = nullptr;
+};
+
+// The fields and standard object operations both document classes share.
+class KeyValueDocument {
+  public:
+    virtual ~KeyValueDocument() = default;
+
+    virtual const char* ClassName() const = 0;
+    // Compares handles, not contents: same class, root, view flag, lock and owner.
+    virtual bool Equals(const KeyValueDocument& other) const = 0;
+    virtual std::unique_ptr<KeyValueDocument> CreateNew() const = 0;
+    virtual std::unique_ptr<KeyValueDocument> Clone() const = 0;
+    // Becomes a copy of a source of the same class (true); false and unchanged otherwise.
+    virtual bool Assign(const KeyValueDocument& source) = 0;
+    // Takes the fields of a new document without freeing what it showed; owns nothing then.
+    virtual void Reset() = 0;
+    // The document's contents as a stream record: its KeyValueBinary image (never addresses).
+    virtual void WriteFields(ByteBuffer& stream) const = 0;
+    // Reads a record written by WriteFields at `offset`, advancing it; false (and the document
+    // empty) when the record is damaged.
+    virtual bool ReadFields(const ByteBuffer& stream, size_t& offset) = 0;
+
+    bool IsView() const { return view_ != 0; }
+    bool OwnsRoot() const { return view_ == 0 && owner_ == this; }
+    const std::shared_ptr<DocumentLock>& LockObject() const { return lock_; }
+    // Attaches a lock object that views taken from now on share.
+    void SetLockObject(std::shared_ptr<DocumentLock> lock) { lock_ = std::move(lock); }
+
+  protected:
+    KeyValueDocument() = default;
+    KeyValueDocument(const KeyValueDocument&) = default;
+    KeyValueDocument& operator=(const KeyValueDocument&) = default;
+
+    int32_t view_ = 0;
+    std::shared_ptr<DocumentLock> lock_;
+    const void* owner_ = this;
+};
+
+class KeyValueTable : public KeyValueDocument {
+  public:
+    KeyValueTable() = default;
+    KeyValueTable(const KeyValueTable& other);             // a non-owning copy
+    KeyValueTable& operator=(const KeyValueTable& other);  // Assign
+    KeyValueTable(KeyValueTable&& other) noexcept;         // takes over ownership
+    KeyValueTable& operator=(KeyValueTable&& other) noexcept;
+    ~KeyValueTable() override;
+
+    static std::unique_ptr<KeyValueTable> Create() { return std::make_unique<KeyValueTable>(); }
+
+    const char* ClassName() const override { return "KeyValueTable"; }
+    bool Equals(const KeyValueDocument& other) const override;
+    std::unique_ptr<KeyValueDocument> CreateNew() const override;
+    std::unique_ptr<KeyValueDocument> Clone() const override;
+    bool Assign(const KeyValueDocument& source) override;
+    void Reset() override;
+    void WriteFields(ByteBuffer& stream) const override;
+    bool ReadFields(const ByteBuffer& stream, size_t& offset) override;
+
+    // Setters: false when memory runs out (the key then keeps its previous value).
+    // Fixed-size values overwrite a value of the same kind in place.
+    bool SetNull(std::u16string_view key);
+    bool SetText(std::u16string_view key, std::u16string_view text);
+    bool SetBool(std::u16string_view key, bool value);
+    bool SetInt(std::u16string_view key, int32_t value);
+    bool SetPointer(std::u16string_view key, int64_t value);
+    bool SetDouble(std::u16string_view key, double value);
+    bool SetInt64(std::u16string_view key, int64_t value);
+    bool SetBytes(std::u16string_view key, const uint8_t* bytes, size_t count);
+    bool SetBytes(std::u16string_view key, const ByteBuffer& bytes) {
+        return SetBytes(key, bytes.data(), bytes.size());
+    }
+    // Stores a new table under the key and returns a view of it; with a source, the new child is
+    // a deep copy of it (the source may be a view of the very value being replaced). A detached
+    // empty table when memory runs out.
+    KeyValueTable SetTable(std::u16string_view key, const KeyValueTable* source = nullptr);
+    KeyValueList SetList(std::u16string_view key, const KeyValueList* source = nullptr);
+
+    // Getters never fail: a missing key gives "", false, 0 or empty bytes.
+    std::u16string GetText(std::u16string_view key) const;
+    bool GetBool(std::u16string_view key) const;
+    int32_t GetInt(std::u16string_view key) const;
+    int64_t GetPointer(std::u16string_view key) const;
+    int64_t GetInt64(std::u16string_view key) const;
+    ByteBuffer GetBytes(std::u16string_view key) const;
+    // The cell stored under the key, or null.
+    const TaggedValue* GetValue(std::u16string_view key) const;
+    // A view of the table under the key. Without `create`, a missing key or a value of another
+    // kind gives a detached empty table and changes nothing; with it, such a value is replaced by
+    // a new empty table.
+    KeyValueTable GetTable(std::u16string_view key, bool create);
+    KeyValueList GetList(std::u16string_view key, bool create);
+    bool HasKey(std::u16string_view key) const;
+    // Replaces `keys` with every key in ascending code-unit order; returns the count.
+    int32_t GetKeys(std::vector<std::u16string>& keys) const;
+
+    // Empties the table, then loads a KeyValueBinary table image; false when the image is too
+    // short, its length field is wrong or it is damaged (entries decoded before stay).
+    bool FromBinary(const ByteBuffer& image);
+    ByteBuffer ToBinary() const;
+    // Empties the table and reads a JSON object text into it (lenient rules); on failure the
+    // table is empty and `errors` (when given) holds "错误信息", "错误位置" and "代码位置".
+    bool ParseText(std::u16string_view text, KeyValueTable* errors = nullptr);
+    // Compact JSON text.
+    std::u16string ToJson() const;
+
+    // --- Command line and file form ---
+    // Empties the table and reads switches from a command-line text; without a text, from the
+    // process's own arguments. 1 when a blank outside double quotes split the text, else 0.
+    int32_t FromCommandLine(std::optional<std::u16string_view> text = std::nullopt);
+    // Stores a switch value with the type its text reads as (bool, int32, int64, double, text).
+    void SetCommandLineValue(std::u16string_view key, std::u16string_view value);
+    // The entries as key=value tokens that FromCommandLine reads back.
+    std::u16string ToCommandLine() const;
+    // Writes the table as pretty UTF-8 JSON, replacing the file atomically; false (the old file
+    // untouched) when the path is empty or anything fails.
+    bool SaveFile(std::u16string_view path) const;
+    // Fills "{key}" placeholders from the table (see util/text_template.h).
+    std::u16string FillTemplate(std::u16string_view templateText) const;
+
+    TableNode* root() const { return root_.get(); }
+
+  private:
+    friend class KeyValueList;
+    friend class JSON解析;
+    TableNode* EnsureRoot();
+    static KeyValueTable MakeView(TableNode* node, const std::shared_ptr<DocumentLock>& lock);
+    static KeyValueTable Detached();
+    template <class T>
+    bool SetFixed(std::u16string_view key, uint8_t tag, T value);
+    bool StoreNew(std::u16string_view key, TaggedValue* cell);
+
+    NodeRef<TableNode> root_;
+};
+
+class KeyValueList : public KeyValueDocument {
+  public:
+    KeyValueList() = default;
+    KeyValueList(const KeyValueList& other);
+    KeyValueList& operator=(const KeyValueList& other);
+    KeyValueList(KeyValueList&& other) noexcept;
+    KeyValueList& operator=(KeyValueList&& other) noexcept;
+    ~KeyValueList() override;
+
+    static std::unique_ptr<KeyValueList> Create() { return std::make_unique<KeyValueList>(); }
+
+    const char* ClassName() const override { return "KeyValueList"; }
+    bool Equals(const KeyValueDocument& other) const override;
+    std::unique_ptr<KeyValueDocument> CreateNew() const override;
+    std::unique_ptr<KeyValueDocument> Clone() const override;
+    bool Assign(const KeyValueDocument& source) override;
+    void Reset() override;
+    void WriteFields(ByteBuffer& stream) const override;
+    bool ReadFields(const ByteBuffer& stream, size_t& offset) override;
+    // The list's pretty JSON text.
+    void AsText(std::u16string& text) const { text = ToJson(); }
+
+    // Appenders: false when memory runs out.
+    bool AppendNull();
+    bool AppendBool(bool value);
+    bool AppendInt(int32_t value);
+    bool AppendDouble(double value);
+    bool AppendInt64(int64_t value);
+    bool AppendText(std::u16string_view text);
+    bool AppendBytes(const uint8_t* bytes, size_t count);
+    bool AppendBytes(const ByteBuffer& bytes) { return AppendBytes(bytes.data(), bytes.size()); }
+    KeyValueTable AppendTable(const KeyValueTable* source = nullptr);
+    KeyValueList AppendList(const KeyValueList* source = nullptr);
+
+    int64_t Count() const;
+    // Item `index`; with a key, the value under the key of item `index`, which must be a table.
+    // Null when there is no such value.
+    const TaggedValue* GetValue(int32_t index, OptionalKey key = std::nullopt) const;
+    std::u16string GetText(int32_t index, OptionalKey key = std::nullopt) const;
+    int32_t GetInt(int32_t index, OptionalKey key = std::nullopt) const;
+    // A view of a table (list) item; a detached empty document for any other index or kind.
+    KeyValueTable GetTableAt(int32_t index);
+    KeyValueList GetListAt(int32_t index);
+    bool RemoveAt(int32_t index);
+    // Index of the first item whose text equals `text` exactly, -1 when none. With a key only
+    // table items holding the key take part.
+    int32_t IndexOfText(std::u16string_view text, OptionalKey key = std::nullopt) const;
+    std::u16string JoinTexts(std::u16string_view separator, OptionalKey key = std::nullopt) const;
+    // Removes later items whose text repeats an earlier one; returns how many were removed.
+    int32_t RemoveDuplicates(OptionalKey key = std::nullopt);
+    // Empties the list and appends the texts; returns the item count.
+    int32_t FromTexts(const std::vector<std::u16string>& texts);
+    // Loads a KeyValueBinary list image, emptying the list first unless `keep` is true.
+    bool FromBinary(const ByteBuffer& image, bool keep = false);
+    ByteBuffer ToBinary() const;
+    // Pretty JSON text (CR LF, four blanks per level).
+    std::u16string ToJson() const;
+
+    ListNode* root() const { return root_.get(); }
+
+  private:
+    friend class KeyValueTable;
+    friend class JSON解析;
+    ListNode* EnsureRoot();
+    static KeyValueList MakeView(ListNode* node, const std::shared_ptr<DocumentLock>& lock);
+    static KeyValueList Detached();
+    bool AppendCell(TaggedValue* cell);
+    // The text an item contributes to IndexOfText / RemoveDuplicates; false when it has none.
+    bool ItemText(const TaggedValue* item, OptionalKey key, std::u16string& text) const;
+
+    NodeRef<ListNode> root_;
+};
+
+}  // namespace tolvane
