@@ -16,7 +16,7 @@
 namespace tolvane {
 
 class CharIndex {
-public:
+  public:
     // One slot for each code unit U+0000..U+FFFE.
     static constexpr int32_t kSlotCount = 65535;
 
@@ -32,7 +32,7 @@ public:
     // null when none was ever added or the unit has no slot.
     const std::vector<int32_t>* Candidates(char16_t unit) const;
 
-private:
+  private:
     // Sets are created lazily, only for units that occur.
     std::unique_ptr<std::unique_ptr<std::vector<int32_t>>[]> slots_;
 };

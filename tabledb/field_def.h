@@ -49,7 +49,9 @@ constexpr int32_t FixedFieldSize(uint8_t type) {
     }
 }
 
-constexpr bool IsKnownFieldType(uint8_t type) { return type >= 1 && type <= 10; }
+constexpr bool IsKnownFieldType(uint8_t type) {
+    return type >= 1 && type <= 10;
+}
 
 // Types whose field can keep a character index.
 constexpr bool IsTextFieldType(uint8_t type) {

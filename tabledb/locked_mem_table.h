@@ -14,7 +14,7 @@
 namespace tolvane {
 
 class LockedMemTable {
-public:
+  public:
     // An empty table with a lock of its own.
     LockedMemTable();
     // Drops this table's share of the lock, then destroys the table (with its write-back).
@@ -30,7 +30,7 @@ public:
     const MemTable& Table() const { return table_; }
     TableLock& Lock() const { return *lock_; }
 
-private:
+  private:
     std::shared_ptr<TableLock> lock_;
     MemTable table_;
 };

@@ -46,7 +46,8 @@ MemTable::~MemTable() {
 void MemTable::ReleaseAll() {
     Clear(true);
     // Clear does nothing on a table without fields; slots and queue are released regardless.
-    for (uint8_t* record : slots_) mi_free(record);
+    for (uint8_t* record : slots_)
+        mi_free(record);
     slots_ = {};
     freeIds_ = {};
     recordSize_ = 0;
@@ -259,7 +260,8 @@ int32_t MemTable::DeleteRecord(int32_t id) {
 
 int32_t MemTable::Clear(bool withDefinitions) {
     if (fields_.empty()) return 0;
-    for (int32_t id = 0; id < SlotCount(); ++id) DeleteRecord(id);
+    for (int32_t id = 0; id < SlotCount(); ++id)
+        DeleteRecord(id);
     freeIds_ = {};
     slots_ = {};
     if (withDefinitions) {
@@ -306,9 +308,8 @@ void MemTable::CopyFrom(const MemTable& source) {
     fields_ = source.fields_;
     ComputeLayout();
     for (const FieldDef& def : fields_) {
-        charIndexes_.push_back(def.indexed && IsTextFieldType(def.type)
-                                   ? std::make_unique<CharIndex>()
-                                   : nullptr);
+        charIndexes_.push_back(
+            def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);
     }
     freeIds_ = source.freeIds_;
     slots_.reserve(source.slots_.capacity());

@@ -32,7 +32,7 @@ class SaveOutput;
 class 序列化;
 
 class MemTable {
-public:
+  public:
     MemTable();
     // Writes the table back to its path when it is bound to one (loaded) and changed, then
     // releases every record, value block, index and definition.
@@ -86,9 +86,7 @@ public:
 
     int32_t SlotCount() const { return static_cast<int32_t>(slots_.size()); }
     // Live records: slots minus freed ids.
-    int32_t RecordCount() const {
-        return static_cast<int32_t>(slots_.size() - freeIds_.size());
-    }
+    int32_t RecordCount() const { return static_cast<int32_t>(slots_.size() - freeIds_.size()); }
     bool IsLive(int32_t id) const { return RecordBytes(id) != nullptr; }
     // The record's block (RecordSize() bytes), or null for an id out of range or an empty slot.
     const uint8_t* RecordBytes(int32_t id) const {
@@ -143,7 +141,7 @@ public:
     // is not bound to the source's file.
     void CopyFrom(const MemTable& source);
 
-private:
+  private:
     friend class 序列化;
 
     uint8_t* RecordForStore(int32_t id, std::u16string* error);

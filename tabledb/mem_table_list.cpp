@@ -37,7 +37,8 @@ int32_t MemTable::SetRecordFromList(int32_t id, const KeyValueTable& values,
                     if (error) *error = u"获取字段: [" + key + u"] 内容失败!";
                     return 0;
                 }
-                // Text stores report nothing: a refusal ends the call with the error text as it was.
+                // Text stores report nothing: a refusal ends the call with the error text as it
+                // was.
                 if (!SetValue(id, field, text)) return 0;
                 break;
             }

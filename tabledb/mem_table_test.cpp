@@ -210,7 +210,12 @@ TEST(MemTableGetters, ConversionsByType) {
         {dbl, raw(1e20), {}, kMin64, kMin32, 1e20, u"1E+20"},
         {dbl, raw(3e9), {}, 3000000000, kMin32, 3e9, u"3000000000"},
         {dbl, raw(nan), {}, kMin64, kMin32, nan, u"NAN"},
-        {dbl, raw(123456.789012345678), {}, 123456, 123456, 123456.789012345678,
+        {dbl,
+         raw(123456.789012345678),
+         {},
+         123456,
+         123456,
+         123456.789012345678,
          u"123456.789012346"},
         {txt, {}, u"  -12abc", -12, -12, -12.0, u"  -12abc"},
         {txt, {}, u"99999999999999999999", kMax64, kMax32, 1e20, u"99999999999999999999"},
@@ -258,7 +263,8 @@ TEST(MemTableRecords, FreedIdsAreReusedFirstInFirstOut) {
         int32_t id = table.NewRecordId();
         table.SetValue(id, 0, &i, 4);
     }
-    for (int32_t id : {7, 3, 9}) EXPECT_EQ(table.DeleteRecord(id), 1);
+    for (int32_t id : {7, 3, 9})
+        EXPECT_EQ(table.DeleteRecord(id), 1);
     EXPECT_EQ(table.DeleteRecord(3), 0) << "an empty slot is not queued twice";
     EXPECT_EQ(table.DeleteRecord(10), 0);
     EXPECT_EQ(table.DeleteRecord(-1), 0);
@@ -278,7 +284,8 @@ TEST(MemTableRecords, DirtyAndClear) {
     EXPECT_TRUE(table.IsDirty()) << "marked before the type was checked";
 
     table.AddField(u"t", FieldTypeText, 0);
-    for (int i = 0; i < 3; ++i) table.SetValue(table.NewRecordId(), 0, u"v");
+    for (int i = 0; i < 3; ++i)
+        table.SetValue(table.NewRecordId(), 0, u"v");
     table.DeleteRecord(1);
     EXPECT_EQ(table.Clear(false), 1);
     EXPECT_EQ(table.SlotCount(), 0);
@@ -322,12 +329,12 @@ TEST(MemTableRecords, SetRecordFromListConvertsByFieldType) {
     const int32_t name = table.AddField(u"名称", FieldTypeUtf8Text, 0);
     const int32_t blob = table.AddField(u"blob", FieldTypeBytes, 0);
     KeyValueTable values;
-    values.SetInt(u"i8", 300);      // low byte: 44
-    values.SetInt(u"i16", 70000);   // low 16 bits: 4464
+    values.SetInt(u"i8", 300);     // low byte: 44
+    values.SetInt(u"i16", 70000);  // low 16 bits: 4464
     values.SetBool(u"on", true);
     values.SetInt64(u"i64", -(int64_t{1} << 40));
     values.SetInt(u"dbl", 3);
-    values.SetInt(u"名称", 42);     // stored in its text form
+    values.SetInt(u"名称", 42);  // stored in its text form
     const uint8_t bytes[] = {1, 2, 3};
     values.SetBytes(u"blob", bytes, 3);
     const int32_t id = table.NewRecordId();

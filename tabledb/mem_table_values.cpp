@@ -46,7 +46,9 @@ int64_t StoredInteger(uint8_t type, const uint8_t* at) {
     }
 }
 
-bool IsIntegerType(uint8_t type) { return type >= FieldTypeInt8 && type <= FieldTypeInt64; }
+bool IsIntegerType(uint8_t type) {
+    return type >= FieldTypeInt8 && type <= FieldTypeInt64;
+}
 
 }  // namespace
 

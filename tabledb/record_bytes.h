@@ -26,13 +26,18 @@ void Store(uint8_t* at, T value) {
 }
 
 // The block a text or byte field references, or null.
-inline void* LoadRef(const uint8_t* at) { return Load<void*>(at); }
-inline void StoreRef(uint8_t* at, void* block) { Store<void*>(at, block); }
+inline void* LoadRef(const uint8_t* at) {
+    return Load<void*>(at);
+}
+inline void StoreRef(uint8_t* at, void* block) {
+    Store<void*>(at, block);
+}
 
 // Length of a NUL-terminated UTF-16 text of at most `maxUnits` units.
 inline size_t UnitLength(const char16_t* text, size_t maxUnits) {
     size_t n = 0;
-    while (n < maxUnits && text[n] != 0) ++n;
+    while (n < maxUnits && text[n] != 0)
+        ++n;
     return n;
 }
 

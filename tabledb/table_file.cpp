@@ -29,7 +29,7 @@ using namespace table_file;
 // The save's output: a growing buffer in front of a file descriptor. The first failed write
 // sticks, and every later call reports it.
 class SaveOutput {
-public:
+  public:
     explicit SaveOutput(int fd) : fd_(fd) {}
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
@@ -54,14 +54,16 @@ public:
         while (ok_ && done < buffer_.size()) {
             ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok_ = false;
-            else done += static_cast<size_t>(n);
+            if (n <= 0)
+                ok_ = false;
+            else
+                done += static_cast<size_t>(n);
         }
         buffer_.clear();
         return ok_;
     }
 
-private:
+  private:
     int fd_;
     bool ok_ = true;
     std::vector<uint8_t> buffer_;
@@ -69,11 +71,13 @@ private:
 
 namespace {
 
-std::string PathBytes(std::u16string_view path) { return Utf16ToUtf8(path); }
+std::string PathBytes(std::u16string_view path) {
+    return Utf16ToUtf8(path);
+}
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() { Close(); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -85,13 +89,13 @@ public:
         return fd < 0 || ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
 // A file opened for the load: read-write under an exclusive advisory lock, mapped read-only.
 class LoadMapping {
-public:
+  public:
     LoadMapping(const LoadMapping&) = delete;
     LoadMapping& operator=(const LoadMapping&) = delete;
     LoadMapping() = default;
@@ -118,7 +122,7 @@ public:
     const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
     int64_t size() const { return static_cast<int64_t>(size_); }
 
-private:
+  private:
     int fd_ = -1;
     void* data_ = nullptr;
     size_t size_ = 0;
@@ -195,7 +199,9 @@ bool MemTable::WriteData(SaveOutput& out) const {
     return out.Flush();
 }
 
-int32_t MemTable::SaveFile() { return SaveFile(path_); }
+int32_t MemTable::SaveFile() {
+    return SaveFile(path_);
+}
 
 int32_t MemTable::SaveFile(std::u16string_view path) {
     if (path.empty()) return 0;
@@ -204,9 +210,10 @@ int32_t MemTable::SaveFile(std::u16string_view path) {
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return 0;
 
-    // The new file keeps the old one's permissions; a first save gets the usual 0644.
+    // The new file keeps the old one's permissions, writable by its owner so that it loads
+    // again; a first save stays private to the user (0600), like the application-data folder.
     struct stat old;
-    ::fchmod(fd.get(), ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    if (::stat(target.c_str(), &old) == 0) ::fchmod(fd.get(), (old.st_mode & 07777) | S_IWUSR);
 
     SaveOutput out(fd.get());
     bool ok = WriteFields(out) && WriteData(out) && ::fsync(fd.get()) == 0;
@@ -245,9 +252,8 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error) {
     }
     ComputeLayout();
     for (const FieldDef& def : fields_) {
-        charIndexes_.push_back(def.indexed && IsTextFieldType(def.type)
-                                   ? std::make_unique<CharIndex>()
-                                   : nullptr);
+        charIndexes_.push_back(
+            def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);
     }
     if (!序列化::加载数据(*this, file.data(), file.size(), dataStart, error)) {
         ReleaseAll();

@@ -18,7 +18,7 @@ namespace tolvane {
 class MemTable;
 
 class 序列化 {
-public:
+  public:
     // Appends the definitions of the field section to `fields` and sets `end` to the position
     // where the data section starts. 1 read; 0 with a location text in `error`.
     static int32_t 加载字段(const uint8_t* data, int64_t size, std::vector<FieldDef>& fields,

@@ -102,22 +102,22 @@ TEST(TableFileCorruption, EveryCutFailsWithItsLocation) {
     };
     const std::u16string_view fields = u"加载字段", data = u"加载数据";
     const Case cases[] = {
-        {1, 1596, fields},                  // the field count is cut off
-        {4, 1596, fields},                  // no length word for the first field
-        {6, 1596, fields},                  // a length word cut off
-        {8, 1603, fields},                  // nothing after the length word
-        {20, 1603, fields},                 // a definition image cut off
-        {f.dataStart, 1629, data},          // no data section
-        {f.dataStart + 2, 1629, data},      // the slot count cut off
-        {f.slot0, 1639, data},              // no slot byte
-        {f.slot0 + 3, 1639, data},          // the int32 cut off
-        {f.text + 3, 1655, data},           // a type-7 text without its NUL
-        {f.utf8 + 2, 1672, data},           // a type-8 text without its NUL
-        {f.fixed + 5, 1663, data},          // a type-9 area cut off
-        {f.byteCount + 3, 1678, data},      // a byte count cut off
-        {f.bytes + 1, 1683, data},          // bytes cut off
-        {f.slot1, 1639, data},              // the second slot missing
-        {f.slot2, 1639, data},              // the third slot missing
+        {1, 1596, fields},              // the field count is cut off
+        {4, 1596, fields},              // no length word for the first field
+        {6, 1596, fields},              // a length word cut off
+        {8, 1603, fields},              // nothing after the length word
+        {20, 1603, fields},             // a definition image cut off
+        {f.dataStart, 1629, data},      // no data section
+        {f.dataStart + 2, 1629, data},  // the slot count cut off
+        {f.slot0, 1639, data},          // no slot byte
+        {f.slot0 + 3, 1639, data},      // the int32 cut off
+        {f.text + 3, 1655, data},       // a type-7 text without its NUL
+        {f.utf8 + 2, 1672, data},       // a type-8 text without its NUL
+        {f.fixed + 5, 1663, data},      // a type-9 area cut off
+        {f.byteCount + 3, 1678, data},  // a byte count cut off
+        {f.bytes + 1, 1683, data},      // bytes cut off
+        {f.slot1, 1639, data},          // the second slot missing
+        {f.slot2, 1639, data},          // the third slot missing
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes(f.file.get().begin(), f.file.get().begin() + c.length);
@@ -175,8 +175,7 @@ TEST(TableFileCorruption, DamagedNumbersFailTheLoad) {
          withField([](Bytes& b) { b.I32(21).I32(4000).Text(u"n").U8(3).I32(4).I32(0).I32(0); }),
          image},
         {"negative image length", withField([](Bytes& b) { b.I32(-21); }), image},
-        {"image length beyond the file", withField([](Bytes& b) { b.I32(1 << 30).I32(4); }),
-         image},
+        {"image length beyond the file", withField([](Bytes& b) { b.I32(1 << 30).I32(4); }), image},
         {"negative byte count",
          Bytes().I32(1).Field(u"b", FieldTypeBytes, 8, 0).I32(1).U8(1).I32(-5).get(),
          Location(1683, u"加载数据")},
@@ -200,7 +199,8 @@ TEST(TableFileCorruption, HugeSlotCountFailsAtTheEndOfTheFile) {
 TEST(TableFileCorruption, UnknownTypeFailsOnceWithOneMessage) {
     Bytes file;
     file.I32(2).Field(u"n", FieldTypeInt32, 4, 0).Field(u"odd", 11, 0, 4).I32(1000);
-    for (int i = 0; i < 1000; ++i) file.U8(1).I32(i);
+    for (int i = 0; i < 1000; ++i)
+        file.U8(1).I32(i);
     LoadResult result = LoadBytes(file.get());
     EXPECT_EQ(result.ok, 0);
     EXPECT_EQ(result.error, Location(1639, u"加载数据"));
@@ -221,7 +221,8 @@ TEST(TableFileCorruption, RandomDamageNeverCrashes) {
     for (int round = 0; round < 400; ++round) {
         std::vector<uint8_t> bytes = f.file.get();
         const int flips = 1 + int(random() % 4);
-        for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = uint8_t(random());
+        for (int i = 0; i < flips; ++i)
+            bytes[random() % bytes.size()] = uint8_t(random());
         LoadResult result = LoadBytes(bytes);
         if (!result.ok) {
             EXPECT_FALSE(result.error.empty());

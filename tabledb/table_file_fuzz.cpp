@@ -16,7 +16,7 @@ namespace {
 
 // Message boxes of the loader are answered at once and forgotten.
 class SilentMessages : public tolvane::MessageBoxService {
-public:
+  public:
     tolvane::MessageAnswer Show(const tolvane::MessageBoxRequest& request) override {
         return tolvane::DefaultAnswer(request.buttons);
     }

@@ -1,5 +1,6 @@
 // Reading the table file form from a file's bytes (the class 序列化).
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -47,16 +48,15 @@ bool ParseFieldImage(const uint8_t* image, int32_t length, FieldDef& def) {
 
 // Units of a NUL-terminated UTF-16 text at `pos`; false when its NUL unit is not wholly inside.
 bool ReadNulText(const uint8_t* data, int64_t size, int64_t& pos, std::u16string& text) {
-    text.clear();
-    for (int64_t at = pos; at + 2 <= size; at += 2) {
-        char16_t unit = Load<char16_t>(data + at);
-        if (unit == 0) {
-            pos = at + 2;
-            return true;
-        }
-        text.push_back(unit);
-    }
-    return false;
+    int64_t end = pos;
+    while (end + 2 <= size && (data[end] | data[end + 1]) != 0)
+        end += 2;
+    if (end + 2 > size) return false;
+    // The units may sit at an odd position: copied as bytes.
+    text.resize(static_cast<size_t>((end - pos) / 2));
+    std::memcpy(text.data(), data + pos, static_cast<size_t>(end - pos));
+    pos = end + 2;
+    return true;
 }
 
 }  // namespace
@@ -118,7 +118,8 @@ bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int3
                 break;
             case FieldTypeFixedText:
                 // The writer stores the whole inline area; the text ends at its first NUL.
-                if (pos + def.size > size) return Fail(error, kLineFixedTextCutOff, kMethodLoadData);
+                if (pos + def.size > size)
+                    return Fail(error, kLineFixedTextCutOff, kMethodLoadData);
                 if (store) table.SetValue(id, field, LoadInlineText(data + pos, def.size));
                 pos += def.size;
                 break;
@@ -163,8 +164,8 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
     int64_t leastRecordBytes = 0;
     for (const FieldDef& def : table.fields_) {
         leastRecordBytes += def.type == FieldTypeText || def.type == FieldTypeUtf8Text ? 2
-                            : def.type == FieldTypeBytes                                ? 4
-                                                                                        : def.size;
+                            : def.type == FieldTypeBytes                               ? 4
+                                                                                       : def.size;
     }
 
     int32_t id = 0;

@@ -34,7 +34,8 @@ TEST(TableFileForm, EmptyTableIsTwoZeroWords) {
     EXPECT_EQ(SavedBytes(table, dir), std::vector<uint8_t>(8, 0));
     MemTable loaded;
     std::u16string error;
-    EXPECT_EQ(loaded.LoadFile(dir.File16("t.db"), &error), 1) << std::string(error.begin(), error.end());
+    EXPECT_EQ(loaded.LoadFile(dir.File16("t.db"), &error), 1)
+        << std::string(error.begin(), error.end());
     EXPECT_EQ(loaded.FieldCount(), 0);
     EXPECT_EQ(loaded.SlotCount(), 0);
     EXPECT_FALSE(loaded.IsDirty());
@@ -45,13 +46,13 @@ TEST(TableFileForm, FieldDefinitionImage) {
     MemTable table;
     table.AddField(u"名称", FieldTypeUtf8Text, 0);
     const std::vector<uint8_t> expected = {
-        1, 0, 0, 0,                          // field count
-        23, 0, 0, 0,                         // image length
-        6, 0, 0, 0,                          // name bytes with the NUL unit
-        0x0D, 0x54, 0xF0, 0x79, 0, 0,        // 名称
-        8,                                   // type
-        8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // size, offset, indexed
-        0, 0, 0, 0,                          // no slots
+        1,    0,    0,    0,                             // field count
+        23,   0,    0,    0,                             // image length
+        6,    0,    0,    0,                             // name bytes with the NUL unit
+        0x0D, 0x54, 0xF0, 0x79, 0, 0,                    // 名称
+        8,                                               // type
+        8,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,  // size, offset, indexed
+        0,    0,    0,    0,                             // no slots
     };
     EXPECT_EQ(SavedBytes(table, dir), expected);
 }
@@ -61,17 +62,18 @@ TEST(TableFileForm, RecordValuesAndEmptySlots) {
     MemTable table;
     table.AddField(u"n", FieldTypeInt32, 0);
     table.AddField(u"t", FieldTypeText, 0);
-    for (int i = 0; i < 2; ++i) table.NewRecordId();
+    for (int i = 0; i < 2; ++i)
+        table.NewRecordId();
     int32_t five = 5;
     table.SetValue(1, 0, &five, 4);
     table.SetValue(1, 1, u"ab");
     table.DeleteRecord(0);  // never filled: an empty slot either way
     std::vector<uint8_t> bytes = SavedBytes(table, dir);
     const std::vector<uint8_t> data = {
-        2, 0, 0, 0,                    // slot count
-        0,                             // slot 0 empty
-        1, 5, 0, 0, 0,                 // slot 1: the int32
-        0x61, 0, 0x62, 0, 0, 0,        // and "ab" with its NUL unit
+        2,    0, 0,    0,        // slot count
+        0,                       // slot 0 empty
+        1,    5, 0,    0, 0,     // slot 1: the int32
+        0x61, 0, 0x62, 0, 0, 0,  // and "ab" with its NUL unit
     };
     ASSERT_GE(bytes.size(), data.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - data.size(), bytes.end()), data);
@@ -139,7 +141,8 @@ TEST(TableFileForm, RoundTripKeepsIdsSlotsAndEveryType) {
         table.SetValue(id, 8, std::u16string(size_t(i % 6), u'x'));
         table.SetValue(id, 9, &c, i % 3 == 0 ? 0 : 4);
     }
-    for (int32_t id : {17, 3, 39, 0}) table.DeleteRecord(id);
+    for (int32_t id : {17, 3, 39, 0})
+        table.DeleteRecord(id);
     ASSERT_EQ(table.SaveFile(dir.File16("r.db")), 1);
     EXPECT_FALSE(table.IsDirty());
 
@@ -238,7 +241,8 @@ TEST(TableFileSave, FailedSaveKeepsTheOldFile) {
     table.SetValue(table.NewRecordId(), 0, u"first");
     ASSERT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
     const std::vector<uint8_t> before = ReadBytes(path);
-    for (int i = 0; i < 20000; ++i) table.SetValue(table.NewRecordId(), 0, u"more and more text");
+    for (int i = 0; i < 20000; ++i)
+        table.SetValue(table.NewRecordId(), 0, u"more and more text");
     ASSERT_TRUE(table.IsDirty());
 
     // A full disk: files may not grow beyond 64 KiB while the save runs.

@@ -19,7 +19,7 @@ namespace tolvane::testing_files {
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tabledb-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -32,7 +32,7 @@ public:
     std::u16string File16(const std::string& name) const { return Utf8ToUtf16(File(name)); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -48,7 +48,7 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 
 // Builds a file image: little-endian integers, UTF-16LE units, raw bytes.
 class Bytes {
-public:
+  public:
     Bytes& I32(int32_t v) { return Raw(&v, 4); }
     Bytes& I64(int64_t v) { return Raw(&v, 8); }
     Bytes& U8(uint8_t v) { return Raw(&v, 1); }
@@ -73,7 +73,7 @@ public:
     const std::vector<uint8_t>& get() const { return bytes_; }
     size_t size() const { return bytes_.size(); }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

@@ -21,7 +21,7 @@
 namespace tolvane {
 
 class TableLock {
-public:
+  public:
     TableLock() = default;
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
@@ -32,35 +32,35 @@ public:
     // Ends one level of the calling thread's write; ignored on a thread that is not the writer.
     void LeaveWrite();
 
-private:
+  private:
     std::mutex guard_;
     std::condition_variable changed_;
-    int64_t readers_ = 0;        // reads held by threads other than the writer
-    std::thread::id writer_;     // the writer's thread, or none
-    int64_t writerDepth_ = 0;    // the writer's nested enters
-    int64_t writerReads_ = 0;    // reads the writer's thread took while writing
+    int64_t readers_ = 0;      // reads held by threads other than the writer
+    std::thread::id writer_;   // the writer's thread, or none
+    int64_t writerDepth_ = 0;  // the writer's nested enters
+    int64_t writerReads_ = 0;  // reads the writer's thread took while writing
 };
 
 // Scoped holds of a TableLock. Not copyable.
 class TableReadHold {
-public:
+  public:
     explicit TableReadHold(TableLock& lock) : lock_(lock) { lock_.EnterRead(); }
     ~TableReadHold() { lock_.LeaveRead(); }
     TableReadHold(const TableReadHold&) = delete;
     TableReadHold& operator=(const TableReadHold&) = delete;
 
-private:
+  private:
     TableLock& lock_;
 };
 
 class TableWriteHold {
-public:
+  public:
     explicit TableWriteHold(TableLock& lock) : lock_(lock) { lock_.EnterWrite(); }
     ~TableWriteHold() { lock_.LeaveWrite(); }
     TableWriteHold(const TableWriteHold&) = delete;
     TableWriteHold& operator=(const TableWriteHold&) = delete;
 
-private:
+  private:
     TableLock& lock_;
 };
 

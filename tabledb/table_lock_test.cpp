@@ -15,7 +15,7 @@ namespace {
 
 // Named steps that threads announce and wait for, with a generous time-out.
 class Steps {
-public:
+  public:
     void Mark(int step) {
         std::lock_guard hold(mutex_);
         done_ |= 1u << step;
@@ -27,7 +27,7 @@ public:
                                  [&] { return (done_ & (1u << step)) != 0; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     unsigned done_ = 0;

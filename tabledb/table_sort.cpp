@@ -18,7 +18,8 @@ constexpr char16_t kNameHashField[] = u"名称哈希值";
 template <typename Key, typename KeyOf, typename Sort>
 void SortByKeys(const MemTable& table, std::vector<int32_t>& ids, KeyOf keyOf, Sort sort) {
     std::vector<Key> keys(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) keys[i] = keyOf(table.RecordBytes(ids[i]));
+    for (size_t i = 0; i < ids.size(); ++i)
+        keys[i] = keyOf(table.RecordBytes(ids[i]));
     sort(static_cast<int32_t>(ids.size()) - 1, std::span<Key>(keys));
 }
 
@@ -88,9 +89,11 @@ void MemTable::SortIds(std::vector<int32_t>& ids, std::u16string_view fieldName,
         case FieldTypeText:
         case FieldTypeUtf8Text:
             // The stored blocks themselves: references, not copies.
-            texts([offset](const uint8_t* record) -> const void* {
-                return record ? LoadRef(record + offset) : nullptr;
-            }, fields_[field].type == FieldTypeText);
+            texts(
+                [offset](const uint8_t* record) -> const void* {
+                    return record ? LoadRef(record + offset) : nullptr;
+                },
+                fields_[field].type == FieldTypeText);
             break;
         case FieldTypeFixedText: {
             // Inline texts can sit at odd addresses; they are copied out so that the sort reads
@@ -98,11 +101,13 @@ void MemTable::SortIds(std::vector<int32_t>& ids, std::u16string_view fieldName,
             const int32_t size = fields_[field].size;
             std::vector<std::u16string> copies(ids.size());
             size_t next = 0;
-            texts([&](const uint8_t* record) -> const void* {
-                std::u16string& copy = copies[next++];
-                if (record) copy = LoadInlineText(record + offset, size);
-                return copy.c_str();
-            }, true);
+            texts(
+                [&](const uint8_t* record) -> const void* {
+                    std::u16string& copy = copies[next++];
+                    if (record) copy = LoadInlineText(record + offset, size);
+                    return copy.c_str();
+                },
+                true);
             break;
         }
         default:  // byte strings and unknown types have no order
@@ -118,8 +123,7 @@ int32_t CompareTextUnits(const char16_t* a, const char16_t* b) {
     }
 }
 
-int32_t MemTable::CollectNameHashes(std::vector<int32_t>& ids,
-                                    std::vector<int32_t>& hashes) const {
+int32_t MemTable::CollectNameHashes(std::vector<int32_t>& ids, std::vector<int32_t>& hashes) const {
     const int32_t field = FindField(kNameHashField);
     if (field < 0) {
         ShowMessageBox(u"信息:", std::u16string(u"不存在的字段:") + kNameHashField);

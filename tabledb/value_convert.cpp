@@ -1,17 +1,19 @@
 #include "tabledb/value_convert.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace tolvane {
 
 namespace {
 
-bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool IsCSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
 
 // Sign and digits after the given position; saturates at [min, max].
 template <typename T>
@@ -40,7 +42,8 @@ T ParseDigits(std::u16string_view text, size_t i) {
 std::u16string Widen(const char* begin, const char* end) {
     std::u16string text;
     text.reserve(end - begin);
-    for (const char* p = begin; p < end; ++p) text.push_back(static_cast<char16_t>(*p));
+    for (const char* p = begin; p < end; ++p)
+        text.push_back(static_cast<char16_t>(*p));
     return text;
 }
 
@@ -53,19 +56,22 @@ locale_t CLocale() {
 
 int64_t ParseInt64Text(std::u16string_view text) {
     size_t i = 0;
-    while (i < text.size() && text[i] <= 0x20) ++i;
+    while (i < text.size() && text[i] <= 0x20)
+        ++i;
     return ParseDigits<int64_t>(text, i);
 }
 
 int32_t ParseInt32Text(std::u16string_view text) {
     size_t i = 0;
-    while (i < text.size() && IsCSpace(text[i])) ++i;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
     return ParseDigits<int32_t>(text, i);
 }
 
 double ParseDoubleText(std::u16string_view text) {
     size_t i = 0;
-    while (i < text.size() && IsCSpace(text[i])) ++i;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
     // The conversion only ever reads ASCII: the first other unit ends the number.
     std::string narrow;
     for (; i < text.size() && text[i] != 0 && text[i] < 0x80; ++i) {
@@ -92,8 +98,8 @@ int32_t DoubleToInt32(double value) {
 std::u16string DoubleToText(double value) {
     if (value >= -1e-6 && value <= 1e-6) return u"0";
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                std::chars_format::general, 15);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     // "%G" spells exponents, infinities and NaN in capitals.
     for (char* p = buffer; p < result.ptr; ++p) {
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 0x20);

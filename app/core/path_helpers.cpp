@@ -1,12 +1,11 @@
 #include "app/core/path_helpers.h"
 
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "util/number_text.h"
 
 namespace tolvane {
 
@@ -80,21 +79,6 @@ std::u16string GetExtension(std::u16string_view name, int32_t lower) {
     return ext.substr(b, e - b);
 }
 
-std::string FormatDoubleG15(double value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    std::string text(buf, res.ptr);
-    for (char& c : text) {
-        if (c == 'e') c = 'E';
-    }
-    // "%G" writes inf and nan in capitals as well.
-    if (text == "inf" || text == "-inf" || text == "nan" || text == "-nan") {
-        for (char& c : text)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 std::u16string FormatSizeText(int64_t size) {
     static constexpr const char* kUnits[] = {"Byte", "KB", "MB", "GB", "TB", "PB"};
     double v = static_cast<double>(size);
@@ -110,10 +94,7 @@ std::u16string FormatSizeText(int64_t size) {
         if (frac >= 0.5) whole += 1.0;
         v = std::copysign(whole / 100.0, v);
     }
-    std::string text = std::fabs(v) <= 0.000001 ? "0" : FormatDoubleG15(v);
-    text += ' ';
-    text += kUnits[unit];
-    return Utf8ToUtf16(text);
+    return DoubleCellText(v) + u' ' + Utf8ToUtf16(kUnits[unit]);
 }
 
 }  // namespace tolvane

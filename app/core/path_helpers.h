@@ -40,8 +40,4 @@ std::u16string GetExtension(std::u16string_view name, int32_t lower);
 // below 1024, rounded half up to two decimals, as "1.5 KB". "MaxSize" from 1024 PB on.
 std::u16string FormatSizeText(int64_t size);
 
-// A double written as C's "%.15G" would write it in the "C" locale ("0" for |v| <= 1e-6 is the
-// caller's choice, not this function's).
-std::string FormatDoubleG15(double value);
-
 }  // namespace tolvane

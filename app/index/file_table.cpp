@@ -1,0 +1,193 @@
+#include "app/index/file_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "platform/text_codec.h"
+#include "tabledb/field_def.h"
+
+namespace tolvane {
+
+LockedMemTable FileTable;
+FileFieldIndexes FileFieldIndex;
+FileFieldOffsets FileFieldOffset;
+
+namespace {
+
+struct SchemaField {
+    std::u16string_view name;
+    uint8_t type;
+    int32_t FileFieldIndexes::*index;
+};
+
+// The record schema in field order.
+constexpr SchemaField kSchema[] = {
+    {u"名称", FieldTypeUtf8Text, &FileFieldIndexes::名称},
+    {u"文件类型", FieldTypeInt8, &FileFieldIndexes::文件类型},
+    {u"父索引", FieldTypeInt32, &FileFieldIndexes::父索引},
+    {u"名称哈希值", FieldTypeInt32, &FileFieldIndexes::名称哈希值},
+    {u"文件大小", FieldTypeInt64, &FileFieldIndexes::文件大小},
+    {u"修改时间", FieldTypeDouble, &FileFieldIndexes::修改时间},
+    {u"优先级", FieldTypeInt16, &FileFieldIndexes::优先级},
+    {u"名称特征", FieldTypeInt32, &FileFieldIndexes::名称特征},
+    {u"路径特征", FieldTypeInt32, &FileFieldIndexes::路径特征},
+};
+
+// The scans and the path builder read record bytes at fixed offsets by type, so a table whose
+// fields are missing or of another type (a foreign or damaged file that still parsed) cannot be
+// used as it is.
+bool HasRecordSchema(const MemTable& table) {
+    for (const auto& field : kSchema) {
+        const int32_t index = table.FindField(field.name);
+        if (index < 0 || table.GetFieldType(index) != field.type) return false;
+    }
+    return true;
+}
+
+void LookUpFields(const MemTable& table) {
+    for (const auto& field : kSchema)
+        FileFieldIndex.*field.index = table.FindField(field.name);
+    FileFieldOffset.名称 = table.GetFieldOffset(FileFieldIndex.名称);
+    FileFieldOffset.父索引 = table.GetFieldOffset(FileFieldIndex.父索引);
+    FileFieldOffset.文件类型 = table.GetFieldOffset(FileFieldIndex.文件类型);
+    FileFieldOffset.优先级 = table.GetFieldOffset(FileFieldIndex.优先级);
+    FileFieldOffset.名称特征 = table.GetFieldOffset(FileFieldIndex.名称特征);
+    FileFieldOffset.路径特征 = table.GetFieldOffset(FileFieldIndex.路径特征);
+}
+
+template <typename T>
+T LoadAt(const uint8_t* record, int32_t offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof(T));
+    return value;
+}
+
+}  // namespace
+
+std::u16string FileDatabasePath() {
+    std::string folder = AppDataFolder();
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    folder += "Tolvane/";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return Utf8ToUtf16(folder + "lunq_1.0.db");
+}
+
+int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew) {
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    int32_t loaded = 0;
+    if (forceNew == 0 && table.LoadFile(databasePath) == 1) loaded = HasRecordSchema(table) ? 1 : 0;
+    if (loaded == 0) {
+        table.Clear(true);
+        for (const auto& field : kSchema)
+            table.AddField(field.name, field.type, 0);
+    }
+    LookUpFields(table);
+    return loaded;
+}
+
+int32_t SaveFileTable(std::u16string_view databasePath) {
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    if (table.SaveFile(databasePath) != 1) return 0;
+    // A table that was never loaded (a forced rebuild) is not bound to its file, so the changes
+    // of this run would be lost at exit. Loading the file just written binds it; the load
+    // reproduces the same slots, so record ids stay valid.
+    if (!table.AutoSave() || table.Path() != databasePath) {
+        if (table.LoadFile(databasePath) != 1 || !HasRecordSchema(table)) return 0;
+        LookUpFields(table);
+    }
+    return 1;
+}
+
+int32_t GetRecordCount() {
+    TableReadHold hold(FileTable.Lock());
+    return FileTable.Table().RecordCount();
+}
+
+int8_t GetRecordType(int32_t id) {
+    TableReadHold hold(FileTable.Lock());
+    const uint8_t* record = FileTable.Table().RecordBytes(id);
+    if (record == nullptr || FileFieldIndex.文件类型 < 0) return 0;
+    return LoadAt<int8_t>(record, FileFieldOffset.文件类型);
+}
+
+int32_t IsRecordTypeOne(int32_t id) {
+    return GetRecordType(id) == 1 ? 1 : 0;
+}
+
+int32_t GetParentId(int32_t id) {
+    TableReadHold hold(FileTable.Lock());
+    return FileTable.Table().GetInt32(id, FileFieldIndex.父索引);
+}
+
+std::u16string GetRecordText(int32_t id) {
+    TableReadHold hold(FileTable.Lock());
+    return FileTable.Table().GetText(id, FileFieldIndex.名称);
+}
+
+int32_t ListAllRecordIds(std::vector<int32_t>& out, std::u16string_view sortField,
+                         int32_t ascending) {
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    out.clear();
+    out.reserve(static_cast<size_t>(table.RecordCount()));
+    for (int32_t id = 0; id < table.SlotCount(); ++id)
+        if (table.IsLive(id)) out.push_back(id);
+    table.SortIds(out, sortField, ascending);
+    return static_cast<int32_t>(out.size());
+}
+
+int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out,
+                      ScanPredicate predicate, void* context, void* extra,
+                      std::u16string_view sortField) {
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    out.clear();
+    if (ids.empty()) return 0;
+    for (size_t p = 0; p < ids.size(); ++p) {
+        const int32_t id = ids[p];
+        const uint8_t* record = table.RecordBytes(id);
+        if (record == nullptr) continue;
+        const int32_t verdict = predicate(context, extra, static_cast<int32_t>(p), id, record);
+        if (verdict == 1) out.push_back(id);
+        if (verdict == -1) break;
+    }
+    table.SortIds(out, sortField, 0);
+    return static_cast<int32_t>(out.size());
+}
+
+int32_t ScanAllRecords(std::vector<int32_t>& out, ScanPredicate predicate, void* context,
+                       std::u16string_view sortField) {
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    if (table.SlotCount() == 0) return 0;
+    out.clear();
+    for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        const uint8_t* record = table.RecordBytes(id);
+        if (record == nullptr) continue;
+        const int32_t verdict = predicate(context, nullptr, id, id, record);
+        if (verdict == 1) out.push_back(id);
+        if (verdict == -1) break;
+    }
+    table.SortIds(out, sortField, 0);
+    return static_cast<int32_t>(out.size());
+}
+
+int32_t BoostRecordPriority(int32_t id) {
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    // Storing into a free slot would bring an empty record back to life.
+    if (!table.IsLive(id) || FileFieldIndex.优先级 < 0) return 0;
+    const int32_t current = table.GetInt32(id, FileFieldIndex.优先级);
+    if (current >= kMaxPriority) return 1;
+    const int16_t raised =
+        static_cast<int16_t>(std::min<int32_t>(current + kPriorityBoost, kMaxPriority));
+    return table.SetValue(id, FileFieldIndex.优先级, &raised, sizeof raised);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,110 @@
+// The file table: one process-wide table with one record per file and folder of the index roots.
+//
+// Record schema (the record's bytes begin with its name):
+//   名称 UTF-8 text, 文件类型 int8 (127 folder or root, else the filter type of the extension),
+//   父索引 int32 (the containing folder's id, -1 for a root), 名称哈希值 int32 (TextCrc32 of
+//   the name), 文件大小 int64 (-1 for folders), 修改时间 double (automation date, 0 unknown),
+//   优先级 int16, 名称特征 and 路径特征 int32 (letter masks of the name and of the full path).
+//
+// Every accessor below takes the table's reader lock around its own work only and never takes
+// SortOrderLock; writers (the build, the file-change manager, BoostRecordPriority) hold the
+// writer lock. FileFieldIndex and FileFieldOffset are set by LoadOrCreateFileTable, before any
+// other thread reads the table, and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tabledb/locked_mem_table.h"
+
+namespace tolvane {
+
+extern LockedMemTable FileTable;
+
+// The value of 文件类型 for folders and index roots.
+inline constexpr int8_t kFolderType = 127;
+// The highest priority; a boost never goes beyond it.
+inline constexpr int16_t kMaxPriority = 32767;
+// What a priority boost adds.
+inline constexpr int16_t kPriorityBoost = 5;
+
+// Field indexes of the loaded table, -1 for a field it does not have.
+struct FileFieldIndexes {
+    int32_t 名称 = -1;
+    int32_t 文件类型 = -1;
+    int32_t 父索引 = -1;
+    int32_t 名称哈希值 = -1;
+    int32_t 文件大小 = -1;
+    int32_t 修改时间 = -1;
+    int32_t 优先级 = -1;
+    int32_t 名称特征 = -1;
+    int32_t 路径特征 = -1;
+};
+extern FileFieldIndexes FileFieldIndex;
+
+// Byte offsets inside a record, for the scans that read record bytes directly.
+struct FileFieldOffsets {
+    int32_t 名称 = 0;
+    int32_t 父索引 = 0;
+    int32_t 文件类型 = 0;
+    int32_t 优先级 = 0;
+    int32_t 名称特征 = 0;
+    int32_t 路径特征 = 0;
+};
+extern FileFieldOffsets FileFieldOffset;
+
+// The database file: the application-data folder + "/Tolvane/lunq_1.0.db". The folder is created
+// (with missing parents) when it does not exist; a failure leaves the path as computed.
+std::u16string FileDatabasePath();
+
+// Under the writer lock: unless forceNew, loads the table from `databasePath`. A file that is
+// missing, damaged or holds another schema leaves the table empty with the record schema, as
+// does forceNew. Then looks up FileFieldIndex and FileFieldOffset.
+// Returns 1 when the file was loaded, 0 when the table must be built.
+int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew);
+
+// Under the writer lock: saves the table to `databasePath` and binds the table to that file, so
+// that later changes are written back when the program ends. 1 saved, 0 not.
+int32_t SaveFileTable(std::u16string_view databasePath);
+
+// Live records (slots minus free slots).
+int32_t GetRecordCount();
+// The low byte of 文件类型; 0 for an id that holds no record.
+int8_t GetRecordType(int32_t id);
+// 1 when 文件类型 equals 1, else 0.
+int32_t IsRecordTypeOne(int32_t id);
+// 父索引; 0 for an id that holds no record.
+int32_t GetParentId(int32_t id);
+// 名称 as UTF-16; empty for an id that holds no record.
+std::u16string GetRecordText(int32_t id);
+
+// Fills `out` with every live id in slot order, then sorts it by `sortField` (ascending unless
+// `ascending` is 0; an empty or unknown field keeps slot order). Returns the count.
+int32_t ListAllRecordIds(std::vector<int32_t>& out, std::u16string_view sortField,
+                         int32_t ascending);
+
+// A scan predicate: 1 keeps the id, -1 ends the scan at once, anything else skips it.
+// `position` is the index in the scanned list (the id itself for ScanAllRecords); `record` is
+// the record's bytes, valid during the call.
+using ScanPredicate = int32_t (*)(void* context, void* extra, int32_t position, int32_t id,
+                                  const uint8_t* record);
+
+// Calls the predicate for every id of `ids` that holds a record (negative, out-of-range and
+// free ids are passed over but still count as positions) and collects the kept ids in `out`
+// (emptied first), sorted descending by `sortField` when one is named. Returns the count.
+int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out,
+                      ScanPredicate predicate, void* context, void* extra,
+                      std::u16string_view sortField);
+
+// The same over every live record in slot order (extra is null). With no slots at all, `out` is
+// left as it was and the result is 0.
+int32_t ScanAllRecords(std::vector<int32_t>& out, ScanPredicate predicate, void* context,
+                       std::u16string_view sortField);
+
+// Raises a record's 优先级 by kPriorityBoost, never beyond kMaxPriority, under one writer hold.
+// 1 when done or already at the top; 0 for an id that holds no record.
+int32_t BoostRecordPriority(int32_t id);
+
+}  // namespace tolvane

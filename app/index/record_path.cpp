@@ -1,0 +1,98 @@
+#include "app/index/record_path.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/index/file_table.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+
+namespace {
+
+// Room for the longest path the kernel hands out (PATH_MAX) and then some.
+constexpr size_t kLongPathEnd = 64 * 1024;
+
+enum class PathStatus { Built, FreeId, Broken, TooLong };
+
+struct PathResult {
+    PathStatus status = PathStatus::Built;
+    const char* start = nullptr;  // the path, or for a broken chain the part built so far
+    int32_t brokenId = -1;        // the record at which the chain broke
+};
+
+// Builds the path so that it ends at `end` (where four zero bytes are written), never writing
+// before `begin`.
+PathResult BuildBackwards(const MemTable& table, int32_t id, char* begin, char* end) {
+    std::memset(end, 0, 4);
+    char* start = end;
+    const int32_t slots = table.SlotCount();
+    int32_t current = id;
+    for (int32_t steps = 0;; ++steps) {
+        const uint8_t* record = table.RecordBytes(current);
+        if (record == nullptr && steps == 0) return {PathStatus::FreeId, end, id};
+        const char* name = nullptr;
+        if (record != nullptr && FileFieldIndex.名称 >= 0)
+            std::memcpy(&name, record + FileFieldOffset.名称, sizeof name);
+        // A free slot above the record, a nameless record, or more steps than records (a cycle).
+        if (name == nullptr || steps > slots) return {PathStatus::Broken, start, current};
+        const size_t length = std::strlen(name);
+        // The root "/" already ends in the separator: "/" and "etc" make "/etc".
+        const bool separator = start != end && (length == 0 || name[length - 1] != '/');
+        if (static_cast<size_t>(start - begin) < length + (separator ? 1 : 0))
+            return {PathStatus::TooLong, start, current};
+        if (separator) *--start = '/';
+        start -= length;
+        std::memcpy(start, name, length);
+
+        int32_t parent = -1;
+        if (FileFieldIndex.父索引 >= 0)
+            std::memcpy(&parent, record + FileFieldOffset.父索引, sizeof parent);
+        if (parent == -1) return {PathStatus::Built, start, -1};
+        if (parent < 0 || parent >= slots) return {PathStatus::Broken, start, current};
+        current = parent;
+    }
+}
+
+void ReportBrokenChain(int32_t brokenId, std::u16string builtSoFar) {
+    ShowMessageBox(u"我在这里..请搜索源码..ID:" + Utf8ToUtf16(std::to_string(brokenId)),
+                   std::move(builtSoFar));
+}
+
+}  // namespace
+
+const char* BuildRecordPath(int32_t id, char* buffer) {
+    char* end = buffer + kRecordPathEnd;
+    std::memset(end, 0, 4);
+    const MemTable& table = FileTable.Table();
+    if (id < 0 || id >= table.SlotCount()) return end;
+    const PathResult result = BuildBackwards(table, id, buffer, end);
+    if (result.status == PathStatus::Built) return result.start;
+    if (result.status == PathStatus::Broken)
+        ReportBrokenChain(result.brokenId, Utf8ToUtf16(result.start));
+    std::memset(end, 0, 4);
+    return end;
+}
+
+std::u16string GetRecordPath(int32_t id) {
+    if (id < 0) return {};
+    auto block = std::make_unique<char[]>(kLongPathEnd + 4);
+    PathResult result;
+    std::u16string partial;
+    {
+        TableReadHold hold(FileTable.Lock());
+        const MemTable& table = FileTable.Table();
+        if (id >= table.SlotCount()) return {};
+        result = BuildBackwards(table, id, block.get(), block.get() + kLongPathEnd);
+        if (result.status == PathStatus::Built) return Utf8ToUtf16(result.start);
+        if (result.status != PathStatus::Broken) return {};
+        partial = Utf8ToUtf16(result.start);
+    }
+    // Reported after the lock is released, so that the box does not hold up the table's writers.
+    ReportBrokenChain(result.brokenId, std::move(partial));
+    return {};
+}
+
+}  // namespace tolvane
