@@ -1,0 +1,206 @@
+#include "app/index/path_lookup.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/core/path_helpers.h"
+#include "app/index/change_location.h"
+#include "app/index/file_table.h"
+#include "app/index/name_hash_index.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+
+std::u16string ChangeLocationText(int32_t line, std::u16string_view className,
+                                  std::u16string_view method) {
+    std::u16string text = u"<文件搜索>, " + Utf8ToUtf16(std::to_string(line)) + u", ";
+    text.append(u"Brask.文件搜索.").append(className).append(u", ").append(method);
+    return text;
+}
+
+namespace {
+
+const char* RecordName(const uint8_t* record) {
+    const char* name = nullptr;
+    if (FileFieldIndex.名称 >= 0) std::memcpy(&name, record + FileFieldOffset.名称, sizeof name);
+    return name;
+}
+
+int32_t RecordParent(const uint8_t* record) {
+    int32_t parent = -1;
+    if (FileFieldIndex.父索引 >= 0) {
+        std::memcpy(&parent, record + FileFieldOffset.父索引, sizeof parent);
+    }
+    return parent;
+}
+
+bool IsFolderRecord(const uint8_t* record) {
+    return FileFieldIndex.文件类型 >= 0 &&
+           static_cast<int8_t>(record[FileFieldOffset.文件类型]) == kFolderType;
+}
+
+// The path with "." components dropped, each ".." taking the component before it away, and no
+// empty components; keeps a leading "/".
+std::u16string NormalizePath(std::u16string_view path) {
+    std::u16string out;
+    const bool absolute = !path.empty() && path.front() == u'/';
+    std::vector<std::u16string_view> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find(u'/', at);
+        if (end == std::u16string_view::npos) end = path.size();
+        const std::u16string_view part = path.substr(at, end - at);
+        if (part == u"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    if (absolute) out.push_back(u'/');
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out.push_back(u'/');
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+// Whether the record's name and parent chain spell `full`, the way record paths are built: the
+// root's name (its mount path) first, then "/" and each name; the root "/" adds no separator of
+// its own. Works on paths of any length and gives up on a chain that breaks or loops.
+bool ChainSpells(const MemTable& table, int32_t id, std::string_view full) {
+    std::string_view rest = full;
+    const int32_t slots = table.SlotCount();
+    for (int32_t steps = 0; steps <= slots; ++steps) {
+        const uint8_t* record = table.RecordBytes(id);
+        if (!record) return false;
+        const char* namePtr = RecordName(record);
+        if (!namePtr) return false;
+        const std::string_view name(namePtr);
+        const int32_t parent = RecordParent(record);
+        if (parent == -1) return rest == name;
+        if (name.empty() || rest.size() <= name.size() || !rest.ends_with(name)) return false;
+        rest.remove_suffix(name.size());
+        if (rest.back() != '/') return false;
+        if (rest.size() > 1) rest.remove_suffix(1);  // "/home/" -> "/home"; "/" stays
+        id = parent;
+    }
+    return false;
+}
+
+void ReportBadCandidate(int32_t id, const std::vector<int32_t>& candidates) {
+    ShowMessageBox(u"出现崩溃", ChangeLocationText(0, u"查询器", u"查询路径ID"));
+    ShowMessageBox(u"信息:", Utf8ToUtf16(std::to_string(id)));
+    std::string list = "[";
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i > 0) list += ",";
+        list += std::to_string(candidates[i]);
+    }
+    ShowMessageBox(u"信息:", Utf8ToUtf16(list + "]"));
+}
+
+// A path without its trailing "/" (the root "/" stays whole).
+std::u16string_view WithoutTrailingSlash(std::u16string_view path) {
+    if (path.size() > 1 && path.back() == u'/') path.remove_suffix(1);
+    return path;
+}
+
+}  // namespace
+
+int32_t 查询路径ID(const 哈希值二分查找& index, std::u16string_view directoryPath,
+                   std::u16string_view name, int32_t directoriesOnly) {
+    std::u16string full;
+    if (directoryPath.empty()) {
+        full = name;
+    } else {
+        full = directoryPath;
+        if (!name.empty()) {
+            if (full.back() != u'/') full.push_back(u'/');
+            full.append(name);
+        }
+    }
+    const std::string full8 = Utf16ToUtf8(NormalizePath(full));
+    const std::string name8 = Utf16ToUtf8(name);
+
+    std::vector<int32_t> candidates;
+    index.FindAll(NameHashOf(name), candidates);
+    const MemTable& table = FileTable.Table();
+    for (const int32_t id : candidates) {
+        if (id < 0 || id >= table.SlotCount()) {
+            ReportBadCandidate(id, candidates);
+            continue;
+        }
+        const uint8_t* record = table.RecordBytes(id);
+        if (!record) continue;
+        if (directoriesOnly == 1 && !IsFolderRecord(record)) continue;
+        if (directoriesOnly == 2 && IsFolderRecord(record)) continue;
+        const char* recordName = RecordName(record);
+        if (!recordName || name8 != recordName) continue;
+        if (ChainSpells(table, id, full8)) return id;
+    }
+    return -1;
+}
+
+int32_t 查询器::LookupPath(const 哈希值二分查找& index, std::u16string_view path) {
+    // Ends in "/": "/a/b.txt" gives "/a/", "/a.txt" gives "/".
+    const std::u16string parent = GetParentPath(path);
+    if (parent.empty()) return -1;
+    // An index root holds it when a root record is named by the whole folder path.
+    const std::u16string_view folder = WithoutTrailingSlash(parent);
+    const int32_t root = 查询路径ID(index, u"", folder, 1);
+    if (root != -1 || folder == u"/") return root;
+    return 查询路径ID(index, GetParentPath(parent), GetParentName(parent), 1);
+}
+
+int32_t 查询器::CollectPathIds(const 哈希值二分查找& index, std::u16string_view path,
+                               std::vector<int32_t>& ids) {
+    const std::u16string_view p = WithoutTrailingSlash(path);
+    int32_t id = 查询路径ID(index, u"", p, 1);
+    if (id == -1 && p != u"/") id = 查询路径ID(index, GetParentPath(p), GetFileNamePart(p), 1);
+    if (id == -1) return -1;
+
+    CollectIdsBelow(id, ids);
+    return id;
+}
+
+void 查询器::CollectIdsBelow(int32_t id, std::vector<int32_t>& ids) {
+    // Every slot's chain is walked once: a record's answer ("below id" or not) is remembered
+    // and shared by the records below it, and a chain that comes back to itself is not below.
+    const MemTable& table = FileTable.Table();
+    const int32_t slots = table.SlotCount();
+    enum : uint8_t { kUnknown, kVisiting, kBelow, kNotBelow };
+    std::vector<uint8_t> state(static_cast<size_t>(slots), kUnknown);
+    std::vector<int32_t> chain;
+    for (int32_t i = 0; i < slots; ++i) {
+        if (i == id || state[i] != kUnknown) continue;
+        chain.clear();
+        int32_t current = i;
+        uint8_t answer = kNotBelow;
+        for (;;) {
+            const uint8_t* record = table.RecordBytes(current);
+            if (!record) break;
+            chain.push_back(current);
+            state[current] = kVisiting;
+            const int32_t parent = RecordParent(record);
+            if (parent == id) {
+                answer = kBelow;
+                break;
+            }
+            if (parent < 0 || parent >= slots) break;
+            if (state[parent] == kVisiting) break;  // a loop
+            if (state[parent] != kUnknown) {
+                answer = state[parent];
+                break;
+            }
+            current = parent;
+        }
+        for (const int32_t c : chain)
+            state[c] = answer;
+    }
+    for (int32_t i = 0; i < slots; ++i) {
+        if (i != id && state[i] == kBelow) ids.push_back(i);
+    }
+}
+
+}  // namespace tolvane
