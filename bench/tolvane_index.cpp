@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,18 @@ long PeakResidentBytes() {
     return usage.ru_maxrss * 1024L;
 }
 
+// The resident memory now (VmRSS), or 0 when it cannot be read.
+long ResidentBytes() {
+    std::unique_ptr<FILE, int (*)(FILE*)> status(std::fopen("/proc/self/status", "r"),
+                                                 &std::fclose);
+    char line[256];
+    long kib = 0;
+    while (status && std::fgets(line, sizeof line, status.get()) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    }
+    return kib * 1024L;
+}
+
 // The filters the engine loads at start: the program's filter file, else the built-in text.
 void LoadFilters() {
     LoadFileTypeFilters(Utf8ToUtf16(ProgramFolder() + "Config/筛选器.json"));
@@ -172,9 +185,13 @@ int Load(const Arguments& args) {
     const double ms = MillisecondsSince(start);
     const int32_t count = GetRecordCount();
     const long peak = PeakResidentBytes();
+    const long now = ResidentBytes();
+    const double records = count > 0 ? count : 1;
     std::printf("%d\n", count);
-    std::fprintf(stderr, "load: %.1f ms, peak RSS %ld bytes, %.1f bytes per record\n", ms, peak,
-                 count > 0 ? static_cast<double>(peak) / count : 0.0);
+    std::fprintf(stderr,
+                 "load: %.1f ms, peak RSS %ld bytes, %.1f bytes per record; "
+                 "RSS after the load %ld bytes, %.1f bytes per record\n",
+                 ms, peak, peak / records, now, now / records);
     return 0;
 }
 
