@@ -32,11 +32,15 @@ size=$("$harness" dump --db "$db" | awk -F'\t' -v p="$tree/docs/notes/todo.md" '
 
 # A plain query matches names; a text with "/" matches full paths; pinyin initials reach
 # Chinese names; a type filter keeps folders only.
-q() { "$harness" query --db "$db" "$@" 2>/dev/null | sort; }
+# The root's record is named by its whole path, whose random part could match a short text: it is
+# left out of the name queries.
+q() { "$harness" query --db "$db" "$@" 2>/dev/null | grep -vxF "$tree" | sort; }
 [ "$(q todo)" = "$tree/docs/notes/todo.md" ] || fail "query todo"
 diff <(q "docs/") <(find "$tree" -xdev -path "*docs/*" | sort) || fail "full-path query"
-[ "$(q xm)" = "$tree/项目" ] || fail "pinyin query: $(q xm)"
-diff <(q --filter 目录 o) <(find "$tree" -xdev -type d -name '*o*' | sort) || fail "folder filter"
+[ "$(q xm)" = "$tree/项目" ] || fail "pinyin initials: $(q xm)"
+[ "$(q jihua)" = "$tree/项目/计划.txt" ] || fail "full pinyin: $(q jihua)"
+[ "$(q --filter 目录 note)" = "$tree/docs/notes" ] || fail "folder filter: $(q --filter 目录 note)"
+[ "$(q --filter 目录 todo)" = "" ] || fail "folder filter lets a file through"
 [ -z "$(q 'a<b')" ] || fail "a text with < must skip the scan"
 # Column order: by size, ascending and descending.
 sorted() { "$harness" query --db "$db" --sort 文件大小 "$@" .txt 2>/dev/null | xargs -d '\n' -n1 basename | tr '\n' '|'; }
