@@ -34,7 +34,8 @@ std::string ProcessName(pid_t pid) {
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, kProcessNameLength);
+    return (slash == std::string::npos ? path : path.substr(slash + 1))
+        .substr(0, kProcessNameLength);
 }
 
 // Splits at blanks outside double quotes; a token keeps its quotes, as the program's own

@@ -71,9 +71,9 @@ size_t NoticeRecorder::Count(NoticeKind kind) const {
 bool NoticeRecorder::WaitFor(NoticeKind kind, size_t count, int timeoutMs) const {
     std::unique_lock hold(receiver_->lock);
     return receiver_->arrived.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
-        return static_cast<size_t>(std::count_if(
-                   receiver_->notices.begin(), receiver_->notices.end(),
-                   [kind](const Notice& n) { return n.kind == kind; })) >= count;
+        return static_cast<size_t>(
+                   std::count_if(receiver_->notices.begin(), receiver_->notices.end(),
+                                 [kind](const Notice& n) { return n.kind == kind; })) >= count;
     });
 }
 

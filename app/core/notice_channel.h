@@ -19,7 +19,7 @@ namespace tolvane {
 
 // Notice kinds and the keys of their payloads.
 enum class NoticeKind : int32_t {
-    Searching = 0,     // a scan has run for half a second; no payload
+    Searching = 0,  // a scan has run for half a second; no payload
     ResultsReady = 2,  // "成员数" int32, "回到顶部" bool, "搜索耗时" int64, "搜索指纹" int64
     RowIconReady = 3,  // "图标" bytes (PNG), "表项索引" int32 row, "搜索指纹" int32 serial
     Hints = 7,         // "左下角提示" text

@@ -23,7 +23,8 @@ class DesktopProvider final : public IconProvider {
 };
 
 std::u16string IconLocation(int line) {
-    return u"<图标>, " + Utf8ToUtf16(std::to_string(line)) + u", Brask.图标缓存.图标缓存, 取文件图标";
+    return u"<图标>, " + Utf8ToUtf16(std::to_string(line)) +
+           u", Brask.图标缓存.图标缓存, 取文件图标";
 }
 
 // Extensions whose files carry icons of their own.
@@ -168,7 +169,8 @@ void 图标缓存::WorkerMain(EngineThread& thread) {
         Request request{};
         {
             std::unique_lock hold(requestLock_);
-            requestAdded_.wait(hold, [&] { return thread.IsStopRequested() || !requests_.empty(); });
+            requestAdded_.wait(hold,
+                               [&] { return thread.IsStopRequested() || !requests_.empty(); });
             if (thread.IsStopRequested()) return;
             // Newest first: the rows visible now come before those that scrolled away.
             request = requests_.back();

@@ -52,10 +52,12 @@ int32_t 搜索函数(void* context, void*, int32_t, int32_t id, const uint8_t* r
             scan.cachedRecordId = id;
         }
         text = scan.cachedPath;
-        if (FileFieldIndex.路径特征 >= 0) mask = ReadField<int32_t>(record, FileFieldOffset.路径特征);
+        if (FileFieldIndex.路径特征 >= 0)
+            mask = ReadField<int32_t>(record, FileFieldOffset.路径特征);
     } else {
         if (FileFieldIndex.名称 >= 0) text = ReadField<const char*>(record, FileFieldOffset.名称);
-        if (FileFieldIndex.名称特征 >= 0) mask = ReadField<int32_t>(record, FileFieldOffset.名称特征);
+        if (FileFieldIndex.名称特征 >= 0)
+            mask = ReadField<int32_t>(record, FileFieldOffset.名称特征);
     }
     if (text == nullptr) return 0;
     const SearchSettingsValues& s = SearchSettings;

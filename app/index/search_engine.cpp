@@ -27,8 +27,7 @@ namespace {
 
 constexpr std::u16string_view kRebuildQuestion =
     u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!";
-constexpr std::u16string_view kRestartFailed =
-    u"无法以管理员权限启动程序, 将以当前权限建立数据库.";
+constexpr std::u16string_view kRestartFailed = u"无法以管理员权限启动程序, 将以当前权限建立数据库.";
 constexpr std::u16string_view kQueryThreadCrashed = u"搜索线程发生崩溃拉!";
 constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
 // Without a notification (a serial bumped by hand) the query thread still looks this often.

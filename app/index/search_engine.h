@@ -35,7 +35,7 @@ struct EngineServices {
     std::function<int32_t(std::u16string_view program, std::u16string_view switches)>
         restartElevated;
     std::function<void(int code)> exitProcess;  // ends the process at once, saving nothing
-    std::function<int64_t()> tickCount;         // the millisecond clock of stopwatches and deadlines
+    std::function<int64_t()> tickCount;  // the millisecond clock of stopwatches and deadlines
     std::function<std::vector<std::u16string>()> listRoots;  // the index roots
     std::u16string databaseFolder;  // the folder of the database file, ending in "/"; empty: the
                                     // application-data folder's "Tolvane/"
@@ -97,9 +97,9 @@ class SearchEngine {
     void WaitForBuild() { buildThread_.StopAndWait(); }
 
     // The events. Arguments are valid during the call only.
-    EventSlot<int32_t> RecordCount;                // record count after a load or rebuild
-    EventSlot<std::u16string_view> DriveIndexing;  // before each root of a rebuild
-    EventSlot<const Stopwatch&> IndexBuilt;        // after the last root, before the save
+    EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild
+    EventSlot<std::u16string_view> DriveIndexing;           // before each root of a rebuild
+    EventSlot<const Stopwatch&> IndexBuilt;                 // after the last root, before the save
     EventSlot<int32_t, std::u16string_view> SearchStarted;  // serial, text
     // serial, text, result ids (plug-in rows first), the search's stopwatch
     EventSlot<int32_t, std::u16string_view, const std::vector<int32_t>&, const Stopwatch&>

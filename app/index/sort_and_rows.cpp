@@ -31,8 +31,7 @@ ExtraRow ReadExtraRow(int32_t id) {
 
 }  // namespace
 
-void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending,
-                                int32_t keepOrder) {
+void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, int32_t keepOrder) {
     if (keepOrder == 0) {
         // The new order is built under SortOrderLock: the file-change manager appends and removes
         // ids under it, and a list built outside would lose or repeat those records. Taking the
