@@ -36,8 +36,8 @@ TEST(CacheClock, KeyHashAndEpoch) {
 }
 
 TEST_F(ExpiringCacheTest, EntriesExpireUnlessRead) {
-    ExpiringCache cache;
-    CacheShard& shard = cache.shard(ShardIndexOfText(u"key"));
+    // A shard of its own: no purge thread touches it, so every purge below is explicit.
+    CacheShard shard;
     shard.SetLifetime(60);
     shard.Set(u"read", {1});
     shard.Set(u"reset", {2});
@@ -47,8 +47,7 @@ TEST_F(ExpiringCacheTest, EntriesExpireUnlessRead) {
     EXPECT_EQ(shard.Get(u"read"), ByteBuffer{1});  // renewed to 1110
     shard.Set(u"reset", {4});                      // a new value keeps the old expiry (1060)
     g_now = 1060;
-    EXPECT_EQ(cache.PurgeExpired(), 1);
-    EXPECT_EQ(cache.PurgeExpired(), 0);  // once per clock second
+    shard.RemoveExpired(g_now);
     EXPECT_EQ(shard.Get(u"idle"), ByteBuffer{});
     EXPECT_EQ(shard.Get(u"reset"), ByteBuffer{});
     EXPECT_EQ(shard.EntryCount(), 1u);
@@ -56,8 +55,13 @@ TEST_F(ExpiringCacheTest, EntriesExpireUnlessRead) {
     // Expired but not yet purged: still returned, and renewed by the read.
     g_now = 1200;
     EXPECT_EQ(shard.Get(u"read"), ByteBuffer{1});
-    cache.PurgeExpired();
+    shard.RemoveExpired(g_now);
     EXPECT_EQ(shard.Get(u"read"), ByteBuffer{1});
+
+    // A cache purges at most once per clock second (its purge thread may have run this one).
+    ExpiringCache cache;
+    cache.PurgeExpired();
+    EXPECT_EQ(cache.PurgeExpired(), 0);
 }
 
 TEST_F(ExpiringCacheTest, KeysWithEqualHashesStayApart) {

@@ -1,5 +1,13 @@
 #include "util/json_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/text_codec.h"
 #include "util/key_value_binary.h"
 #include "util/key_value_binary_format.h"
 #include "util/number_text.h"
@@ -275,18 +283,110 @@ static int32_t ReadScalar(std::u16string_view text, int32_t o, uint8_t kind, Sto
     }
 }
 
+// The open file of a parser in file mode; copies of the parser share it.
+struct JSON解析::FileSource {
+    explicit FileSource(int descriptor) : fd(descriptor) {}
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    ~FileSource() { ::close(fd); }
+    int fd;
+};
+
+bool JSON解析::OpenFile(const std::string& path, int32_t encoding, std::u16string& text) {
+    Reset();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    file_ = std::make_shared<FileSource>(fd);
+    struct stat info;
+    fileSize_ = ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    encoding_ = encoding;
+    fileMode_ = 1;
+    text.clear();
+    ReadMoreText(text, 0);
+    return true;
+}
+
+void JSON解析::Reset() {
+    file_.reset();
+    encoding_ = 0;
+    consumed_ = 0;
+    fileSize_ = 0;
+    fileMode_ = 0;
+}
+
+// Reads up to `size` bytes, retrying short reads; the count read (0 at the end or on an error).
+static size_t ReadFully(int fd, uint8_t* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int32_t JSON解析::ReadMoreText(std::u16string& text, int32_t position) {
+    if (!fileMode_ || !file_ || consumed_ >= fileSize_) return position;
+    if (static_cast<int64_t>(text.size()) - position > window_) return position;
+    if (position > 0 && !text.empty()) {
+        const size_t drop = std::min(text.size(), static_cast<size_t>(position));
+        text.erase(0, drop);
+        position -= static_cast<int32_t>(drop);
+    }
+    std::string chunk(static_cast<size_t>(window_), '\0');
+    chunk.resize(ReadFully(file_->fd, reinterpret_cast<uint8_t*>(chunk.data()), chunk.size()));
+    consumed_ += static_cast<int64_t>(chunk.size());
+    if (encoding_ != 0) {
+        // Complete a character split at the end of the window: read on up to an ASCII byte.
+        while (consumed_ < fileSize_ && !chunk.empty() &&
+               !(static_cast<uint8_t>(chunk.back()) >= 0x01 &&
+                 static_cast<uint8_t>(chunk.back()) <= 0x7F)) {
+            uint8_t byte;
+            if (ReadFully(file_->fd, &byte, 1) != 1) {
+                ::lseek(file_->fd, 0, SEEK_END);
+                break;
+            }
+            chunk.push_back(static_cast<char>(byte));
+            ++consumed_;
+        }
+    }
+    if (chunk.empty()) consumed_ = fileSize_;  // the file ended early: nothing more to read
+    if (encoding_ == 0) {
+        for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
+            text.push_back(static_cast<char16_t>(static_cast<uint8_t>(chunk[i]) |
+                                                 (static_cast<uint8_t>(chunk[i + 1]) << 8)));
+        }
+    } else {
+        text += Utf8ToUtf16(chunk);
+    }
+    return position;
+}
+
 int32_t JSON解析::解析键值表(std::u16string_view text, int32_t position, KeyValueTable& table,
-                             int32_t lenient, KeyValueTable* errors) const {
-    return ParseTable(text, position, table, lenient != 0, errors, 0);
+                             int32_t lenient, KeyValueTable* errors) {
+    std::u16string copy(text);
+    return ParseTable(copy, position, table, lenient != 0, errors, 0);
 }
 
 int32_t JSON解析::解析列表(std::u16string_view text, int32_t position, KeyValueList& list,
-                           int32_t lenient, KeyValueTable* errors) const {
+                           int32_t lenient, KeyValueTable* errors) {
+    std::u16string copy(text);
+    return ParseList(copy, position, list, lenient != 0, errors, 0);
+}
+
+int32_t JSON解析::解析键值表(std::u16string& text, int32_t position, KeyValueTable& table,
+                             int32_t lenient, KeyValueTable* errors) {
+    return ParseTable(text, position, table, lenient != 0, errors, 0);
+}
+
+int32_t JSON解析::解析列表(std::u16string& text, int32_t position, KeyValueList& list,
+                           int32_t lenient, KeyValueTable* errors) {
     return ParseList(text, position, list, lenient != 0, errors, 0);
 }
 
-int32_t JSON解析::ParseTable(std::u16string_view text, int32_t a, KeyValueTable& table,
-                             bool lenient, KeyValueTable* errors, int depth) const {
+int32_t JSON解析::ParseTable(std::u16string& text, int32_t a, KeyValueTable& table, bool lenient,
+                             KeyValueTable* errors, int depth) {
     const auto fail = [&](std::u16string_view message, int32_t at, int line) {
         return Fail(errors, message, at, line, kTableMethod);
     };
@@ -299,6 +399,7 @@ int32_t JSON解析::ParseTable(std::u16string_view text, int32_t a, KeyValueTabl
     int32_t p = i + 1;
     std::u16string key;
     while (true) {
+        p = ReadMoreText(text, p);
         const int32_t k = SkipJsonBlanks(text, p);
         if (k < 0) return fail(u"数据不足 无法解答!", p, 608);
         if (text[k] == u'}' || (lenient && text[k] == u'｝')) return k + 1;
@@ -356,8 +457,8 @@ int32_t JSON解析::ParseTable(std::u16string_view text, int32_t a, KeyValueTabl
     }
 }
 
-int32_t JSON解析::ParseList(std::u16string_view text, int32_t a, KeyValueList& list, bool lenient,
-                            KeyValueTable* errors, int depth) const {
+int32_t JSON解析::ParseList(std::u16string& text, int32_t a, KeyValueList& list, bool lenient,
+                            KeyValueTable* errors, int depth) {
     const auto fail = [&](std::u16string_view message, int32_t at, int line) {
         return Fail(errors, message, at, line, kListMethod);
     };
@@ -369,6 +470,7 @@ int32_t JSON解析::ParseList(std::u16string_view text, int32_t a, KeyValueList&
     }
     int32_t p = i + 1;
     while (true) {
+        p = ReadMoreText(text, p);
         const int32_t k = SkipJsonBlanks(text, p);
         if (k < 0) return fail(u"数据不足 无法解答", p, 769);
         if (text[k] == u']' || (lenient && text[k] == u'］')) return k + 1;

@@ -1,6 +1,7 @@
 #include "util/json_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -196,6 +197,60 @@ TEST(JsonReader, RichDocumentRoundTripsThroughText) {
     EXPECT_EQ(pretty.ToJson(), table.ToJson());
     EXPECT_DOUBLE_EQ(TaggedValue::ToDouble(back.GetValue(u"exp")), 0.00015);
     EXPECT_DOUBLE_EQ(TaggedValue::ToDouble(back.GetValue(u"huge")), 1e300);
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(JsonReader, FileModeReadsInWindows) {
+    KeyValueTable table;
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(i);
+        const std::u16string key = u"键" + std::u16string(n.begin(), n.end());
+        if (i % 3 == 0) {
+            table.SetText(key, u"中文文本 " + key);
+        } else if (i % 3 == 1) {
+            KeyValueList list = table.SetList(key);
+            list.AppendInt(i);
+            list.AppendTable().SetDouble(u"d", i / 4.0);
+        } else {
+            table.SetInt64(key, 1LL << (i % 60));
+        }
+    }
+    std::u16string pretty;
+    JsonWriter writer;
+    WriteJsonTable(writer, kJsonUtf16, pretty, table.root(), 0);
+
+    for (int32_t encoding : {kJsonUtf8, kJsonUtf16}) {
+        char path[] = "/tmp/tolvane_json_file_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        JsonWriter fileWriter(fd);
+        std::u16string pending = pretty;
+        FlushJsonText(fileWriter, encoding, pending, true);
+        close(fd);
+        // Each window holds at least one whole member, as the windowing requires.
+        for (int32_t window : {64, 1000, kJsonReadWindow}) {
+            SCOPED_TRACE("encoding " + std::to_string(encoding) + " window " +
+                         std::to_string(window));
+            JSON解析 parser;
+            parser.SetReadWindowForTesting(window);
+            std::u16string text;
+            ASSERT_TRUE(parser.OpenFile(path, encoding, text));
+            KeyValueTable back;
+            KeyValueTable errors;
+            EXPECT_GT(parser.解析键值表(text, 0, back, 1, &errors), 0)
+                << errors.GetInt(u"错误位置");
+            EXPECT_TRUE(back.ToJson() == table.ToJson());
+        }
+        unlink(path);
+    }
+    JSON解析 parser;
+    std::u16string text;
+    EXPECT_FALSE(parser.OpenFile("/nonexistent/tolvane.json", kJsonUtf8, text));
 }
 
 }  // namespace

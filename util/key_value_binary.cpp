@@ -200,10 +200,15 @@ void EncodeBinaryValue(ByteBuffer& buffer, const TaggedValue* value) {
             buffer.push_back(tag);
             PutBytes(buffer, TaggedValue::Payload(value), 8);
             return;
-        case kTagText:
+        case kTagText: {
+            // The payload is already UTF-16LE with its NUL unit: copy it as it stands.
             buffer.push_back(tag);
-            PutText(buffer, TaggedValue::TextOf(value));
+            const uint8_t* payload = TaggedValue::Payload(value);
+            size_t size = 0;
+            while (payload[size] != 0 || payload[size + 1] != 0) size += 2;
+            PutBytes(buffer, payload, size + 2);
             return;
+        }
         case kTagBytes: {
             buffer.push_back(tag);
             const int32_t n = std::max(TaggedValue::Int32Of(value), 0);
@@ -246,7 +251,6 @@ void EncodeBinaryList(ByteBuffer& buffer, const ListNode* node) {
 template <class Node, class Encode>
 static ByteBuffer EncodeImage(const Node* node, Encode encode) {
     ByteBuffer image;
-    image.reserve(kBinaryGrowthStep / 16);
     Put<int64_t>(image, 0);
     encode(image, node);
     const int64_t length = static_cast<int32_t>(image.size());  // int32, sign-extended

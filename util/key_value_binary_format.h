@@ -23,7 +23,6 @@ inline constexpr size_t kBinaryHeaderSize = 8;    // the length field
 inline constexpr size_t kBinaryMinimumSize = 13;  // header, marker and count of an empty root
 inline constexpr uint8_t kBinaryTableMarker = 0x01;
 inline constexpr uint8_t kBinaryListMarker = 0x02;
-inline constexpr size_t kBinaryGrowthStep = 0x200000;  // encoder buffer growth, bytes
 // Nesting deeper than this is refused by the decoder (and the JSON reader), so that a hostile
 // image cannot exhaust the stack.
 inline constexpr int kMaxDocumentDepth = 512;

@@ -2,11 +2,12 @@
 // array). They carry settings, filters, plug-in descriptions, parsed command lines and notices;
 // their contents travel between threads and into files only as JSON text or KeyValueBinary.
 //
-// A document object is a small handle on a node. An owning document frees every value of its
-// root when destroyed. Views (child documents handed out by GetTable, SetTable, AppendTable, ...)
+// A document object is a small handle on a reference-counted node: the document, every view and
+// copy of it, and the parent value of a child each hold a reference, and a node frees its values
+// with its last one. Views (child documents handed out by GetTable, SetTable, AppendTable, ...)
 // act on the child inside the parent directly; copies (copy construction, Clone, Assign) show the
-// same root and never own it. A view or copy stays meaningful while its owner lives and the value
-// it shows stays in place; used after that it sees an empty, orphaned node, never freed memory.
+// same root and never own it. A view or copy whose value is replaced, or whose owner is gone,
+// keeps the contents it last showed, detached from the parent; it never reaches freed memory.
 // Moving a document moves ownership.
 //
 // Not thread-safe: each document tree is used by one thread at a time; owners that share one

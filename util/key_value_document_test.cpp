@@ -73,7 +73,7 @@ TEST(KeyValueDocument, ViewsShareCopiesOfSourcesAreDeep) {
     EXPECT_TRUE(clone->Equals(a));
 }
 
-TEST(KeyValueDocument, HandlesThatOutliveTheirOwnerSeeAnEmptyNode) {
+TEST(KeyValueDocument, HandlesThatOutliveTheirOwnerStaySafe) {
     KeyValueTable view;
     KeyValueTable copy;
     KeyValueList list;
@@ -86,19 +86,28 @@ TEST(KeyValueDocument, HandlesThatOutliveTheirOwnerSeeAnEmptyNode) {
         list.AppendText(u"item");
         copy = owner;
     }
-    EXPECT_EQ(view.ToJson(), u"{}");
-    EXPECT_EQ(copy.ToJson(), u"{}");
-    EXPECT_EQ(list.Count(), 0);
-    view.SetInt(u"usable", 1);  // writes reach no one, and nothing leaks
+    // What they showed stays readable and writable; it reaches no one and nothing leaks.
+    EXPECT_EQ(view.ToJson(), u"{\"x\": \"y\"}");
+    EXPECT_EQ(copy.GetInt(u"n"), 1);
+    EXPECT_EQ(list.GetText(0), u"item");
+    view.SetInt(u"more", 1);
     list.AppendInt(1);
 
-    // Replacing the value a view shows orphans the view instead of freeing its memory.
+    // Replacing the value a view shows detaches the view instead of freeing its memory.
     KeyValueTable parent;
     KeyValueTable child = parent.GetTable(u"k", true);
     child.SetInt(u"a", 1);
     parent.SetInt(u"k", 5);
-    EXPECT_EQ(child.GetInt(u"a"), 0);
-    EXPECT_EQ(parent.GetInt(u"k"), 5);
+    child.SetInt(u"b", 2);
+    EXPECT_EQ(child.ToJson(), u"{\"a\": 1,\"b\": 2}");
+    EXPECT_EQ(parent.ToJson(), u"{\"k\": 5}");
+
+    // Walking down a tree with one handle keeps each level readable.
+    KeyValueTable walker;
+    walker.ParseText(u"{\"a\": {\"b\": {\"c\": 3}}}");
+    walker = walker.GetTable(u"a", false);
+    walker = walker.GetTable(u"b", false);
+    EXPECT_EQ(walker.GetInt(u"c"), 3);
 }
 
 TEST(KeyValueDocument, SetTableFromAViewOfTheReplacedValue) {

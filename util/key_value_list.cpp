@@ -27,7 +27,6 @@ KeyValueList::KeyValueList(KeyValueList&& other) noexcept
 
 KeyValueList& KeyValueList::operator=(KeyValueList&& other) noexcept {
     if (this == &other) return *this;
-    if (OwnsRoot()) ClearListNode(root_.get());
     const bool takeOwnership = other.OwnsRoot();
     KeyValueDocument::operator=(other);
     root_ = std::move(other.root_);
@@ -36,9 +35,9 @@ KeyValueList& KeyValueList::operator=(KeyValueList&& other) noexcept {
     return *this;
 }
 
-KeyValueList::~KeyValueList() {
-    if (OwnsRoot()) ClearListNode(root_.get());
-}
+// The root's values go with the node's last reference: a view or copy that outlives this
+// handle keeps what it shows readable instead of pointing into freed memory.
+KeyValueList::~KeyValueList() = default;
 
 bool KeyValueList::Equals(const KeyValueDocument& other) const {
     const auto* list = dynamic_cast<const KeyValueList*>(&other);

@@ -26,7 +26,6 @@ KeyValueTable::KeyValueTable(KeyValueTable&& other) noexcept
 
 KeyValueTable& KeyValueTable::operator=(KeyValueTable&& other) noexcept {
     if (this == &other) return *this;
-    if (OwnsRoot()) ClearTableNode(root_.get());
     const bool takeOwnership = other.OwnsRoot();
     KeyValueDocument::operator=(other);
     root_ = std::move(other.root_);
@@ -35,9 +34,9 @@ KeyValueTable& KeyValueTable::operator=(KeyValueTable&& other) noexcept {
     return *this;
 }
 
-KeyValueTable::~KeyValueTable() {
-    if (OwnsRoot()) ClearTableNode(root_.get());
-}
+// The root's values go with the node's last reference: a view or copy that outlives this
+// handle keeps what it shows readable instead of pointing into freed memory.
+KeyValueTable::~KeyValueTable() = default;
 
 bool KeyValueTable::Equals(const KeyValueDocument& other) const {
     const auto* table = dynamic_cast<const KeyValueTable*>(&other);

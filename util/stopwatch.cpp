@@ -1,9 +1,10 @@
 #include "util/stopwatch.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "platform/clock.h"
+#include "util/key_value_document.h"
+#include "util/number_text.h"
 
 namespace tolvane {
 namespace {
@@ -17,18 +18,6 @@ double RoundToCents(double v) {
     double whole = std::floor(r);
     if (r - whole >= 0.5) whole += 1;
     return std::copysign(whole / 100, v);
-}
-
-// printf "%.15G" without the locale: 15 significant digits, trailing zeros dropped.
-std::u16string FormatNumber(double v) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
-    std::u16string out;
-    for (const char* p = buffer; p != result.ptr; ++p) {
-        out.push_back(static_cast<char16_t>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
-    }
-    return out;
 }
 
 }  // namespace
@@ -62,7 +51,19 @@ ElapsedParts SplitElapsed(int64_t milliseconds) {
         }
     }
     v = RoundToCents(v);
-    return {std::fabs(v) <= kZero ? u"0" : FormatNumber(v), unit};
+    return {DoubleCellText(v), unit};
+}
+
+std::u16string Stopwatch::ElapsedText(std::u16string_view templateText) const {
+    return ElapsedText(templateText, static_cast<int64_t>(TickCount64()));
+}
+
+std::u16string Stopwatch::ElapsedText(std::u16string_view templateText, int64_t now) const {
+    const ElapsedParts parts = SplitElapsed(now - start);
+    KeyValueTable values;
+    values.SetText(u"耗时", parts.number);
+    values.SetText(u"单位", parts.unit);
+    return values.FillTemplate(templateText);
 }
 
 }  // namespace tolvane

@@ -22,6 +22,12 @@ struct Stopwatch {
     // is not yet a time-out). The overload takes the current tick, for tests.
     bool TimedOut() const;
     bool TimedOut(int64_t now) const { return now - start > limit; }
+
+    // The time since the start filled into a template: 耗时 is the number and 单位 the unit of
+    // SplitElapsed, e.g. "耗时:{耗时} {单位}" gives "耗时:1.5 秒". The overload takes the
+    // current tick, for tests.
+    std::u16string ElapsedText(std::u16string_view templateText) const;
+    std::u16string ElapsedText(std::u16string_view templateText, int64_t now) const;
 };
 
 // An elapsed time as it is shown: the number, rounded to two decimals ("0", "999", "1.23"),

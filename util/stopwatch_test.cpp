@@ -44,5 +44,12 @@ TEST(SplitElapsed, Table) {
     }
 }
 
+TEST(Stopwatch, ElapsedTextFillsTheTemplate) {
+    Stopwatch watch;
+    watch.start = 5000;
+    EXPECT_EQ(watch.ElapsedText(u"耗时:{耗时} {单位}", 6500), u"耗时:1.5 秒");
+    EXPECT_EQ(watch.ElapsedText(u"{单位}/{耗时}", 5000 + 90061000), u"天/1.04");
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -233,15 +233,10 @@ void 指针处理::释放指针(TaggedValue* value) {
     if (!value) return;
     const uint8_t tag = TaggedValue::Tag(value);
     if (tag == kTagTable) {
-        if (TableNode* node = TaggedValue::TableOf(value)) {
-            ClearTableNode(node);
-            ReleaseNode(node);
-        }
+        // The node's values are freed with its last reference (a view may still hold one).
+        ReleaseNode(TaggedValue::TableOf(value));
     } else if (tag == kTagList) {
-        if (ListNode* node = TaggedValue::ListOf(value)) {
-            ClearListNode(node);
-            ReleaseNode(node);
-        }
+        ReleaseNode(TaggedValue::ListOf(value));
     } else if (tag > kTagList) {
         ShowMessageBox(u"有内存没有释放!",
                        u"<util/tagged_value.cpp>, 82, Brask模块.键值列表.指针处理, 释放指针",

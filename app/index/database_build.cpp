@@ -1,6 +1,7 @@
 #include "app/index/database_build.h"
 
 #include "app/core/file_info.h"
+#include "app/index/file_record.h"
 #include "app/index/folder_listing.h"
 #include "app/index/tree_walk.h"
 #include "platform/clock.h"
@@ -17,6 +18,21 @@ std::u16string RootName(std::u16string_view root) {
 }
 
 }  // namespace
+
+FileTableRecordSink::FileTableRecordSink(LockedMemTable& table) : table_(table) {}
+
+int32_t FileTableRecordSink::InsertRecord(const IndexRecord& r) {
+    BuildFileRecord(1, values_, r.name, r.parentId, r.isDirectory ? 1 : 0, r.size, r.time,
+                    r.fullPath);
+    TableWriteHold hold(table_.Lock());
+    MemTable& table = table_.Table();
+    int32_t id = table.NewRecordId();  // marks the table changed
+    if (table.SetRecordFromList(id, values_) == 0) {
+        table.DeleteRecord(id);
+        id = -1;
+    }
+    return id;
+}
 
 IndexBuildContext::IndexBuildContext(IndexBuildOptions options)
     : options_(std::move(options)), reader_(std::move(options_.device)) {

@@ -20,6 +20,8 @@
 #include "app/index/usn_enumeration.h"
 #include "app/index/volume_device.h"
 #include "platform/user_rights.h"
+#include "tabledb/locked_mem_table.h"
+#include "util/key_value_document.h"
 
 namespace tolvane {
 
@@ -41,10 +43,24 @@ class IndexRecordSink {
     virtual int32_t InsertRecord(const IndexRecord& record) = 0;
 };
 
+// The store of the program: each record gets its key-value form from BuildFileRecord (with its
+// starting priority) and goes into the table under the table's writer lock, held for that one
+// record, so searches can scan the table between insertions while it grows. Ids are the slots
+// the table hands out: consecutive from 0 on an emptied table.
+class FileTableRecordSink final : public IndexRecordSink {
+  public:
+    explicit FileTableRecordSink(LockedMemTable& table);
+    int32_t InsertRecord(const IndexRecord& record) override;
+
+  private:
+    LockedMemTable& table_;
+    KeyValueTable values_;  // every key is rewritten for each record
+};
+
 struct IndexBuildOptions {
-    bool isAdministrator = IsUserAnAdmin();  // may read master file tables
-    std::unique_ptr<VolumeDevice> device;    // null: the device of this machine
-    int walkThreads = 0;                     // 0: one per processor, at most 8
+    bool isAdministrator = IsUserAnAdmin();          // may read master file tables
+    std::unique_ptr<VolumeDevice> device = nullptr;  // null: the device of this machine
+    int walkThreads = 0;                             // 0: one per processor, at most 8
 };
 
 class IndexBuildContext {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/index/fake_volume_device.h"
+#include "app/index/file_table.h"
 #include "app/index/test_tree.h"
 #include "platform/text_codec.h"
 
@@ -297,6 +298,35 @@ TEST(DatabaseBuild, RootsDoNotInterleaveAndDoNotEnterEachOther) {
     // A root that does not exist or holds nothing leaves no record.
     t.Folder("void");
     EXPECT_TRUE(Build({t.Path("missing"), t.Path("void")}).empty());
+}
+
+TEST(DatabaseBuild, RecordsGoIntoTheFileTable) {
+    TempTree t;
+    t.Folder("Windows");
+    t.File("Windows/notepad.exe", 300);
+    t.Folder("Temp");
+    t.File("page.sys", 7);
+    LoadOrCreateFileTable(u"", 1);  // empty, with the record schema
+    {
+        FileTableRecordSink sink(FileTable);
+        IndexBuildContext context({.isAdministrator = false});
+        context.SetFileTable(sink);
+        context.IndexDrive(Utf8ToUtf16(t.root()));
+    }
+    ASSERT_EQ(GetRecordCount(), 5);
+    const std::u16string names[] = {Utf8ToUtf16(t.root()), u"Windows", u"notepad.exe", u"Temp",
+                                    u"page.sys"};
+    const int32_t parents[] = {-1, 0, 1, 0, 0};
+    const int64_t sizes[] = {-1, -1, 300, -1, 7};
+    for (int32_t id = 0; id < 5; ++id) {
+        EXPECT_EQ(GetRecordText(id), names[id]) << id;
+        EXPECT_EQ(GetParentId(id), parents[id]) << id;
+        EXPECT_EQ(GetRecordType(id) == kFolderType, sizes[id] == -1) << id;
+        TableReadHold hold(FileTable.Lock());
+        EXPECT_EQ(FileTable.Table().GetInt64(id, FileFieldIndex.文件大小), sizes[id]) << id;
+        EXPECT_GT(FileTable.Table().GetDouble(id, FileFieldIndex.修改时间), 0.0) << id;
+    }
+    LoadOrCreateFileTable(u"", 1);
 }
 
 TEST(DatabaseBuild, MasterFileTableEntriesBuildTheSameTree) {

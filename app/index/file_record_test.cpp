@@ -5,6 +5,7 @@
 #include "app/index/file_filters.h"
 #include "app/index/file_table_test_util.h"
 #include "app/index/letter_mask.h"
+#include "app/index/record_path.h"
 #include "util/tagged_value.h"
 #include "util/text_helpers.h"
 
@@ -28,6 +29,21 @@ TEST(FileRecord, BuildsEveryField) {
     EXPECT_EQ(record.GetInt64(u"文件大小"), 1234);
     EXPECT_EQ(TaggedValue::ToDouble(record.GetValue(u"修改时间")), 45000.5);
     EXPECT_EQ(record.GetText(u"名称"), u"Report.DOCX");
+
+    // The record goes into the table as the build and the change manager store it.
+    int32_t id = 0;
+    {
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        id = table.NewRecordId();
+        ASSERT_EQ(table.SetRecordFromList(id, record), 1);
+        EXPECT_EQ(table.GetInt64(id, FileFieldIndex.文件大小), 1234);
+        EXPECT_EQ(table.GetDouble(id, FileFieldIndex.修改时间), 45000.5);
+        EXPECT_EQ(table.GetInt32(id, FileFieldIndex.优先级), 5);
+    }
+    EXPECT_EQ(GetRecordType(id), 95);
+    EXPECT_EQ(GetParentId(id), root);
+    EXPECT_EQ(GetRecordPath(id), u"/Report.DOCX");
 
     KeyValueTable folder;
     BuildFileRecord(0, folder, u"srv", root, 1, -1, 0, u"/srv");
