@@ -53,7 +53,7 @@ class NodeBase {
 };
 
 // Text keys in ascending order of unsigned UTF-16 code units (a prefix sorts first) to cells.
-// The node owns every cell in its map; a key may map to no cell after a failed allocation.
+// The node owns every cell in its map.
 class TableNode : public NodeBase {
   public:
     using Map = std::map<std::u16string, TaggedValue*, std::less<>>;

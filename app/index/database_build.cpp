@@ -56,7 +56,10 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     tree_ = std::make_unique<PathTreeFolder>();
     tree_->path = rootText_;
 
-    const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1;
+    // A table read that yields nothing at all (the very first read failed) says nothing about
+    // the root's contents, so the root is walked rather than left out of the index.
+    const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1 &&
+                            tree_->HasEntries();
     if (!enumerated) {
         tree_ = std::make_unique<PathTreeFolder>();
         TreeWalkOptions walk;

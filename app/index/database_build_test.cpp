@@ -359,10 +359,12 @@ TEST(DatabaseBuild, MasterFileTableEntriesBuildTheSameTree) {
     EXPECT_EQ(files["vanished.tmp"].size, 0);
     EXPECT_EQ(files["vanished.tmp"].time, 0.0);
 
-    // When the table cannot be read the root is walked instead.
-    testing::Script broken{.queryFailsAt = 0};
-    rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(broken));
-    EXPECT_EQ(rows.size(), 5u);
+    // When the table cannot be read, or its first read already fails, the root is walked.
+    for (int queryFailsAt : {0, -1}) {
+        testing::Script broken{.queryFailsAt = queryFailsAt};
+        rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(broken));
+        EXPECT_EQ(rows.size(), 5u) << queryFailsAt;
+    }
 }
 
 }  // namespace

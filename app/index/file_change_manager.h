@@ -1,0 +1,103 @@
+// 文件变化管理: keeps the file table current while the program runs.
+//
+// It owns the directory watcher, the name-hash index, the change queue and a thread of its own.
+// The watcher's thread only packs each change into a queue item; the manager's thread takes the
+// items in order and applies each to FileTable and the index under the table's writer lock, then
+// brings SortOrderIds and the visible result list up to date (after releasing that lock).
+//
+// Thread-safety: Start, the stop calls and QueueEvent may be called from any thread; the
+// handlers and _置文件或目录 run on the manager's thread (tests call them directly while the
+// thread is not running) with FileTable's writer lock held. Not copyable.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/index/directory_watcher.h"
+#include "app/index/name_hash_index.h"
+#include "util/blob_queue.h"
+
+namespace tolvane {
+
+class 文件变化管理 {
+  public:
+    // The watcher gets the backend factory (tests pass a fake; the default picks the system's).
+    explicit 文件变化管理(DirectoryWatcher::BackendFactory factory = {});
+    // Detaches from the watcher first (later change events are dropped), then stops the thread
+    // and the watcher.
+    virtual ~文件变化管理();
+    文件变化管理(const 文件变化管理&) = delete;
+    文件变化管理& operator=(const 文件变化管理&) = delete;
+
+    // Starts the manager's thread, watches every index root, fills the name-hash index from
+    // FileTable and starts the watcher. 1 when the watcher started, 0 otherwise.
+    int32_t Start(const std::vector<std::u16string>& roots);
+
+    // The watcher's change handler: queues the change. Always 0.
+    int32_t QueueEvent(int32_t action, int32_t isDirectoryWatch, const std::u16string& path,
+                       const std::u16string& newPath);
+
+    // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
+    // drops what is still queued.
+    void Stop();
+    void StopThread();
+
+    // Waits until every queued change has been applied, at most `timeoutMs`; true when drained.
+    bool WaitUntilDrained(int64_t timeoutMs);
+
+    DirectoryWatcher& Watcher() { return watcher_; }
+    哈希值二分查找& Index() { return index_; }
+    BlobQueue& Queue() { return queue_; }
+
+    // The handlers, each returning the affected record id or -1.
+    int32_t HandleAdded(const std::u16string& path, int32_t isDirectory);
+    int32_t HandleFileRemoved(const std::u16string& path);
+    int32_t HandleDirectoryRemoved(const std::u16string& path, std::vector<int32_t>& ids);
+    int32_t HandleModified(const std::u16string& path, int32_t isDirectory);
+    int32_t HandleDirectoryRenamed(const std::u16string& oldPath, const std::u16string& newPath);
+    int32_t HandleFileRenamed(const std::u16string& oldPath, const std::u16string& newPath);
+
+    // Writes one record from the entry at path: with add 1 a new record (id ignored), with add 0
+    // record id again, keeping its 父索引 unless parent is given (not -2). The record id, or -1
+    // when the entry is gone, its time unreadable, its folder unknown or the store failed; with
+    // renaming set, a rewritten record whose entry is gone takes the new name with its old data.
+    int32_t _置文件或目录(int32_t add, int32_t id, const std::u16string& path, int32_t isDirectory,
+                          int32_t parent = -2, int32_t renaming = 0);
+
+    // Applies one change: the handler under the writer lock, then the sort order and the result
+    // list. Throws what a handler throws. Virtual so that tests can inject a fault.
+    virtual void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
+                             const std::u16string& newPath);
+
+  private:
+    void 线程类_线程运行();
+    int32_t HandleRenamed(const std::u16string& oldPath, const std::u16string& newPath,
+                          int32_t isDirectory);
+    void RenameFallback(const std::u16string& oldPath, const std::u16string& newPath,
+                        int32_t isDirectory);
+    void AddFolderContents(const std::u16string& folderPath);
+    void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
+
+    DirectoryWatcher watcher_;
+    哈希值二分查找 index_;
+    BlobQueue queue_;
+
+    std::thread thread_;
+    std::mutex lock_;  // guards the counters below and wakes the thread
+    std::condition_variable changed_;
+    bool stop_ = false;
+    int64_t queued_ = 0;  // items pushed and not yet applied (or dropped)
+    int32_t step_ = 0;    // location line of the step under way, for the crash report
+    bool crashReported_ = false;
+    // Records added and removed by the change being applied (the manager's thread only).
+    std::vector<int32_t> added_;
+    std::vector<int32_t> removed_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,355 @@
+#include "app/index/file_change_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "app/core/path_helpers.h"
+#include "app/index/database_build.h"
+#include "app/index/file_record.h"
+#include "app/index/file_table.h"
+#include "app/index/letter_mask.h"
+#include "app/index/path_lookup.h"
+#include "app/index/record_path.h"
+#include "app/index/sort_order.h"
+#include "app/pluginhost/result_list.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "util/key_value_document.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stores a build's records in FileTable, as the program does.
+class FileTableSink final : public IndexRecordSink {
+  public:
+    int32_t InsertRecord(const IndexRecord& r) override {
+        KeyValueTable values;
+        BuildFileRecord(1, values, r.name, r.parentId, r.isDirectory ? 1 : 0, r.size, r.time,
+                        r.fullPath);
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        const int32_t id = table.NewRecordId();
+        if (table.SetRecordFromList(id, values) == 0) {
+            table.DeleteRecord(id);
+            return -1;
+        }
+        return id;
+    }
+};
+
+// A record as the comparison sees it.
+struct Entry {
+    bool isDirectory;
+    std::string parent;  // the parent's path, "" for a root
+    int64_t size;
+    bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+    return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size;
+}
+
+void BuildInto(IndexRecordSink& sink, const std::string& root) {
+    IndexBuildOptions options;
+    options.isAdministrator = false;  // walk the folders
+    IndexBuildContext context(std::move(options));
+    context.SetFileTable(sink);
+    context.SetIndexRoots({Utf8ToUtf16(root)});
+    context.IndexDrive(Utf8ToUtf16(root));
+}
+
+// Every live record of FileTable by path; duplicates fail the test.
+Snapshot TableSnapshot() {
+    Snapshot snap;
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    std::vector<char> buffer(kRecordPathBufferSize);
+    for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        if (!table.IsLive(id)) continue;
+        const std::string path = BuildRecordPath(id, buffer.data());
+        const int32_t parent = table.GetInt32(id, FileFieldIndex.父索引);
+        const std::string parentPath = parent == -1 ? "" : BuildRecordPath(parent, buffer.data());
+        const int8_t type = static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型));
+        const Entry e{type == kFolderType, parentPath, table.GetInt64(id, FileFieldIndex.文件大小)};
+        EXPECT_TRUE(snap.emplace(path, e).second) << "duplicate record " << path;
+    }
+    return snap;
+}
+
+// Lists what differs, so that a failure shows the few entries that matter.
+void ExpectSameSnapshot(const Snapshot& table, const Snapshot& disk) {
+    int shown = 0;
+    for (const auto& [path, e] : disk) {
+        const auto it = table.find(path);
+        if (it == table.end()) {
+            ADD_FAILURE() << "missing from the table: " << path << " " << e;
+        } else if (!(it->second == e)) {
+            ADD_FAILURE() << "differs: " << path << " table " << it->second << ", disk " << e;
+        } else {
+            continue;
+        }
+        if (++shown == 200000) return;
+    }
+    for (const auto& [path, e] : table) {
+        if (!disk.count(path)) ADD_FAILURE() << "ghost in the table: " << path << " " << e;
+        if (!disk.count(path) && ++shown == 200000) return;
+    }
+}
+
+// A fresh build of the tree, seen the same way.
+Snapshot FreshSnapshot(const std::string& root) {
+    class Recorder final : public IndexRecordSink {
+      public:
+        int32_t InsertRecord(const IndexRecord& r) override {
+            const std::string path = Utf16ToUtf8(r.fullPath);
+            paths.push_back(path);
+            snap[path] = {r.isDirectory,
+                          r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)], r.size};
+            return static_cast<int32_t>(paths.size()) - 1;
+        }
+        std::vector<std::string> paths;
+        Snapshot snap;
+    } recorder;
+    BuildInto(recorder, root);
+    return recorder.snap;
+}
+
+// The index holds exactly one pair per live record, with the record's current name hash.
+void ExpectIndexMatchesTable(const 哈希值二分查找& index) {
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    std::multiset<std::pair<int32_t, int32_t>> pairs, live;
+    for (size_t i = 0; i < index.Size(); ++i)
+        pairs.emplace(index.Hashes()[i], index.RecordIds()[i]);
+    for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        if (table.IsLive(id)) live.emplace(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+    }
+    EXPECT_EQ(pairs, live);
+}
+
+class ChangeManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvane-changes-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = fs::canonical(tmpl).string();
+        fs::create_directories(root_ + "/a/sub");
+        fs::create_directories(root_ + "/b");
+        Write("a/one.txt", 3);
+        Write("a/sub/deep.txt", 4);
+        LoadOrCreateFileTable(u"", 1);
+        FileTableSink sink;
+        BuildInto(sink, root_);
+        {
+            std::lock_guard lock(SortOrderLock);
+            SortColumn = u"名称";
+            SortOrderIds.clear();
+            ListAllRecordIds(SortOrderIds, u"", 1);
+        }
+        manager_.Index().初始化(FileTable);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    void Write(const std::string& rel, size_t bytes) {
+        std::ofstream(root_ + "/" + rel, std::ios::binary) << std::string(bytes, 'x');
+    }
+    std::u16string P(const std::string& rel) const { return Utf8ToUtf16(root_ + "/" + rel); }
+    void Apply(int32_t action, bool isDirectory, const std::string& rel,
+               const std::string& newRel = "") {
+        manager_.ApplyChange(action, isDirectory, P(rel), newRel.empty() ? u"" : P(newRel));
+    }
+    int32_t IdOf(const std::string& rel) { return IdOf(rel, manager_); }
+    int32_t IdOf(const std::string& rel, 文件变化管理& manager) {
+        TableReadHold hold(FileTable.Lock());
+        return 查询路径ID(manager.Index(), GetParentPath(P(rel)), GetFileNamePart(P(rel)), 0);
+    }
+    void ExpectMatchesDisk() {
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager_.Index());
+    }
+
+    std::string root_;
+    文件变化管理 manager_;
+};
+
+TEST_F(ChangeManagerTest, AdditionsAreAddedOnce) {
+    Write("new.txt", 5);
+    fs::create_directory(root_ + "/d");
+    for (int i = 0; i < 2; ++i) {  // a listing and the folder's own events may both report
+        Apply(kWatchAdded, false, "new.txt");
+        Apply(kWatchAdded, true, "d");
+    }
+    Apply(kWatchAdded, false, "missing.txt");  // gone before it was applied
+    ExpectMatchesDisk();
+    std::lock_guard lock(SortOrderLock);
+    EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("new.txt")), 1);
+}
+
+TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
+    const int32_t one = IdOf("a/one.txt");
+    Write("a/one.txt", 10);
+    Apply(kWatchModified, false, "a/one.txt");
+    Apply(kWatchModified, false, "a/one.txt");
+    fs::rename(root_ + "/a/one.txt", root_ + "/a/two.txt");
+    Apply(kWatchRenamed, false, "a/one.txt", "a/two.txt");
+    EXPECT_EQ(IdOf("a/two.txt"), one);
+    // A move into another folder takes the new folder as parent.
+    fs::rename(root_ + "/a/two.txt", root_ + "/b/two.txt");
+    Apply(kWatchRenamed, false, "a/two.txt", "b/two.txt");
+    EXPECT_EQ(IdOf("b/two.txt"), one);
+    // A rename whose new half never came, and a new half alone, change nothing.
+    Apply(kWatchRenamed, false, "b/two.txt", "");
+    Apply(kWatchRenamedNew, false, "b/two.txt");
+    ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, FolderRenamesCarryTheirContents) {
+    fs::rename(root_ + "/a", root_ + "/b/c");
+    Apply(kWatchRenamed, true, "a", "b/c");
+    ExpectMatchesDisk();
+    // The path masks below follow the new path.
+    TableReadHold hold(FileTable.Lock());
+    const int32_t deep = 查询路径ID(manager_.Index(), P("b/c/sub/"), u"deep.txt", 0);
+    ASSERT_NE(deep, -1);
+    EXPECT_EQ(FileTable.Table().GetInt32(deep, FileFieldIndex.路径特征),
+              ComputeLetterMask(P("b/c/sub/deep.txt")));
+}
+
+TEST_F(ChangeManagerTest, RemovalsRespectTheFolderFlag) {
+    const int32_t a = IdOf("a");
+    const int32_t deep = IdOf("a/sub/deep.txt");
+    {
+        std::lock_guard lock(VisibleResultIdsLock);
+        VisibleResultIds = {deep, a};
+    }
+    // A file removal or modification that names a folder leaves the folder alone.
+    Apply(kWatchRemoved, false, "a");
+    Apply(kWatchModified, false, "a");
+    EXPECT_EQ(IdOf("a"), a);
+    EXPECT_EQ(GetRecordType(a), kFolderType);
+
+    fs::remove_all(root_ + "/a");
+    Apply(kWatchRemoved, true, "a");
+    ExpectMatchesDisk();
+    {
+        std::lock_guard lock(SortOrderLock);
+        EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), deep), 0);
+        EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), a), 0);
+    }
+    std::lock_guard lock(VisibleResultIdsLock);
+    EXPECT_TRUE(VisibleResultIds.empty());
+}
+
+// Throws while applying one path, to stand for any fault inside a handler.
+class FaultyManager final : public 文件变化管理 {
+  public:
+    using 文件变化管理::文件变化管理;
+    void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
+                     const std::u16string& newPath) override {
+        if (GetFileNamePart(path) == u"bad") throw std::runtime_error("fault");
+        文件变化管理::ApplyChange(action, isDirectory, path, newPath);
+    }
+};
+
+TEST_F(ChangeManagerTest, AFaultIsReportedOnceAndLaterChangesStillApply) {
+    MessageBoxRecorder boxes;
+    FaultyManager manager([](const std::vector<std::string>&) { return nullptr; });
+    manager.Start({});  // thread runs; no watcher
+    Write("x.txt", 1);
+    manager.QueueEvent(kWatchAdded, 0, P("bad"), u"");
+    manager.QueueEvent(kWatchAdded, 0, P("bad"), u"");
+    manager.QueueEvent(kWatchAdded, 0, P("x.txt"), u"");
+    ASSERT_TRUE(manager.WaitUntilDrained(20000));
+    manager.Stop();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].caption, u"发生崩溃");
+    TableReadHold hold(FileTable.Lock());
+    EXPECT_NE(查询路径ID(manager.Index(), Utf8ToUtf16(root_ + "/"), u"x.txt", 0), -1);
+}
+
+class ChangeManagerLiveTest : public ChangeManagerTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+// Ten thousand changes of every kind through each real backend, then the table must equal a
+// fresh build of the tree.
+TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+
+    std::mt19937 random(7);
+    std::vector<std::string> folders{"a", "a/sub", "b"};
+    std::vector<std::string> files{"a/one.txt", "a/sub/deep.txt"};
+    int changes = 0;
+    const auto pick = [&](std::vector<std::string>& v) -> std::string& {
+        return v[random() % v.size()];
+    };
+    for (int i = 0; i < 40; ++i, ++changes) {
+        folders.push_back(pick(folders) + "/f" + std::to_string(i));
+        fs::create_directory(root_ + "/" + folders.back());
+    }
+    while (changes < 10000) {
+        const int kind = static_cast<int>(random() % 10);
+        ++changes;
+        if (kind < 4 || files.size() < 50) {  // create
+            files.push_back(pick(folders) + "/n" + std::to_string(changes) + ".dat");
+            Write(files.back(), random() % 100);
+        } else if (kind < 6) {  // modify
+            Write(pick(files), random() % 1000);
+        } else if (kind < 7) {  // rename in place
+            std::string& f = pick(files);
+            const std::string to = f + "r";
+            fs::rename(root_ + "/" + f, root_ + "/" + to);
+            f = to;
+        } else if (kind < 9) {  // move to another folder
+            std::string& f = pick(files);
+            const std::string to = pick(folders) + "/m" + std::to_string(changes);
+            fs::rename(root_ + "/" + f, root_ + "/" + to);
+            f = to;
+        } else {  // delete
+            const size_t at = random() % files.size();
+            fs::remove(root_ + "/" + files[at]);
+            files.erase(files.begin() + static_cast<long>(at));
+        }
+    }
+    // A whole subtree moved, and one removed.
+    fs::create_directories(root_ + "/b/moved");
+    fs::rename(root_ + "/a/sub", root_ + "/b/moved/sub");
+    fs::remove_all(root_ + "/a");
+
+    // Changes are applied in order: once the last one is in, all are.
+    Write("zz-last", 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
+        manager.WaitUntilDrained(200);
+    }
+    ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
+    ASSERT_TRUE(manager.WaitUntilDrained(20000));
+    manager.Stop();
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ChangeManagerLiveTest, ::testing::Values("inotify", "fanotify"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace tolvane
