@@ -75,6 +75,13 @@ SearchEngine::SearchEngine(EngineServices services)
           return std::move(services);
       }()),
       iconCache_(services_.iconProvider) {
+    if (!services_.startWatching) {
+        changeManager_ = std::make_unique<文件变化管理>();
+        services_.startWatching = [this](const std::vector<std::u16string>& roots) {
+            changeManager_->Start(roots);
+        };
+        services_.stopWatching = [this] { changeManager_->Stop(); };
+    }
     buildThread_.Bind([this](EngineThread&) { BuildThreadMain(); });
     queryThread_.Bind([this](EngineThread& thread) { QueryThreadMain(thread); },
                       [] {

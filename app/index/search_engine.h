@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/index/engine_thread.h"
+#include "app/index/file_change_manager.h"
 #include "app/index/icon_cache.h"
 #include "util/event_slot.h"
 #include "util/stopwatch.h"
@@ -43,7 +44,8 @@ struct EngineServices {
                                     // program's folder
     // Indexes one root into the build (IndexBuildContext::IndexDrive).
     std::function<void(IndexBuildContext& context, std::u16string_view root)> indexDrive;
-    // The file-change manager: starts watching the roots after the first listing, and stops.
+    // Watching for changes: started with the roots after the first listing, stopped at exit.
+    // Left empty, the engine's own file-change manager does it.
     std::function<void(const std::vector<std::u16string>& roots)> startWatching;
     std::function<void()> stopWatching;
     std::shared_ptr<IconProvider> iconProvider;  // the desktop's icons
@@ -90,6 +92,8 @@ class SearchEngine {
     ByteBuffer GetRowIcon(int32_t id, int32_t row);
 
     图标缓存& IconCache() { return iconCache_; }
+    // The file-change manager; null when the services watch by other means.
+    文件变化管理* ChangeManager() { return changeManager_.get(); }
     const std::u16string& DatabasePath() const { return databasePath_; }
     const std::vector<std::u16string>& DriveLetters() const { return driveLetters_; }
     bool IsBuilding() const { return buildThread_.IsRunning(); }
@@ -114,6 +118,7 @@ class SearchEngine {
     Stopwatch StartStopwatch() const;
 
     EngineServices services_;
+    std::unique_ptr<文件变化管理> changeManager_;
     std::u16string databasePath_;
     std::vector<std::u16string> driveLetters_;
     bool exitRequested_ = false;    // the elevated instance took over; the build stops
