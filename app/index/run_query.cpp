@@ -86,6 +86,11 @@ int32_t PickHighestPriority(void* context, void* extra, int32_t position, int32_
 
 void SearchEngine::RunQuery(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
                             int32_t raiseSearchStarted) {
+    RunQueryFor(text, serial, dropExtraRows, raiseSearchStarted, true);
+}
+
+void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
+                               int32_t raiseSearchStarted, bool markAnswered) {
     const Stopwatch stopwatch = StartStopwatch();
     if (dropExtraRows != 0) ClearExtraRows();
     if (raiseSearchStarted != 0) SearchStarted.Raise(serial, text);
@@ -114,7 +119,7 @@ void SearchEngine::RunQuery(std::u16string_view text, int32_t serial, int32_t dr
     scan.pathBuffer.reset();
 
     ids.insert(ids.end(), matches.begin(), matches.end());
-    LastQuerySerial.exchange(serial);
+    if (markAnswered) LastQuerySerial.exchange(serial);
     SearchFinished.Raise(serial, text, ids, stopwatch);
 }
 

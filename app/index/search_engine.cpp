@@ -125,7 +125,9 @@ void SearchEngine::BuildThreadMain() {
     RecordCount.Raise(GetRecordCount());
 
     // The first listing answers whatever the search box holds now: a text typed during the build
-    // gets its matches, not every record.
+    // gets its matches over the whole table, not every record. Like the listing, this leaves
+    // LastQuerySerial alone: the query thread still gives that text its own search (with the
+    // plug-ins' rows) if it has not yet answered it.
     std::u16string text;
     int32_t serial = 0;
     {
@@ -134,7 +136,7 @@ void SearchEngine::BuildThreadMain() {
         serial = QuerySerial.load();
     }
     if (!text.empty()) {
-        RunQuery(text, serial, 0, 0);
+        RunQueryFor(text, serial, 0, 0, false);
     } else {
         const Stopwatch stopwatch = StartStopwatch();
         std::vector<int32_t> ids;

@@ -110,6 +110,10 @@ class SearchEngine {
         SearchFinished;
 
   private:
+    // RunQuery; with markAnswered false LastQuerySerial is left alone, so that the query thread
+    // still answers the serial when it has not yet done so.
+    void RunQueryFor(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
+                     int32_t raiseSearchStarted, bool markAnswered);
     void BuildThreadMain();
     void QueryThreadMain(EngineThread& thread);
     void RebuildDatabase();

@@ -145,12 +145,14 @@ TEST_F(EngineTest, TextTypedBeforeTheListingGetsItsMatchesNotEveryRecord) {
     WriteDatabase();
     SetQueryText(u"c");
     Run(Services());
-    ASSERT_FALSE(log_->finished().empty());
+    // The query thread may also answer, before or after the load; no answer lists everything.
+    bool matched = false;
     for (const auto& finished : log_->finished()) {
         EXPECT_EQ(finished.text, u"c");
         EXPECT_LE(finished.ids.size(), 1u);
+        matched = matched || finished.ids == std::vector<int32_t>{2};
     }
-    EXPECT_EQ(log_->last().ids, (std::vector<int32_t>{2}));
+    EXPECT_TRUE(matched);
 }
 
 TEST_F(EngineTest, NewDatabaseSwitchRebuildsFromTheRootsAndSaves) {
