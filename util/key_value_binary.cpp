@@ -10,8 +10,12 @@ namespace tolvane {
 namespace {
 
 void PutBytes(ByteBuffer& buffer, const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    buffer.insert(buffer.end(), p, p + size);
+    // Grown and then copied into: GCC 12 at -O3 takes an insert at the end of an empty buffer
+    // for an overflow and stops a Release build.
+    if (size == 0) return;
+    const size_t at = buffer.size();
+    buffer.resize(at + size);
+    std::memcpy(buffer.data() + at, data, size);
 }
 
 template <class T>
