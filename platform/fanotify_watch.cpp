@@ -314,7 +314,8 @@ class FanotifyWatch final : public FsWatchBackend {
         if (deleted && !(existsNow && created)) {
             out.push_back({kFsRemoved, isDir, entry->root, entry->rel});
         }
-        if (deleted && isDir) MoveCachedFolders(*entry, nullptr);
+        // A folder goes after its contents, so forgetting its own handle is enough.
+        if (deleted && isDir && self) folders_.erase(self->key);
     }
 
     // An entry that came in from outside the roots: a folder's contents come with it.

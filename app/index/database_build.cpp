@@ -100,15 +100,24 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
     } else {
         return;
     }
+    // Names come from a volume's own records: one that could not name an entry of a folder
+    // ("", ".", "..", or holding "/" or NUL) would make a record whose path leads elsewhere.
+    const auto unusable = [](std::string_view n) {
+        return n.empty() || n == "." || n == ".." || n.find('\0') != std::string_view::npos;
+    };
+    PathTreeEntry entry;
+    entry.name = Utf16ToUtf8(name);
+    if (unusable(entry.name) || entry.name.find('/') != std::string::npos) return;
     PathTreeFolder* node = tree_.get();
     while (!rest.empty()) {
         const size_t slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
-        if (!segment.empty()) node = &node->Child(segment);
+        if (!segment.empty()) {
+            if (unusable(segment)) return;
+            node = &node->Child(segment);
+        }
         rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
     }
-    PathTreeEntry entry;
-    entry.name = Utf16ToUtf8(name);
     (isDirectory != 0 ? node->folders : node->files).push_back(std::move(entry));
 }
 

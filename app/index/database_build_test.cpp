@@ -359,6 +359,19 @@ TEST(DatabaseBuild, MasterFileTableEntriesBuildTheSameTree) {
     EXPECT_EQ(files["vanished.tmp"].size, 0);
     EXPECT_EQ(files["vanished.tmp"].time, 0.0);
 
+    // Names that cannot be entries of a folder are left out, and so is what lies below them.
+    testing::Script odd;
+    odd.buffers.push_back(testing::Buffer(90, {{10, 5, 0x10, u".."},
+                                               {11, 10, 0x20, u"passwd"},
+                                               {12, 5, 0x20, u"."},
+                                               {13, 5, 0x20, u""},
+                                               {14, 5, 0x20, u"a/b"},
+                                               {15, 5, 0x20, std::u16string(u"x\0y", 3)},
+                                               {16, 5, 0x20, u"page.sys"}}));
+    rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(odd));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].path, r + "/page.sys");
+
     // When the table cannot be read, or its first read already fails, the root is walked.
     for (int queryFailsAt : {0, -1}) {
         testing::Script broken{.queryFailsAt = queryFailsAt};
