@@ -7,6 +7,7 @@ std::mutex QueryLock;
 std::atomic<int32_t> QuerySerial{0};
 std::atomic<int32_t> LastQuerySerial{0};
 std::atomic<int8_t> TypeFilter{0};
+std::condition_variable QueryChanged;
 
 std::u16string CopyQueryText() {
     std::lock_guard<std::mutex> hold(QueryLock);
@@ -14,9 +15,12 @@ std::u16string CopyQueryText() {
 }
 
 void SetQueryText(std::u16string_view text) {
-    std::lock_guard<std::mutex> hold(QueryLock);
-    QueryText.assign(text);
-    QuerySerial.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> hold(QueryLock);
+        QueryText.assign(text);
+        QuerySerial.fetch_add(1);
+    }
+    QueryChanged.notify_all();
 }
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -19,6 +20,9 @@ extern std::mutex QueryLock;
 extern std::atomic<int32_t> QuerySerial;
 extern std::atomic<int32_t> LastQuerySerial;
 extern std::atomic<int8_t> TypeFilter;
+// Notified (after QuerySerial changed under QueryLock) by SetQueryText, so that the engine's
+// query thread waits for a new text instead of polling; waiters use QueryLock.
+extern std::condition_variable QueryChanged;
 
 // A copy of QueryText taken under QueryLock.
 std::u16string CopyQueryText();

@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "platform/user_rights.h"
 
 namespace tolvane {
 namespace {
@@ -30,7 +31,7 @@ bool StartsWithFolder(const std::u16string& path, const std::u16string& folder) 
 DirectoryWatcher::DirectoryWatcher(BackendFactory factory) : factory_(std::move(factory)) {
     if (!factory_) {
         factory_ = [](const std::vector<std::string>& roots) {
-            return CreateFsWatch(geteuid() == 0, roots);
+            return CreateFsWatch(IsUserAnAdmin(), roots);
         };
     }
     homeTrash_ = Utf8ToUtf16(AppDataFolder() + "/Trash");

@@ -242,8 +242,12 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     if (lstat(folder.c_str(), &st) != 0) return;
     std::vector<FsChange> contents;
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {});
+    // Entries that have a record already are left as they are.
     for (const FsChange& c : contents) {
-        const int32_t child = HandleAdded(JoinPath(folderPath, Utf8ToUtf16(c.path)), c.isDirectory);
+        const std::u16string path = JoinPath(folderPath, Utf8ToUtf16(c.path));
+        const int32_t isDirectory = c.isDirectory ? 1 : 0;
+        if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
+        const int32_t child = _置文件或目录(1, -1, path, isDirectory);
         if (child != -1) added_.push_back(child);
     }
 }
@@ -381,17 +385,23 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         if (*path8 != 0) paths.emplace_back(id, Utf8ToUtf16(path8));
     }
     for (const auto& [id, path] : paths) {
-        if (!GetFileTimes(path)) {
+        int64_t size = 0;
+        double written = kBadWriteDate;
+        if (!GetFileTimes(path, &size, nullptr, nullptr, nullptr, &written)) {
             index_.Remove(table.GetText(id, FileFieldIndex.名称), id);
             table.DeleteRecord(id);
             removed_.push_back(id);
-        } else if (static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) ==
-                   kFolderType) {
-            const int32_t mask = ComputeLetterMask(path);
-            table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
+            continue;
+        }
+        const int32_t mask = ComputeLetterMask(path);
+        table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
+        const bool isFolder =
+            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
+        if (!isFolder && written != kBadWriteDate) {
+            table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
+            table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
         }
     }
-    // New entries are added; files already known are rewritten from what they are now.
     AddFolderContents(folderPath);
 }
 

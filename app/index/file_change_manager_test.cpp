@@ -216,8 +216,40 @@ TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
     ExpectMatchesDisk();
 }
 
+TEST_F(ChangeManagerTest, EntriesThatMovedOnBeforeTheirChangesAppliedAreFollowed) {
+    // x was created and renamed twice, d was created with a file and renamed, and b/k was
+    // renamed away and then deleted, all before any of it was applied.
+    Write("x", 1);
+    fs::rename(root_ + "/x", root_ + "/y");
+    fs::rename(root_ + "/y", root_ + "/z");
+    fs::create_directory(root_ + "/d");
+    Write("d/f", 3);
+    fs::rename(root_ + "/d", root_ + "/e");
+    Write("b/k", 1);
+    Apply(kWatchAdded, false, "b/k");
+    fs::rename(root_ + "/b/k", root_ + "/b/k2");
+    fs::remove(root_ + "/b/k2");
+    Apply(kWatchAdded, false, "x");
+    Apply(kWatchRenamed, false, "x", "y");
+    Apply(kWatchRenamed, false, "y", "z");
+    Apply(kWatchAdded, true, "d");
+    Apply(kWatchAdded, false, "d/f");
+    Apply(kWatchRenamed, true, "d", "e");
+    Apply(kWatchRenamed, false, "b/k", "b/k2");
+    Apply(kWatchRemoved, false, "b/k2");
+    ExpectMatchesDisk();
+}
+
 TEST_F(ChangeManagerTest, FolderRenamesCarryTheirContents) {
+    // Changes made inside the folder before it moved, whose events come after its rename is on
+    // disk: they find nothing under the old path, and the rename must make up for them.
+    Write("a/late.txt", 2);
+    Write("a/sub/deep.txt", 40);
+    fs::remove(root_ + "/a/one.txt");
     fs::rename(root_ + "/a", root_ + "/b/c");
+    Apply(kWatchAdded, false, "a/late.txt");
+    Apply(kWatchModified, false, "a/sub/deep.txt");
+    Apply(kWatchRemoved, false, "a/one.txt");
     Apply(kWatchRenamed, true, "a", "b/c");
     ExpectMatchesDisk();
     // The path masks below follow the new path.

@@ -63,17 +63,30 @@ void ReportBrokenChain(int32_t brokenId, std::u16string builtSoFar) {
 
 }  // namespace
 
-const char* BuildRecordPath(int32_t id, char* buffer) {
+const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken) {
     char* end = buffer + kRecordPathEnd;
     std::memset(end, 0, 4);
     const MemTable& table = FileTable.Table();
     if (id < 0 || id >= table.SlotCount()) return end;
     const PathResult result = BuildBackwards(table, id, buffer, end);
     if (result.status == PathStatus::Built) return result.start;
-    if (result.status == PathStatus::Broken)
-        ReportBrokenChain(result.brokenId, Utf8ToUtf16(result.start));
+    if (result.status == PathStatus::Broken && broken.id == -1) {
+        broken.id = result.brokenId;
+        broken.partial = result.start;
+    }
     std::memset(end, 0, 4);
     return end;
+}
+
+void ReportBrokenRecordChain(const BrokenRecordChain& broken) {
+    if (broken.id != -1) ReportBrokenChain(broken.id, Utf8ToUtf16(broken.partial));
+}
+
+const char* BuildRecordPath(int32_t id, char* buffer) {
+    BrokenRecordChain broken;
+    const char* path = BuildRecordPath(id, buffer, broken);
+    ReportBrokenRecordChain(broken);
+    return path;
 }
 
 std::u16string GetRecordPath(int32_t id) {

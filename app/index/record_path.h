@@ -24,6 +24,19 @@ inline constexpr size_t kRecordPathEnd = 2048;
 // out-of-range id and for a broken chain.
 const char* BuildRecordPath(int32_t id, char* buffer);
 
+// A broken chain met while the caller holds locks, kept to be reported once they are released.
+struct BrokenRecordChain {
+    int32_t id = -1;      // the record at which the chain broke; -1 when none was met
+    std::string partial;  // the part of the path built up to it (UTF-8)
+};
+
+// BuildRecordPath without the message box, for scans that must not block while they hold the
+// table's lock: the first broken chain met is kept in `broken`; the result is the same.
+const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken);
+
+// Shows the message box of a kept broken chain; nothing when none was met.
+void ReportBrokenRecordChain(const BrokenRecordChain& broken);
+
 // The UTF-16 full path of a record; empty for a negative id (an extra row), a free id or a broken
 // chain. Paths longer than BuildRecordPath's buffer holds are built whole.
 std::u16string GetRecordPath(int32_t id);

@@ -1,0 +1,80 @@
+#include "app/core/notice_channel.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tolvane {
+
+namespace {
+
+std::mutex receiverLock;
+std::shared_ptr<NoticeReceiver> installedReceiver;
+
+}  // namespace
+
+std::shared_ptr<NoticeReceiver> SetNoticeReceiver(std::shared_ptr<NoticeReceiver> receiver) {
+    std::lock_guard hold(receiverLock);
+    std::swap(installedReceiver, receiver);
+    return receiver;
+}
+
+void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
+    std::shared_ptr<NoticeReceiver> receiver;
+    {
+        std::lock_guard hold(receiverLock);
+        receiver = installedReceiver;
+    }
+    // Delivered outside the lock, so that a receiver may post or reinstall.
+    if (receiver) receiver->Receive(kind, std::move(payload));
+}
+
+void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial) {
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetBytes(u"图标", icon);
+    payload->SetInt(u"表项索引", row);
+    payload->SetInt(u"搜索指纹", serial);
+    PostNotice(NoticeKind::RowIconReady, std::move(payload));
+}
+
+class NoticeRecorder::Receiver final : public NoticeReceiver {
+  public:
+    void Receive(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) override {
+        std::lock_guard hold(lock);
+        notices.push_back({kind, std::shared_ptr<KeyValueTable>(std::move(payload))});
+        arrived.notify_all();
+    }
+
+    mutable std::mutex lock;
+    mutable std::condition_variable arrived;
+    std::vector<Notice> notices;
+};
+
+NoticeRecorder::NoticeRecorder() : receiver_(std::make_shared<Receiver>()) {
+    previous_ = SetNoticeReceiver(receiver_);
+}
+
+NoticeRecorder::~NoticeRecorder() {
+    SetNoticeReceiver(std::move(previous_));
+}
+
+std::vector<NoticeRecorder::Notice> NoticeRecorder::Notices() const {
+    std::lock_guard hold(receiver_->lock);
+    return receiver_->notices;
+}
+
+size_t NoticeRecorder::Count(NoticeKind kind) const {
+    std::lock_guard hold(receiver_->lock);
+    return static_cast<size_t>(std::count_if(receiver_->notices.begin(), receiver_->notices.end(),
+                                             [kind](const Notice& n) { return n.kind == kind; }));
+}
+
+bool NoticeRecorder::WaitFor(NoticeKind kind, size_t count, int timeoutMs) const {
+    std::unique_lock hold(receiver_->lock);
+    return receiver_->arrived.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<size_t>(
+                   std::count_if(receiver_->notices.begin(), receiver_->notices.end(),
+                                 [kind](const Notice& n) { return n.kind == kind; })) >= count;
+    });
+}
+
+}  // namespace tolvane

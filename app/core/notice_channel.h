@@ -1,0 +1,73 @@
+// The notice channel: how worker threads tell the search window that something is ready. A
+// notice is a kind and an optional payload table; posting hands the payload over to the receiver,
+// which runs it later on the UI thread (the window installs a receiver that queues an event).
+// While no receiver is installed, posting drops the notice and its payload.
+//
+// Thread-safe: posting and installing may happen on any thread at once.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "util/key_value_document.h"
+#include "util/tagged_value.h"
+
+namespace tolvane {
+
+// Notice kinds and the keys of their payloads.
+enum class NoticeKind : int32_t {
+    Searching = 0,  // a scan has run for half a second; no payload
+    ResultsReady = 2,  // "成员数" int32, "回到顶部" bool, "搜索耗时" int64, "搜索指纹" int64
+    RowIconReady = 3,  // "图标" bytes (PNG), "表项索引" int32 row, "搜索指纹" int32 serial
+    Hints = 7,         // "左下角提示" text
+    Title = 8,         // "修改为程序标题" text
+    ClearList = 9,     // no payload
+};
+
+class NoticeReceiver {
+  public:
+    virtual ~NoticeReceiver() = default;
+    // Takes over the payload (null for kinds without one). Called on the posting thread; a
+    // receiver that must act on another thread queues the notice there.
+    virtual void Receive(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) = 0;
+};
+
+// Installs the receiver (null: none); returns the previous one.
+std::shared_ptr<NoticeReceiver> SetNoticeReceiver(std::shared_ptr<NoticeReceiver> receiver);
+
+// Hands the notice to the installed receiver; without one the payload is released here.
+void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload = nullptr);
+
+// Posts RowIconReady with the icon's PNG bytes (possibly empty), the row index and the serial of
+// the search that asked for it.
+void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial);
+
+// A receiver that keeps every notice, for tests. Installed for its lifetime; the previous
+// receiver comes back when it is destroyed. Not copyable.
+class NoticeRecorder {
+  public:
+    struct Notice {
+        NoticeKind kind;
+        std::shared_ptr<KeyValueTable> payload;  // null when none was posted
+    };
+
+    NoticeRecorder();
+    ~NoticeRecorder();
+    NoticeRecorder(const NoticeRecorder&) = delete;
+    NoticeRecorder& operator=(const NoticeRecorder&) = delete;
+
+    std::vector<Notice> Notices() const;
+    size_t Count(NoticeKind kind) const;
+    // Waits until at least `count` notices of the kind arrived; false after `timeoutMs`.
+    bool WaitFor(NoticeKind kind, size_t count, int timeoutMs) const;
+
+  private:
+    class Receiver;
+    std::shared_ptr<Receiver> receiver_;
+    std::shared_ptr<NoticeReceiver> previous_;
+};
+
+}  // namespace tolvane

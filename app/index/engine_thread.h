@@ -1,0 +1,56 @@
+// EngineThread: a worker thread that runs one bound body and can be asked to stop. The body
+// polls IsStopRequested between units of work; a body that sleeps on a condition of its own
+// gets woken by the wake function when a stop is requested.
+//
+// Start, RequestStop and StopAndWait may be called from any thread but the worker itself
+// (StopAndWait from the worker would wait for itself). Not copyable.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tolvane {
+
+class EngineThread {
+  public:
+    using Body = std::function<void(EngineThread&)>;
+
+    EngineThread() = default;
+    // Asks a running body to stop and waits for it.
+    ~EngineThread();
+    EngineThread(const EngineThread&) = delete;
+    EngineThread& operator=(const EngineThread&) = delete;
+
+    // Binds the body; `wake` (may be empty) is called after a stop was requested, to wake a
+    // body waiting on a condition of its own. Bind before Start.
+    void Bind(Body body, std::function<void()> wake = {});
+
+    // Starts the body unless it is running. Returns 1 when it runs (also when it already ran),
+    // 0 when no thread could be created.
+    int32_t Start();
+
+    // True once a stop was requested.
+    bool IsStopRequested() const { return stop_.load(); }
+
+    // True while the body runs.
+    bool IsRunning() const { return running_.load(); }
+
+    // Sets the stop request and wakes the body; does not wait.
+    void RequestStop();
+
+    // When a body runs: requests the stop and waits until the body has returned.
+    void StopAndWait();
+
+  private:
+    std::mutex lock_;  // guards thread_ against concurrent Start/StopAndWait
+    std::thread thread_;
+    Body body_;
+    std::function<void()> wake_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,217 @@
+#include "app/index/search_engine.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include "app/core/elevation.h"
+#include "app/core/index_roots.h"
+#include "app/core/query_globals.h"
+#include "app/core/search_settings.h"
+#include "app/core/settings.h"
+#include "app/index/database_build.h"
+#include "app/index/file_record.h"
+#include "app/index/file_table.h"
+#include "app/index/run_query.h"
+#include "app/pluginhost/extra_rows.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "platform/user_rights.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::u16string_view kRebuildQuestion =
+    u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!";
+constexpr std::u16string_view kRestartFailed = u"无法以管理员权限启动程序, 将以当前权限建立数据库.";
+constexpr std::u16string_view kQueryThreadCrashed = u"搜索线程发生崩溃拉!";
+constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
+// Without a notification (a serial bumped by hand) the query thread still looks this often.
+constexpr auto kQueryRecheck = std::chrono::milliseconds(250);
+
+// The build's records go into the file table, one writer hold each.
+class FileTableSink final : public IndexRecordSink {
+  public:
+    int32_t InsertRecord(const IndexRecord& record) override {
+        KeyValueTable values;
+        BuildFileRecord(1, values, record.name, record.parentId, record.isDirectory ? 1 : 0,
+                        record.size, record.time, record.fullPath);
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        const int32_t id = table.NewRecordId();
+        if (id < 0) return -1;
+        if (table.SetRecordFromList(id, values) != 1) {
+            table.DeleteRecord(id);
+            return -1;
+        }
+        return id;
+    }
+};
+
+}  // namespace
+
+void EngineServices::FillDefaults() {
+    if (!isAdministrator) isAdministrator = [] { return IsUserAnAdmin(); };
+    if (!restartElevated) restartElevated = &RestartElevated;
+    // Nothing is saved: the table was emptied for the rebuild and must not be written back.
+    if (!exitProcess) exitProcess = [](int code) { _exit(code); };
+    if (!tickCount) tickCount = [] { return static_cast<int64_t>(TickCount64()); };
+    if (!listRoots) listRoots = [] { return ListLogicalDrives(); };
+    if (!indexDrive) {
+        indexDrive = [](IndexBuildContext& context, std::u16string_view root) {
+            context.IndexDrive(root);
+        };
+    }
+    if (!iconProvider) iconProvider = DesktopIconProvider();
+}
+
+SearchEngine::SearchEngine(EngineServices services)
+    : services_([&] {
+          services.FillDefaults();
+          return std::move(services);
+      }()),
+      iconCache_(services_.iconProvider) {
+    if (!services_.startWatching) {
+        changeManager_ = std::make_unique<文件变化管理>();
+        services_.startWatching = [this](const std::vector<std::u16string>& roots) {
+            changeManager_->Start(roots);
+        };
+        services_.stopWatching = [this] { changeManager_->Stop(); };
+    }
+    buildThread_.Bind([this](EngineThread&) { BuildThreadMain(); });
+    queryThread_.Bind([this](EngineThread& thread) { QueryThreadMain(thread); },
+                      [] {
+                          std::lock_guard hold(QueryLock);
+                          QueryChanged.notify_all();
+                      });
+}
+
+SearchEngine::~SearchEngine() {
+    queryThread_.StopAndWait();
+    buildThread_.StopAndWait();
+    if (services_.stopWatching) services_.stopWatching();
+    iconCache_.StopWorker();
+}
+
+Stopwatch SearchEngine::StartStopwatch() const {
+    return Stopwatch{services_.tickCount(), kSearchTimeLimit};
+}
+
+void SearchEngine::SetDatabaseLocation() {
+    driveLetters_ = services_.listRoots();
+    iconCache_.CreateDefaultIcons(services_.iconFolder);
+    if (services_.databaseFolder.empty()) {
+        databasePath_ = FileDatabasePath();  // creates the folder
+    } else {
+        std::error_code ignored;
+        std::filesystem::create_directories(Utf16ToUtf8(services_.databaseFolder), ignored);
+        databasePath_ = services_.databaseFolder + std::u16string(kDatabaseFileName);
+    }
+    buildThread_.Start();
+    queryThread_.Start();
+}
+
+void SearchEngine::BuildThreadMain() {
+    if (SearchSettings.FileSearchEnabled == 0) return;
+    const bool forceNew = CommandLineTable.GetBool(kNewDatabaseSwitch);
+    if (LoadOrCreateFileTable(databasePath_, forceNew ? 1 : 0) != 1) {
+        RebuildDatabase();
+        if (exitRequested_) return;
+    }
+    RecordCount.Raise(GetRecordCount());
+
+    // The first listing answers whatever the search box holds now: a text typed during the build
+    // gets its matches over the whole table, not every record. Like the listing, this leaves
+    // LastQuerySerial alone: the query thread still gives that text its own search (with the
+    // plug-ins' rows) if it has not yet answered it.
+    std::u16string text;
+    int32_t serial = 0;
+    {
+        std::lock_guard hold(QueryLock);
+        text = QueryText;
+        serial = QuerySerial.load();
+    }
+    if (!text.empty()) {
+        RunQueryFor(text, serial, 0, 0, false);
+    } else {
+        const Stopwatch stopwatch = StartStopwatch();
+        std::vector<int32_t> ids;
+        if (listAllWhenEmpty_ != 0) ids = ListAll(true);
+        SearchFinished.Raise(serial, u"", ids, stopwatch);
+    }
+    if (services_.startWatching) services_.startWatching(driveLetters_);
+}
+
+void SearchEngine::RebuildDatabase() {
+    const bool administrator = services_.isAdministrator();
+    IndexBuildOptions options;
+    options.isAdministrator = administrator;
+    IndexBuildContext context(std::move(options));
+    FileTableSink sink;
+    {
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().Clear(false);
+    }
+    context.SetFileTable(sink);
+    context.SetIndexRoots(driveLetters_);
+
+    if (!administrator &&
+        ShowMessageBox(u"信息:", std::u16string(kRebuildQuestion), MessageIcon::Question,
+                       MessageButtons::YesNo) == MessageAnswer::Yes) {
+        KeyValueTable switches;
+        switches.SetBool(kNewDatabaseSwitch, true);
+        // Only a restart that actually started ends this instance; otherwise build here.
+        if (services_.restartElevated(OwnProgramPath(), switches.ToCommandLine()) == 1) {
+            exitRequested_ = true;
+            services_.exitProcess(0);
+            return;
+        }
+        ShowMessageBox(u"信息:", std::u16string(kRestartFailed), MessageIcon::Warning);
+    }
+
+    const Stopwatch stopwatch = StartStopwatch();
+    for (const std::u16string& root : driveLetters_) {
+        DriveIndexing.Raise(root);
+        services_.indexDrive(context, root);
+    }
+    IndexBuilt.Raise(stopwatch);
+    SaveFileTable(databasePath_);
+}
+
+void SearchEngine::QueryThreadMain(EngineThread& thread) {
+    try {
+        for (;;) {
+            std::u16string text;
+            int32_t serial = 0;
+            {
+                std::unique_lock hold(QueryLock);
+                QueryChanged.wait_for(hold, kQueryRecheck, [&] {
+                    return thread.IsStopRequested() || QuerySerial.load() != LastQuerySerial.load();
+                });
+                if (thread.IsStopRequested()) break;
+                serial = QuerySerial.load();
+                if (serial == LastQuerySerial.load()) continue;
+                text = QueryText;
+            }
+            if (!text.empty()) {
+                RunQuery(text, serial, 1, 1);
+                continue;
+            }
+            const Stopwatch stopwatch = StartStopwatch();
+            std::vector<int32_t> ids;
+            if (listAllWhenEmpty_ != 0) ids = ListAll(false);
+            ClearExtraRows();
+            LastQuerySerial.exchange(serial);
+            SearchFinished.Raise(serial, u"", ids, stopwatch);
+        }
+    } catch (...) {
+        // The thread ends after telling the user; later texts get no answer.
+        ShowMessageBox(u"信息:", std::u16string(kQueryThreadCrashed));
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,135 @@
+// SearchEngine: the file index at run time. It owns the database location, the index roots, the
+// icon cache and two threads: the build thread loads the database file or rebuilds it from the
+// roots, saves it, lists the records once and starts watching for changes; the query thread
+// answers every new search text (a QuerySerial that differs from LastQuerySerial). The engine
+// reports to the application only through its five events, raised synchronously on the thread
+// that raises them; no engine lock is held while an event is raised, so handlers may call back
+// into the engine (RunQuery, SetSortOrder, the row accessors).
+//
+// The application constructs one engine, binds the events, calls SetDatabaseLocation once on the
+// UI thread and destroys the engine at exit. RunQuery and SetSortOrder may run on any thread, also
+// while the query thread searches. Not copyable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/index/engine_thread.h"
+#include "app/index/file_change_manager.h"
+#include "app/index/icon_cache.h"
+#include "util/event_slot.h"
+#include "util/stopwatch.h"
+
+namespace tolvane {
+
+class IndexBuildContext;
+
+// The engine's link to the rest of the system. Every member has the program's behaviour by
+// default; tests replace them.
+struct EngineServices {
+    std::function<bool()> isAdministrator;  // effective uid 0
+    // Starts the program again with rights; 1 once it started (RestartElevated).
+    std::function<int32_t(std::u16string_view program, std::u16string_view switches)>
+        restartElevated;
+    std::function<void(int code)> exitProcess;  // ends the process at once, saving nothing
+    std::function<int64_t()> tickCount;  // the millisecond clock of stopwatches and deadlines
+    std::function<std::vector<std::u16string>()> listRoots;  // the index roots
+    std::u16string databaseFolder;  // the folder of the database file, ending in "/"; empty: the
+                                    // application-data folder's "Tolvane/"
+    std::u16string iconFolder;      // the folder whose icon stands for every folder; empty: the
+                                    // program's folder
+    // Indexes one root into the build (IndexBuildContext::IndexDrive).
+    std::function<void(IndexBuildContext& context, std::u16string_view root)> indexDrive;
+    // Watching for changes: started with the roots after the first listing, stopped at exit.
+    // Left empty, the engine's own file-change manager does it.
+    std::function<void(const std::vector<std::u16string>& roots)> startWatching;
+    std::function<void()> stopWatching;
+    std::shared_ptr<IconProvider> iconProvider;  // the desktop's icons
+
+    // The program's services wherever a member was left empty.
+    void FillDefaults();
+};
+
+// The database file's name inside its folder.
+inline constexpr std::u16string_view kDatabaseFileName = u"lunq_1.0.db";
+// The time limit every engine stopwatch carries, in milliseconds.
+inline constexpr int32_t kSearchTimeLimit = 30000;
+// A scan checks for a newer search text and for the busy hint at every id divisible by this.
+inline constexpr int32_t kScanCheckpointEvery = 10000;
+// After this many milliseconds a scan posts the busy notice (once).
+inline constexpr int64_t kBusyNoticeDelay = 500;
+
+class SearchEngine {
+  public:
+    explicit SearchEngine(EngineServices services = {});
+    // Stops the query thread, waits for the build thread, stops watching and the icon worker.
+    ~SearchEngine();
+    SearchEngine(const SearchEngine&) = delete;
+    SearchEngine& operator=(const SearchEngine&) = delete;
+
+    // The engine's start: lists the roots, makes the default icons (starting the icon worker),
+    // creates the database folder, and starts the build thread and the query thread.
+    void SetDatabaseLocation();
+
+    // One search: drops the plug-in rows (dropExtraRows), raises SearchStarted
+    // (raiseSearchStarted), collects the plug-in rows, scans the records in column order, sets
+    // LastQuerySerial to `serial` and raises SearchFinished with the plug-in rows followed by the
+    // matches. A scan that meets a newer QuerySerial stops and reports what it found so far.
+    void RunQuery(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
+                  int32_t raiseSearchStarted);
+
+    // Chooses the column order (keepOrder 0): "不排序" for none; the current column again reverses
+    // it; another column rebuilds it. Then runs the current search again on this thread, keeping
+    // the plug-in rows and raising no SearchStarted.
+    void SetSortOrder(std::u16string_view column, int32_t ascending, int32_t keepOrder);
+
+    // The icon of a result row: a plug-in row's own bytes, or the icon cache's answer for a file
+    // record (`row` is the row's index in the visible list, -1 when no list row is drawn).
+    ByteBuffer GetRowIcon(int32_t id, int32_t row);
+
+    图标缓存& IconCache() { return iconCache_; }
+    // The file-change manager; null when the services watch by other means.
+    文件变化管理* ChangeManager() { return changeManager_.get(); }
+    const std::u16string& DatabasePath() const { return databasePath_; }
+    const std::vector<std::u16string>& DriveLetters() const { return driveLetters_; }
+    bool IsBuilding() const { return buildThread_.IsRunning(); }
+    // Waits for the build thread to end (it has no stop request of its own).
+    void WaitForBuild() { buildThread_.StopAndWait(); }
+
+    // The events. Arguments are valid during the call only.
+    EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild
+    EventSlot<std::u16string_view> DriveIndexing;           // before each root of a rebuild
+    EventSlot<const Stopwatch&> IndexBuilt;                 // after the last root, before the save
+    EventSlot<int32_t, std::u16string_view> SearchStarted;  // serial, text
+    // serial, text, result ids (plug-in rows first), the search's stopwatch
+    EventSlot<int32_t, std::u16string_view, const std::vector<int32_t>&, const Stopwatch&>
+        SearchFinished;
+
+  private:
+    // RunQuery; with markAnswered false LastQuerySerial is left alone, so that the query thread
+    // still answers the serial when it has not yet done so.
+    void RunQueryFor(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
+                     int32_t raiseSearchStarted, bool markAnswered);
+    void BuildThreadMain();
+    void QueryThreadMain(EngineThread& thread);
+    void RebuildDatabase();
+    // Every record of TypeFilter, in column order (inColumnOrder) or table order.
+    std::vector<int32_t> ListAll(bool inColumnOrder);
+    Stopwatch StartStopwatch() const;
+
+    EngineServices services_;
+    std::unique_ptr<文件变化管理> changeManager_;
+    std::u16string databasePath_;
+    std::vector<std::u16string> driveLetters_;
+    bool exitRequested_ = false;    // the elevated instance took over; the build stops
+    int32_t listAllWhenEmpty_ = 1;  // an empty text lists every record of the type filter
+    图标缓存 iconCache_;
+    EngineThread buildThread_;
+    EngineThread queryThread_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,281 @@
+#include "app/index/search_engine.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+
+#include "app/core/notice_channel.h"
+#include "app/core/settings.h"
+#include "app/index/engine_test_util.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+using namespace testing_util;
+namespace fs = std::filesystem;
+
+class NoIcons final : public IconProvider {
+  public:
+    FileIcon LoadIcon(const std::string&) override { return {}; }
+};
+
+// What the engine did besides its search events.
+struct Calls {
+    std::mutex lock;
+    std::vector<std::u16string> indexing;
+    int built = 0;
+    std::vector<int32_t> counts;
+    std::vector<std::pair<std::u16string, std::u16string>> restarts;
+    std::vector<int> exits;
+    std::vector<std::vector<std::u16string>> watched;
+};
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetSearchState();
+        CommandLineTable.FromCommandLine(u"");
+        char pattern[] = "/tmp/tolvane-engine-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        fs::create_directories(folder_ + "/root/sub");
+        std::ofstream(folder_ + "/root/one.txt") << "1";
+        std::ofstream(folder_ + "/root/sub/two.txt") << "22";
+        root_ = Utf8ToUtf16(folder_ + "/root");
+    }
+    void TearDown() override {
+        Stop();
+        ResetSearchState();
+        CommandLineTable.FromCommandLine(u"");
+        fs::remove_all(folder_);
+    }
+
+    EngineServices Services(int32_t restartResult = 0) {
+        EngineServices s;
+        s.isAdministrator = [] { return false; };
+        s.restartElevated = [this, restartResult](std::u16string_view program,
+                                                  std::u16string_view switches) {
+            std::lock_guard hold(calls_.lock);
+            calls_.restarts.emplace_back(program, switches);
+            return restartResult;
+        };
+        s.exitProcess = [this](int code) {
+            std::lock_guard hold(calls_.lock);
+            calls_.exits.push_back(code);
+        };
+        s.listRoots = [this] { return std::vector<std::u16string>{root_}; };
+        s.databaseFolder = Utf8ToUtf16(folder_ + "/db/");
+        s.iconFolder = u"/nonexistent/";
+        s.startWatching = [this](const std::vector<std::u16string>& roots) {
+            std::lock_guard hold(calls_.lock);
+            calls_.watched.push_back(roots);
+        };
+        s.iconProvider = std::make_shared<NoIcons>();
+        return s;
+    }
+
+    void Stop() {
+        log_.reset();
+        engine_.reset();
+    }
+
+    // Makes the engine with its events recorded, starts it and waits for the build thread.
+    void Run(EngineServices services) {
+        engine_ = std::make_unique<SearchEngine>(std::move(services));
+        log_ = std::make_unique<SearchLog>(*engine_);
+        engine_->RecordCount.Bind([this](int32_t count) {
+            std::lock_guard hold(calls_.lock);
+            calls_.counts.push_back(count);
+            return 0;
+        });
+        engine_->DriveIndexing.Bind([this](std::u16string_view root) {
+            std::lock_guard hold(calls_.lock);
+            calls_.indexing.emplace_back(root);
+            return 0;
+        });
+        engine_->IndexBuilt.Bind([this](const Stopwatch&) {
+            std::lock_guard hold(calls_.lock);
+            ++calls_.built;
+            return 0;
+        });
+        engine_->SetDatabaseLocation();
+        engine_->WaitForBuild();
+    }
+
+    // A database file of three records: "a", "b", "c".
+    void WriteDatabase() {
+        ResetFileTable();
+        AddFileRecord(u"a", -1, kFolderType);
+        AddFileRecord(u"b", 0, 0);
+        AddFileRecord(u"c", 0, 0);
+        fs::create_directories(folder_ + "/db");
+        ASSERT_EQ(SaveFileTable(Utf8ToUtf16(folder_ + "/db/lunq_1.0.db")), 1);
+        ResetFileTable();
+    }
+
+    std::string folder_;
+    std::u16string root_;
+    Calls calls_;
+    std::unique_ptr<SearchEngine> engine_;
+    std::unique_ptr<SearchLog> log_;
+    MessageBoxRecorder boxes_;
+};
+
+TEST_F(EngineTest, LoadedDatabaseIsListedAndWatchedWithoutBuilding) {
+    WriteDatabase();
+    Run(Services());
+    EXPECT_EQ(engine_->DatabasePath(), Utf8ToUtf16(folder_ + "/db/lunq_1.0.db"));
+    EXPECT_EQ(calls_.counts, (std::vector<int32_t>{3}));
+    EXPECT_TRUE(calls_.indexing.empty());
+    EXPECT_EQ(calls_.built, 0);
+    ASSERT_EQ(log_->finished().size(), 1u);
+    EXPECT_EQ(log_->last().ids, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(log_->last().serial, QuerySerial.load());
+    EXPECT_EQ(calls_.watched, (std::vector<std::vector<std::u16string>>{{root_}}));
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(EngineTest, TextTypedBeforeTheListingGetsItsMatchesNotEveryRecord) {
+    WriteDatabase();
+    SetQueryText(u"c");
+    Run(Services());
+    // The query thread may also answer, before or after the load; no answer lists everything.
+    bool matched = false;
+    for (const auto& finished : log_->finished()) {
+        EXPECT_EQ(finished.text, u"c");
+        EXPECT_LE(finished.ids.size(), 1u);
+        matched = matched || finished.ids == std::vector<int32_t>{2};
+    }
+    EXPECT_TRUE(matched);
+}
+
+TEST_F(EngineTest, NewDatabaseSwitchRebuildsFromTheRootsAndSaves) {
+    WriteDatabase();
+    CommandLineTable.FromCommandLine(u"-newdb=true");
+    boxes_.SetAnswer(MessageAnswer::No);
+    Run(Services());
+    EXPECT_EQ(calls_.indexing, (std::vector<std::u16string>{root_}));
+    EXPECT_EQ(calls_.built, 1);
+    // The root, one.txt, sub, sub/two.txt.
+    EXPECT_EQ(calls_.counts, (std::vector<int32_t>{4}));
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Requests()[0].text,
+              u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!");
+    EXPECT_TRUE(calls_.restarts.empty());
+    EXPECT_EQ(log_->last().ids.size(), 4u);
+    // The saved file loads with the rebuilt records.
+    ResetFileTable();
+    EXPECT_EQ(LoadOrCreateFileTable(engine_->DatabasePath(), 0), 1);
+    EXPECT_EQ(GetRecordCount(), 4);
+}
+
+TEST_F(EngineTest, ElevatedRestartEndsTheProcessOnlyWhenItStarted) {
+    boxes_.SetAnswer(MessageAnswer::Yes);
+    Run(Services(1));  // no database file: a rebuild is needed
+    ASSERT_EQ(calls_.restarts.size(), 1u);
+    EXPECT_EQ(calls_.restarts[0].first.front(), u'/');  // the absolute program path
+    EXPECT_EQ(calls_.restarts[0].second, u"-newdb=true");
+    EXPECT_EQ(calls_.exits, (std::vector<int>{0}));
+    EXPECT_TRUE(calls_.indexing.empty());
+    EXPECT_TRUE(calls_.counts.empty());
+
+    Stop();
+    calls_.restarts.clear();
+    calls_.exits.clear();
+    boxes_.Clear();
+    Run(Services(0));  // the restart did not start: say so and build here
+    EXPECT_EQ(calls_.restarts.size(), 1u);
+    EXPECT_TRUE(calls_.exits.empty());
+    EXPECT_EQ(boxes_.Count(), 2u);
+    EXPECT_EQ(calls_.counts, (std::vector<int32_t>{4}));
+}
+
+TEST_F(EngineTest, FileSearchSwitchOffLoadsNothingButAnswersSearches) {
+    WriteDatabase();
+    SearchSettings.FileSearchEnabled = 0;
+    Run(Services());
+    EXPECT_TRUE(calls_.counts.empty());
+    EXPECT_TRUE(calls_.watched.empty());
+    EXPECT_TRUE(log_->finished().empty());
+    engine_->SearchStarted.Bind([](int32_t, std::u16string_view) {
+        AddExtraRow(u"plug-in");
+        return 0;
+    });
+    SetQueryText(u"a");
+    ASSERT_TRUE(log_->WaitForFinished(1));
+    EXPECT_EQ(log_->last().ids, (std::vector<int32_t>{ExtraRowId(0)}));
+    SetQueryText(u"");
+    ASSERT_TRUE(log_->WaitForFinished(2));
+    EXPECT_TRUE(log_->last().ids.empty());
+    EXPECT_EQ(LastQuerySerial.load(), QuerySerial.load());
+}
+
+// A table larger than the checkpoint distance: 30000 records named "f".
+class LargeScanTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        SearchSettings.FileSearchEnabled = 0;  // the build thread leaves the table alone
+        for (int i = 0; i < 30000; ++i)
+            AddFileRecord(u"f", -1, 0);
+    }
+};
+
+TEST_F(LargeScanTest, NewerTextStopsTheScanAndIsAnsweredNext) {
+    std::atomic<int> ticks{0};
+    std::atomic<bool> armed{false};
+    EngineServices services = Services();
+    services.tickCount = [&] {
+        // The fourth reading of the first search is the checkpoint at id 10000.
+        if (++ticks == 4 && armed.exchange(false)) SetQueryText(u"f");
+        return int64_t{0};
+    };
+    Run(std::move(services));
+    armed = true;
+    ticks = 0;
+    SetQueryText(u"f");
+    const int32_t first = QuerySerial.load();
+    ASSERT_TRUE(log_->WaitForFinished(2));
+    const auto finished = log_->finished();
+    EXPECT_EQ(finished[0].serial, first);
+    EXPECT_EQ(finished[0].ids.size(), 20000u);  // up to the checkpoint that saw the new serial
+    EXPECT_EQ(finished[1].serial, first + 1);
+    EXPECT_EQ(finished[1].ids.size(), 30000u);
+    EXPECT_EQ(LastQuerySerial.load(), first + 1);
+}
+
+TEST_F(LargeScanTest, BusyNoticeIsPostedOnceAfterHalfASecond) {
+    NoticeRecorder notices;
+    std::atomic<int64_t> now{0};
+    EngineServices services = Services();
+    services.tickCount = [&] { return now += 200; };  // 200 ms pass between readings
+    Run(std::move(services));
+    SetQueryText(u"f");
+    ASSERT_TRUE(log_->WaitForFinished(1));
+    EXPECT_EQ(notices.Count(NoticeKind::Searching), 1u);
+    EXPECT_EQ(log_->last().ids.size(), 30000u);
+}
+
+TEST_F(EngineTest, ExceptionInASearchEndsTheQueryThreadWithAMessage) {
+    SearchSettings.FileSearchEnabled = 0;
+    Run(Services());
+    std::promise<void> reached;
+    engine_->SearchStarted.Bind([&](int32_t, std::u16string_view) -> int32_t {
+        reached.set_value();
+        throw std::runtime_error("broken handler");
+    });
+    SetQueryText(u"x");
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    Stop();  // waits for the query thread, which ends after its message
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Requests()[0].text, u"搜索线程发生崩溃拉!");
+}
+
+}  // namespace
+}  // namespace tolvane
