@@ -60,25 +60,33 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     // the root's contents, so the root is walked rather than left out of the index.
     const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1 &&
                             tree_->HasEntries();
-    if (!enumerated) {
+    if (enumerated) {
+        InsertTree(rootUtf8);
+    } else {
+        // Records are made while the walk goes on: each folder is read once it is complete.
         tree_ = std::make_unique<PathTreeFolder>();
-        TreeWalkOptions walk;
-        walk.threads = options_.walkThreads;
+        TreeWalkOptions options;
+        options.threads = options_.walkThreads;
         for (const std::u16string& other : roots_) {
             const std::u16string name = RootName(other);
-            if (name != rootName) walk.skippedFolders.push_back(Utf16ToUtf8(name));
+            if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));
         }
-        WalkFolderTree(rootUtf8, *tree_, walk);
-    }
-
-    // A root that gave nothing (unreadable, gone, or empty) leaves no record behind.
-    if (tree_->HasEntries()) {
-        const PathTreeFolder none;
-        const int32_t id = Insert(none, u"", rootUtf8, PathTreeEntry{}, -1, true);
-        InsertPathTree(id, *tree_);
+        FolderTreeWalk walk(rootUtf8, *tree_, options);
+        walk_ = &walk;
+        walk.WaitListed(*tree_);
+        InsertTree(rootUtf8);
+        walk_ = nullptr;
     }
     tree_.reset();
     rootText_.clear();
+}
+
+void IndexBuildContext::InsertTree(const std::string& rootUtf8) {
+    // A root that gave nothing (unreadable, gone, or empty) leaves no record behind.
+    if (!tree_->HasEntries()) return;
+    const PathTreeFolder none;
+    const int32_t id = Insert(none, u"", rootUtf8, PathTreeEntry{}, -1, true);
+    InsertPathTree(id, *tree_);
 }
 
 int32_t IndexBuildContext::OnVolumeEntry(std::u16string_view directoryPath,
@@ -124,6 +132,7 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
 void IndexBuildContext::InsertPathTree(int32_t parentId, const PathTreeFolder& node) {
     const std::u16string path16 = Utf8ToUtf16(node.path);
     for (const auto& [name, child] : node.children) {
+        if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
         const int32_t id = Insert(node, path16, name, child->self, parentId, true);
         InsertPathTree(id, *child);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/index/path_tree.h"
+#include "app/index/tree_walk.h"
 #include "app/index/usn_enumeration.h"
 #include "app/index/volume_device.h"
 #include "platform/user_rights.h"
@@ -90,6 +91,7 @@ class IndexBuildContext {
                        int32_t isDirectory);
 
   private:
+    void InsertTree(const std::string& rootUtf8);
     void InsertPathTree(int32_t parentId, const PathTreeFolder& node);
     void InsertPathList(const PathTreeFolder& node, std::u16string_view path16, int32_t parentId,
                         bool folders);
@@ -98,6 +100,7 @@ class IndexBuildContext {
                    bool isDirectory);
 
     IndexBuildOptions options_;
+    FolderTreeWalk* walk_ = nullptr;  // the walk filling the tree, while one runs
     UsnVolumeReader reader_;
     IndexRecordSink* sink_ = nullptr;
     std::vector<std::u16string> roots_;
