@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Smoke test of tolvane-index over a tiny temporary tree: the build lists exactly what find lists,
+# the load counts it, dump and query answer with the same paths find gives, and bad input gets an
+# error rather than a crash.
+set -euo pipefail
+harness="$1"
+work="$(mktemp -d)"
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+tree="$work/tree"
+mkdir -p "$tree/docs/notes" "$tree/empty" "$tree/项目/源码" "$tree/.hidden"
+printf 'x' > "$tree/docs/readme.txt"
+printf 'xyz' > "$tree/docs/notes/todo.md"
+: > "$tree/项目/源码/main.cpp"
+printf '12345' > "$tree/项目/计划.txt"
+: > "$tree/.hidden/key"
+printf '12' > "$tree/name with spaces.txt"
+ln -s docs "$tree/link"
+db="$work/index.db"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+count=$("$harness" build "$tree" --db "$db" 2>/dev/null)
+expected=$(find "$tree" -xdev | wc -l)
+[ "$count" = "$expected" ] || fail "build stored $count records, find lists $expected"
+[ "$("$harness" load --db "$db" 2>/dev/null)" = "$expected" ] || fail "load count"
+
+# dump: one line per record, its path first; the same set of paths as find.
+diff <("$harness" dump --db "$db" | cut -f1 | sort) <(find "$tree" -xdev | sort) \
+    || fail "dump paths differ from find"
+size=$("$harness" dump --db "$db" | awk -F'\t' -v p="$tree/docs/notes/todo.md" '$1 == p {print $3}')
+[ "$size" = "3" ] || fail "dump size of todo.md is '$size'"
+
+# A plain query matches names; a text with "/" matches full paths; pinyin initials reach
+# Chinese names; a type filter keeps folders only.
+# The root's record is named by its whole path, whose random part could match a short text: it is
+# left out of the name queries.
+q() { "$harness" query --db "$db" "$@" 2>/dev/null | grep -vxF "$tree" | sort; }
+[ "$(q todo)" = "$tree/docs/notes/todo.md" ] || fail "query todo"
+diff <(q "docs/") <(find "$tree" -xdev -path "*docs/*" | sort) || fail "full-path query"
+[ "$(q xm)" = "$tree/项目" ] || fail "pinyin initials: $(q xm)"
+[ "$(q jihua)" = "$tree/项目/计划.txt" ] || fail "full pinyin: $(q jihua)"
+[ "$(q --filter 目录 note)" = "$tree/docs/notes" ] || fail "folder filter: $(q --filter 目录 note)"
+[ "$(q --filter 目录 todo)" = "" ] || fail "folder filter lets a file through"
+[ -z "$(q 'a<b')" ] || fail "a text with < must skip the scan"
+# Column order: by size, ascending and descending.
+sorted() { "$harness" query --db "$db" --sort 文件大小 "$@" .txt 2>/dev/null | xargs -d '\n' -n1 basename | tr '\n' '|'; }
+[ "$(sorted)" = "readme.txt|name with spaces.txt|计划.txt|" ] || fail "sorted query: $(sorted)"
+[ "$(sorted --descending)" = "计划.txt|name with spaces.txt|readme.txt|" ] || fail "descending: $(sorted --descending)"
+
+# Bad input: an error and a non-zero status, never a crash.
+printf 'not a database' > "$work/bad.db"
+if "$harness" load --db "$work/bad.db" 2>/dev/null; then fail "a damaged file loaded"; fi
+if "$harness" query --db "$db" --switches 12 x 2>/dev/null; then fail "bad switches accepted"; fi
+if "$harness" frobnicate --db "$db" 2>/dev/null; then fail "unknown command accepted"; fi
+echo "harness smoke test passed"

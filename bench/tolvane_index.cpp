@@ -1,0 +1,312 @@
+// tolvane-index: the index's own code paths run from the command line, one path per output line,
+// so that a build, a load or a query can be timed and compared with the standard tools.
+//
+//   tolvane-index build ROOT... --db FILE
+//   tolvane-index load --db FILE
+//   tolvane-index query --db FILE [--sort COLUMN] [--descending] [--filter TYPE]
+//                       [--switches CQSIFP] TEXT...
+//   tolvane-index dump --db FILE
+//   tolvane-index synth --from ROOT --records N --db FILE [--names FILE]
+//
+// Results go to standard output; timings, counts and errors to standard error.
+#include <sys/resource.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/query_globals.h"
+#include "app/core/search_settings.h"
+#include "app/index/database_build.h"
+#include "app/index/file_filters.h"
+#include "app/index/file_table.h"
+#include "app/index/record_path.h"
+#include "bench/file_table_sink.h"
+#include "bench/harness_query.h"
+#include "bench/name_corpus.h"
+#include "platform/paths.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tolvane-index build ROOT... --db FILE\n"
+    "       tolvane-index load --db FILE\n"
+    "       tolvane-index query --db FILE [--sort COLUMN] [--descending] [--filter TYPE]\n"
+    "                           [--switches CQSIFP] TEXT...\n"
+    "       tolvane-index dump --db FILE\n"
+    "       tolvane-index synth --from ROOT --records N --db FILE [--names FILE]\n"
+    "--switches: six 0/1 digits: case-sensitive, '?', '*', pinyin initials, full pinyin,\n"
+    "            complete pinyin\n";
+
+struct Arguments {
+    std::string command;
+    std::vector<std::string> positional;
+    std::string db, sort, filter, switches, from, names;
+    bool descending = false;
+    long records = 0;
+};
+
+// Fills `args`; false (with a message) for an unknown option or a missing value.
+bool ParseArguments(int argc, char** argv, Arguments& args) {
+    if (argc < 2) return false;
+    args.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tolvane-index: %s needs a value\n", argv[i]);
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--db") {
+            ok = value(args.db);
+        } else if (a == "--sort") {
+            ok = value(args.sort);
+        } else if (a == "--filter") {
+            ok = value(args.filter);
+        } else if (a == "--switches") {
+            ok = value(args.switches);
+        } else if (a == "--from") {
+            ok = value(args.from);
+        } else if (a == "--names") {
+            ok = value(args.names);
+        } else if (a == "--descending") {
+            args.descending = true;
+        } else if (a == "--records") {
+            std::string text;
+            ok = value(text);
+            const auto [end, ec] =
+                std::from_chars(text.data(), text.data() + text.size(), args.records);
+            if (ok && (ec != std::errc() || end != text.data() + text.size() || args.records < 0 ||
+                       args.records > INT32_MAX)) {
+                std::fprintf(stderr, "tolvane-index: bad record count \"%s\"\n", text.c_str());
+                ok = false;
+            }
+        } else if (a == "--") {
+            for (++i; i < argc; ++i)
+                args.positional.emplace_back(argv[i]);
+        } else if (a.starts_with("--")) {
+            std::fprintf(stderr, "tolvane-index: unknown option %s\n", argv[i]);
+            ok = false;
+        } else {
+            args.positional.emplace_back(a);
+        }
+        if (!ok) return false;
+    }
+    if (args.db.empty()) {
+        std::fprintf(stderr, "tolvane-index: --db FILE is required\n");
+        return false;
+    }
+    return true;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+long PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// The resident memory now (VmRSS), or 0 when it cannot be read.
+long ResidentBytes() {
+    std::unique_ptr<FILE, int (*)(FILE*)> status(std::fopen("/proc/self/status", "r"),
+                                                 &std::fclose);
+    char line[256];
+    long kib = 0;
+    while (status && std::fgets(line, sizeof line, status.get()) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    }
+    return kib * 1024L;
+}
+
+// The filters the engine loads at start: the program's filter file, else the built-in text.
+void LoadFilters() {
+    LoadFileTypeFilters(Utf8ToUtf16(ProgramFolder() + "Config/筛选器.json"));
+}
+
+// Loads the database as the engine does at start; false (with a message) when it did not load.
+bool LoadDatabase(const std::string& db) {
+    LoadFilters();
+    if (LoadOrCreateFileTable(Utf8ToUtf16(db), 0) != 1) {
+        std::fprintf(stderr, "tolvane-index: %s is missing, damaged or not a file database\n",
+                     db.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Build(const Arguments& args) {
+    if (args.positional.empty()) {
+        std::fprintf(stderr, "tolvane-index: build needs at least one ROOT\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    LoadFilters();
+    LoadOrCreateFileTable(u"", 1);
+    std::vector<std::u16string> roots;
+    for (const std::string& root : args.positional)
+        roots.push_back(Utf8ToUtf16(root));
+    FileTableSink sink;
+    {
+        IndexBuildContext context{IndexBuildOptions{}};
+        context.SetFileTable(sink);
+        context.SetIndexRoots(roots);
+        for (const std::u16string& root : roots)
+            context.IndexDrive(root);
+    }
+    const double built = MillisecondsSince(start);
+    if (SaveFileTable(Utf8ToUtf16(args.db)) != 1) {
+        std::fprintf(stderr, "tolvane-index: cannot save %s\n", args.db.c_str());
+        return 1;
+    }
+    std::printf("%d\n", GetRecordCount());
+    std::fprintf(stderr, "build: %d records, %.1f ms walk and insert, %.1f ms with the save\n",
+                 GetRecordCount(), built, MillisecondsSince(start));
+    return 0;
+}
+
+int Load(const Arguments& args) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!LoadDatabase(args.db)) return 1;
+    const double ms = MillisecondsSince(start);
+    const int32_t count = GetRecordCount();
+    const long peak = PeakResidentBytes();
+    const long now = ResidentBytes();
+    const double records = count > 0 ? count : 1;
+    std::printf("%d\n", count);
+    std::fprintf(stderr,
+                 "load: %.1f ms, peak RSS %ld bytes, %.1f bytes per record; "
+                 "RSS after the load %ld bytes, %.1f bytes per record\n",
+                 ms, peak, peak / records, now, now / records);
+    return 0;
+}
+
+void PrintPath(int32_t id) {
+    const std::string path = Utf16ToUtf8(GetRecordPath(id));
+    std::fwrite(path.data(), 1, path.size(), stdout);
+}
+
+// Sets the six matching switches from their digits; false for anything but six 0/1 digits.
+bool ApplySwitches(std::string_view digits) {
+    if (digits.size() != 6 || digits.find_first_not_of("01") != std::string_view::npos)
+        return false;
+    SearchSettingsValues& s = SearchSettings;
+    s.CaseSensitive = digits[0] - '0';
+    s.QuestionWildcard = digits[1] - '0';
+    s.StarWildcard = digits[2] - '0';
+    s.MatchInitials = digits[3] - '0';
+    s.MatchFullPinyin = digits[4] - '0';
+    s.CompletePinyin = digits[5] - '0';
+    return true;
+}
+
+int Query(const Arguments& args) {
+    if (!args.switches.empty() && !ApplySwitches(args.switches)) {
+        std::fprintf(stderr, "tolvane-index: --switches takes six 0/1 digits\n");
+        return 2;
+    }
+    if (!LoadDatabase(args.db)) return 1;
+    if (!args.filter.empty()) TypeFilter = GetFilterType(Utf8ToUtf16(args.filter));
+    if (!args.sort.empty() && !SetHarnessSortOrder(Utf8ToUtf16(args.sort), !args.descending)) {
+        std::fprintf(stderr, "tolvane-index: no column \"%s\"\n", args.sort.c_str());
+        return 2;
+    }
+    for (const std::string& text : args.positional) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<int32_t> ids = RunHarnessQuery(Utf8ToUtf16(text));
+        const double ms = MillisecondsSince(start);
+        for (int32_t id : ids) {
+            PrintPath(id);
+            std::fputc('\n', stdout);
+        }
+        std::fprintf(stderr, "query \"%s\": %zu results, %.3f ms\n", text.c_str(), ids.size(), ms);
+    }
+    return 0;
+}
+
+int Dump(const Arguments& args) {
+    if (!LoadDatabase(args.db)) return 1;
+    std::vector<int32_t> ids;
+    ListAllRecordIds(ids, u"", 1);
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    const FileFieldIndexes& f = FileFieldIndex;
+    for (int32_t id : ids) {
+        PrintPath(id);
+        char number[32];
+        const double time = table.GetDouble(id, f.修改时间);
+        const auto end = std::to_chars(number, number + sizeof number, time).ptr;
+        std::printf("\t%d\t%lld\t%.*s\t%d\n", GetRecordType(id),
+                    static_cast<long long>(table.GetInt64(id, f.文件大小)),
+                    static_cast<int>(end - number), number, table.GetInt32(id, f.优先级));
+    }
+    return 0;
+}
+
+int Synth(const Arguments& args) {
+    if (args.from.empty() || args.records <= 0) {
+        std::fprintf(stderr, "tolvane-index: synth needs --from ROOT and --records N\n");
+        return 2;
+    }
+    LoadFilters();
+    const std::vector<CorpusRecord> corpus = GatherCorpus(Utf8ToUtf16(args.from));
+    if (corpus.empty()) {
+        std::fprintf(stderr, "tolvane-index: nothing to read below %s\n", args.from.c_str());
+        return 1;
+    }
+    const int32_t stored = FillFileTable(corpus, static_cast<int32_t>(args.records));
+    if (SaveFileTable(Utf8ToUtf16(args.db)) != 1) {
+        std::fprintf(stderr, "tolvane-index: cannot save %s\n", args.db.c_str());
+        return 1;
+    }
+    if (!args.names.empty() && !WriteRecordNames(args.names)) {
+        std::fprintf(stderr, "tolvane-index: cannot write %s\n", args.names.c_str());
+        return 1;
+    }
+    std::printf("%d\n", stored);
+    return 0;
+}
+
+}  // namespace
+}  // namespace tolvane
+
+int main(int argc, char** argv) {
+    using namespace tolvane;
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    Arguments args;
+    if (!ParseArguments(argc, argv, args)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    int status = 2;
+    if (args.command == "build") {
+        status = Build(args);
+    } else if (args.command == "load") {
+        status = Load(args);
+    } else if (args.command == "query") {
+        status = Query(args);
+    } else if (args.command == "dump") {
+        status = Dump(args);
+    } else if (args.command == "synth") {
+        status = Synth(args);
+    } else {
+        std::fputs(kUsage, stderr);
+    }
+    std::fflush(stdout);
+    return status;
+}
