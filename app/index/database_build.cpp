@@ -78,6 +78,7 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         walk_ = nullptr;
     }
     tree_.reset();
+    folderCache_.clear();
     rootText_.clear();
 }
 
@@ -116,15 +117,22 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
     PathTreeEntry entry;
     entry.name = Utf16ToUtf8(name);
     if (unusable(entry.name) || entry.name.find('/') != std::string::npos) return;
-    PathTreeFolder* node = tree_.get();
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        if (!segment.empty()) {
-            if (unusable(segment)) return;
-            node = &node->Child(segment);
+    // Entries arrive in no particular order; the folders already reached are remembered by
+    // path so that each entry costs one lookup rather than one per path segment.
+    const auto known = folderCache_.find(rest);
+    PathTreeFolder* node = known != folderCache_.end() ? known->second : nullptr;
+    if (node == nullptr) {
+        node = tree_.get();
+        for (std::string_view left = rest; !left.empty();) {
+            const size_t slash = left.find('/');
+            const std::string_view segment = left.substr(0, slash);
+            if (!segment.empty()) {
+                if (unusable(segment)) return;
+                node = &node->Child(segment);
+            }
+            left.remove_prefix(slash == std::string_view::npos ? left.size() : slash + 1);
         }
-        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        folderCache_.emplace(std::string(rest), node);
     }
     (isDirectory != 0 ? node->folders : node->files).push_back(std::move(entry));
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/index/path_tree.h"
@@ -106,6 +107,12 @@ class IndexBuildContext {
     std::vector<std::u16string> roots_;
     std::unique_ptr<PathTreeFolder> tree_;  // the current root's folder
     std::string rootText_;                  // the current root, ending in "/"
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Folder path below the root -> its node, for entries of a master file table.
+    std::unordered_map<std::string, PathTreeFolder*, PathHash, std::equal_to<>> folderCache_;
     std::u16string pathBuffer_;
 };
 
