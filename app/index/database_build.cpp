@@ -60,25 +60,34 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     // the root's contents, so the root is walked rather than left out of the index.
     const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1 &&
                             tree_->HasEntries();
-    if (!enumerated) {
+    if (enumerated) {
+        InsertTree(rootUtf8);
+    } else {
+        // Records are made while the walk goes on: each folder is read once it is complete.
         tree_ = std::make_unique<PathTreeFolder>();
-        TreeWalkOptions walk;
-        walk.threads = options_.walkThreads;
+        TreeWalkOptions options;
+        options.threads = options_.walkThreads;
         for (const std::u16string& other : roots_) {
             const std::u16string name = RootName(other);
-            if (name != rootName) walk.skippedFolders.push_back(Utf16ToUtf8(name));
+            if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));
         }
-        WalkFolderTree(rootUtf8, *tree_, walk);
-    }
-
-    // A root that gave nothing (unreadable, gone, or empty) leaves no record behind.
-    if (tree_->HasEntries()) {
-        const PathTreeFolder none;
-        const int32_t id = Insert(none, u"", rootUtf8, PathTreeEntry{}, -1, true);
-        InsertPathTree(id, *tree_);
+        FolderTreeWalk walk(rootUtf8, *tree_, options);
+        walk_ = &walk;
+        walk.WaitListed(*tree_);
+        InsertTree(rootUtf8);
+        walk_ = nullptr;
     }
     tree_.reset();
+    folderCache_.clear();
     rootText_.clear();
+}
+
+void IndexBuildContext::InsertTree(const std::string& rootUtf8) {
+    // A root that gave nothing (unreadable, gone, or empty) leaves no record behind.
+    if (!tree_->HasEntries()) return;
+    const PathTreeFolder none;
+    const int32_t id = Insert(none, u"", rootUtf8, PathTreeEntry{}, -1, true);
+    InsertPathTree(id, *tree_);
 }
 
 int32_t IndexBuildContext::OnVolumeEntry(std::u16string_view directoryPath,
@@ -108,15 +117,22 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
     PathTreeEntry entry;
     entry.name = Utf16ToUtf8(name);
     if (unusable(entry.name) || entry.name.find('/') != std::string::npos) return;
-    PathTreeFolder* node = tree_.get();
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        if (!segment.empty()) {
-            if (unusable(segment)) return;
-            node = &node->Child(segment);
+    // Entries arrive in no particular order; the folders already reached are remembered by
+    // path so that each entry costs one lookup rather than one per path segment.
+    const auto known = folderCache_.find(rest);
+    PathTreeFolder* node = known != folderCache_.end() ? known->second : nullptr;
+    if (node == nullptr) {
+        node = tree_.get();
+        for (std::string_view left = rest; !left.empty();) {
+            const size_t slash = left.find('/');
+            const std::string_view segment = left.substr(0, slash);
+            if (!segment.empty()) {
+                if (unusable(segment)) return;
+                node = &node->Child(segment);
+            }
+            left.remove_prefix(slash == std::string_view::npos ? left.size() : slash + 1);
         }
-        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        folderCache_.emplace(std::string(rest), node);
     }
     (isDirectory != 0 ? node->folders : node->files).push_back(std::move(entry));
 }
@@ -124,6 +140,7 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
 void IndexBuildContext::InsertPathTree(int32_t parentId, const PathTreeFolder& node) {
     const std::u16string path16 = Utf8ToUtf16(node.path);
     for (const auto& [name, child] : node.children) {
+        if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
         const int32_t id = Insert(node, path16, name, child->self, parentId, true);
         InsertPathTree(id, *child);

@@ -14,9 +14,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/index/path_tree.h"
+#include "app/index/tree_walk.h"
 #include "app/index/usn_enumeration.h"
 #include "app/index/volume_device.h"
 #include "platform/user_rights.h"
@@ -90,6 +92,7 @@ class IndexBuildContext {
                        int32_t isDirectory);
 
   private:
+    void InsertTree(const std::string& rootUtf8);
     void InsertPathTree(int32_t parentId, const PathTreeFolder& node);
     void InsertPathList(const PathTreeFolder& node, std::u16string_view path16, int32_t parentId,
                         bool folders);
@@ -98,11 +101,18 @@ class IndexBuildContext {
                    bool isDirectory);
 
     IndexBuildOptions options_;
+    FolderTreeWalk* walk_ = nullptr;  // the walk filling the tree, while one runs
     UsnVolumeReader reader_;
     IndexRecordSink* sink_ = nullptr;
     std::vector<std::u16string> roots_;
     std::unique_ptr<PathTreeFolder> tree_;  // the current root's folder
     std::string rootText_;                  // the current root, ending in "/"
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Folder path below the root -> its node, for entries of a master file table.
+    std::unordered_map<std::string, PathTreeFolder*, PathHash, std::equal_to<>> folderCache_;
     std::u16string pathBuffer_;
 };
 

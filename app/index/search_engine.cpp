@@ -33,25 +33,6 @@ constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
 // Without a notification (a serial bumped by hand) the query thread still looks this often.
 constexpr auto kQueryRecheck = std::chrono::milliseconds(250);
 
-// The build's records go into the file table, one writer hold each.
-class FileTableSink final : public IndexRecordSink {
-  public:
-    int32_t InsertRecord(const IndexRecord& record) override {
-        KeyValueTable values;
-        BuildFileRecord(1, values, record.name, record.parentId, record.isDirectory ? 1 : 0,
-                        record.size, record.time, record.fullPath);
-        TableWriteHold hold(FileTable.Lock());
-        MemTable& table = FileTable.Table();
-        const int32_t id = table.NewRecordId();
-        if (id < 0) return -1;
-        if (table.SetRecordFromList(id, values) != 1) {
-            table.DeleteRecord(id);
-            return -1;
-        }
-        return id;
-    }
-};
-
 }  // namespace
 
 void EngineServices::FillDefaults() {
@@ -151,7 +132,7 @@ void SearchEngine::RebuildDatabase() {
     IndexBuildOptions options;
     options.isAdministrator = administrator;
     IndexBuildContext context(std::move(options));
-    FileTableSink sink;
+    FileTableRecordSink sink(FileTable);
     {
         TableWriteHold hold(FileTable.Lock());
         FileTable.Table().Clear(false);

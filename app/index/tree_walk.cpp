@@ -1,20 +1,9 @@
 #include "app/index/tree_walk.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <unordered_set>
-
-#include "app/index/folder_listing.h"
 
 namespace tolvane {
 namespace {
-
-struct FolderTask {
-    PathTreeFolder* node;
-    bool isRoot;
-};
 
 PathTreeEntry ToTreeEntry(ListedEntry&& e) {
     PathTreeEntry t;
@@ -27,88 +16,80 @@ PathTreeEntry ToTreeEntry(ListedEntry&& e) {
     return t;
 }
 
-// A pool of workers sharing one stack of folders still to list. The lock is taken once per
-// folder, never per entry.
-class TreeWalk {
-  public:
-    TreeWalk(dev_t device, const TreeWalkOptions& options)
-        : device_(device), skipped_(options.skippedFolders.begin(), options.skippedFolders.end()) {}
-
-    void Run(PathTreeFolder& root, int threads) {
-        pending_.push_back({&root, true});
-        std::vector<std::thread> workers;
-        for (int i = 1; i < threads; ++i)
-            workers.emplace_back([this] { Work(); });
-        Work();
-        for (auto& w : workers)
-            w.join();
-    }
-
-  private:
-    void Work() {
-        std::vector<ListedEntry> listing;
-        std::vector<FolderTask> found;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
-            if (pending_.empty()) return;  // nothing left and nobody can add more
-            const FolderTask task = pending_.back();
-            pending_.pop_back();
-            ++busy_;
-            lock.unlock();
-            found.clear();
-            ListOne(task, listing, found);
-            lock.lock();
-            --busy_;
-            pending_.insert(pending_.end(), found.begin(), found.end());
-            if (!found.empty() || busy_ == 0) wake_.notify_all();
-        }
-    }
-
-    void ListOne(const FolderTask& task, std::vector<ListedEntry>& listing,
-                 std::vector<FolderTask>& found) {
-        PathTreeFolder& node = *task.node;
-        if (!ListFolder(node.path, task.isRoot, listing)) return;
-        for (ListedEntry& e : listing) {
-            if (!e.isDirectory) {
-                node.files.push_back(ToTreeEntry(std::move(e)));
-                continue;
-            }
-            const bool enter = e.statOk && e.device == device_;
-            if (!skipped_.empty()) {
-                std::string full = node.path + e.name;
-                if (skipped_.contains(full)) continue;  // another root's own record
-            }
-            node.folders.push_back(ToTreeEntry(std::move(e)));
-            if (enter) {
-                PathTreeFolder& child = node.Child(node.folders.back().name);
-                child.self = node.folders.back();
-                found.push_back({&child, false});
-            }
-        }
-    }
-
-    const dev_t device_;
-    const std::unordered_set<std::string> skipped_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<FolderTask> pending_;
-    int busy_ = 0;
-};
-
 }  // namespace
 
-bool WalkFolderTree(const std::string& rootPath, PathTreeFolder& root,
-                    const TreeWalkOptions& options) {
+FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
+                               const TreeWalkOptions& options)
+    : root_(root), skipped_(options.skippedFolders.begin(), options.skippedFolders.end()) {
+    root_.path = rootPath;
+    if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
+    // The root is looked up, and listed, through a final link.
     ListedEntry rootEntry;
-    root.path = rootPath;
-    if (root.path.empty() || root.path.back() != '/') root.path += '/';
-    // The root is looked up through a final link, as its listing is.
-    if (!LookUpEntry(root.path, rootEntry)) return false;
+    if (!LookUpEntry(root_.path, rootEntry)) {
+        root_.listed = true;
+        return;
+    }
+    device_ = rootEntry.device;
+    pending_.push_back(&root_);
     int threads = options.threads;
     if (threads <= 0) threads = static_cast<int>(std::min(8u, std::thread::hardware_concurrency()));
-    TreeWalk(rootEntry.device, options).Run(root, std::max(threads, 1));
-    return true;
+    threads = std::max(threads, 1);
+    for (int i = 0; i < threads; ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+FolderTreeWalk::~FolderTreeWalk() {
+    for (auto& w : workers_)
+        w.join();
+}
+
+void FolderTreeWalk::WaitListed(const PathTreeFolder& folder) {
+    std::unique_lock lock(mutex_);
+    listed_.wait(lock, [&] { return folder.listed; });
+}
+
+// The workers share one stack of folders still to list; the lock is taken once per folder,
+// never per entry.
+void FolderTreeWalk::Work() {
+    std::vector<ListedEntry> listing;
+    std::vector<PathTreeFolder*> found;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
+        if (pending_.empty()) return;  // nothing left and nobody can add more
+        PathTreeFolder* node = pending_.back();
+        pending_.pop_back();
+        ++busy_;
+        lock.unlock();
+        found.clear();
+        ListOne(*node, listing, found);
+        lock.lock();
+        --busy_;
+        node->listed = true;
+        pending_.insert(pending_.end(), found.begin(), found.end());
+        listed_.notify_all();
+        if (!found.empty() || busy_ == 0) wake_.notify_all();
+    }
+}
+
+void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
+                             std::vector<PathTreeFolder*>& found) {
+    if (!ListFolder(node.path, &node == &root_, listing)) return;
+    for (ListedEntry& e : listing) {
+        if (!e.isDirectory) {
+            node.files.push_back(ToTreeEntry(std::move(e)));
+            continue;
+        }
+        if (!skipped_.empty() && skipped_.contains(node.path + e.name)) continue;
+        const bool enter = e.statOk && e.device == device_;
+        node.folders.push_back(ToTreeEntry(std::move(e)));
+        // A folder that is not entered gets no node: it stays an empty folder.
+        if (enter) node.Child(node.folders.back().name).self = node.folders.back();
+    }
+    // The stack hands out the last folder first: push the names in descending order so that
+    // the walk runs in the order the tree is read.
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        found.push_back(it->second.get());
 }
 
 }  // namespace tolvane

@@ -1,18 +1,26 @@
 // Walks the whole folder tree of one index root into a path tree (path_tree.h), listing
-// folders on several threads at once. The result does not depend on the number of threads or
-// on the order in which folders were listed: each folder's names keep the order its listing
-// gave, and child nodes are ordered by name.
+// folders on worker threads while the caller may already read the parts that are complete.
+// The result does not depend on the number of threads or on the order in which folders were
+// listed: each folder's names keep the order its listing gave, and child nodes are ordered by
+// name. Folders are listed roughly in name order, depth first, so that a reader going through
+// the tree in that order seldom waits.
 //
 // The walk never leaves the root's file system (a mount point is reported as a folder and not
 // entered), never enters the folders named in `skippedFolders` (nor reports them), never
 // follows a symbolic link (it is reported as a file), and passes over folders it cannot list.
 //
-// One call runs at a time per tree; the call returns when every worker has finished.
+// A node may be read once WaitListed has returned for it; until then only the walk touches it.
+// WaitListed may be called from one thread at a time; destruction waits for the workers.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "app/index/folder_listing.h"
 #include "app/index/path_tree.h"
 
 namespace tolvane {
@@ -22,10 +30,35 @@ struct TreeWalkOptions {
     std::vector<std::string> skippedFolders;  // full paths without a final "/"
 };
 
-// Fills `root` (expected empty) with everything below `rootPath` (UTF-8, with or without a
-// final "/"). Returns false when the root cannot be looked up; the tree then stays empty, as it
-// does when the root cannot be listed.
-bool WalkFolderTree(const std::string& rootPath, PathTreeFolder& root,
-                    const TreeWalkOptions& options = {});
+class FolderTreeWalk {
+  public:
+    // Starts filling `root` (expected empty) with everything below `rootPath` (UTF-8, with or
+    // without a final "/"). A root that cannot be looked up or listed stays empty.
+    FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
+                   const TreeWalkOptions& options = {});
+    FolderTreeWalk(const FolderTreeWalk&) = delete;
+    FolderTreeWalk& operator=(const FolderTreeWalk&) = delete;
+    // Waits until every worker has finished.
+    ~FolderTreeWalk();
+
+    // Waits until `folder`, a node of this walk's tree, is complete: listed, or found
+    // unlistable, or never to be entered.
+    void WaitListed(const PathTreeFolder& folder);
+
+  private:
+    void Work();
+    void ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
+                 std::vector<PathTreeFolder*>& found);
+
+    PathTreeFolder& root_;
+    dev_t device_ = 0;
+    const std::unordered_set<std::string> skipped_;
+    std::mutex mutex_;
+    std::condition_variable wake_;    // workers: folders to list, or the walk is over
+    std::condition_variable listed_;  // the reader: a node was completed
+    std::vector<PathTreeFolder*> pending_;
+    int busy_ = 0;
+    std::vector<std::thread> workers_;
+};
 
 }  // namespace tolvane
