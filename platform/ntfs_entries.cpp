@@ -10,11 +10,6 @@ using namespace ntfs;
 
 namespace {
 
-bool Fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-}
-
 // How much a $FILE_NAME is worth as the entry's name: any long name beats the 8.3 alias, and
 // among equals the first one in the record wins.
 enum NameRank : uint8_t { kNoName = 0, kDosAlias = 1, kLongName = 2 };

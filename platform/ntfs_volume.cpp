@@ -12,11 +12,6 @@ using namespace ntfs;
 
 namespace {
 
-bool Fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-}
-
 // The attribute list of the table is small in practice; anything larger is damage.
 constexpr uint64_t kMaxAttributeList = uint64_t(1) << 20;
 
@@ -31,6 +26,11 @@ std::unique_ptr<NtfsVolume> NtfsVolume::Open(std::unique_ptr<NtfsSource> source,
     std::unique_ptr<NtfsVolume> volume(new NtfsVolume(std::move(source)));
     if (!volume->ReadBootSector(error) || !volume->LocateMft(error)) return nullptr;
     return volume;
+}
+
+bool NtfsVolume::Fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
 }
 
 bool NtfsVolume::ReadBootSector(std::string* error) {

@@ -91,6 +91,8 @@ class NtfsVolume {
     bool ReadThroughRuns(const std::vector<ntfs::DataRun>& runs, uint64_t offset,
                          std::span<uint8_t> out);
     bool ReadMftRecord(uint64_t number, std::vector<uint8_t>* record, std::string* error);
+    // Sets *error (when given) to `text`; always false, for `return Fail(...)`.
+    static bool Fail(std::string* error, std::string text);
 
     std::unique_ptr<NtfsSource> source_;
     uint32_t cluster_size_ = 0;

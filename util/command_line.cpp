@@ -2,6 +2,7 @@
 
 #include "platform/process_arguments.h"
 #include "platform/text_codec.h"
+#include "util/json_writer.h"
 #include "util/key_value_document.h"
 #include "util/number_text.h"
 #include "util/text_helpers.h"
@@ -31,31 +32,10 @@ std::u16string QuoteCommandLineText(std::u16string_view text, bool escape) {
         if (InQuotingSet(c) || (escape && (c == u'"' || c < 0x20))) quote = true;
     }
     if (!quote) return std::u16string(text);
+    // The escaped form is the JSON string form: backslash, double quote, CR, LF and tab.
+    if (escape) return QuoteJsonText(text);
     std::u16string quoted = u"\"";
-    for (char16_t c : text) {
-        if (escape) {
-            switch (c) {
-                case u'\\':
-                    quoted += u"\\\\";
-                    continue;
-                case u'"':
-                    quoted += u"\\\"";
-                    continue;
-                case u'\r':
-                    quoted += u"\\r";
-                    continue;
-                case u'\n':
-                    quoted += u"\\n";
-                    continue;
-                case u'\t':
-                    quoted += u"\\t";
-                    continue;
-                default:
-                    break;
-            }
-        }
-        quoted.push_back(c);
-    }
+    quoted += text;
     quoted.push_back(u'"');
     return quoted;
 }

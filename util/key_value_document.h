@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/tagged_value.h"
@@ -98,18 +100,13 @@ class KeyValueDocument {
     const void* owner_ = this;
 };
 
-class KeyValueTable : public KeyValueDocument {
+// The handle mechanics both document classes share, over the kind of root node they show. Doc is
+// the document class itself; the copy, move and standard operations act on its root node alone.
+template <class Doc, class Node>
+class DocumentHandle : public KeyValueDocument {
   public:
-    KeyValueTable() = default;
-    KeyValueTable(const KeyValueTable& other);             // a non-owning copy
-    KeyValueTable& operator=(const KeyValueTable& other);  // Assign
-    KeyValueTable(KeyValueTable&& other) noexcept;         // takes over ownership
-    KeyValueTable& operator=(KeyValueTable&& other) noexcept;
-    ~KeyValueTable() override;
+    using NodeType = Node;
 
-    static std::unique_ptr<KeyValueTable> Create() { return std::make_unique<KeyValueTable>(); }
-
-    const char* ClassName() const override { return "KeyValueTable"; }
     bool Equals(const KeyValueDocument& other) const override;
     std::unique_ptr<KeyValueDocument> CreateNew() const override;
     std::unique_ptr<KeyValueDocument> Clone() const override;
@@ -117,6 +114,48 @@ class KeyValueTable : public KeyValueDocument {
     void Reset() override;
     void WriteFields(ByteBuffer& stream) const override;
     bool ReadFields(const ByteBuffer& stream, size_t& offset) override;
+
+    Node* root() const { return root_.get(); }
+
+  protected:
+    template <class, class>
+    friend class DocumentHandle;
+
+    DocumentHandle() = default;
+    DocumentHandle(const DocumentHandle& other) = default;  // a non-owning copy
+    DocumentHandle& operator=(const DocumentHandle& other) {
+        Assign(other);
+        return *this;
+    }
+    DocumentHandle(DocumentHandle&& other) noexcept;  // takes over ownership
+    DocumentHandle& operator=(DocumentHandle&& other) noexcept;
+    // The root's values go with the node's last reference: a view or copy that outlives this
+    // handle keeps what it shows readable instead of pointing into freed memory.
+    ~DocumentHandle() override = default;
+
+    Node* EnsureRoot();
+    static Doc MakeView(Node* node, const std::shared_ptr<DocumentLock>& lock);
+    static Doc Detached();
+    // Makes a new child document (a deep copy of `source`, empty without one) and hands its cell
+    // to `store(root, cell)`, which takes the cell over and says whether it stored it. A view of
+    // the child, or a detached empty document when memory runs out.
+    template <class Child, class Store>
+    Child AddChild(const Child* source, Store store);
+
+    NodeRef<Node> root_;
+};
+
+class KeyValueTable : public DocumentHandle<KeyValueTable, TableNode> {
+  public:
+    KeyValueTable() = default;
+    KeyValueTable(const KeyValueTable& other) = default;             // a non-owning copy
+    KeyValueTable& operator=(const KeyValueTable& other) = default;  // Assign
+    KeyValueTable(KeyValueTable&& other) noexcept = default;         // takes over ownership
+    KeyValueTable& operator=(KeyValueTable&& other) noexcept = default;
+
+    static std::unique_ptr<KeyValueTable> Create() { return std::make_unique<KeyValueTable>(); }
+
+    const char* ClassName() const override { return "KeyValueTable"; }
 
     // Setters: false when memory runs out (the key then keeps its previous value).
     // Fixed-size values overwrite a value of the same kind in place.
@@ -179,40 +218,25 @@ class KeyValueTable : public KeyValueDocument {
     // Fills "{key}" placeholders from the table (see util/text_template.h).
     std::u16string FillTemplate(std::u16string_view templateText) const;
 
-    TableNode* root() const { return root_.get(); }
-
   private:
     friend class KeyValueList;
     friend class JSON解析;
-    TableNode* EnsureRoot();
-    static KeyValueTable MakeView(TableNode* node, const std::shared_ptr<DocumentLock>& lock);
-    static KeyValueTable Detached();
     template <class T>
     bool SetFixed(std::u16string_view key, uint8_t tag, T value);
     bool StoreNew(std::u16string_view key, TaggedValue* cell);
-
-    NodeRef<TableNode> root_;
 };
 
-class KeyValueList : public KeyValueDocument {
+class KeyValueList : public DocumentHandle<KeyValueList, ListNode> {
   public:
     KeyValueList() = default;
-    KeyValueList(const KeyValueList& other);
-    KeyValueList& operator=(const KeyValueList& other);
-    KeyValueList(KeyValueList&& other) noexcept;
-    KeyValueList& operator=(KeyValueList&& other) noexcept;
-    ~KeyValueList() override;
+    KeyValueList(const KeyValueList& other) = default;             // a non-owning copy
+    KeyValueList& operator=(const KeyValueList& other) = default;  // Assign
+    KeyValueList(KeyValueList&& other) noexcept = default;         // takes over ownership
+    KeyValueList& operator=(KeyValueList&& other) noexcept = default;
 
     static std::unique_ptr<KeyValueList> Create() { return std::make_unique<KeyValueList>(); }
 
     const char* ClassName() const override { return "KeyValueList"; }
-    bool Equals(const KeyValueDocument& other) const override;
-    std::unique_ptr<KeyValueDocument> CreateNew() const override;
-    std::unique_ptr<KeyValueDocument> Clone() const override;
-    bool Assign(const KeyValueDocument& source) override;
-    void Reset() override;
-    void WriteFields(ByteBuffer& stream) const override;
-    bool ReadFields(const ByteBuffer& stream, size_t& offset) override;
     // The list's pretty JSON text.
     void AsText(std::u16string& text) const { text = ToJson(); }
 
@@ -252,19 +276,36 @@ class KeyValueList : public KeyValueDocument {
     // Pretty JSON text (CR LF, four blanks per level).
     std::u16string ToJson() const;
 
-    ListNode* root() const { return root_.get(); }
-
   private:
     friend class KeyValueTable;
     friend class JSON解析;
-    ListNode* EnsureRoot();
-    static KeyValueList MakeView(ListNode* node, const std::shared_ptr<DocumentLock>& lock);
-    static KeyValueList Detached();
     bool AppendCell(TaggedValue* cell);
     // The text an item contributes to IndexOfText / RemoveDuplicates; false when it has none.
     bool ItemText(const TaggedValue* item, OptionalKey key, std::u16string& text) const;
-
-    NodeRef<ListNode> root_;
 };
+
+template <class Doc, class Node>
+template <class Child, class Store>
+Child DocumentHandle<Doc, Node>::AddChild(const Child* source, Store store) {
+    // The source is encoded before anything is replaced: it may be a view of the very value
+    // that the store frees.
+    const ByteBuffer image = source ? source->ToBinary() : ByteBuffer();
+    Node* root = EnsureRoot();
+    using ChildNode = typename Child::NodeType;
+    ChildNode* child = root ? new (std::nothrow) ChildNode : nullptr;
+    if (!child) return Child::Detached();
+    NodeRef<ChildNode> keep(child);
+    Child view = Child::MakeView(child, lock_);
+    if (source) view.FromBinary(image);
+    child->AddRef();  // the cell's reference
+    TaggedValue* cell;
+    if constexpr (std::is_same_v<ChildNode, TableNode>) {
+        cell = TaggedValue::NewTable(child);
+    } else {
+        cell = TaggedValue::NewList(child);
+    }
+    if (!store(*root, cell)) return Child::Detached();
+    return view;
+}
 
 }  // namespace tolvane

@@ -9,109 +9,6 @@
 
 namespace tolvane {
 
-// --- Handle life ---
-
-KeyValueList::KeyValueList(const KeyValueList& other)
-    : KeyValueDocument(other), root_(other.root_) {}
-
-KeyValueList& KeyValueList::operator=(const KeyValueList& other) {
-    Assign(other);
-    return *this;
-}
-
-KeyValueList::KeyValueList(KeyValueList&& other) noexcept
-    : KeyValueDocument(other), root_(std::move(other.root_)) {
-    if (other.OwnsRoot()) owner_ = this;
-    other.Reset();
-}
-
-KeyValueList& KeyValueList::operator=(KeyValueList&& other) noexcept {
-    if (this == &other) return *this;
-    const bool takeOwnership = other.OwnsRoot();
-    KeyValueDocument::operator=(other);
-    root_ = std::move(other.root_);
-    if (takeOwnership) owner_ = this;
-    other.Reset();
-    return *this;
-}
-
-// The root's values go with the node's last reference: a view or copy that outlives this
-// handle keeps what it shows readable instead of pointing into freed memory.
-KeyValueList::~KeyValueList() = default;
-
-bool KeyValueList::Equals(const KeyValueDocument& other) const {
-    const auto* list = dynamic_cast<const KeyValueList*>(&other);
-    return list && list->root_.get() == root_.get() && list->view_ == view_ &&
-           list->lock_ == lock_ && list->owner_ == owner_;
-}
-
-std::unique_ptr<KeyValueDocument> KeyValueList::CreateNew() const {
-    return std::make_unique<KeyValueList>();
-}
-
-std::unique_ptr<KeyValueDocument> KeyValueList::Clone() const {
-    return std::make_unique<KeyValueList>(*this);
-}
-
-bool KeyValueList::Assign(const KeyValueDocument& source) {
-    const auto* list = dynamic_cast<const KeyValueList*>(&source);
-    if (!list) return false;
-    if (list == this) return true;
-    KeyValueDocument::operator=(*list);
-    root_ = list->root_;
-    return true;
-}
-
-void KeyValueList::Reset() {
-    root_ = NodeRef<ListNode>();
-    view_ = 0;
-    lock_.reset();
-    owner_ = this;
-}
-
-void KeyValueList::WriteFields(ByteBuffer& stream) const {
-    const ByteBuffer image = ToBinary();
-    stream.insert(stream.end(), image.begin(), image.end());
-}
-
-bool KeyValueList::ReadFields(const ByteBuffer& stream, size_t& offset) {
-    ClearListNode(EnsureRoot());
-    if (offset > stream.size() || stream.size() - offset < kBinaryMinimumSize) return false;
-    int32_t length;
-    std::memcpy(&length, stream.data() + offset, sizeof length);
-    if (length < static_cast<int32_t>(kBinaryMinimumSize) ||
-        static_cast<size_t>(length) > stream.size() - offset) {
-        return false;
-    }
-    const ByteBuffer image(stream.begin() + offset, stream.begin() + offset + length);
-    if (!FromBinary(image)) {
-        ClearListNode(root_.get());
-        return false;
-    }
-    offset += static_cast<size_t>(length);
-    return true;
-}
-
-ListNode* KeyValueList::EnsureRoot() {
-    if (!root_) root_ = NodeRef<ListNode>(new (std::nothrow) ListNode);
-    return root_.get();
-}
-
-KeyValueList KeyValueList::MakeView(ListNode* node, const std::shared_ptr<DocumentLock>& lock) {
-    KeyValueList view;
-    view.root_ = NodeRef<ListNode>::Share(node);
-    view.view_ = 1;
-    view.lock_ = lock;
-    view.owner_ = nullptr;
-    return view;
-}
-
-KeyValueList KeyValueList::Detached() {
-    KeyValueList list;
-    list.owner_ = nullptr;
-    return list;
-}
-
 // --- Appending ---
 
 bool KeyValueList::AppendCell(TaggedValue* cell) {
@@ -146,33 +43,11 @@ bool KeyValueList::AppendBytes(const uint8_t* bytes, size_t count) {
 }
 
 KeyValueTable KeyValueList::AppendTable(const KeyValueTable* source) {
-    const ByteBuffer image = source ? source->ToBinary() : ByteBuffer();
-    ListNode* root = EnsureRoot();
-    TableNode* child = root ? new (std::nothrow) TableNode : nullptr;
-    if (!child) return KeyValueTable::Detached();
-    if (source && BinaryImageHeaderValid(image)) {
-        DecodeBinaryTable(image.data(), static_cast<int64_t>(image.size()), *child,
-                          kBinaryHeaderSize);
-    }
-    child->AddRef();
-    NodeRef<TableNode> keep(child);
-    if (!AppendListCell(*root, TaggedValue::NewTable(child))) return KeyValueTable::Detached();
-    return KeyValueTable::MakeView(child, lock_);
+    return AddChild(source, AppendListCell);
 }
 
 KeyValueList KeyValueList::AppendList(const KeyValueList* source) {
-    const ByteBuffer image = source ? source->ToBinary() : ByteBuffer();
-    ListNode* root = EnsureRoot();
-    ListNode* child = root ? new (std::nothrow) ListNode : nullptr;
-    if (!child) return Detached();
-    if (source && BinaryImageHeaderValid(image)) {
-        DecodeBinaryList(image.data(), static_cast<int64_t>(image.size()), *child,
-                         kBinaryHeaderSize);
-    }
-    child->AddRef();
-    NodeRef<ListNode> keep(child);
-    if (!AppendListCell(*root, TaggedValue::NewList(child))) return Detached();
-    return MakeView(child, lock_);
+    return AddChild(source, AppendListCell);
 }
 
 // --- Reading ---

@@ -8,109 +8,6 @@
 
 namespace tolvane {
 
-// --- Handle life ---
-
-KeyValueTable::KeyValueTable(const KeyValueTable& other)
-    : KeyValueDocument(other), root_(other.root_) {}
-
-KeyValueTable& KeyValueTable::operator=(const KeyValueTable& other) {
-    Assign(other);
-    return *this;
-}
-
-KeyValueTable::KeyValueTable(KeyValueTable&& other) noexcept
-    : KeyValueDocument(other), root_(std::move(other.root_)) {
-    if (other.OwnsRoot()) owner_ = this;
-    other.Reset();
-}
-
-KeyValueTable& KeyValueTable::operator=(KeyValueTable&& other) noexcept {
-    if (this == &other) return *this;
-    const bool takeOwnership = other.OwnsRoot();
-    KeyValueDocument::operator=(other);
-    root_ = std::move(other.root_);
-    if (takeOwnership) owner_ = this;
-    other.Reset();
-    return *this;
-}
-
-// The root's values go with the node's last reference: a view or copy that outlives this
-// handle keeps what it shows readable instead of pointing into freed memory.
-KeyValueTable::~KeyValueTable() = default;
-
-bool KeyValueTable::Equals(const KeyValueDocument& other) const {
-    const auto* table = dynamic_cast<const KeyValueTable*>(&other);
-    return table && table->root_.get() == root_.get() && table->view_ == view_ &&
-           table->lock_ == lock_ && table->owner_ == owner_;
-}
-
-std::unique_ptr<KeyValueDocument> KeyValueTable::CreateNew() const {
-    return std::make_unique<KeyValueTable>();
-}
-
-std::unique_ptr<KeyValueDocument> KeyValueTable::Clone() const {
-    return std::make_unique<KeyValueTable>(*this);
-}
-
-bool KeyValueTable::Assign(const KeyValueDocument& source) {
-    const auto* table = dynamic_cast<const KeyValueTable*>(&source);
-    if (!table) return false;
-    if (table == this) return true;
-    KeyValueDocument::operator=(*table);
-    root_ = table->root_;
-    return true;
-}
-
-void KeyValueTable::Reset() {
-    root_ = NodeRef<TableNode>();
-    view_ = 0;
-    lock_.reset();
-    owner_ = this;
-}
-
-void KeyValueTable::WriteFields(ByteBuffer& stream) const {
-    const ByteBuffer image = ToBinary();
-    stream.insert(stream.end(), image.begin(), image.end());
-}
-
-bool KeyValueTable::ReadFields(const ByteBuffer& stream, size_t& offset) {
-    ClearTableNode(EnsureRoot());
-    if (offset > stream.size() || stream.size() - offset < kBinaryMinimumSize) return false;
-    int32_t length;
-    std::memcpy(&length, stream.data() + offset, sizeof length);
-    if (length < static_cast<int32_t>(kBinaryMinimumSize) ||
-        static_cast<size_t>(length) > stream.size() - offset) {
-        return false;
-    }
-    const ByteBuffer image(stream.begin() + offset, stream.begin() + offset + length);
-    if (!FromBinary(image)) {
-        ClearTableNode(root_.get());
-        return false;
-    }
-    offset += static_cast<size_t>(length);
-    return true;
-}
-
-TableNode* KeyValueTable::EnsureRoot() {
-    if (!root_) root_ = NodeRef<TableNode>(new (std::nothrow) TableNode);
-    return root_.get();
-}
-
-KeyValueTable KeyValueTable::MakeView(TableNode* node, const std::shared_ptr<DocumentLock>& lock) {
-    KeyValueTable view;
-    view.root_ = NodeRef<TableNode>::Share(node);
-    view.view_ = 1;
-    view.lock_ = lock;
-    view.owner_ = nullptr;
-    return view;
-}
-
-KeyValueTable KeyValueTable::Detached() {
-    KeyValueTable table;
-    table.owner_ = nullptr;
-    return table;
-}
-
 // --- Setters ---
 
 bool KeyValueTable::StoreNew(std::u16string_view key, TaggedValue* cell) {
@@ -166,35 +63,15 @@ bool KeyValueTable::SetBytes(std::u16string_view key, const uint8_t* bytes, size
 }
 
 KeyValueTable KeyValueTable::SetTable(std::u16string_view key, const KeyValueTable* source) {
-    // The source is encoded before anything is replaced: it may be a view of the very value
-    // that this call frees.
-    const ByteBuffer image = source ? source->ToBinary() : ByteBuffer();
-    TableNode* root = EnsureRoot();
-    TableNode* child = root ? new (std::nothrow) TableNode : nullptr;
-    if (!child) return Detached();
-    if (source && BinaryImageHeaderValid(image)) {
-        DecodeBinaryTable(image.data(), static_cast<int64_t>(image.size()), *child,
-                          kBinaryHeaderSize);
-    }
-    child->AddRef();  // kept for the view below while the cell takes the first reference
-    NodeRef<TableNode> keep(child);
-    if (!StoreTableCell(*root, key, TaggedValue::NewTable(child))) return Detached();
-    return MakeView(child, lock_);
+    return AddChild(source, [key](TableNode& root, TaggedValue* cell) {
+        return StoreTableCell(root, key, cell);
+    });
 }
 
 KeyValueList KeyValueTable::SetList(std::u16string_view key, const KeyValueList* source) {
-    const ByteBuffer image = source ? source->ToBinary() : ByteBuffer();
-    TableNode* root = EnsureRoot();
-    ListNode* child = root ? new (std::nothrow) ListNode : nullptr;
-    if (!child) return KeyValueList::Detached();
-    if (source && BinaryImageHeaderValid(image)) {
-        DecodeBinaryList(image.data(), static_cast<int64_t>(image.size()), *child,
-                         kBinaryHeaderSize);
-    }
-    child->AddRef();
-    NodeRef<ListNode> keep(child);
-    if (!StoreTableCell(*root, key, TaggedValue::NewList(child))) return KeyValueList::Detached();
-    return KeyValueList::MakeView(child, lock_);
+    return AddChild(source, [key](TableNode& root, TaggedValue* cell) {
+        return StoreTableCell(root, key, cell);
+    });
 }
 
 // --- Getters ---

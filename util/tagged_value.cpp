@@ -54,8 +54,6 @@ int64_t DoubleToInt64(double d) {
 
 // The text-to-number chain: plain decimal, then the expression evaluator, then a size with
 // unit, then the fallback parse of the unchanged text.
-enum class NumberTarget { Int32, Int64, Double };
-
 struct ChainResult {
     enum Kind { Plain, Expression, Size, Fallback } kind;
     double expression = 0.0;
@@ -71,6 +69,57 @@ ChainResult RunTextChain(const std::u16string& text) {
         result.kind = ChainResult::Size;
     }
     return result;
+}
+
+// How one number type reads a cell: the integer kinds and sizes through Integer, a double cell
+// through Real, a calculated text through Calculated, any other text through Parse.
+struct ReadAsInt32 {
+    static int32_t Integer(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+    static int32_t Real(double v) { return DoubleToInt32(v); }
+    static int32_t Calculated(double v) { return DoubleToInt32(std::trunc(v)); }
+    static int32_t Parse(const std::u16string& text) { return ParseSaturatingInt32(text); }
+};
+struct ReadAsInt64 {
+    static int64_t Integer(int64_t v) { return v; }
+    static int64_t Real(double v) { return DoubleToInt64(v); }
+    static int64_t Calculated(double v) { return DoubleToInt64(std::trunc(v)); }
+    static int64_t Parse(const std::u16string& text) { return ParseSaturatingInt64(text); }
+};
+struct ReadAsDouble {
+    static double Integer(int64_t v) { return static_cast<double>(v); }
+    static double Real(double v) { return v; }
+    static double Calculated(double v) { return v; }
+    static double Parse(const std::u16string& text) { return ParseLeadingDouble(text); }
+};
+
+// The number a cell stands for, in the type that `As` reads; 0 for kinds without one.
+template <class As>
+auto CellNumber(const TaggedValue* value) -> decltype(As::Integer(0)) {
+    switch (TaggedValue::Tag(value)) {
+        case kTagBool:
+            return As::Integer(static_cast<int8_t>(*TaggedValue::Payload(value)));
+        case kTagInt32:
+            return As::Integer(TaggedValue::Int32Of(value));
+        case kTagPointer:
+        case kTagInt64:
+            return As::Integer(TaggedValue::Int64Of(value));
+        case kTagDouble:
+            return As::Real(TaggedValue::DoubleOf(value));
+        case kTagText: {
+            const std::u16string text = TaggedValue::TextOf(value);
+            const ChainResult chain = RunTextChain(text);
+            switch (chain.kind) {
+                case ChainResult::Expression:
+                    return As::Calculated(chain.expression);
+                case ChainResult::Size:
+                    return As::Integer(chain.size);
+                default:
+                    return As::Parse(text);
+            }
+        }
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -249,59 +298,11 @@ void 指针处理::释放指针(TaggedValue* value) {
 // --- Conversions ---
 
 int32_t TaggedValue::ToInteger(const TaggedValue* value) {
-    switch (Tag(value)) {
-        case kTagBool:
-            return static_cast<int8_t>(*Payload(value));
-        case kTagInt32:
-            return Int32Of(value);
-        case kTagPointer:
-        case kTagInt64:
-            return static_cast<int32_t>(static_cast<uint32_t>(Int64Of(value)));
-        case kTagDouble:
-            return DoubleToInt32(DoubleOf(value));
-        case kTagText: {
-            const std::u16string text = TextOf(value);
-            const ChainResult chain = RunTextChain(text);
-            switch (chain.kind) {
-                case ChainResult::Expression:
-                    return DoubleToInt32(std::trunc(chain.expression));
-                case ChainResult::Size:
-                    return static_cast<int32_t>(static_cast<uint32_t>(chain.size));
-                default:
-                    return ParseSaturatingInt32(text);
-            }
-        }
-        default:
-            return 0;
-    }
+    return CellNumber<ReadAsInt32>(value);
 }
 
 int64_t TaggedValue::ToInt64(const TaggedValue* value) {
-    switch (Tag(value)) {
-        case kTagBool:
-            return static_cast<int8_t>(*Payload(value));
-        case kTagInt32:
-            return Int32Of(value);
-        case kTagPointer:
-        case kTagInt64:
-            return Int64Of(value);
-        case kTagDouble:
-            return DoubleToInt64(DoubleOf(value));
-        case kTagText: {
-            const std::u16string text = TextOf(value);
-            const ChainResult chain = RunTextChain(text);
-            switch (chain.kind) {
-                case ChainResult::Expression:
-                    return DoubleToInt64(std::trunc(chain.expression));
-                case ChainResult::Size:
-                    return chain.size;
-                default:
-                    return ParseSaturatingInt64(text);
-            }
-        }
-        default:
-            return 0;
-    }
+    return CellNumber<ReadAsInt64>(value);
 }
 
 int64_t TaggedValue::ToInt64Plain(const TaggedValue* value) {
@@ -310,31 +311,7 @@ int64_t TaggedValue::ToInt64Plain(const TaggedValue* value) {
 }
 
 double TaggedValue::ToDouble(const TaggedValue* value) {
-    switch (Tag(value)) {
-        case kTagBool:
-            return static_cast<int8_t>(*Payload(value));
-        case kTagInt32:
-            return Int32Of(value);
-        case kTagPointer:
-        case kTagInt64:
-            return static_cast<double>(Int64Of(value));
-        case kTagDouble:
-            return DoubleOf(value);
-        case kTagText: {
-            const std::u16string text = TextOf(value);
-            const ChainResult chain = RunTextChain(text);
-            switch (chain.kind) {
-                case ChainResult::Expression:
-                    return chain.expression;
-                case ChainResult::Size:
-                    return static_cast<double>(chain.size);
-                default:
-                    return ParseLeadingDouble(text);
-            }
-        }
-        default:
-            return 0.0;
-    }
+    return CellNumber<ReadAsDouble>(value);
 }
 
 int32_t TaggedValue::ToBool(const TaggedValue* value) {

@@ -118,7 +118,12 @@ void TemplateFormatter::Reset() {
     trim_ = 0;
 }
 
-std::u16string KeyValueTable::FillTemplate(std::u16string_view templateText) const {
+namespace {
+
+// Parses a template (placeholder names trimmed) and joins its literals with what `fill` appends
+// for each placeholder name.
+template <class Fill>
+std::u16string FillParts(std::u16string_view templateText, const Fill& fill) {
     TemplateFormatter formatter;
     formatter.Parse(templateText, 1);
     std::u16string filled;
@@ -126,11 +131,19 @@ std::u16string KeyValueTable::FillTemplate(std::u16string_view templateText) con
         const std::u16string& part = formatter.parts()[static_cast<size_t>(i)];
         if (formatter.kinds()[static_cast<size_t>(i)] == kTemplateLiteral) {
             filled += part;
-        } else if (HasKey(part)) {
-            filled += TaggedValue::ToText(GetValue(part));
+        } else {
+            fill(part, filled);
         }
     }
     return filled;
+}
+
+}  // namespace
+
+std::u16string KeyValueTable::FillTemplate(std::u16string_view templateText) const {
+    return FillParts(templateText, [this](const std::u16string& name, std::u16string& filled) {
+        if (HasKey(name)) filled += TaggedValue::ToText(GetValue(name));
+    });
 }
 
 std::u16string FormatDateTime(double date, std::u16string_view templateText) {
@@ -141,36 +154,27 @@ std::u16string FormatDateTime(double date, std::u16string_view templateText) {
     LocalDateTime fields;
     AutomationDateToDateTime(std::round(date * 86400.0) / 86400.0, fields);
 
-    TemplateFormatter formatter;
-    formatter.Parse(templateText, 1);
-    std::u16string filled;
-    for (int32_t i = 0; i < formatter.PartCount(); ++i) {
-        const std::u16string& part = formatter.parts()[static_cast<size_t>(i)];
-        if (formatter.kinds()[static_cast<size_t>(i)] == kTemplateLiteral) {
-            filled += part;
-            continue;
-        }
+    return FillParts(templateText, [&fields](const std::u16string& name, std::u16string& filled) {
         int value;
-        if (part == u"年") {
+        if (name == u"年") {
             value = fields.year;
-        } else if (part == u"月") {
+        } else if (name == u"月") {
             value = fields.month;
-        } else if (part == u"日") {
+        } else if (name == u"日") {
             value = fields.day;
-        } else if (part == u"时") {
+        } else if (name == u"时") {
             value = fields.hour;
-        } else if (part == u"分") {
+        } else if (name == u"分") {
             value = fields.minute;
-        } else if (part == u"秒") {
+        } else if (name == u"秒") {
             value = fields.second;
         } else {
-            continue;
+            return;
         }
         if (value < 10) filled.push_back(u'0');
         for (char c : std::to_string(value))
             filled.push_back(static_cast<char16_t>(c));
-    }
-    return filled;
+    });
 }
 
 }  // namespace tolvane

@@ -54,6 +54,21 @@ std::basic_string_view<Unit> UpToNul(std::basic_string_view<Unit> text) {
     return nul == text.npos ? text : text.substr(0, nul);
 }
 
+// The index of the first group all of whose terms match the subject; -1 when none does.
+int32_t FirstMatchingGroup(const std::vector<std::vector<QueryTerm*>>& groups, int32_t textMode,
+                           const void* subject, int32_t subjectMask, int32_t caseSensitive,
+                           int32_t questionMark, int32_t star, int32_t initials, int32_t fullPinyin,
+                           int32_t completePinyin) {
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const std::vector<QueryTerm*>& g = groups[i];
+        if (MatchTerms(textMode, subject, subjectMask, g.data(), static_cast<int32_t>(g.size()),
+                       caseSensitive, questionMark, star, initials, fullPinyin, completePinyin)) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 QueryPattern::~QueryPattern() {
@@ -171,28 +186,16 @@ int32_t QueryPattern::Match(const char16_t* subject, int32_t subjectMask, int32_
                             int32_t questionMark, int32_t star, int32_t initials,
                             int32_t fullPinyin, int32_t completePinyin) const {
     if (textMode_ != kTextModeUtf16) return -1;
-    for (size_t i = 0; i < groups_.size(); ++i) {
-        const Group& g = groups_[i];
-        if (MatchTerms(textMode_, subject, subjectMask, g.data(), static_cast<int32_t>(g.size()),
-                       caseSensitive, questionMark, star, initials, fullPinyin, completePinyin)) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    return -1;
+    return FirstMatchingGroup(groups_, textMode_, subject, subjectMask, caseSensitive, questionMark,
+                              star, initials, fullPinyin, completePinyin);
 }
 
 int32_t QueryPattern::Match(const char* subject, int32_t subjectMask, int32_t caseSensitive,
                             int32_t questionMark, int32_t star, int32_t initials,
                             int32_t fullPinyin, int32_t completePinyin) const {
     if (textMode_ != kTextModeUtf8 && textMode_ != kTextModeGbk) return -1;
-    for (size_t i = 0; i < groups_.size(); ++i) {
-        const Group& g = groups_[i];
-        if (MatchTerms(textMode_, subject, subjectMask, g.data(), static_cast<int32_t>(g.size()),
-                       caseSensitive, questionMark, star, initials, fullPinyin, completePinyin)) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    return -1;
+    return FirstMatchingGroup(groups_, textMode_, subject, subjectMask, caseSensitive, questionMark,
+                              star, initials, fullPinyin, completePinyin);
 }
 
 int32_t MatchTerms(int32_t textMode, const void* subject, int32_t subjectMask,
