@@ -9,9 +9,8 @@ namespace tolvane {
 
 namespace {
 
+// resize + memcpy rather than insert: GCC 12 at -O3 reports a false overflow for the insert.
 void PutBytes(ByteBuffer& buffer, const void* data, size_t size) {
-    // Grown and then copied into: GCC 12 at -O3 takes an insert at the end of an empty buffer
-    // for an overflow and stops a Release build.
     if (size == 0) return;
     const size_t at = buffer.size();
     buffer.resize(at + size);
