@@ -21,6 +21,31 @@ bool IsWrapped(int32_t mask) {
     return (mask & kMaskLetterOrWildcard) && !(mask & kMaskStar);
 }
 
+// Whether a wrapped UTF-8 term without "?" ("*text*") occurs in a subject that holds no Chinese
+// character. No letter can stand for a reading there, so the wildcard matcher would only compare
+// character by character; the plain byte search gives the same answer for a fraction of the work
+// (A-Z folded unless caseSensitive, as the matcher folds them).
+bool ContainsWrappedTerm(const char* subject, const char* wrapped, int32_t caseSensitive) {
+    const auto* needle = reinterpret_cast<const unsigned char*>(wrapped) + 1;
+    size_t length = std::strlen(reinterpret_cast<const char*>(needle));
+    if (length < 2) return true;  // nothing between the stars
+    --length;                     // the closing star
+    const bool fold = caseSensitive == 0;
+    auto folded = [fold](unsigned char c) {
+        return fold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+    };
+    const unsigned char first = folded(needle[0]);
+    for (const auto* s = reinterpret_cast<const unsigned char*>(subject); *s != 0; ++s) {
+        if (folded(*s) != first) continue;
+        size_t i = 1;
+        while (i < length && s[i] != 0 && folded(s[i]) == folded(needle[i]))
+            ++i;
+        if (i == length) return true;
+        if (s[i] == 0) return false;  // no later start has room for the term
+    }
+    return false;
+}
+
 // Length in bytes of the character at the start of a byte text (never 0, never past its end),
 // by the same rules as the matchers, so that a separator is found only as a whole character.
 size_t CharLength(int32_t textMode, std::string_view rest) {
@@ -209,7 +234,10 @@ int32_t MatchTerms(int32_t textMode, const void* subject, int32_t subjectMask,
         const QueryTerm* term = terms[i];
         if (subjectMask != 0 && !FeatureMaskAdmits(subjectMask, term->mask, pinyinOn)) return 0;
         int32_t matched = 0;
-        if (term->mask & kMaskLetterOrWildcard) {
+        if (textMode == kTextModeUtf8 && subjectMask != 0 && !(subjectMask & kMaskChinese) &&
+            IsWrapped(term->mask) && !(term->mask & kMaskQuestion)) {
+            matched = ContainsWrappedTerm(bytes, term->Bytes(), caseSensitive) ? 1 : 0;
+        } else if (term->mask & kMaskLetterOrWildcard) {
             // The stars that wrapping added always stand for any text; the switch governs only
             // stars that were typed, and a wrapped term has none.
             const int32_t termStar = IsWrapped(term->mask) ? 1 : star;

@@ -47,8 +47,9 @@ class QueryPattern {
                                                                 // another mode compiles nothing
 
     // The index of the first group whose terms all match the NUL-terminated subject, or -1. A
-    // subjectMask of 0 skips the mask test. A subject of the other unit type than the pattern's
-    // mode never matches.
+    // subjectMask of 0 skips the mask test; any other mask must be the subject's own
+    // (ComputeLetterMask), since it also decides whether pinyin can apply at all. A subject of
+    // the other unit type than the pattern's mode never matches.
     int32_t Match(const char16_t* subject, int32_t subjectMask, int32_t caseSensitive,
                   int32_t questionMark, int32_t star, int32_t initials, int32_t fullPinyin,
                   int32_t completePinyin) const;

@@ -131,6 +131,46 @@ TEST_F(QueryPatternTest, MaskRefusesBeforeTheTextIsRead) {
     EXPECT_EQ(pattern.Match("a12", 0, 0, 1, 1, 1, 1, 0), -1);
 }
 
+// A subject's mask lets plain terms meet names without Chinese characters through a byte search;
+// every answer must equal the one the full matcher gives without the mask.
+TEST_F(QueryPatternTest, AnswersWithTheSubjectMaskEqualThoseWithout) {
+    const std::u16string subjects[] = {
+        u"Config.json",
+        u"libconfig++.so.9",
+        u"CONFIG",
+        u"my config",
+        u"conf",
+        u"xconfigx",
+        u"caf\u00E9 Menu.txt",
+        u"\u4E2D\u6587config.txt",
+        u"\u914D\u7F6E.ini",
+        u"a?b.txt",
+        u"report 2024.pdf",
+        u"",
+    };
+    const std::u16string texts[] = {
+        u"config", u"CONFIG", u"onfig", u"con fig",  u"caf\u00E9", u"\u00E9 m", u"pz",
+        u"zw",     u"a?b",    u"c*g",   u"2024 rep", u"x|menu",    u"ig.",      u"fig++",
+    };
+    for (const std::u16string& text : texts) {
+        QueryPattern pattern;
+        pattern.Compile(Utf16ToUtf8(text), kTextModeUtf8);
+        for (const std::u16string& subject : subjects) {
+            const std::string bytes = Utf16ToUtf8(subject);
+            const int32_t mask = ComputeLetterMask(subject);
+            for (int32_t caseSensitive : {0, 1}) {
+                for (int32_t pinyin : {0, 1}) {
+                    EXPECT_EQ(
+                        pattern.Match(bytes.c_str(), mask, caseSensitive, 1, 1, pinyin, pinyin, 0),
+                        pattern.Match(bytes.c_str(), 0, caseSensitive, 1, 1, pinyin, pinyin, 0))
+                        << Utf16ToUtf8(text) << " in " << bytes << " case " << caseSensitive
+                        << " pinyin " << pinyin;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(QueryPatternTest, ReadingWithVIsFoundByU) {
     QueryPattern pattern;
     pattern.Compile("lushi", kTextModeUtf8);
