@@ -47,9 +47,26 @@ sorted() { "$harness" query --db "$db" --sort 文件大小 "$@" .txt 2>/dev/null
 [ "$(sorted)" = "readme.txt|name with spaces.txt|计划.txt|" ] || fail "sorted query: $(sorted)"
 [ "$(sorted --descending)" = "计划.txt|name with spaces.txt|readme.txt|" ] || fail "descending: $(sorted --descending)"
 
+# watch: changes made while the file-change manager runs show in the dump that follows. The run
+# lasts a few seconds after the changes, ample for the watcher to deliver them.
+mkfifo "$work/input"
+"$harness" watch "$tree" --db "$db" --seconds 6 < "$work/input" > "$work/watch.out" \
+    2> "$work/watch.err" &
+watcher=$!
+exec 3> "$work/input"  # standard input stays open: the run ends by time
+for _ in $(seq 300); do grep -q '^watching' "$work/watch.err" && break; sleep 0.1; done
+grep -q '^watching' "$work/watch.err" || fail "watch did not start: $(cat "$work/watch.err")"
+printf 'new' > "$tree/docs/added.txt"
+rm "$tree/docs/readme.txt"
+mv "$tree/empty" "$tree/emptied"
+wait "$watcher" || fail "watch failed: $(cat "$work/watch.err")"
+exec 3>&-
+diff <(cut -f1 "$work/watch.out" | sort) <(find "$tree" -xdev | sort) || fail "watched table differs from the tree"
+
 # Bad input: an error and a non-zero status, never a crash.
 printf 'not a database' > "$work/bad.db"
 if "$harness" load --db "$work/bad.db" 2>/dev/null; then fail "a damaged file loaded"; fi
 if "$harness" query --db "$db" --switches 12 x 2>/dev/null; then fail "bad switches accepted"; fi
+if "$harness" watch "$tree" --db "$db" --seconds 0 2>/dev/null; then fail "watch without time accepted"; fi
 if "$harness" frobnicate --db "$db" 2>/dev/null; then fail "unknown command accepted"; fi
 echo "harness smoke test passed"

@@ -1,6 +1,6 @@
-// Scan benchmarks: the query path over file tables of 100k, 1M and 5M records made of the real
-// names of a folder tree (/usr, or $TOLVANE_BENCH_TREE), and the compiled pattern's Match alone
-// over the same names. Queries: a substring, two terms joined by AND, a wildcard, pinyin
+// Scan benchmarks: the engine's RunQuery over file tables of 100k, 1M and 5M records made of the
+// real names of a folder tree (/usr, or $TOLVANE_BENCH_TREE), and the compiled pattern's Match
+// alone over the same names. Queries: a substring, two terms joined by AND, a wildcard, pinyin
 // initials, and a full path.
 //
 //   tolvane_scan_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
@@ -14,7 +14,7 @@
 #include "app/index/file_filters.h"
 #include "app/index/letter_mask.h"
 #include "app/index/query_pattern.h"
-#include "bench/harness_query.h"
+#include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
 #include "platform/text_codec.h"
 
@@ -40,6 +40,11 @@ const std::vector<CorpusRecord>& Corpus() {
     return corpus;
 }
 
+HarnessEngine& Engine() {
+    static HarnessEngine engine;
+    return engine;
+}
+
 // Refills the file table only when the size changes: cases are registered size by size.
 void EnsureTable(int32_t records) {
     static int32_t filled = -1;
@@ -52,7 +57,7 @@ void BM_Scan(benchmark::State& state, int32_t records, NamedQuery query) {
     EnsureTable(records);
     size_t matches = 0;
     for (auto _ : state) {
-        const std::vector<int32_t> ids = RunHarnessQuery(query.text);
+        const std::vector<int32_t> ids = Engine().Query(query.text);
         matches = ids.size();
         benchmark::DoNotOptimize(ids.data());
     }

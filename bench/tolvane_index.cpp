@@ -6,15 +6,28 @@
 //   tolvane-index query --db FILE [--sort COLUMN] [--descending] [--filter TYPE]
 //                       [--switches CQSIFP] TEXT...
 //   tolvane-index dump --db FILE
+//   tolvane-index watch ROOT --db FILE --seconds N
 //   tolvane-index synth --from ROOT --records N --db FILE [--names FILE]
 //
+// build runs the engine's own build thread (as "-newdb" does) and moves the database file it
+// saved to FILE; query runs each text through the engine's RunQuery; watch runs the file-change
+// manager on ROOT for N seconds or until standard input closes, then dumps the table (which,
+// as in the program, is written back to FILE at exit). synth makes a database of N records from
+// the names below ROOT, repeated under varied folders, and optionally writes those names one per
+// line, for the benchmarks.
+//
 // Results go to standard output; timings, counts and errors to standard error.
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +36,12 @@
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
 #include "app/index/database_build.h"
+#include "app/index/file_change_manager.h"
 #include "app/index/file_filters.h"
 #include "app/index/file_table.h"
 #include "app/index/record_path.h"
-#include "bench/file_table_sink.h"
-#include "bench/harness_query.h"
+#include "app/index/search_engine.h"
+#include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
@@ -41,6 +55,7 @@ constexpr const char* kUsage =
     "       tolvane-index query --db FILE [--sort COLUMN] [--descending] [--filter TYPE]\n"
     "                           [--switches CQSIFP] TEXT...\n"
     "       tolvane-index dump --db FILE\n"
+    "       tolvane-index watch ROOT --db FILE --seconds N\n"
     "       tolvane-index synth --from ROOT --records N --db FILE [--names FILE]\n"
     "--switches: six 0/1 digits: case-sensitive, '?', '*', pinyin initials, full pinyin,\n"
     "            complete pinyin\n";
@@ -51,7 +66,18 @@ struct Arguments {
     std::string db, sort, filter, switches, from, names;
     bool descending = false;
     long records = 0;
+    long seconds = 0;
 };
+
+// Reads a whole decimal number in [0, max] into `out`; false (with a message) otherwise.
+bool ParseCount(const std::string& text, long max, long& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc() || end != text.data() + text.size() || out < 0 || out > max) {
+        std::fprintf(stderr, "tolvane-index: bad number \"%s\"\n", text.c_str());
+        return false;
+    }
+    return true;
+}
 
 // Fills `args`; false (with a message) for an unknown option or a missing value.
 bool ParseArguments(int argc, char** argv, Arguments& args) {
@@ -82,16 +108,10 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             ok = value(args.names);
         } else if (a == "--descending") {
             args.descending = true;
-        } else if (a == "--records") {
+        } else if (a == "--records" || a == "--seconds") {
             std::string text;
-            ok = value(text);
-            const auto [end, ec] =
-                std::from_chars(text.data(), text.data() + text.size(), args.records);
-            if (ok && (ec != std::errc() || end != text.data() + text.size() || args.records < 0 ||
-                       args.records > INT32_MAX)) {
-                std::fprintf(stderr, "tolvane-index: bad record count \"%s\"\n", text.c_str());
-                ok = false;
-            }
+            ok = value(text) &&
+                 ParseCount(text, INT32_MAX, a == "--records" ? args.records : args.seconds);
         } else if (a == "--") {
             for (++i; i < argc; ++i)
                 args.positional.emplace_back(argv[i]);
@@ -154,27 +174,35 @@ int Build(const Arguments& args) {
         std::fprintf(stderr, "tolvane-index: build needs at least one ROOT\n");
         return 2;
     }
+    // The engine saves under its own file name in its database folder: a fresh folder beside
+    // FILE, so that the finished file moves into place with one rename.
+    const std::filesystem::path target = std::filesystem::absolute(args.db);
+    std::string folder = (target.parent_path() / ".tolvane-build-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        std::fprintf(stderr, "tolvane-index: cannot make a folder beside %s\n", args.db.c_str());
+        return 1;
+    }
     const auto start = std::chrono::steady_clock::now();
     LoadFilters();
-    LoadOrCreateFileTable(u"", 1);
     std::vector<std::u16string> roots;
     for (const std::string& root : args.positional)
         roots.push_back(Utf8ToUtf16(root));
-    FileTableSink sink;
+    double built = -1;
     {
-        IndexBuildContext context{IndexBuildOptions{}};
-        context.SetFileTable(sink);
-        context.SetIndexRoots(roots);
-        for (const std::u16string& root : roots)
-            context.IndexDrive(root);
+        HarnessEngine engine(roots, Utf8ToUtf16(folder + "/"));
+        built = engine.Rebuild();
     }
-    const double built = MillisecondsSince(start);
-    if (SaveFileTable(Utf8ToUtf16(args.db)) != 1) {
-        std::fprintf(stderr, "tolvane-index: cannot save %s\n", args.db.c_str());
+    const std::string saved = folder + "/" + Utf16ToUtf8(kDatabaseFileName);
+    const bool moved = std::rename(saved.c_str(), target.c_str()) == 0;
+    std::remove(saved.c_str());
+    rmdir(folder.c_str());
+    if (built < 0 || !moved) {
+        std::fprintf(stderr, "tolvane-index: the build saved no database to move to %s\n",
+                     args.db.c_str());
         return 1;
     }
     std::printf("%d\n", GetRecordCount());
-    std::fprintf(stderr, "build: %d records, %.1f ms walk and insert, %.1f ms with the save\n",
+    std::fprintf(stderr, "build: %d records, %.1f ms walk and insert, %.1f ms in all\n",
                  GetRecordCount(), built, MillisecondsSince(start));
     return 0;
 }
@@ -220,14 +248,15 @@ int Query(const Arguments& args) {
         return 2;
     }
     if (!LoadDatabase(args.db)) return 1;
+    HarnessEngine engine;
     if (!args.filter.empty()) TypeFilter = GetFilterType(Utf8ToUtf16(args.filter));
-    if (!args.sort.empty() && !SetHarnessSortOrder(Utf8ToUtf16(args.sort), !args.descending)) {
+    if (!args.sort.empty() && !engine.SetSortOrder(Utf8ToUtf16(args.sort), !args.descending)) {
         std::fprintf(stderr, "tolvane-index: no column \"%s\"\n", args.sort.c_str());
         return 2;
     }
     for (const std::string& text : args.positional) {
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<int32_t> ids = RunHarnessQuery(Utf8ToUtf16(text));
+        const std::vector<int32_t> ids = engine.Query(Utf8ToUtf16(text));
         const double ms = MillisecondsSince(start);
         for (int32_t id : ids) {
             PrintPath(id);
@@ -238,8 +267,8 @@ int Query(const Arguments& args) {
     return 0;
 }
 
-int Dump(const Arguments& args) {
-    if (!LoadDatabase(args.db)) return 1;
+// Every record: full path, type, size, modification time, priority, separated by tabs.
+void DumpTable() {
     std::vector<int32_t> ids;
     ListAllRecordIds(ids, u"", 1);
     TableReadHold hold(FileTable.Lock());
@@ -254,6 +283,50 @@ int Dump(const Arguments& args) {
                     static_cast<long long>(table.GetInt64(id, f.文件大小)),
                     static_cast<int>(end - number), number, table.GetInt32(id, f.优先级));
     }
+}
+
+int Dump(const Arguments& args) {
+    if (!LoadDatabase(args.db)) return 1;
+    DumpTable();
+    return 0;
+}
+
+// Waits until `seconds` have passed or standard input is closed, whichever comes first.
+void WaitForEndOfWatch(long seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd input{0, POLLIN, 0};
+        const int ready = poll(&input, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            if ((input.revents & POLLNVAL) != 0) return;
+            const ssize_t n = read(0, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+        }
+    }
+}
+
+int Watch(const Arguments& args) {
+    if (args.positional.size() != 1 || args.seconds <= 0) {
+        std::fprintf(stderr, "tolvane-index: watch needs one ROOT and --seconds N\n");
+        return 2;
+    }
+    if (!LoadDatabase(args.db)) return 1;
+    文件变化管理 manager;
+    if (manager.Start({Utf8ToUtf16(args.positional[0])}) != 1) {
+        std::fprintf(stderr, "tolvane-index: cannot watch %s\n", args.positional[0].c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "watching %s\n", args.positional[0].c_str());
+    WaitForEndOfWatch(args.seconds);
+    // Changes that happened are applied before the table is dumped.
+    manager.WaitUntilDrained(10000);
+    manager.Stop();
+    DumpTable();
     return 0;
 }
 
@@ -302,6 +375,8 @@ int main(int argc, char** argv) {
         status = Query(args);
     } else if (args.command == "dump") {
         status = Dump(args);
+    } else if (args.command == "watch") {
+        status = Watch(args);
     } else if (args.command == "synth") {
         status = Synth(args);
     } else {

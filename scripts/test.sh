@@ -12,6 +12,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON \
       -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
 
+# The optimised build that scripts/run.sh makes must compile too (-O3 warns about other things).
+release="$root/build/release-check"
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
+      -DTOLVANE_BUILD_BENCH=ON
+cmake --build "$release" -j"$(nproc)"
+
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT

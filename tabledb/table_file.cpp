@@ -122,10 +122,24 @@ class LoadMapping {
     const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
     int64_t size() const { return static_cast<int64_t>(size_); }
 
+    // Gives back the pages wholly below `position`, which will not be read again: the records
+    // made from them are already in memory, and holding the file's pages as well would double
+    // what a load needs at its peak. The pages stay in the page cache; a later read of them
+    // would map them again.
+    void Release(int64_t position) {
+        const auto page = static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
+        const int64_t end = page > 0 ? position / page * page : 0;
+        if (end <= released_) return;
+        ::madvise(static_cast<uint8_t*>(data_) + released_, static_cast<size_t>(end - released_),
+                  MADV_DONTNEED);
+        released_ = end;
+    }
+
   private:
     int fd_ = -1;
     void* data_ = nullptr;
     size_t size_ = 0;
+    int64_t released_ = 0;  // the pages below this offset were given back
 };
 
 // fsync of the folder holding `path`, so that a rename survives a crash (best effort).
@@ -255,7 +269,8 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error) {
         charIndexes_.push_back(
             def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);
     }
-    if (!序列化::加载数据(*this, file.data(), file.size(), dataStart, error)) {
+    if (!序列化::加载数据(*this, file.data(), file.size(), dataStart, error,
+                          [&file](int64_t done) { file.Release(done); })) {
         ReleaseAll();
         return 0;
     }

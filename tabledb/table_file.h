@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,11 @@ class 序列化 {
                             int64_t& end, std::u16string* error);
     // Fills the slots of `table` (whose fields are laid out) from the data section at `start`.
     // 1 read; 0 with a location text in `error`, the table then holding what was read so far.
+    // `done`, when given, is told now and then the position below which the data will not be
+    // read again.
     static int32_t 加载数据(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
-                            std::u16string* error);
+                            std::u16string* error,
+                            const std::function<void(int64_t)>& done = nullptr);
 };
 
 // The location text of a load failure at `line` in `method`.

@@ -17,6 +17,9 @@ using namespace table_file;
 
 namespace {
 
+// How much of the data section is read between two reports of the position reached.
+constexpr int64_t kDoneReportStep = 8 << 20;
+
 std::u16string Decimal(int64_t value) {
     std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
@@ -151,7 +154,7 @@ bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int3
 }  // namespace
 
 int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
-                         std::u16string* error) {
+                         std::u16string* error, const std::function<void(int64_t)>& done) {
     if (start + 4 > size) return Fail(error, kLineNoDataSection, kMethodLoadData);
     const int32_t count = Load<int32_t>(data + start);
     int64_t pos = start + 4;
@@ -174,7 +177,12 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
                                             Decimal(count) + u"___" + Decimal(id));
         return Fail(error, kLineSlotsCutOff, kMethodLoadData);
     };
+    int64_t reported = pos;
     for (; id < count; ++id) {
+        if (done && pos - reported >= kDoneReportStep) {
+            done(pos);
+            reported = pos;
+        }
         if (pos >= size) return slotsCutOff();
         const uint8_t slot = data[pos++];
         table.slots_.push_back(nullptr);

@@ -189,6 +189,37 @@ TEST(TableFileForm, LargeTableIsWrittenInSeveralPieces) {
     }
 }
 
+// A load gives back the file's pages it has read as it goes; every record, also those read on
+// both sides of such a point, must come back whole.
+TEST(TableFileLoad, EveryRecordOfAFileBeyondSeveralMiBComesBackWhole) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"t", FieldTypeText, 0);
+    table.AddField(u"n", FieldTypeInt64, 0);
+    auto textOf = [](int32_t i) {
+        std::u16string text = Utf8ToUtf16(std::to_string(i));
+        text.resize(40, static_cast<char16_t>(u'a' + i % 26));
+        return text;
+    };
+    constexpr int32_t kRecords = 250000;  // about 23 MB
+    for (int32_t i = 0; i < kRecords; ++i) {
+        const int32_t id = table.NewRecordId();
+        const int64_t n = int64_t{i} * 1000003;
+        table.SetValue(id, 0, textOf(i));
+        table.SetValue(id, 1, &n, 8);
+    }
+    ASSERT_EQ(table.SaveFile(dir.File16("big.db")), 1);
+    MemTable loaded;
+    ASSERT_EQ(loaded.LoadFile(dir.File16("big.db")), 1);
+    ASSERT_EQ(loaded.RecordCount(), kRecords);
+    int32_t wrong = 0;
+    for (int32_t id = 0; id < kRecords; ++id) {
+        wrong +=
+            loaded.GetText(id, 0) != textOf(id) || loaded.GetInt64(id, 1) != int64_t{id} * 1000003;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(TableFileLoad, FailuresToOpenLeaveTheTableAsItWas) {
     ScratchFolder dir;
     WriteBytes(dir.File("empty.db"), {});

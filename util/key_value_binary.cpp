@@ -9,9 +9,12 @@ namespace tolvane {
 
 namespace {
 
+// resize + memcpy rather than insert: GCC 12 at -O3 reports a false overflow for the insert.
 void PutBytes(ByteBuffer& buffer, const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    buffer.insert(buffer.end(), p, p + size);
+    if (size == 0) return;
+    const size_t at = buffer.size();
+    buffer.resize(at + size);
+    std::memcpy(buffer.data() + at, data, size);
 }
 
 template <class T>
