@@ -80,31 +80,8 @@ double ParseDoubleText(std::u16string_view text) {
     return strtod_l(narrow.c_str(), nullptr, CLocale());
 }
 
-int64_t DoubleToInt64(double value) {
-    // 2^63 is exact as a double; the range is [-2^63, 2^63).
-    constexpr double kLimit = 9223372036854775808.0;
-    if (!(value >= -kLimit && value < kLimit)) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
-int32_t DoubleToInt32(double value) {
-    // Truncation keeps every value strictly between -2^31 - 1 and 2^31 inside the range.
-    if (!(value > -2147483649.0 && value < 2147483648.0)) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(value);
-}
-
 std::u16string DoubleToText(double value) {
-    if (value >= -1e-6 && value <= 1e-6) return u"0";
-    char buffer[64];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    // "%G" spells exponents, infinities and NaN in capitals.
-    for (char* p = buffer; p < result.ptr; ++p) {
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 0x20);
-    }
-    return Widen(buffer, result.ptr);
+    return DoubleCellText(value);
 }
 
 std::u16string Int64ToText(int64_t value) {

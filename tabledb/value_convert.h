@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/number_text.h"
+
 namespace tolvane {
 
 // Skips units at or below U+0020, takes an optional sign and the decimal digits that follow;
@@ -18,11 +20,10 @@ int32_t ParseInt32Text(std::u16string_view text);
 // space; 0.0 when the text does not start with a number.
 double ParseDoubleText(std::u16string_view text);
 
-// Truncation toward zero; NaN and values outside the target range give its most negative value.
-int64_t DoubleToInt64(double value);
-int32_t DoubleToInt32(double value);
+// DoubleToInt64 and DoubleToInt32 (util/number_text.h): truncation toward zero; NaN and values
+// outside the target range give its most negative value.
 
-// "%.15G", except that values within 1e-6 of zero give "0".
+// "%.15G", except that values within 1e-6 of zero give "0" (the text of a double cell).
 std::u16string DoubleToText(double value);
 std::u16string Int64ToText(int64_t value);
 

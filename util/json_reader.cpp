@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <type_traits>
 
 #include "platform/text_codec.h"
 #include "util/key_value_binary.h"
@@ -17,8 +18,85 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::u16string_view kTableMethod = u"解析键值表";
-constexpr std::u16string_view kListMethod = u"解析列表";
+// A failure a container reader reports: its message and the line of the check, which the error
+// table's "代码位置" names.
+struct ParseError {
+    std::u16string_view message;
+    int line;
+};
+
+// What reading an object and reading an array differ in: the brackets, the method the errors
+// name, and the errors of the steps both have.
+struct ContainerSyntax {
+    char16_t open, wideOpen, close, wideClose;
+    std::u16string_view method;
+    ParseError emptyText;      // the text is empty
+    ParseError onlyBlanks;     // nothing but blanks and comments
+    ParseError notOpened;      // the first unit is not the opening bracket
+    bool notOpenedAtStart;     // ... reported at the start position instead of that unit
+    ParseError noItem;         // the text ends where an item or the closing bracket belongs
+    ParseError badKind;        // a value of no kind, or nested too deep
+    ParseError badText;        // a text value without its closing quote
+    ParseError badNull;        // a word that starts like null but is not
+    ParseError unclosed;       // the text ends after an item
+    ParseError commaUnclosed;  // the text ends after a comma
+    ParseError trailingComma;  // a comma before the closing bracket (strict rules)
+    ParseError noComma;        // two items without a comma between them (strict rules)
+};
+
+constexpr ContainerSyntax kObjectSyntax = {
+    .open = u'{',
+    .wideOpen = u'｛',
+    .close = u'}',
+    .wideClose = u'｝',
+    .method = u"解析键值表",
+    .emptyText = {u"是空文本,不是JSON", 581},
+    .onlyBlanks = {u"是空文本,或者是文本不足,无法继续解析", 588},
+    .notOpened = {u"当前JSON数据非对象类型!通俗易懂的说就是开头不是\"{\"", 595},
+    .notOpenedAtStart = true,
+    .noItem = {u"数据不足 无法解答!", 608},
+    .badKind = {u"获取值类型失败!", 646},
+    .badText = {u"获取文本内容 失败!", 669},
+    .badNull = {u"可能是null,但是null对不上...", 694},
+    .unclosed = {u"文本不足,无法继续解析!并且缺少 \"}\"", 702},
+    .commaUnclosed = {u"对象尾部多了一个逗号,并且缺少 \"}\"", 712},
+    .trailingComma = {u"对象尾部多了一个逗号!", 717},
+    .noComma = {u"缺少逗号!", 723},
+};
+
+constexpr ContainerSyntax kArraySyntax = {
+    .open = u'[',
+    .wideOpen = u'［',
+    .close = u']',
+    .wideClose = u'］',
+    .method = u"解析列表",
+    .emptyText = {u"是空文本,不是JSON", 742},
+    .onlyBlanks = {u"是空文本,或者是文本不足,无法继续解析", 749},
+    .notOpened = {u"不是以 \"[\" 开头!", 759},
+    .notOpenedAtStart = false,
+    .noItem = {u"数据不足 无法解答", 769},
+    .badKind = {u"值的类型出错", 782},
+    .badText = {u"解析辅助_获取文本内容", 804},
+    .badNull = {u"可能是null,但是null对不上...", 829},
+    .unclosed = {u"文本不足,无法继续解析!并且缺少 \"]\"", 836},
+    .commaUnclosed = {u"数组尾部多了一个逗号,并且少了 \"]\"", 846},
+    .trailingComma = {u"数组尾部多了一个逗号!", 851},
+    .noComma = {u"缺少逗号!", 856},
+};
+
+// A new container item: under the item's key in an object, appended to an array.
+KeyValueTable NewTableItem(KeyValueTable& parent, const std::u16string& key) {
+    return parent.SetTable(key);
+}
+KeyValueTable NewTableItem(KeyValueList& parent, const std::u16string&) {
+    return parent.AppendTable();
+}
+KeyValueList NewListItem(KeyValueTable& parent, const std::u16string& key) {
+    return parent.SetList(key);
+}
+KeyValueList NewListItem(KeyValueList& parent, const std::u16string&) {
+    return parent.AppendList();
+}
 
 bool IsBlank(char16_t c) {
     return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
@@ -366,126 +444,70 @@ int32_t JSON解析::ReadMoreText(std::u16string& text, int32_t position) {
 int32_t JSON解析::解析键值表(std::u16string_view text, int32_t position, KeyValueTable& table,
                              int32_t lenient, KeyValueTable* errors) {
     std::u16string copy(text);
-    return ParseTable(copy, position, table, lenient != 0, errors, 0);
+    return ParseContainer(copy, position, table, lenient != 0, errors, 0);
 }
 
 int32_t JSON解析::解析列表(std::u16string_view text, int32_t position, KeyValueList& list,
                            int32_t lenient, KeyValueTable* errors) {
     std::u16string copy(text);
-    return ParseList(copy, position, list, lenient != 0, errors, 0);
+    return ParseContainer(copy, position, list, lenient != 0, errors, 0);
 }
 
 int32_t JSON解析::解析键值表(std::u16string& text, int32_t position, KeyValueTable& table,
                              int32_t lenient, KeyValueTable* errors) {
-    return ParseTable(text, position, table, lenient != 0, errors, 0);
+    return ParseContainer(text, position, table, lenient != 0, errors, 0);
 }
 
 int32_t JSON解析::解析列表(std::u16string& text, int32_t position, KeyValueList& list,
                            int32_t lenient, KeyValueTable* errors) {
-    return ParseList(text, position, list, lenient != 0, errors, 0);
+    return ParseContainer(text, position, list, lenient != 0, errors, 0);
 }
 
-int32_t JSON解析::ParseTable(std::u16string& text, int32_t a, KeyValueTable& table, bool lenient,
-                             KeyValueTable* errors, int depth) {
-    const auto fail = [&](std::u16string_view message, int32_t at, int line) {
-        return Fail(errors, message, at, line, kTableMethod);
+template <class Doc>
+int32_t JSON解析::ParseContainer(std::u16string& text, int32_t a, Doc& doc, bool lenient,
+                                 KeyValueTable* errors, int depth) {
+    constexpr bool kObject = std::is_same_v<Doc, KeyValueTable>;
+    const ContainerSyntax& syntax = kObject ? kObjectSyntax : kArraySyntax;
+    const auto fail = [&](const ParseError& error, int32_t at) {
+        return Fail(errors, error.message, at, error.line, syntax.method);
     };
-    if (text.empty()) return fail(u"是空文本,不是JSON", a, 581);
+    if (text.empty()) return fail(syntax.emptyText, a);
     const int32_t i = SkipJsonBlanks(text, a);
-    if (i < 0) return fail(u"是空文本,或者是文本不足,无法继续解析", a, 588);
-    if (!(text[i] == u'{' || (lenient && text[i] == u'｛'))) {
-        return fail(u"当前JSON数据非对象类型!通俗易懂的说就是开头不是\"{\"", a, 595);
+    if (i < 0) return fail(syntax.onlyBlanks, a);
+    if (!(text[i] == syntax.open || (lenient && text[i] == syntax.wideOpen))) {
+        return fail(syntax.notOpened, syntax.notOpenedAtStart ? a : i);
     }
     int32_t p = i + 1;
     std::u16string key;
     while (true) {
         p = ReadMoreText(text, p);
         const int32_t k = SkipJsonBlanks(text, p);
-        if (k < 0) return fail(u"数据不足 无法解答!", p, 608);
-        if (text[k] == u'}' || (lenient && text[k] == u'｝')) return k + 1;
-        int32_t q = 解析辅助_获取文本内容(text, k, key);
-        if (q < 0) return fail(u"获取 {对象} 主键名称失败..", k, 622);
-        int32_t e = SkipJsonBlanks(text, q);
-        if (e < 0) return fail(u"数据不足 无法解答!", q, 629);
-        if (!(text[e] == u':' || (lenient && text[e] == u'：'))) {
-            return fail(u"缺少 \":\"", e, 639);
+        if (k < 0) return fail(syntax.noItem, p);
+        if (text[k] == syntax.close || (lenient && text[k] == syntax.wideClose)) return k + 1;
+        int32_t v = k;  // where the item's value starts: after the key and colon in an object
+        if constexpr (kObject) {
+            const int32_t q = 解析辅助_获取文本内容(text, k, key);
+            if (q < 0) return fail({u"获取 {对象} 主键名称失败..", 622}, k);
+            const int32_t e = SkipJsonBlanks(text, q);
+            if (e < 0) return fail({u"数据不足 无法解答!", 629}, q);
+            if (!(text[e] == u':' || (lenient && text[e] == u'：'))) {
+                return fail({u"缺少 \":\"", 639}, e);
+            }
+            v = e + 1;
         }
         uint8_t kind;
-        const int32_t o = PeekJsonValueType(text, e + 1, kind);
-        if (o < 0) return fail(u"获取值类型失败!", e + 1, 646);
-        if (kind == kTagTable || kind == kTagList) {
-            // Too deep a nesting is refused like an unreadable value, before the stack suffers.
-            if (depth + 1 >= kMaxDocumentDepth) return fail(u"获取值类型失败!", o, 646);
-            if (kind == kTagTable) {
-                KeyValueTable child = table.SetTable(key);
-                q = ParseTable(text, o, child, lenient, errors, depth + 1);
-            } else {
-                KeyValueList child = table.SetList(key);
-                q = ParseList(text, o, child, lenient, errors, depth + 1);
-            }
-            if (q < 0) return -1;
-        } else {
-            bool badText, badNull;
-            q = ReadScalar(
-                text, o, kind,
-                [&](TaggedValue* cell) {
-                    if (TableNode* root = table.EnsureRoot()) {
-                        StoreTableCell(*root, key, cell);
-                    } else {
-                        指针处理::释放指针(cell);
-                    }
-                },
-                badText, badNull);
-            if (q < 0) {
-                if (badText) return fail(u"获取文本内容 失败!", o, 669);
-                if (badNull) return fail(u"可能是null,但是null对不上...", o, 694);
-                return fail(u"获取值类型失败!", o, 646);
-            }
-        }
-        e = SkipJsonBlanks(text, q);
-        if (e < 0) return fail(u"文本不足,无法继续解析!并且缺少 \"}\"", q, 702);
-        if (text[e] == u',' || (lenient && text[e] == u'，')) {
-            const int32_t f = SkipJsonBlanks(text, e + 1);
-            if (f < 0) return fail(u"对象尾部多了一个逗号,并且缺少 \"}\"", e + 1, 712);
-            if (!lenient && text[f] == u'}') return fail(u"对象尾部多了一个逗号!", e + 1, 717);
-            p = f;
-        } else if (!lenient && text[e] != u'}') {
-            return fail(u"缺少逗号!", e, 723);
-        } else {
-            p = e;
-        }
-    }
-}
-
-int32_t JSON解析::ParseList(std::u16string& text, int32_t a, KeyValueList& list, bool lenient,
-                            KeyValueTable* errors, int depth) {
-    const auto fail = [&](std::u16string_view message, int32_t at, int line) {
-        return Fail(errors, message, at, line, kListMethod);
-    };
-    if (text.empty()) return fail(u"是空文本,不是JSON", a, 742);
-    const int32_t i = SkipJsonBlanks(text, a);
-    if (i < 0) return fail(u"是空文本,或者是文本不足,无法继续解析", a, 749);
-    if (!(text[i] == u'[' || (lenient && text[i] == u'［'))) {
-        return fail(u"不是以 \"[\" 开头!", i, 759);
-    }
-    int32_t p = i + 1;
-    while (true) {
-        p = ReadMoreText(text, p);
-        const int32_t k = SkipJsonBlanks(text, p);
-        if (k < 0) return fail(u"数据不足 无法解答", p, 769);
-        if (text[k] == u']' || (lenient && text[k] == u'］')) return k + 1;
-        uint8_t kind;
-        const int32_t o = PeekJsonValueType(text, k, kind);
-        if (o < 0) return fail(u"值的类型出错", k, 782);
+        const int32_t o = PeekJsonValueType(text, v, kind);
+        if (o < 0) return fail(syntax.badKind, v);
         int32_t q;
         if (kind == kTagTable || kind == kTagList) {
-            if (depth + 1 >= kMaxDocumentDepth) return fail(u"值的类型出错", o, 782);
+            // Too deep a nesting is refused like an unreadable value, before the stack suffers.
+            if (depth + 1 >= kMaxDocumentDepth) return fail(syntax.badKind, o);
             if (kind == kTagTable) {
-                KeyValueTable child = list.AppendTable();
-                q = ParseTable(text, o, child, lenient, errors, depth + 1);
+                KeyValueTable child = NewTableItem(doc, key);
+                q = ParseContainer(text, o, child, lenient, errors, depth + 1);
             } else {
-                KeyValueList child = list.AppendList();
-                q = ParseList(text, o, child, lenient, errors, depth + 1);
+                KeyValueList child = NewListItem(doc, key);
+                q = ParseContainer(text, o, child, lenient, errors, depth + 1);
             }
             if (q < 0) return -1;
         } else {
@@ -493,28 +515,28 @@ int32_t JSON解析::ParseList(std::u16string& text, int32_t a, KeyValueList& lis
             q = ReadScalar(
                 text, o, kind,
                 [&](TaggedValue* cell) {
-                    if (ListNode* root = list.EnsureRoot()) {
-                        AppendListCell(*root, cell);
+                    if constexpr (kObject) {
+                        doc.StoreNew(key, cell);
                     } else {
-                        指针处理::释放指针(cell);
+                        doc.AppendCell(cell);
                     }
                 },
                 badText, badNull);
             if (q < 0) {
-                if (badText) return fail(u"解析辅助_获取文本内容", o, 804);
-                if (badNull) return fail(u"可能是null,但是null对不上...", o, 829);
-                return fail(u"值的类型出错", o, 782);
+                if (badText) return fail(syntax.badText, o);
+                if (badNull) return fail(syntax.badNull, o);
+                return fail(syntax.badKind, o);
             }
         }
         const int32_t e = SkipJsonBlanks(text, q);
-        if (e < 0) return fail(u"文本不足,无法继续解析!并且缺少 \"]\"", q, 836);
+        if (e < 0) return fail(syntax.unclosed, q);
         if (text[e] == u',' || (lenient && text[e] == u'，')) {
             const int32_t f = SkipJsonBlanks(text, e + 1);
-            if (f < 0) return fail(u"数组尾部多了一个逗号,并且少了 \"]\"", e + 1, 846);
-            if (!lenient && text[f] == u']') return fail(u"数组尾部多了一个逗号!", e + 1, 851);
+            if (f < 0) return fail(syntax.commaUnclosed, e + 1);
+            if (!lenient && text[f] == syntax.close) return fail(syntax.trailingComma, e + 1);
             p = f;
-        } else if (!lenient && text[e] != u']') {
-            return fail(u"缺少逗号!", e, 856);
+        } else if (!lenient && text[e] != syntax.close) {
+            return fail(syntax.noComma, e);
         } else {
             p = e;
         }

@@ -56,10 +56,10 @@ class JSON解析 {
 
   private:
     struct FileSource;
-    int32_t ParseTable(std::u16string& text, int32_t position, KeyValueTable& table, bool lenient,
-                       KeyValueTable* errors, int depth);
-    int32_t ParseList(std::u16string& text, int32_t position, KeyValueList& list, bool lenient,
-                      KeyValueTable* errors, int depth);
+    // Reads an object into a KeyValueTable or an array into a KeyValueList.
+    template <class Doc>
+    int32_t ParseContainer(std::u16string& text, int32_t position, Doc& doc, bool lenient,
+                           KeyValueTable* errors, int depth);
 
     std::shared_ptr<FileSource> file_;
     int32_t encoding_ = 0;

@@ -20,6 +20,21 @@ std::u16string FormatDouble15G(double value) {
     return text;
 }
 
+int64_t DoubleToInt64(double value) {
+    // 2^63 is exact as a double; the range is [-2^63, 2^63).
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(value >= -kLimit && value < kLimit)) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+int32_t DoubleToInt32(double value) {
+    // Truncation keeps every value strictly between -2^31 - 1 and 2^31 inside the range.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
 std::u16string DoubleCellText(double value) {
     if (value >= -0.000001 && value <= 0.000001) return u"0";
     return FormatDouble15G(value);

@@ -14,6 +14,10 @@ namespace tolvane {
 // 15 ("1E+20", "5E-05"); NaN and infinities as "NAN", "-NAN", "INF", "-INF".
 std::u16string FormatDouble15G(double value);
 
+// Truncation toward zero; NaN and values outside the target range give its most negative value.
+int64_t DoubleToInt64(double value);
+int32_t DoubleToInt32(double value);
+
 // The text form of a double cell: "0" for -0.000001 <= x <= 0.000001, else FormatDouble15G.
 std::u16string DoubleCellText(double value);
 

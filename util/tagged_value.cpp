@@ -38,20 +38,6 @@ TaggedValue* NewFixed(uint8_t tag, T v) {
     return cell;
 }
 
-int32_t DoubleToInt32(double d) {
-    if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(d);
-}
-
-int64_t DoubleToInt64(double d) {
-    if (std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(d);
-}
-
 // The text-to-number chain: plain decimal, then the expression evaluator, then a size with
 // unit, then the fallback parse of the unchanged text.
 struct ChainResult {
