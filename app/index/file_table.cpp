@@ -142,6 +142,25 @@ int32_t ListAllRecordIds(std::vector<int32_t>& out, std::u16string_view sortFiel
     return static_cast<int32_t>(out.size());
 }
 
+namespace {
+
+// A scan is bound by memory: every record, and every record's name, sits in a block of its own.
+// Asking early for the record a few steps ahead, and for the name of one nearer still (whose
+// record has arrived by then), keeps the predicate from waiting on each of them in turn.
+constexpr int32_t kRecordsAhead = 16;
+constexpr int32_t kNamesAhead = 8;
+
+void PrefetchForScan(const MemTable& table, int32_t recordId, int32_t nameId) {
+    if (const uint8_t* record = table.RecordBytes(recordId)) __builtin_prefetch(record);
+    const uint8_t* holder = table.RecordBytes(nameId);
+    if (holder == nullptr || FileFieldIndex.名称 < 0) return;
+    const char* name = nullptr;
+    std::memcpy(&name, holder + FileFieldOffset.名称, sizeof name);
+    if (name != nullptr) __builtin_prefetch(name);
+}
+
+}  // namespace
+
 int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out,
                       ScanPredicate predicate, void* context, void* extra,
                       std::u16string_view sortField) {
@@ -149,7 +168,11 @@ int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out
     const MemTable& table = FileTable.Table();
     out.clear();
     if (ids.empty()) return 0;
-    for (size_t p = 0; p < ids.size(); ++p) {
+    const size_t count = ids.size();
+    for (size_t p = 0; p < count; ++p) {
+        const size_t ahead = count - p;
+        PrefetchForScan(table, ahead > kRecordsAhead ? ids[p + kRecordsAhead] : -1,
+                        ahead > kNamesAhead ? ids[p + kNamesAhead] : -1);
         const int32_t id = ids[p];
         const uint8_t* record = table.RecordBytes(id);
         if (record == nullptr) continue;
@@ -168,6 +191,9 @@ int32_t ScanAllRecords(std::vector<int32_t>& out, ScanPredicate predicate, void*
     if (table.SlotCount() == 0) return 0;
     out.clear();
     for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        const int32_t left = table.SlotCount() - id;
+        PrefetchForScan(table, left > kRecordsAhead ? id + kRecordsAhead : -1,
+                        left > kNamesAhead ? id + kNamesAhead : -1);
         const uint8_t* record = table.RecordBytes(id);
         if (record == nullptr) continue;
         const int32_t verdict = predicate(context, nullptr, id, id, record);
