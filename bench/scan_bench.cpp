@@ -7,11 +7,16 @@
 //   TOLVANE_BENCH_MAX_RECORDS caps the table sizes (for a quick run).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/index/file_filters.h"
+#include "app/index/file_table.h"
 #include "app/index/letter_mask.h"
 #include "app/index/query_pattern.h"
 #include "bench/harness_engine.h"
@@ -45,11 +50,21 @@ HarnessEngine& Engine() {
     return engine;
 }
 
-// Refills the file table only when the size changes: cases are registered size by size.
+// Refills the file table only when the size changes: cases are registered size by size. The
+// table is saved and loaded again, so that its records lie in memory as they do after the
+// program's start, which loads the database.
 void EnsureTable(int32_t records) {
     static int32_t filled = -1;
     if (filled == records) return;
     FillFileTable(Corpus(), records);
+    std::string path = (std::filesystem::temp_directory_path() / "tolvane-bench-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd >= 0) {
+        close(fd);
+        const std::u16string path16 = Utf8ToUtf16(path);
+        if (SaveFileTable(path16) == 1) LoadOrCreateFileTable(path16, 0);
+        std::remove(path.c_str());
+    }
     filled = records;
 }
 
