@@ -68,5 +68,8 @@ printf 'not a database' > "$work/bad.db"
 if "$harness" load --db "$work/bad.db" 2>/dev/null; then fail "a damaged file loaded"; fi
 if "$harness" query --db "$db" --switches 12 x 2>/dev/null; then fail "bad switches accepted"; fi
 if "$harness" watch "$tree" --db "$db" --seconds 0 2>/dev/null; then fail "watch without time accepted"; fi
+if "$harness" watch "$work/missing" --db "$db" --seconds 1 > /dev/null 2>&1; then
+    fail "watch of a missing folder accepted"
+fi
 if "$harness" frobnicate --db "$db" 2>/dev/null; then fail "unknown command accepted"; fi
 echo "harness smoke test passed"

@@ -315,6 +315,11 @@ int Watch(const Arguments& args) {
         std::fprintf(stderr, "tolvane-index: watch needs one ROOT and --seconds N\n");
         return 2;
     }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args.positional[0], ec)) {
+        std::fprintf(stderr, "tolvane-index: %s is not a folder\n", args.positional[0].c_str());
+        return 1;
+    }
     if (!LoadDatabase(args.db)) return 1;
     文件变化管理 manager;
     if (manager.Start({Utf8ToUtf16(args.positional[0])}) != 1) {
