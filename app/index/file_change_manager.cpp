@@ -218,22 +218,25 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
     // addition was applied (so it has no record yet), or have moved into a folder whose own
     // addition came too late. A record left at the old place would be a ghost; the entry is
     // taken from where it is now, with its contents for a folder.
-    if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1) {
-        if (isDirectory) {
-            std::vector<int32_t> below;
-            const int32_t id = HandleDirectoryRemoved(oldPath, below);
-            if (id != -1) {
-                removed_.push_back(id);
-                removed_.insert(removed_.end(), below.begin(), below.end());
-            }
-        } else if (const int32_t id = HandleFileRemoved(oldPath); id != -1) {
-            removed_.push_back(id);
-        }
-    }
+    if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1)
+        RemoveRecordAt(oldPath, isDirectory);
     const int32_t id = HandleAdded(newPath, isDirectory);
     if (id == -1) return;
     added_.push_back(id);
     if (isDirectory) AddFolderContents(newPath);
+}
+
+void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDirectory) {
+    if (isDirectory) {
+        std::vector<int32_t> below;
+        const int32_t id = HandleDirectoryRemoved(path, below);
+        if (id != -1) {
+            removed_.push_back(id);
+            removed_.insert(removed_.end(), below.begin(), below.end());
+        }
+    } else if (const int32_t id = HandleFileRemoved(path); id != -1) {
+        removed_.push_back(id);
+    }
 }
 
 void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
@@ -284,6 +287,20 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
     if (newPath.empty()) return -1;
     const int32_t id = LookupRecord(index_, oldPath, Kind(isDirectory));
     if (id == -1) return -1;
+    // The new place may be known already: an entry moved into a folder that was created just
+    // before is also reported by that folder's listing, which can be applied first. Keep that
+    // record and drop the old one, or the entry (a folder with all its contents) would be
+    // indexed twice.
+    if (const int32_t known = LookupRecord(index_, newPath, Kind(isDirectory));
+        known != -1 && known != id) {
+        RemoveRecordAt(oldPath, isDirectory);
+        if (isDirectory) {
+            RefreshBelow(known, newPath);
+        } else {
+            _置文件或目录(0, known, newPath, 0);
+        }
+        return known;
+    }
     // A move into another folder takes that folder as its new parent.
     int32_t parent = -2;
     if (GetParentPath(oldPath) != GetParentPath(newPath)) {

@@ -81,6 +81,8 @@ class 文件变化管理 {
                           int32_t isDirectory);
     void RenameFallback(const std::u16string& oldPath, const std::u16string& newPath,
                         int32_t isDirectory);
+    // Removes the record at path (a folder with everything below it), noting the ids removed.
+    void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
     void AddFolderContents(const std::u16string& folderPath);
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
 

@@ -28,24 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Stores a build's records in FileTable, as the program does.
-class FileTableSink final : public IndexRecordSink {
-  public:
-    int32_t InsertRecord(const IndexRecord& r) override {
-        KeyValueTable values;
-        BuildFileRecord(1, values, r.name, r.parentId, r.isDirectory ? 1 : 0, r.size, r.time,
-                        r.fullPath);
-        TableWriteHold hold(FileTable.Lock());
-        MemTable& table = FileTable.Table();
-        const int32_t id = table.NewRecordId();
-        if (table.SetRecordFromList(id, values) == 0) {
-            table.DeleteRecord(id);
-            return -1;
-        }
-        return id;
-    }
-};
-
 // A record as the comparison sees it.
 struct Entry {
     bool isDirectory;
@@ -148,7 +130,7 @@ class ChangeManagerTest : public ::testing::Test {
         Write("a/one.txt", 3);
         Write("a/sub/deep.txt", 4);
         LoadOrCreateFileTable(u"", 1);
-        FileTableSink sink;
+        FileTableRecordSink sink(FileTable);
         BuildInto(sink, root_);
         {
             std::lock_guard lock(SortOrderLock);
@@ -237,6 +219,21 @@ TEST_F(ChangeManagerTest, EntriesThatMovedOnBeforeTheirChangesAppliedAreFollowed
     Apply(kWatchRenamed, true, "d", "e");
     Apply(kWatchRenamed, false, "b/k", "b/k2");
     Apply(kWatchRemoved, false, "b/k2");
+    ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, AMoveIntoAFolderListedFirstIsNotIndexedTwice) {
+    // b/new is created and a/sub moved into it; the listing of the new folder already saw sub
+    // and its file, and is applied before the move's own rename pair. Likewise for a file.
+    fs::create_directory(root_ + "/b/new");
+    fs::rename(root_ + "/a/sub", root_ + "/b/new/sub");
+    fs::rename(root_ + "/a/one.txt", root_ + "/b/new/one.txt");
+    Apply(kWatchAdded, true, "b/new");
+    Apply(kWatchAdded, true, "b/new/sub");
+    Apply(kWatchAdded, false, "b/new/sub/deep.txt");
+    Apply(kWatchAdded, false, "b/new/one.txt");
+    Apply(kWatchRenamed, true, "a/sub", "b/new/sub");
+    Apply(kWatchRenamed, false, "a/one.txt", "b/new/one.txt");
     ExpectMatchesDisk();
 }
 
