@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
@@ -23,7 +24,7 @@
 namespace tolvane {
 namespace {
 
-// Bounds the folder cache; when full it starts over (entries are found again from the kernel).
+// Bounds each folder cache; when full it starts over (entries are found again from the kernel).
 constexpr size_t kMaxCachedFolders = 1 << 20;
 
 constexpr uint64_t kMarkMask =
@@ -173,9 +174,12 @@ class FanotifyWatch final : public FsWatchBackend {
 
     // Where a folder handle points. Folders seen before are answered from the cache, which
     // follows the changes in the order they happened; others are asked of the kernel, which
-    // knows only where they are now.
+    // knows only where they are now. The mark covers the whole file system, so most changes
+    // happen outside the roots: folders found there are remembered too, as asking the kernel
+    // for each of their changes is slow enough to fall behind a busy system.
     std::optional<Located> LocateFolder(const HandleRecord& h) {
         if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
+        if (outside_.contains(h.key)) return std::nullopt;
         const Root* mount = nullptr;
         for (const Root& r : roots_) {
             if (r.fd >= 0 && SameFsid(h.fsid, r.fsid)) mount = &r;
@@ -197,7 +201,12 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         dir.resize(static_cast<size_t>(n));
         std::optional<Located> at = Locate(h.fsid, dir);
-        if (at) Remember(h.key, *at);
+        if (at) {
+            Remember(h.key, *at);
+        } else {
+            if (outside_.size() >= kMaxCachedFolders) outside_.clear();
+            outside_.insert(h.key);
+        }
         return at;
     }
 
@@ -280,10 +289,15 @@ class FanotifyWatch final : public FsWatchBackend {
                 out.push_back({kFsRenamedNew, isDir, to->root, to->rel});
             } else {
                 if (from) out.push_back({kFsRemoved, isDir, from->root, from->rel});
+                // Folders below one that came in from outside are no longer outside.
+                if (to && isDir && !from) outside_.clear();
                 if (to) Adopt(*to, isDir, out);
             }
         }
-        if (!entry) return;
+        if (!entry) {
+            if ((meta.mask & FAN_DELETE) && isDir && self) outside_.erase(self->key);
+            return;
+        }
         const bool created = meta.mask & FAN_CREATE;
         const bool deleted = meta.mask & FAN_DELETE;
         const bool modified = !isDir && (meta.mask & (FAN_MODIFY | FAN_CLOSE_WRITE));
@@ -335,14 +349,18 @@ class FanotifyWatch final : public FsWatchBackend {
     int fd_;
     std::vector<Root> roots_;
     std::unordered_map<std::string, Located> folders_;  // folder handle -> place
+    std::unordered_set<std::string> outside_;           // handles of folders outside the roots
 };
 
 }  // namespace
 
 std::unique_ptr<FsWatchBackend> CreateFanotifyWatch(std::string* error) {
-    const int fd =
-        fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET,
-                      O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+    // The queue is unlimited (the marks need the same privilege): a bounded one drops changes
+    // when the whole file system is busier than we read, and a dropped change leaves the index
+    // wrong until the next full build. The folder caches keep the reading fast.
+    const int fd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK |
+                                     FAN_UNLIMITED_QUEUE | FAN_REPORT_DFID_NAME_TARGET,
+                                 O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     if (fd < 0) {
         if (error) *error = std::string("fanotify_init: ") + std::strerror(errno);
         return nullptr;

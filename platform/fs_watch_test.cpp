@@ -166,7 +166,51 @@ TEST_P(FsWatchTest, MovesAcrossTheRootBecomeRemovalAndAdditions) {
         EXPECT_EQ(s.path.find("gone"), std::string::npos) << s;
 }
 
+TEST_P(FsWatchTest, FoldersBusyOutsideAreFollowedOnceTheyComeIn) {
+    fs::create_directories(outside_ / "in" / "inner");
+    { std::ofstream(outside_ / "in" / "inner" / "f") << "x"; }
+    // Changes are read in order: once the mark is seen, those made outside were read too,
+    // while their folders were still outside.
+    { std::ofstream(root_ / "mark"); }
+    CollectThrough({kFsAdded, false, "mark"});
+    fs::rename(outside_ / "in", root_ / "in");
+    CollectThrough({kFsAdded, false, "in/inner/f"});
+    { std::ofstream(outside_ / "after"); }
+    { std::ofstream(root_ / "in" / "inner" / "g") << "x"; }
+    const auto seen = CollectThrough({kFsAdded, false, "in/inner/g"});
+    EXPECT_TRUE(Has(seen, {kFsAdded, true, "in/inner"}));
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "in/inner/g"}));
+    for (const Seen& s : seen)
+        EXPECT_EQ(s.path.find("after"), std::string::npos) << s;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FsWatchTest, ::testing::Values("inotify", "fanotify"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// One file-system mark hears the whole disk; while the reader is busy its queue must not drop
+// changes.
+class FanotifyQueueTest : public FsWatchTest {};
+
+TEST_P(FanotifyQueueTest, MoreChangesThanTheDefaultQueueHoldsAreAllDelivered) {
+    size_t limit = 16384;  // the kernel's default for fs.fanotify.max_queued_events
+    if (std::ifstream in("/proc/sys/fs/fanotify/max_queued_events"); in) in >> limit;
+    const size_t count = limit + 1000;
+    // Nothing is read while they are made, so every change waits in the queue.
+    for (size_t i = 0; i < count; ++i)
+        std::ofstream(root_ / ("q" + std::to_string(i)));
+    const auto added = [](const std::vector<Seen>& s) {
+        std::set<std::string> paths;
+        for (const Seen& one : s) {
+            if (one.action == kFsAdded && !one.isDirectory) paths.insert(one.path);
+        }
+        return paths;
+    };
+    const auto seen =
+        CollectUntil([&](const std::vector<Seen>& s) { return added(s).size() >= count; });
+    EXPECT_EQ(added(seen).size(), count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FanotifyQueueTest, ::testing::Values("fanotify"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(FsWatch, RefusesRootsThatAreNotFolders) {
