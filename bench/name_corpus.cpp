@@ -6,7 +6,6 @@
 
 #include "app/index/database_build.h"
 #include "app/index/file_table.h"
-#include "bench/file_table_sink.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -47,7 +46,7 @@ std::vector<CorpusRecord> GatherCorpus(const std::u16string& root) {
 int32_t FillFileTable(const std::vector<CorpusRecord>& corpus, int32_t count) {
     LoadOrCreateFileTable(u"", 1);
     if (corpus.empty()) return 0;
-    FileTableSink sink;
+    FileTableRecordSink sink(FileTable);
     std::vector<int32_t> ids(corpus.size(), -1);
     std::u16string path;
     int32_t stored = 0;

@@ -208,7 +208,8 @@ void EncodeBinaryValue(ByteBuffer& buffer, const TaggedValue* value) {
             buffer.push_back(tag);
             const uint8_t* payload = TaggedValue::Payload(value);
             size_t size = 0;
-            while (payload[size] != 0 || payload[size + 1] != 0) size += 2;
+            while (payload[size] != 0 || payload[size + 1] != 0)
+                size += 2;
             PutBytes(buffer, payload, size + 2);
             return;
         }

@@ -9,8 +9,9 @@ std::atomic<int32_t> LastQuerySerial{0};
 std::atomic<int8_t> TypeFilter{0};
 std::condition_variable QueryChanged;
 
-std::u16string CopyQueryText() {
+std::u16string CopyQueryText(int32_t* serial) {
     std::lock_guard<std::mutex> hold(QueryLock);
+    if (serial != nullptr) *serial = QuerySerial.load();
     return QueryText;
 }
 

@@ -24,8 +24,9 @@ extern std::atomic<int8_t> TypeFilter;
 // query thread waits for a new text instead of polling; waiters use QueryLock.
 extern std::condition_variable QueryChanged;
 
-// A copy of QueryText taken under QueryLock.
-std::u16string CopyQueryText();
+// A copy of QueryText taken under QueryLock; with `serial`, also the QuerySerial that goes with
+// that text, read under the same hold.
+std::u16string CopyQueryText(int32_t* serial = nullptr);
 
 // Under QueryLock: QueryText = text and QuerySerial + 1, so the engine starts a new search.
 void SetQueryText(std::u16string_view text);

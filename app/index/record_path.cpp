@@ -91,7 +91,8 @@ const char* BuildRecordPath(int32_t id, char* buffer) {
 
 std::u16string GetRecordPath(int32_t id) {
     if (id < 0) return {};
-    auto block = std::make_unique<char[]>(kLongPathEnd + 4);
+    // Not zeroed: the path is written backwards into it and ends where it starts.
+    auto block = std::make_unique_for_overwrite<char[]>(kLongPathEnd + 4);
     PathResult result;
     std::u16string partial;
     {

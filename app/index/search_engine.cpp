@@ -109,13 +109,8 @@ void SearchEngine::BuildThreadMain() {
     // gets its matches over the whole table, not every record. Like the listing, this leaves
     // LastQuerySerial alone: the query thread still gives that text its own search (with the
     // plug-ins' rows) if it has not yet answered it.
-    std::u16string text;
     int32_t serial = 0;
-    {
-        std::lock_guard hold(QueryLock);
-        text = QueryText;
-        serial = QuerySerial.load();
-    }
+    const std::u16string text = CopyQueryText(&serial);
     if (!text.empty()) {
         RunQueryFor(text, serial, 0, 0, false);
     } else {

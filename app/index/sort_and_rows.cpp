@@ -49,13 +49,8 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
         }
     }
 
-    std::u16string text;
     int32_t serial = 0;
-    {
-        std::lock_guard hold(QueryLock);
-        text = QueryText;
-        serial = QuerySerial.load();
-    }
+    const std::u16string text = CopyQueryText(&serial);
     if (!text.empty()) {
         RunQuery(text, serial, 0, 0);
         return;

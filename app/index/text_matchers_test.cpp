@@ -128,7 +128,8 @@ TEST(TextMatchers, TheThreeFormsAgreeOnGeneratedTexts) {
     std::mt19937 random(7);
     auto text = [&random](const std::u16string& chars, size_t maxLength) {
         std::u16string out(random() % (maxLength + 1), u' ');
-        for (char16_t& c : out) c = chars[random() % chars.size()];
+        for (char16_t& c : out)
+            c = chars[random() % chars.size()];
         return out;
     };
     for (int i = 0; i < 3000; ++i) {

@@ -4,6 +4,8 @@
 
 namespace tolvane {
 
-std::unique_ptr<VolumeDevice> MakeSystemVolumeDevice() { return MakeNtfsVolumeDevice(); }
+std::unique_ptr<VolumeDevice> MakeSystemVolumeDevice() {
+    return MakeNtfsVolumeDevice();
+}
 
 }  // namespace tolvane
