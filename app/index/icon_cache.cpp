@@ -139,7 +139,10 @@ ByteBuffer 图标缓存::GetRowIcon(int32_t id, int32_t row, int32_t queue) {
 
     if (row != -1 && queue == 1 && !HasKindIconOf(root, path)) {
         {
+            // The list draws its visible rows again and again before the worker gets to them;
+            // a row already waiting moves to the newest place instead of being queued twice.
             std::lock_guard hold(requestLock_);
+            std::erase_if(requests_, [&](const Request& r) { return r.id == id && r.row == row; });
             requests_.push_back({id, row, QuerySerial.load()});
         }
         requestAdded_.notify_all();
