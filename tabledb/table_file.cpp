@@ -274,9 +274,7 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error) {
         ReleaseAll();
         return 0;
     }
-    for (int32_t id = 0; id < SlotCount(); ++id) {
-        if (slots_[id]) FeedCharIndexes(id);
-    }
+    // The indexes were fed while the values were stored.
     dirty_ = 0;
     return 1;
 }
