@@ -325,12 +325,14 @@ void MemTable::CopyFrom(const MemTable& source) {
         std::memcpy(record, from, recordSize_);
         slots_[id] = record;
         for (const FieldDef& def : fields_) {
-            uint8_t* at = record + def.offset;
-            const void* value = LoadRef(at);
-            if (!value || !(def.type == FieldTypeText || def.type == FieldTypeUtf8Text ||
-                            def.type == FieldTypeBytes)) {
+            // Only reference fields hold 8 pointer bytes; a shorter field may end the record.
+            if (!(def.type == FieldTypeText || def.type == FieldTypeUtf8Text ||
+                  def.type == FieldTypeBytes)) {
                 continue;
             }
+            uint8_t* at = record + def.offset;
+            const void* value = LoadRef(at);
+            if (!value) continue;
             size_t bytes = 0;
             if (def.type == FieldTypeText) {
                 auto* text = static_cast<const char16_t*>(value);

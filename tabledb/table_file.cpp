@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "tabledb/char_index.h"
 #include "tabledb/mem_table.h"
@@ -75,24 +76,6 @@ std::string PathBytes(std::u16string_view path) {
     return Utf16ToUtf8(path);
 }
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
 // A file opened for the load: read-write under an exclusive advisory lock, mapped read-only.
 class LoadMapping {
   public:
@@ -141,16 +124,6 @@ class LoadMapping {
     size_t size_ = 0;
     int64_t released_ = 0;  // the pages below this offset were given back
 };
-
-// fsync of the folder holding `path`, so that a rename survives a crash (best effort).
-void SyncParentFolder(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 }  // namespace
 
@@ -219,24 +192,12 @@ int32_t MemTable::SaveFile() {
 
 int32_t MemTable::SaveFile(std::u16string_view path) {
     if (path.empty()) return 0;
-    const std::string target = PathBytes(path);
-    std::string temp = target + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return 0;
-
     // The new file keeps the old one's permissions, writable by its owner so that it loads
     // again; a first save stays private to the user (0600), like the application-data folder.
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0) ::fchmod(fd.get(), (old.st_mode & 07777) | S_IWUSR);
-
-    SaveOutput out(fd.get());
-    bool ok = WriteFields(out) && WriteData(out) && ::fsync(fd.get()) == 0;
-    ok = fd.Close() && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return 0;
-    }
-    SyncParentFolder(target);
+    ReplacementFile file;
+    if (!file.Open(PathBytes(path), 0600, S_IWUSR)) return 0;
+    SaveOutput out(file.Descriptor());
+    if (!file.Commit(WriteFields(out) && WriteData(out))) return 0;
     dirty_ = 0;
     return 1;
 }
@@ -274,9 +235,7 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error) {
         ReleaseAll();
         return 0;
     }
-    for (int32_t id = 0; id < SlotCount(); ++id) {
-        if (slots_[id]) FeedCharIndexes(id);
-    }
+    // The indexes were fed while the values were stored.
     dirty_ = 0;
     return 1;
 }

@@ -180,7 +180,7 @@ int32_t ExpiringCache::PurgeExpired() {
     const int32_t now = CacheClockSeconds();
     if (lastPurge_.load() == now) return 0;
     for (CacheShard& shard : shards_)
-        shard.RemoveExpired(CacheClockSeconds());
+        shard.RemoveExpired(now);
     lastPurge_.exchange(now);
     return 1;
 }

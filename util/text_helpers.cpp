@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <bit>
 
+#include "util/number_text.h"
+
 namespace tolvane {
 namespace {
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
-bool IsDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
 }
 
 }  // namespace
@@ -139,16 +137,9 @@ void TrimText(std::u16string& text) {
 }
 
 NumberTextKind ClassifyNumberText(std::u16string_view text) {
-    const bool negative = !text.empty() && text[0] == u'-';
-    size_t k = negative ? 1 : 0;
-    if (k >= text.size() || !IsDigit(text[k])) return NumberTextKind::NotANumber;
-    bool point = false;
-    for (++k; k < text.size(); ++k) {
-        if (IsDigit(text[k])) continue;
-        if (text[k] != u'.' || point) return NumberTextKind::NotANumber;
-        point = true;
-    }
-    if (point) return NumberTextKind::Double;
+    if (!IsPlainDecimal(text)) return NumberTextKind::NotANumber;
+    if (text.find(u'.') != std::u16string_view::npos) return NumberTextKind::Double;
+    const bool negative = text[0] == u'-';
     return text.size() < 10u + (negative ? 1u : 0u) ? NumberTextKind::Int32 : NumberTextKind::Int64;
 }
 

@@ -110,9 +110,12 @@ ByteBuffer 图标缓存::GetDefaultIcon(int32_t folder) {
 
 bool 图标缓存::HasKindIcon(int32_t id) {
     const bool root = GetRecordType(id) == kFolderType && GetParentId(id) == -1;
+    return HasKindIconOf(root, root ? std::u16string() : GetRecordPath(id));
+}
+
+bool 图标缓存::HasKindIconOf(bool root, std::u16string_view path) {
     ByteBuffer unused;
-    return FindKindIcon(root ? std::u16string(kRootIconKey) : GetExtension(GetRecordPath(id), 1),
-                        unused);
+    return FindKindIcon(root ? std::u16string(kRootIconKey) : GetExtension(path, 1), unused);
 }
 
 ByteBuffer 图标缓存::ComputeAndStore(std::u16string_view path) {
@@ -134,9 +137,12 @@ ByteBuffer 图标缓存::GetRowIcon(int32_t id, int32_t row, int32_t queue) {
     const bool root = folder && GetParentId(id) == -1;
     if (folder && !root) return GetDefaultIcon(1);
 
-    if (row != -1 && queue == 1 && !HasKindIcon(id)) {
+    if (row != -1 && queue == 1 && !HasKindIconOf(root, path)) {
         {
+            // The list draws its visible rows again and again before the worker gets to them;
+            // a row already waiting moves to the newest place instead of being queued twice.
             std::lock_guard hold(requestLock_);
+            std::erase_if(requests_, [&](const Request& r) { return r.id == id && r.row == row; });
             requests_.push_back({id, row, QuerySerial.load()});
         }
         requestAdded_.notify_all();

@@ -91,6 +91,8 @@ class 图标缓存 {
     };
 
     void WorkerMain(EngineThread& thread);
+    // HasKindIcon for a record whose root-ness and full path are already known.
+    bool HasKindIconOf(bool root, std::u16string_view path);
     bool FindKindIcon(std::u16string_view key, ByteBuffer& out);
     void StoreKindIcon(std::u16string_view key, const ByteBuffer& icon);
 

@@ -110,6 +110,15 @@ TEST_F(IconCacheTest, UnknownKindsGoToTheWorkerWhichPostsTheIcon) {
     EXPECT_EQ(notices.Count(NoticeKind::RowIconReady), 1u);
 }
 
+TEST_F(IconCacheTest, ARowDrawnAgainWaitsOnceForTheWorker) {
+    // The worker is not started, so the requests stay where the drawing left them.
+    for (int draw = 0; draw < 3; ++draw) {
+        cache_.GetRowIcon(2, 4, 1);
+        cache_.GetRowIcon(3, 5, 1);
+    }
+    EXPECT_EQ(cache_.PendingRequests(), 2u);
+}
+
 class FailingProvider final : public IconProvider {
   public:
     FileIcon LoadIcon(const std::string& path) override {

@@ -202,5 +202,18 @@ TEST_F(QueryTest, RowTexts) {
     EXPECT_EQ(GetRowName(ExtraRowId(5)), u"");
 }
 
+TEST_F(QueryTest, DirectoryOfADeepRecordIsWhole) {
+    // A folder path longer than a scan's path buffer holds (15 x 201 bytes).
+    int32_t parent = 0;
+    const std::u16string part(200, u'a');
+    std::u16string expected = u"/";
+    for (int i = 0; i < 15; ++i) {
+        parent = AddFileRecord(part, parent, kFolderType);
+        expected += part + u"/";
+    }
+    const int32_t file = AddFileRecord(u"deep.txt", parent);
+    EXPECT_EQ(GetRowDirectory(file), expected);
+}
+
 }  // namespace
 }  // namespace tolvane

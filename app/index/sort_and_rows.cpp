@@ -91,21 +91,19 @@ std::u16string GetRowName(int32_t id) {
 
 std::u16string GetRowDirectory(int32_t id) {
     if (id < 0) return ReadExtraRow(id).目录;
-    char buffer[kRecordPathBufferSize];
-    BrokenRecordChain broken;
-    std::string folder;
+    int32_t parent = -1;
     {
         TableReadHold hold(FileTable.Lock());
         const MemTable& table = FileTable.Table();
         if (!table.IsLive(id) || FileFieldIndex.父索引 < 0) return {};
-        const int32_t parent = table.GetInt32(id, FileFieldIndex.父索引);
-        if (parent == -1) return {};
-        folder = BuildRecordPath(parent, buffer, broken);
+        parent = table.GetInt32(id, FileFieldIndex.父索引);
     }
-    ReportBrokenRecordChain(broken);
+    if (parent == -1) return {};
+    // GetRecordPath builds folders of any depth and reports a broken chain once unlocked.
+    std::u16string folder = GetRecordPath(parent);
     if (folder.empty()) return {};
-    if (folder.back() != '/') folder.push_back('/');
-    return Utf8ToUtf16(folder);
+    if (folder.back() != u'/') folder.push_back(u'/');
+    return folder;
 }
 
 std::u16string GetRowSizeText(int32_t id) {
