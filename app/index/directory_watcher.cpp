@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <system_error>
 
 #include "app/core/path_helpers.h"
@@ -134,15 +135,37 @@ bool DirectoryWatcher::IsTrashed(const std::u16string& path, const WatchedRoot& 
 std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChange>& changes) const {
     std::vector<WatchEvent> events;
     events.reserve(changes.size());
-    for (const FsChange& c : changes) {
+    // The full path of a change that is kept, or nothing.
+    const auto kept = [&](const FsChange& c) -> std::optional<std::u16string> {
         if (c.action < kWatchAdded || c.action > kWatchRenamedNew || c.root >= roots_.size()) {
-            continue;
+            return std::nullopt;
         }
         const WatchedRoot& root = roots_[c.root];
-        if (!(c.isDirectory ? root.directories : root.files)) continue;
+        if (!(c.isDirectory ? root.directories : root.files)) return std::nullopt;
         std::u16string path = JoinPath(root.path, Utf8ToUtf16(c.path));
-        if (IsTrashed(path, root)) continue;
-        events.push_back({c.action, c.isDirectory, std::move(path)});
+        if (IsTrashed(path, root)) return std::nullopt;
+        return path;
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const FsChange& c = changes[i];
+        std::optional<std::u16string> path = kept(c);
+        if (c.action == kFsRenamedOld && i + 1 < changes.size() &&
+            changes[i + 1].action == kFsRenamedNew) {
+            // The two halves of a rename stay together: with one of them left out, the other
+            // leaves alone, so that it can never meet the half of another rename.
+            const FsChange& n = changes[++i];
+            std::optional<std::u16string> newPath = kept(n);
+            if (path && newPath) {
+                events.push_back({kWatchRenamed, c.isDirectory, std::move(*path)});
+                events.push_back({kWatchRenamedNew, n.isDirectory, std::move(*newPath)});
+            } else if (path) {
+                events.push_back({kWatchRemoved, c.isDirectory, std::move(*path)});
+            } else if (newPath) {
+                events.push_back({kWatchAdded, n.isDirectory, std::move(*newPath)});
+            }
+            continue;
+        }
+        if (path) events.push_back({c.action, c.isDirectory, std::move(*path)});
     }
     return events;
 }

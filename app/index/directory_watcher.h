@@ -74,7 +74,8 @@ class DirectoryWatcher {
     int32_t GetState() const { return state_.load(); }
     ChangeEvent& Changed() { return changed_; }
 
-    // The full-path events of one batch of backend changes, trash folders left out.
+    // The full-path events of one batch of backend changes, trash folders left out. A rename
+    // with one half left out becomes a removal of its old path or an addition of its new one.
     std::vector<WatchEvent> ParseChanges(const std::vector<FsChange>& changes) const;
     // Raises the change event for each event of the batch, pairing renames.
     void Dispatch(const std::vector<WatchEvent>& events);

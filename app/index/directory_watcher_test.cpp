@@ -125,6 +125,23 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
     EXPECT_EQ(raised_, expected);
 }
 
+TEST_F(WatcherTest, ARenameIntoTheTrashNeverPairsWithOneOutOfIt) {
+    ASSERT_EQ(watcher_->AddRoot(root_, 1), 1);
+    ASSERT_EQ(watcher_->AddRoot(root_, 0), 1);
+    const std::u16string r = root_ + u"/";
+    const std::string trash = ".Trash-" + std::to_string(getuid());
+    // A file deleted to the trash and a folder restored from it, read in one batch: the file
+    // must not be taken as renamed to the folder.
+    watcher_->Dispatch(watcher_->ParseChanges({
+        {kFsRenamedOld, false, 0, "gone.txt"},
+        {kFsRenamedNew, false, 0, trash + "/files/gone.txt"},
+        {kFsRenamedOld, true, 0, trash + "/files/back"},
+        {kFsRenamedNew, true, 0, "back"},
+    }));
+    EXPECT_EQ(raised_, (std::vector<Raised>{{kWatchRemoved, 0, r + u"gone.txt", u""},
+                                            {kWatchAdded, 1, r + u"back", u""}}));
+}
+
 TEST_F(WatcherTest, KeepsOnlyTheKindsOfChangeEachRootWasAddedFor) {
     ASSERT_EQ(watcher_->AddRoot(root_ + u"/", 1), 1);  // folders only; trailing "/" dropped
     watcher_->Dispatch(watcher_->ParseChanges(
