@@ -1,5 +1,8 @@
 #include "app/core/settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -35,6 +38,15 @@ const std::u16string_view kDefaultSettingsText =
 
 namespace {
 
+bool FileIsReadable(std::u16string_view path) {
+    const int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char byte;
+    const bool readable = read(fd, &byte, 1) >= 0;
+    close(fd);
+    return readable;
+}
+
 void WriteDefaultText(std::u16string_view path) {
     std::ofstream out(Utf16ToUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) return;
@@ -60,14 +72,17 @@ int32_t LoadSettings(std::u16string_view path) {
     std::u16string text = ReadTextFile(path);
     if (text.empty()) {
         text.assign(kDefaultSettingsText);
-        WriteDefaultText(path);
+        // A file that is there but cannot be read keeps what it holds: replacing it over a
+        // passing error would lose the user's settings.
+        if (access(Utf16ToUtf8(path).c_str(), F_OK) != 0 || FileIsReadable(path))
+            WriteDefaultText(path);
     }
     if (!SettingsDocument.LockObject())
         SettingsDocument.SetLockObject(std::make_shared<DocumentLock>());
 
     KeyValueTable errors;
     if (!SettingsDocument.ParseText(text, &errors)) {
-        ShowMessageBox(u"配置文件加载失败:" + std::u16string(path), u"加载失败:",
+        ShowMessageBox(u"加载失败:", u"配置文件加载失败:" + std::u16string(path),
                        MessageIcon::Error);
         std::_Exit(0);
     }

@@ -1,6 +1,8 @@
 #include "app/core/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +54,31 @@ TEST_F(SettingsTest, AMissingOrEmptyFileGetsTheBuiltInText) {
         std::filesystem::remove(dir_ / "设置.json");
     }
     EXPECT_EQ(SettingsPath, path_);
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadKeepsItsContents) {
+    // Write-only for its owner: it cannot be read, but could be overwritten. Run as that owner
+    // (an unprivileged user when the tests run as root, for whom every file is readable).
+    const std::string original = R"({"搜索设置":{"支持星号":false}})";
+    Write(original);
+    const std::string file = (dir_ / "设置.json").string();
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        _exit(LoadSettings(path_) == 1 && SearchSettings.StarWildcard == 1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
 }
 
 TEST_F(SettingsTest, MissingKeysReadFalseButSeparatorsAndTheIndexSwitchStay) {
