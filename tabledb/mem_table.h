@@ -133,6 +133,13 @@ class MemTable {
     // damaged one leaves it empty (no fields, no records) and changed.
     int32_t LoadFile(std::u16string_view path, std::u16string* error = nullptr);
 
+    // Binds the table to `path` without reading it: a table just saved there is written back
+    // there when it changes, like a loaded one.
+    void BindFile(std::u16string_view path) {
+        path_ = std::u16string(path);
+        autoSave_ = 1;
+    }
+
     const std::u16string& Path() const { return path_; }
     bool IsDirty() const { return dirty_ != 0; }
     bool AutoSave() const { return autoSave_ != 0; }

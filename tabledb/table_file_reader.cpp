@@ -9,6 +9,7 @@
 #include "tabledb/record_bytes.h"
 #include "tabledb/table_file.h"
 #include "tabledb/table_file_format.h"
+#include "util/number_text.h"
 
 namespace tolvane {
 
@@ -19,11 +20,6 @@ namespace {
 
 // How much of the data section is read between two reports of the position reached.
 constexpr int64_t kDoneReportStep = 8 << 20;
-
-std::u16string Decimal(int64_t value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
 
 bool Fail(std::u16string* error, int32_t line, const char16_t* method) {
     if (error) *error = TableFileLocation(line, method);
@@ -65,7 +61,7 @@ bool ReadNulText(const uint8_t* data, int64_t size, int64_t& pos, std::u16string
 }  // namespace
 
 std::u16string TableFileLocation(int32_t line, const char16_t* method) {
-    return std::u16string(kLocationModule) + u", " + Decimal(line) + u", " + kLocationClass +
+    return std::u16string(kLocationModule) + u", " + DecimalText(line) + u", " + kLocationClass +
            u", " + method;
 }
 
@@ -173,8 +169,8 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
 
     int32_t id = 0;
     std::function<bool()> slotsCutOff = [&]() {
-        ShowMessageBox(kMessageCaption, Decimal(pos) + u"___" + Decimal(size) + u"__" +
-                                            Decimal(count) + u"___" + Decimal(id));
+        ShowMessageBox(kMessageCaption, DecimalText(pos) + u"___" + DecimalText(size) + u"__" +
+                                            DecimalText(count) + u"___" + DecimalText(id));
         return Fail(error, kLineSlotsCutOff, kMethodLoadData);
     };
     int64_t reported = pos;

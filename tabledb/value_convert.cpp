@@ -1,7 +1,6 @@
 #include "tabledb/value_convert.h"
 
 #include <locale.h>
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -37,14 +36,6 @@ T ParseDigits(std::u16string_view text, size_t i) {
         }
     }
     return value;
-}
-
-std::u16string Widen(const char* begin, const char* end) {
-    std::u16string text;
-    text.reserve(end - begin);
-    for (const char* p = begin; p < end; ++p)
-        text.push_back(static_cast<char16_t>(*p));
-    return text;
 }
 
 locale_t CLocale() {
@@ -85,9 +76,7 @@ std::u16string DoubleToText(double value) {
 }
 
 std::u16string Int64ToText(int64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return Widen(buffer, result.ptr);
+    return DecimalText(value);
 }
 
 }  // namespace tolvane

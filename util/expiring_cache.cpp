@@ -186,6 +186,10 @@ int32_t ExpiringCache::PurgeExpired() {
 }
 
 void ExpiringCache::Copy(const ExpiringCache& other) {
+    // The purge thread works on registered caches only while it holds the registry lock: holding
+    // it here keeps the thread out of the shards while their contents and locks are replaced.
+    PurgeRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.lock);
     for (size_t i = 0; i < kCacheShardCount; ++i)
         shards_[i].CopyFrom(other.shards_[i]);
     lastPurge_.exchange(other.lastPurge_.load());

@@ -117,8 +117,7 @@ int32_t Fail(KeyValueTable* errors, std::u16string_view message, int32_t positio
              std::u16string_view method) {
     if (errors) {
         std::u16string location = u"<util/json_reader.cpp>, ";
-        for (char c : std::to_string(line))
-            location.push_back(static_cast<char16_t>(c));
+        location += DecimalText(line);
         location += u", Brask模块.键值列表.JSON解析, ";
         location += method;
         errors->SetText(u"错误信息", message);

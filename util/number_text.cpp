@@ -35,6 +35,12 @@ int32_t DoubleToInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
+std::u16string DecimalText(int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::u16string(buffer, result.ptr);
+}
+
 std::u16string DoubleCellText(double value) {
     if (value >= -0.000001 && value <= 0.000001) return u"0";
     return FormatDouble15G(value);

@@ -21,6 +21,9 @@ int32_t DoubleToInt32(double value);
 // The text form of a double cell: "0" for -0.000001 <= x <= 0.000001, else FormatDouble15G.
 std::u16string DoubleCellText(double value);
 
+// The decimal digits of an integer, "-" before a negative one.
+std::u16string DecimalText(int64_t value);
+
 // A plain decimal text: "-" followed by a digit, or a digit, then only digits and at most one
 // "." in the whole text. No blanks, no "+", no exponent.
 bool IsPlainDecimal(std::u16string_view text);

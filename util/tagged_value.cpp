@@ -330,8 +330,7 @@ int32_t TaggedValue::ToText(std::u16string& out, const TaggedValue* value) {
         case kTagPointer:
         case kTagInt64: {
             const int64_t v = Tag(value) == kTagInt32 ? Int32Of(value) : Int64Of(value);
-            const std::string digits = std::to_string(v);
-            out.assign(digits.begin(), digits.end());
+            out = DecimalText(v);
             return 1;
         }
         case kTagDouble:

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "util/key_value_document.h"
+#include "util/number_text.h"
 
 namespace tolvane {
 
@@ -172,8 +173,7 @@ std::u16string FormatDateTime(double date, std::u16string_view templateText) {
             return;
         }
         if (value < 10) filled.push_back(u'0');
-        for (char c : std::to_string(value))
-            filled.push_back(static_cast<char16_t>(c));
+        filled += DecimalText(value);
     });
 }
 

@@ -95,12 +95,8 @@ int32_t SaveFileTable(std::u16string_view databasePath) {
     MemTable& table = FileTable.Table();
     if (table.SaveFile(databasePath) != 1) return 0;
     // A table that was never loaded (a forced rebuild) is not bound to its file, so the changes
-    // of this run would be lost at exit. Loading the file just written binds it; the load
-    // reproduces the same slots, so record ids stay valid.
-    if (!table.AutoSave() || table.Path() != databasePath) {
-        if (table.LoadFile(databasePath) != 1 || !HasRecordSchema(table)) return 0;
-        LookUpFields(table);
-    }
+    // of this run would be lost at exit: bind it to the file just written.
+    table.BindFile(databasePath);
     return 1;
 }
 
