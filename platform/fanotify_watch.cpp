@@ -34,6 +34,19 @@ bool SameFsid(const fsid_t& a, const fsid_t& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The path the kernel knows an open descriptor by: absolute, without links or a final "/".
+std::optional<std::string> PathOfDescriptor(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = readlink(link, path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size() || path.front() != '/') {
+        return std::nullopt;
+    }
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
 class FanotifyWatch final : public FsWatchBackend {
   public:
     explicit FanotifyWatch(int fd) : fd_(fd) {}
@@ -52,7 +65,10 @@ class FanotifyWatch final : public FsWatchBackend {
         if (dfd < 0) return false;
         struct statfs sf {};
         struct stat st {};
-        if (fstatfs(dfd, &sf) != 0 || fstat(dfd, &st) != 0) {
+        // Changes are placed by the paths the kernel gives, so the root is known by its own:
+        // a root given through a link or with a final "/" would otherwise never match one.
+        const std::optional<std::string> path = PathOfDescriptor(dfd);
+        if (!path || fstatfs(dfd, &sf) != 0 || fstat(dfd, &st) != 0) {
             close(dfd);
             return false;
         }
@@ -67,7 +83,7 @@ class FanotifyWatch final : public FsWatchBackend {
             close(dfd);
             return false;
         }
-        r.path = root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root;
+        r.path = *path;
         r.fd = dfd;
         r.fsid = sf.f_fsid;
         r.dev = st.st_dev;
@@ -191,16 +207,10 @@ class FanotifyWatch final : public FsWatchBackend {
         const int dfd = open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
                                           O_PATH | O_CLOEXEC);
         if (dfd < 0) return std::nullopt;  // the folder is gone already
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dfd);
-        std::string dir(PATH_MAX, '\0');
-        const ssize_t n = readlink(link, dir.data(), dir.size());
+        const std::optional<std::string> dir = PathOfDescriptor(dfd);
         close(dfd);
-        if (n <= 0 || static_cast<size_t>(n) >= dir.size() || dir.front() != '/') {
-            return std::nullopt;
-        }
-        dir.resize(static_cast<size_t>(n));
-        std::optional<Located> at = Locate(h.fsid, dir);
+        if (!dir) return std::nullopt;
+        std::optional<Located> at = Locate(h.fsid, *dir);
         if (at) {
             Remember(h.key, *at);
         } else {

@@ -210,6 +210,18 @@ TEST_P(FanotifyQueueTest, MoreChangesThanTheDefaultQueueHoldsAreAllDelivered) {
     EXPECT_EQ(added(seen).size(), count);
 }
 
+// The kernel names folders by their real paths; a root given through a link must still match.
+TEST_P(FanotifyQueueTest, ARootGivenThroughALinkReportsItsChanges) {
+    fs::create_directory_symlink(root_, base_ / "link");
+    std::string error;
+    watch_ = CreateFanotifyWatch(&error);
+    ASSERT_TRUE(watch_) << error;
+    ASSERT_TRUE(watch_->AddRoot((base_ / "link").string()));
+    { std::ofstream(root_ / "pre" / "x"); }
+    const auto seen = CollectThrough({kFsAdded, false, "pre/x"});
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "pre/x"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FanotifyQueueTest, ::testing::Values("fanotify"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -43,7 +43,8 @@ std::string ParseUserDirectory(std::string_view dirsText, std::string_view name,
         if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
         line = line.substr(1, line.size() - 2);
         std::string value;
-        if (line.substr(0, 5) == "$HOME") {
+        // "$HOME" stands only for the whole home folder: "$HOMEs" is no folder of it.
+        if (line == "$HOME" || line.starts_with("$HOME/")) {
             value = std::string(home) + std::string(line.substr(5));
         } else if (!line.empty() && line.front() == '/') {
             value = std::string(line);
