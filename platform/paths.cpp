@@ -35,14 +35,17 @@ std::string HomeFolder() {
 
 std::string AppDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        std::string dir = xdg;
-        while (dir.size() > 1 && dir.back() == '/')
-            dir.pop_back();
-        return dir;
+        return WithoutTrailingSlash(xdg);
     }
     std::string home = HomeFolder();
     if (home.back() != '/') home += '/';
     return home + ".local/share";
+}
+
+std::string WithoutTrailingSlash(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
 }
 
 }  // namespace tolvane

@@ -16,4 +16,7 @@ std::string AppDataFolder();
 // The user's home folder: $HOME, else the password database entry, else "/".
 std::string HomeFolder();
 
+// `dir` without the "/" at its end ("/" itself stays "/").
+std::string WithoutTrailingSlash(std::string dir);
+
 }  // namespace tolvane

@@ -8,16 +8,6 @@
 
 namespace tolvane {
 
-namespace {
-
-std::string WithoutTrailingSlash(std::string dir) {
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    return dir;
-}
-
-}  // namespace
-
 std::string ConfigFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
         return WithoutTrailingSlash(xdg);

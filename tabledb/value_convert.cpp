@@ -1,6 +1,5 @@
 #include "tabledb/value_convert.h"
 
-#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -38,11 +37,6 @@ T ParseDigits(std::u16string_view text, size_t i) {
     return value;
 }
 
-locale_t CLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
-
 }  // namespace
 
 int64_t ParseInt64Text(std::u16string_view text) {
@@ -68,7 +62,7 @@ double ParseDoubleText(std::u16string_view text) {
     for (; i < text.size() && text[i] != 0 && text[i] < 0x80; ++i) {
         narrow.push_back(static_cast<char>(text[i]));
     }
-    return strtod_l(narrow.c_str(), nullptr, CLocale());
+    return StrtodC(narrow.c_str(), nullptr);
 }
 
 std::u16string DoubleToText(double value) {

@@ -1,13 +1,11 @@
 #include "util/calculator.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "util/number_text.h"
 #include "util/text_helpers.h"
 
 namespace tolvane {
@@ -97,9 +95,8 @@ size_t ReadNumber(std::u16string_view text, size_t pos, double& value) {
     }
     if (k == pos) return 0;
     std::string narrow(text.begin() + pos, text.begin() + k);  // all units are ASCII here
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     char* stop = nullptr;
-    value = strtod_l(narrow.c_str(), &stop, cLocale);
+    value = StrtodC(narrow.c_str(), &stop);
     return static_cast<size_t>(stop - narrow.c_str());
 }
 

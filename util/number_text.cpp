@@ -1,5 +1,8 @@
 #include "util/number_text.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -134,6 +137,11 @@ double ParseLeadingDouble(std::u16string_view text) {
         value = tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
     }
     return value;
+}
+
+double StrtodC(const char* text, char** end) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text, end, cLocale);
 }
 
 }  // namespace tolvane

@@ -40,4 +40,8 @@ int32_t ParseSaturatingInt32(std::u16string_view text);
 // digits with an optional fraction, an optional exponent. 0.0 when nothing readable is there.
 double ParseLeadingDouble(std::u16string_view text);
 
+// strtod in the "C" locale whatever the process's locale: the same forms (hex, inf, nan
+// included), `end` set past what was read.
+double StrtodC(const char* text, char** end);
+
 }  // namespace tolvane
