@@ -343,8 +343,7 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     MemTable& table = FileTable.Table();
     int64_t size = 0;
     double written = kBadWriteDate;
-    if (!GetFileTimes(path, &size, nullptr, nullptr, nullptr, &written) ||
-        (!isDirectory && written == kBadWriteDate)) {
+    if (!LookUpEntry(path, &size, &written) || (!isDirectory && written == kBadWriteDate)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
         // the next change finds it there. Anything else is not written.
         if (add != 0 || renaming == 0) return -1;
@@ -386,6 +385,24 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     return id;
 }
 
+bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written) {
+    return GetFileTimes(path, size, nullptr, nullptr, nullptr, written);
+}
+
+void 文件变化管理::RemoveSubtree(int32_t id) {
+    MemTable& table = FileTable.Table();
+    if (!table.IsLive(id)) return;
+    std::vector<int32_t> below;
+    if (static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
+        查询器::CollectIdsBelow(id, below);
+    below.insert(below.begin(), id);
+    for (const int32_t gone : below) {
+        index_.Remove(table.GetText(gone, FileFieldIndex.名称), gone);
+        table.DeleteRecord(gone);
+        removed_.push_back(gone);
+    }
+}
+
 void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath) {
     // Changes are applied after they happened, so those made inside the folder before it moved
     // were looked for under its old path and found nothing: entries created there have no
@@ -401,13 +418,17 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         const char* path8 = BuildRecordPath(id, buffer.data());
         if (*path8 != 0) paths.emplace_back(id, Utf8ToUtf16(path8));
     }
+    // The disk goes on changing while this runs, and records come in slot order, which puts a
+    // folder's contents before the folder whenever they got lower ids: a folder found gone goes
+    // with everything below it (records checked before it included), never on its own, and its
+    // contents are passed over when their turn comes. Nothing is added before the loop ends, so
+    // no freed id is handed out again while the list still names it.
     for (const auto& [id, path] : paths) {
+        if (!table.IsLive(id)) continue;
         int64_t size = 0;
         double written = kBadWriteDate;
-        if (!GetFileTimes(path, &size, nullptr, nullptr, nullptr, &written)) {
-            index_.Remove(table.GetText(id, FileFieldIndex.名称), id);
-            table.DeleteRecord(id);
-            removed_.push_back(id);
+        if (!LookUpEntry(path, &size, &written)) {
+            RemoveSubtree(id);
             continue;
         }
         const int32_t mask = ComputeLetterMask(path);

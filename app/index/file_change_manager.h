@@ -75,6 +75,11 @@ class 文件变化管理 {
     virtual void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                              const std::u16string& newPath);
 
+  protected:
+    // Size and last write (an automation date) of the entry at path, as GetFileTimes gives them;
+    // false when it is not there. Virtual so that tests can change the disk between lookups.
+    virtual bool LookUpEntry(const std::u16string& path, int64_t* size, double* written);
+
   private:
     void 线程类_线程运行();
     int32_t HandleRenamed(const std::u16string& oldPath, const std::u16string& newPath,
@@ -85,6 +90,8 @@ class 文件变化管理 {
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
     void AddFolderContents(const std::u16string& folderPath);
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
+    // Deletes record id with every record below it, taking their index pairs with them.
+    void RemoveSubtree(int32_t id);
 
     DirectoryWatcher watcher_;
     哈希值二分查找 index_;
