@@ -251,7 +251,17 @@ class FanotifyWatch final : public FsWatchBackend {
 
     void Handle(const fanotify_event_metadata& meta, const char* begin,
                 std::vector<FsChange>& out) {
-        if (meta.mask & FAN_Q_OVERFLOW) return;  // changes were dropped; nothing to recover
+        if (meta.mask & FAN_Q_OVERFLOW) {
+            // Changes were dropped (the queue is unlimited, so only when the kernel ran out of
+            // memory): what the caches learnt from them is lost too. Every root is compared with
+            // the disk.
+            folders_.clear();
+            outside_.clear();
+            for (size_t root = 0; root < roots_.size(); ++root) {
+                if (roots_[root].fd >= 0) out.push_back({kFsRescan, true, root, ""});
+            }
+            return;
+        }
         const char* const end = begin + meta.event_len;
         std::optional<Located> entry, from, to;
         std::optional<HandleRecord> self;  // the handle of the entry itself

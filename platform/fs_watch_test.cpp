@@ -225,6 +225,33 @@ TEST_P(FanotifyQueueTest, ARootGivenThroughALinkReportsItsChanges) {
 INSTANTIATE_TEST_SUITE_P(Backends, FanotifyQueueTest, ::testing::Values("fanotify"),
                          [](const auto& info) { return std::string(info.param); });
 
+// inotify's queue is bounded: changes beyond it are dropped, and the watches may then name
+// folders by stale paths or miss folders made meanwhile.
+class InotifyOverflowTest : public FsWatchTest {};
+
+TEST_P(InotifyOverflowTest, AnOverflowAsksForARescanAndWatchingGoesOnAtTheRealPaths) {
+    size_t limit = 16384;  // the kernel's default for fs.inotify.max_queued_events
+    if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
+    // Nothing is read meanwhile: the queue fills, and what follows is lost.
+    for (size_t i = 0; i < limit; ++i)
+        std::ofstream(root_ / ("q" + std::to_string(i)));
+    fs::rename(root_ / "pre", root_ / "renamed");
+    fs::create_directory(root_ / "made");
+    CollectThrough({kFsRescan, true, ""});
+    { std::ofstream(root_ / "renamed" / "deep" / "after"); }
+    { std::ofstream(root_ / "made" / "after"); }
+    const auto seen = CollectUntil([](const std::vector<Seen>& s) {
+        return Has(s, {kFsAdded, false, "renamed/deep/after"}) &&
+               Has(s, {kFsAdded, false, "made/after"});
+    });
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "renamed/deep/after"}));
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "made/after"}));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Seen{kFsRescan, true, ""}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InotifyOverflowTest, ::testing::Values("inotify"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST(FsWatch, RefusesRootsThatAreNotFolders) {
     auto watch = CreateInotifyWatch();
     ASSERT_TRUE(watch);

@@ -37,12 +37,10 @@ class InotifyWatch final : public FsWatchBackend {
             return false;
         }
         roots_[index] = {root, st.st_dev};
-        if (!AddWatch(index, "")) {
+        if (!WatchTree(index)) {
             roots_[index] = {};
             return false;
         }
-        ScanFolderTree(root, index, "", st.st_dev, nullptr,
-                       [&](const std::string& rel) { AddWatch(index, rel); });
         return true;
     }
 
@@ -91,6 +89,28 @@ class InotifyWatch final : public FsWatchBackend {
                 failed_ = true;
                 return false;
             }
+        }
+    }
+
+    // Watches the root's folder and every folder below it.
+    bool WatchTree(size_t root) {
+        if (!AddWatch(root, "")) return false;
+        ScanFolderTree(roots_[root].path, root, "", roots_[root].dev, nullptr,
+                       [&](const std::string& rel) { AddWatch(root, rel); });
+        return true;
+    }
+
+    // The kernel dropped changes: renames among them may have left the watches' paths stale and
+    // folders made meanwhile unwatched. Start the watches over and ask for every root to be
+    // compared with the disk.
+    void RecoverFromOverflow(std::vector<FsChange>& out) {
+        if (pending_) FlushPendingAsRemoval(out);
+        for (const auto& [wd, dir] : dirs_)
+            inotify_rm_watch(fd_, wd);
+        dirs_.clear();
+        for (size_t root = 0; root < roots_.size(); ++root) {
+            if (roots_[root].path.empty() || !WatchTree(root)) continue;
+            out.push_back({kFsRescan, true, root, ""});
         }
     }
 
@@ -181,7 +201,10 @@ class InotifyWatch final : public FsWatchBackend {
             dirs_.erase(ev.wd);
             return;
         }
-        if (ev.mask & IN_Q_OVERFLOW) return;  // the kernel dropped changes; nothing to recover
+        if (ev.mask & IN_Q_OVERFLOW) {
+            RecoverFromOverflow(out);
+            return;
+        }
         const auto it = dirs_.find(ev.wd);
         if (it == dirs_.end() || ev.len == 0) return;
         const Dir dir = it->second;

@@ -39,6 +39,7 @@ enum : int32_t {
     kStepFileRenamed = 1468,
     kStepSortAfterAdd = 1481,
     kStepSortAfterRemove = 1484,
+    kStepRescan = 1490,  // comparing a root with the disk after changes were lost
 };
 constexpr int32_t kLineAddFailed = 1301;
 constexpr int32_t kLineRewriteFailed = 1318;
@@ -80,6 +81,7 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
         if (watcher_.AddRoot(root, 1) == 1) watcher_.AddRoot(root, 0);
     }
     index_.初始化(FileTable);
+    roots_ = roots;
     return watcher_.Start();
 }
 
@@ -160,6 +162,11 @@ void 文件变化管理::线程类_线程运行() {
 
 void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                                const std::u16string& newPath) {
+    if (action == kWatchRescan) {
+        step_ = kStepRescan;
+        Rescan(path);
+        return;
+    }
     std::vector<int32_t>& added = added_;
     std::vector<int32_t>& removed = removed_;
     added.clear();

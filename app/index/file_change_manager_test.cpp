@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -311,6 +312,24 @@ TEST_F(ChangeManagerTest, AFolderGoneDuringARefreshTakesItsContentsAlong) {
     ExpectIndexMatchesTable(manager.Index());
 }
 
+// Changes the system dropped: the root is compared with the disk, and the user told once.
+TEST_F(ChangeManagerTest, ARescanAfterLostChangesBringsTheRootInLineWithTheDisk) {
+    MessageBoxRecorder boxes;
+    fs::create_directories(root_ + "/n/m");
+    Write("n/m/x", 1);
+    Write("a/sub/deep.txt", 40);                // modified
+    fs::remove_all(root_ + "/b");               // a folder gone
+    fs::remove(root_ + "/a/one.txt");           // a file replaced by a folder
+    fs::create_directory(root_ + "/a/one.txt");
+    Write("a/one.txt/y", 2);
+    for (int i = 0; i < 2; ++i)
+        manager_.ApplyChange(kWatchRescan, true, Utf8ToUtf16(root_), u"");
+    ExpectMatchesDisk();
+    EXPECT_EQ(boxes.Count(), 1u);
+    std::lock_guard lock(SortOrderLock);
+    EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("n/m/x")), 1);
+}
+
 TEST_F(ChangeManagerTest, RemovalsRespectTheFolderFlag) {
     const int32_t a = IdOf("a");
     const int32_t deep = IdOf("a/sub/deep.txt");
@@ -508,6 +527,59 @@ TEST_P(ChangeManagerLiveTest, FollowsAFolderRenamedBackAndForthLikeAFreshBuild) 
     ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
     ExpectIndexMatchesTable(manager.Index());
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A backend whose reader is held up until the test lets it go, so that the kernel's queue fills.
+class HeldUpWatch final : public FsWatchBackend {
+  public:
+    HeldUpWatch(std::unique_ptr<FsWatchBackend> inner, std::shared_future<void> go)
+        : inner_(std::move(inner)), go_(std::move(go)) {}
+    bool AddRoot(const std::string& root) override { return inner_->AddRoot(root); }
+    bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        if (go_.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+            return true;
+        return inner_->Wait(timeoutMs, out);
+    }
+    bool TakeLimitNotice() override { return inner_->TakeLimitNotice(); }
+    const char* Name() const override { return inner_->Name(); }
+
+  private:
+    std::unique_ptr<FsWatchBackend> inner_;
+    std::shared_future<void> go_;
+};
+
+TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
+    MessageBoxRecorder boxes;
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
+        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    size_t limit = 16384;  // the kernel's default for fs.inotify.max_queued_events
+    if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
+    // More changes than the queue holds while nobody reads it (in a watched folder); the last
+    // ones are lost.
+    for (size_t i = 0; i < limit; ++i)
+        Write("b/q" + std::to_string(i), 0);
+    fs::rename(root_ + "/a", root_ + "/b/moved");
+    Write("b/moved/late", 3);
+    fs::create_directories(root_ + "/new/deeper");
+    Write("new/deeper/x", 1);
+    for (size_t i = 0; i < limit; i += 2)
+        fs::remove(root_ + "/b/q" + std::to_string(i));
+    go.set_value();
+    Write("zz-last", 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
+        manager.WaitUntilDrained(200);
+    }
+    ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
+    ASSERT_TRUE(manager.WaitUntilDrained(20000));
+    manager.Stop();
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeManagerLiveTest, ::testing::Values("inotify", "fanotify"),
