@@ -1,5 +1,7 @@
 #include "platform/fs_watch.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <set>
+
+#include "platform/long_path.h"
 
 namespace tolvane {
 namespace {
@@ -182,6 +186,35 @@ TEST_P(FsWatchTest, FoldersBusyOutsideAreFollowedOnceTheyComeIn) {
     EXPECT_TRUE(Has(seen, {kFsAdded, false, "in/inner/g"}));
     for (const Seen& s : seen)
         EXPECT_EQ(s.path.find("after"), std::string::npos) << s;
+}
+
+TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
+    // Made in steps, each relative to the folder before: the whole path is some 6000 bytes.
+    const std::string name(200, 'd');
+    int folder = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string rel;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        folder = next;
+        rel += (rel.empty() ? "" : "/") + name;
+    }
+    CollectThrough({kFsAdded, true, rel});
+    close(openat(folder, "late", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const auto seen = CollectThrough({kFsAdded, false, rel + "/late"});
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, rel + "/late"}));
+    // Removed step by step, deepest first.
+    unlinkat(folder, "late", 0);
+    close(folder);
+    for (std::string at = rel; !at.empty();) {
+        const size_t cut = at.rfind('/');
+        const std::string parent = cut == std::string::npos ? "" : at.substr(0, cut);
+        const int p = OpenAnyLength((root_ / parent).string(), O_RDONLY | O_DIRECTORY);
+        unlinkat(p, name.c_str(), AT_REMOVEDIR);
+        close(p);
+        at = parent;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FsWatchTest, ::testing::Values("inotify", "fanotify"),

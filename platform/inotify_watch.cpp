@@ -14,6 +14,7 @@
 
 #include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
+#include "platform/long_path.h"
 
 namespace tolvane {
 namespace {
@@ -116,7 +117,19 @@ class InotifyWatch final : public FsWatchBackend {
 
     bool AddWatch(size_t root, const std::string& rel) {
         const std::string abs = JoinRelative(roots_[root].path, rel);
-        const int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+        int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+        if (wd < 0 && errno == ENAMETOOLONG) {
+            // Too long for one call: open the folder in steps and watch it through its
+            // descriptor's name, which must then be followed (it is the folder itself).
+            const int dir = OpenAnyLength(abs, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+            if (dir >= 0) {
+                const std::string byDescriptor = "/proc/self/fd/" + std::to_string(dir);
+                wd = inotify_add_watch(fd_, byDescriptor.c_str(), kWatchMask & ~IN_DONT_FOLLOW);
+                const int error = errno;
+                close(dir);
+                errno = error;
+            }
+        }
         if (wd < 0) {
             if (errno == ENOSPC || errno == ENOMEM) limitHit_ = true;
             return false;

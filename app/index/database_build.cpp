@@ -76,6 +76,8 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         walk.WaitListed(*tree_);
         InsertTree(rootUtf8);
         walk_ = nullptr;
+        for (UnreadFolder& folder : walk.UnreadFolders())
+            unread_.push_back(std::move(folder));
     }
     tree_.reset();
     folderCache_.clear();

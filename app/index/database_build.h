@@ -82,6 +82,9 @@ class IndexBuildContext {
     // neither read nor walked, or that holds nothing, contributes no record at all.
     void IndexDrive(std::u16string_view root);
 
+    // The folders the walks of this build could not list (their contents are missing).
+    const std::vector<UnreadFolder>& UnreadFolders() const { return unread_; }
+
     // Handler of the master-file-table reader's entries: records one entry in the path tree.
     int32_t OnVolumeEntry(std::u16string_view directoryPath, std::u16string_view name,
                           uint32_t attributes, uint64_t fileReference, uint64_t parentReference);
@@ -105,6 +108,7 @@ class IndexBuildContext {
     UsnVolumeReader reader_;
     IndexRecordSink* sink_ = nullptr;
     std::vector<std::u16string> roots_;
+    std::vector<UnreadFolder> unread_;
     std::unique_ptr<PathTreeFolder> tree_;  // the current root's folder
     std::string rootText_;                  // the current root, ending in "/"
     struct PathHash {

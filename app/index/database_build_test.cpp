@@ -1,6 +1,7 @@
 #include "app/index/database_build.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ class RecordingSink final : public IndexRecordSink {
 };
 
 std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::string> refused = {},
-                       int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr) {
+                       int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr,
+                       std::vector<UnreadFolder>* unread = nullptr) {
     RecordingSink sink;
     sink.refused = std::move(refused);
     IndexBuildOptions options;
@@ -63,6 +65,7 @@ std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::stri
     context.SetIndexRoots(roots16);
     for (const auto& r : roots16)
         context.IndexDrive(r);
+    if (unread) *unread = context.UnreadFolders();
     return sink.rows;
 }
 
@@ -266,6 +269,78 @@ TEST_F(FixtureTree, EveryNameIsIndexedOnceInTreeOrder) {
         EXPECT_EQ(row(p).time, 0.0) << p;
     }
     EXPECT_GT(row("/sized.bin").time, 0.0);
+}
+
+TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {
+    const std::string unread = testing::RunUnprivileged([&] {
+        std::vector<UnreadFolder> folders;
+        Build({t.root()}, {}, 0, nullptr, &folders);
+        std::string text;
+        for (const UnreadFolder& f : folders)
+            text += f.path + ":" + std::to_string(f.error) + "\n";
+        return text;
+    });
+    EXPECT_EQ(unread, t.Path("locked/") + ":" + std::to_string(EACCES) + "\n");
+}
+
+// Removes the tree `name` inside the open folder `at` step by step, at any depth.
+void RemoveTreeAt(int at, const char* name) {
+    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<std::pair<std::string, bool>> entries;
+        if (DIR* d = fdopendir(fd)) {
+            while (const dirent* e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") entries.emplace_back(n, e->d_type == DT_DIR);
+            }
+            for (const auto& [n, isDir] : entries) {
+                if (isDir) {
+                    RemoveTreeAt(dirfd(d), n.c_str());
+                } else {
+                    unlinkat(dirfd(d), n.c_str(), 0);
+                }
+            }
+            closedir(d);
+        } else {
+            close(fd);
+        }
+    }
+    unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// The kernel takes paths of at most 4096 bytes in one call; the walk goes deeper.
+TEST(DatabaseBuild, EntriesBelowPathsLongerThanTheKernelTakesAreIndexed) {
+    TempTree t;
+    const std::string name(200, 'n');
+    int folder = open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::string path = t.root();
+    constexpr int kDepth = 30;  // some 6000 bytes
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+        path += "/" + name;
+    }
+    const int leaf = openat(folder, "leaf.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(leaf, "abc", 3), 3);
+    close(leaf);
+    close(folder);
+    ASSERT_GT(path.size(), 4096u);
+
+    std::vector<UnreadFolder> unread;
+    const std::vector<Row> rows = Build({t.root()}, {}, 0, nullptr, &unread);
+    RemoveTreeAt(AT_FDCWD, (t.root() + "/" + name).c_str());
+    EXPECT_TRUE(unread.empty());
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kDepth + 2));
+    const Row* found = nullptr;
+    for (const Row& r : rows)
+        if (r.path == path + "/leaf.txt") found = &r;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->size, 3);
+    EXPECT_GT(found->time, 0.0);
 }
 
 TEST_F(FixtureTree, ResultDoesNotDependOnTheNumberOfWalkers) {

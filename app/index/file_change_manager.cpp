@@ -17,6 +17,7 @@
 #include "app/index/sort_order.h"
 #include "app/pluginhost/result_list.h"
 #include "platform/fs_watch_scan.h"
+#include "platform/long_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "util/key_value_document.h"
@@ -249,7 +250,7 @@ void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDi
 void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     const std::string folder = Utf16ToUtf8(folderPath);
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) return;
+    if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     std::vector<FsChange> contents;
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {});
     // Entries that have a record already are left as they are.
@@ -419,11 +420,10 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
     std::vector<int32_t> below;
     查询器::CollectIdsBelow(folderId, below);
     MemTable& table = FileTable.Table();
-    std::vector<char> buffer(kRecordPathBufferSize);
     std::vector<std::pair<int32_t, std::u16string>> paths;
     for (const int32_t id : below) {
-        const char* path8 = BuildRecordPath(id, buffer.data());
-        if (*path8 != 0) paths.emplace_back(id, Utf8ToUtf16(path8));
+        const std::string path8 = RecordPathUtf8(id);
+        if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16(path8));
     }
     // The disk goes on changing while this runs, and records come in slot order, which puts a
     // folder's contents before the folder whenever they got lower ids: a folder found gone goes

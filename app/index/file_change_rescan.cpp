@@ -97,16 +97,15 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
         if (rootId == -1) return;  // the root holds no record: nothing to compare against
         std::vector<int32_t> below;
         查询器::CollectIdsBelow(rootId, below);
-        std::vector<char> buffer(kRecordPathBufferSize);
         for (const int32_t id : below) {
-            const char* path = BuildRecordPath(id, buffer.data());
-            if (*path == 0) continue;
+            std::string path = RecordPathUtf8(id);
+            if (path.empty()) continue;
             Known k;
             k.isDirectory =
                 static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
             k.size = table.GetInt64(id, FileFieldIndex.文件大小);
             k.written = table.GetDouble(id, FileFieldIndex.修改时间);
-            known.emplace(path, k);
+            known.emplace(std::move(path), k);
         }
     }
 

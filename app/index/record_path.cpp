@@ -89,6 +89,19 @@ const char* BuildRecordPath(int32_t id, char* buffer) {
     return path;
 }
 
+std::string RecordPathUtf8(int32_t id) {
+    const MemTable& table = FileTable.Table();
+    if (id < 0 || id >= table.SlotCount()) return {};
+    // Most paths fit the short block; a longer one is built again in the large one.
+    char shortBlock[kRecordPathEnd + 4];
+    PathResult result = BuildBackwards(table, id, shortBlock, shortBlock + kRecordPathEnd);
+    if (result.status == PathStatus::Built) return result.start;
+    if (result.status != PathStatus::TooLong) return {};
+    auto block = std::make_unique_for_overwrite<char[]>(kLongPathEnd + 4);
+    result = BuildBackwards(table, id, block.get(), block.get() + kLongPathEnd);
+    return result.status == PathStatus::Built ? std::string(result.start) : std::string();
+}
+
 std::u16string GetRecordPath(int32_t id) {
     if (id < 0) return {};
     // Not zeroed: the path is written backwards into it and ends where it starts.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -174,6 +176,11 @@ void SearchEngine::RebuildDatabase(bool save) {
         services_.indexDrive(context, root);
     }
     IndexBuilt.Raise(stopwatch);
+    // What could not be read is missing from the index; the log says where.
+    for (const UnreadFolder& folder : context.UnreadFolders()) {
+        std::fprintf(stderr, "tolvane: could not read the folder %s: %s\n", folder.path.c_str(),
+                     std::strerror(folder.error));
+    }
     if (save) SaveFileTable(databasePath_);
 }
 

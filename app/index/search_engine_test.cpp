@@ -283,8 +283,9 @@ TEST_F(LargeScanTest, NewerTextStopsTheScanAndIsAnsweredNext) {
     Run(std::move(services));
     armed = true;
     ticks = 0;
+    // Read before the search starts: once it runs, its hook may already have moved the serial on.
+    const int32_t first = QuerySerial.load() + 1;
     SetQueryText(u"f");
-    const int32_t first = QuerySerial.load();
     ASSERT_TRUE(log_->WaitForFinished(2));
     const auto finished = log_->finished();
     EXPECT_EQ(finished[0].serial, first);

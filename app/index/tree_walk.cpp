@@ -1,6 +1,7 @@
 #include "app/index/tree_walk.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tolvane {
 namespace {
@@ -26,6 +27,7 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
     // The root is looked up, and listed, through a final link.
     ListedEntry rootEntry;
     if (!LookUpEntry(root_.path, rootEntry)) {
+        unread_.push_back({root_.path, errno});
         root_.listed = true;
         return;
     }
@@ -41,6 +43,11 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
 FolderTreeWalk::~FolderTreeWalk() {
     for (auto& w : workers_)
         w.join();
+}
+
+std::vector<UnreadFolder> FolderTreeWalk::UnreadFolders() {
+    std::lock_guard lock(mutex_);
+    return unread_;
 }
 
 void FolderTreeWalk::WaitListed(const PathTreeFolder& folder) {
@@ -74,7 +81,12 @@ void FolderTreeWalk::Work() {
 
 void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
                              std::vector<PathTreeFolder*>& found) {
-    if (!ListFolder(node.path, &node == &root_, listing)) return;
+    if (!ListFolder(node.path, &node == &root_, listing)) {
+        const int error = errno;
+        std::lock_guard lock(mutex_);
+        unread_.push_back({node.path, error});
+        return;
+    }
     for (ListedEntry& e : listing) {
         if (!e.isDirectory) {
             node.files.push_back(ToTreeEntry(std::move(e)));

@@ -7,7 +7,8 @@
 //
 // The walk never leaves the root's file system (a mount point is reported as a folder and not
 // entered), never enters the folders named in `skippedFolders` (nor reports them), never
-// follows a symbolic link (it is reported as a file), and passes over folders it cannot list.
+// follows a symbolic link (it is reported as a file), and passes over folders it cannot list,
+// noting them (UnreadFolders). Paths of any length are walked.
 //
 // A node may be read once WaitListed has returned for it; until then only the walk touches it.
 // WaitListed may be called from one thread at a time; destruction waits for the workers.
@@ -24,6 +25,12 @@
 #include "app/index/path_tree.h"
 
 namespace tolvane {
+
+// A folder the walk could not list, and why (an errno value).
+struct UnreadFolder {
+    std::string path;
+    int error = 0;
+};
 
 struct TreeWalkOptions {
     int threads = 0;                          // 0: one per processor, at most 8
@@ -45,6 +52,9 @@ class FolderTreeWalk {
     // unlistable, or never to be entered.
     void WaitListed(const PathTreeFolder& folder);
 
+    // The folders that could not be listed so far, in no particular order.
+    std::vector<UnreadFolder> UnreadFolders();
+
   private:
     void Work();
     void ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
@@ -57,6 +67,7 @@ class FolderTreeWalk {
     std::condition_variable wake_;    // workers: folders to list, or the walk is over
     std::condition_variable listed_;  // the reader: a node was completed
     std::vector<PathTreeFolder*> pending_;
+    std::vector<UnreadFolder> unread_;
     int busy_ = 0;
     std::vector<std::thread> workers_;
 };
