@@ -15,6 +15,10 @@ printf '12345' > "$tree/项目/计划.txt"
 : > "$tree/.hidden/key"
 printf '12' > "$tree/name with spaces.txt"
 ln -s docs "$tree/link"
+# Names that are not UTF-8: each must stay a record of its own and lead back to its file.
+mkdir "$tree/$(printf 'raw\x80dir')"
+printf 'a' > "$tree/$(printf 'raw\x80dir')/$(printf 'bad\xff')"
+printf 'bb' > "$tree/$(printf 'raw\x80dir')/$(printf 'bad\xfe')"
 db="$work/index.db"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -35,7 +39,7 @@ expected=$(find "$tree" -xdev | wc -l)
 [ "$("$harness" load --db "$db" 2>/dev/null)" = "$expected" ] || fail "load count"
 
 # dump: one line per record, its path first; the same set of paths as find.
-diff <("$harness" dump --db "$db" | cut -f1 | sort) <(find "$tree" -xdev | sort) \
+diff <("$harness" dump --db "$db" | cut -f1 | LC_ALL=C sort) <(find "$tree" -xdev | LC_ALL=C sort) \
     || fail "dump paths differ from find"
 size=$("$harness" dump --db "$db" | awk -F'\t' -v p="$tree/docs/notes/todo.md" '$1 == p {print $3}')
 [ "$size" = "3" ] || fail "dump size of todo.md is '$size'"
@@ -44,8 +48,11 @@ size=$("$harness" dump --db "$db" | awk -F'\t' -v p="$tree/docs/notes/todo.md" '
 # Chinese names; a type filter keeps folders only.
 # The root's record is named by its whole path, whose random part could match a short text: it is
 # left out of the name queries.
-q() { "$harness" query --db "$db" "$@" 2>/dev/null | grep -vxF "$tree" | sort; }
+q() { "$harness" query --db "$db" "$@" 2>/dev/null | grep -avxF "$tree" | sort; }
 [ "$(q todo)" = "$tree/docs/notes/todo.md" ] || fail "query todo"
+# Both names that are not UTF-8 are found, apart, and their paths name the files themselves.
+[ "$(q bad | wc -l)" = "2" ] || fail "names that are not UTF-8: $(q bad | od -c | head)"
+q bad | while IFS= read -r found; do [ -f "$found" ] || fail "no such file: $found"; done
 diff <(q "docs/") <(find "$tree" -xdev -path "*docs/*" | sort) || fail "full-path query"
 [ "$(q xm)" = "$tree/项目" ] || fail "pinyin initials: $(q xm)"
 [ "$(q jihua)" = "$tree/项目/计划.txt" ] || fail "full pinyin: $(q jihua)"
@@ -67,17 +74,18 @@ exec 3> "$work/input"  # standard input stays open: the run ends by time
 for _ in $(seq 300); do grep -q '^watching' "$work/watch.err" && break; sleep 0.1; done
 grep -q '^watching' "$work/watch.err" || fail "watch did not start: $(cat "$work/watch.err")"
 printf 'new' > "$tree/docs/added.txt"
+printf 'c' > "$tree/docs/$(printf 'new\xc3')"
 rm "$tree/docs/readme.txt"
 mv "$tree/empty" "$tree/emptied"
 wait "$watcher" || fail "watch failed: $(cat "$work/watch.err")"
 exec 3>&-
-diff <(cut -f1 "$work/watch.out" | sort) <(find "$tree" -xdev | sort) || fail "watched table differs from the tree"
+diff <(cut -f1 "$work/watch.out" | LC_ALL=C sort) <(find "$tree" -xdev | LC_ALL=C sort) || fail "watched table differs from the tree"
 
 # A database held by another load is waited for, not taken for damage.
 flock "$db" sleep 1 &
 holder=$!
 for _ in $(seq 50); do flock -n "$db" true 2>/dev/null || break; sleep 0.02; done
-[ "$("$harness" load --db "$db" 2>/dev/null)" = "$expected" ] || fail "load of a held database"
+[ "$("$harness" load --db "$db" 2>/dev/null)" = "$(find "$tree" -xdev | wc -l)" ] || fail "load of a held database"
 wait "$holder"
 
 # Bad input: an error and a non-zero status, never a crash, and the file is left as it was.

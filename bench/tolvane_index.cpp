@@ -164,7 +164,7 @@ void LoadFilters() {
 bool LoadDatabase(const std::string& db) {
     LoadFilters();
     TableLoadStatus status = TableLoadStatus::Missing;
-    if (LoadOrCreateFileTable(Utf8ToUtf16(db), 0, &status) == 1) return true;
+    if (LoadOrCreateFileTable(Utf8ToUtf16Lossless(db), 0, &status) == 1) return true;
     const char* why = "is damaged or not a file database";
     if (status == TableLoadStatus::Missing) why = "does not exist";
     if (status == TableLoadStatus::Busy) why = "is held by another process for too long";
@@ -213,10 +213,10 @@ int Build(const Arguments& args) {
     LoadFilters();
     std::vector<std::u16string> roots;
     for (const std::string& root : args.positional)
-        roots.push_back(Utf8ToUtf16(root));
+        roots.push_back(Utf8ToUtf16Lossless(root));
     double built = -1;
     {
-        HarnessEngine engine(roots, Utf8ToUtf16(folder + "/"));
+        HarnessEngine engine(roots, Utf8ToUtf16Lossless(folder + "/"));
         built = engine.Rebuild();
     }
     const std::string saved = folder + "/" + Utf16ToUtf8(kDatabaseFileName);
@@ -349,7 +349,7 @@ int Watch(const Arguments& args) {
     }
     if (!LoadDatabase(args.db)) return 1;
     文件变化管理 manager;
-    if (manager.Start({Utf8ToUtf16(args.positional[0])}) != 1) {
+    if (manager.Start({Utf8ToUtf16Lossless(args.positional[0])}) != 1) {
         std::fprintf(stderr, "tolvane-index: cannot watch %s\n", args.positional[0].c_str());
         return 1;
     }
@@ -368,13 +368,13 @@ int Synth(const Arguments& args) {
         return 2;
     }
     LoadFilters();
-    const std::vector<CorpusRecord> corpus = GatherCorpus(Utf8ToUtf16(args.from));
+    const std::vector<CorpusRecord> corpus = GatherCorpus(Utf8ToUtf16Lossless(args.from));
     if (corpus.empty()) {
         std::fprintf(stderr, "tolvane-index: nothing to read below %s\n", args.from.c_str());
         return 1;
     }
     const int32_t stored = FillFileTable(corpus, static_cast<int32_t>(args.records));
-    if (SaveFileTable(Utf8ToUtf16(args.db)) != 1) {
+    if (SaveFileTable(Utf8ToUtf16Lossless(args.db)) != 1) {
         std::fprintf(stderr, "tolvane-index: cannot save %s\n", args.db.c_str());
         return 1;
     }

@@ -307,11 +307,13 @@ class FanotifyWatch final : public FsWatchBackend {
                 }
                 out.push_back({kFsRenamedOld, isDir, from->root, from->rel});
                 out.push_back({kFsRenamedNew, isDir, to->root, to->rel});
+                if (self) FollowMovedEntry(to, isDir, *self, out);
             } else {
                 if (from) out.push_back({kFsRemoved, isDir, from->root, from->rel});
                 // Folders below one that came in from outside are no longer outside.
                 if (to && isDir && !from) outside_.clear();
                 if (to) Adopt(*to, isDir, out);
+                if (self && (from || to)) FollowMovedEntry(to, isDir, *self, out);
             }
         }
         if (!entry) {
@@ -350,6 +352,65 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         // A folder goes after its contents, so forgetting its own handle is enough.
         if (deleted && isDir && self) folders_.erase(self->key);
+    }
+
+    enum class EntryNow { InRoot, Outside, Deleted, Unknown };
+
+    // Where an entry is now, from its own handle: in a root (`at` set), outside every root,
+    // deleted, or unknown (the kernel cannot name it, for a path too long for it).
+    EntryNow LocateEntryNow(const HandleRecord& h, Located& at) const {
+        const Root* mount = nullptr;
+        for (const Root& r : roots_) {
+            if (r.fd >= 0 && SameFsid(h.fsid, r.fsid)) mount = &r;
+        }
+        if (!mount) return EntryNow::Unknown;
+        std::vector<uint64_t> copy(h.handleSize / sizeof(uint64_t) + 1);
+        std::memcpy(copy.data(), h.handle, h.handleSize);
+        const int fd = open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
+                                         O_PATH | O_CLOEXEC);
+        if (fd < 0) return errno == ESTALE || errno == ENOENT ? EntryNow::Deleted : EntryNow::Unknown;
+        struct stat st {};
+        const bool linked = fstat(fd, &st) == 0 && (st.st_nlink > 0 || S_ISDIR(st.st_mode));
+        const std::optional<std::string> path = PathOfDescriptor(fd);
+        close(fd);
+        if (!linked || (path && path->ends_with(" (deleted)"))) return EntryNow::Deleted;
+        if (!path) return EntryNow::Unknown;
+        const std::optional<Located> found = Locate(h.fsid, *path);
+        if (!found) return EntryNow::Outside;
+        at = *found;
+        return EntryNow::InRoot;
+    }
+
+    // The kernel merges a change with an identical one still queued, renames included: an entry
+    // moved back and forth while we read reports fewer renames, some of them out of the order in
+    // which they happened, and it can end somewhere no reported change leads. After each rename
+    // (or move in or out) the entry's own handle tells where it is now; when that is not where the
+    // change put it, the move on is reported at once (its own changes, if still queued, then find
+    // it in place already). A deleted entry is left to its deletion, which always comes.
+    void FollowMovedEntry(const std::optional<Located>& to, bool isDir, const HandleRecord& self,
+                          std::vector<FsChange>& out) {
+        Located now;
+        const EntryNow state = LocateEntryNow(self, now);
+        if (state == EntryNow::Deleted || state == EntryNow::Unknown) return;
+        if (state == EntryNow::Outside && !to) return;  // moved out, and out it is
+        if (state == EntryNow::InRoot && to && now.root == to->root && now.rel == to->rel) return;
+        if (to && state == EntryNow::InRoot && now.root == to->root) {
+            if (isDir) {
+                MoveCachedFolders(*to, &now);
+                Remember(self.key, now);
+            }
+            out.push_back({kFsRenamedOld, isDir, to->root, to->rel});
+            out.push_back({kFsRenamedNew, isDir, now.root, now.rel});
+            return;
+        }
+        if (to) {
+            if (isDir) MoveCachedFolders(*to, nullptr);
+            out.push_back({kFsRemoved, isDir, to->root, to->rel});
+        }
+        if (state == EntryNow::InRoot) {
+            if (isDir) Remember(self.key, now);
+            Adopt(now, isDir, out);
+        }
     }
 
     // An entry that came in from outside the roots: a folder's contents come with it.

@@ -188,6 +188,32 @@ TEST_P(FsWatchTest, FoldersBusyOutsideAreFollowedOnceTheyComeIn) {
         EXPECT_EQ(s.path.find("after"), std::string::npos) << s;
 }
 
+// fanotify merges a change with an identical one still queued: of a folder renamed back and
+// forth, some renames are reported once, out of the order they happened in. Following the
+// reported renames must still lead to where the folder is.
+TEST_P(FsWatchTest, RenamesBackAndForthLeadToWhereTheFolderIs) {
+    std::string at = "pre";
+    const auto follow = [&](const std::vector<Seen>& seen) {
+        at = "pre";
+        for (size_t i = 0; i + 1 < seen.size(); ++i) {
+            if (seen[i].action == kFsRenamedOld && seen[i].path == at &&
+                seen[i + 1].action == kFsRenamedNew)
+                at = seen[++i].path;
+        }
+        return at;
+    };
+    fs::rename(root_ / "pre", root_ / "moved");
+    CollectThrough({kFsRenamedNew, true, "moved"});
+    // Read from here on: "moved" to "pre" is queued, "pre" to "moved" again is a new change, and
+    // the last "moved" to "pre" is merged into the queued one, ahead of its predecessor.
+    fs::rename(root_ / "moved", root_ / "pre");
+    fs::rename(root_ / "pre", root_ / "moved");
+    fs::rename(root_ / "moved", root_ / "pre");
+    { std::ofstream(root_ / "zz"); }
+    const auto seen = CollectThrough({kFsAdded, false, "zz"});
+    EXPECT_EQ(follow(seen), "pre");
+}
+
 TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
     // Made in steps, each relative to the folder before: the whole path is some 6000 bytes.
     const std::string name(200, 'd');

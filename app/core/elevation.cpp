@@ -69,7 +69,7 @@ std::u16string OwnProgramPath() {
     char buffer[4096];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
-    return Utf8ToUtf16(std::string_view(buffer, static_cast<size_t>(length)));
+    return Utf8ToUtf16Lossless(std::string_view(buffer, static_cast<size_t>(length)));
 }
 
 int32_t RunThroughLauncher(const std::string& launcher, const std::vector<std::string>& arguments) {

@@ -68,7 +68,7 @@ std::vector<std::u16string> ParseIndexRoots(std::string_view mountsText) {
         if (mount.empty() || mount.front() != '/') continue;
         while (mount.size() > 1 && mount.back() == '/')
             mount.pop_back();
-        std::u16string root = Utf8ToUtf16(mount);
+        std::u16string root = Utf8ToUtf16Lossless(mount);
         if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
         if (root == u"/") haveSlash = true;
         roots.push_back(std::move(root));

@@ -140,7 +140,7 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
 }
 
 void IndexBuildContext::InsertPathTree(int32_t parentId, const PathTreeFolder& node) {
-    const std::u16string path16 = Utf8ToUtf16(node.path);
+    const std::u16string path16 = Utf8ToUtf16Lossless(node.path);
     for (const auto& [name, child] : node.children) {
         if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
@@ -182,7 +182,7 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::u16string_v
         nanoseconds = found.mtimeNanoseconds;
     }
 
-    const std::u16string name16 = Utf8ToUtf16(name);
+    const std::u16string name16 = Utf8ToUtf16Lossless(name);
     pathBuffer_.assign(holderPath16).append(name16);
     IndexRecord record;
     record.name = name16;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +282,24 @@ TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {
         return text;
     });
     EXPECT_EQ(unread, t.Path("locked/") + ":" + std::to_string(EACCES) + "\n");
+}
+
+// Names that are not UTF-8 stay apart and lead back to their files.
+TEST(DatabaseBuild, NamesThatAreNotUtf8KeepEveryByte) {
+    TempTree t;
+    t.Folder("raw\x80-dir");
+    t.File("raw\x80-dir/bad\xff", 1);
+    t.File("raw\x80-dir/bad\xfe", 2);
+    const std::vector<Row> rows = Build({t.root()});
+    ASSERT_EQ(rows.size(), 4u);
+    std::set<std::string> paths;
+    for (const Row& r : rows) {
+        struct stat st {};
+        EXPECT_EQ(lstat(r.path.c_str(), &st), 0) << r.path;
+        paths.insert(r.path);
+    }
+    EXPECT_TRUE(paths.contains(t.Path("raw\x80-dir/bad\xff")));
+    EXPECT_TRUE(paths.contains(t.Path("raw\x80-dir/bad\xfe")));
 }
 
 // Removes the tree `name` inside the open folder `at` step by step, at any depth.

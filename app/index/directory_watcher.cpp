@@ -35,7 +35,7 @@ DirectoryWatcher::DirectoryWatcher(BackendFactory factory) : factory_(std::move(
             return CreateFsWatch(IsUserAnAdmin(), roots);
         };
     }
-    homeTrash_ = Utf8ToUtf16(AppDataFolder() + "/Trash");
+    homeTrash_ = Utf8ToUtf16Lossless(AppDataFolder() + "/Trash");
 }
 
 DirectoryWatcher::~DirectoryWatcher() {
@@ -143,7 +143,7 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
         const WatchedRoot& root = roots_[c.root];
         if (c.action == kFsRescan) return root.path;
         if (!(c.isDirectory ? root.directories : root.files)) return std::nullopt;
-        std::u16string path = JoinPath(root.path, Utf8ToUtf16(c.path));
+        std::u16string path = JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
         if (IsTrashed(path, root)) return std::nullopt;
         return path;
     };

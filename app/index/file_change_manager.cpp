@@ -255,7 +255,7 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {});
     // Entries that have a record already are left as they are.
     for (const FsChange& c : contents) {
-        const std::u16string path = JoinPath(folderPath, Utf8ToUtf16(c.path));
+        const std::u16string path = JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
         const int32_t isDirectory = c.isDirectory ? 1 : 0;
         if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
         const int32_t child = _置文件或目录(1, -1, path, isDirectory);
@@ -423,7 +423,7 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
     std::vector<std::pair<int32_t, std::u16string>> paths;
     for (const int32_t id : below) {
         const std::string path8 = RecordPathUtf8(id);
-        if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16(path8));
+        if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));
     }
     // The disk goes on changing while this runs, and records come in slot order, which puts a
     // folder's contents before the folder whenever they got lower ids: a folder found gone goes

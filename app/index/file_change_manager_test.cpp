@@ -254,6 +254,23 @@ TEST_F(ChangeManagerTest, AMoveIntoAFolderListedFirstIsNotIndexedTwice) {
     ExpectMatchesDisk();
 }
 
+TEST_F(ChangeManagerTest, NamesThatAreNotUtf8AreFollowedByteForByte) {
+    const auto path = [&](const std::string& rel) { return Utf8ToUtf16Lossless(root_ + "/" + rel); };
+    Write("b/x\xff", 1);
+    Write("b/x\xfe", 2);
+    fs::create_directory(root_ + "/b/d\x80");
+    Write("b/d\x80/in", 3);
+    manager_.ApplyChange(kWatchAdded, false, path("b/x\xff"), u"");
+    manager_.ApplyChange(kWatchAdded, false, path("b/x\xfe"), u"");
+    manager_.ApplyChange(kWatchAdded, true, path("b/d\x80"), u"");
+    manager_.ApplyChange(kWatchAdded, false, path("b/d\x80/in"), u"");
+    fs::rename(root_ + "/b/x\xff", root_ + "/b/d\x80/y\xc3");
+    manager_.ApplyChange(kWatchRenamed, false, path("b/x\xff"), path("b/d\x80/y\xc3"));
+    fs::remove(root_ + "/b/x\xfe");
+    manager_.ApplyChange(kWatchRemoved, false, path("b/x\xfe"), u"");
+    ExpectMatchesDisk();
+}
+
 TEST_F(ChangeManagerTest, FolderRenamesCarryTheirContents) {
     // Changes made inside the folder before it moved, whose events come after its rename is on
     // disk: they find nothing under the old path, and the rename must make up for them.

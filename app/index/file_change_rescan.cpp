@@ -93,7 +93,7 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
     {
         TableReadHold hold(FileTable.Lock());
         const MemTable& table = FileTable.Table();
-        const int32_t rootId = 查询路径ID(index_, u"", Utf8ToUtf16(root), 1);
+        const int32_t rootId = 查询路径ID(index_, u"", Utf8ToUtf16Lossless(root), 1);
         if (rootId == -1) return;  // the root holds no record: nothing to compare against
         std::vector<int32_t> below;
         查询器::CollectIdsBelow(rootId, below);
@@ -125,17 +125,17 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
         if (!lastFolder.empty() && path.size() > lastFolder.size() &&
             path.compare(0, lastFolder.size(), lastFolder) == 0 && path[lastFolder.size()] == '/')
             continue;
-        ApplyChange(kWatchRemoved, isDirectory, Utf8ToUtf16(path), u"");
+        ApplyChange(kWatchRemoved, isDirectory, Utf8ToUtf16Lossless(path), u"");
         if (isDirectory) lastFolder = path;
     }
     // What the disk holds that the index does not, or holds differently.
     for (const Found& f : disk) {
         const auto it = known.find(f.path);
         if (it == known.end() || !it->second.seen) {
-            ApplyChange(kWatchAdded, f.isDirectory, Utf8ToUtf16(f.path), u"");
+            ApplyChange(kWatchAdded, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
         } else if (!f.isDirectory &&
                    (it->second.size != f.size || it->second.written != f.written)) {
-            ApplyChange(kWatchModified, false, Utf8ToUtf16(f.path), u"");
+            ApplyChange(kWatchModified, false, Utf8ToUtf16Lossless(f.path), u"");
         }
     }
 }

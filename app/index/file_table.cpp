@@ -75,7 +75,7 @@ std::u16string FileDatabasePath() {
     folder += "Tolvane/";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    return Utf8ToUtf16(folder + "lunq_1.0.db");
+    return Utf8ToUtf16Lossless(folder + "lunq_1.0.db");
 }
 
 int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,

@@ -87,7 +87,8 @@ int8_t GetRecordType(int32_t id);
 int32_t IsRecordTypeOne(int32_t id);
 // 父索引; 0 for an id that holds no record.
 int32_t GetParentId(int32_t id);
-// 名称 as UTF-16; empty for an id that holds no record.
+// 名称 as UTF-16, bytes that are not UTF-8 kept (text_codec.h); empty for an id that holds no
+// record.
 std::u16string GetRecordText(int32_t id);
 
 // Fills `out` with every live id in slot order, then sorts it by `sortField` (ascending unless

@@ -79,7 +79,7 @@ const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken)
 }
 
 void ReportBrokenRecordChain(const BrokenRecordChain& broken) {
-    if (broken.id != -1) ReportBrokenChain(broken.id, Utf8ToUtf16(broken.partial));
+    if (broken.id != -1) ReportBrokenChain(broken.id, ShowableText(Utf8ToUtf16Lossless(broken.partial)));
 }
 
 const char* BuildRecordPath(int32_t id, char* buffer) {
@@ -113,9 +113,9 @@ std::u16string GetRecordPath(int32_t id) {
         const MemTable& table = FileTable.Table();
         if (id >= table.SlotCount()) return {};
         result = BuildBackwards(table, id, block.get(), block.get() + kLongPathEnd);
-        if (result.status == PathStatus::Built) return Utf8ToUtf16(result.start);
+        if (result.status == PathStatus::Built) return Utf8ToUtf16Lossless(result.start);
         if (result.status != PathStatus::Broken) return {};
-        partial = Utf8ToUtf16(result.start);
+        partial = ShowableText(Utf8ToUtf16Lossless(result.start));
     }
     // Reported after the lock is released, so that the box does not hold up the table's writers.
     ReportBrokenChain(result.brokenId, std::move(partial));

@@ -42,7 +42,8 @@ void ReportBrokenRecordChain(const BrokenRecordChain& broken);
 std::string RecordPathUtf8(int32_t id);
 
 // The UTF-16 full path of a record; empty for a negative id (an extra row), a free id or a broken
-// chain. Paths longer than BuildRecordPath's buffer holds are built whole.
+// chain. Paths longer than BuildRecordPath's buffer holds are built whole. Bytes of names that are
+// not UTF-8 are kept (text_codec.h): Utf16ToUtf8 gives the path the system knows.
 std::u16string GetRecordPath(int32_t id);
 
 }  // namespace tolvane

@@ -1,4 +1,6 @@
 #include "app/index/run_query.h"
+#include "platform/text_codec.h"
+#include "app/index/record_path.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,13 @@ TEST_F(QueryTest, RowTexts) {
     EXPECT_EQ(GetRowTimeText(3), u"2023-03-15 12:00:00");
     // An unknown time shows day number 0, not the present moment.
     EXPECT_EQ(GetRowTimeText(2), u"1899-12-30 00:00:00");
+
+    // Bytes of names that are not UTF-8 show as U+FFFD; the record's path keeps them.
+    const int32_t folder = AddFileRecord(Utf8ToUtf16Lossless("raw\x80"), 1, kFolderType);
+    const int32_t file = AddFileRecord(Utf8ToUtf16Lossless("x\xff.txt"), folder);
+    EXPECT_EQ(GetRowName(file), u"x\uFFFD.txt");
+    EXPECT_EQ(GetRowDirectory(file), u"/usr/raw\uFFFD/");
+    EXPECT_EQ(Utf16ToUtf8(GetRecordPath(file)), "/usr/raw\x80/x\xff.txt");
 
     // A free id reads as an empty record.
     EXPECT_EQ(GetRowName(50), u"");
