@@ -14,6 +14,7 @@ printf 'xyz' > "$tree/docs/notes/todo.md"
 printf '12345' > "$tree/项目/计划.txt"
 : > "$tree/.hidden/key"
 printf '12' > "$tree/name with spaces.txt"
+: > "$tree/docs/say \"a<b>\""
 ln -s docs "$tree/link"
 # Names that are not UTF-8: each must stay a record of its own and lead back to its file.
 mkdir "$tree/$(printf 'raw\x80dir')"
@@ -58,7 +59,9 @@ diff <(q "docs/") <(find "$tree" -xdev -path "*docs/*" | sort) || fail "full-pat
 [ "$(q jihua)" = "$tree/项目/计划.txt" ] || fail "full pinyin: $(q jihua)"
 [ "$(q --filter 目录 note)" = "$tree/docs/notes" ] || fail "folder filter: $(q --filter 目录 note)"
 [ "$(q --filter 目录 todo)" = "" ] || fail "folder filter lets a file through"
-[ -z "$(q 'a<b')" ] || fail "a text with < must skip the scan"
+# Names may hold < > and double quotes; texts with them are searched like any other.
+[ "$(q 'a<b>')" = "$tree/docs/$(printf 'say "a<b>"')" ] || fail "a text with < > is searched: $(q 'a<b>')"
+[ "$(q '"a<')" = "$tree/docs/$(printf 'say "a<b>"')" ] || fail "a text with a quote is searched"
 # Column order: by size, ascending and descending.
 sorted() { "$harness" query --db "$db" --sort 文件大小 "$@" .txt 2>/dev/null | xargs -d '\n' -n1 basename | tr '\n' '|'; }
 [ "$(sorted)" = "readme.txt|name with spaces.txt|计划.txt|" ] || fail "sorted query: $(sorted)"

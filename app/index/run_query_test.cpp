@@ -56,7 +56,10 @@ class QueryTest : public ::testing::Test {
     SearchLog log_{engine_};
 };
 
-TEST_F(QueryTest, MatchesNamesOrFullPathsAndSkipsTextsNoNameHolds) {
+TEST_F(QueryTest, MatchesNamesOrFullPaths) {
+    // Names here may hold < > and double quotes: texts with them are searched like any other.
+    AddFileRecord(u"a<b>.txt", 1);     // 5
+    AddFileRecord(u"say \"hi\"", 1);  // 6
     struct Case {
         std::u16string text;
         int8_t filter;
@@ -68,7 +71,8 @@ TEST_F(QueryTest, MatchesNamesOrFullPathsAndSkipsTextsNoNameHolds) {
         {u"notepad/", 0, {}},      // no full path has it
         {u"n", kFolderType, {2}},  // folders only
         {u"n", 2, {4}},            // one filter type
-        {u"a<b", 0, {}},          {u"x>y", 0, {}},
+        {u"a<b", 0, {5}},         {u"b>.", 0, {5}},
+        {u"x>y", 0, {}},          {u"\"hi\"", 0, {6}},
         {u"\"note\"", 0, {}},     {u"note|usr", 0, {1, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -86,7 +90,7 @@ TEST_F(QueryTest, PluginRowsLeadAndEveryPathEndsInOneFinishedEvent) {
     EXPECT_EQ(log_.last().serial, 11);
     EXPECT_EQ(LastQuerySerial.load(), 11);
     EXPECT_TRUE(log_.started().empty());
-    // A skipped scan still collects the plug-in rows and reports.
+    // A search that matches no record still collects the plug-in rows and reports.
     QuerySerial = 12;
     engine_.RunQuery(u"<x>", 12, 0, 1);
     EXPECT_EQ(log_.last().ids, (std::vector<int32_t>{ExtraRowId(0)}));
