@@ -20,9 +20,15 @@ ln -s docs "$tree/link"
 mkdir "$tree/$(printf 'raw\x80dir')"
 printf 'a' > "$tree/$(printf 'raw\x80dir')/$(printf 'bad\xff')"
 printf 'bb' > "$tree/$(printf 'raw\x80dir')/$(printf 'bad\xfe')"
+# A tab, a newline and a backslash in names must not forge fields or records of the dump.
+: > "$tree/docs/$(printf 'tab\there')"
+: > "$tree/docs/$(printf 'new\nline\tx\t1')"
+: > "$tree/docs/back\\slash"
 db="$work/index.db"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# find's paths escaped as the harness writes them: \ as \\, tab as \t, newline as \n.
+found() { find "$tree" -xdev "$@" -print0 | sed -z 's/\\/\\\\/g; s/\t/\\t/g; s/\n/\\n/g' | tr '\0' '\n' | LC_ALL=C sort; }
 
 # Leftovers of builds and saves that were killed (their process is gone) are cleared by the next
 # build; those of a running process stay.
@@ -35,13 +41,13 @@ count=$("$harness" build "$tree" --db "$db" 2>/dev/null)
 [ ! -e "$work/index.db.tmp.$dead.3" ] || fail "a dead save's file stayed"
 [ -d "$work/.tolvane-build-$$-abcdef" ] || fail "a running build's folder was removed"
 rmdir "$work/.tolvane-build-$$-abcdef"
-expected=$(find "$tree" -xdev | wc -l)
+expected=$(find "$tree" -xdev -printf . | wc -c)
 [ "$count" = "$expected" ] || fail "build stored $count records, find lists $expected"
 [ "$("$harness" load --db "$db" 2>/dev/null)" = "$expected" ] || fail "load count"
 
 # dump: one line per record, its path first; the same set of paths as find.
-diff <("$harness" dump --db "$db" | cut -f1 | LC_ALL=C sort) <(find "$tree" -xdev | LC_ALL=C sort) \
-    || fail "dump paths differ from find"
+diff <("$harness" dump --db "$db" | cut -f1 | LC_ALL=C sort) <(found) || fail "dump paths differ from find"
+[ "$("$harness" dump --db "$db" | awk -F'\t' 'NF != 5' | wc -l)" = "0" ] || fail "a dump line without five fields"
 size=$("$harness" dump --db "$db" | awk -F'\t' -v p="$tree/docs/notes/todo.md" '$1 == p {print $3}')
 [ "$size" = "3" ] || fail "dump size of todo.md is '$size'"
 
@@ -49,12 +55,12 @@ size=$("$harness" dump --db "$db" | awk -F'\t' -v p="$tree/docs/notes/todo.md" '
 # Chinese names; a type filter keeps folders only.
 # The root's record is named by its whole path, whose random part could match a short text: it is
 # left out of the name queries.
-q() { "$harness" query --db "$db" "$@" 2>/dev/null | grep -avxF "$tree" | sort; }
+q() { "$harness" query --db "$db" "$@" 2>/dev/null | grep -avxF "$tree" | LC_ALL=C sort; }
 [ "$(q todo)" = "$tree/docs/notes/todo.md" ] || fail "query todo"
 # Both names that are not UTF-8 are found, apart, and their paths name the files themselves.
 [ "$(q bad | wc -l)" = "2" ] || fail "names that are not UTF-8: $(q bad | od -c | head)"
 q bad | while IFS= read -r found; do [ -f "$found" ] || fail "no such file: $found"; done
-diff <(q "docs/") <(find "$tree" -xdev -path "*docs/*" | sort) || fail "full-path query"
+diff <(q "docs/") <(found -path "*docs/*") || fail "full-path query"
 [ "$(q xm)" = "$tree/项目" ] || fail "pinyin initials: $(q xm)"
 [ "$(q jihua)" = "$tree/项目/计划.txt" ] || fail "full pinyin: $(q jihua)"
 [ "$(q --filter 目录 note)" = "$tree/docs/notes" ] || fail "folder filter: $(q --filter 目录 note)"
@@ -82,13 +88,13 @@ rm "$tree/docs/readme.txt"
 mv "$tree/empty" "$tree/emptied"
 wait "$watcher" || fail "watch failed: $(cat "$work/watch.err")"
 exec 3>&-
-diff <(cut -f1 "$work/watch.out" | LC_ALL=C sort) <(find "$tree" -xdev | LC_ALL=C sort) || fail "watched table differs from the tree"
+diff <(cut -f1 "$work/watch.out" | LC_ALL=C sort) <(found) || fail "watched table differs from the tree"
 
 # A database held by another load is waited for, not taken for damage.
 flock "$db" sleep 1 &
 holder=$!
 for _ in $(seq 50); do flock -n "$db" true 2>/dev/null || break; sleep 0.02; done
-[ "$("$harness" load --db "$db" 2>/dev/null)" = "$(find "$tree" -xdev | wc -l)" ] || fail "load of a held database"
+[ "$("$harness" load --db "$db" 2>/dev/null)" = "$(find "$tree" -xdev -printf . | wc -c)" ] || fail "load of a held database"
 wait "$holder"
 
 # Bad input: an error and a non-zero status, never a crash, and the file is left as it was.

@@ -59,7 +59,9 @@ constexpr const char* kUsage =
     "       tolvane-index watch ROOT --db FILE --seconds N\n"
     "       tolvane-index synth --from ROOT --records N --db FILE [--names FILE]\n"
     "--switches: six 0/1 digits: case-sensitive, '?', '*', pinyin initials, full pinyin,\n"
-    "            complete pinyin\n";
+    "            complete pinyin\n"
+    "Paths are printed one per line with \\, tab and newline written as \\\\, \\t and \\n;\n"
+    "dump adds the type, size, modification time and priority, separated by tabs.\n";
 
 struct Arguments {
     std::string command;
@@ -250,9 +252,29 @@ int Load(const Arguments& args) {
     return 0;
 }
 
+// A record's path with "\", tab and newline written as "\\", "\t" and "\n", so that a name
+// holding them can neither add fields nor start a line of its own. Every other byte is written as
+// the file system has it.
 void PrintPath(int32_t id) {
     const std::string path = Utf16ToUtf8(GetRecordPath(id));
-    std::fwrite(path.data(), 1, path.size(), stdout);
+    std::string escaped;
+    escaped.reserve(path.size());
+    for (const char c : path) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    std::fwrite(escaped.data(), 1, escaped.size(), stdout);
 }
 
 // Sets the six matching switches from their digits; false for anything but six 0/1 digits.
