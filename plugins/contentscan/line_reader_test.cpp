@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/text_codec.h"
-#include "plugins/contentscan/test_files.h"
+#include "plugins/contentscan/test_support.h"
 
 namespace tolvane::contentscan {
 namespace {

@@ -1,13 +1,16 @@
-// Test helper: a temporary folder removed with everything in it, and files written into it.
+// Test helpers: a temporary folder removed with everything in it and files written into it,
+// and a bounded wait for a condition another thread makes true.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/text_codec.h"
 
@@ -52,6 +55,17 @@ inline std::string Utf16LeBytes(std::u16string_view text) {
         bytes += static_cast<char>(u >> 8);
     }
     return bytes;
+}
+
+// Waits until `condition` holds, giving the processor away in between; false after 30 s.
+template <class Condition>
+bool WaitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace tolvane::contentscan
