@@ -20,11 +20,8 @@
 #   equal within 2 seconds (the record keeps whole seconds once read back from its date).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/release-bench}"
-runs="${RUNS:-5}"
 entries="${ENTRIES:-50000}"
 volume_mb="${VOLUME_MB:-1024}"
-harness="$build/bench/tolvane-index"
 
 skip() {
     echo "ntfs_compare.sh: NTFS row skipped: $*"
@@ -35,11 +32,7 @@ for tool in mkntfs ntfs-3g losetup; do
     command -v "$tool" > /dev/null || skip "$tool is missing (mkntfs and ntfs-3g: package ntfs-3g)"
 done
 
-if [ ! -x "$harness" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
-        > /dev/null
-    cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target tolvane-index > /dev/null
-fi
+source "$root/bench/measure.sh"
 
 work="$(mktemp -d)"
 mnt="$work/mnt"
@@ -89,18 +82,6 @@ fi
 umount "$mnt"
 ntfs-3g "$device" "$mnt"
 
-wall_ms() {
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null 2>&1
-    t1=$(date +%s%N)
-    echo $(( (t1 - t0) / 1000 ))e-3
-}
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-median_wall() {
-    "$@" > /dev/null 2>&1 || true
-    for _ in $(seq "$runs"); do wall_ms "$@"; done | median
-}
 find_listing() { find "$mnt" -xdev -printf '%s %T@ %p\n'; }
 
 echo "Measuring, $runs runs each ..." >&2
@@ -126,9 +107,8 @@ read -r records listed differing unlisted < <(awk -F'\t' '
         print records + 0, listed + 0, differing + 0, unlisted + 0
     }' "$work/find.txt" "$work/records.txt")
 
-ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN {printf "%.3f", a / b}')
+ratio=$(ratio "$ours" "$peer" 3)
 verdict=$(awk -v r="$ratio" -v d="$differing" 'BEGIN {print (r <= 0.1 && d == 0) ? "met" : "missed"}')
-fmt() { awk -v v="$1" 'BEGIN {printf "%.1f", v}'; }
 echo
 echo "| measure | ours | peer | ours / peer | target | |"
 echo "|---|---|---|---|---|---|"
