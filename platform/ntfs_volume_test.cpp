@@ -35,6 +35,16 @@ class NtfsFixture : public ::testing::Test {
         return NtfsVolume::Open(std::make_unique<ViewSource>(&bytes, fail_from), error);
     }
 
+    // Opens the fixture and reads its entries and their paths ("/Docs/readme.txt").
+    void ReadFixture(std::unique_ptr<NtfsVolume>* volume, std::vector<NtfsEntry>* entries,
+                     std::vector<std::string>* paths) {
+        std::string error;
+        *volume = OpenImage(*image_, &error);
+        ASSERT_TRUE(*volume) << error;
+        ASSERT_TRUE((*volume)->ReadEntries(entries, &error)) << error;
+        *paths = ntfs_test::EntryPaths(*entries, (*volume)->root_reference());
+    }
+
     // Byte offset of a table record inside the image.
     static uint64_t RecordOffset(const NtfsVolume& volume, uint64_t number) {
         const uint64_t at = number * volume.record_size();
@@ -87,12 +97,11 @@ TEST_F(NtfsFixture, EnumeratesExactlyWhatTheScriptWrote) {
 TEST_F(NtfsFixture, SizesAndTimesAreWhatStatShowsThroughTheMount) {
     const std::map<std::string, ntfs_test::StatLine> stat = ntfs_test::LoadFixtureStat();
     ASSERT_EQ(stat.size(), paths_->size() + 1) << "fixture stat list missing or out of date";
-    std::string error;
-    auto volume = OpenImage(*image_, &error);
-    ASSERT_TRUE(volume) << error;
+    std::unique_ptr<NtfsVolume> volume;
     std::vector<NtfsEntry> entries;
-    ASSERT_TRUE(volume->ReadEntries(&entries, &error)) << error;
-    const std::vector<std::string> paths = ntfs_test::EntryPaths(entries, volume->root_reference());
+    std::vector<std::string> paths;
+    ASSERT_NO_FATAL_FAILURE(ReadFixture(&volume, &entries, &paths));
+    std::string error;
 
     std::map<std::string, const NtfsEntry*> by_path;
     uint32_t attributes_seen = 0;
@@ -147,12 +156,11 @@ TEST_F(NtfsFixture, SizesAndTimesAreWhatStatShowsThroughTheMount) {
 // it is no longer the unnamed stream) and its next piece, in an extension record, made the
 // first.
 TEST_F(NtfsFixture, DataSizeKeptInAnExtensionRecordCounts) {
-    std::string error;
-    auto volume = OpenImage(*image_, &error);
-    ASSERT_TRUE(volume) << error;
+    std::unique_ptr<NtfsVolume> volume;
     std::vector<NtfsEntry> entries;
-    ASSERT_TRUE(volume->ReadEntries(&entries, &error)) << error;
-    const std::vector<std::string> paths = ntfs_test::EntryPaths(entries, volume->root_reference());
+    std::vector<std::string> paths;
+    ASSERT_NO_FATAL_FAILURE(ReadFixture(&volume, &entries, &paths));
+    std::string error;
     const size_t at =
         std::find(paths.begin(), paths.end(), "/Sizes/fragmented.bin") - paths.begin();
     ASSERT_LT(at, paths.size());
