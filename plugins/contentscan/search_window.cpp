@@ -275,6 +275,8 @@ int32_t ContentSearchWindow::InsertNode(std::u16string_view text, int32_t parent
     item->setData(0, Qt::UserRole, id);
     if (parent != nullptr) {
         parent->addChild(item);
+        // A file's matching lines are what the user came for: show them as they arrive.
+        parent->setExpanded(true);
     } else {
         ui_->tree->addTopLevelItem(item);
     }
