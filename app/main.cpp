@@ -15,15 +15,18 @@ int main(int argc, char** argv) {
     // -kjzqd writes the auto-start entry and ends: it needs no display.
     RegisterAutoStart([](int code) { _exit(code); });
 
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        std::fputs("Tolvane needs an X display (DISPLAY is not set); start it inside a desktop "
-                   "session.\n",
-                   stderr);
-        return 1;
-    }
     // The middle button and the window services speak X11; under Wayland that is XWayland.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // A platform chosen explicitly (offscreen, for tests) is kept.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            std::fputs("Tolvane needs an X display (DISPLAY is not set); start it inside a "
+                       "desktop session.\n",
+                       stderr);
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
 
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));

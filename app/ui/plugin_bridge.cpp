@@ -1,5 +1,7 @@
 #include "app/ui/plugin_bridge.h"
 
+#include "app/pluginhost/extra_rows.h"
+
 namespace tolvane {
 
 // The plug-in host wires itself in here; without it, the window runs without plug-ins.
@@ -24,8 +26,10 @@ void PluginBridge::OpenResultAt(Application&, int32_t) {}
 
 void PluginBridge::NotifyRowSelected(Application&, int32_t) {}
 
-QString PluginBridge::GetExtraRowTemplate(int32_t) {
-    return {};
+QString PluginBridge::GetExtraRowTemplate(int32_t id) {
+    ExtraRow row;
+    if (id >= 0 || GetExtraRow(ExtraRowIndex(id), row) == 0 || row.removed != 0) return {};
+    return QString::fromStdU16String(row.template_);
 }
 
 void PluginBridge::FillExtraRowItem(int32_t, int32_t, ListItem&) {}

@@ -58,7 +58,10 @@ std::string QuoteExecArgument(std::string_view argument) {
 std::string AutoStartEntryText(std::string_view programPath, std::u16string_view switchText) {
     std::string text = "[Desktop Entry]\nType=Application\nName=Tolvane\nExec=";
     text += QuoteExecArgument(programPath);
-    if (!switchText.empty()) text += " " + Utf16ToUtf8(switchText);
+    if (!switchText.empty()) {
+        text += ' ';
+        text += Utf16ToUtf8(switchText);
+    }
     text += "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     return text;
 }
