@@ -269,8 +269,8 @@ void Application::OnMainWindowFocusLost() {
     if (services.foregroundIsOwn()) {
         // One of our own windows, menus or dialogs took the focus: it goes in front instead.
         services.setTopmost(MainWindow.get(), false);
-        if (QWidget* active = QApplication::activeWindow(); active != MainWindow.get())
-            services.setTopmost(active, true);
+        QWidget* active = QApplication::activeWindow();
+        if (active != nullptr && active != MainWindow.get()) services.setTopmost(active, true);
         return;
     }
     MainWindow->close();
