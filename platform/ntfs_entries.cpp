@@ -127,6 +127,9 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
                              const NtfsReadOptions& options) {
     out->clear();
     std::vector<Collected> collected;  // base records in use, ascending record numbers
+    // Room for the whole table up front, within reason: a table of millions of slots may be
+    // mostly free.
+    collected.reserve(std::min<uint64_t>(record_count_, uint64_t(1) << 20));
     std::vector<ExtensionPart> extension_parts;
     bool root_seen = false;
 
