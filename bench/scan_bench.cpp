@@ -113,10 +113,10 @@ const MatchSubjects& Subjects(bool fullPaths) {
     return fullPaths ? paths : names;
 }
 
-void BM_PatternMatch(benchmark::State& state, NamedQuery query) {
-    const MatchSubjects& s = Subjects(query.text.find(u'/') != std::u16string_view::npos);
+// The compiled query's Match over every subject, with the default switches.
+void MeasureMatch(benchmark::State& state, const MatchSubjects& s, std::u16string_view query) {
     QueryPattern pattern;
-    pattern.Compile(Utf16ToUtf8(query.text), kTextModeUtf8);
+    pattern.Compile(Utf16ToUtf8(query), kTextModeUtf8);
     int64_t matches = 0;
     for (auto _ : state) {
         matches = 0;
@@ -126,6 +126,10 @@ void BM_PatternMatch(benchmark::State& state, NamedQuery query) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.texts.size()));
     state.counters["matches"] = static_cast<double>(matches);
+}
+
+void BM_PatternMatch(benchmark::State& state, NamedQuery query) {
+    MeasureMatch(state, Subjects(query.text.find(u'/') != std::u16string_view::npos), query.text);
 }
 
 // Names made of common words (several of them with more than one reading), some with a version
@@ -156,18 +160,7 @@ const MatchSubjects& ChineseSubjects() {
 }
 
 void BM_PinyinMatch(benchmark::State& state, NamedQuery query) {
-    const MatchSubjects& s = ChineseSubjects();
-    QueryPattern pattern;
-    pattern.Compile(Utf16ToUtf8(query.text), kTextModeUtf8);
-    int64_t matches = 0;
-    for (auto _ : state) {
-        matches = 0;
-        for (size_t i = 0; i < s.texts.size(); ++i)
-            matches += pattern.Match(s.texts[i].c_str(), s.masks[i], 0, 1, 1, 1, 1, 0) != -1;
-        benchmark::DoNotOptimize(matches);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.texts.size()));
-    state.counters["matches"] = static_cast<double>(matches);
+    MeasureMatch(state, ChineseSubjects(), query.text);
 }
 
 // The worst case of trying every reading and split: a long run of 呵 (a, he, ke, ha, huo), where

@@ -2,18 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/core/search_settings.h"
+#include "app/index/pinyin_test_util.h"
 #include "platform/text_codec.h"
 #include "resources/pinyin_data.h"
 
 namespace tolvane {
 namespace {
+
+using testing_util::PinyinReadings;
 
 struct Sw {
     int32_t caseSensitive = 0;
@@ -209,18 +211,6 @@ TEST(TextMatchers, LongPatternsMatchLikeShortOnes) {
     }
 }
 
-// The readings of a character of the pinyin table, in slot order.
-std::vector<std::string> Readings(char16_t c) {
-    std::vector<std::string> readings;
-    const uint8_t* record = GetPinyinRecord(c);
-    for (size_t slot = 0; slot < kPinyinSlots; ++slot) {
-        const char* reading = reinterpret_cast<const char*>(record + slot * kPinyinSlotBytes);
-        if (reading[0] == 0) break;
-        readings.emplace_back(reading, strnlen(reading, kPinyinSlotBytes));
-    }
-    return readings;
-}
-
 // The rule, written as the plain search of every choice: a Chinese character takes one initial, a
 // whole reading, or (complete pinyin off) a spelled beginning of one; "*" takes any run.
 bool MatchesByEveryChoice(std::u16string_view s, std::u16string_view p, const Sw& sw) {
@@ -233,7 +223,7 @@ bool MatchesByEveryChoice(std::u16string_view s, std::u16string_view p, const Sw
     const bool letter = fold(p[0]) >= u'a' && fold(p[0]) <= u'z';
     std::vector<size_t> ways;
     if (letter && (sw.initials || sw.full) && s[0] >= 0x4E00 && s[0] <= 0x9FA5) {
-        const std::vector<std::string> readings = Readings(s[0]);
+        const std::vector<std::string> readings = PinyinReadings(s[0]);
         bool begins = false;
         for (const std::string& r : readings)
             begins = begins || r[0] == fold(p[0]);
@@ -276,7 +266,7 @@ class SpelledTexts {
         for (char16_t c : subject) {
             std::string reading(1, static_cast<char>(c));
             if (c >= 0x4E00) {
-                const std::vector<std::string> readings = Readings(c);
+                const std::vector<std::string> readings = PinyinReadings(c);
                 reading = readings[Pick(readings.size())];
             }
             const size_t way = Pick(6);
