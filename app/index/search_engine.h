@@ -116,7 +116,9 @@ class SearchEngine {
                      int32_t raiseSearchStarted, bool markAnswered);
     void BuildThreadMain();
     void QueryThreadMain(EngineThread& thread);
-    void RebuildDatabase();
+    // Rebuilds the table from the roots; with `save` it is saved to the database file (and bound
+    // to it), otherwise it lives in memory only.
+    void RebuildDatabase(bool save);
     // Every record of TypeFilter, in column order (inColumnOrder) or table order.
     std::vector<int32_t> ListAll(bool inColumnOrder);
     Stopwatch StartStopwatch() const;
