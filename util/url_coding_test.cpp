@@ -7,10 +7,6 @@
 namespace tolvane {
 namespace {
 
-std::string Narrow(std::u16string_view text) {
-    return Utf16ToUtf8(text);
-}
-
 TEST(UrlEncode, EscapesEveryByteButTheUnreservedOnes) {
     struct Case {
         std::u16string_view text;
@@ -29,7 +25,7 @@ TEST(UrlEncode, EscapesEveryByteButTheUnreservedOnes) {
         {u"\U0001F600", 1, u"%F0%9F%98%80"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(UrlEncode(c.text, c.utf8), c.expected) << Narrow(c.text) << " flag " << c.utf8;
+        EXPECT_EQ(UrlEncode(c.text, c.utf8), c.expected) << Utf16ToUtf8(c.text) << " flag " << c.utf8;
     }
 }
 
@@ -58,7 +54,7 @@ TEST(UrlDecode, ReadsOneLevelOfEscapesAndKeepsEverythingElse) {
         {u"", 1, u""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(UrlDecode(c.text, c.utf8), c.expected) << Narrow(c.text) << " flag " << c.utf8;
+        EXPECT_EQ(UrlDecode(c.text, c.utf8), c.expected) << Utf16ToUtf8(c.text) << " flag " << c.utf8;
     }
 }
 
@@ -73,8 +69,8 @@ TEST(UrlCoding, DecodingUndoesEncodingInBothEncodings) {
     const std::u16string_view texts[] = {u"wd=中 文&pn=10", u"~!@#$%^&*()_+`-={}|[]\\:\";'<>?,./",
                                          u"日本語テキスト", u"\t\r\n"};
     for (const auto text : texts) {
-        EXPECT_EQ(UrlDecode(UrlEncode(text, 1), 1), text) << Narrow(text);
-        EXPECT_EQ(UrlDecode(UrlEncode(text, 0), 0), text) << Narrow(text);
+        EXPECT_EQ(UrlDecode(UrlEncode(text, 1), 1), text) << Utf16ToUtf8(text);
+        EXPECT_EQ(UrlDecode(UrlEncode(text, 0), 0), text) << Utf16ToUtf8(text);
     }
 }
 

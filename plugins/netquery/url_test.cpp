@@ -7,10 +7,6 @@
 namespace tolvane {
 namespace {
 
-std::string Narrow(std::u16string_view text) {
-    return Utf16ToUtf8(text);
-}
-
 TEST(UrlParse, SplitsTheTextIntoItsParts) {
     struct Case {
         std::u16string_view text;
@@ -30,11 +26,11 @@ TEST(UrlParse, SplitsTheTextIntoItsParts) {
     };
     for (const auto& c : cases) {
         Url url;
-        ASSERT_TRUE(url.Parse(c.text)) << Narrow(c.text);
-        EXPECT_EQ(url.scheme, c.scheme) << Narrow(c.text);
-        EXPECT_EQ(url.host, c.host) << Narrow(c.text);
-        EXPECT_EQ(url.path, c.path) << Narrow(c.text);
-        EXPECT_EQ(url.rawQuery, c.rawQuery) << Narrow(c.text);
+        ASSERT_TRUE(url.Parse(c.text)) << Utf16ToUtf8(c.text);
+        EXPECT_EQ(url.scheme, c.scheme) << Utf16ToUtf8(c.text);
+        EXPECT_EQ(url.host, c.host) << Utf16ToUtf8(c.text);
+        EXPECT_EQ(url.path, c.path) << Utf16ToUtf8(c.text);
+        EXPECT_EQ(url.rawQuery, c.rawQuery) << Utf16ToUtf8(c.text);
         EXPECT_EQ(url.queryEncoding, 1);
     }
 }
@@ -48,11 +44,11 @@ TEST(UrlParse, RefusesTextsWithoutAUsableHost) {
     for (const auto text : texts) {
         Url url;
         url.Parse(u"10.9.9.9/keep?k=v");
-        EXPECT_FALSE(url.Parse(text)) << Narrow(text);
-        EXPECT_EQ(url.scheme + url.host + url.path + url.rawQuery, u"") << Narrow(text);
-        EXPECT_EQ(url.ComposeText(), u"") << Narrow(text);
+        EXPECT_FALSE(url.Parse(text)) << Utf16ToUtf8(text);
+        EXPECT_EQ(url.scheme + url.host + url.path + url.rawQuery, u"") << Utf16ToUtf8(text);
+        EXPECT_EQ(url.ComposeText(), u"") << Utf16ToUtf8(text);
         // The query of the last successful parse stays.
-        EXPECT_EQ(url.query.GetText(u"k"), u"v") << Narrow(text);
+        EXPECT_EQ(url.query.GetText(u"k"), u"v") << Utf16ToUtf8(text);
     }
 }
 
@@ -69,7 +65,7 @@ TEST(UrlHost, Table) {
         {u"ab.c/d", false},      {u"中文.com", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Url::IsValidHost(c.host), c.valid) << Narrow(c.host);
+        EXPECT_EQ(Url::IsValidHost(c.host), c.valid) << Utf16ToUtf8(c.host);
 }
 
 TEST(UrlComposeText, RebuildsTheQueryFromItsTable) {
@@ -86,7 +82,7 @@ TEST(UrlComposeText, RebuildsTheQueryFromItsTable) {
     for (const auto& c : cases) {
         Url url;
         ASSERT_TRUE(url.Parse(c.text));
-        EXPECT_EQ(url.ComposeText(), c.composed) << Narrow(c.text);
+        EXPECT_EQ(url.ComposeText(), c.composed) << Utf16ToUtf8(c.text);
     }
     Url url;
     url.Parse(u"10.0.0.1/s?wd=%E4%B8%AD");
@@ -128,8 +124,8 @@ TEST(UrlResolve, Table) {
     };
     for (const auto& c : cases) {
         Url base;
-        ASSERT_TRUE(base.Parse(c.base)) << Narrow(c.base);
-        EXPECT_EQ(base.Resolve(c.link), c.resolved) << Narrow(c.base) << " + " << Narrow(c.link);
+        ASSERT_TRUE(base.Parse(c.base)) << Utf16ToUtf8(c.base);
+        EXPECT_EQ(base.Resolve(c.link), c.resolved) << Utf16ToUtf8(c.base) << " + " << Utf16ToUtf8(c.link);
         EXPECT_EQ(base.Resolve(c.link), c.resolved);  // the base is left as it was
     }
 }
