@@ -1,6 +1,7 @@
-// HTML tokenizer and tree builder benchmarks on 1 MB pages of three shapes: result blocks as a
-// search page has them ("page"), 40,000 nested elements ("deep") and a long run of start tags
-// that are never closed ("unclosed"), the worst case of a tree built by per-node searches.
+// HTML tokenizer and tree builder benchmarks on 1 MB pages of four shapes: result blocks as a
+// search page has them ("page"), 40,000 nested elements ("deep"), a long run of start tags that
+// are never closed ("unclosed"), the worst case of a tree built by per-node searches, and titles
+// without their end tags ("unclosed_title"), whose end tag must not be searched for each time.
 //
 // Peers in the same run, printed as ratios at the end:
 //   - gumbo's HTML5 parser on the same result page (a well-kept parser doing a similar job);
@@ -39,6 +40,9 @@ std::string MakePage(const std::string& shape, size_t bytes) {
     } else if (shape == "unclosed") {
         while (html.size() < bytes)
             html += "<p class='c'>item ";
+    } else if (shape == "unclosed_title") {
+        while (html.size() < bytes)
+            html += "<title>item ";
     } else {
         html = "<!DOCTYPE html><html><head><title>results</title></head><body>";
         while (html.size() < bytes) {
@@ -111,6 +115,8 @@ void BM_BuildTree(benchmark::State& state, std::string shape, bool byRules) {
 BENCHMARK_CAPTURE(BM_Parse, page, "page", kPageBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parse, deep, "deep", kPageBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Parse, unclosed, "unclosed", kPageBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, unclosed_title, "unclosed_title", kPageBytes)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseAndSerialize, deep, "deep")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GumboParse, page, "page")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildTree, deep, "deep", false)->Unit(benchmark::kMicrosecond);
@@ -149,6 +155,8 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("result page, ours / gumbo", "BM_Parse/page", "BM_GumboParse/page");
     reporter.PrintRatio("deep page / result page", "BM_Parse/deep", "BM_Parse/page");
     reporter.PrintRatio("unclosed page / result page", "BM_Parse/unclosed", "BM_Parse/page");
+    reporter.PrintRatio("unclosed titles / result page", "BM_Parse/unclosed_title",
+                        "BM_Parse/page");
     reporter.PrintRatio("tree, deep 32 KB, linear / by rules", "BM_BuildTree/deep",
                         "BM_BuildTree/deep_by_rules");
     reporter.PrintRatio("tree, unclosed 32 KB, linear / by rules", "BM_BuildTree/unclosed",
