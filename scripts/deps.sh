@@ -15,6 +15,7 @@ packages=(
     xvfb xdotool xauth
     adwaita-icon-theme hicolor-icon-theme shared-mime-info
     unicode-data
+    ntfs-3g
 )
 
 missing=()

@@ -1,10 +1,12 @@
 // What the content-search window needs of the host program: its main window, the rows selected
 // in its result list, the name and folder of a row, in-window notifications and its query
 // matcher. The plug-in entry implements it on the host API; tests hand in a fake.
-// Every method is called on the UI thread, except CompileQuery (the search worker).
+// Every method is called on the UI thread, except CompileQuery (the search worker) and
+// RunOnUiThread (any thread).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +36,9 @@ class ContentScanHost {
                                   int32_t type) = 0;
     // The host's matcher of a search text, for UTF-16 lines; null when there is none.
     virtual std::unique_ptr<CompiledQuery> CompileQuery(std::u16string_view query) = 0;
+    // Runs the work on the UI thread and waits for it: at once on the UI thread, queued to the
+    // UI loop from other threads. False, without running it, once the loop has ended.
+    virtual bool RunOnUiThread(const std::function<void()>& work) = 0;
 };
 
 }  // namespace tolvane::contentscan

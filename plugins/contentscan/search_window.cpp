@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUiLoader>
@@ -16,7 +17,6 @@
 #include "plugins/contentscan/result_tree.h"
 #include "plugins/contentscan/text_tools.h"
 #include "plugins/contentscan/window_notice.h"
-#include "uikit/ui_thread.h"
 #include "util/number_text.h"
 
 namespace tolvane::contentscan {
@@ -29,6 +29,11 @@ constexpr int kStatusTimerMs = 100;
 QString ToQ(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
 bool IsHundred(double percent) { return std::fabs(percent - 100.0) <= 0.000001; }
+
+bool OnUiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
 
 // Hands a close request of the window to its owner, which may refuse it.
 class CloseFilter : public QObject {
@@ -92,12 +97,11 @@ ContentSearchWindow::~ContentSearchWindow() {
 QWidget* ContentSearchWindow::window() const { return ui_->window.data(); }
 
 void ContentSearchWindow::Shutdown() {
-    manager_.Shutdown(IsUiThread());
-    if (QWidget* w = ui_->window.data(); w != nullptr && QCoreApplication::instance() != nullptr) {
+    manager_.Shutdown(OnUiThread());
+    if (QWidget* w = ui_->window.data(); w != nullptr && OnUiThread()) {
         ForgetWindow();
         delete w;
     }
-    channel_.reset();
 }
 
 bool ContentSearchWindow::LoadWindow() {
@@ -154,9 +158,6 @@ void ContentSearchWindow::OpenSearchWindow() {
         host_.PostNotification(u"正在搜索", u"当前已有窗口,请关闭之前的窗口后,再试!", 4);
         return;
     }
-    // The search threads reach this window through the UI-thread channel; open one here, on
-    // the UI thread, unless the program already has one.
-    if (!IsUiThread()) channel_ = std::make_unique<UiThreadChannel>();
     if (!LoadWindow()) {
         ShowMessageBox(kCaption, u"无法加载窗口布局文件:" + layoutPath_, MessageIcon::Error);
         return;
@@ -274,6 +275,8 @@ int32_t ContentSearchWindow::InsertNode(std::u16string_view text, int32_t parent
     item->setData(0, Qt::UserRole, id);
     if (parent != nullptr) {
         parent->addChild(item);
+        // A file's matching lines are what the user came for: show them as they arrive.
+        parent->setExpanded(true);
     } else {
         ui_->tree->addTopLevelItem(item);
     }
@@ -297,7 +300,7 @@ void ContentSearchWindow::DeleteNode(int32_t id) {
 
 int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
     int32_t id = 0;
-    RunOnUiThread([&] { id = InsertNode(path, 0); });
+    host_.RunOnUiThread([&] { id = InsertNode(path, 0); });
     fileStates_.With(path, [id](FileState& s) { s.nodeId = id; });
     return 0;
 }
@@ -316,7 +319,7 @@ int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double per
         s.progress = percent;
         s.colour = finished ? kDoneColour : kPendingColour;
     });
-    if (finished) RunOnUiThread([&] { RemoveEmptyFileNode(path); });
+    if (finished) host_.RunOnUiThread([&] { RemoveEmptyFileNode(path); });
     return 0;
 }
 
@@ -332,7 +335,7 @@ int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16str
         ++s.matchCount;
         return s.nodeId;
     });
-    RunOnUiThread([&] { InsertMatchNode(id, lineNumber, group, line); });
+    host_.RunOnUiThread([&] { InsertMatchNode(id, lineNumber, group, line); });
     return 0;
 }
 
@@ -350,7 +353,7 @@ void ContentSearchWindow::InsertMatchNode(int32_t nodeId, int32_t lineNumber,
 }
 
 int32_t ContentSearchWindow::OnAllTasksDone() {
-    RunOnUiThread([this] {
+    host_.RunOnUiThread([this] {
         if (!ui_->window) return;
         SetTitle(manager_.GetSearchStatusText());
         ui_->window->repaint();

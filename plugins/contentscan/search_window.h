@@ -4,7 +4,8 @@
 // matching line; a file without a match leaves the tree when it is finished.
 //
 // Threads: everything runs on the UI thread except the search handlers, which run on the
-// search's worker and waiter threads and reach the window only through RunOnUiThread. The
+// search's worker and waiter threads and reach the window only through the host's UI-thread
+// call. The
 // object is not copyable; destroying it stops the search and joins its threads first.
 #pragma once
 
@@ -28,10 +29,6 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-
-namespace tolvane {
-class UiThreadChannel;
-}
 
 namespace tolvane::contentscan {
 
@@ -99,7 +96,6 @@ class ContentSearchWindow {
     FileStateTable fileStates_;
     std::map<int32_t, QTreeWidgetItem*> nodes_;
     int32_t nextNodeId_ = 1;
-    std::unique_ptr<UiThreadChannel> channel_;
     // Last, so that it goes first: its threads call the members above.
     SearchTaskManager manager_;
 };

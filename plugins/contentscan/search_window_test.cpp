@@ -116,6 +116,9 @@ class FakeHost : public ContentScanHost {
     std::unique_ptr<CompiledQuery> CompileQuery(std::u16string_view query) override {
         return std::make_unique<GatedQuery>(query, gate);
     }
+    bool RunOnUiThread(const std::function<void()>& work) override {
+        return tolvane::RunOnUiThread(work);
+    }
 
     // Selects the files as rows 1, 2, ... of the result list.
     void SelectFiles(const std::vector<std::u16string>& paths) {
@@ -130,7 +133,10 @@ class FakeHost : public ContentScanHost {
 
 class SearchWindowTest : public ::testing::Test {
   protected:
-    void SetUp() override { App(); }
+    void SetUp() override {
+        App();
+        channel = std::make_unique<UiThreadChannel>();
+    }
 
     std::unique_ptr<ContentSearchWindow> MakeWindow(std::u16string layout = u"") {
         return std::make_unique<ContentSearchWindow>(
@@ -165,6 +171,7 @@ class SearchWindowTest : public ::testing::Test {
         return texts;
     }
 
+    std::unique_ptr<UiThreadChannel> channel;  // the host's UI-thread call
     FakeHost host;
     MessageBoxRecorder boxes;
     TempFolder folder;
@@ -344,7 +351,6 @@ TEST_F(SearchWindowTest, ASecondSearchStartsEveryFileAfresh) {
 }
 
 TEST_F(SearchWindowTest, GoingAwayAfterTheLoopEndedDoesNotHang) {
-    auto channel = std::make_unique<UiThreadChannel>();
     const std::u16string a = folder.Write("a.txt", "hit\n");
     host.SelectFiles({a});
     auto w = MakeWindow();
