@@ -61,14 +61,12 @@ CrashLocatePlugin::~CrashLocatePlugin() {
 }
 
 int32_t CrashLocatePlugin::WireAppEvents() {
-    PluginEvents.rowOpened.Bind(receiver_,
-                                [](void*, void*, int32_t, int32_t serial, int32_t id,
-                                   const std::u16string& mark, const std::u16string& key,
-                                   const std::u16string& data, const std::u16string& rowInfo,
-                                   void* itemTemplate) {
-                                    return OnCrashLocateExecute(serial, id, mark, key, data,
-                                                                rowInfo, itemTemplate);
-                                });
+    PluginEvents.rowOpened.Bind(
+        receiver_, [](void*, void*, int32_t, int32_t serial, int32_t id, const std::u16string& mark,
+                      const std::u16string& key, const std::u16string& data,
+                      const std::u16string& rowInfo, void* itemTemplate) {
+            return OnCrashLocateExecute(serial, id, mark, key, data, rowInfo, itemTemplate);
+        });
     return 1;
 }
 

@@ -31,8 +31,8 @@ struct FakeHost {
     std::vector<std::u16string> notifications;  // title|content|user, message type 2 only
     int32_t copyStatus = 0;                     // what 805 answers
     int copyCalls = 0;
-    std::u16string selection;                   // what 804 gives
-    std::vector<int32_t> pastes;                // 806's closeMainWindow arguments
+    std::u16string selection;     // what 804 gives
+    std::vector<int32_t> pastes;  // 806's closeMainWindow arguments
     std::u16string clipboardAtPaste;
 };
 FakeHost* g_host = nullptr;
@@ -49,9 +49,8 @@ extern "C" int32_t FakeAddProcessRow(const char16_t* mark, const char16_t* patte
                                      const char16_t* itemTemplate, int32_t order) {
     g_host->processRows.push_back({Text(mark), Text(pattern), Text(key), Text(name),
                                    Text(directory), Text(size), Text(time), Text(data),
-                                   Text(itemTemplate),
-                                   std::vector<uint8_t>(icon, icon + iconSize), parseHighlight,
-                                   order});
+                                   Text(itemTemplate), std::vector<uint8_t>(icon, icon + iconSize),
+                                   parseHighlight, order});
     return 1;
 }
 
@@ -63,7 +62,8 @@ extern "C" int32_t FakeSubscribe(const char16_t*, int32_t type, HostEventCallbac
 
 extern "C" void FakePost(int32_t, const char16_t* title, const char16_t* content, int32_t type,
                          NotificationClickCallback, const char16_t* user, int32_t, int32_t) {
-    if (type == 2) g_host->notifications.push_back(Text(title) + u"|" + Text(content) + u"|" + Text(user));
+    if (type == 2)
+        g_host->notifications.push_back(Text(title) + u"|" + Text(content) + u"|" + Text(user));
 }
 
 extern "C" int32_t FakeCopySourceSelection() {
@@ -88,15 +88,20 @@ extern "C" int32_t FakePaste(int32_t closeMainWindow) {
 
 extern "C" HostFunction FakeResolve(const char16_t*, int32_t id, ...) {
     switch (static_cast<HostApiId>(id)) {
-        case HostApiId::AddProcessRow: return reinterpret_cast<HostFunction>(FakeAddProcessRow);
-        case HostApiId::SubscribeEvent: return reinterpret_cast<HostFunction>(FakeSubscribe);
-        case HostApiId::PostNotification: return reinterpret_cast<HostFunction>(FakePost);
+        case HostApiId::AddProcessRow:
+            return reinterpret_cast<HostFunction>(FakeAddProcessRow);
+        case HostApiId::SubscribeEvent:
+            return reinterpret_cast<HostFunction>(FakeSubscribe);
+        case HostApiId::PostNotification:
+            return reinterpret_cast<HostFunction>(FakePost);
         case HostApiId::CopySourceSelection:
             return reinterpret_cast<HostFunction>(FakeCopySourceSelection);
         case HostApiId::CopySelectionText:
             return reinterpret_cast<HostFunction>(FakeCopySelectionText);
-        case HostApiId::PasteIntoSource: return reinterpret_cast<HostFunction>(FakePaste);
-        default: return nullptr;
+        case HostApiId::PasteIntoSource:
+            return reinterpret_cast<HostFunction>(FakePaste);
+        default:
+            return nullptr;
     }
 }
 
@@ -180,9 +185,9 @@ TEST_F(CrashPinPlugin, RegistersItselfAndTwoProcessRows) {
 
 TEST_F(CrashPinPlugin, RowsOfOtherMarksAreLeftAlone) {
     host_.selection = Crlf("方法 m\n{\na\n}\n");
-    for (const std::u16string& mark : {std::u16string(kFileRowMark), std::u16string(u"{other}"),
-                                      std::u16string(u"32e3e839-cd79-d8ca-b622-d8c156a8b182"),
-                                      std::u16string()}) {
+    for (const std::u16string& mark :
+         {std::u16string(kFileRowMark), std::u16string(u"{other}"),
+          std::u16string(u"32e3e839-cd79-d8ca-b622-d8c156a8b182"), std::u16string()}) {
         OpenRow(mark, u"0");
     }
     EXPECT_EQ(host_.copyCalls, 0);

@@ -55,7 +55,7 @@ bool GetsNoMark(std::u16string_view line) {
            line.starts_with(u"//");
 }
 
-// Item i of the list keeps only the first `count` items (front) or drops them (back).
+// Keeps only the first `count` items of a list, or drops them.
 void KeepFront(KeyValueList& list, int32_t count) {
     while (list.Count() > count)
         list.RemoveAt(static_cast<int32_t>(list.Count()) - 1);

@@ -27,7 +27,8 @@ class InstrumentSettings {
   public:
     std::u16string guardName = u"__异常捕获__";
     std::u16string removalMarker = u"异常捕获_等待删除";
-    std::u16string crashMessageTemplate = u"@ MessageBox (NULL, @<{变量名称}>, L\"出错拉\", MB_ICONSTOP);";
+    std::u16string crashMessageTemplate =
+        u"@ MessageBox (NULL, @<{变量名称}>, L\"出错拉\", MB_ICONSTOP);";
     // Any value other than SourceLocationText marks as CurrentStatement does.
     int32_t positionMode = CurrentStatement;
 

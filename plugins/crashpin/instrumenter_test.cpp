@@ -87,24 +87,12 @@ const char kExample[] =
 
 TEST(Instrumenter, FramesAMethodWithStatementMarks) {
     const Lines expected = {
-        "类 测试类",
-        "{",
-        "方法 启动 <公开 @禁止流程检查 = 真 \"// <删除禁止流程检查>\">",
-        "{",
-        kGuard,
-        kCatchStart,
-        "{",
-        kMode0Mark,
-        "甲 = 1",
-        kMode0Mark,
-        "返回 (甲)",
-        "}",
-        kCatchAll,
-        "{",
-        CrashMessage("测试类", "启动"),
-        "}",
-        "}",
-        "}",
+        "类 测试类", "{",         "方法 启动 <公开 @禁止流程检查 = 真 \"// <删除禁止流程检查>\">",
+        "{",         kGuard,      kCatchStart,
+        "{",         kMode0Mark,  "甲 = 1",
+        kMode0Mark,  "返回 (甲)", "}",
+        kCatchAll,   "{",         CrashMessage("测试类", "启动"),
+        "}",         "}",         "}",
     };
     EXPECT_EQ(Instrumented(kExample, CurrentStatement), expected);
 
@@ -142,7 +130,8 @@ TEST(Instrumenter, FlowCheckAttribute) {
         const char* declaration;
         const char* instrumented;
     } cases[] = {
-        {"方法 m <公开 @禁止流程检查 = 假 类型 = 整数>", "方法 m <公开 @禁止流程检查 = 真 类型 = 整数>"},
+        {"方法 m <公开 @禁止流程检查 = 假 类型 = 整数>",
+         "方法 m <公开 @禁止流程检查 = 真 类型 = 整数>"},
         {"方法 m", "方法 m <@禁止流程检查 = 真 \"// <删除禁止流程检查>\">"},
         // A blank before the line end or a further word does not hide the attribute group.
         {"方法 m ", "方法 m <@禁止流程检查 = 真 \"// <删除禁止流程检查>\">"},
@@ -171,10 +160,26 @@ TEST(Instrumenter, LinesThatGetNoMark) {
         "否则如果\n"
         "}\n");
     const Lines body(lines.begin() + 5, lines.end() - 6);
-    EXPECT_EQ(body, (Lines{"变量 v <类型 = 整数>", "常量 c <值 = 1>", "// 注释", "<折叠> 一段",
-                           kMode0Mark, "如果 (a)", "{", kMode0Mark, "b", "}", "否则", "{",
-                           kMode0Mark, "c", "}", "否则 如果 (d)", "循环判断尾", "循环判断尾 (e)",
-                           kMode0Mark, "否则如果"}));
+    EXPECT_EQ(body, (Lines{"变量 v <类型 = 整数>",
+                           "常量 c <值 = 1>",
+                           "// 注释",
+                           "<折叠> 一段",
+                           kMode0Mark,
+                           "如果 (a)",
+                           "{",
+                           kMode0Mark,
+                           "b",
+                           "}",
+                           "否则",
+                           "{",
+                           kMode0Mark,
+                           "c",
+                           "}",
+                           "否则 如果 (d)",
+                           "循环判断尾",
+                           "循环判断尾 (e)",
+                           kMode0Mark,
+                           "否则如果"}));
 }
 
 TEST(Instrumenter, Mode1MarkEscapesTheStatement) {
@@ -198,13 +203,13 @@ TEST(Instrumenter, ShapesOfBodies) {
     // A top-level method is framed in place; a class named after it does not rename its frame;
     // an empty body still gets the whole frame.
     EXPECT_EQ(Instrumented("方法 顶\n参数 p\n{\n}\n类 后\n"),
-              (Lines{"方法 顶 <@禁止流程检查 = 真 \"// <删除禁止流程检查>\">", "参数 p", "{", kGuard,
-                     kCatchStart, "{", "}", kCatchAll, "{", CrashMessage("", "顶"), "}", "}",
-                     "类 后", "{", "}"}));
+              (Lines{"方法 顶 <@禁止流程检查 = 真 \"// <删除禁止流程检查>\">", "参数 p", "{",
+                     kGuard, kCatchStart, "{", "}", kCatchAll, "{", CrashMessage("", "顶"), "}",
+                     "}", "类 后", "{", "}"}));
     // A nested block gets marks, not a frame; a group's later block gets a frame of its own and
     // shares the occurrence count.
-    const Lines lines = Instrumented("类 甲\n{\n方法 m\n{\nA\n{\nA\n}\n}\n{\nA\n}\n}\n",
-                                     SourceLocationText);
+    const Lines lines =
+        Instrumented("类 甲\n{\n方法 m\n{\nA\n{\nA\n}\n}\n{\nA\n}\n}\n", SourceLocationText);
     EXPECT_EQ(lines, (Lines{"类 甲",
                             "{",
                             "方法 m <@禁止流程检查 = 真 \"// <删除禁止流程检查>\">",
@@ -242,7 +247,8 @@ TEST(Instrumenter, ShapesOfBodies) {
 TEST(Instrumenter, DeclarationsInsideABodyStayWhole) {
     // A method line left inside another body (its closing brace was not copied) keeps its
     // declaration intact and is framed on its own, not marked as the outer body's statements.
-    const Lines lines = Instrumented("方法 外\n{\na\n方法 内 <公开>\n参数 p <类型 = 整数>\n{\nb\n}\n");
+    const Lines lines =
+        Instrumented("方法 外\n{\na\n方法 内 <公开>\n参数 p <类型 = 整数>\n{\nb\n}\n");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "方法 内 <公开 @禁止流程检查 = 真 \"// <删除禁止流程检查>\">"),
               lines.end());

@@ -31,8 +31,8 @@ inline bool IsPunctuation(char16_t c) {
 
 // Pushes a token, cancelling it against an opening "<" or "{" right before it.
 inline void Push(std::vector<std::u16string>& stack, std::u16string token) {
-    if (!stack.empty() && ((token == u">" && stack.back() == u"<") ||
-                           (token == u"}" && stack.back() == u"{"))) {
+    if (!stack.empty() &&
+        ((token == u">" && stack.back() == u"<") || (token == u"}" && stack.back() == u"{"))) {
         stack.pop_back();
     } else {
         stack.push_back(std::move(token));

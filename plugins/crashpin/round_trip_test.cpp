@@ -32,12 +32,12 @@ TEST(RoundTripCheck, RejectsLostAndChangedText) {
         {"{\n a\n", "{\n a\n}\n", true},
         {"变量 a <b", "变量 a <b>", true},
         {"变量 a <>\n", "变量 a\n", true},
-        {"变量 a b\n", "变量 a\n", false},      // a word lost
-        {"a b\n", "ab\n", false},               // two words glued
-        {"a\n", "a\n}\n", false},               // a brace added without an open block
-        {"x \"q\"\n", "x q\n", false},          // quotes lost
-        {"a\tb\n", "a b\n", false},             // a TAB is not whitespace
-        {"a <x>\n", "a x\n", false},            // a group's brackets lost
+        {"变量 a b\n", "变量 a\n", false},  // a word lost
+        {"a b\n", "ab\n", false},           // two words glued
+        {"a\n", "a\n}\n", false},           // a brace added without an open block
+        {"x \"q\"\n", "x q\n", false},      // quotes lost
+        {"a\tb\n", "a b\n", false},         // a TAB is not whitespace
+        {"a <x>\n", "a x\n", false},        // a group's brackets lost
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SameUpToNormalisation(Crlf(c.copied), Crlf(c.written)), c.same) << c.copied;
@@ -86,9 +86,34 @@ TEST(RoundTrip, RandomTextComesBack) {
     // Fragments chosen to hit every branch of the line reader: heads, groups, braces, quotes,
     // escapes, comments, the three line-end forms, TABs and the file header word.
     const std::u16string fragments[] = {
-        u"类 ", u"方法 ", u"参数 ", u"变量 ", u"常量 ", u"包 ", u"<", u">", u"{", u"}",
-        u"\"", u"\\", u" ", u"  ", u"\r\n", u"\r\n", u"\r", u"\n", u"\t", u"=",
-        u"a", u"名", u"//", u"'\"'", u"火山程序", u"否则", u"@嵌入式方法", u"开始俘获异常 ()",
+        u"类 ",
+        u"方法 ",
+        u"参数 ",
+        u"变量 ",
+        u"常量 ",
+        u"包 ",
+        u"<",
+        u">",
+        u"{",
+        u"}",
+        u"\"",
+        u"\\",
+        u" ",
+        u"  ",
+        u"\r\n",
+        u"\r\n",
+        u"\r",
+        u"\n",
+        u"\t",
+        u"=",
+        u"a",
+        u"名",
+        u"//",
+        u"'\"'",
+        u"火山程序",
+        u"否则",
+        u"@嵌入式方法",
+        u"开始俘获异常 ()",
         std::u16string(1, u'\0'),
     };
     std::mt19937 random(20240601);
@@ -99,8 +124,9 @@ TEST(RoundTrip, RandomTextComesBack) {
         for (int n = length(random); n > 0; --n)
             copied += fragments[pick(random)];
         const std::u16string written = RoundTrip(copied);
-        ASSERT_TRUE(SameUpToNormalisation(copied, written))
-            << "copied:\n" << U8(copied) << "\nwritten:\n" << U8(written);
+        ASSERT_TRUE(SameUpToNormalisation(copied, written)) << "copied:\n"
+                                                            << U8(copied) << "\nwritten:\n"
+                                                            << U8(written);
     }
 }
 

@@ -87,9 +87,7 @@ class Parser {
     char16_t Peek(size_t ahead) const {
         return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : u'\0';
     }
-    bool StartsWith(std::u16string_view word) const {
-        return text_.substr(pos_).starts_with(word);
-    }
+    bool StartsWith(std::u16string_view word) const { return text_.substr(pos_).starts_with(word); }
     bool AtLineEnd() const { return Current() == kCr && Peek(1) == kLf; }
     void SkipWhitespace() {
         while (!AtEnd() && IsWhitespace(Current()))

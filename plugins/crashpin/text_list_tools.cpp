@@ -2,33 +2,14 @@
 
 #include <new>
 
+#include "util/json_writer.h"
+
 namespace tolvane::crashpin {
 
 std::u16string EscapeText(std::u16string_view text) {
-    std::u16string escaped;
-    escaped.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-            case u'\t':
-                escaped += u"\\t";
-                break;
-            case u'\n':
-                escaped += u"\\n";
-                break;
-            case u'\r':
-                escaped += u"\\r";
-                break;
-            case u'"':
-                escaped += u"\\\"";
-                break;
-            case u'\\':
-                escaped += u"\\\\";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+    // The JSON text quoting escapes exactly these five units the same way.
+    const std::u16string quoted = QuoteJsonText(text);
+    return quoted.substr(1, quoted.size() - 2);
 }
 
 bool WildcardMatch(std::u16string_view text, std::u16string_view pattern) {

@@ -12,12 +12,8 @@ TEST(EscapeText, WritesTheFiveSpecialUnitsAsPairs) {
         std::u16string text;
         std::u16string escaped;
     } cases[] = {
-        {u"", u""},
-        {u"\\", u"\\\\"},
-        {u"\"", u"\\\""},
-        {u"\r\n", u"\\r\\n"},
-        {u"a\tb", u"a\\tb"},
-        {u"{甲}\x01", u"{甲}\x01"},
+        {u"", u""},           {u"\\", u"\\\\"},    {u"\"", u"\\\""},
+        {u"\r\n", u"\\r\\n"}, {u"a\tb", u"a\\tb"}, {u"{甲}\x01", u"{甲}\x01"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EscapeText(c.text), c.escaped) << U8(c.text);
