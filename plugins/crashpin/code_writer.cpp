@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "plugins/crashpin/text_list_tools.h"
+#include "util/text_helpers.h"
 
 namespace tolvane::crashpin {
 
@@ -21,7 +22,7 @@ void Indent(std::u16string& out, int depth) {
 
 // A group written as "<", its attributes joined by single blanks, and ">".
 std::u16string GroupText(const KeyValueList& group) {
-    return u"<" + group.JoinTexts(u" ") + u">";
+    return ConcatTexts(u"<", group.JoinTexts(u" "), u">");
 }
 
 // The words of a declaration joined by single blanks, then its non-empty attribute groups.
@@ -37,7 +38,10 @@ std::u16string DeclarationText(const KeyValueList& declaration) {
             text += word;
         } else if (TaggedValue::Tag(item) == kTagList) {
             const KeyValueList group = ListAt(declaration, i);
-            if (group.Count() > 0) text += u" " + GroupText(group);
+            if (group.Count() > 0) {
+                text += u' ';
+                text += GroupText(group);
+            }
         }
     }
     return text;
@@ -127,9 +131,11 @@ void JSON转代码(const CodeTree& tree, std::u16string& output) {
             const KeyValueList list = ListAt(tree, i);
             if (AllTexts(list)) {
                 // The file header and any other top-level attribute group.
-                output += GroupText(list) + u"\r\n";
+                output += GroupText(list);
+                output += kLineEnd;
             } else if (TypeAt(list, 0) == kTagText && list.GetText(0) == kHeadPackage) {
-                output += DeclarationText(list) + u"\r\n";
+                output += DeclarationText(list);
+                output += kLineEnd;
             } else if (TypeAt(list, 0) == kTagBool) {
                 WriteBlock(list, 0, output, 0);
             } else {

@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "plugins/crashpin/text_list_tools.h"
+#include "util/text_helpers.h"
 
 namespace tolvane::crashpin {
 
@@ -176,10 +177,10 @@ void InstrumentSettings::FrameBody(KeyValueTable& occurrences, const std::u16str
     guard.AppendText(guardName);
     KeyValueList guardAttributes = guard.AppendList();
     guardAttributes.AppendText(u"类型 = 变整数");
-    guardAttributes.AppendText(u"注释 = \"" + removalMarker + u"\"");
+    guardAttributes.AppendText(ConcatTexts(u"注释 = \"", removalMarker, u"\""));
 
     KeyValueList catchStart = framed.AppendList();
-    catchStart.AppendText(u"开始俘获异常 ()// " + removalMarker);
+    catchStart.AppendText(ConcatTexts(u"开始俘获异常 ()// ", removalMarker));
 
     KeyValueTable markValues;
     markValues.SetText(u"变量名称", guardName);
@@ -190,10 +191,10 @@ void InstrumentSettings::FrameBody(KeyValueTable& occurrences, const std::u16str
     if (!CopyFrom(catchStart, body, true)) return;
 
     KeyValueList catchAll = framed.AppendList();
-    catchAll.AppendText(u"俘获所有异常 () //" + removalMarker);
+    catchAll.AppendText(ConcatTexts(u"俘获所有异常 () //", removalMarker));
     catchAll.AppendBool(true);
-    catchAll.AppendList().AppendText(markValues.FillTemplate(crashMessageTemplate) + u" // " +
-                                     removalMarker);
+    catchAll.AppendList().AppendText(
+        ConcatTexts(markValues.FillTemplate(crashMessageTemplate), u" // ", removalMarker));
 
     node.root()->items.swap(framed.root()->items);
 }
