@@ -19,7 +19,17 @@ db="$work/index.db"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Leftovers of builds and saves that were killed (their process is gone) are cleared by the next
+# build; those of a running process stay.
+sh -c 'exit 0' & dead=$!; wait "$dead"
+mkdir -p "$work/.tolvane-build-$dead-abcdef" "$work/.tolvane-build-$$-abcdef"
+: > "$work/.tolvane-build-$dead-abcdef/lunq_1.0.db"
+: > "$work/index.db.tmp.$dead.3"
 count=$("$harness" build "$tree" --db "$db" 2>/dev/null)
+[ ! -e "$work/.tolvane-build-$dead-abcdef" ] || fail "a dead build's folder stayed"
+[ ! -e "$work/index.db.tmp.$dead.3" ] || fail "a dead save's file stayed"
+[ -d "$work/.tolvane-build-$$-abcdef" ] || fail "a running build's folder was removed"
+rmdir "$work/.tolvane-build-$$-abcdef"
 expected=$(find "$tree" -xdev | wc -l)
 [ "$count" = "$expected" ] || fail "build stored $count records, find lists $expected"
 [ "$("$harness" load --db "$db" 2>/dev/null)" = "$expected" ] || fail "load count"
@@ -63,9 +73,22 @@ wait "$watcher" || fail "watch failed: $(cat "$work/watch.err")"
 exec 3>&-
 diff <(cut -f1 "$work/watch.out" | sort) <(find "$tree" -xdev | sort) || fail "watched table differs from the tree"
 
-# Bad input: an error and a non-zero status, never a crash.
+# A database held by another load is waited for, not taken for damage.
+flock "$db" sleep 1 &
+holder=$!
+for _ in $(seq 50); do flock -n "$db" true 2>/dev/null || break; sleep 0.02; done
+[ "$("$harness" load --db "$db" 2>/dev/null)" = "$expected" ] || fail "load of a held database"
+wait "$holder"
+
+# Bad input: an error and a non-zero status, never a crash, and the file is left as it was.
 printf 'not a database' > "$work/bad.db"
-if "$harness" load --db "$work/bad.db" 2>/dev/null; then fail "a damaged file loaded"; fi
+for command in load dump "query x"; do
+    # shellcheck disable=SC2086
+    if "$harness" $command --db "$work/bad.db" > /dev/null 2>&1; then fail "$command: a damaged file loaded"; fi
+    [ "$(cat "$work/bad.db")" = "not a database" ] || fail "$command wrote over a damaged file"
+done
+if "$harness" load --db "$work/none.db" 2>/dev/null; then fail "a missing file loaded"; fi
+[ ! -e "$work/none.db" ] || fail "load made a missing database"
 if "$harness" query --db "$db" --switches 12 x 2>/dev/null; then fail "bad switches accepted"; fi
 if "$harness" watch "$tree" --db "$db" --seconds 0 2>/dev/null; then fail "watch without time accepted"; fi
 if "$harness" watch "$work/missing" --db "$db" --seconds 1 > /dev/null 2>&1; then

@@ -10,7 +10,7 @@
 //   tolvane-index synth --from ROOT --records N --db FILE [--names FILE]
 //
 // build runs the engine's own build thread (as "-newdb" does) and moves the database file it
-// saved to FILE; query runs each text through the engine's RunQuery; watch runs the file-change
+// saved to FILE (leftovers of earlier builds and saves that were killed go first); query runs each text through the engine's RunQuery; watch runs the file-change
 // manager on ROOT for N seconds or until standard input closes, then dumps the table (which,
 // as in the program, is written back to FILE at exit). synth makes a database of N records from
 // the names below ROOT, repeated under varied folders, and optionally writes those names one per
@@ -43,7 +43,9 @@
 #include "app/index/search_engine.h"
 #include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -159,14 +161,36 @@ void LoadFilters() {
 }
 
 // Loads the database as the engine does at start; false (with a message) when it did not load.
+// A database that did not load is never written: not at exit, not by the commands.
 bool LoadDatabase(const std::string& db) {
     LoadFilters();
-    if (LoadOrCreateFileTable(Utf8ToUtf16(db), 0) != 1) {
-        std::fprintf(stderr, "tolvane-index: %s is missing, damaged or not a file database\n",
-                     db.c_str());
-        return false;
+    TableLoadStatus status = TableLoadStatus::Missing;
+    if (LoadOrCreateFileTable(Utf8ToUtf16(db), 0, &status) == 1) return true;
+    const char* why = "is damaged or not a file database";
+    if (status == TableLoadStatus::Missing) why = "does not exist";
+    if (status == TableLoadStatus::Busy) why = "is held by another process for too long";
+    if (status == TableLoadStatus::Unreadable) why = "cannot be opened for reading and writing";
+    std::fprintf(stderr, "tolvane-index: %s %s; it was left as it is\n", db.c_str(), why);
+    return false;
+}
+
+// The folders builds work in, beside their FILE: ".tolvane-build-<pid>-XXXXXX".
+constexpr std::string_view kBuildFolderPrefix = ".tolvane-build-";
+
+// Removes the work folders of builds whose process is gone (killed before it could clean up).
+// Folders named without a process number come from older versions of this tool and go too.
+void RemoveStaleBuildFolders(const std::filesystem::path& parent) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kBuildFolderPrefix) || !entry.is_directory(ec)) continue;
+        const std::string_view rest = std::string_view(name).substr(kBuildFolderPrefix.size());
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        const bool numbered = error == std::errc() && end != rest.data() + rest.size() && *end == '-';
+        if (numbered && !ProcessHasEnded(pid)) continue;
+        std::filesystem::remove_all(entry.path(), ec);
     }
-    return true;
 }
 
 int Build(const Arguments& args) {
@@ -177,7 +201,11 @@ int Build(const Arguments& args) {
     // The engine saves under its own file name in its database folder: a fresh folder beside
     // FILE, so that the finished file moves into place with one rename.
     const std::filesystem::path target = std::filesystem::absolute(args.db);
-    std::string folder = (target.parent_path() / ".tolvane-build-XXXXXX").string();
+    RemoveStaleBuildFolders(target.parent_path());
+    RemoveStaleReplacements(target.string());
+    std::string folder = (target.parent_path() / (std::string(kBuildFolderPrefix) +
+                                                  std::to_string(getpid()) + "-XXXXXX"))
+                             .string();
     if (mkdtemp(folder.data()) == nullptr) {
         std::fprintf(stderr, "tolvane-index: cannot make a folder beside %s\n", args.db.c_str());
         return 1;
@@ -267,7 +295,8 @@ int Query(const Arguments& args) {
     return 0;
 }
 
-// Every record: full path, type, size, modification time, priority, separated by tabs.
+// Every record: full path, type, size, modification time, priority and the modification time
+// read back as whole seconds since 1970 (empty when it does not convert), separated by tabs.
 void DumpTable() {
     std::vector<int32_t> ids;
     ListAllRecordIds(ids, u"", 1);
@@ -279,9 +308,13 @@ void DumpTable() {
         char number[32];
         const double time = table.GetDouble(id, f.修改时间);
         const auto end = std::to_chars(number, number + sizeof number, time).ptr;
-        std::printf("\t%d\t%lld\t%.*s\t%d\n", GetRecordType(id),
+        std::printf("\t%d\t%lld\t%.*s\t%d\t", GetRecordType(id),
                     static_cast<long long>(table.GetInt64(id, f.文件大小)),
                     static_cast<int>(end - number), number, table.GetInt32(id, f.优先级));
+        time_t seconds = 0;
+        if (AutomationDateToTime(time, seconds))
+            std::printf("%lld", static_cast<long long>(seconds));
+        std::fputc('\n', stdout);
     }
 }
 

@@ -1,15 +1,23 @@
 #include "platform/replacement_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 namespace tolvane {
 
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp.";
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -17,7 +25,80 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string BaseNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporaries this process is writing now, by full path. A name enters before its file is
+// created, so that a sweep on another thread never takes it for a leftover.
+std::mutex g_activeLock;
+std::set<std::string> g_active;
+
+// The process that wrote `name` when it is a temporary of `base` ("<base>.tmp.<pid>.<n>"), else 0.
+pid_t TemporaryOwner(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base)) return 0;
+    name.remove_prefix(base.size());
+    if (!name.starts_with(kTemporaryMark)) return 0;
+    name.remove_prefix(kTemporaryMark.size());
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '.') return 0;
+    const std::string_view counter(end + 1, static_cast<size_t>(name.data() + name.size() - end - 1));
+    if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    return pid;
+}
+
 }  // namespace
+
+// A process that still runs, or that cannot be asked, keeps its files.
+void RemoveStaleReplacements(const std::string& target) {
+    const std::string folder = FolderOf(target);
+    const std::string base = BaseNameOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(entry->d_name, base);
+        if (owner == 0) continue;
+        if (owner == self) {
+            // Ours only while we write it; otherwise an earlier process had our number.
+            std::lock_guard hold(g_activeLock);
+            if (g_active.contains(folder + "/" + entry->d_name)) continue;
+        } else if (!ProcessHasEnded(owner)) {
+            continue;
+        }
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+namespace {
+
+void Forget(const std::string& temporary) {
+    std::lock_guard hold(g_activeLock);
+    g_active.erase(temporary);
+}
+
+}  // namespace
+
+bool ReplaceFileContents(const std::string& target, std::string_view bytes, mode_t firstMode) {
+    ReplacementFile file;
+    if (!file.Open(target, firstMode, 0)) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.Descriptor(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return file.Commit(false);
+        done += static_cast<size_t>(n);
+    }
+    return file.Commit();
+}
+
+bool ProcessHasEnded(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 ReplacementFile::~ReplacementFile() {
     Discard();
@@ -25,17 +106,29 @@ ReplacementFile::~ReplacementFile() {
 
 bool ReplacementFile::Open(const std::string& target, mode_t firstMode, mode_t addToOld) {
     Discard();
+    RemoveStaleReplacements(target);
     // A name of this process's own, so that two threads or processes saving at once never share
     // a new file; O_EXCL refuses a leftover of the same name and the next number is tried.
     static std::atomic<unsigned> counter{0};
+    const std::string prefix = target + std::string(kTemporaryMark) + std::to_string(::getpid());
+    const std::string folder = FolderOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = target + ".tmp." + std::to_string(::getpid()) + "." +
-                                std::to_string(counter.fetch_add(1));
+        std::string temporary = prefix + "." + std::to_string(counter.fetch_add(1));
+        std::string key = folder + "/" + BaseNameOf(temporary);
+        {
+            std::lock_guard hold(g_activeLock);
+            g_active.insert(key);
+        }
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, firstMode);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
+        if (fd < 0) {
+            const int error = errno;
+            Forget(key);
+            if (error == EEXIST) continue;
+            return false;
+        }
         fd_ = fd;
+        activeKey_ = std::move(key);
         target_ = target;
         temporary_ = std::move(temporary);
         struct stat old;
@@ -55,9 +148,13 @@ bool ReplacementFile::Commit(bool written) {
     if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
+        Forget(activeKey_);
+        activeKey_.clear();
         return false;
     }
     temporary_.clear();
+    Forget(activeKey_);
+    activeKey_.clear();
     // Make the rename itself durable (best effort: the new contents are on the disk already).
     const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -72,6 +169,8 @@ void ReplacementFile::Discard() {
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    if (!activeKey_.empty()) Forget(activeKey_);
+    activeKey_.clear();
 }
 
 }  // namespace tolvane

@@ -4,14 +4,30 @@
 // makes the rename durable, so that a crash or a full disk leaves either the old file or the new
 // one, whole. A new file that was not committed is removed when the object goes.
 //
-// Not copyable; one owner.
+// The new file is named "<target>.tmp.<pid>.<n>". A process killed while it saves leaves such a
+// file behind; Open removes those of the target whose process is gone.
+//
+// Not copyable; one owner. Objects of different targets or threads are independent.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace tolvane {
+
+// True when no process with the number `pid` runs any more (one that runs under another user
+// counts as running). Leftovers named by their process are removed only once it has ended.
+bool ProcessHasEnded(pid_t pid);
+
+// Replaces the file `target` with `bytes` through a ReplacementFile (firstMode for a new file).
+// False, with the old file as it was, when anything fails.
+bool ReplaceFileContents(const std::string& target, std::string_view bytes, mode_t firstMode);
+
+// Removes the new files of `target` that processes which have ended left behind (Open does this
+// itself; a caller that puts a file in place by other means calls it).
+void RemoveStaleReplacements(const std::string& target);
 
 class ReplacementFile {
   public:
@@ -36,6 +52,7 @@ class ReplacementFile {
 
     std::string target_;
     std::string temporary_;
+    std::string activeKey_;  // the new file's name among those this process is writing
     int fd_ = -1;
 };
 

@@ -6,8 +6,9 @@
 // fixed-length texts live inline. A record id is the index of its slot; emptied slots are reused
 // first in, first out. Record and value blocks come from mimalloc.
 //
-// The table saves itself to a file and loads back (table_file.cpp); a table that loaded, or tried
-// to load, a file is bound to it and writes itself back on destruction when it changed.
+// The table saves itself to a file and loads back (table_file.cpp); a table that loaded a file is
+// bound to it and writes itself back on destruction when it changed. A load that fails binds
+// nothing, so a table that could not read its file never writes over it.
 //
 // Not thread-safe and takes no lock: the owner serialises every call, getters included
 // (LockedMemTable: readers for reads, the writer for everything that changes the table).
@@ -30,6 +31,15 @@ class CharIndex;
 class KeyValueTable;
 class SaveOutput;
 class 序列化;
+
+// What a load found at its path.
+enum class TableLoadStatus : uint8_t {
+    Loaded,      // read whole; the table is bound to the file
+    Missing,     // no file at the path
+    Busy,        // another process held the file for longer than the load waits
+    Unreadable,  // there, but it could not be opened or mapped (rights, not a regular file)
+    Damaged,     // read, but its contents are not a table (cut off, damaged, empty)
+};
 
 class MemTable {
   public:
@@ -128,16 +138,20 @@ class MemTable {
     // it was written completely. 1 saved; 0 with the old file and the table's state unchanged.
     int32_t SaveFile();
     int32_t SaveFile(std::u16string_view path);
-    // Binds the table to `path` and replaces its contents with the file's. 1 loaded; 0 with the
-    // message in `error`: a file that cannot be opened or mapped leaves the table unchanged, a
-    // damaged one leaves it empty (no fields, no records) and changed.
-    int32_t LoadFile(std::u16string_view path, std::u16string* error = nullptr);
+    // Replaces the table's contents with the file's and binds the table to `path`. 1 loaded; 0
+    // with the message in `error` and the reason in `status`, the table not bound: a file that
+    // is missing, busy or cannot be opened or mapped leaves the table unchanged, a damaged one
+    // leaves it empty (no fields, no records) and changed. The load holds an exclusive advisory
+    // lock on the file; while another process holds it, the load waits (LoadLockWait) before it
+    // gives up as Busy.
+    int32_t LoadFile(std::u16string_view path, std::u16string* error = nullptr,
+                     TableLoadStatus* status = nullptr);
 
     // Binds the table to `path` without reading it: a table just saved there is written back
-    // there when it changes, like a loaded one.
+    // there when it changes, like a loaded one. An empty path unbinds the table.
     void BindFile(std::u16string_view path) {
         path_ = std::u16string(path);
-        autoSave_ = 1;
+        autoSave_ = path.empty() ? 0 : 1;
     }
 
     const std::u16string& Path() const { return path_; }

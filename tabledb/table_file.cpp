@@ -3,7 +3,9 @@
 // Saving writes a temporary file beside the target, checks every write, flushes it to the disk
 // and renames it over the old file, so that a crash or a full disk leaves the old file whole.
 // Loading opens the file for reading and writing under an exclusive advisory lock (nobody else
-// may hold the database while it loads), maps it read-only and walks the bytes once.
+// may hold the database while it loads), maps it read-only and walks the bytes once. A lock held
+// by another process is waited for a while and is never taken for damage: the table is then not
+// bound to the file, so it can never write over a database another process is reading.
 #include "tabledb/table_file.h"
 
 #include <fcntl.h>
@@ -12,8 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
@@ -72,8 +77,25 @@ class SaveOutput {
 
 namespace {
 
+std::atomic<int64_t> g_loadLockWaitMs{kDefaultLoadLockWaitMs};
+
 std::string PathBytes(std::u16string_view path) {
     return Utf16ToUtf8(path);
+}
+
+// Takes the exclusive advisory lock, waiting up to `waitMs` for other holders. False with errno
+// EWOULDBLOCK when it stayed held.
+bool LockWaiting(int fd, int64_t waitMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || Clock::now() >= deadline) return false;
+        // flock has no time-out of its own; a load that holds the file lasts well under a
+        // second per million records, so a short poll costs nothing noticeable.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // A file opened for the load: read-write under an exclusive advisory lock, mapped read-only.
@@ -87,15 +109,17 @@ class LoadMapping {
         if (fd_ >= 0) ::close(fd_);  // also drops the lock
     }
 
-    enum class Result { Ok, OpenFailed, MapFailed };
+    enum class Result { Ok, Missing, Busy, OpenFailed, Empty, MapFailed };
     Result Open(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Result::OpenFailed;
-        struct stat info;
-        // An empty file cannot be mapped at all: it fails like an unopenable one.
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-            return Result::OpenFailed;
+        if (fd_ < 0) return errno == ENOENT ? Result::Missing : Result::OpenFailed;
+        if (!LockWaiting(fd_, g_loadLockWaitMs.load())) {
+            return errno == EWOULDBLOCK ? Result::Busy : Result::OpenFailed;
         }
+        struct stat info;
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return Result::OpenFailed;
+        // An empty file cannot be mapped at all: it fails like an unopenable one.
+        if (info.st_size <= 0) return Result::Empty;
         size_ = static_cast<size_t>(info.st_size);
         void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (data == MAP_FAILED) return Result::MapFailed;
@@ -202,22 +226,42 @@ int32_t MemTable::SaveFile(std::u16string_view path) {
     return 1;
 }
 
-int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error) {
-    path_ = std::u16string(path);
-    autoSave_ = 1;
-
+int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
+                           TableLoadStatus* status) {
+    TableLoadStatus ignored;
+    TableLoadStatus& outcome = status ? *status : ignored;
+    const std::u16string path16(path);
     LoadMapping file;
     switch (file.Open(PathBytes(path))) {
+        case LoadMapping::Result::Missing:
+            outcome = TableLoadStatus::Missing;
+            if (error) *error = kOpenFailed + path16;
+            return 0;
+        case LoadMapping::Result::Busy:
+            outcome = TableLoadStatus::Busy;
+            if (error) *error = kFileBusy + path16;
+            return 0;
         case LoadMapping::Result::OpenFailed:
-            if (error) *error = kOpenFailed + path_;
+            outcome = TableLoadStatus::Unreadable;
+            if (error) *error = kOpenFailed + path16;
+            return 0;
+        case LoadMapping::Result::Empty:
+            outcome = TableLoadStatus::Damaged;
+            if (error) *error = kOpenFailed + path16;
             return 0;
         case LoadMapping::Result::MapFailed:
-            if (error) *error = kMapFailed + path_;
+            outcome = TableLoadStatus::Unreadable;
+            if (error) *error = kMapFailed + path16;
             return 0;
         case LoadMapping::Result::Ok:
             break;
     }
 
+    // From here on the table's old contents are gone: it no longer stands for any file it was
+    // bound to before, and a failure leaves it unbound.
+    outcome = TableLoadStatus::Damaged;
+    path_.clear();
+    autoSave_ = 0;
     dirty_ = 1;
     ReleaseAll();
     int64_t dataStart = 0;
@@ -235,9 +279,21 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error) {
         ReleaseAll();
         return 0;
     }
-    // The indexes were fed while the values were stored.
+    // The indexes were fed while the values were stored. Only now is the table bound to the
+    // file: a table that could not read it must never replace it with what it holds.
+    path_ = path16;
+    autoSave_ = 1;
     dirty_ = 0;
+    outcome = TableLoadStatus::Loaded;
     return 1;
+}
+
+int64_t LoadLockWait() {
+    return g_loadLockWaitMs.load();
+}
+
+void SetLoadLockWait(int64_t milliseconds) {
+    g_loadLockWaitMs.store(milliseconds);
 }
 
 }  // namespace tolvane

@@ -36,4 +36,9 @@ class 序列化 {
 // The location text of a load failure at `line` in `method`.
 std::u16string TableFileLocation(int32_t line, const char16_t* method);
 
+// How long MemTable::LoadFile waits for another process's hold on the file before it gives up
+// (kDefaultLoadLockWaitMs unless set; tests shorten it). Thread-safe.
+int64_t LoadLockWait();
+void SetLoadLockWait(int64_t milliseconds);
+
 }  // namespace tolvane

@@ -13,6 +13,7 @@ namespace {
 
 using testing_files::Bytes;
 using testing_files::ScratchFolder;
+using testing_files::ReadBytes;
 using testing_files::WriteBytes;
 
 std::u16string Location(int line, std::u16string_view method) {
@@ -61,22 +62,25 @@ struct LoadResult {
 };
 
 LoadResult LoadBytes(const std::vector<uint8_t>& bytes, MemTable* keep = nullptr) {
-    // The table outlives its folder, so that the write-back of a failed load finds no folder.
-    MemTable table;
     ScratchFolder dir;
     WriteBytes(dir.File("d.db"), bytes);
-    MessageBoxRecorder boxes;
     LoadResult result;
-    result.ok = table.LoadFile(dir.File16("d.db"), &result.error);
-    result.boxes = boxes.Requests();
-    if (!result.ok) {
-        // A failed load leaves an empty table, changed and still bound to its file.
-        EXPECT_EQ(table.FieldCount(), 0);
-        EXPECT_EQ(table.SlotCount(), 0);
-        EXPECT_TRUE(table.IsDirty());
-        EXPECT_EQ(table.Path(), dir.File16("d.db"));
+    {
+        MemTable table;
+        MessageBoxRecorder boxes;
+        result.ok = table.LoadFile(dir.File16("d.db"), &result.error);
+        result.boxes = boxes.Requests();
+        if (!result.ok) {
+            // A failed load leaves an empty table, changed and bound to no file.
+            EXPECT_EQ(table.FieldCount(), 0);
+            EXPECT_EQ(table.SlotCount(), 0);
+            EXPECT_TRUE(table.IsDirty());
+            EXPECT_TRUE(table.Path().empty());
+        }
+        if (keep) keep->CopyFrom(table);
     }
-    if (keep) keep->CopyFrom(table);
+    // Whatever it held, the file is as it was once the table is gone.
+    EXPECT_EQ(ReadBytes(dir.File("d.db")), bytes);
     return result;
 }
 

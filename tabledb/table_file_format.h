@@ -26,6 +26,9 @@ inline constexpr size_t kBufferStep = 0x1FE000;
 // ...and writes it out after a record once this many bytes have piled up.
 inline constexpr size_t kFlushThreshold = 0x500000;
 
+// How long a load waits, at most, for another process to release its hold on the file.
+inline constexpr int64_t kDefaultLoadLockWaitMs = 10000;
+
 // Location texts of load failures: "<module>, line, class, method".
 inline constexpr char16_t kLocationModule[] = u"<tabledb/内存数据库>";
 inline constexpr char16_t kLocationClass[] = u"Brask模块.内存数据库.序列化";
@@ -47,6 +50,8 @@ inline constexpr int32_t kLineBytesCutOff = 1683;      // a type-10 value's byte
 inline constexpr char16_t kOpenFailed[] =
     u"打开文件失败!可能是文件不存在,或者没有读取权限!\r\n\r\n文件路径:";
 inline constexpr char16_t kMapFailed[] = u"文件映射失败!\r\n\r\n文件路径:";
+inline constexpr char16_t kFileBusy[] =
+    u"数据库文件正被另一个进程使用, 没有读取也不会改写它.\r\n\r\n文件路径:";
 inline constexpr char16_t kUnknownType[] = u"我擦?啥类型?";
 inline constexpr char16_t kMessageCaption[] = u"信息:";
 

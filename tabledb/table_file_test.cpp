@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/message_box.h"
 #include "tabledb/mem_table.h"
+#include "tabledb/table_file.h"
 #include "tabledb/table_file_test_util.h"
 
 namespace tolvane {
@@ -220,39 +223,100 @@ TEST(TableFileLoad, EveryRecordOfAFileBeyondSeveralMiBComesBackWhole) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(TableFileLoad, FailuresToOpenLeaveTheTableAsItWas) {
+TEST(TableFileLoad, FailuresToOpenLeaveTheTableAsItWasAndUnbound) {
     ScratchFolder dir;
     WriteBytes(dir.File("empty.db"), {});
-    WriteBytes(dir.File("held.db"), std::vector<uint8_t>(8, 0));
-    int holder = ::open(dir.File("held.db").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-
-    for (const char* name : {"missing.db", "empty.db", "held.db"}) {
+    const struct {
+        const char* name;
+        TableLoadStatus status;
+    } cases[] = {{"missing.db", TableLoadStatus::Missing}, {"empty.db", TableLoadStatus::Damaged}};
+    for (const auto& c : cases) {
         MemTable table;
         table.AddField(u"keep", FieldTypeInt32, 0);
         table.NewRecordId();
         std::u16string error;
-        EXPECT_EQ(table.LoadFile(dir.File16(name), &error), 0) << name;
-        EXPECT_EQ(error, kOpenMessage + dir.File16(name));
+        TableLoadStatus status = TableLoadStatus::Loaded;
+        EXPECT_EQ(table.LoadFile(dir.File16(c.name), &error, &status), 0) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(error, kOpenMessage + dir.File16(c.name));
         EXPECT_EQ(table.FieldCount(), 1) << "the schema stays";
         EXPECT_EQ(table.SlotCount(), 1);
-        EXPECT_EQ(table.Path(), dir.File16(name)) << "but the table is bound to the path";
-        EXPECT_TRUE(table.AutoSave());
+        EXPECT_TRUE(table.Path().empty()) << "a failed load binds nothing";
+        EXPECT_FALSE(table.AutoSave());
     }
-    ::close(holder);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing.db"))) << "nothing was written back";
+    EXPECT_EQ(std::filesystem::file_size(dir.File("empty.db")), 0u);
 }
 
-TEST(TableFileSave, BoundTableWritesItselfBackWhenChanged) {
+// A second process loading the database while another holds it must neither take the busy file
+// for damage nor write over it later.
+TEST(TableFileLoad, AFileHeldByAnotherLoadIsWaitedForAndNeverWritten) {
+    ScratchFolder dir;
+    const std::string path = dir.File("held.db");
+    {
+        MemTable table;
+        table.AddField(u"n", FieldTypeInt32, 0);
+        int32_t v = 7;
+        table.SetValue(table.NewRecordId(), 0, &v, 4);
+        ASSERT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
+    }
+    const std::vector<uint8_t> good = ReadBytes(path);
+    const int64_t defaultWait = LoadLockWait();
+    SetLoadLockWait(300);
+    {
+        const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        MemTable table;
+        std::u16string error;
+        TableLoadStatus status = TableLoadStatus::Loaded;
+        EXPECT_EQ(table.LoadFile(Utf8ToUtf16(path), &error, &status), 0);
+        EXPECT_EQ(status, TableLoadStatus::Busy);
+        EXPECT_EQ(error, u"数据库文件正被另一个进程使用, 没有读取也不会改写它.\r\n\r\n文件路径:" +
+                             Utf8ToUtf16(path));
+        EXPECT_TRUE(table.Path().empty());
+        // What the program does next (an empty table with its schema) is not written back.
+        table.AddField(u"n", FieldTypeInt32, 0);
+        table.NewRecordId();
+        ::close(holder);
+    }
+    EXPECT_EQ(ReadBytes(path), good);
+
+    // A hold that ends while the load waits: the load goes on and succeeds.
+    SetLoadLockWait(defaultWait);
+    const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::thread release([holder] {
+        // Stands for the other process's load, which holds the file this long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(holder);
+    });
+    MemTable table;
+    TableLoadStatus status = TableLoadStatus::Busy;
+    EXPECT_EQ(table.LoadFile(Utf8ToUtf16(path), nullptr, &status), 1);
+    release.join();
+    EXPECT_EQ(status, TableLoadStatus::Loaded);
+    EXPECT_EQ(table.GetInt32(0, 0), 7);
+}
+
+TEST(TableFileSave, OnlyATableThatLoadedItsFileWritesItselfBack) {
     ScratchFolder dir;
     const std::string path = dir.File("bound.db");
     {
         MemTable never;  // not bound to a file: never written
         never.AddField(u"n", FieldTypeInt32, 0);
+        EXPECT_EQ(never.LoadFile(Utf8ToUtf16(path)), 0);
+        int32_t v = 1;
+        never.SetValue(never.NewRecordId(), 0, &v, 4);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a failed load binds nothing";
+    {
+        MemTable table;
+        table.AddField(u"n", FieldTypeInt32, 0);
+        ASSERT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
     }
     {
         MemTable table;
-        EXPECT_EQ(table.LoadFile(Utf8ToUtf16(path)), 0);
-        table.AddField(u"n", FieldTypeInt32, 0);
+        ASSERT_EQ(table.LoadFile(Utf8ToUtf16(path)), 1);
         int32_t v = 42;
         table.SetValue(table.NewRecordId(), 0, &v, 4);
     }
@@ -261,6 +325,21 @@ TEST(TableFileSave, BoundTableWritesItselfBackWhenChanged) {
     EXPECT_EQ(loaded.GetInt32(0, 0), 42);
     EXPECT_EQ(loaded.SaveFile(), 1) << "without a path the table's own is used";
     EXPECT_EQ(MemTable().SaveFile(), 0) << "no path at all";
+
+    // A damaged file read into a bound table empties it and unbinds it: its own file is not
+    // replaced by the empty table.
+    WriteBytes(dir.File("damaged.db"), {1, 0, 0, 0});
+    const std::vector<uint8_t> before = ReadBytes(path);
+    {
+        MemTable table;
+        ASSERT_EQ(table.LoadFile(Utf8ToUtf16(path)), 1);
+        TableLoadStatus status = TableLoadStatus::Loaded;
+        EXPECT_EQ(table.LoadFile(dir.File16("damaged.db"), nullptr, &status), 0);
+        EXPECT_EQ(status, TableLoadStatus::Damaged);
+        EXPECT_TRUE(table.Path().empty());
+        EXPECT_TRUE(table.IsDirty());
+    }
+    EXPECT_EQ(ReadBytes(path), before);
 }
 
 // A save that cannot complete reports it, keeps the table changed and leaves the old file whole.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/text_codec.h"
+#include "platform/unprivileged_test_util.h"
 #include "util/key_value_document.h"
 
 namespace tolvane {
@@ -93,11 +94,17 @@ TEST_F(SaveFileTest, FailureLeavesTheOldFileAndReportsIt) {
     EXPECT_EQ(Read(path), "{\"old\": 1}");
     EXPECT_EQ(Names().size(), 2u);  // "settings.json" and "sub": the temporary is gone
 
-    // A folder that cannot be written.
+    // A folder that cannot be written, tried by its owner without root's rights over it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+    }
     ASSERT_EQ(chmod(folder_.c_str(), 0500), 0);
-    if (access(folder_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights over every folder";
-    EXPECT_FALSE(table.SaveFile(Utf8ToUtf16(path)));
+    EXPECT_EQ(testing::RunUnprivileged([&] {
+                  return std::string(table.SaveFile(Utf8ToUtf16(path)) ? "saved" : "refused");
+              }),
+              "refused");
     EXPECT_EQ(Read(path), "{\"old\": 1}");
+    EXPECT_EQ(Names().size(), 2u);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include "app/core/search_settings.h"
 #include "app/core/text_file.h"
 #include "platform/message_box.h"
+#include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "util/tagged_value.h"
 
@@ -47,11 +47,9 @@ bool FileIsReadable(std::u16string_view path) {
     return readable;
 }
 
+// Written whole or not at all: a half-written file would fail to parse at every later start.
 void WriteDefaultText(std::u16string_view path) {
-    std::ofstream out(Utf16ToUtf8(path), std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    const std::string bytes = Utf16ToUtf8(kDefaultSettingsText);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ReplaceFileContents(Utf16ToUtf8(path), Utf16ToUtf8(kDefaultSettingsText), 0666);
 }
 
 // A separator is the first unit of the setting's text; an empty text keeps the current one.

@@ -1,6 +1,8 @@
 #include "app/core/settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,36 @@ TEST_F(SettingsTest, AMissingOrEmptyFileGetsTheBuiltInText) {
         std::filesystem::remove(dir_ / "设置.json");
     }
     EXPECT_EQ(SettingsPath, path_);
+}
+
+// A built-in text that cannot be written whole (a full disk) leaves no half file behind, which
+// would fail to parse at every later start.
+TEST_F(SettingsTest, TheBuiltInTextIsWrittenWholeOrNotAtAll) {
+    const std::string file = (dir_ / "设置.json").string();
+    for (const char* existing : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(existing ? "empty file" : "missing file");
+        if (existing) Write(existing);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit small{};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 40;  // the text is longer
+            setrlimit(RLIMIT_FSIZE, &small);
+            LoadSettings(path_);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), existing ? existing : "");
+        EXPECT_EQ(std::filesystem::exists(file), existing != nullptr);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}),
+                  existing ? 1 : 0)
+            << "no temporary file is left";
+    }
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeReadKeepsItsContents) {

@@ -1,6 +1,8 @@
 #include "app/index/file_table.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -76,18 +78,35 @@ std::u16string FileDatabasePath() {
     return Utf8ToUtf16(folder + "lunq_1.0.db");
 }
 
-int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew) {
+int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,
+                              TableLoadStatus* status) {
     TableWriteHold hold(FileTable.Lock());
     MemTable& table = FileTable.Table();
     int32_t loaded = 0;
-    if (forceNew == 0 && table.LoadFile(databasePath) == 1) loaded = HasRecordSchema(table) ? 1 : 0;
+    if (forceNew == 0) {
+        TableLoadStatus found = TableLoadStatus::Missing;
+        if (table.LoadFile(databasePath, nullptr, &found) == 1) {
+            loaded = HasRecordSchema(table) ? 1 : 0;
+            if (loaded == 0) found = TableLoadStatus::Damaged;
+        }
+        if (status) *status = found;
+    }
     if (loaded == 0) {
+        // Whatever the table read from the file, it now stands for none: it is bound again only
+        // by a save.
+        table.BindFile(u"");
         table.Clear(true);
         for (const auto& field : kSchema)
             table.AddField(field.name, field.type, 0);
     }
     LookUpFields(table);
     return loaded;
+}
+
+bool KeepDamagedDatabase(std::u16string_view databasePath) {
+    const std::string from = Utf16ToUtf8(databasePath);
+    const std::string to = from + Utf16ToUtf8(kDamagedSuffix);
+    return std::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT;
 }
 
 int32_t SaveFileTable(std::u16string_view databasePath) {

@@ -60,10 +60,20 @@ extern FileFieldOffsets FileFieldOffset;
 std::u16string FileDatabasePath();
 
 // Under the writer lock: unless forceNew, loads the table from `databasePath`. A file that is
-// missing, damaged or holds another schema leaves the table empty with the record schema, as
-// does forceNew. Then looks up FileFieldIndex and FileFieldOffset.
-// Returns 1 when the file was loaded, 0 when the table must be built.
-int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew);
+// missing, busy, damaged or holds another schema leaves the table empty with the record schema,
+// as does forceNew, and the table is not bound to the file: nothing is ever written to it at
+// exit unless a save binds it. Then looks up FileFieldIndex and FileFieldOffset.
+// Returns 1 when the file was loaded, 0 when the table must be built; `status` (when given and
+// the load was tried) says what the load found, a file of another schema counting as Damaged.
+int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,
+                              TableLoadStatus* status = nullptr);
+
+// The name a database that failed its load is kept under while a new one takes its place.
+inline constexpr std::u16string_view kDamagedSuffix = u".damaged";
+
+// Moves the file at `databasePath` aside to the same name with kDamagedSuffix, replacing an
+// older one there. True when it was moved or there was nothing to move.
+bool KeepDamagedDatabase(std::u16string_view databasePath);
 
 // Under the writer lock: saves the table to `databasePath` and binds the table to that file, so
 // that later changes are written back when the program ends. 1 saved, 0 not.

@@ -29,6 +29,10 @@ constexpr std::u16string_view kRebuildQuestion =
     u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!";
 constexpr std::u16string_view kRestartFailed = u"无法以管理员权限启动程序, 将以当前权限建立数据库.";
 constexpr std::u16string_view kQueryThreadCrashed = u"搜索线程发生崩溃拉!";
+constexpr std::u16string_view kDatabaseBusy =
+    u"数据库文件正被另一个进程使用: 索引将重新建立, 但不会保存到该文件.\r\n\r\n文件路径:";
+constexpr std::u16string_view kDatabaseNotKept =
+    u"无法保留读取失败的数据库文件: 索引将重新建立, 但不会保存到该文件.\r\n\r\n文件路径:";
 constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
 // Without a notification (a serial bumped by hand) the query thread still looks this often.
 constexpr auto kQueryRecheck = std::chrono::milliseconds(250);
@@ -99,8 +103,23 @@ void SearchEngine::SetDatabaseLocation() {
 void SearchEngine::BuildThreadMain() {
     if (SearchSettings.FileSearchEnabled == 0) return;
     const bool forceNew = CommandLineTable.GetBool(kNewDatabaseSwitch);
-    if (LoadOrCreateFileTable(databasePath_, forceNew ? 1 : 0) != 1) {
-        RebuildDatabase();
+    TableLoadStatus found = TableLoadStatus::Missing;
+    if (LoadOrCreateFileTable(databasePath_, forceNew ? 1 : 0, &found) != 1) {
+        // The file is replaced by the rebuilt table only when nothing is lost by it: a file
+        // another process holds is left alone, and one that failed its load is kept beside the
+        // new one (the older of such files goes).
+        bool save = true;
+        if (found == TableLoadStatus::Busy) {
+            save = false;
+            ShowMessageBox(u"信息:", std::u16string(kDatabaseBusy) + databasePath_,
+                           MessageIcon::Warning);
+        } else if ((found == TableLoadStatus::Damaged || found == TableLoadStatus::Unreadable) &&
+                   !KeepDamagedDatabase(databasePath_)) {
+            save = false;
+            ShowMessageBox(u"信息:", std::u16string(kDatabaseNotKept) + databasePath_,
+                           MessageIcon::Warning);
+        }
+        RebuildDatabase(save);
         if (exitRequested_) return;
     }
     RecordCount.Raise(GetRecordCount());
@@ -122,7 +141,7 @@ void SearchEngine::BuildThreadMain() {
     if (services_.startWatching) services_.startWatching(driveLetters_);
 }
 
-void SearchEngine::RebuildDatabase() {
+void SearchEngine::RebuildDatabase(bool save) {
     const bool administrator = services_.isAdministrator();
     IndexBuildOptions options;
     options.isAdministrator = administrator;
@@ -155,7 +174,7 @@ void SearchEngine::RebuildDatabase() {
         services_.indexDrive(context, root);
     }
     IndexBuilt.Raise(stopwatch);
-    SaveFileTable(databasePath_);
+    if (save) SaveFileTable(databasePath_);
 }
 
 void SearchEngine::QueryThreadMain(EngineThread& thread) {

@@ -99,6 +99,8 @@ class SearchEngine {
     bool IsBuilding() const { return buildThread_.IsRunning(); }
     // Waits for the build thread to end (it has no stop request of its own).
     void WaitForBuild() { buildThread_.StopAndWait(); }
+    // Stops the query thread and waits for it (the program's exit sequence).
+    void StopQueryThread() { queryThread_.StopAndWait(); }
 
     // The events. Arguments are valid during the call only.
     EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild
@@ -116,7 +118,9 @@ class SearchEngine {
                      int32_t raiseSearchStarted, bool markAnswered);
     void BuildThreadMain();
     void QueryThreadMain(EngineThread& thread);
-    void RebuildDatabase();
+    // Rebuilds the table from the roots; with `save` it is saved to the database file (and bound
+    // to it), otherwise it lives in memory only.
+    void RebuildDatabase(bool save);
     // Every record of TypeFilter, in column order (inColumnOrder) or table order.
     std::vector<int32_t> ListAll(bool inColumnOrder);
     Stopwatch StartStopwatch() const;

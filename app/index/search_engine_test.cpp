@@ -1,7 +1,10 @@
 #include "app/index/search_engine.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "app/index/engine_test_util.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
+#include "tabledb/table_file.h"
 
 namespace tolvane {
 namespace {
@@ -173,6 +177,46 @@ TEST_F(EngineTest, NewDatabaseSwitchRebuildsFromTheRootsAndSaves) {
     ResetFileTable();
     EXPECT_EQ(LoadOrCreateFileTable(engine_->DatabasePath(), 0), 1);
     EXPECT_EQ(GetRecordCount(), 4);
+}
+
+// A database that fails its load is kept beside the rebuilt one (one such file is kept); one
+// that another process holds is neither read nor written.
+TEST_F(EngineTest, AFailedLoadNeverDestroysTheDatabaseFile) {
+    const int64_t wait = LoadLockWait();
+    SetLoadLockWait(100);
+    const std::string db = folder_ + "/db/lunq_1.0.db";
+    fs::create_directories(folder_ + "/db");
+    boxes_.SetAnswer(MessageAnswer::No);
+    for (const char* damaged : {"damaged once", "damaged twice"}) {
+        std::ofstream(db, std::ios::binary) << damaged;
+        Run(Services());
+        Stop();
+        EXPECT_EQ(calls_.built, 1);
+        calls_.built = 0;
+        std::ifstream kept(db + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+        ResetFileTable();
+        EXPECT_EQ(LoadOrCreateFileTable(Utf8ToUtf16(db), 0), 1) << "the new database loads";
+        EXPECT_EQ(GetRecordCount(), 4);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/db"), {}), 2);
+
+    WriteDatabase();
+    std::ifstream in(db, std::ios::binary);
+    const std::string good(std::istreambuf_iterator<char>(in), {});
+    const int holder = open(db.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    boxes_.Clear();
+    Run(Services());
+    close(holder);
+    EXPECT_EQ(calls_.built, 1) << "the index is built in memory";
+    EXPECT_EQ(calls_.counts.back(), 4);
+    EXPECT_TRUE(FileTable.Table().Path().empty()) << "and not bound to the file for the exit";
+    ASSERT_GE(boxes_.Count(), 1u);
+    EXPECT_NE(boxes_.Requests()[0].text.find(u"另一个进程"), std::u16string::npos);
+    std::ifstream after(db, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), good);
+    SetLoadLockWait(wait);
 }
 
 TEST_F(EngineTest, ElevatedRestartEndsTheProcessOnlyWhenItStarted) {

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/unprivileged_test_util.h"
+
 namespace tolvane::testing {
 
 class TempTree {
@@ -57,33 +59,5 @@ class TempTree {
   private:
     std::string root_;
 };
-
-// Runs `check` with the rights of an ordinary user (nobody, in a child process, when the tests
-// run as root) and returns its text; "<failed>" when the child did not finish normally.
-inline std::string RunUnprivileged(const std::function<std::string()>& check) {
-    if (geteuid() != 0) return check();
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "<failed>";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        int ok = setgid(65534) == 0 && setuid(65534) == 0;
-        const std::string text = ok ? check() : std::string("<setuid failed>");
-        ok = write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        _exit(ok ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return "<failed>";
-    return text;
-}
 
 }  // namespace tolvane::testing

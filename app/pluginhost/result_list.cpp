@@ -8,6 +8,7 @@ namespace tolvane {
 
 std::vector<int32_t> VisibleResultIds;
 std::mutex VisibleResultIdsLock;
+std::atomic<int32_t> ListDirty{0};
 
 int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem) {
     (void)serial;

@@ -4,6 +4,7 @@
 // file table's lock. The functions take it themselves and may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,10 @@ namespace tolvane {
 
 extern std::vector<int32_t> VisibleResultIds;
 extern std::mutex VisibleResultIdsLock;
+
+// Set to 1 (atomic exchange) by whoever changes VisibleResultIds outside a running search; the
+// window's 50 ms timer clears it and refreshes the list.
+extern std::atomic<int32_t> ListDirty;
 
 // Takes the first occurrence of id out of VisibleResultIds; returns 1, or 0 when it is not
 // there. With deleteItem 0 (a vanished file) that is all. With deleteItem != 0 an extra row is

@@ -1,0 +1,45 @@
+// Test support: running a check without root's rights, so that tests of refused access mean the
+// same under a root CI runner as under an ordinary user.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace tolvane::testing {
+
+// The user and group an unprivileged check runs as when the tests run as root (nobody).
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+// Runs `check` with the rights of an ordinary user (nobody, in a child process, when the tests
+// run as root) and returns its text; "<failed>" when the child did not finish normally.
+inline std::string RunUnprivileged(const std::function<std::string()>& check) {
+    if (geteuid() != 0) return check();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "<failed>";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        int ok = setgid(kUnprivilegedGroup) == 0 && setuid(kUnprivilegedUser) == 0;
+        const std::string text = ok ? check() : std::string("<setuid failed>");
+        ok = write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "<failed>";
+    return text;
+}
+
+}  // namespace tolvane::testing
