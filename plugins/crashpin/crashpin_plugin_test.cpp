@@ -111,7 +111,8 @@ class CrashPinPlugin : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (QCoreApplication::instance() == nullptr) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
             static int argc = 1;
             static char name[] = "crashpin_test";
             static char* argv[] = {name, nullptr};
