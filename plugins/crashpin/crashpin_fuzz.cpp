@@ -13,9 +13,9 @@
 //       -lz -o /tmp/crashpin_fuzz
 //   /tmp/crashpin_fuzz -dict=plugins/crashpin/crashpin_fuzz.dict -max_len=4096 -runs=3000000
 //
-// The first byte picks how the rest becomes text (UTF-8, or UTF-16LE units). Every text must
-// parse without crashing, come back through the writer up to its deliberate normalisations,
-// and survive instrumenting in both position modes.
+// The first byte picks how the rest becomes text (UTF-8, or UTF-16LE units) and the position
+// mode. Every text must parse without crashing, come back through the writer up to its
+// deliberate normalisations, and survive instrumenting.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -50,6 +50,7 @@ const bool g_silent = [] {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const bool utf16 = data[0] & 1;
+    const int32_t mode = (data[0] >> 1) & 1;
     ++data;
     --size;
     std::u16string text;
@@ -66,13 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JSON转代码(tree, written);
     if (!SameUpToNormalisation(text, written)) abort();
 
-    for (int32_t mode : {CurrentStatement, SourceLocationText}) {
-        CodeTree instrumented;
-        ParseSourceText(text, instrumented);
-        std::u16string className;
-        std::u16string methodName;
-        CrashLocateSettings(mode).InstrumentCode(instrumented, className, methodName);
-        JSON转代码(instrumented, written);
-    }
+    std::u16string className;
+    std::u16string methodName;
+    CrashLocateSettings(mode).InstrumentCode(tree, className, methodName);
+    JSON转代码(tree, written);
     return 0;
 }
