@@ -98,6 +98,10 @@ TextEncodingCode DecodeTextAutoDetect(std::string_view bytes, std::u16string* te
         if (text != nullptr) *text = Utf16LeUnits(bytes);
         return TextEncodingCode::Utf16Le;
     }
+    return ChooseGbkOrUtf8(bytes, text);
+}
+
+TextEncodingCode ChooseGbkOrUtf8(std::string_view bytes, std::u16string* text) {
     // Each decoder turns bytes foreign to it into one replacement unit per byte or so, so the
     // encoding that gives fewer units fits better; a tie goes to UTF-8.
     std::u16string gbk = GbkToUtf16(bytes);

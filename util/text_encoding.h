@@ -22,6 +22,11 @@ enum class ByteOrderMarkCode : int32_t { None = 0, Utf16Le = 2, Utf8 = 3 };
 TextEncodingCode DecodeTextAutoDetect(std::string_view bytes, std::u16string* text = nullptr,
                                       ByteOrderMarkCode* mark = nullptr);
 
+// GBK or UTF-8, whichever decodes `bytes` to fewer units (a tie goes to UTF-8), decoded into
+// `text` when given: the last step of DecodeTextAutoDetect, for callers that already know the
+// bytes are not UTF-16.
+TextEncodingCode ChooseGbkOrUtf8(std::string_view bytes, std::u16string* text = nullptr);
+
 // True for the 145 punctuation and symbol units that Chinese texts use besides the ideographs.
 bool IsCjkPunctuation(char16_t c);
 

@@ -1,0 +1,307 @@
+#include "plugins/contentscan/line_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "util/text_encoding.h"
+
+namespace tolvane::contentscan {
+namespace {
+
+constexpr int64_t kChunkBytes = 1 << 20;
+constexpr int64_t kHeadBytes = 0x200000;
+constexpr int64_t kProgressIntervalMs = 100;
+constexpr int64_t kFirstReportLeadMs = 1000;
+
+// Opens a regular file for reading; -1 for anything else. O_NONBLOCK keeps a FIFO that slipped
+// past the check from blocking the open; it changes nothing for regular files.
+int OpenRegularFile(std::u16string_view path, struct stat& info) {
+    if (path.empty()) return -1;
+    const std::string native = Utf16ToUtf8(path);
+    if (stat(native.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `count` bytes at `offset`; the number read, -1 on an error.
+int64_t ReadAt(int fd, char* into, int64_t count, int64_t offset) {
+    int64_t got = 0;
+    while (got < count) {
+        const ssize_t r = pread(fd, into + got, static_cast<size_t>(count - got), offset + got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += r;
+    }
+    return got;
+}
+
+bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+
+}  // namespace
+
+TickClock SystemTickClock() {
+    return [] { return static_cast<int64_t>(TickCount64()); };
+}
+
+std::u16string GetFileExtension(std::u16string_view path) {
+    for (size_t i = path.size(); i > 0; --i) {
+        const char16_t c = path[i - 1];
+        if (c == u'/' || c == u'\\') return {};
+        if (c != u'.') continue;
+        std::u16string_view ext = path.substr(i);
+        while (!ext.empty() && ext.front() <= u' ') ext.remove_prefix(1);
+        while (!ext.empty() && ext.back() <= u' ') ext.remove_suffix(1);
+        std::u16string out(ext);
+        for (char16_t& u : out) {
+            if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u + (u'a' - u'A'));
+        }
+        return out;
+    }
+    return {};
+}
+
+w_文件分割类::w_文件分割类(TickClock clock) : clock_(clock ? std::move(clock) : SystemTickClock()) {}
+
+w_文件分割类::~w_文件分割类() { Close(); }
+
+int32_t w_文件分割类::Open(std::u16string_view path, std::u16string_view separator,
+                           EncodingCode encoding) {
+    Close();
+    if (separator.empty()) return 0;
+    struct stat info {};
+    const int fd = OpenRegularFile(path, info);
+    if (fd < 0) return 0;
+    fd_ = fd;
+    // An empty file has no line to give.
+    if (info.st_size <= 0) {
+        Close();
+        return 0;
+    }
+    if (encoding == kDetectEncoding) encoding = DetectEncoding(path);
+    switch (encoding) {
+        case kEncodingUtf16Le:
+            for (char16_t u : separator) {
+                separatorBytes_ += static_cast<char>(u & 0xFF);
+                separatorBytes_ += static_cast<char>(u >> 8);
+            }
+            break;
+        case kEncodingUtf8:
+            separatorBytes_ = Utf16ToUtf8(separator);
+            break;
+        case kEncodingGbk:
+            separatorBytes_ = Utf16ToGbk(separator);
+            break;
+        default:
+            Close();
+            return 0;
+    }
+    singleBreakSeparator_ = separator == u"\n" || separator == u"\r";
+    fileSize_ = info.st_size;
+    encoding_ = encoding;
+    Rewind();
+    return 1;
+}
+
+int32_t w_文件分割类::Rewind() {
+    if (fileSize_ <= 0) return 0;
+    nextLineStart_ = 0;
+    lineStart_ = 0;
+    linesRead_ = 0;
+    buffer_.clear();
+    bufferStart_ = 0;
+    failed_ = false;
+    startTick_ = clock_();
+    lastProgressTick_ = startTick_ - kFirstReportLeadMs;
+    return 1;
+}
+
+void w_文件分割类::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    fileSize_ = 0;
+    separatorBytes_.clear();
+    encoding_ = kDetectEncoding;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    bufferStart_ = 0;
+    nextLineStart_ = 0;
+    linesRead_ = 0;
+    lineStart_ = 0;
+    startTick_ = 0;
+    lastProgressTick_ = 0;
+    singleBreakSeparator_ = false;
+    failed_ = false;
+}
+
+bool w_文件分割类::Load(int64_t end) {
+    end = std::min(end, fileSize_);
+    const int64_t loadedEnd = bufferStart_ + static_cast<int64_t>(buffer_.size());
+    if (end <= loadedEnd) return true;
+    if (fd_ < 0 || failed_) return false;
+    const int64_t count = std::min(std::max(end - loadedEnd, kChunkBytes), fileSize_ - loadedEnd);
+    const size_t old = buffer_.size();
+    buffer_.resize(old + static_cast<size_t>(count));
+    const int64_t got = ReadAt(fd_, buffer_.data() + old, count, loadedEnd);
+    buffer_.resize(old + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    // Fewer bytes than the size taken at opening: the file shrank under us.
+    if (got < 0 || loadedEnd + got < end) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void w_文件分割类::DropBefore(int64_t offset) {
+    const int64_t unused = offset - bufferStart_;
+    if (unused < kChunkBytes) return;
+    if (unused >= static_cast<int64_t>(buffer_.size())) {
+        buffer_.clear();
+        bufferStart_ = offset;
+        return;
+    }
+    buffer_.erase(0, static_cast<size_t>(unused));
+    bufferStart_ = offset;
+}
+
+int32_t w_文件分割类::_读入一行(std::u16string& out, int64_t start) {
+    out.clear();
+    if (start >= fileSize_ || failed_ || separatorBytes_.empty()) return 0;
+    DropBefore(start);
+    if (start < bufferStart_) {
+        buffer_.clear();
+        bufferStart_ = start;
+    }
+
+    const int64_t n = static_cast<int64_t>(separatorBytes_.size());
+    const int64_t step = encoding_ == kEncodingUtf16Le ? 2 : 1;
+    const char first = separatorBytes_[0];
+    int64_t p = start;
+    bool found = false;
+    while (!found && p + n <= fileSize_) {
+        if (!Load(p + n)) return 0;
+        // Scan what is loaded; the outer loop loads more when the separator is not in it.
+        const int64_t last = bufferStart_ + static_cast<int64_t>(buffer_.size()) - n;
+        while (p <= last) {
+            const char* at = buffer_.data() + (p - bufferStart_);
+            if (step == 1) {
+                const void* hit = std::memchr(at, first, static_cast<size_t>(last - p + 1));
+                if (hit == nullptr) {
+                    p = last + 1;
+                    break;
+                }
+                p += static_cast<const char*>(hit) - at;
+                at = static_cast<const char*>(hit);
+            }
+            if (*at == first && std::memcmp(at, separatorBytes_.data(), n) == 0) {
+                found = true;
+                break;
+            }
+            p += step;
+        }
+    }
+
+    const int64_t end = found ? p : fileSize_;
+    if (!DecodeLine(start, out, end)) return 0;
+    nextLineStart_ = found ? p + n : fileSize_ + n;
+    ++linesRead_;
+    lineStart_ = start;
+    return 1;
+}
+
+int32_t w_文件分割类::DecodeLine(int64_t begin, std::u16string& out, int64_t end) {
+    out.clear();
+    end = std::min(end, fileSize_);
+    if (end <= begin) return 1;
+    if (begin < bufferStart_) {
+        buffer_.clear();
+        bufferStart_ = begin;
+    }
+    if (!Load(end)) return 0;
+    const std::string_view bytes(buffer_.data() + (begin - bufferStart_),
+                                 static_cast<size_t>(end - begin));
+    switch (encoding_) {
+        case kEncodingUtf16Le:
+            out.resize(bytes.size() / 2);
+            for (size_t k = 0; k < out.size(); ++k) {
+                out[k] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * k]) |
+                                               static_cast<uint8_t>(bytes[2 * k + 1]) << 8);
+            }
+            break;
+        case kEncodingGbk:
+            out = GbkToUtf16(bytes);
+            break;
+        default:
+            out = Utf8ToUtf16(bytes);
+            break;
+    }
+    return 1;
+}
+
+int32_t w_文件分割类::ReadLine(std::u16string& out) {
+    if (fileSize_ == 0) return 0;
+    if (!_读入一行(out, nextLineStart_)) {
+        if (failed_) return 0;
+        RaiseProgress(100.0, linesRead_, clock_() - startTick_);
+        return 0;
+    }
+    if (singleBreakSeparator_) {
+        while (!out.empty() && IsLineBreak(out.back())) out.pop_back();
+    }
+    const int64_t now = clock_();
+    if (now - lastProgressTick_ >= kProgressIntervalMs) {
+        lastProgressTick_ = now;
+        const double percent =
+            static_cast<double>(lineStart_) / static_cast<double>(fileSize_) * 100.0;
+        if (RaiseProgress(percent, linesRead_, now - startTick_) == 1) return 0;
+    }
+    return 1;
+}
+
+int32_t w_文件分割类::RaiseProgress(double percent, int32_t linesRead, int64_t elapsedMs) {
+    return ReadProgress.Raise(percent, linesRead, elapsedMs);
+}
+
+EncodingCode w_文件分割类::DetectEncoding(std::u16string_view path) {
+    struct stat info {};
+    const int fd = OpenRegularFile(path, info);
+    if (fd < 0) return kDetectEncoding;
+    std::string head(static_cast<size_t>(std::min<int64_t>(info.st_size, kHeadBytes)), '\0');
+    const int64_t got = ReadAt(fd, head.data(), static_cast<int64_t>(head.size()), 0);
+    close(fd);
+    if (got < 0) return kDetectEncoding;
+    head.resize(static_cast<size_t>(got));
+
+    if (head.find('\0') != std::string::npos) {
+        return static_cast<EncodingCode>(DecodeTextAutoDetect(head));
+    }
+    // No zero byte: not UTF-16 text, unless a mark says so. The head may end inside a
+    // multi-byte character, so it is cut before the last ASCII byte and the one before it.
+    if (head.starts_with("\xFF\xFE")) return kEncodingUtf16Le;
+    if (head.starts_with("\xEF\xBB\xBF")) return kEncodingUtf8;
+    std::string_view judged = head;
+    for (size_t i = head.size(); i > 0; --i) {
+        const auto b = static_cast<uint8_t>(head[i - 1]);
+        if (b >= 0x01 && b <= 0x7F) {
+            judged = judged.substr(0, i - 1 >= 1 ? i - 2 : 0);
+            break;
+        }
+    }
+    return static_cast<EncodingCode>(ChooseGbkOrUtf8(judged));
+}
+
+}  // namespace tolvane::contentscan

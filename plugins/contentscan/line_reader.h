@@ -1,0 +1,114 @@
+// The line reader of the content search: gives a text file line by line, split at a separator
+// found in the raw bytes, and decodes only the line it hands out. The encoding is given by the
+// caller or detected from the file's head. Progress goes out through an event whose handler
+// can stop the reading.
+//
+// Files are opened read-only and read with pread in chunks, so a file that another program holds
+// open, or that is read-only, is still read. A read error, or a file that shrinks while it is
+// read, ends the reading with Failed() set; the reader never faults on it.
+//
+// Not thread-safe: one thread uses a reader at a time; ReadProgress handlers run on that thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "plugins/contentscan/text_tools.h"
+#include "util/event_slot.h"
+
+namespace tolvane::contentscan {
+
+// A millisecond tick source. The reader's and the search's progress rules read it, so tests can
+// drive them with a fake.
+using TickClock = std::function<int64_t()>;
+
+// The system's monotonic millisecond tick.
+TickClock SystemTickClock();
+
+// The path's extension after its last ".", in lower case (A-Z only) with units up to U+0020
+// trimmed from both ends; "" when the last component has no ".".
+std::u16string GetFileExtension(std::u16string_view path);
+
+// Reads one file at a time. Owns its file; not copyable.
+class w_文件分割类 {
+  public:
+    explicit w_文件分割类(TickClock clock = SystemTickClock());
+    ~w_文件分割类();
+    w_文件分割类(const w_文件分割类&) = delete;
+    w_文件分割类& operator=(const w_文件分割类&) = delete;
+
+    // Closes, then opens the file for reading split at `separator` in `encoding` (-1: detect).
+    // 1 when open; 0, with the reader closed, for an empty separator, a path that is not an
+    // existing non-empty regular file, a file that cannot be opened for reading, or an encoding
+    // other than 0, 1 and 2 (also when detection could not read the file).
+    int32_t Open(std::u16string_view path, std::u16string_view separator, EncodingCode encoding);
+
+    // The next line in `out` and 1. 0 at the end of the file (after a ReadProgress of 100, raised
+    // again at every call there), when the ReadProgress handler returned 1, and when the file
+    // could not be read on (Failed(); no 100 report then). With a single line-break separator,
+    // every CR and LF at the line's end is removed. Progress goes out when at least 100 ms have
+    // passed since lastProgressTick(), which starts a second in the past.
+    int32_t ReadLine(std::u16string& out);
+
+    // The line that starts at byte `start`, without its separator, and 1; 0 when `start` is at or
+    // past the end of the file or the bytes could not be read.
+    int32_t _读入一行(std::u16string& out, int64_t start);
+
+    // The bytes from `begin` to min(end, fileSize) decoded into `out` (invalid sequences become
+    // U+FFFD; UTF-16LE drops an odd last byte; a byte-order mark is kept). 0 when they could not
+    // be read.
+    int32_t DecodeLine(int64_t begin, std::u16string& out, int64_t end);
+
+    // The encoding of the file's head (at most 2 MiB): a byte-order mark decides; a head with a
+    // zero byte goes through the full detection; one without is GBK or UTF-8. -1 when the file
+    // cannot be read.
+    static EncodingCode DetectEncoding(std::u16string_view path);
+
+    // Back to the first line (1); 0 when no file is open.
+    int32_t Rewind();
+
+    // The ReadProgress handler's result, 0 without one.
+    int32_t RaiseProgress(double percent, int32_t linesRead, int64_t elapsedMs);
+
+    // Releases the file and resets every position to 0.
+    void Close();
+
+    // (percent, lines read, milliseconds since Open) -> 1 stops the reading.
+    EventSlot<double, int32_t, int64_t> ReadProgress;
+
+    int64_t fileSize() const { return fileSize_; }
+    int64_t lineStart() const { return lineStart_; }
+    int32_t linesRead() const { return linesRead_; }
+    bool singleBreakSeparator() const { return singleBreakSeparator_; }
+    EncodingCode encoding() const { return encoding_; }
+    int64_t lastProgressTick() const { return lastProgressTick_; }
+    // Progress reports of the caller share the reader's clock of the last report.
+    void SetLastProgressTick(int64_t tick) { lastProgressTick_ = tick; }
+    bool Failed() const { return failed_; }
+
+  private:
+    // Makes the buffer hold the file's bytes up to `end` (reading at least a chunk); false,
+    // with Failed() set, when the file ends early or the read fails.
+    bool Load(int64_t end);
+    // Lets go of buffered bytes before `offset` once there are enough of them.
+    void DropBefore(int64_t offset);
+
+    TickClock clock_;
+    int fd_ = -1;
+    int64_t fileSize_ = 0;
+    std::string separatorBytes_;
+    EncodingCode encoding_ = kDetectEncoding;
+    std::string buffer_;       // the file's bytes from bufferStart_ on
+    int64_t bufferStart_ = 0;
+    int64_t nextLineStart_ = 0;
+    int32_t linesRead_ = 0;
+    int64_t lineStart_ = 0;
+    int64_t startTick_ = 0;
+    int64_t lastProgressTick_ = 0;
+    bool singleBreakSeparator_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace tolvane::contentscan

@@ -1,0 +1,268 @@
+#include "plugins/contentscan/line_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/text_codec.h"
+#include "plugins/contentscan/test_support.h"
+
+namespace tolvane::contentscan {
+namespace {
+
+// A clock the test moves by hand.
+struct FakeClock {
+    int64_t now = 5000;
+    TickClock Source() {
+        return [this] { return now; };
+    }
+};
+
+std::vector<std::u16string> ReadAll(w_文件分割类& reader) {
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    while (reader.ReadLine(line)) lines.push_back(line);
+    return lines;
+}
+
+using Lines = std::vector<std::u16string>;
+
+TEST(LineReader, SplitsInEveryEncoding) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        EncodingCode code;
+        std::u16string_view separator;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"lf", "one\ntwo\nthree", kEncodingUtf8, u"\n", {u"one", u"two", u"three"}},
+        {"crlf", "one\r\ntwo\r\n", kEncodingUtf8, u"\n", {u"one", u"two"}},
+        {"blank lines", "a\n\n\r\nb\n", kEncodingUtf8, u"\n", {u"a", u"", u"", u"b"}},
+        {"cr only", "a\rb\r", kEncodingUtf8, u"\r", {u"a", u"b"}},
+        {"utf8", "中文\n第二行", kEncodingUtf8, u"\n", {u"中文", u"第二行"}},
+        {"invalid utf8", "a\xFF" "b\n", kEncodingUtf8, u"\n", {u"a\uFFFDb"}},
+        {"gbk", "\xD6\xD0\xCE\xC4\n\xB5\xDA\xB6\xFE", kEncodingGbk, u"\n", {u"中文", u"第二"}},
+        // The mark stays on the first line; an odd last byte is dropped.
+        {"utf16 bom", "\xFF\xFE" + Utf16LeBytes(u"ab\r\ncd") + "x", kEncodingUtf16Le, u"\n",
+         {u"\uFEFFab", u"cd"}},
+        // 41 0A 00 41: the bytes 0A 00 at an odd offset are not a line break.
+        {"utf16 aligned", Utf16LeBytes(u"\u0A41\u4100\nz"), kEncodingUtf16Le, u"\n",
+         {u"\u0A41\u4100", u"z"}},
+        // A separator of several units, not a single break: nothing is trimmed.
+        {"long separator", "a\r--b--\n--", kEncodingUtf8, u"--", {u"a\r", u"b", u"\n"}},
+    };
+    for (const Case& c : cases) {
+        const std::u16string path = folder.Write(c.name, c.bytes);
+        w_文件分割类 reader;
+        ASSERT_EQ(reader.Open(path, c.separator, c.code), 1) << c.name;
+        EXPECT_EQ(ReadAll(reader), c.expected) << c.name;
+        EXPECT_FALSE(reader.Failed()) << c.name;
+    }
+}
+
+TEST(LineReader, LinesAcrossReadChunksAreWhole) {
+    // The file is read a mebibyte at a time: the first separator straddles the first chunk's
+    // edge, and the second line is longer than two chunks.
+    TempFolder folder;
+    const size_t chunk = 1 << 20;
+    const Lines expected = {std::u16string(chunk - 1, u'a'), std::u16string(chunk * 5 / 2, u'b'),
+                            u"", u"c"};
+    std::string bytes;
+    for (const std::u16string& line : expected) bytes += Utf16ToUtf8(line) + "\r\n";
+    const std::u16string path = folder.Write("big", bytes);
+    w_文件分割类 reader;
+    ASSERT_EQ(reader.Open(path, u"\r\n", kEncodingUtf8), 1);
+    EXPECT_EQ(ReadAll(reader), expected);
+    EXPECT_FALSE(reader.Failed());
+}
+
+TEST(LineReader, DetectsTheEncodingOfTheHead) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        EncodingCode code;
+    };
+    const Case cases[] = {
+        {"plain ascii", "hello\n", kEncodingUtf8},
+        {"one byte", "x", kEncodingUtf8},
+        {"utf8 chinese", "这是一个中文文件的内容,用来检测编码\n", kEncodingUtf8},
+        {"gbk chinese",
+         "\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xD6\xD0\xCE\xC4\xCE\xC4\xBC\xFE\xB5\xC4\xC4\xDA\xC8\xDD"
+         "\n",
+         kEncodingGbk},
+        {"utf16 with mark", "\xFF\xFE" + Utf16LeBytes(u"中文内容"), kEncodingUtf16Le},
+        {"utf16 ascii", Utf16LeBytes(u"plain text line\r\n"), kEncodingUtf16Le},
+        {"utf8 mark", "\xEF\xBB\xBFok\n", kEncodingUtf8},
+        // GBK pairs whose bytes, read as UTF-16LE units, are all ideographs; without a zero
+        // byte they are still GBK.
+        {"gbk like ideographs", "\x81\x4E\x82\x4F\x83\x50\x84\x51", kEncodingGbk},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(w_文件分割类::DetectEncoding(folder.Write(c.name, c.bytes)), c.code) << c.name;
+    }
+    EXPECT_EQ(w_文件分割类::DetectEncoding(folder.PathOf("missing")), kDetectEncoding);
+    EXPECT_EQ(w_文件分割类::DetectEncoding(u""), kDetectEncoding);
+}
+
+TEST(LineReader, AsciiFileFoundInDetectMode) {
+    // Eight-bit text without any zero byte is never read as UTF-16.
+    TempFolder folder;
+    w_文件分割类 reader;
+    ASSERT_EQ(reader.Open(folder.Write("hello.txt", "hello\n"), u"\n", kDetectEncoding), 1);
+    EXPECT_EQ(reader.encoding(), kEncodingUtf8);
+    EXPECT_EQ(ReadAll(reader), Lines{u"hello"});
+}
+
+TEST(LineReader, OpenRefusals) {
+    TempFolder folder;
+    const std::u16string text = folder.Write("text", "a\n");
+    const std::u16string empty = folder.Write("empty", "");
+    const std::string fifo = folder.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::u16string path;
+        std::u16string separator;
+        EncodingCode code;
+    };
+    const Case cases[] = {
+        {"empty separator", text, u"", kEncodingUtf8},
+        {"missing file", folder.PathOf("nope"), u"\n", kEncodingUtf8},
+        {"empty file", empty, u"\n", kDetectEncoding},
+        {"folder", Utf8ToUtf16(folder.path()), u"\n", kEncodingUtf8},
+        {"fifo", Utf8ToUtf16(fifo), u"\n", kEncodingUtf8},
+        {"unknown encoding", text, u"\n", 7},
+    };
+    for (const Case& c : cases) {
+        w_文件分割类 reader;
+        EXPECT_EQ(reader.Open(c.path, c.separator, c.code), 0) << c.name;
+        EXPECT_EQ(reader.fileSize(), 0) << c.name;
+        std::u16string line;
+        EXPECT_EQ(reader.ReadLine(line), 0) << c.name;
+    }
+}
+
+TEST(LineReader, ReadOnlyAndBusyFilesAreRead) {
+    TempFolder folder;
+    const std::u16string path = folder.Write("locked", "first\nsecond\n");
+    ASSERT_EQ(chmod(Utf16ToUtf8(path).c_str(), 0444), 0);
+    // Another program holds the file open for writing.
+    const int writer = open(Utf16ToUtf8(path).c_str(), O_RDONLY);
+    ASSERT_GE(writer, 0);
+    w_文件分割类 reader;
+    ASSERT_EQ(reader.Open(path, u"\n", kEncodingUtf8), 1);
+    EXPECT_EQ(ReadAll(reader), (Lines{u"first", u"second"}));
+    close(writer);
+}
+
+TEST(LineReader, ProgressEveryHundredMillisecondsAndAtTheEnd) {
+    TempFolder folder;
+    const std::u16string path = folder.Write("p", "aaaa\nbbbb\ncccc\ndddd");
+    FakeClock clock;
+    w_文件分割类 reader(clock.Source());
+    std::vector<double> reports;
+    reader.ReadProgress.Bind([&](double percent, int32_t, int64_t) {
+        reports.push_back(percent);
+        return 0;
+    });
+    ASSERT_EQ(reader.Open(path, u"\n", kEncodingUtf8), 1);
+    std::u16string line;
+
+    ASSERT_EQ(reader.ReadLine(line), 1);  // the first line reports at once, at 0 %
+    EXPECT_EQ(reports, std::vector<double>{0.0});
+    clock.now += 99;
+    ASSERT_EQ(reader.ReadLine(line), 1);  // too soon
+    EXPECT_EQ(reports.size(), 1u);
+    clock.now += 1;
+    ASSERT_EQ(reader.ReadLine(line), 1);  // "cccc" starts at byte 10 of 19
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_DOUBLE_EQ(reports[1], 10.0 / 19.0 * 100.0);
+    ASSERT_EQ(reader.ReadLine(line), 1);
+    EXPECT_EQ(line, u"dddd");  // the last line has no break and is still given
+
+    EXPECT_EQ(reader.ReadLine(line), 0);
+    EXPECT_EQ(reports.back(), 100.0);
+    EXPECT_EQ(reader.ReadLine(line), 0);  // again at the end: another 100 report
+    EXPECT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reader.linesRead(), 4);
+}
+
+TEST(LineReader, ProgressHandlerStopsTheReading) {
+    TempFolder folder;
+    FakeClock clock;
+    w_文件分割类 reader(clock.Source());
+    int reports = 0;
+    reader.ReadProgress.Bind([&](double, int32_t, int64_t) { return ++reports, 1; });
+    ASSERT_EQ(reader.Open(folder.Write("s", "x\ny\n"), u"\n", kEncodingUtf8), 1);
+    std::u16string line;
+    EXPECT_EQ(reader.ReadLine(line), 0);  // the first report already stops: no line, no 100
+    EXPECT_EQ(reports, 1);
+}
+
+TEST(LineReader, FileShrinkingWhileReadFailsWithoutA100Report) {
+    TempFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += "line number " + std::to_string(i) + "\n";
+    ASSERT_GT(bytes.size(), 2u << 20);
+    const std::u16string path = folder.Write("shrinks", bytes);
+    w_文件分割类 reader;
+    bool finalReport = false;
+    reader.ReadProgress.Bind([&](double percent, int32_t, int64_t) {
+        finalReport = finalReport || percent == 100.0;
+        return 0;
+    });
+    ASSERT_EQ(reader.Open(path, u"\n", kEncodingUtf8), 1);
+    std::u16string line;
+    ASSERT_EQ(reader.ReadLine(line), 1);
+    ASSERT_EQ(truncate(Utf16ToUtf8(path).c_str(), 100), 0);
+    int more = 0;
+    while (reader.ReadLine(line)) ++more;
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_LT(more, 200000);
+    EXPECT_FALSE(finalReport);
+}
+
+TEST(LineReader, ReopenStartsOver) {
+    TempFolder folder;
+    const std::u16string a = folder.Write("a", "1\n2\n");
+    const std::u16string b = folder.Write("b", "3\n");
+    w_文件分割类 reader;
+    ASSERT_EQ(reader.Open(a, u"\n", kEncodingUtf8), 1);
+    std::u16string line;
+    ASSERT_EQ(reader.ReadLine(line), 1);
+    ASSERT_EQ(reader.Open(b, u"\n", kEncodingUtf8), 1);
+    EXPECT_EQ(ReadAll(reader), Lines{u"3"});
+    EXPECT_EQ(reader.linesRead(), 1);
+}
+
+TEST(GetFileExtension, Table) {
+    struct Case {
+        std::u16string_view path;
+        std::u16string_view extension;
+    };
+    const Case cases[] = {
+        {u"/home/me/Report.DOC", u"doc"},
+        {u"/a/archive.tar.gz", u"gz"},
+        {u"/a/dotted.folder/readme", u""},
+        {u"/a/name.", u""},
+        {u"/a/doc", u""},
+        {u"/a/x.docx", u"docx"},
+        {u"/a/x. Txt ", u"txt"},
+        {u"plain", u""},
+        {u"", u""},
+        {u"/a/.hidden", u"hidden"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetFileExtension(c.path), c.extension)
+            << std::string(c.path.begin(), c.path.end());
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::contentscan

@@ -1,0 +1,171 @@
+#include "plugins/contentscan/search_task_manager.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "platform/text_codec.h"
+#include "plugins/contentscan/text_tools.h"
+
+namespace tolvane::contentscan {
+
+const std::u16string_view kSearchStatusTemplate =
+    u"状态:{运行状态} \\ 剩余任务:{剩余任务} \\ 已执行:{执行数量} \\  进度:{进度条}";
+
+namespace {
+
+constexpr int64_t kProgressIntervalMs = 50;
+constexpr auto kPumpInterval = std::chrono::milliseconds(5);
+
+// The size the file's directory entry gives; -1 when there is no such file.
+int64_t FileSizeOf(std::u16string_view path) {
+    struct stat info {};
+    if (path.empty() || stat(Utf16ToUtf8(path).c_str(), &info) != 0) return -1;
+    return info.st_size;
+}
+
+bool IsHundred(double percent) { return std::fabs(percent - 100.0) <= 0.000001; }
+
+}  // namespace
+
+SearchTaskManager::SearchTaskManager(QueryCompiler compiler, TickClock clock,
+                                     WorkerPool::ThreadStarter starter)
+    : compiler_(std::move(compiler)),
+      clock_(clock ? std::move(clock) : SystemTickClock()),
+      pool_(std::move(starter)) {
+    pool_.TableTask.Bind([this](KeyValueTable& task, int32_t, int32_t, int32_t) {
+        return RunSearchTask(task);
+    });
+}
+
+SearchTaskManager::~SearchTaskManager() {
+    Shutdown(false);
+    pool_.TableTask.Unbind();
+}
+
+void SearchTaskManager::AddSearchTask(Text query, Text path, Text binding, Text encodingName) {
+    KeyValueTable record;
+    record.SetText(u"文件路径", path);
+    record.SetText(u"绑定信息", binding);
+    record.SetText(u"指定编码", encodingName);
+    record.SetText(u"查找内容", query);
+    pool_.AddPoolTask(record);
+}
+
+int32_t SearchTaskManager::StartSearch() {
+    if (pool_.StartPool() != 1) {
+        pool_.DropWaitingTasks();
+        return 0;
+    }
+    if (waiterRunning_.load()) return 1;
+    // A waiter that ended still has its thread object to join.
+    if (waiter_.joinable()) waiter_.join();
+    waiterRunning_ = true;
+    try {
+        waiter_ = std::thread([this] {
+            WaitAllTasksDone();
+            std::lock_guard lock(waiterLock_);
+            waiterRunning_ = false;
+            waiterEnded_.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // Without a waiter nobody would end the search: stop it now.
+        waiterRunning_ = false;
+        pool_.StopPool(true);
+        return 0;
+    }
+    return 1;
+}
+
+void SearchTaskManager::WaitAllTasksDone() {
+    pool_.WaitWhilePending();
+    AllTasksDone.Raise();
+    pool_.StopPool(false);
+}
+
+void SearchTaskManager::JoinWaiter(bool pumpMessages) {
+    if (!waiter_.joinable()) return;
+    {
+        std::unique_lock lock(waiterLock_);
+        while (waiterRunning_.load()) {
+            if (pumpMessages && pump_) {
+                lock.unlock();
+                pump_();
+                lock.lock();
+                if (!waiterRunning_.load()) break;
+                waiterEnded_.wait_for(lock, kPumpInterval);
+            } else {
+                waiterEnded_.wait(lock);
+            }
+        }
+    }
+    waiter_.join();
+}
+
+void SearchTaskManager::Shutdown(bool pumpMessages) {
+    pool_.StopPool(pumpMessages);
+    JoinWaiter(pumpMessages);
+}
+
+void SearchTaskManager::SetMessagePump(std::function<void()> pump) {
+    pump_ = pump;
+    pool_.SetMessagePump(std::move(pump));
+}
+
+int32_t SearchTaskManager::RunSearchTask(KeyValueTable& task) {
+    const std::u16string path = task.GetText(u"文件路径");
+    // Word documents are binary; their text cannot be found line by line.
+    if (GetFileExtension(path) == u"doc") return 0;
+    SearchFile(task.GetText(u"查找内容"), path, task.GetText(u"绑定信息"),
+               task.GetText(u"指定编码"));
+    return 0;
+}
+
+int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text encodingName) {
+    const int64_t startTick = clock_();
+    const EncodingCode code = ParseEncodingName(encodingName);
+    if (FileSizeOf(path) < 1) return 0;
+
+    TaskStarted.Raise(binding, path);
+    w_文件分割类 reader(clock_);
+    if (!reader.Open(path, u"\n", code)) {
+        TaskFailed.Raise(binding, path);
+        return 0;
+    }
+    const std::unique_ptr<CompiledQuery> pattern = compiler_ ? compiler_(query) : nullptr;
+    double percent = 0.0;
+    std::u16string line;
+    while (reader.ReadLine(line)) {
+        if (pool_.stopCounter() != 0) break;
+        if (line.empty()) continue;
+        const int32_t group = pattern ? pattern->Match(line) : -1;
+        if (group != -1 && LineMatched.Raise(binding, path, pattern->GroupText(group),
+                                             reader.linesRead(), line, startTick) == 1) {
+            break;
+        }
+        // The reader's 100 ms reports and these share one clock of the last report.
+        const int64_t now = clock_();
+        if (now - reader.lastProgressTick() >= kProgressIntervalMs) {
+            reader.SetLastProgressTick(now);
+            percent = static_cast<double>(reader.lineStart()) /
+                      static_cast<double>(reader.fileSize()) * 100.0;
+            if (TaskProgress.Raise(binding, path, startTick, percent) == 1) break;
+        }
+    }
+    // A file whose reading broke off is reported as failed, not as finished.
+    if (reader.Failed()) {
+        TaskFailed.Raise(binding, path);
+        return 0;
+    }
+    if (!IsHundred(percent)) TaskProgress.Raise(binding, path, startTick, 100.0);
+    reader.Close();
+    return 1;
+}
+
+std::u16string SearchTaskManager::GetSearchStatusText() {
+    return pool_.FormatPoolStatus(kSearchStatusTemplate);
+}
+
+}  // namespace tolvane::contentscan

@@ -1,0 +1,246 @@
+#include "plugins/contentscan/search_task_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "plugins/contentscan/fake_query.h"
+#include "plugins/contentscan/test_support.h"
+
+namespace tolvane::contentscan {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Name(std::u16string_view path) {
+    const std::string full = Utf16ToUtf8(path);
+    return full.substr(full.rfind('/') + 1);
+}
+
+// Writes every event of a manager as one line of text, in the order they come.
+class EventLog {
+  public:
+    explicit EventLog(SearchTaskManager& manager) {
+        manager.TaskStarted.Bind([this](auto binding, auto path) {
+            return Add("started " + Name(path) + " " + Utf16ToUtf8(binding));
+        });
+        manager.TaskFailed.Bind([this](auto, auto path) { return Add("failed " + Name(path)); });
+        manager.TaskProgress.Bind([this](auto, auto path, int64_t, double percent) {
+            return Add("progress " + Name(path) + " " + std::to_string(static_cast<int>(percent)));
+        });
+        manager.LineMatched.Bind([this](auto, auto path, auto group, int32_t number, auto line,
+                                        int64_t) {
+            return Add("match " + Name(path) + " [" + Utf16ToUtf8(group) + "] " +
+                       std::to_string(number) + " " + Utf16ToUtf8(line));
+        });
+        manager.AllTasksDone.Bind([this] { return Add("done"); });
+    }
+    int32_t Add(std::string entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+        changed_.notify_all();
+        return 0;
+    }
+    bool WaitFor(const std::string& entry) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] {
+            return !entries_.empty() && entries_.back() == entry;
+        });
+    }
+    std::vector<std::string> Entries() {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> entries_;
+};
+
+using Trace = std::vector<std::string>;
+
+TEST(SearchFile, MatchesEveryNonEmptyLineInOrder) {
+    TempFolder folder;
+    const std::u16string path = folder.Write(
+        "notes.txt", "alpha\n\nbeta gamma\r\nalpha beta\n\r\nno match here\nlast beta");
+    SearchTaskManager manager(FakeQuery::Compiler());
+    EventLog log(manager);
+    EXPECT_EQ(manager.SearchFile(u"beta|alpha", path, u"bind", u"自动检测"), 1);
+    EXPECT_EQ(log.Entries(), (Trace{
+                                 "started notes.txt bind",
+                                 "match notes.txt [alpha] 1 alpha",
+                                 "match notes.txt [beta] 3 beta gamma",  // CR removed
+                                 "match notes.txt [beta] 4 alpha beta",
+                                 "match notes.txt [beta] 7 last beta",
+                                 "progress notes.txt 100",
+                             }));
+}
+
+TEST(SearchFile, ProgressAtMostEveryFiftyMilliseconds) {
+    // Five matching lines of 3 bytes; the clock moves by `step` at each match.
+    struct Case {
+        int64_t step;
+        Trace progress;
+    };
+    const Case cases[] = {
+        {50, {"0", "20", "40", "60", "80", "100"}},
+        {49, {"20", "60", "100"}},
+        {0, {"100"}},
+    };
+    TempFolder folder;
+    const std::u16string path = folder.Write("five", "x1\nx2\nx3\nx4\nx5\n");
+    for (const Case& c : cases) {
+        int64_t now = 1000;
+        SearchTaskManager manager(FakeQuery::Compiler(), [&now] { return now; });
+        Trace progress;
+        manager.LineMatched.Bind([&](auto, auto, auto, int32_t, auto, int64_t) {
+            now += c.step;
+            return 0;
+        });
+        manager.TaskProgress.Bind([&](auto, auto, int64_t start, double percent) {
+            EXPECT_EQ(start, 1000);
+            progress.push_back(std::to_string(static_cast<int>(percent)));
+            return 0;
+        });
+        manager.SearchFile(u"x", path, u"", u"UTF-8");
+        EXPECT_EQ(progress, c.progress) << c.step;
+    }
+}
+
+TEST(SearchFile, AHandlerAskingToStopEndsTheFileAtHundred) {
+    TempFolder folder;
+    const std::u16string path = folder.Write("f", "hit\nhit\nhit\n");
+    SearchTaskManager manager(FakeQuery::Compiler());
+    EventLog log(manager);
+    manager.LineMatched.Bind([&](auto, auto, auto, int32_t n, auto, int64_t) {
+        log.Add("match " + std::to_string(n));
+        return 1;
+    });
+    EXPECT_EQ(manager.SearchFile(u"hit", path, u"", u"UTF-8"), 1);
+    EXPECT_EQ(log.Entries(), (Trace{"started f ", "match 1", "progress f 100"}));
+}
+
+TEST(SearchFile, ReadingThatBreaksOffFailsTheFile) {
+    TempFolder folder;
+    std::string bytes = "first\n";
+    for (int i = 0; i < 200000; ++i) bytes += "row " + std::to_string(i) + "\n";
+    const std::u16string path = folder.Write("shrinking", bytes);
+    SearchTaskManager manager(FakeQuery::Compiler(), [] { return int64_t{0}; });
+    EventLog log(manager);
+    bool cut = false;
+    manager.LineMatched.Bind([&](auto, auto, auto, int32_t, auto, int64_t) {
+        // Another program cuts the file short while it is read.
+        EXPECT_FALSE(cut);
+        cut = true;
+        EXPECT_EQ(truncate(Utf16ToUtf8(path).c_str(), 10), 0);
+        return log.Add("match");
+    });
+    EXPECT_EQ(manager.SearchFile(u"first", path, u"", u"UTF-8"), 0);
+    EXPECT_EQ(log.Entries(), (Trace{"started shrinking ", "match", "failed shrinking"}));
+}
+
+TEST(SearchTaskManager, LeftOutAndFailedFilesThroughThePool) {
+    TempFolder folder;
+    const std::u16string files[] = {
+        folder.Write("a.DOC", "find me\n"),  folder.Write("b.doc", "find me\n"),
+        folder.Write("c.Doc", "find me\n"),  folder.Write("d.docx", "find me\n"),
+        folder.Write("doc", "find me\n"),    folder.Write("e.txt", ""),
+        folder.PathOf("gone.txt"),           Utf8ToUtf16(folder.path()),  // a folder
+        folder.Write("f.txt", "nothing\n"),
+    };
+    SearchTaskManager manager(FakeQuery::Compiler());
+    EventLog log(manager);
+    for (const std::u16string& path : files) {
+        manager.AddSearchTask(u"find", path, u"暂无绑定信息", u"自动检测");
+    }
+    ASSERT_EQ(manager.StartSearch(), 1);
+    ASSERT_TRUE(log.WaitFor("done"));
+    manager.JoinWaiter(false);
+    const std::string folderName = Name(Utf8ToUtf16(folder.path()));
+    EXPECT_EQ(log.Entries(), (Trace{
+                                 "started d.docx 暂无绑定信息",
+                                 "match d.docx [find] 1 find me",
+                                 "progress d.docx 100",
+                                 "started doc 暂无绑定信息",
+                                 "match doc [find] 1 find me",
+                                 "progress doc 100",
+                                 "started " + folderName + " 暂无绑定信息",
+                                 "failed " + folderName,
+                                 "started f.txt 暂无绑定信息",
+                                 "progress f.txt 100",
+                                 "done",
+                             }));
+    EXPECT_FALSE(manager.IsBusy());  // the waiter stopped the pool
+    EXPECT_FALSE(manager.IsWaiterRunning());
+}
+
+TEST(SearchTaskManager, StopDuringTheSecondOfFiveFiles) {
+    TempFolder folder;
+    std::vector<std::u16string> files;
+    for (int i = 1; i <= 5; ++i) {
+        files.push_back(folder.Write("f" + std::to_string(i), "hit one\nhit two\nhit three\n"));
+    }
+    SearchTaskManager manager(FakeQuery::Compiler());
+    EventLog log(manager);
+    std::promise<void> arrived;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    manager.LineMatched.Bind([&](auto, auto path, auto, int32_t n, auto, int64_t) {
+        log.Add("match " + Name(path) + " " + std::to_string(n));
+        if (Name(path) == "f2" && n == 1) {
+            arrived.set_value();
+            released.wait();
+        }
+        return 0;
+    });
+    for (const std::u16string& path : files) manager.AddSearchTask(u"hit", path, u"", u"GBK");
+    ASSERT_EQ(manager.StartSearch(), 1);
+    ASSERT_EQ(arrived.get_future().wait_for(30s), std::future_status::ready);
+
+    EXPECT_EQ(manager.GetSearchStatusText(),
+              u"状态:运行中 \\ 剩余任务:4 \\ 已执行:1 \\  进度:" + std::u16string(4, u'\u25A0') +
+                  std::u16string(16, u'\u25A1') + u" 20%");
+    EXPECT_EQ(kSearchStatusTemplate.size(), 48u);
+
+    auto stop = std::async(std::launch::async, [&] { return manager.StopSearch(false); });
+    ASSERT_TRUE(WaitUntil([&] { return manager.StopCounter() != 0; }));
+    release.set_value();
+    ASSERT_EQ(stop.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(stop.get(), 1);
+    ASSERT_TRUE(log.WaitFor("done"));
+    manager.JoinWaiter(false);
+    EXPECT_EQ(log.Entries(), (Trace{
+                                 "started f1 ",
+                                 "match f1 1",
+                                 "match f1 2",
+                                 "match f1 3",
+                                 "progress f1 100",
+                                 "started f2 ",
+                                 "match f2 1",
+                                 "progress f2 100",
+                                 "done",
+                             }));
+}
+
+TEST(SearchTaskManager, AStartWhoseThreadCannotBeCreatedDropsTheFiles) {
+    SearchTaskManager manager(FakeQuery::Compiler(), SystemTickClock(),
+                              [](std::function<void()>) -> std::thread {
+                                  throw std::system_error(std::make_error_code(
+                                      std::errc::resource_unavailable_try_again));
+                              });
+    manager.AddSearchTask(u"x", u"/nonexistent", u"", u"UTF-8");
+    EXPECT_EQ(manager.StartSearch(), 0);
+    EXPECT_FALSE(manager.IsBusy());
+    EXPECT_FALSE(manager.IsWaiterRunning());
+    EXPECT_NE(manager.GetSearchStatusText().find(u"剩余任务:0"), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::contentscan

@@ -1,0 +1,365 @@
+#include "plugins/contentscan/search_window.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUiLoader>
+#include <QWidget>
+#include <cmath>
+
+#include "platform/message_box.h"
+#include "plugins/contentscan/result_tree.h"
+#include "plugins/contentscan/text_tools.h"
+#include "plugins/contentscan/window_notice.h"
+#include "util/number_text.h"
+
+namespace tolvane::contentscan {
+namespace {
+
+constexpr char16_t kCaption[] = u"信息:";
+constexpr char16_t kBinding[] = u"暂无绑定信息";
+constexpr int kStatusTimerMs = 100;
+
+QString ToQ(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
+
+bool IsHundred(double percent) { return std::fabs(percent - 100.0) <= 0.000001; }
+
+bool OnUiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// Hands a close request of the window to its owner, which may refuse it.
+class CloseFilter : public QObject {
+  public:
+    CloseFilter(ContentSearchWindow& owner, QObject* parent) : QObject(parent), owner_(owner) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && owner_.OnSearchWindowClose()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    ContentSearchWindow& owner_;
+};
+
+// The full path of a row: its folder followed by its name, without a doubled "/".
+std::u16string JoinRowPath(std::u16string directory, std::u16string_view name) {
+    if (!directory.empty() && directory.back() != u'/') directory += u'/';
+    return directory + std::u16string(name);
+}
+
+}  // namespace
+
+struct ContentSearchWindow::Elements {
+    QPointer<QWidget> window;
+    QPointer<QLineEdit> edit;
+    QPointer<QTreeWidget> tree;
+    QPointer<QComboBox> encoding;
+    QPointer<QComboBox> workers;
+    QPointer<QPushButton> start;
+    QPointer<QPushButton> stop;
+    QPointer<QTimer> timer;
+};
+
+ContentSearchWindow::ContentSearchWindow(ContentScanHost& host, std::u16string layoutPath,
+                                         TickClock clock)
+    : host_(host),
+      layoutPath_(std::move(layoutPath)),
+      ui_(std::make_unique<Elements>()),
+      manager_([&host](std::u16string_view query) { return host.CompileQuery(query); },
+               std::move(clock)) {
+    // The stop button and the waits for the waiter keep the UI thread's queued calls flowing,
+    // but not the user's input, so no second click arrives in the middle of one.
+    manager_.SetMessagePump(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    manager_.TaskStarted.Bind([this](auto, auto path) { return OnFileTaskStarted(path); });
+    manager_.TaskFailed.Bind([this](auto, auto path) { return OnFileFailed(path); });
+    manager_.TaskProgress.Bind(
+        [this](auto, auto path, int64_t, double percent) { return OnFileProgress(path, percent); });
+    manager_.LineMatched.Bind([this](auto, auto path, auto group, int32_t number, auto line,
+                                     int64_t) { return OnLineMatched(path, group, number, line); });
+    manager_.AllTasksDone.Bind([this] { return OnAllTasksDone(); });
+}
+
+ContentSearchWindow::~ContentSearchWindow() {
+    Shutdown();
+}
+
+QWidget* ContentSearchWindow::window() const { return ui_->window.data(); }
+
+void ContentSearchWindow::Shutdown() {
+    manager_.Shutdown(OnUiThread());
+    if (QWidget* w = ui_->window.data(); w != nullptr && OnUiThread()) {
+        ForgetWindow();
+        delete w;
+    }
+}
+
+bool ContentSearchWindow::LoadWindow() {
+    QFile file(ToQ(layoutPath_));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QUiLoader loader;
+    QWidget* w = loader.load(&file, host_.MainWindow());
+    if (w == nullptr) return false;
+    Elements found;
+    found.window = w;
+    found.edit = w->findChild<QLineEdit*>(QStringLiteral("检索内容_编辑框"));
+    found.tree = w->findChild<QTreeWidget*>(QStringLiteral("检索内容_树形框"));
+    found.encoding = w->findChild<QComboBox*>(QStringLiteral("检索内容_组合框_文件编码"));
+    found.workers = w->findChild<QComboBox*>(QStringLiteral("检索内容_组合框_线程数"));
+    found.start = w->findChild<QPushButton*>(QStringLiteral("检索内容_开始"));
+    found.stop = w->findChild<QPushButton*>(QStringLiteral("检索内容_停止"));
+    if (!found.edit || !found.tree || !found.encoding || !found.workers || !found.start ||
+        !found.stop) {
+        delete w;
+        return false;
+    }
+    w->setWindowFlag(Qt::Window, true);
+    w->setAttribute(Qt::WA_DeleteOnClose, true);
+    w->installEventFilter(new CloseFilter(*this, w));
+    QObject::connect(found.start, &QPushButton::clicked, w,
+                     [this, b = found.start.data()] { OnStartStopClick(b); });
+    QObject::connect(found.stop, &QPushButton::clicked, w,
+                     [this, b = found.stop.data()] { OnStartStopClick(b); });
+    found.timer = new QTimer(w);
+    QObject::connect(found.timer, &QTimer::timeout, w, [this] { OnStatusTimer(); });
+
+    found.encoding->clear();
+    found.encoding->setEditable(false);
+    for (const char16_t* name : {u"自动检测", u"UTF-8", u"GBK", u"UTF-16"}) {
+        found.encoding->addItem(ToQ(name));
+    }
+    found.encoding->setCurrentIndex(0);
+    found.workers->clear();
+    found.workers->setEditable(false);
+    found.workers->addItem(QStringLiteral("1"));
+    found.workers->setCurrentIndex(0);
+
+    found.tree->clear();
+    found.tree->setColumnCount(1);
+    found.tree->setHeaderHidden(true);
+    found.tree->setUniformRowHeights(true);
+    found.tree->setItemDelegate(new ResultTreeDelegate(fileStates_, found.tree));
+    *ui_ = found;
+    return true;
+}
+
+void ContentSearchWindow::OpenSearchWindow() {
+    if (windowOpen_) {
+        host_.PostNotification(u"正在搜索", u"当前已有窗口,请关闭之前的窗口后,再试!", 4);
+        return;
+    }
+    if (!LoadWindow()) {
+        ShowMessageBox(kCaption, u"无法加载窗口布局文件:" + layoutPath_, MessageIcon::Error);
+        return;
+    }
+    CollectSelectedFiles();
+    ui_->edit->setFocus();
+    ui_->timer->start(kStatusTimerMs);
+    ui_->window->show();
+    windowOpen_ = true;
+
+    if (!fileRecordList_.empty()) {
+        SetTitle(u"要搜索的文件数量:" + DecimalText(static_cast<int64_t>(fileRecordList_.size())));
+        ui_->window->update();
+    } else {
+        ShowMessageBox(kCaption, u"没有选中任何有效的文件,无法进行搜索哦!", MessageIcon::Error);
+        if (ui_->window) ui_->window->close();
+    }
+}
+
+void ContentSearchWindow::CollectSelectedFiles() {
+    fileRecordList_.clear();
+    const std::vector<int32_t> ids = host_.SelectedRowIds();
+    fileRecordList_.reserve(ids.size());
+    for (const int32_t id : ids) {
+        // Folders and plug-in rows are left out.
+        if (!host_.IsFileRow(id)) continue;
+        const std::u16string path = JoinRowPath(host_.RowDirectory(id), host_.RowName(id));
+        if (path.empty() || path.front() != u'/') continue;
+        fileRecordList_.push_back(path);
+        fileStates_.With(path, [](FileState& s) { s.colour = kPendingColour; });
+    }
+}
+
+void ContentSearchWindow::SetTitle(std::u16string_view title) {
+    if (ui_->window) ui_->window->setWindowTitle(ToQ(title));
+}
+
+void ContentSearchWindow::OnStartStopClick(QObject* sender) {
+    if (!ui_->window || sender == nullptr) return;
+    if (sender == ui_->start.data()) {
+        StartSearch();
+    } else if (sender == ui_->stop.data()) {
+        manager_.StopSearch(true);
+    }
+}
+
+void ContentSearchWindow::StartSearch() {
+    const std::u16string query = ui_->edit->text().toStdU16String();
+    const std::u16string encoding = ui_->encoding->currentText().toStdU16String();
+    if (query.empty()) {
+        ShowMessageBox(kCaption, u"请输入要搜索的内容!", MessageIcon::Error);
+        return;
+    }
+    if (manager_.IsBusy()) {
+        ShowMessageBox(kCaption, u"目前已经正在搜索,如果需要重新搜索,请先停止!",
+                       MessageIcon::Error);
+        return;
+    }
+    // A search stopped a moment ago may still have its waiter about to end it; it must be gone
+    // before this search starts, or it would stop this one.
+    manager_.JoinWaiter(true);
+    if (!ui_->window) return;
+
+    ui_->tree->clear();
+    nodes_.clear();
+    for (const std::u16string& path : fileRecordList_) {
+        // Each search starts every file afresh: no count, bar or node id of an earlier one.
+        fileStates_.With(path, [](FileState& s) { s = FileState{kPendingColour}; });
+        manager_.AddSearchTask(query, path, kBinding, encoding);
+    }
+    if (manager_.StartSearch() != 1) {
+        ShowMessageBox(kCaption, u"无法启动搜索线程!", MessageIcon::Error);
+    }
+}
+
+bool ContentSearchWindow::OnSearchWindowClose() {
+    if (manager_.IsBusy()) {
+        ShowWindowNotice(ui_->window, u"无法退出",
+                         u"当前正在搜索,不能直接关闭窗口哦,如需退出,请先停止搜索!");
+        return true;
+    }
+    manager_.JoinWaiter(true);
+    ForgetWindow();
+    return false;
+}
+
+void ContentSearchWindow::ForgetWindow() {
+    windowOpen_ = false;
+    fileRecordList_.clear();
+    fileStates_.Clear();
+    nodes_.clear();
+    if (ui_->timer) ui_->timer->stop();
+    *ui_ = Elements{};
+}
+
+void ContentSearchWindow::OnStatusTimer() {
+    if (!ui_->tree) return;
+    ui_->tree->viewport()->update();
+    if (manager_.IsBusy()) {
+        SetTitle(manager_.GetSearchStatusText());
+        ui_->window->update();
+    }
+}
+
+int32_t ContentSearchWindow::InsertNode(std::u16string_view text, int32_t parentId) {
+    if (!ui_->tree) return 0;
+    QTreeWidgetItem* parent = nullptr;
+    if (parentId != 0) {
+        const auto it = nodes_.find(parentId);
+        if (it == nodes_.end()) return 0;
+        parent = it->second;
+    }
+    auto* item = new QTreeWidgetItem(QStringList{ToQ(text)});
+    const int32_t id = nextNodeId_++;
+    item->setData(0, Qt::UserRole, id);
+    if (parent != nullptr) {
+        parent->addChild(item);
+        // A file's matching lines are what the user came for: show them as they arrive.
+        parent->setExpanded(true);
+    } else {
+        ui_->tree->addTopLevelItem(item);
+    }
+    nodes_[id] = item;
+    return id;
+}
+
+void ContentSearchWindow::DeleteNode(int32_t id) {
+    const auto it = nodes_.find(id);
+    if (it == nodes_.end()) return;
+    QTreeWidgetItem* item = it->second;
+    std::vector<QTreeWidgetItem*> pending{item};
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        nodes_.erase(next->data(0, Qt::UserRole).toInt());
+        for (int i = 0; i < next->childCount(); ++i) pending.push_back(next->child(i));
+    }
+    delete item;
+}
+
+int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
+    int32_t id = 0;
+    host_.RunOnUiThread([&] { id = InsertNode(path, 0); });
+    fileStates_.With(path, [id](FileState& s) { s.nodeId = id; });
+    return 0;
+}
+
+int32_t ContentSearchWindow::OnFileFailed(std::u16string_view path) {
+    fileStates_.With(path, [](FileState& s) {
+        s.colour = kFailedColour;
+        s.progress = 100.0;
+    });
+    return 0;
+}
+
+int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double percent) {
+    const bool finished = IsHundred(percent);
+    fileStates_.With(path, [&](FileState& s) {
+        s.progress = percent;
+        s.colour = finished ? kDoneColour : kPendingColour;
+    });
+    if (finished) host_.RunOnUiThread([&] { RemoveEmptyFileNode(path); });
+    return 0;
+}
+
+void ContentSearchWindow::RemoveEmptyFileNode(std::u16string_view path) {
+    const auto [matches, id] =
+        fileStates_.With(path, [](FileState& s) { return std::pair(s.matchCount, s.nodeId); });
+    if (matches == 0) DeleteNode(id);
+}
+
+int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16string_view group,
+                                           int32_t lineNumber, std::u16string_view line) {
+    const int32_t id = fileStates_.With(path, [](FileState& s) {
+        ++s.matchCount;
+        return s.nodeId;
+    });
+    host_.RunOnUiThread([&] { InsertMatchNode(id, lineNumber, group, line); });
+    return 0;
+}
+
+std::u16string ContentSearchWindow::MatchNodeText(int32_t lineNumber, std::u16string_view group,
+                                                  std::u16string_view line) {
+    return u"<行数>:" + DecimalText(lineNumber) + u"   <匹配条件>:" + std::u16string(group) +
+           u"   <所在行内容>:" + TruncateText(line, u"...");
+}
+
+void ContentSearchWindow::InsertMatchNode(int32_t nodeId, int32_t lineNumber,
+                                          std::u16string_view group, std::u16string_view line) {
+    if (nodeId == 0) return;
+    InsertNode(MatchNodeText(lineNumber, group, line), nodeId);
+    if (ui_->tree) ui_->tree->viewport()->update();
+}
+
+int32_t ContentSearchWindow::OnAllTasksDone() {
+    host_.RunOnUiThread([this] {
+        if (!ui_->window) return;
+        SetTitle(manager_.GetSearchStatusText());
+        ui_->window->repaint();
+        ShowMessageBox(kCaption, u"任务已完成!", MessageIcon::None);
+    });
+    return 0;
+}
+
+}  // namespace tolvane::contentscan

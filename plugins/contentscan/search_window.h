@@ -1,0 +1,103 @@
+// The content-search window: opened over the host's main window for the file rows selected in
+// its result list; the user types a query, picks an encoding and starts or stops the search.
+// The result tree shows one node per searched file with a progress bar and one child per
+// matching line; a file without a match leaves the tree when it is finished.
+//
+// Threads: everything runs on the UI thread except the search handlers, which run on the
+// search's worker and waiter threads and reach the window only through the host's UI-thread
+// call. The
+// object is not copyable; destroying it stops the search and joins its threads first.
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugins/contentscan/content_scan_host.h"
+#include "plugins/contentscan/file_state_table.h"
+#include "plugins/contentscan/search_task_manager.h"
+
+class QComboBox;
+class QLineEdit;
+class QObject;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace tolvane::contentscan {
+
+// The layout's file name, under the program folder.
+inline constexpr std::u16string_view kSearchWindowLayout = u"UI/搜寻文件内容.xml";
+
+class ContentSearchWindow {
+  public:
+    // `layoutPath` is the Designer file the window is built from each time it opens.
+    ContentSearchWindow(ContentScanHost& host, std::u16string layoutPath,
+                        TickClock clock = SystemTickClock());
+    ~ContentSearchWindow();
+    ContentSearchWindow(const ContentSearchWindow&) = delete;
+    ContentSearchWindow& operator=(const ContentSearchWindow&) = delete;
+
+    // The menu command: opens the window over the selected file rows (UI thread).
+    void OpenSearchWindow();
+    // Start (sender is the start button) or stop (the stop button).
+    void OnStartStopClick(QObject* sender);
+    // The window is asked to close; true when the close is refused (a search runs).
+    bool OnSearchWindowClose();
+    // Every 100 ms while the window exists: redraw the tree, show the status while searching.
+    void OnStatusTimer();
+
+    // The search's handlers (worker thread, except OnAllTasksDone on the waiter thread).
+    int32_t OnFileTaskStarted(std::u16string_view path);
+    int32_t OnFileFailed(std::u16string_view path);
+    int32_t OnFileProgress(std::u16string_view path, double percent);
+    int32_t OnLineMatched(std::u16string_view path, std::u16string_view group, int32_t lineNumber,
+                          std::u16string_view line);
+    int32_t OnAllTasksDone();
+
+    // Stops the search, joins its threads and closes the window: before the plug-in goes away.
+    void Shutdown();
+
+    bool IsOpen() const { return windowOpen_; }
+    QWidget* window() const;
+    SearchTaskManager& manager() { return manager_; }
+    FileStateTable& fileStates() { return fileStates_; }
+    const std::vector<std::u16string>& files() const { return fileRecordList_; }
+    // The text of a file node's child, from its line number, group text and line.
+    static std::u16string MatchNodeText(int32_t lineNumber, std::u16string_view group,
+                                        std::u16string_view line);
+
+  private:
+    struct Elements;
+
+    bool LoadWindow();
+    void CollectSelectedFiles();
+    void SetTitle(std::u16string_view title);
+    void StartSearch();
+    void ForgetWindow();
+    // Tree nodes by id (0 is the root); UI thread only.
+    int32_t InsertNode(std::u16string_view text, int32_t parentId);
+    void DeleteNode(int32_t id);
+    void RemoveEmptyFileNode(std::u16string_view path);
+    void InsertMatchNode(int32_t nodeId, int32_t lineNumber, std::u16string_view group,
+                         std::u16string_view line);
+
+    ContentScanHost& host_;
+    std::u16string layoutPath_;
+    std::unique_ptr<Elements> ui_;
+    bool windowOpen_ = false;
+    std::vector<std::u16string> fileRecordList_;
+    FileStateTable fileStates_;
+    std::map<int32_t, QTreeWidgetItem*> nodes_;
+    int32_t nextNodeId_ = 1;
+    // Last, so that it goes first: its threads call the members above.
+    SearchTaskManager manager_;
+};
+
+}  // namespace tolvane::contentscan

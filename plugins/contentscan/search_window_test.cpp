@@ -1,0 +1,390 @@
+#include "plugins/contentscan/search_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "platform/message_box.h"
+#include "plugins/contentscan/fake_query.h"
+#include "plugins/contentscan/result_tree.h"
+#include "plugins/contentscan/test_support.h"
+#include "plugins/contentscan/window_notice.h"
+#include "uikit/ui_thread.h"
+
+namespace tolvane::contentscan {
+namespace {
+
+int argc = 1;
+char arg0[] = "contentscan_test";
+char* argv[] = {arg0, nullptr};
+
+// Never destroyed: Qt's own statics go first at exit, and a QApplication destroyed after them
+// crashes.
+QApplication& App() {
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs the UI loop until `condition` holds; false after 30 s.
+template <class Condition>
+bool PumpUntil(Condition condition) {
+    return WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    });
+}
+
+// Lines equal to "block" wait at the gate while it is closed.
+class Gate {
+  public:
+    void Pass() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int Arrived() {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int arrived_ = 0;
+
+  public:
+    void Close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+};
+
+class GatedQuery : public FakeQuery {
+  public:
+    GatedQuery(std::u16string_view query, Gate& gate) : FakeQuery(query), gate_(gate) {}
+    int32_t Match(std::u16string_view line) override {
+        if (line == u"block") gate_.Pass();
+        return FakeQuery::Match(line);
+    }
+
+  private:
+    Gate& gate_;
+};
+
+class FakeHost : public ContentScanHost {
+  public:
+    struct Row {
+        bool file;
+        std::u16string directory;
+        std::u16string name;
+    };
+    std::map<int32_t, Row> rows;
+    std::vector<int32_t> selected;
+    std::vector<std::u16string> notifications;
+    Gate gate;
+
+    QWidget* MainWindow() override { return nullptr; }
+    std::vector<int32_t> SelectedRowIds() override { return selected; }
+    bool IsFileRow(int32_t id) override { return rows.count(id) != 0 && rows[id].file; }
+    std::u16string RowName(int32_t id) override {
+        return rows.count(id) != 0 ? rows[id].name : u"";
+    }
+    std::u16string RowDirectory(int32_t id) override {
+        return rows.count(id) != 0 ? rows[id].directory : u"";
+    }
+    void PostNotification(std::u16string_view title, std::u16string_view text,
+                          int32_t type) override {
+        notifications.push_back(std::u16string(title) + u"|" + std::u16string(text) + u"|" +
+                                static_cast<char16_t>(u'0' + type));
+    }
+    std::unique_ptr<CompiledQuery> CompileQuery(std::u16string_view query) override {
+        return std::make_unique<GatedQuery>(query, gate);
+    }
+    bool RunOnUiThread(const std::function<void()>& work) override {
+        return tolvane::RunOnUiThread(work);
+    }
+
+    // Selects the files as rows 1, 2, ... of the result list.
+    void SelectFiles(const std::vector<std::u16string>& paths) {
+        int32_t id = 1;
+        for (const std::u16string& path : paths) {
+            const size_t slash = path.rfind(u'/');
+            rows[id] = Row{true, path.substr(0, slash + 1), path.substr(slash + 1)};
+            selected.push_back(id++);
+        }
+    }
+};
+
+class SearchWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        channel = std::make_unique<UiThreadChannel>();
+    }
+
+    std::unique_ptr<ContentSearchWindow> MakeWindow(std::u16string layout = u"") {
+        return std::make_unique<ContentSearchWindow>(
+            host, layout.empty() ? Utf8ToUtf16(CONTENTSCAN_LAYOUT) : layout);
+    }
+    static QTreeWidget* Tree(ContentSearchWindow& w) {
+        return w.window()->findChild<QTreeWidget*>(QStringLiteral("检索内容_树形框"));
+    }
+    static void Search(ContentSearchWindow& w, const QString& query, const QString& encoding = {}) {
+        w.window()->findChild<QLineEdit*>(QStringLiteral("检索内容_编辑框"))->setText(query);
+        if (!encoding.isEmpty()) {
+            w.window()->findChild<QComboBox*>(QStringLiteral("检索内容_组合框_文件编码"))
+                ->setCurrentText(encoding);
+        }
+        Click(w, "检索内容_开始");
+    }
+    static void Click(ContentSearchWindow& w, const char* button) {
+        w.OnStartStopClick(w.window()->findChild<QPushButton*>(QString::fromUtf8(button)));
+    }
+    size_t Boxes(std::u16string_view text) {
+        size_t n = 0;
+        for (const MessageBoxRequest& r : boxes.Requests()) n += r.text == text ? 1 : 0;
+        return n;
+    }
+    static std::vector<std::u16string> Texts(QTreeWidgetItem* parent, QTreeWidget* tree) {
+        std::vector<std::u16string> texts;
+        const int count = parent ? parent->childCount() : tree->topLevelItemCount();
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* item = parent ? parent->child(i) : tree->topLevelItem(i);
+            texts.push_back(item->text(0).toStdU16String());
+        }
+        return texts;
+    }
+
+    std::unique_ptr<UiThreadChannel> channel;  // the host's UI-thread call
+    FakeHost host;
+    MessageBoxRecorder boxes;
+    TempFolder folder;
+};
+
+TEST_F(SearchWindowTest, OpensOverTheUsableFileRows) {
+    host.rows = {
+        {1, {true, u"/home/u/", u"a.txt"}},   {2, {false, u"/home/u/", u"folder"}},
+        {3, {true, u"/home/u/", u"b.txt"}},   {4, {false, u"", u"插件行"}},
+        {5, {true, u"rel/", u"c.txt"}},       {6, {true, u"/tmp", u"d.txt"}},
+        {8, {true, u"C:\\", u"e.txt"}},
+    };
+    host.selected = {1, 2, 3, 4, 5, 6, 7, 8};  // 7 is a row the host does not know
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    ASSERT_TRUE(w->IsOpen());
+    EXPECT_EQ(w->files(),
+              (std::vector<std::u16string>{u"/home/u/a.txt", u"/home/u/b.txt", u"/tmp/d.txt"}));
+    EXPECT_EQ(w->window()->windowTitle(), QStringLiteral("要搜索的文件数量:3"));
+    auto* encoding = w->window()->findChild<QComboBox*>(QStringLiteral("检索内容_组合框_文件编码"));
+    ASSERT_EQ(encoding->count(), 4);
+    EXPECT_EQ(encoding->itemText(0), QStringLiteral("自动检测"));
+    EXPECT_EQ(encoding->itemText(3), QStringLiteral("UTF-16"));
+    EXPECT_EQ(encoding->currentIndex(), 0);
+    EXPECT_FALSE(encoding->isEditable());
+    auto* workers = w->window()->findChild<QComboBox*>(QStringLiteral("检索内容_组合框_线程数"));
+    EXPECT_EQ(workers->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(boxes.Count(), 0u);
+
+    // Choosing the command again only tells the user.
+    w->OpenSearchWindow();
+    EXPECT_EQ(host.notifications,
+              std::vector<std::u16string>{u"正在搜索|当前已有窗口,请关闭之前的窗口后,再试!|4"});
+}
+
+TEST_F(SearchWindowTest, NoUsableFileClosesTheWindowAgain) {
+    host.rows = {{1, {false, u"/home/", u"folder"}}, {2, {true, u"relative/", u"x"}}};
+    host.selected = {1, 2};
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].text, u"没有选中任何有效的文件,无法进行搜索哦!");
+    EXPECT_EQ(boxes.Requests()[0].caption, u"信息:");
+    EXPECT_EQ(boxes.Requests()[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(w->IsOpen());
+    EXPECT_EQ(w->window(), nullptr);
+    EXPECT_TRUE(host.notifications.empty());
+}
+
+TEST_F(SearchWindowTest, ABrokenLayoutIsReportedEveryTime) {
+    const std::u16string noTree = folder.Write(
+        "no_tree.xml",
+        R"(<ui version="4.0"><widget class="QWidget" name="w"><widget class="QLineEdit" )"
+        R"(name="检索内容_编辑框"/></widget></ui>)");
+    for (const std::u16string& layout : {folder.PathOf("missing.xml"), noTree}) {
+        host.SelectFiles({u"/a/b.txt"});
+        auto w = MakeWindow(layout);
+        boxes.Clear();
+        w->OpenSearchWindow();
+        w->OpenSearchWindow();
+        EXPECT_EQ(boxes.Count(), 2u);  // not the "already open" notification the second time
+        EXPECT_FALSE(w->IsOpen());
+        EXPECT_TRUE(host.notifications.empty());
+    }
+}
+
+TEST_F(SearchWindowTest, SearchBuildsOneNodePerFileWithItsMatches) {
+    const std::string longLine = "hit " + std::string(146, 'x');
+    const std::u16string a = folder.Write("a.txt", "hit one\nskip\n\nHIT no\r\n" + longLine);
+    const std::u16string b = folder.Write("b.txt", "nothing here\n");
+    const std::u16string dir = Utf8ToUtf16(folder.path());
+    host.SelectFiles({a, b, dir});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    Search(*w, QStringLiteral("hit"));
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    EXPECT_EQ(boxes.Requests().back().icon, MessageIcon::None);
+
+    QTreeWidget* tree = Tree(*w);
+    // b.txt had no match and left the tree; the folder could not be read and stays.
+    ASSERT_EQ(Texts(nullptr, tree), (std::vector<std::u16string>{a, dir}));
+    EXPECT_EQ(Texts(tree->topLevelItem(0), tree),
+              (std::vector<std::u16string>{
+                  u"<行数>:1   <匹配条件>:hit   <所在行内容>:hit one",
+                  u"<行数>:5   <匹配条件>:hit   <所在行内容>:" +
+                      Utf8ToUtf16(longLine.substr(0, 97)) + u"...",
+              }));
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+
+    const FileState doneState = w->fileStates().With(a, [](FileState& s) { return s; });
+    EXPECT_EQ(doneState.colour, kDoneColour);
+    EXPECT_EQ(doneState.progress, 100.0);
+    EXPECT_EQ(doneState.matchCount, 2);
+    const FileState failed = w->fileStates().With(dir, [](FileState& s) { return s; });
+    EXPECT_EQ(failed.colour, kFailedColour);
+    EXPECT_EQ(failed.progress, 100.0);
+
+    // The final status was shown while the pool still counted as running.
+    EXPECT_EQ(w->window()->windowTitle().toStdU16String(),
+              u"状态:运行中 \\ 剩余任务:0 \\ 已执行:3 \\  进度:" + std::u16string(20, u'\u25A0') +
+                  u" 100%");
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
+TEST_F(SearchWindowTest, StartIsRefusedWithoutAQueryOrWhileSearching) {
+    const std::u16string a = folder.Write("a.txt", "block\nhit\n");
+    host.SelectFiles({a});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    Search(*w, QString());
+    EXPECT_EQ(Boxes(u"请输入要搜索的内容!"), 1u);
+    EXPECT_FALSE(w->manager().IsBusy());
+
+    host.gate.Close();
+    Search(*w, QStringLiteral("   "));  // blanks are a query
+    ASSERT_TRUE(PumpUntil([&] { return host.gate.Arrived() == 1; }));
+    Search(*w, QStringLiteral("hit"));
+    EXPECT_EQ(Boxes(u"目前已经正在搜索,如果需要重新搜索,请先停止!"), 1u);
+
+    // Closing while the search runs is refused with a notice.
+    w->window()->close();
+    EXPECT_TRUE(w->IsOpen());
+    auto* notice = w->window()->findChild<QFrame*>(QString::fromUtf8(kWindowNoticeName));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("title"))->text(),
+              QStringLiteral("无法退出"));
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("text"))->text(),
+              QStringLiteral("当前正在搜索,不能直接关闭窗口哦,如需退出,请先停止搜索!"));
+
+    host.gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+    w->window()->close();
+    EXPECT_FALSE(w->IsOpen());
+}
+
+TEST_F(SearchWindowTest, StopThenStartAtOnceSearchesEveryFile) {
+    std::vector<std::u16string> files;
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+        files.push_back(folder.Write(name, "block\nhit\n"));
+    }
+    host.SelectFiles(files);
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    host.gate.Close();
+    Search(*w, QStringLiteral("hit"));
+    ASSERT_TRUE(PumpUntil([&] { return host.gate.Arrived() == 1; }));
+
+    // The worker is held inside the first file; the stop lets it go while it waits.
+    QTimer::singleShot(0, [&] { host.gate.Open(); });
+    Click(*w, "检索内容_停止");
+    EXPECT_FALSE(w->manager().IsBusy());
+    Search(*w, QStringLiteral("hit"));
+
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 2; }));
+    QTreeWidget* tree = Tree(*w);
+    EXPECT_EQ(Texts(nullptr, tree), files);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tree->topLevelItem(i)->childCount(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
+TEST_F(SearchWindowTest, ASecondSearchStartsEveryFileAfresh) {
+    const std::u16string a = folder.Write("a.txt", "alpha\n");
+    const std::u16string b = folder.Write("b.txt", "beta\n");
+    host.SelectFiles({a, b});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    Search(*w, QStringLiteral("alpha"));
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+    Search(*w, QStringLiteral("beta"));
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 2; }));
+    // a.txt matched only in the first search: it leaves the tree in the second.
+    EXPECT_EQ(Texts(nullptr, Tree(*w)), std::vector<std::u16string>{b});
+    EXPECT_EQ(w->fileStates().With(a, [](FileState& s) { return s.matchCount; }), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
+TEST_F(SearchWindowTest, GoingAwayAfterTheLoopEndedDoesNotHang) {
+    const std::u16string a = folder.Write("a.txt", "hit\n");
+    host.SelectFiles({a});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    Search(*w, QStringLiteral("hit"));
+    // The worker waits for the loop to add the file's node; the loop ends instead.
+    ASSERT_TRUE(WaitUntil([] { return WaitingUiThreadCallers() == 1; }));
+    channel->Close();
+    w.reset();  // stops the search and joins its threads
+    SUCCEED();
+}
+
+TEST(ResultTree, BarGeometryAndColours) {
+    struct Case {
+        QRect row;
+        double percent;
+        QRect bar;
+    };
+    const Case cases[] = {
+        {QRect(0, 30, 200, 30), 0.0, QRect()},
+        {QRect(0, 30, 200, 30), 0.0000005, QRect()},
+        {QRect(0, 30, 200, 30), 50.0, QRect(0, 30, 100, 30)},
+        {QRect(20, 60, 200, 30), 50.0, QRect(0, 60, 100, 30)},  // always from x = 0
+        {QRect(0, 0, 10, 30), 33.3, QRect(0, 0, 3, 30)},         // truncated
+        {QRect(0, 0, 240, 30), 100.0, QRect(0, 0, 240, 30)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgressBarRect(c.row, c.percent), c.bar) << c.percent;
+    }
+    EXPECT_EQ(KitColour(kPendingColour), QColor(0x00, 0x80, 0x80));
+    EXPECT_EQ(KitColour(kDoneColour), QColor(0x80, 0xE0, 0x00));
+    EXPECT_EQ(KitColour(kFailedColour), QColor(0xD8, 0xD8, 0x00));
+    EXPECT_EQ(KitColour(0xFF123456).alpha(), 255);
+}
+
+}  // namespace
+}  // namespace tolvane::contentscan

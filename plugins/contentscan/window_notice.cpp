@@ -1,0 +1,58 @@
+#include "plugins/contentscan/window_notice.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace tolvane::contentscan {
+namespace {
+
+constexpr int kAutoCloseMs = 3000;
+
+}  // namespace
+
+void ShowWindowNotice(QWidget* window, std::u16string_view title, std::u16string_view text) {
+    if (window == nullptr) return;
+    if (auto* old = window->findChild<QFrame*>(QString::fromUtf8(kWindowNoticeName))) {
+        old->deleteLater();
+        old->setObjectName(QString());
+    }
+    auto* notice = new QFrame(window);
+    notice->setObjectName(QString::fromUtf8(kWindowNoticeName));
+    notice->setFrameShape(QFrame::StyledPanel);
+    notice->setAutoFillBackground(true);
+
+    auto* titleLabel = new QLabel(QString::fromStdU16String(std::u16string(title)), notice);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    auto* textLabel = new QLabel(QString::fromStdU16String(std::u16string(text)), notice);
+    textLabel->setObjectName(QStringLiteral("text"));
+    textLabel->setWordWrap(true);
+    auto* close = new QToolButton(notice);
+    close->setText(QStringLiteral("×"));
+    close->setAutoRaise(true);
+    QObject::connect(close, &QToolButton::clicked, notice, &QObject::deleteLater);
+
+    auto* head = new QHBoxLayout;
+    head->addWidget(titleLabel, 1);
+    head->addWidget(close);
+    auto* layout = new QVBoxLayout(notice);
+    layout->addLayout(head);
+    layout->addWidget(textLabel);
+
+    const int width = std::min(360, std::max(160, window->width() - 40));
+    notice->setFixedWidth(width);
+    notice->adjustSize();
+    notice->move((window->width() - width) / 2, 12);
+    notice->raise();
+    notice->show();
+    QTimer::singleShot(kAutoCloseMs, notice, &QObject::deleteLater);
+}
+
+}  // namespace tolvane::contentscan
