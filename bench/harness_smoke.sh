@@ -47,7 +47,7 @@ expected=$(find "$tree" -xdev -printf . | wc -c)
 
 # dump: one line per record, its path first; the same set of paths as find.
 diff <("$harness" dump --db "$db" | cut -f1 | LC_ALL=C sort) <(found) || fail "dump paths differ from find"
-[ "$("$harness" dump --db "$db" | awk -F'\t' 'NF != 5' | wc -l)" = "0" ] || fail "a dump line without five fields"
+[ "$("$harness" dump --db "$db" | awk -F'\t' 'NF != 6' | wc -l)" = "0" ] || fail "a dump line without six fields"
 size=$("$harness" dump --db "$db" | awk -F'\t' -v p="$tree/docs/notes/todo.md" '$1 == p {print $3}')
 [ "$size" = "3" ] || fail "dump size of todo.md is '$size'"
 

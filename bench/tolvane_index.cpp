@@ -62,7 +62,8 @@ constexpr const char* kUsage =
     "--switches: six 0/1 digits: case-sensitive, '?', '*', pinyin initials, full pinyin,\n"
     "            complete pinyin\n"
     "Paths are printed one per line with \\, tab and newline written as \\\\, \\t and \\n;\n"
-    "dump adds the type, size, modification time and priority, separated by tabs.\n";
+    "dump adds the type, size, modification time, priority and the modification time in\n"
+    "seconds since 1970, separated by tabs.\n";
 
 struct Arguments {
     std::string command;
