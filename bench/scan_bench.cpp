@@ -17,7 +17,7 @@
 
 #include "app/index/file_filters.h"
 #include "app/index/file_table.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "app/index/query_pattern.h"
 #include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
