@@ -52,7 +52,8 @@ std::u16string DescribeClipSource(const ClipboardFormatList& list, std::u16strin
     const int32_t html = list.IndexOfText(kHtmlFormatName, kFormatNameKey);
     if (html >= 0) {
         constexpr std::u16string_view kSourceUrl = u"SourceURL:";
-        SplitSource lines(list.GetText(html, kFormatDataKey));
+        const std::u16string data = list.GetText(html, kFormatDataKey);
+        SplitSource lines(data);
         std::u16string line;
         while (NextSplitPart(line, lines, u"\r\n")) {
             if (line.size() > kSourceUrl.size() && line.starts_with(kSourceUrl)) {

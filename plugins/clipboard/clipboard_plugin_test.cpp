@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QThread>
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "plugins/clipboard/clip_icons.h"
+#include "plugins/clipboard/test_support.h"
 #include "sdk/plugin_protocol.h"
 
 namespace tolvane::clipboard {
@@ -98,10 +98,8 @@ extern "C" void FakePostNotification(int32_t, const char16_t* title, const char1
 
 // The host runs the work on its UI thread and waits for it.
 extern "C" intptr_t FakeCallOnUiThread(UiThreadCall function, intptr_t argument) {
-    if (QThread::currentThread() == qApp->thread()) return function(argument);
     intptr_t result = 0;
-    QMetaObject::invokeMethod(
-        qApp, [&] { result = function(argument); }, Qt::BlockingQueuedConnection);
+    TestUiThread::Current()->Run([&] { result = function(argument); });
     return result;
 }
 
@@ -128,17 +126,6 @@ extern "C" HostFunction FakeResolver(const char16_t*, int32_t id, ...) {
         case 807: return reinterpret_cast<HostFunction>(FakeActivateSourceWindow);
         default: return nullptr;
     }
-}
-
-// Runs the UI loop until the condition holds; false after 30 seconds.
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 class ClipboardPluginTest : public ::testing::Test {
@@ -177,6 +164,7 @@ TEST_F(ClipboardPluginTest, RecordsCopiesAndPastesThemBack) {
     char name[] = "clipboard_plugin_test";
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
+    TestUiThread ui;
     QObject window;
     g_host.window = &window;
 

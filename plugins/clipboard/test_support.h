@@ -2,12 +2,17 @@
 // lookup, the host and the clock. Each is thread-safe, so a test may drive the worker thread.
 #pragma once
 
+#include <QCoreApplication>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/clipboard/clip_source.h"
@@ -236,5 +241,70 @@ class FakeRecordClock final : public RecordClock {
     std::atomic<uint64_t> tick{1000};
     std::atomic<int> pauses{0};
 };
+
+// The test's stand-in for the host's UI-thread call: work handed over by other threads waits
+// until the test's thread runs it (in WaitUntil). Only standard locks are involved, so the
+// thread checker sees every hand-over.
+class TestUiThread {
+  public:
+    // The thread that makes it is the UI thread.
+    TestUiThread() : ui_(std::this_thread::get_id()) { current_ = this; }
+    ~TestUiThread() { current_ = nullptr; }
+    TestUiThread(const TestUiThread&) = delete;
+    TestUiThread& operator=(const TestUiThread&) = delete;
+
+    static TestUiThread* Current() { return current_; }
+
+    // Runs the work on the UI thread and waits for it.
+    void Run(const std::function<void()>& work) {
+        if (std::this_thread::get_id() == ui_) {
+            work();
+            return;
+        }
+        bool done = false;
+        std::unique_lock<std::mutex> hold(lock_);
+        pending_.push_back([&] {
+            work();
+            std::lock_guard<std::mutex> finished(lock_);
+            done = true;
+            ran_.notify_all();
+        });
+        ran_.wait(hold, [&] { return done; });
+    }
+
+    // On the UI thread: runs the work that waits.
+    void RunPending() {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (pending_.empty()) return;
+                next = std::move(pending_.front());
+                pending_.pop_front();
+            }
+            next();
+        }
+    }
+
+  private:
+    inline static TestUiThread* current_ = nullptr;
+    const std::thread::id ui_;
+    std::mutex lock_;
+    std::condition_variable ran_;
+    std::deque<std::function<void()>> pending_;
+};
+
+// Runs the UI thread's events and handed-over work until the condition holds; false after 30
+// seconds.
+inline bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+        if (TestUiThread* ui = TestUiThread::Current()) ui->RunPending();
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 }  // namespace tolvane::clipboard

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <thread>
 
 #include "plugins/clipboard/clipboard_app.h"
 #include "plugins/clipboard/record_query.h"
@@ -14,17 +12,6 @@
 
 namespace tolvane::clipboard {
 namespace {
-
-// Runs the UI loop until the condition holds; false after 30 seconds.
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 TEST(ClipboardX11, CopiesOfAnotherProgramAreRecordedButNotPasswords) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
