@@ -1,10 +1,40 @@
-// Tolvane: the program. Start-up grows here as the window and its services arrive.
+// Tolvane: the program. Reads its switches (an auto-start request ends here), opens the window
+// system, and hands the rest of its life to the Application.
+#include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
-#include "platform/paths.h"
+#include "app/ui/application.h"
+#include "app/ui/startup.h"
+#include "app/ui/test_hooks.h"
+#include "uikit/qt_message_box.h"
 
-int main() {
-    std::printf("Tolvane: program folder %s\n", tolvane::ProgramFolder().c_str());
-    std::printf("Tolvane: the search window is not available in this build yet.\n");
-    return 0;
+int main(int argc, char** argv) {
+    using namespace tolvane;
+    // -kjzqd writes the auto-start entry and ends: it needs no display.
+    RegisterAutoStart([](int code) { _exit(code); });
+
+    // The middle button and the window services speak X11; under Wayland that is XWayland.
+    // A platform chosen explicitly (offscreen, for tests) is kept.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            std::fputs("Tolvane needs an X display (DISPLAY is not set); start it inside a "
+                       "desktop session.\n",
+                       stderr);
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+
+    QApplication qtApplication(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setDesktopFileName(QStringLiteral("Tolvane"));
+    InstallQtMessageBoxes();
+
+    ApplicationServices services;
+    ApplyTestHooks(services);
+    Application application(std::move(services));
+    return application.Start();
 }

@@ -18,36 +18,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="${1:-/usr}"
-build="${BUILD_DIR:-$root/build/release-bench}"
-runs="${RUNS:-5}"
 records="${RECORDS:-1000000}"
 query="${QUERY:-config}"
-harness="$build/bench/tolvane-index"
-
-if [ ! -x "$harness" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
-        > /dev/null
-    cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target tolvane-index > /dev/null
-fi
+source "$root/bench/measure.sh"
 [ -d "$tree" ] || { echo "compare.sh: $tree is not a folder" >&2; exit 2; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Wall time of a command in milliseconds (its output discarded).
-wall_ms() {
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null 2>&1
-    t1=$(date +%s%N)
-    echo $(( (t1 - t0) / 1000 ))e-3
-}
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-# The median of RUNS wall times of a command, after one warm-up run.
-median_wall() {
-    "$@" > /dev/null 2>&1 || true
-    for _ in $(seq "$runs"); do wall_ms "$@"; done | median
-}
 find_listing() { find "$tree" -xdev -printf '%s %T@ %p\n'; }
 cat_file() { cat "$1"; }
 
@@ -86,12 +64,10 @@ memory=$(for _ in $(seq "$runs"); do
 done | median)
 per_record=$(awk -v m="$memory" -v n="$big_records" 'BEGIN {printf "%.1f", m / n}')
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "met" : "missed"}'; }
 r_build=$(ratio "$build_ours" "$build_peer")
 r_query=$(ratio "$query_ours" "$query_peer")
 r_load=$(ratio "$load_ours" "$load_peer")
-fmt() { awk -v v="$1" 'BEGIN {printf "%.1f", v}'; }
 
 echo
 echo "| measure | ours | peer | ours / peer | target | |"

@@ -43,6 +43,7 @@
 #include "app/index/search_engine.h"
 #include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
@@ -294,7 +295,8 @@ int Query(const Arguments& args) {
     return 0;
 }
 
-// Every record: full path, type, size, modification time, priority, separated by tabs.
+// Every record: full path, type, size, modification time, priority and the modification time
+// read back as whole seconds since 1970 (empty when it does not convert), separated by tabs.
 void DumpTable() {
     std::vector<int32_t> ids;
     ListAllRecordIds(ids, u"", 1);
@@ -306,9 +308,13 @@ void DumpTable() {
         char number[32];
         const double time = table.GetDouble(id, f.修改时间);
         const auto end = std::to_chars(number, number + sizeof number, time).ptr;
-        std::printf("\t%d\t%lld\t%.*s\t%d\n", GetRecordType(id),
+        std::printf("\t%d\t%lld\t%.*s\t%d\t", GetRecordType(id),
                     static_cast<long long>(table.GetInt64(id, f.文件大小)),
                     static_cast<int>(end - number), number, table.GetInt32(id, f.优先级));
+        time_t seconds = 0;
+        if (AutomationDateToTime(time, seconds))
+            std::printf("%lld", static_cast<long long>(seconds));
+        std::fputc('\n', stdout);
     }
 }
 

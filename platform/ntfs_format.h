@@ -75,9 +75,14 @@ inline constexpr uint32_t kAttrFileName = 0x30;
 inline constexpr uint32_t kAttrData = 0x80;
 inline constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
 
-// $STANDARD_INFORMATION value.
+// $STANDARD_INFORMATION value. Times are UTC, in 100-nanosecond ticks since 1601-01-01.
+inline constexpr uint32_t kStdLastWrite = 0x08;       // int64, last change of the file's data
 inline constexpr uint32_t kStdFileAttributes = 0x20;  // uint32
 inline constexpr uint32_t kStdMinLength = 0x24;
+
+// Ticks from 1601-01-01 to 1970-01-01, and ticks per second.
+inline constexpr int64_t kTicksTo1970 = 116444736000000000;
+inline constexpr int64_t kTicksPerSecond = 10000000;
 
 // $FILE_NAME value.
 inline constexpr uint32_t kNameParent = 0x00;      // uint64 file reference
@@ -102,8 +107,16 @@ inline constexpr uint32_t kListEntryMin = 0x1A;
 inline constexpr uint32_t kFileAttributeHidden = 0x02;
 inline constexpr uint32_t kFileAttributeSystem = 0x04;
 inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;  // link, junction, placeholder...
 // Bits the file system sets in stored attributes for its own bookkeeping (directory index
 // present, view index present); they are not attributes of the file.
 inline constexpr uint32_t kFileAttributeInternalBits = 0x30000000;
+
+// A symbolic link written by a POSIX layer (Interix, and ntfs-3g after it): a system file whose
+// data is this 8-byte magic followed by the UTF-16 target. Its longest form, a 4096-unit target,
+// still fits below kInterixLinkMaxSize bytes.
+inline constexpr char kInterixLinkMagic[] = "IntxLNK\1";  // 8 bytes without the NUL
+inline constexpr uint32_t kInterixLinkMagicSize = 8;
+inline constexpr uint64_t kInterixLinkMaxSize = 8 + 2 * 4096;
 
 }  // namespace tolvane::ntfs

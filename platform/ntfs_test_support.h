@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,14 +70,15 @@ class ViewSource final : public NtfsSource {
     uint64_t fail_from_;
 };
 
-// Renders entries as the fixture list's lines, sorted: the path is rebuilt from the parent
-// references up to the root; an entry whose chain does not reach the root gets "?" in front.
-inline std::vector<std::string> DescribeEntries(const std::vector<NtfsEntry>& entries,
-                                                uint64_t root_reference) {
+// The path of every entry ("/Docs/readme.txt"), in the order of `entries`, rebuilt from the
+// parent references up to the root; an entry whose chain does not reach the root gets "?" in
+// front.
+inline std::vector<std::string> EntryPaths(const std::vector<NtfsEntry>& entries,
+                                           uint64_t root_reference) {
     std::unordered_map<uint64_t, const NtfsEntry*> by_reference;
     for (const NtfsEntry& e : entries)
         by_reference[e.file_reference] = &e;
-    std::vector<std::string> lines;
+    std::vector<std::string> paths;
     for (const NtfsEntry& e : entries) {
         std::string path = "/" + Utf16ToUtf8(e.name);
         uint64_t parent = e.parent_reference;
@@ -88,13 +91,60 @@ inline std::vector<std::string> DescribeEntries(const std::vector<NtfsEntry>& en
             path = "/" + Utf16ToUtf8(it->second->name) + path;
             parent = it->second->parent_reference;
         }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// Renders entries as the fixture list's lines, sorted.
+inline std::vector<std::string> DescribeEntries(const std::vector<NtfsEntry>& entries,
+                                                uint64_t root_reference) {
+    const std::vector<std::string> paths = EntryPaths(entries, root_reference);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const NtfsEntry& e = entries[i];
         std::string flags;
         if (e.attributes & 0x2) flags += 'h';
         if (e.attributes & 0x4) flags += 's';
         if (flags.empty()) flags = "-";
-        lines.push_back(std::string(e.attributes & 0x10 ? "d " : "f ") + flags + " " + path);
+        lines.push_back(std::string(e.attributes & 0x10 ? "d " : "f ") + flags + " " + paths[i]);
     }
     std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// One line of the stat list the fixture script recorded through the mount.
+struct StatLine {
+    int64_t size = 0;
+    int64_t seconds = 0;  // since 1970, rounded down
+    int32_t nanoseconds = 0;
+    char type = '?';  // find's %y: f, d, l
+};
+
+// The stat list "SIZE SECONDS.FRACTION TYPE /path" by path; empty when it cannot be read.
+inline std::map<std::string, StatLine> LoadFixtureStat() {
+    std::map<std::string, StatLine> lines;
+    std::ifstream in(FixtureFolder() + "volume-stat.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        StatLine s;
+        std::string time;
+        fields >> s.size >> time >> s.type;
+        std::string path;
+        std::getline(fields >> std::ws, path);
+        const size_t dot = time.find('.');
+        if (!fields.eof() || dot == std::string::npos || path.empty()) return {};
+        const bool negative = time[0] == '-';
+        const int64_t whole = std::stoll(time.substr(negative, dot - negative));
+        const int32_t fraction = std::stoi((time.substr(dot + 1) + "000000000").substr(0, 9));
+        s.seconds = negative ? -whole : whole;
+        s.nanoseconds = fraction;
+        if (negative && fraction != 0) {
+            s.seconds -= 1;
+            s.nanoseconds = 1000000000 - fraction;
+        }
+        lines[path] = s;
+    }
     return lines;
 }
 

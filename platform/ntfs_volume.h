@@ -6,7 +6,8 @@
 // volume sees what has reached the device; a record torn by a concurrent write fails its
 // update-sequence check, so the caller falls back to walking the mounted folders.
 //
-// NtfsSource and NtfsVolume are not thread-safe: one thread uses an instance at a time.
+// NtfsVolume is not thread-safe: one thread uses an instance at a time (ReadEntries reads a
+// large table on worker threads of its own). An NtfsSource serves reads from several threads.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ class NtfsSource {
     // Size of the volume in bytes.
     virtual uint64_t Size() const = 0;
     // Fills `out` with the bytes from `offset`; false when any of them cannot be read (past the
-    // end, an I/O error).
+    // end, an I/O error). Safe to call from several threads at once (a volume reads its table
+    // in parallel stretches).
     virtual bool ReadAt(uint64_t offset, std::span<uint8_t> out) = 0;
 };
 
@@ -48,13 +50,35 @@ struct NtfsEntry {
     // The file's attribute bits (hidden 0x2, system 0x4, ...), with 0x10 set exactly for folders.
     uint32_t attributes = 0;
     // The long name: the Win32 (or POSIX) name, never the 8.3 alias when a long name exists.
+    // A file with several hard links is one entry, under one of its names.
     std::u16string name;
+    // What a stat of the entry through a mount of the volume shows, taken from the record: the
+    // size of the file's unnamed data stream (0 for folders) and the last change of its data
+    // from $STANDARD_INFORMATION, in ticks (ntfs::kTicksTo1970). Both are the file's own, so
+    // every hard link shows them. `stat_known` is false where a stat shows something else or
+    // the record lacks what is needed: symbolic links and other reparse points (a stat shows
+    // the link, not the data), POSIX-layer links, and records without the attributes.
+    int64_t size = 0;
+    int64_t last_write = 0;
+    bool stat_known = false;
     bool operator==(const NtfsEntry&) const = default;
 };
+
+// A time in ticks as seconds since 1970 and nanoseconds (0 to 999,999,999, so seconds are
+// rounded down for times before 1970).
+struct NtfsUnixTime {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+    bool operator==(const NtfsUnixTime&) const = default;
+};
+NtfsUnixTime NtfsTimeToUnix(int64_t ticks);
 
 struct NtfsReadOptions {
     // Bytes of the master file table read per device read (whole records, at least one).
     size_t buffer_bytes = size_t(1) << 20;
+    // Threads that read the table, each a stretch of it; 0 chooses by the table's size and the
+    // processors. The result does not depend on it.
+    unsigned threads = 0;
 };
 
 class NtfsVolume {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/ntfs_format.h"
 #include "platform/ntfs_test_support.h"
 
@@ -33,6 +35,16 @@ class NtfsFixture : public ::testing::Test {
         return NtfsVolume::Open(std::make_unique<ViewSource>(&bytes, fail_from), error);
     }
 
+    // Opens the fixture and reads its entries and their paths ("/Docs/readme.txt").
+    void ReadFixture(std::unique_ptr<NtfsVolume>* volume, std::vector<NtfsEntry>* entries,
+                     std::vector<std::string>* paths) {
+        std::string error;
+        *volume = OpenImage(*image_, &error);
+        ASSERT_TRUE(*volume) << error;
+        ASSERT_TRUE((*volume)->ReadEntries(entries, &error)) << error;
+        *paths = ntfs_test::EntryPaths(*entries, (*volume)->root_reference());
+    }
+
     // Byte offset of a table record inside the image.
     static uint64_t RecordOffset(const NtfsVolume& volume, uint64_t number) {
         const uint64_t at = number * volume.record_size();
@@ -57,8 +69,12 @@ std::vector<std::string>* NtfsFixture::paths_ = nullptr;
 // files, a file whose name sits in an extension record, and a fragmented table larger than one
 // default read buffer. Whatever the buffer size, the reader must give exactly the script's list.
 TEST_F(NtfsFixture, EnumeratesExactlyWhatTheScriptWrote) {
-    for (size_t buffer : {size_t(1) << 20, size_t(64) << 10, size_t(5000), size_t(1)}) {
-        SCOPED_TRACE(buffer);
+    std::vector<NtfsEntry> first;
+    for (const NtfsReadOptions options :
+         {NtfsReadOptions{size_t(1) << 20, 1}, NtfsReadOptions{size_t(64) << 10, 3},
+          NtfsReadOptions{size_t(5000), 8}, NtfsReadOptions{size_t(1), 0}}) {
+        SCOPED_TRACE(std::to_string(options.buffer_bytes) + " bytes per read, " +
+                     std::to_string(options.threads) + " threads");
         std::string error;
         auto volume = OpenImage(*image_, &error);
         ASSERT_TRUE(volume) << error;
@@ -67,13 +83,155 @@ TEST_F(NtfsFixture, EnumeratesExactlyWhatTheScriptWrote) {
         EXPECT_GT(volume->record_count() * volume->record_size(), size_t(1) << 20);
 
         std::vector<NtfsEntry> entries;
-        ASSERT_TRUE(volume->ReadEntries(&entries, &error, {buffer})) << error;
+        ASSERT_TRUE(volume->ReadEntries(&entries, &error, options)) << error;
         EXPECT_EQ(DescribeEntries(entries, volume->root_reference()), *paths_);
+        // Whatever the reads and threads, the same entries in the same order.
+        if (first.empty()) first = entries;
+        EXPECT_EQ(entries, first);
         EXPECT_EQ(volume->root_reference() & ntfs::kRecordNumberMask, ntfs::kRootRecord);
         for (const NtfsEntry& e : entries) {
             EXPECT_GE(e.file_reference & ntfs::kRecordNumberMask, ntfs::kFirstUserRecord);
             EXPECT_NE(e.file_reference >> ntfs::kSequenceShift, 0u) << "sequence number lost";
         }
+    }
+}
+
+// Size and time come from the records themselves and must be what stat showed through the
+// mount when the script made the image: the unnamed data stream's size whether it is resident,
+// sparse, compressed or described by extension records under an attribute list; the
+// $STANDARD_INFORMATION time, the same under both names of a hard-linked file. Links are left
+// to a stat, since a stat shows the link rather than its data.
+TEST_F(NtfsFixture, SizesAndTimesAreWhatStatShowsThroughTheMount) {
+    const std::map<std::string, ntfs_test::StatLine> stat = ntfs_test::LoadFixtureStat();
+    ASSERT_EQ(stat.size(), paths_->size() + 1) << "fixture stat list missing or out of date";
+    std::unique_ptr<NtfsVolume> volume;
+    std::vector<NtfsEntry> entries;
+    std::vector<std::string> paths;
+    ASSERT_NO_FATAL_FAILURE(ReadFixture(&volume, &entries, &paths));
+    std::string error;
+
+    std::map<std::string, const NtfsEntry*> by_path;
+    uint32_t attributes_seen = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const NtfsEntry& e = entries[i];
+        SCOPED_TRACE(paths[i]);
+        by_path[paths[i]] = &e;
+        attributes_seen |= e.attributes;
+        const auto it = stat.find(paths[i]);
+        ASSERT_NE(it, stat.end());
+        const ntfs_test::StatLine& s = it->second;
+        EXPECT_EQ(e.stat_known, s.type != 'l');
+        if (!e.stat_known) continue;
+        EXPECT_EQ(NtfsTimeToUnix(e.last_write), (NtfsUnixTime{s.seconds, s.nanoseconds}));
+        if (s.type == 'f') {
+            EXPECT_EQ(e.size, s.size);
+        }
+    }
+    // The one path stat lists beyond the entries is the hard link's other name, and it shows
+    // the entry's size and time.
+    std::vector<std::string> unlisted;
+    for (const auto& [path, s] : stat)
+        if (!by_path.contains(path)) unlisted.push_back(path);
+    ASSERT_EQ(unlisted, (std::vector<std::string>{"/Links/second name.txt"}));
+    const NtfsEntry* original = by_path.at("/Links/original.txt");
+    const ntfs_test::StatLine& other = stat.at(unlisted[0]);
+    EXPECT_EQ(original->size, other.size);
+    EXPECT_EQ(NtfsTimeToUnix(original->last_write),
+              (NtfsUnixTime{other.seconds, other.nanoseconds}));
+    // The image must keep exercising sparse and compressed data, and a file whose data stream
+    // is described only in extension records.
+    EXPECT_TRUE(attributes_seen & 0x200) << "no sparse file";
+    EXPECT_TRUE(attributes_seen & 0x800) << "no compressed file";
+    const NtfsEntry* fragmented = by_path.at("/Sizes/fragmented.bin");
+    std::vector<uint8_t> base(volume->record_size());
+    std::copy_n(image_->begin() +
+                    RecordOffset(*volume, fragmented->file_reference & ntfs::kRecordNumberMask),
+                base.size(), base.begin());
+    ASSERT_TRUE(ntfs::ApplyFixups(base));
+    bool has_list = false, has_data = false;
+    ntfs::ForEachAttribute(base, [&](const ntfs::AttributeView& a) {
+        has_list = has_list || a.type == ntfs::kAttrAttributeList;
+        has_data = has_data || (a.type == ntfs::kAttrData && a.name_length == 0);
+        return true;
+    });
+    EXPECT_TRUE(has_list && has_data) << "the fragmented file has no attribute list";
+}
+
+// A file whose record overflowed may keep the first piece of its data stream, which holds the
+// stream's size, in an extension record; the size counts for the file all the same. The
+// fixture's fragmented file is rewritten that way: the piece in its own record is renamed (so
+// it is no longer the unnamed stream) and its next piece, in an extension record, made the
+// first.
+TEST_F(NtfsFixture, DataSizeKeptInAnExtensionRecordCounts) {
+    std::unique_ptr<NtfsVolume> volume;
+    std::vector<NtfsEntry> entries;
+    std::vector<std::string> paths;
+    ASSERT_NO_FATAL_FAILURE(ReadFixture(&volume, &entries, &paths));
+    std::string error;
+    const size_t at =
+        std::find(paths.begin(), paths.end(), "/Sizes/fragmented.bin") - paths.begin();
+    ASSERT_LT(at, paths.size());
+    const uint64_t reference = entries[at].file_reference;
+
+    // Offsets of the unnamed data attribute in the file's record and in the first extension
+    // record that holds a later piece of it.
+    const auto find_data = [&](uint64_t number, bool first_piece) -> uint64_t {
+        const uint64_t offset = RecordOffset(*volume, number);
+        std::vector<uint8_t> record(image_->begin() + offset,
+                                    image_->begin() + offset + volume->record_size());
+        if (ntfs::Le32(record.data()) != ntfs::kRecordMagic || !ntfs::ApplyFixups(record)) return 0;
+        uint64_t found = 0;
+        ntfs::ForEachAttribute(record, [&](const ntfs::AttributeView& a) {
+            if (a.type == ntfs::kAttrData && a.name_length == 0 && a.non_resident &&
+                (ntfs::Le64(a.bytes.data() + ntfs::kAttrLowestVcn) == 0) == first_piece)
+                found = offset + (a.bytes.data() - record.data());
+            return found == 0;
+        });
+        return found;
+    };
+    const uint64_t in_base = find_data(reference & ntfs::kRecordNumberMask, true);
+    uint64_t in_extension = 0;
+    for (uint64_t n = ntfs::kFirstUserRecord; n < volume->record_count() && !in_extension; ++n) {
+        const uint64_t offset = RecordOffset(*volume, n);
+        if (ntfs::Le64(&(*image_)[offset + ntfs::kRecordBaseRecord]) == reference)
+            in_extension = find_data(n, false);
+    }
+    ASSERT_NE(in_base, 0u);
+    ASSERT_NE(in_extension, 0u);
+
+    std::vector<uint8_t> image = *image_;
+    image[in_base + ntfs::kAttrNameLength] = 1;
+    std::fill_n(image.begin() + in_extension + ntfs::kAttrLowestVcn, 8, 0);
+    const uint8_t size[8] = {0x21, 0x43, 0x65, 0, 0, 0, 0, 0};  // 0x654321
+    std::copy_n(size, 8, image.begin() + in_extension + ntfs::kAttrDataSize);
+    auto changed = OpenImage(image, &error);
+    ASSERT_TRUE(changed) << error;
+    std::vector<NtfsEntry> read;
+    ASSERT_TRUE(changed->ReadEntries(&read, &error)) << error;
+    const auto it = std::find_if(read.begin(), read.end(),
+                                 [&](const NtfsEntry& e) { return e.file_reference == reference; });
+    ASSERT_NE(it, read.end());
+    EXPECT_TRUE(it->stat_known);
+    EXPECT_EQ(it->size, 0x654321);
+    EXPECT_EQ(it->last_write, entries[at].last_write);
+}
+
+TEST(NtfsTime, TicksSince1601BecomeUnixTime) {
+    const int64_t epoch = ntfs::kTicksTo1970;
+    const struct {
+        int64_t ticks;
+        NtfsUnixTime expected;
+    } cases[] = {
+        {epoch, {0, 0}},
+        {epoch + 12345678, {1, 234567800}},
+        {epoch - 1, {-1, 999999900}},  // before 1970: seconds round down
+        {0, {-11644473600, 0}},
+        {INT64_MAX, {922337203685 - 11644473600, 477580700}},
+        {INT64_MIN, {-922337203686 - 11644473600, 522419200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        EXPECT_EQ(NtfsTimeToUnix(c.ticks), c.expected);
     }
 }
 
@@ -106,9 +264,17 @@ TEST_F(NtfsFixture, ReadErrorInsideTheTableDeliversNothing) {
     auto volume = OpenImage(*image_, &error, bad);
     ASSERT_TRUE(volume) << error;
     std::vector<NtfsEntry> entries{NtfsEntry{}};
-    EXPECT_FALSE(volume->ReadEntries(&entries, &error, {size_t(64) << 10}));
+    EXPECT_FALSE(volume->ReadEntries(&entries, &error, {size_t(64) << 10, 1}));
     EXPECT_TRUE(entries.empty());
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    // Read in stretches on several threads, the failure reported is the first in table order.
+    for (unsigned threads : {2u, 5u}) {
+        std::string parallel_error;
+        entries = {NtfsEntry{}};
+        EXPECT_FALSE(volume->ReadEntries(&entries, &parallel_error, {size_t(64) << 10, threads}));
+        EXPECT_TRUE(entries.empty());
+        EXPECT_EQ(parallel_error, error) << threads;
+    }
 }
 
 // Damage to a record in use fails the whole read (the caller then walks the folders instead);

@@ -12,9 +12,10 @@ packages=(
     libx11-dev libxi-dev libxtst-dev libxres-dev
     zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xdotool xauth
+    xvfb xdotool xauth x11-utils icewm xclip imagemagick fonts-noto-cjk
     adwaita-icon-theme hicolor-icon-theme shared-mime-info
     unicode-data
+    ntfs-3g
 )
 
 missing=()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "uikit/kit_test_support.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
@@ -10,13 +12,8 @@
 namespace tolvane {
 namespace {
 
-int argc = 1;
-char arg0[] = "ui_thread_test";
-char* argv[] = {arg0, nullptr};
-
 QCoreApplication& App() {
-    static QCoreApplication app(argc, argv);
-    return app;
+    return TestApplication();
 }
 
 intptr_t Double(intptr_t v) {

@@ -4,7 +4,9 @@
 // the tree to the record store root by root, in an order that fixes the record ids: the root's
 // record, then in every folder first each subfolder holding entries (in name order, each
 // followed by its whole subtree), then its other subfolders and then its files, both in the
-// order their source reported them. Sizes and times come from the walk's own lookups.
+// order their source reported them. Sizes and times come from the walk's own lookups or, for a
+// table that was read, from the table's records where the volume device tells them; anything
+// else is looked up through the mount when its record is made.
 //
 // Not thread-safe: one build context serves one build on one thread (the engine's build
 // thread); the folder walk inside IndexDrive uses worker threads of its own.
@@ -56,7 +58,6 @@ class FileTableRecordSink final : public IndexRecordSink {
 
   private:
     LockedMemTable& table_;
-    KeyValueTable values_;  // every key is rewritten for each record
 };
 
 struct IndexBuildOptions {
@@ -84,12 +85,14 @@ class IndexBuildContext {
 
     // Handler of the master-file-table reader's entries: records one entry in the path tree.
     int32_t OnVolumeEntry(std::u16string_view directoryPath, std::u16string_view name,
-                          uint32_t attributes, uint64_t fileReference, uint64_t parentReference);
+                          uint32_t attributes, uint64_t fileReference, uint64_t parentReference,
+                          const VolumeEntryStat* stat = nullptr);
 
     // Records one entry reported in `folderPath` (with or without its final "/"), which lies
-    // in the current root; entries from outside it are ignored.
+    // in the current root; entries from outside it are ignored. `stat`, when given, is the
+    // entry's size and time, so its record needs no lookup.
     void AddPathToTree(std::u16string_view folderPath, std::u16string_view name,
-                       int32_t isDirectory);
+                       int32_t isDirectory, const VolumeEntryStat* stat = nullptr);
 
   private:
     void InsertTree(const std::string& rootUtf8);
@@ -113,6 +116,8 @@ class IndexBuildContext {
     };
     // Folder path below the root -> its node, for entries of a master file table.
     std::unordered_map<std::string, PathTreeFolder*, PathHash, std::equal_to<>> folderCache_;
+    std::u16string lastFolderPath_;  // the folder text of the last entry, and its node
+    PathTreeFolder* lastFolder_ = nullptr;
     std::u16string pathBuffer_;
 };
 

@@ -10,6 +10,7 @@
 #include "app/index/fake_volume_device.h"
 #include "app/index/file_table.h"
 #include "app/index/test_tree.h"
+#include "platform/clock.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -329,22 +330,30 @@ TEST(DatabaseBuild, RecordsGoIntoTheFileTable) {
     LoadOrCreateFileTable(u"", 1);
 }
 
-TEST(DatabaseBuild, MasterFileTableEntriesBuildTheSameTree) {
+// A drive holding Windows/notepad.exe (300 bytes), the empty folder Temp and page.sys (7 bytes),
+// and a volume table that lists them (references 10 to 13) and one more file, `extra`
+// (reference 14), which the disk does not hold.
+struct SmallDrive {
+    explicit SmallDrive(std::u16string extra) {
+        t.Folder("Windows");
+        t.File("Windows/notepad.exe", 300);
+        t.Folder("Temp");
+        t.File("page.sys", 7);
+        script.buffers.push_back(testing::Buffer(90, {{10, 5, 0x10, u"Windows"},
+                                                      {11, 10, 0x20, u"notepad.exe"},
+                                                      {12, 5, 0x10, u"Temp"},
+                                                      {13, 5, 0x20, u"page.sys"},
+                                                      {14, 5, 0x20, std::move(extra)}}));
+    }
     TempTree t;
-    t.Folder("Windows");
-    t.File("Windows/notepad.exe", 300);
-    t.Folder("Temp");
-    t.File("page.sys", 7);
-    const std::string r = t.root();
-
-    // The table knows a file the disk has lost meanwhile: it gets size 0 and time 0.
     testing::Script script;
-    script.buffers.push_back(testing::Buffer(90, {{10, 5, 0x10, u"Windows"},
-                                                  {11, 10, 0x20, u"notepad.exe"},
-                                                  {12, 5, 0x10, u"Temp"},
-                                                  {13, 5, 0x20, u"page.sys"},
-                                                  {14, 5, 0x20, u"vanished.tmp"}}));
-    auto rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(script));
+};
+
+TEST(DatabaseBuild, MasterFileTableEntriesBuildTheSameTree) {
+    // The table knows a file the disk has lost meanwhile: it gets size 0 and time 0.
+    SmallDrive drive(u"vanished.tmp");
+    const std::string r = drive.t.root();
+    auto rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(drive.script));
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].path, r);
     EXPECT_EQ(rows[1].path, r + "/Windows");
@@ -378,6 +387,48 @@ TEST(DatabaseBuild, MasterFileTableEntriesBuildTheSameTree) {
         rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(broken));
         EXPECT_EQ(rows.size(), 5u) << queryFailsAt;
     }
+}
+
+// Where the table tells an entry's size and time, the record takes them and nothing is looked
+// up: the disk here says otherwise for every entry the table knows. Folders keep size -1 but
+// take their time, whether they have entries (made from their node) or not (from the list);
+// an entry the table cannot tell is looked up on the disk as before.
+TEST(DatabaseBuild, SizesAndTimesComeFromTheTableWhereItTellsThem) {
+    SmallDrive drive(u"only-in-the-table.tmp");
+    const std::string r = drive.t.root();
+    const VolumeEntryStat windows{0, 1000000000, 0}, notepad{4242, 1100000000, 500000000},
+        temp{0, 1200000000, 0}, table{99, -100000000, 250000000};
+    drive.script.stats = {{10, windows}, {11, notepad}, {12, temp}, {14, table}};
+    const auto rows = Build({r}, {}, 0, std::make_unique<testing::FakeDevice>(drive.script));
+    ASSERT_EQ(rows.size(), 6u);
+
+    const auto date = [](const VolumeEntryStat& s) {
+        return TimeToAutomationDate(static_cast<time_t>(s.mtimeSeconds), s.mtimeNanoseconds);
+    };
+    struct Expected {
+        std::string path;
+        int64_t size;
+        double time;
+    };
+    const Expected expected[] = {
+        {r + "/Windows", -1, date(windows)},
+        {r + "/Windows/notepad.exe", 4242, date(notepad)},
+        {r + "/Temp", -1, date(temp)},
+        {r + "/only-in-the-table.tmp", 99, date(table)},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.path);
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Row& x) { return x.path == e.path; });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->size, e.size);
+        EXPECT_EQ(row->time, e.time);
+    }
+    const auto page = std::find_if(rows.begin(), rows.end(),
+                                   [&](const Row& x) { return x.path == r + "/page.sys"; });
+    ASSERT_NE(page, rows.end());
+    EXPECT_EQ(page->size, 7);
+    EXPECT_GT(page->time, 0.0);
 }
 
 }  // namespace

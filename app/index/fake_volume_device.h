@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ struct Script {
     bool createFails = false;
     int queryFailsAt = -1;                           // the n-th journal query (0-based) fails
     std::vector<std::vector<uint8_t>> buffers = {};  // each with its 8-byte header
+    std::map<uint64_t, VolumeEntryStat> stats = {};  // what EntryStat tells, by reference
     int opened = 0;
     int closed = 0;
     int queries = 0;
@@ -71,6 +73,12 @@ class FakeVolume final : public OpenedVolume {
         const auto& b = s_.buffers[next_++];
         std::memcpy(out.data(), b.data(), std::min(b.size(), out.size()));
         bytesReturned = static_cast<uint32_t>(b.size());
+        return true;
+    }
+    bool EntryStat(uint64_t fileReference, VolumeEntryStat& out) override {
+        const auto it = s_.stats.find(fileReference);
+        if (it == s_.stats.end()) return false;
+        out = it->second;
         return true;
     }
 

@@ -207,7 +207,7 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
         step_ = kStepSortAfterRemove;
         for (const int32_t id : removed) {
             RemoveFromSortOrder(id);
-            DeleteResultRow(id, QuerySerial.load(), 0);
+            if (DeleteResultRow(id, QuerySerial.load(), 0) != 0) ListDirty.exchange(1);
         }
     }
 }

@@ -8,19 +8,54 @@
 
 namespace tolvane {
 
+FileRecordValues ComputeFileRecord(int32_t computePriority, std::u16string_view name,
+                                   int32_t parentId, int32_t isDirectory, int64_t size, double time,
+                                   std::u16string_view fullPath) {
+    FileRecordValues v;
+    v.hasPriority = computePriority != 0;
+    if (v.hasPriority) v.priority = ComputeRecordPriority(fullPath, name, isDirectory != 0);
+    v.name = name;
+    v.nameHash = static_cast<int32_t>(TextCrc32(name));
+    v.parentId = parentId;
+    v.type = isDirectory != 0 ? kFolderType : GetFileTypeByName(name);
+    v.size = size;
+    v.time = time;
+    v.nameMask = ComputeLetterMask(name);
+    v.pathMask = ComputeLetterMask(fullPath);
+    return v;
+}
+
+int32_t StoreFileRecord(MemTable& table, int32_t id, const FileRecordValues& v) {
+    const FileFieldIndexes& f = FileFieldIndex;
+    const int8_t type = static_cast<int8_t>(v.type);
+    const int16_t priority = static_cast<int16_t>(v.priority);
+    const bool stored =
+        (!v.hasPriority || table.SetValue(id, f.优先级, &priority, sizeof priority)) &&
+        table.SetValue(id, f.名称, v.name) &&
+        table.SetValue(id, f.名称哈希值, &v.nameHash, sizeof v.nameHash) &&
+        table.SetValue(id, f.父索引, &v.parentId, sizeof v.parentId) &&
+        table.SetValue(id, f.文件类型, &type, sizeof type) &&
+        table.SetValue(id, f.文件大小, &v.size, sizeof v.size) &&
+        table.SetValue(id, f.修改时间, &v.time, sizeof v.time) &&
+        table.SetValue(id, f.名称特征, &v.nameMask, sizeof v.nameMask) &&
+        table.SetValue(id, f.路径特征, &v.pathMask, sizeof v.pathMask);
+    return stored ? 1 : 0;
+}
+
 void BuildFileRecord(int32_t computePriority, KeyValueTable& record, std::u16string_view name,
                      int32_t parentId, int32_t isDirectory, int64_t size, double time,
                      std::u16string_view fullPath) {
-    if (computePriority != 0)
-        record.SetInt(u"优先级", ComputeRecordPriority(fullPath, name, isDirectory != 0));
-    record.SetText(u"名称", name);
-    record.SetInt(u"名称哈希值", static_cast<int32_t>(TextCrc32(name)));
-    record.SetInt(u"父索引", parentId);
-    record.SetInt(u"文件类型", isDirectory != 0 ? kFolderType : GetFileTypeByName(name));
-    record.SetInt64(u"文件大小", size);
-    record.SetDouble(u"修改时间", time);
-    record.SetInt(u"名称特征", ComputeLetterMask(name));
-    record.SetInt(u"路径特征", ComputeLetterMask(fullPath));
+    const FileRecordValues v =
+        ComputeFileRecord(computePriority, name, parentId, isDirectory, size, time, fullPath);
+    if (v.hasPriority) record.SetInt(u"优先级", v.priority);
+    record.SetText(u"名称", v.name);
+    record.SetInt(u"名称哈希值", v.nameHash);
+    record.SetInt(u"父索引", v.parentId);
+    record.SetInt(u"文件类型", v.type);
+    record.SetInt64(u"文件大小", v.size);
+    record.SetDouble(u"修改时间", v.time);
+    record.SetInt(u"名称特征", v.nameMask);
+    record.SetInt(u"路径特征", v.pathMask);
 }
 
 }  // namespace tolvane

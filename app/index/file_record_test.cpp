@@ -52,5 +52,52 @@ TEST(FileRecord, BuildsEveryField) {
     testing_util::ResetFileTable();
 }
 
+// The index build stores the values straight into the table; the record must be the one the
+// key-value form gives through SetRecordFromList, field for field.
+TEST(FileRecord, StoringTheValuesEqualsStoringTheKeyValueForm) {
+    LoadFileTypeFilters(u"/nonexistent/筛选器.json");
+    testing_util::ResetFileTable();
+    struct Case {
+        int32_t computePriority;
+        std::u16string name;
+        int32_t isDirectory;
+        int64_t size;
+        double time;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {1, u"Report.DOCX", 0, 1234, 45000.5, u"/srv/Report.DOCX"},
+        {1, u"说明文档.md", 0, int64_t(1) << 40, -1000.25, u"/home/u/说明文档.md"},
+        {1, u"srv", 1, -1, 0, u"/srv"},
+        {0, u"no priority.txt", 0, 0, 1.0, u"/no priority.txt"},
+    };
+    const FileFieldIndexes& f = FileFieldIndex;
+    const int32_t fields[] = {f.名称,     f.文件类型, f.父索引,   f.名称哈希值, f.文件大小,
+                              f.修改时间, f.优先级,   f.名称特征, f.路径特征};
+    {
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+            KeyValueTable record;
+            BuildFileRecord(c.computePriority, record, c.name, 7, c.isDirectory, c.size, c.time,
+                            c.path);
+            const int32_t listed = table.NewRecordId();
+            ASSERT_EQ(table.SetRecordFromList(listed, record), 1);
+            const int32_t stored = table.NewRecordId();
+            ASSERT_EQ(StoreFileRecord(table, stored,
+                                      ComputeFileRecord(c.computePriority, c.name, 7, c.isDirectory,
+                                                        c.size, c.time, c.path)),
+                      1);
+            for (int32_t field : fields) {
+                EXPECT_EQ(table.GetText(stored, field), table.GetText(listed, field)) << field;
+                EXPECT_EQ(table.GetInt64(stored, field), table.GetInt64(listed, field)) << field;
+                EXPECT_EQ(table.GetDouble(stored, field), table.GetDouble(listed, field)) << field;
+            }
+        }
+    }
+    testing_util::ResetFileTable();
+}
+
 }  // namespace
 }  // namespace tolvane

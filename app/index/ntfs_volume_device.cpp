@@ -30,10 +30,7 @@ class OpenedNtfsVolume final : public OpenedVolume {
                           uint32_t& bytesReturned) override {
         namespace r = usn_record;
         const uint64_t start = request.StartFileReferenceNumber;
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), start,
-                                   [](const NtfsEntry& e, uint64_t number) {
-                                       return (e.file_reference & ntfs::kRecordNumberMask) < number;
-                                   });
+        auto it = FirstFrom(start);
         if (it == entries_.end() || out.size() < kUsnEnumHeaderSize) return false;
         size_t used = kUsnEnumHeaderSize;
         uint64_t next = start;
@@ -60,13 +57,39 @@ class OpenedNtfsVolume final : public OpenedVolume {
         return true;
     }
 
+    // Sizes and times come from the records read at opening; a link's (whose stat shows the
+    // link, not its data) is left to the mount.
+    bool EntryStat(uint64_t fileReference, VolumeEntryStat& out) override {
+        // Entries are asked for in the order they were served, so the next one is tried first.
+        auto it = entries_.cbegin() + static_cast<ptrdiff_t>(std::min(next_, entries_.size()));
+        if (it == entries_.end() || it->file_reference != fileReference)
+            it = FirstFrom(fileReference & ntfs::kRecordNumberMask);
+        if (it == entries_.end() || it->file_reference != fileReference) return false;
+        next_ = static_cast<size_t>(it - entries_.cbegin()) + 1;
+        if (!it->stat_known) return false;
+        const NtfsUnixTime time = NtfsTimeToUnix(it->last_write);
+        out.size = it->size;
+        out.mtimeSeconds = time.seconds;
+        out.mtimeNanoseconds = time.nanoseconds;
+        return true;
+    }
+
   private:
+    // The first entry whose record number is `number` or above.
+    std::vector<NtfsEntry>::const_iterator FirstFrom(uint64_t number) const {
+        return std::lower_bound(entries_.begin(), entries_.end(), number,
+                                [](const NtfsEntry& e, uint64_t n) {
+                                    return (e.file_reference & ntfs::kRecordNumberMask) < n;
+                                });
+    }
+
     template <typename T>
     static void Put(uint8_t* p, T value) {
         std::memcpy(p, &value, sizeof value);  // the layouts are little-endian, as is the host
     }
 
     std::vector<NtfsEntry> entries_;
+    size_t next_ = 0;  // the entry after the one EntryStat last found
 };
 
 class NtfsVolumeDevice final : public VolumeDevice {

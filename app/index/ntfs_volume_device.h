@@ -4,6 +4,10 @@
 // needs root; anywhere it cannot be opened or read whole, Open gives null and the build walks
 // the mounted folder instead.
 //
+// An entry's size and last-write time come from the same records (the unnamed data stream's size
+// and the $STANDARD_INFORMATION time), so the build needs no stat per entry through the mount;
+// only links, whose stat shows the link rather than its data, are left to a stat.
+//
 // The device may be used from any one thread at a time; an opened volume holds the volume's
 // whole entry list, read when it was opened, and serves it in record order.
 #pragma once

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "app/index/database_build.h"
+#include "app/index/folder_listing.h"
 #include "app/index/test_tree.h"
 #include "app/index/usn_enumeration.h"
+#include "platform/clock.h"
 #include "platform/ntfs_format.h"
 #include "platform/ntfs_test_support.h"
 #include "platform/text_codec.h"
@@ -36,18 +42,18 @@ Delivery Enumerate(const std::vector<uint8_t>& image, const std::string& table,
                    std::string_view root) {
     UsnVolumeReader reader(MakeNtfsVolumeDevice(FixtureAccess(&image, table)));
     Delivery run;
-    reader.SetEntryHandler(
-        [&](std::u16string_view dir, std::u16string_view name, uint32_t attr, uint64_t, uint64_t) {
-            std::string path = Utf16ToUtf8(dir);
-            if (path.back() != '/') path += '/';
-            path += Utf16ToUtf8(name);
-            std::string flags;
-            if (attr & ntfs::kFileAttributeHidden) flags += 'h';
-            if (attr & ntfs::kFileAttributeSystem) flags += 's';
-            run.lines.push_back(std::string(attr & ntfs::kFileAttributeDirectory ? "d " : "f ") +
-                                (flags.empty() ? "-" : flags) + " " + path);
-            return 0;
-        });
+    reader.SetEntryHandler([&](std::u16string_view dir, std::u16string_view name, uint32_t attr,
+                               uint64_t, uint64_t, const VolumeEntryStat*) {
+        std::string path = Utf16ToUtf8(dir);
+        if (path.back() != '/') path += '/';
+        path += Utf16ToUtf8(name);
+        std::string flags;
+        if (attr & ntfs::kFileAttributeHidden) flags += 'h';
+        if (attr & ntfs::kFileAttributeSystem) flags += 's';
+        run.lines.push_back(std::string(attr & ntfs::kFileAttributeDirectory ? "d " : "f ") +
+                            (flags.empty() ? "-" : flags) + " " + path);
+        return 0;
+    });
     run.result = reader.EnumerateUsnVolume(root);
     std::sort(run.lines.begin(), run.lines.end());
     return run;
@@ -162,6 +168,36 @@ TEST_F(NtfsVolumeDeviceTest, EnumerationContinuesAndStops) {
     EXPECT_FALSE(volume->EnumerateRecords(MftEnumData{}, tiny, returned));
 }
 
+struct BuiltRow {
+    int32_t parent;
+    bool dir;
+    int64_t size;
+    double time;
+    std::string path;
+};
+
+// The records of an index build of `root` alone.
+std::vector<BuiltRow> BuildRoot(const std::string& root, bool administrator,
+                                std::unique_ptr<VolumeDevice> device) {
+    struct Sink final : IndexRecordSink {
+        int32_t InsertRecord(const IndexRecord& r) override {
+            rows.push_back({r.parentId, r.isDirectory, r.size, r.time, Utf16ToUtf8(r.fullPath)});
+            return static_cast<int32_t>(rows.size() - 1);
+        }
+        std::vector<BuiltRow> rows;
+    };
+    Sink sink;
+    IndexBuildOptions options;
+    options.isAdministrator = administrator;
+    options.device = std::move(device);
+    options.walkThreads = 1;
+    IndexBuildContext context(std::move(options));
+    context.SetFileTable(sink);
+    context.SetIndexRoots({Utf8ToUtf16(root)});
+    context.IndexDrive(Utf8ToUtf16(root));
+    return sink.rows;
+}
+
 // The index build over an NTFS root takes its records from the table, not from a walk: the
 // mounted folder here holds a single file of its own, while the records are the fixture's. Not
 // being an administrator, or a damaged table, makes the build walk the folder instead.
@@ -171,30 +207,8 @@ TEST_F(NtfsVolumeDeviceTest, BuildOverAnNtfsRootReadsTheTable) {
     const std::string root = t.root();
     ASSERT_EQ(root.find_first_of(" \t\n\\"), std::string::npos);
     const std::string table = "/dev/ntfs1 " + root + " ntfs3 rw 0 0\n";
-
-    struct Sink final : IndexRecordSink {
-        int32_t InsertRecord(const IndexRecord& r) override {
-            rows.push_back({r.parentId, r.isDirectory, Utf16ToUtf8(r.fullPath)});
-            return static_cast<int32_t>(rows.size() - 1);
-        }
-        struct Row {
-            int32_t parent;
-            bool dir;
-            std::string path;
-        };
-        std::vector<Row> rows;
-    };
     const auto build = [&](const std::vector<uint8_t>& image, bool administrator) {
-        Sink sink;
-        IndexBuildOptions options;
-        options.isAdministrator = administrator;
-        options.device = MakeNtfsVolumeDevice(FixtureAccess(&image, table));
-        options.walkThreads = 1;
-        IndexBuildContext context(std::move(options));
-        context.SetFileTable(sink);
-        context.SetIndexRoots({Utf8ToUtf16(root)});
-        context.IndexDrive(Utf8ToUtf16(root));
-        return sink.rows;
+        return BuildRoot(root, administrator, MakeNtfsVolumeDevice(FixtureAccess(&image, table)));
     };
 
     const auto rows = build(image_, true);
@@ -223,6 +237,98 @@ TEST_F(NtfsVolumeDeviceTest, BuildOverAnNtfsRootReadsTheTable) {
         ASSERT_EQ(walked.size(), 2u);
         EXPECT_EQ(walked[1].path, root + "/only-in-the-folder.txt");
     }
+}
+
+// The fixture image mounted read-only through ntfs-3g from a loop device, as a user's NTFS disk
+// would be; unmounted and detached again at the end. Mounting needs root, losetup and ntfs-3g:
+// where any of them is missing, `why` says what and the tests that need it skip.
+class FixtureMount {
+  public:
+    explicit FixtureMount(const std::vector<uint8_t>& image) {
+        if (geteuid() != 0) {
+            why_ = "mounting needs root";
+            return;
+        }
+        if (std::system("command -v ntfs-3g > /dev/null && command -v losetup > /dev/null") != 0) {
+            why_ = "ntfs-3g or losetup is not installed";
+            return;
+        }
+        const std::string file = folder_.Path("volume.img");
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        const bool written = out && std::fwrite(image.data(), 1, image.size(), out) == image.size();
+        if (out) std::fclose(out);
+        if (!written) {
+            why_ = "cannot write the image";
+            return;
+        }
+        std::FILE* loop = popen(("losetup -r -f --show " + file + " 2>/dev/null").c_str(), "r");
+        char line[256] = {};
+        if (loop && std::fgets(line, sizeof line, loop)) device_ = line;
+        if (loop) pclose(loop);
+        while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' '))
+            device_.pop_back();
+        if (device_.empty()) {
+            why_ = "no loop device could be attached";
+            return;
+        }
+        folder_.Folder("mnt");
+        if (std::system(("ntfs-3g -o ro " + device_ + " " + Root() + " 2>/dev/null").c_str()) !=
+            0) {
+            why_ = "ntfs-3g could not mount " + device_;
+            return;
+        }
+        mounted_ = true;
+    }
+    FixtureMount(const FixtureMount&) = delete;
+    FixtureMount& operator=(const FixtureMount&) = delete;
+    ~FixtureMount() {
+        if (mounted_) std::system(("umount " + Root() + " 2>/dev/null").c_str());
+        if (!device_.empty()) std::system(("losetup -d " + device_ + " 2>/dev/null").c_str());
+    }
+
+    bool ok() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    std::string Root() const { return folder_.Path("mnt"); }
+
+  private:
+    testing::TempTree folder_;  // removed last, once nothing is mounted in it
+    std::string device_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+// On the mounted fixture, the build that reads the table gives every record the size and time a
+// stat through the mount shows (sparse, compressed, fragmented and hard-linked files included,
+// links by their own stat), and the same records as a walk of the mount, but for the second
+// name of the hard-linked file, which the table lists once.
+TEST_F(NtfsVolumeDeviceTest, MountedVolumeRecordsMatchStatThroughTheMount) {
+    FixtureMount mount(image_);
+    if (!mount.ok()) GTEST_SKIP() << "cannot mount the fixture: " << mount.why();
+    const std::string root = mount.Root();
+
+    const std::vector<BuiltRow> read = BuildRoot(root, true, MakeNtfsVolumeDevice());
+    ASSERT_GT(read.size(), 500u);
+    std::map<std::string, const BuiltRow*> walked;
+    const std::vector<BuiltRow> walk = BuildRoot(root, false, MakeNtfsVolumeDevice());
+    for (const BuiltRow& r : walk)
+        walked[r.path] = &r;
+
+    for (const BuiltRow& r : read) {
+        SCOPED_TRACE(r.path);
+        ListedEntry stat;
+        ASSERT_TRUE(LookUpEntry(r.path, stat));
+        EXPECT_EQ(r.size, r.dir ? -1 : stat.size);
+        EXPECT_EQ(r.time, TimeToAutomationDate(static_cast<time_t>(stat.mtimeSeconds),
+                                               stat.mtimeNanoseconds));
+        const auto it = walked.find(r.path);
+        ASSERT_NE(it, walked.end());
+        EXPECT_EQ(r.dir, it->second->dir);
+        EXPECT_EQ(r.size, it->second->size);
+        EXPECT_EQ(r.time, it->second->time);
+        walked.erase(it);
+    }
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked.begin()->first, root + "/Links/second name.txt");
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ class SearchEngine {
     bool IsBuilding() const { return buildThread_.IsRunning(); }
     // Waits for the build thread to end (it has no stop request of its own).
     void WaitForBuild() { buildThread_.StopAndWait(); }
+    // Stops the query thread and waits for it (the program's exit sequence).
+    void StopQueryThread() { queryThread_.StopAndWait(); }
 
     // The events. Arguments are valid during the call only.
     EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild

@@ -1,5 +1,6 @@
 #include "app/index/usn_enumeration.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,7 @@ bool CollectRecords(OpenedVolume& volume, const uint8_t* records, size_t remaini
         entry.attributes = ReadLe<uint32_t>(records + r::kFileAttributes);
         entry.name.resize(nameBytes / 2);
         std::memcpy(entry.name.data(), records + r::kFileName, entry.name.size() * 2);
+        entry.hasStat = volume.EntryStat(entry.fileReference, entry.stat);
         const uint64_t key = entry.fileReference;
         map.insert_or_assign(key, std::move(entry));
         records += length;
@@ -46,25 +48,22 @@ bool CollectRecords(OpenedVolume& volume, const uint8_t* records, size_t remaini
 
 }  // namespace
 
-std::u16string BuildUsnPath(std::u16string_view rootText, const UsnReferenceMap& referenceMap,
-                            uint64_t fileReference) {
+namespace {
+
+// The path of the folder `folder`: rootText followed by the names from the top folder down to
+// `folder` itself, joined with "/". The walk up stops at a reference that is not in the map, at
+// the volume's root folder (its own parent), and at a reference in `passed`, which it extends.
+std::u16string FolderPath(std::u16string_view rootText, const UsnReferenceMap& referenceMap,
+                          uint64_t folder, std::vector<uint64_t> passed) {
     // Names are gathered leaf first and joined once at the end.
     std::vector<const std::u16string*> names;
-    std::vector<uint64_t> passed{fileReference};
-    uint64_t key = fileReference;
-    for (auto it = referenceMap.find(key); it != referenceMap.end();) {
-        const uint64_t parent = it->second.parentReference;
-        const auto parentIt = referenceMap.find(parent);
-        if (parentIt == referenceMap.end()) break;
-        if (parentIt->second.parentReference == parent) break;  // the volume's root folder
-        bool repeated = false;
-        for (uint64_t seen : passed)
-            repeated = repeated || seen == parent;
-        if (repeated) break;
-        passed.push_back(parent);
-        names.push_back(&parentIt->second.name);
-        key = parent;
-        it = parentIt;
+    for (uint64_t key = folder;;) {
+        const auto it = referenceMap.find(key);
+        if (it == referenceMap.end() || it->second.parentReference == key) break;
+        if (std::find(passed.begin(), passed.end(), key) != passed.end()) break;
+        passed.push_back(key);
+        names.push_back(&it->second.name);
+        key = it->second.parentReference;
     }
     std::u16string text(rootText);
     for (auto n = names.rbegin(); n != names.rend(); ++n) {
@@ -74,13 +73,23 @@ std::u16string BuildUsnPath(std::u16string_view rootText, const UsnReferenceMap&
     return text;
 }
 
+}  // namespace
+
+std::u16string BuildUsnPath(std::u16string_view rootText, const UsnReferenceMap& referenceMap,
+                            uint64_t fileReference) {
+    const auto it = referenceMap.find(fileReference);
+    if (it == referenceMap.end()) return std::u16string(rootText);
+    return FolderPath(rootText, referenceMap, it->second.parentReference, {fileReference});
+}
+
 UsnVolumeReader::UsnVolumeReader(std::unique_ptr<VolumeDevice> device)
     : device_(device ? std::move(device) : MakeSystemVolumeDevice()) {}
 
 int32_t UsnVolumeReader::RaiseVolumeEntry(std::u16string_view directoryPath,
                                           std::u16string_view name, uint32_t attributes,
-                                          uint64_t fileReference, uint64_t parentReference) {
-    return entryEvent_.Raise(directoryPath, name, attributes, fileReference, parentReference);
+                                          uint64_t fileReference, uint64_t parentReference,
+                                          const VolumeEntryStat* stat) {
+    return entryEvent_.Raise(directoryPath, name, attributes, fileReference, parentReference, stat);
 }
 
 int32_t UsnVolumeReader::EnumerateUsnVolume(std::string_view root) {
@@ -114,13 +123,16 @@ int32_t UsnVolumeReader::EnumerateUsnVolume(std::string_view root) {
     volume.reset();
     buffer = {};
 
+    // The entries of one folder share its path, worked out once per folder.
+    std::unordered_map<uint64_t, std::u16string> folderPaths;
     for (const auto& [reference, entry] : map) {
         // An entry that is its own parent is the root folder itself, which the build records
         // as the root; it is no entry of its own.
         if (entry.parentReference == reference) continue;
-        const std::u16string directoryPath = BuildUsnPath(rootText, map, reference);
-        RaiseVolumeEntry(directoryPath, entry.name, entry.attributes, reference,
-                         entry.parentReference);
+        auto [path, added] = folderPaths.try_emplace(entry.parentReference);
+        if (added) path->second = FolderPath(rootText, map, entry.parentReference, {});
+        RaiseVolumeEntry(path->second, entry.name, entry.attributes, reference,
+                         entry.parentReference, entry.hasStat ? &entry.stat : nullptr);
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/index/fake_volume_device.h"
@@ -17,6 +18,7 @@ struct Delivered {
     std::u16string directory;
     uint32_t attributes;
     uint64_t parent;
+    std::optional<VolumeEntryStat> stat;
 };
 
 // Runs the reader over the script; returns its result and what it delivered, keyed by name.
@@ -24,9 +26,10 @@ int32_t Enumerate(Script& s, std::map<std::u16string, Delivered>& out,
                   std::string_view root = "/mnt/c") {
     UsnVolumeReader reader(std::make_unique<FakeDevice>(s));
     reader.SetEntryHandler([&](std::u16string_view dir, std::u16string_view name, uint32_t attr,
-                               uint64_t, uint64_t parent) {
+                               uint64_t, uint64_t parent, const VolumeEntryStat* stat) {
         EXPECT_FALSE(out.contains(std::u16string(name))) << "delivered twice";
-        out[std::u16string(name)] = {std::u16string(dir), attr, parent};
+        out[std::u16string(name)] = {std::u16string(dir), attr, parent,
+                                     stat ? std::optional(*stat) : std::nullopt};
         return 7;
     });
     return reader.EnumerateUsnVolume(root);
@@ -63,6 +66,22 @@ TEST(UsnEnumeration, DeliversEveryEntryWithItsFolderPathAcrossBuffers) {
     EXPECT_EQ(s.requests[1].StartFileReferenceNumber, 40u);
     EXPECT_EQ(s.requests[2].StartFileReferenceNumber, 90u);
     EXPECT_EQ(s.closed, s.opened);
+}
+
+// Each entry carries the size and time the device could tell for it, and no stat where the
+// device could not.
+TEST(UsnEnumeration, DeliversTheStatTheDeviceTells) {
+    Script s;
+    s.buffers.push_back(Buffer(
+        40, {{10, kRoot, 0x10, u"A"}, {11, 10, 0x20, u"known"}, {12, 10, 0x20, u"unknown"}}));
+    const VolumeEntryStat folder{0, 1700000000, 5}, file{12345, -86400, 999999900};
+    s.stats = {{10, folder}, {11, file}, {99, file}};
+    std::map<std::u16string, Delivered> got;
+    ASSERT_EQ(Enumerate(s, got), 1);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[u"A"].stat, folder);
+    EXPECT_EQ(got[u"known"].stat, file);
+    EXPECT_EQ(got[u"unknown"].stat, std::nullopt);
 }
 
 TEST(UsnEnumeration, RootGivenWithFinalSlashIsNotDoubled) {
@@ -122,13 +141,22 @@ TEST(UsnEnumeration, DamagedBuffersAreRefusedNotFollowed) {
 }
 
 TEST(UsnEnumeration, SelfParentedAndLoopingChainsEnd) {
+    const auto Entry = [](uint64_t reference, uint64_t parent, uint32_t attributes,
+                          std::u16string name) {
+        UsnFileEntry e;
+        e.fileReference = reference;
+        e.parentReference = parent;
+        e.attributes = attributes;
+        e.name = std::move(name);
+        return e;
+    };
     UsnReferenceMap map;
-    map[5] = {5, 5, 0x10, u"."};  // the root folder, its own parent
-    map[10] = {10, 5, 0x10, u"A"};
-    map[11] = {11, 10, 0, u"f"};
-    map[20] = {20, 21, 0x10, u"X"};  // X and Y are each other's parent
-    map[21] = {21, 20, 0x10, u"Y"};
-    map[22] = {22, 20, 0, u"g"};
+    map[5] = Entry(5, 5, 0x10, u".");  // the root folder, its own parent
+    map[10] = Entry(10, 5, 0x10, u"A");
+    map[11] = Entry(11, 10, 0, u"f");
+    map[20] = Entry(20, 21, 0x10, u"X");  // X and Y are each other's parent
+    map[21] = Entry(21, 20, 0x10, u"Y");
+    map[22] = Entry(22, 20, 0, u"g");
     EXPECT_EQ(BuildUsnPath(u"/v/", map, 11), u"/v/A");
     EXPECT_EQ(BuildUsnPath(u"/v/", map, 10), u"/v/");
     EXPECT_EQ(BuildUsnPath(u"/v/", map, 5), u"/v/");

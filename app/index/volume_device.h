@@ -16,6 +16,15 @@
 
 namespace tolvane {
 
+// What a stat of an entry through the volume's mount shows, where a device can tell it from the
+// volume's own records without asking the mount.
+struct VolumeEntryStat {
+    int64_t size = 0;          // the file's size; 0 for folders
+    int64_t mtimeSeconds = 0;  // last change of the data, seconds since 1970 (rounded down)
+    int32_t mtimeNanoseconds = 0;
+    bool operator==(const VolumeEntryStat&) const = default;
+};
+
 // One opened volume. Not copyable; destroying it closes the volume.
 class OpenedVolume {
   public:
@@ -37,6 +46,11 @@ class OpenedVolume {
     // Devices deliver neither the volume's root directory nor its system metafiles.
     virtual bool EnumerateRecords(const MftEnumData& request, std::span<uint8_t> out,
                                   uint32_t& bytesReturned) = 0;
+
+    // The size and time of an enumerated entry, as a stat through the mount would show them.
+    // False when the device cannot tell them for this entry (the caller then asks the mount);
+    // a device that only answers the journal controls never can.
+    virtual bool EntryStat(uint64_t /*fileReference*/, VolumeEntryStat& /*out*/) { return false; }
 };
 
 class VolumeDevice {

@@ -1,0 +1,133 @@
+// The life of the program: Start from the single instance to the UI loop, and the ordered exit.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+#include <cstdio>
+
+#include "app/core/settings.h"
+#include "app/index/file_filters.h"
+#include "app/ui/application.h"
+#include "app/ui/desktop_hooks.h"
+#include "app/ui/notice_receiver.h"
+#include "app/ui/notification_popup.h"
+#include "app/ui/plugin_bridge.h"
+#include "app/ui/startup.h"
+#include "app/ui/window_settings.h"
+#include "platform/message_box.h"
+#include "uikit/layout.h"
+#include "uikit/quit_signals.h"
+#include "uikit/svg_image.h"
+#include "uikit/window_state.h"
+
+namespace tolvane {
+namespace {
+
+QIcon ProgramIcon() {
+    QIcon icon = LoadIcon(QStringLiteral(":/500"));
+    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("system-search")) : icon;
+}
+
+}  // namespace
+
+int32_t Application::Start() {
+    // The switches were read, and an auto-start request carried out, before the window system
+    // was opened (RegisterAutoStart in the program's main).
+    if (AcquireSingleInstance(SingleInstanceLockPath()) == InstanceLock::HeldElsewhere) {
+        ShowMessageBox(u"信息:",
+                       u"程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!",
+                       MessageIcon::Warning);
+        services.exitProcess(0);
+        return 0;
+    }
+    PluginBridge::RegisterHostSdk();
+    LoadSettings(ProgramFile(u"Config/设置.json"));
+    LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
+
+    const QString folder = QString::fromStdString(services.programFolder);
+    InitKit();
+    LoadResource(folder + QStringLiteral("UI/resource.res"));
+    LoadStyle(folder + QStringLiteral("UI/style.css"));
+    DesktopHooks::BuildProgramFileTypes(*this);
+    if (!DesktopHooks::InstallMiddleButtonWatch(*this))
+        ShowMessageBox(u"信息:", u"安装监听鼠标中键失败!", MessageIcon::Error);
+
+    BuildMainWindow(folder + QStringLiteral("UI/窗口.xml"), folder + QStringLiteral("UI/表项布局.xml"));
+    UiTimer.start();
+    if (IsHideOnFocusLoss() != 0) SetTrayWindowStyle(MainWindow.get());
+    if (MainWindow) MainWindow->setWindowTitle(QStringLiteral("Tolvane - 1"));
+    int32_t width = 0;
+    int32_t height = 0;
+    LoadWindowSize(width, height);
+    if (MainWindow) MainWindow->resize(width, height);
+
+    AddTrayIcon();
+    ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
+    StartEngineAndPlugins();
+
+    // Log-out asks first (the session's save request), then ends the program by a signal.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this] { ExitRequested = 1; });
+    QuitSignalWatch quitSignals([this] { ExitCommand(); });
+    QApplication::exec();
+    return RunExitSequence();
+}
+
+void Application::AddTrayIcon() {
+    Tray = services.createTray();
+    Tray->onEvent = [this](TrayEvent event) { OnTrayIcon(event); };
+    TrayShown = Tray->Add(ProgramIcon(), QStringLiteral("Tolvane"));
+    if (TrayShown) return;
+    // Without a tray its menu's exit command moves into the menu bar, and the window stays
+    // reachable (ShowMainWindowAtStart, OnMainWindowClose).
+    std::fputs("Tolvane: the desktop has no system tray; closing the window minimises it, and "
+               "the menu 程序 holds the exit command.\n",
+               stderr);
+    if (MenuBar != nullptr) {
+        QMenu* menu = MenuBar->addMenu(QStringLiteral("程序"));
+        QObject::connect(menu->addAction(QStringLiteral("退出程序")), &QAction::triggered, MenuBar,
+                         [this] { ExitCommand(); });
+    }
+}
+
+void Application::ShowMainWindowAtStart(bool hidden) {
+    if (!MainWindow) return;
+    // Where there is no tray, a hidden window could not be reached: it is shown anyway.
+    if (hidden && TrayShown) {
+        MainWindow->hide();
+        return;
+    }
+    ShowAndActivate(MainWindow.get());
+    if (!TrayShown) {
+        ShowNotificationPopup(MainWindow.get(), true, u"没有系统托盘",
+                              u"关闭窗口只会将其最小化; 退出请使用菜单 \"程序\" 中的 \"退出程序\".",
+                              3, nullptr, u"", true, false);
+    }
+}
+
+void Application::StartEngineAndPlugins() {
+    SetNoticeReceiver(Notices);
+    Engine.SetDatabaseLocation();
+    PluginBridge::InstallWindowServices(*this);
+    PluginBridge::LoadPlugins(*this, ProgramFile(u"Plugins/"));
+    if (MainWindow) MainWindow->setWindowIcon(ProgramIcon());
+}
+
+int32_t Application::RunExitSequence() {
+    DesktopHooks::RemoveMiddleButtonWatch(*this);
+    if (文件变化管理* changes = Engine.ChangeManager()) changes->Stop();  // thread, watcher, queue
+    Engine.StopQueryThread();
+    Engine.IconCache().StopWorker();
+    // A build still running would be cut short by the exit: end at once, saving nothing, so the
+    // partly built table never replaces the database.
+    if (Engine.IsBuilding()) {
+        services.exitProcess(0);
+        return 0;
+    }
+    PluginBridge::UnloadPlugins(*this);
+    SetNoticeReceiver(nullptr);
+    Notices->Detach();
+    return 0;
+}
+
+}  // namespace tolvane

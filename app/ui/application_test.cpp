@@ -1,0 +1,419 @@
+#include "app/ui/application.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <fstream>
+
+#include "app/core/query_globals.h"
+#include "app/core/settings.h"
+#include "app/index/engine_test_util.h"
+#include "app/index/test_tree.h"
+#include "app/pluginhost/extra_rows.h"
+#include "app/pluginhost/result_list.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "uikit/key_codes.h"
+#include "uikit/kit_test_support.h"
+#include "uikit/virtual_list_view.h"
+
+namespace tolvane {
+namespace {
+
+using namespace testing_util;
+
+const QString kResources = QStringLiteral(TOLVANE_RESOURCES_DIR "/");
+
+class NoIcons final : public IconProvider {
+  public:
+    FileIcon LoadIcon(const std::string&) override { return {}; }
+};
+
+class FakeTray final : public TrayIcon {
+  public:
+    bool Add(const QIcon&, const QString& tip) override {
+        ++adds;
+        this->tip = tip;
+        return available;
+    }
+    void Remove() override { ++removes; }
+
+    bool available = true;
+    int adds = 0;
+    int removes = 0;
+    QString tip;
+};
+
+class ApplicationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TestApplication();
+        ResetSearchState();
+        {
+            std::lock_guard hold(VisibleResultIdsLock);
+            VisibleResultIds.clear();
+        }
+        ListDirty = 0;
+        tree_.Folder("Config");
+        tree_.Folder("db");
+    }
+    void TearDown() override {
+        app_.reset();
+        ResetSearchState();
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds.clear();
+    }
+
+    // The application with the settings `json`, its window built from the shipped layouts.
+    void Start(const std::string& json = "{}") {
+        std::ofstream(tree_.Path("Config/设置.json")) << json;
+        LoadSettings(Utf8ToUtf16(tree_.Path("Config/设置.json")));
+        ApplicationServices services;
+        services.exitProcess = [this](int code) { exits_.push_back(code); };
+        services.createTray = [this] {
+            auto tray = std::make_unique<FakeTray>();
+            tray_ = tray.get();
+            return tray;
+        };
+        services.setTopmost = [this](QWidget* window, bool above) {
+            topmost_.emplace_back(window, above);
+        };
+        services.foregroundIsOwn = [this] { return ownForeground_; };
+        services.programFolder = tree_.root() + "/";
+        services.engine.iconProvider = std::make_shared<NoIcons>();
+        services.engine.databaseFolder = Utf8ToUtf16(tree_.Path("db/"));
+        services.engine.listRoots = [] { return std::vector<std::u16string>{}; };
+        services.engine.startWatching = [](const std::vector<std::u16string>&) {};
+        services.engine.stopWatching = [] {};
+        app_ = std::make_unique<Application>(std::move(services));
+        app_->BuildMainWindow(kResources + "UI/窗口.xml", kResources + "UI/表项布局.xml");
+        app_->AddTrayIcon();
+        app_->MainWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->MainWindow.get()));
+    }
+
+    // `count` file rows in the list, as a finished search leaves them.
+    void ShowRows(int32_t count) {
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < count; ++i)
+            ids.push_back(AddFileRecord(u"file" + Utf8ToUtf16(std::to_string(i)), -1));
+        {
+            std::lock_guard hold(VisibleResultIdsLock);
+            VisibleResultIds = ids;
+        }
+        app_->OnNotice(NoticeKind::ResultsReady, Results(count, true, 0, QuerySerial.load()));
+    }
+
+    static std::unique_ptr<KeyValueTable> Results(int32_t count, bool scroll, int64_t elapsed,
+                                                  int64_t serial) {
+        auto payload = std::make_unique<KeyValueTable>();
+        payload->SetInt(u"成员数", count);
+        payload->SetBool(u"回到顶部", scroll);
+        payload->SetInt64(u"搜索耗时", elapsed);
+        payload->SetInt64(u"搜索指纹", serial);
+        return payload;
+    }
+
+    std::u16string Hint() const { return app_->HintBar->text().toStdU16String(); }
+
+    testing::TempTree tree_;
+    MessageBoxRecorder boxes_;
+    std::unique_ptr<Application> app_;
+    FakeTray* tray_ = nullptr;
+    std::vector<int> exits_;
+    std::vector<std::pair<QWidget*, bool>> topmost_;
+    bool ownForeground_ = false;
+};
+
+TEST_F(ApplicationTest, TheLayoutsElementsAreFoundAndBound) {
+    Start();
+    EXPECT_NE(app_->MenuBar, nullptr);
+    EXPECT_NE(app_->Toolbar, nullptr);
+    ASSERT_NE(app_->SearchBox, nullptr);
+    ASSERT_NE(app_->HintBar, nullptr);
+    ASSERT_NE(app_->ResultRows, nullptr);
+    EXPECT_TRUE(app_->ResultRows->HasItemTemplate());
+    EXPECT_EQ(boxes_.Count(), 0u);
+    EXPECT_EQ(tray_->tip, QStringLiteral("Tolvane"));
+
+    // Each change the user makes is one new search; the hint shows it at once.
+    const int32_t before = QuerySerial.load();
+    QTest::keyClicks(app_->SearchBox, "ab");
+    EXPECT_EQ(QuerySerial.load(), before + 2);
+    EXPECT_EQ(CopyQueryText(), u"ab");
+    EXPECT_EQ(Hint(), u"正在搜索:ab");
+
+    // Text set by the program starts its one search and leaves the hint alone.
+    app_->SetSearchText(u"记事本");
+    EXPECT_EQ(QuerySerial.load(), before + 3);
+    EXPECT_EQ(app_->SearchBox->text(), QStringLiteral("记事本"));
+    EXPECT_EQ(Hint(), u"正在搜索:ab");
+    app_->SetSearchText(nullptr);
+    EXPECT_EQ(QuerySerial.load(), before + 4);
+    EXPECT_EQ(CopyQueryText(), u"");
+}
+
+TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
+    Start();
+    ASSERT_TRUE(app_->TrayShown);
+    app_->MainWindow->close();
+    EXPECT_FALSE(app_->MainWindow->isVisible());
+    EXPECT_EQ(app_->ExitRequested, 0);
+
+    app_->OnPopupCommand(kTrayCommandShow);
+    EXPECT_TRUE(app_->MainWindow->isVisible());
+
+    // The exit command removes the tray icon and closes the window for good, ending the loop.
+    QTimer::singleShot(0, [this] { app_->OnPopupCommand(kTrayCommandExit); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(app_->ExitRequested, 1);
+    EXPECT_EQ(tray_->removes, 1);
+    EXPECT_FALSE(app_->MainWindow->isVisible());
+    EXPECT_TRUE(exits_.empty());
+}
+
+TEST_F(ApplicationTest, WithoutATrayClosingMinimises) {
+    Start();
+    app_->TrayShown = false;
+    app_->MainWindow->close();
+    EXPECT_TRUE(app_->MainWindow->isMinimized());
+    EXPECT_EQ(app_->ExitRequested, 0);
+}
+
+TEST_F(ApplicationTest, TheTimerRefreshesOrAnnouncesTheNewCount) {
+    Start();
+    ShowRows(3);
+    app_->ResultRows->SetSelectItem(1);
+    NoticeRecorder notices;
+
+    app_->OnUiTimer();  // nothing changed
+    EXPECT_EQ(notices.Notices().size(), 0u);
+
+    ListDirty = 1;  // same count: refreshed in place, the selection stays
+    app_->OnUiTimer();
+    EXPECT_EQ(ListDirty.load(), 0);
+    EXPECT_EQ(notices.Notices().size(), 0u);
+    EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{1}));
+
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds.push_back(VisibleResultIds.front());
+    }
+    ListDirty = 1;  // another count: a results notice without scrolling
+    app_->OnUiTimer();
+    const std::vector<NoticeRecorder::Notice> posted = notices.Notices();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].kind, NoticeKind::ClearList);
+    const NoticeRecorder::Notice& results = posted[1];
+    EXPECT_EQ(results.kind, NoticeKind::ResultsReady);
+    EXPECT_EQ(results.payload->GetInt(u"成员数"), 4);
+    EXPECT_FALSE(results.payload->GetBool(u"回到顶部"));
+    EXPECT_EQ(results.payload->GetInt64(u"搜索耗时"), 0);
+    EXPECT_EQ(results.payload->GetInt64(u"搜索指纹"), QuerySerial.load());
+
+    // Delivered, the notices keep the three selected positions.
+    app_->ResultRows->SetSelectItem(0);
+    app_->ResultRows->SetSelectItem(2);
+    app_->OnNotice(NoticeKind::ClearList, nullptr);
+    app_->OnNotice(NoticeKind::ResultsReady, std::make_unique<KeyValueTable>(*results.payload));
+    EXPECT_EQ(app_->ResultRows->RowCount(), 4);
+    EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(ApplicationTest, TheListsKeys) {
+    Start();
+    ShowRows(5);
+    struct Case {
+        int32_t selectedBefore;
+        int32_t key;
+        std::vector<int32_t> selectedAfter;
+        bool handled;
+    };
+    for (const Case& c : {
+             Case{2, kKeyUp, {1}, false},
+             Case{2, kKeyDown, {3}, false},
+             Case{0, kKeyUp, {0}, false},  // at the ends the selection stays
+             Case{4, kKeyDown, {4}, false},
+             Case{-1, kKeyDown, {0}, false},
+             Case{2, kKeyA, {0, 1, 2, 3, 4}, false},  // no modifier needed
+             Case{2, kKeyEnter, {2}, false},
+             Case{2, 39, {2}, false},  // any other key does nothing
+         }) {
+        app_->ResultRows->ClearSelection();
+        app_->ResultRows->SetSelectItem(c.selectedBefore);
+        EXPECT_EQ(app_->OnListKeyUp(c.key), c.handled) << c.key;
+        EXPECT_EQ(app_->ResultRows->GetSelectAll(), c.selectedAfter) << c.key;
+    }
+    // Composed input belongs to the search box.
+    app_->ResultList->setFocus();
+    EXPECT_TRUE(app_->OnListKeyUp(kKeyInputMethod));
+    EXPECT_TRUE(WaitUntil([&] { return app_->SearchBox->hasFocus(); }));
+}
+
+TEST_F(ApplicationTest, ARightClickOnASelectedRowKeepsTheSelection) {
+    Start();
+    ShowRows(5);
+    app_->ResultRows->SetSelectItem(1);
+    app_->ResultRows->SetSelectItem(2);
+    QWidget* viewport = app_->ResultList->viewport();
+    auto rightClick = [&](int32_t row) {
+        const QPoint at(30, row * 50 + 20);
+        QTest::mouseMove(viewport, at);
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+    };
+    rightClick(2);
+    EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{1, 2}));
+    rightClick(8);  // below the last row
+    EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{1, 2}));
+    rightClick(4);
+    EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{4}));
+}
+
+TEST_F(ApplicationTest, ResizingMovesTheFilterBoxAndSavesTheSize) {
+    Start();
+    app_->FilterCombo = new QComboBox(app_->Toolbar);
+    app_->FilterCombo->setGeometry(100, 3, 160, 20);
+    app_->OnMainWindowSize(900, 500);
+    EXPECT_EQ(app_->FilterCombo->geometry(), QRect(900 - 160 - 20, 3, 160, 20));
+    KeyValueTable saved;
+    std::ifstream in(tree_.Path("Config/设置.json"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(saved.ParseText(Utf8ToUtf16(text)));
+    EXPECT_EQ(saved.GetTable(u"窗口尺寸", false).GetInt(u"宽度"), 900);
+    EXPECT_EQ(saved.GetTable(u"窗口尺寸", false).GetInt(u"高度"), 500);
+}
+
+TEST_F(ApplicationTest, FocusRulesWithHideOnFocusLoss) {
+    Start(R"({"失去焦点隐藏窗口":true})");
+    QWidget* window = app_->MainWindow.get();
+    topmost_.clear();  // what showing the window did
+    app_->OnMainWindowFocus();
+    ASSERT_EQ(topmost_.size(), 1u);
+    EXPECT_EQ(topmost_[0], std::make_pair(window, true));
+    EXPECT_TRUE(WaitUntil([&] { return window->focusWidget() == app_->SearchBox; }));
+
+    // One of the program's own windows took the focus: the window stays, no longer on top.
+    ownForeground_ = true;
+    app_->OnMainWindowFocusLost();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(topmost_[1], std::make_pair(window, false));
+
+    // Another program took it: the window hides.
+    ownForeground_ = false;
+    app_->OnMainWindowFocusLost();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ApplicationTest, FocusRulesWithoutHideOnFocusLoss) {
+    Start(R"({"失去焦点隐藏窗口":false})");
+    app_->OnMainWindowFocus();
+    app_->OnMainWindowFocusLost();
+    EXPECT_TRUE(app_->MainWindow->isVisible());
+    EXPECT_TRUE(topmost_.empty());
+}
+
+TEST_F(ApplicationTest, PluginRowsMayBringTheirOwnRowTemplate) {
+    Start();
+    ExtraRow own;
+    own.名称 = u"own";
+    own.template_ = u"/plugins/row.xml";
+    InsertExtraRow(u"<p>", 1, own);
+    ExtraRow plain;
+    plain.名称 = u"plain";
+    InsertExtraRow(u"<p>", 1, plain);
+    const int32_t file = AddFileRecord(u"file", -1);
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds = {ExtraRowId(0), ExtraRowId(1), file};
+    }
+    struct Case {
+        int32_t row;
+        bool replaced;
+        QString file;
+    };
+    for (const Case& c : {Case{0, true, QStringLiteral("/plugins/row.xml")}, Case{1, false, {}},
+                          Case{2, false, {}}, Case{3, false, {}}}) {
+        ListItem item;
+        item.row = c.row;
+        EXPECT_EQ(app_->OnListTemplateCreate(item), c.replaced) << c.row;
+        EXPECT_EQ(item.templateFile, c.file) << c.row;
+    }
+}
+
+TEST_F(ApplicationTest, ResultNoticesOfTheCurrentAndOfAnOldSearch) {
+    Start(R"({"搜索设置":{"搜索成功提示":"找到{成员数}个, 用时{搜索耗时}秒"}})");
+    SetQueryText(u"abc");
+    const int32_t current = QuerySerial.load();
+    app_->HintBar->setText(QStringLiteral("before"));
+
+    // An old search's notice sets the row count and nothing else.
+    app_->OnNotice(NoticeKind::ResultsReady, Results(7, true, 10, current - 1));
+    EXPECT_EQ(app_->ResultRows->RowCount(), 7);
+    EXPECT_EQ(Hint(), u"before");
+
+    app_->OnNotice(NoticeKind::ResultsReady, Results(1234, true, 1500, current));
+    EXPECT_EQ(app_->ResultRows->RowCount(), 1234);
+    EXPECT_EQ(app_->ListRowCount, 1234);
+    EXPECT_EQ(Hint(), u"找到1234个, 用时1.5秒");
+
+    app_->OnNotice(NoticeKind::ResultsReady, Results(0, true, 0, current));
+    EXPECT_EQ(Hint(), u"😞没有找到想要的资源哦..");
+
+    app_->OnNotice(NoticeKind::Searching, nullptr);
+    EXPECT_EQ(app_->ResultRows->RowCount(), 0);
+    EXPECT_EQ(Hint(), u"正在搜索...");
+}
+
+TEST_F(ApplicationTest, TitleAndHintNotices) {
+    Start();
+    struct Case {
+        std::u16string text;
+        QString title;
+    };
+    for (const Case& c : {Case{u"正在枚举/home盘", QStringLiteral("正在枚举/home盘  -  Tolvane")},
+                          Case{u"", QStringLiteral("Tolvane")}}) {
+        auto payload = std::make_unique<KeyValueTable>();
+        payload->SetText(u"修改为程序标题", c.text);
+        app_->OnNotice(NoticeKind::Title, std::move(payload));
+        EXPECT_EQ(app_->MainWindow->windowTitle(), c.title);
+    }
+    auto hint = std::make_unique<KeyValueTable>();
+    hint->SetText(u"左下角提示", u"选中 3 项");
+    app_->OnNotice(NoticeKind::Hints, std::move(hint));
+    EXPECT_EQ(Hint(), u"选中 3 项");
+    app_->OnNotice(NoticeKind::Title, nullptr);  // a notice without its payload changes nothing
+    EXPECT_EQ(app_->MainWindow->windowTitle(), QStringLiteral("Tolvane"));
+}
+
+TEST_F(ApplicationTest, SortButtonsToggleTheirDirection) {
+    Start();
+    for (int32_t i = 0; i < kSortButtonCount; ++i) {
+        auto* button = new QPushButton(app_->Toolbar);
+        button->setProperty("userData", 1);
+        app_->SortButtons[static_cast<size_t>(i)] = button;
+    }
+    auto caption = [&](int32_t i) { return app_->SortButtons[static_cast<size_t>(i)]->text(); };
+    app_->OnSortButton(kPrioritySortButton);  // what the record count does at start-up
+    EXPECT_EQ(caption(6), QStringLiteral("优先级 ↓"));
+    app_->OnSortButtonClick(app_->SortButtons[1]);
+    EXPECT_EQ(caption(1), QStringLiteral("名称 ↑"));
+    EXPECT_EQ(caption(6), QStringLiteral("优先级"));
+    app_->OnSortButtonClick(app_->SortButtons[1]);
+    EXPECT_EQ(caption(1), QStringLiteral("名称 ↓"));
+    app_->OnSortButtonClick(app_->SortButtons[2]);
+    EXPECT_EQ(caption(2), QStringLiteral("目录 ↑"));
+    EXPECT_EQ(caption(1), QStringLiteral("名称"));
+    app_->OnSortButtonClick(nullptr);  // not a sort button
+    EXPECT_EQ(caption(2), QStringLiteral("目录 ↑"));
+}
+
+}  // namespace
+}  // namespace tolvane

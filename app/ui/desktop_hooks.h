@@ -1,0 +1,24 @@
+// The places where start-up, the searches and the exit call the middle-button activation and the
+// per-program associations (the source program under the pointer and the file types of each
+// program). Until those are wired in, each does nothing, so that the window works without them.
+#pragma once
+
+#include <string_view>
+
+namespace tolvane {
+
+class Application;
+
+struct DesktopHooks {
+    // Start-up, UI thread: fills app.ProgramFileTypes.
+    static void BuildProgramFileTypes(Application& app);
+    // Start-up, UI thread: starts watching the middle button; false when it could not.
+    static bool InstallMiddleButtonWatch(Application& app);
+    // Exit, UI thread: stops watching the middle button.
+    static void RemoveMiddleButtonWatch(Application& app);
+    // Query thread, at the start of each search: the rows of the source program's associations
+    // that match the text.
+    static void AddMatchingProcessRows(std::u16string_view text);
+};
+
+}  // namespace tolvane

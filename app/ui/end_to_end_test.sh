@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# End to end, as a user: the real program on its own virtual display with a window manager and
+# its tray, a home folder of its own and a fixture tree as its index. Types a query into the
+# search box, copies the found row with Ctrl+C and reads the clipboard, then quits through the
+# tray menu's exit command and checks the database it wrote.
+#   end_to_end_test.sh PROGRAM
+set -euo pipefail
+program_built="$1"
+for tool in Xvfb icewm xdotool xclip xwininfo; do
+    command -v "$tool" >/dev/null || { echo "end_to_end_test: $tool is missing (scripts/deps.sh)"; exit 1; }
+done
+
+work="$(mktemp -d /tmp/tolvane-e2e-XXXXXX)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "end_to_end_test: $*" >&2
+    [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
+    [ -f "$work/messages.log" ] && sed 's/^/  message: /' "$work/messages.log" >&2
+    exit 1
+}
+# Polls a command until it succeeds; fails the test after $1 seconds.
+wait_for() {
+    local seconds="$1" what="$2"
+    shift 2
+    for _ in $(seq 1 $((seconds * 10))); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what"
+}
+
+# The program folder: the program, its UI files, an empty Config.
+mkdir -p "$work/prog/Config" "$work/home" "$work/run" "$work/tree/docs" "$work/tree/other"
+chmod 700 "$work/run"
+ln "$program_built" "$work/prog/Tolvane" 2>/dev/null || cp "$program_built" "$work/prog/Tolvane"
+cp -r "$(dirname "$program_built")/UI" "$work/prog/UI"
+unique="e2e_$(date +%s)_$$_report.txt"
+touch "$work/tree/docs/$unique" "$work/tree/other/decoy.txt" "$work/tree/readme.md"
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > "$work/lsan.supp"
+
+# A display of our own, so that nothing else on the test display is disturbed.
+display=""
+for n in $(seq 140 199); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    pids+=($!)
+    display=":$n"
+    break
+done
+[ -n "$display" ] || fail "no free display number"
+export DISPLAY="$display"
+# The program runs on that X display, and keeps its files in the fixture's home folder.
+unset QT_QPA_PLATFORM XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+wait_for 10 "the virtual display" xdpyinfo
+HOME="$work/home" icewm >/dev/null 2>&1 &
+pids+=($!)
+wait_for 15 "the window manager's tray" xwininfo -name SystemTray
+
+HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+    TOLVANE_TEST_INDEX_ROOTS="$work/tree" TOLVANE_TEST_MESSAGE_LOG="$work/messages.log" \
+    LSAN_OPTIONS="suppressions=$work/lsan.supp" \
+    "$work/prog/Tolvane" >"$work/program.log" 2>&1 &
+program=$!
+pids+=($program)
+
+# The window comes up with the search box focused; the index is listed once it is built.
+wait_for 60 "the search window" xdotool search --onlyvisible --name "Tolvane"
+window="$(xdotool search --onlyvisible --name "Tolvane" | head -1)"
+wait_for 60 "the index" test -f "$work/home/.local/share/Tolvane/lunq_1.0.db"
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool type --delay 40 "${unique%.txt}"
+
+# Into the list (its first row becomes the current one) and copy the row; the search runs
+# while we type, so the copy is tried again until the row is there.
+expected="$work/tree/docs/$unique"
+copied=""
+for _ in $(seq 1 100); do
+    xdotool key Tab
+    sleep 0.1
+    xdotool key ctrl+c
+    sleep 0.1
+    copied="$(xclip -selection clipboard -o 2>/dev/null || true)"
+    [ "$copied" = "$expected" ] && break
+    xdotool key shift+Tab
+done
+[ "$copied" = "$expected" ] || fail "the list did not show the fixture (clipboard: '$copied')"
+
+# Quit through the tray: a right click on our icon opens its menu; the last item exits.
+tray="$(xwininfo -name SystemTray | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width/ {w=$2} /Height/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}')"
+xdotool mousemove $tray click 3
+sleep 0.5
+xdotool key Up Return
+
+status=""
+for _ in $(seq 1 600); do
+    if ! kill -0 "$program" 2>/dev/null; then
+        wait "$program" && status=0 || status=$?
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$status" ] || fail "the program did not end after the tray's exit command"
+[ "$status" = 0 ] || fail "the program ended with status $status"
+# Names are stored as UTF-16LE, at even or odd offsets.
+database="$work/home/.local/share/Tolvane/lunq_1.0.db"
+{ iconv -f UTF-16LE -t UTF-8 -c <"$database" 2>/dev/null; tail -c +2 "$database" | iconv -f UTF-16LE -t UTF-8 -c 2>/dev/null; } |
+    grep -a "$unique" >/dev/null || fail "the database does not hold the fixture"
+[ ! -s "$work/messages.log" ] || fail "unexpected message boxes"
+echo "end_to_end_test: passed"

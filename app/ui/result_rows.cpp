@@ -1,0 +1,261 @@
+// The list side of every search: the search box's text into the query state, the engine's
+// events into notices, the notices into the list, and the rows' cells from the engine's row
+// accessors.
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QWidget>
+
+#include "app/core/query_globals.h"
+#include "app/index/file_table.h"
+#include "app/index/sort_and_rows.h"
+#include "app/pluginhost/result_list.h"
+#include "app/ui/application.h"
+#include "app/ui/desktop_hooks.h"
+#include "app/ui/plugin_bridge.h"
+#include "app/ui/window_settings.h"
+#include "platform/clock.h"
+#include "uikit/kit_color.h"
+#include "uikit/virtual_list_view.h"
+#include "util/number_text.h"
+
+namespace tolvane {
+namespace {
+
+QString ToQString(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void SetHint(QLabel* hintBar, std::u16string_view text) {
+    if (hintBar == nullptr) return;
+    hintBar->setText(ToQString(text));
+    hintBar->update();
+}
+
+// The id at a list position; false outside VisibleResultIds.
+bool VisibleIdAt(int32_t position, int32_t& id) {
+    std::lock_guard hold(VisibleResultIdsLock);
+    if (position < 0 || position >= static_cast<int32_t>(VisibleResultIds.size())) return false;
+    id = VisibleResultIds[static_cast<size_t>(position)];
+    return true;
+}
+
+void SetItemImage(ListCell* cell, const ByteBuffer& bytes) {
+    if (cell == nullptr || cell->kind != TemplateObjectKind::Image) return;
+    QImage image;
+    if (!bytes.empty()) image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+    cell->image = image;  // an image that does not load clears the cell
+}
+
+// Font styles of the row cells: 0 regular, 1 bold, 2 italic, 4 underline, 8 strike-out.
+QFont RowFont(std::u16string_view family, int32_t size, int32_t style) {
+    QFont font(ToQString(family));
+    font.setPointSize(size);
+    font.setBold((style & 1) != 0);
+    font.setItalic((style & 2) != 0);
+    font.setUnderline((style & 4) != 0);
+    font.setStrikeOut((style & 8) != 0);
+    return font;
+}
+
+void SetItemText(ListCell* cell, std::u16string_view text, uint32_t color, int32_t size,
+                 int32_t style) {
+    if (cell == nullptr || cell->kind == TemplateObjectKind::Image) return;
+    cell->text = ToQString(text);
+    cell->color = OpaqueKitColor(color);
+    cell->font = RowFont(u"微软雅黑", size, style);
+}
+
+}  // namespace
+
+void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial) {
+    PostNotice(NoticeKind::ClearList);
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetInt(u"成员数", count);
+    payload->SetBool(u"回到顶部", scrollToTop != 0);
+    payload->SetInt64(u"搜索耗时", elapsedMs);
+    payload->SetInt64(u"搜索指纹", serial);
+    PostNotice(NoticeKind::ResultsReady, std::move(payload));
+}
+
+void PostHintNotice(std::u16string_view text) {
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetText(u"左下角提示", text);
+    PostNotice(NoticeKind::Hints, std::move(payload));
+}
+
+void PostTitleNotice(std::u16string_view text) {
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetText(u"修改为程序标题", text);
+    PostNotice(NoticeKind::Title, std::move(payload));
+}
+
+std::u16string TitleForNotice(std::u16string_view text) {
+    if (text.empty()) return u"Tolvane";
+    return std::u16string(text) + u"  -  Tolvane";
+}
+
+void Application::OnQueryTextChanged() {
+    if (SearchBox == nullptr) return;
+    const std::u16string text = SearchBox->text().toStdU16String();
+    SetHint(HintBar, u"正在搜索:" + text);
+    // Only the text and the serial change here: the engine's query thread does the search.
+    SetQueryText(text);
+}
+
+int32_t Application::SetSearchText(const char16_t* text) {
+    const std::u16string value = text != nullptr ? std::u16string(text) : std::u16string();
+    if (SearchBox != nullptr) SearchBox->setText(ToQString(value));
+    SetQueryText(value);
+    if (SearchBox != nullptr) SearchBox->update();
+    return 0;
+}
+
+void Application::OnSearchStarted(int32_t serial, std::u16string_view text) {
+    DesktopHooks::AddMatchingProcessRows(text);
+    PluginBridge::DispatchSearchEvent(serial, text);
+}
+
+void Application::OnSearchFinished(int32_t serial, std::u16string_view, const std::vector<int32_t>& ids,
+                                   const Stopwatch& stopwatch) {
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        if (&ids != &VisibleResultIds) VisibleResultIds = ids;
+    }
+    PluginBridge::MergeExtraRowsIntoResults();
+    size_t count = 0;
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        count = VisibleResultIds.size();
+    }
+    const int64_t elapsed = static_cast<int64_t>(TickCount64()) - stopwatch.start;
+    PostResultsNotice(static_cast<int32_t>(count), 1, elapsed, serial);
+}
+
+void Application::OnDriveIndexing(std::u16string_view root) {
+    // Roots are mount paths here ("/", "/home"); the title names the one being indexed.
+    PostTitleNotice(u"正在枚举" + std::u16string(root) + u"盘");
+}
+
+void Application::OnIndexBuilt(const Stopwatch& stopwatch) {
+    PostTitleNotice(u"磁盘枚举完成!" + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") + u" 共计:" +
+                    DecimalText(GetRecordCount()) + u"个对象!");
+}
+
+void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
+    switch (kind) {
+        case NoticeKind::Searching:
+            if (ResultRows) ResultRows->SetVirtualRowCount(0);
+            ListRowCount = 0;
+            if (HintBar != nullptr) HintBar->setText(QStringLiteral("正在搜索..."));
+            return;
+        case NoticeKind::ClearList:
+            // The results notice that follows may keep the selection: remember it.
+            if (ResultRows) {
+                selectionBeforeClear_ = ResultRows->GetSelectAll();
+                ResultRows->SetVirtualRowCount(0);
+            }
+            ListRowCount = 0;
+            return;
+        case NoticeKind::ResultsReady: {
+            KeyValueTable values;
+            if (payload) values = std::move(*payload);
+            payload.reset();
+            const int32_t count = values.GetInt(u"成员数");
+            const bool scroll = values.GetBool(u"回到顶部");
+            const int64_t elapsed = values.GetInt64(u"搜索耗时");
+            const int32_t serial = values.GetInt(u"搜索指纹");
+            std::vector<int32_t> selected;
+            if (ResultRows) {
+                selected = ResultRows->RowCount() == 0 ? std::move(selectionBeforeClear_)
+                                                       : ResultRows->GetSelectAll();
+            }
+            selectionBeforeClear_.clear();
+            if (scroll) selected.clear();
+            if (ResultRows) ResultRows->SetVirtualRowCount(count);
+            ListRowCount = count;
+            if (serial != QuerySerial.load()) return;  // a stale search: only its row count
+            if (HintBar != nullptr) {
+                values.SetText(u"搜索耗时", DoubleCellText(static_cast<double>(elapsed) / 1000.0));
+                SetHint(HintBar, values.FillTemplate(GetSearchDoneHintTemplate()));
+            }
+            if (ResultRows) {
+                if (scroll) {
+                    ResultRows->VisibleItem(0);
+                } else {
+                    for (const int32_t row : selected)
+                        ResultRows->SetSelectItem(row);
+                }
+            }
+            if (count == 0 && !CopyQueryText().empty())
+                SetHint(HintBar, u"😞没有找到想要的资源哦..");
+            if (ResultRows) ResultRows->RefreshData();
+            if (MainWindow) MainWindow->update();
+            return;
+        }
+        case NoticeKind::RowIconReady: {
+            if (!payload) return;
+            if (payload->GetInt(u"搜索指纹") != QuerySerial.load()) return;
+            const int32_t row = payload->GetInt(u"表项索引");
+            if (!ResultRows) return;
+            ListCell* cell = ResultRows->GetTemplateObject(row, 1);
+            if (cell == nullptr) return;  // the row is no longer on screen
+            SetItemImage(cell, payload->GetBytes(u"图标"));
+            ResultRows->RedrawRow(row);
+            return;
+        }
+        case NoticeKind::Hints:
+            if (payload) SetHint(HintBar, payload->GetText(u"左下角提示"));
+            return;
+        case NoticeKind::Title:
+            if (payload && MainWindow) {
+                MainWindow->setWindowTitle(ToQString(TitleForNotice(payload->GetText(u"修改为程序标题"))));
+            }
+            return;
+    }
+}
+
+void Application::OnItemTemplateCreate(ListItem& item) {
+    int32_t id = 0;
+    if (!VisibleIdAt(item.row, id)) return;
+    if (id < 0 && !item.templateFile.isEmpty()) {
+        PluginBridge::FillExtraRowItem(QuerySerial.load(), id, item);
+        return;
+    }
+    SetItemImage(item.Object(1), Engine.GetRowIcon(id, item.row));
+    SetItemText(item.Object(2), GetRowName(id), 0x000000, 10, 0);
+    SetItemText(item.Object(3), GetRowDirectory(id), 0xC0C0C0, 8, 2);
+    SetItemText(item.Object(5), GetRowTimeText(id), 0x000000, 10, 0);
+    SetItemText(item.Object(4), GetRowSizeText(id), 0x000000, 10, 0);
+}
+
+bool Application::OnItemDraw(QPainter& painter, const ListItemDraw& draw) {
+    int32_t id = 0;
+    const bool pluginRow = VisibleIdAt(draw.row, id) && id < 0;
+    uint32_t background = pluginRow ? 0xF5F5F5 : 0xFFFFFF;
+    if (draw.state == kItemSelected) {
+        background = 0xFFE8CC;
+    } else if (draw.state == kItemUnderMouse) {
+        background = 0xD9D9D9;
+    }
+    painter.fillRect(draw.rect, OpaqueKitColor(background));
+    if (pluginRow) {
+        painter.setPen(OpaqueKitColor(0x00D8D8));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(draw.rect.adjusted(0, 0, -1, -1));
+    }
+    return true;
+}
+
+void Application::OnSelectionChanged() {
+    if (!ResultRows) return;
+    const int32_t position = ResultRows->GetSelectItem();
+    if (position == -1) return;
+    PluginBridge::NotifyRowSelected(*this, position);
+    KeyValueTable values;
+    values.SetInt(u"选择数量", ResultRows->GetSelectCount());
+    PostHintNotice(values.FillTemplate(GetSelectionHintTemplate()));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,119 @@
+#include "app/ui/startup.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/core/elevation.h"
+#include "app/core/settings.h"
+#include "platform/replacement_file.h"
+#include "platform/text_codec.h"
+#include "platform/user_dirs.h"
+
+namespace tolvane {
+
+std::string AutoStartEntryPath() {
+    return ConfigFolder() + "/autostart/Tolvane.desktop";
+}
+
+std::string QuoteExecArgument(std::string_view argument) {
+    // Inside double quotes the Exec rules escape " ` $ and \ with a backslash; then the string
+    // escapes of the file format apply to the whole value (a backslash doubles again, control
+    // characters become \n \t \r), and a literal "%" is written "%%".
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (const char c : quoted) {
+        switch (c) {
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            case '%':
+                value += "%%";
+                break;
+            default:
+                value += c;
+        }
+    }
+    return value;
+}
+
+std::string AutoStartEntryText(std::string_view programPath, std::u16string_view switchText) {
+    std::string text = "[Desktop Entry]\nType=Application\nName=Tolvane\nExec=";
+    text += QuoteExecArgument(programPath);
+    if (!switchText.empty()) {
+        text += ' ';
+        text += Utf16ToUtf8(switchText);
+    }
+    text += "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return text;
+}
+
+bool WriteAutoStartEntry(std::string_view programPath) {
+    const std::string path = AutoStartEntryPath();
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    KeyValueTable switches;
+    switches.SetBool(kStartHiddenSwitch, true);
+    const std::string text = AutoStartEntryText(programPath, switches.ToCommandLine());
+    ReplacementFile file;
+    if (!file.Open(path, 0644, 0)) return false;
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(file.Descriptor(), text.data() + written, text.size() - written);
+        if (n <= 0) return file.Commit(false);
+        written += static_cast<size_t>(n);
+    }
+    return file.Commit(true);
+}
+
+void RegisterAutoStart(const std::function<void(int code)>& exitProcess) {
+    CommandLineTable.FromCommandLine();
+    if (!CommandLineTable.GetBool(kAutoStartSwitch)) return;
+    WriteAutoStartEntry(Utf16ToUtf8(OwnProgramPath()));
+    exitProcess(0);
+}
+
+std::string SingleInstanceLockPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/Tolvane.lock";
+    return "/tmp/Tolvane-" + std::to_string(getuid()) + ".lock";
+}
+
+InstanceLock AcquireSingleInstance(const std::string& path) {
+    // O_NOFOLLOW: in a shared folder such as /tmp a planted link must not make us open another
+    // file; a file another user owns is not ours to trust either.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return InstanceLock::Unavailable;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return InstanceLock::Unavailable;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? InstanceLock::HeldElsewhere : InstanceLock::Unavailable;
+    }
+    // The descriptor stays open, and the lock held, until the process ends.
+    return InstanceLock::Acquired;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,85 @@
+// The tray icon's clicks and menu, the popup-menu commands of the main window, the exit
+// command, and sorting by a toolbar column.
+#include <QCoreApplication>
+#include <QCursor>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/ui/application.h"
+#include "platform/message_box.h"
+#include "uikit/popup_menu.h"
+#include "uikit/window_state.h"
+
+namespace tolvane {
+
+void Application::OnTrayIcon(TrayEvent event) {
+    switch (event) {
+        case TrayEvent::DoubleClick:
+            ShowAndActivate(MainWindow.get());
+            return;
+        case TrayEvent::ContextMenu:
+            PopupMenu(MainWindow.get(), QCursor::pos(),
+                      {{kTrayCommandShow, QStringLiteral("打开主界面"), 0},
+                       {kTrayCommandOptions, QStringLiteral("选项"), 0},
+                       {kTrayCommandExit, QStringLiteral("退出程序"), 0}},
+                      28, [this](int32_t id) { OnPopupCommand(id); });
+            return;
+        default:
+            return;  // a single click does nothing
+    }
+}
+
+void Application::OnPopupCommand(int32_t id) {
+    switch (id) {
+        case kTrayCommandShow:
+            ShowAndActivate(MainWindow.get());
+            return;
+        case kTrayCommandOptions:
+            ShowMessageBox(u"信息:", u"暂未编写");
+            return;
+        case kTrayCommandExit:
+            ExitCommand();
+            return;
+        default:
+            // The search box's menu and the result menu's commands are served before this.
+            ShowMessageBox(u"信息:", u"你点击的菜单不对啊?");
+            return;
+    }
+}
+
+void Application::ExitCommand() {
+    ExitRequested = 1;
+    if (Tray) Tray->Remove();
+    TrayShown = false;
+    if (MainWindow) {
+        MainWindow->close();  // goes through now, which ends the UI loop
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+void Application::OnSortButton(int32_t index) {
+    if (index < 0 || index >= kSortButtonCount) return;
+    int32_t direction = 1;
+    // The buttons are the UI thread's; the engine's record-count event calls from its build thread.
+    RunOnUiThread([&] {
+        for (int32_t i = 0; i < kSortButtonCount; ++i) {
+            QPushButton* button = SortButtons[static_cast<size_t>(i)];
+            if (button == nullptr) continue;
+            const QString caption = QString::fromStdU16String(SortButtonCaptions[static_cast<size_t>(i)]);
+            if (i == index) {
+                const int32_t was = button->property("userData").toInt();
+                button->setText(caption + (was != 0 ? QStringLiteral(" ↓") : QStringLiteral(" ↑")));
+                direction = was == 0 ? 1 : 0;
+                button->setProperty("userData", direction);
+            } else {
+                button->setText(caption);
+                button->setProperty("userData", 0);
+            }
+            button->update();
+        }
+    });
+    Engine.SetSortOrder(SortButtonCaptions[static_cast<size_t>(index)], direction, 0);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,65 @@
+#include "uikit/layout.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QResource>
+#include <QUiLoader>
+
+#include "platform/paths.h"
+#include "uikit/virtual_list_view.h"
+
+namespace tolvane {
+namespace {
+
+// Qt's loader, knowing the kit's own widget classes as well.
+class KitLoader final : public QUiLoader {
+  public:
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+        if (className == QLatin1String("VirtualListView")) {
+            auto* view = new VirtualListView(parent);
+            view->setObjectName(name);
+            return view;
+        }
+        return QUiLoader::createWidget(className, parent, name);
+    }
+};
+
+}  // namespace
+
+QString ResolveUiPath(const QString& path) {
+    if (path.isEmpty() || QDir::isAbsolutePath(path)) return path;
+    return QString::fromStdString(ProgramFolder()) + path;
+}
+
+QWidget* LoadLayout(const QString& path, QWidget* parent) {
+    QFile file(ResolveUiPath(path));
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    KitLoader loader;
+    // Images named relative to the layout are looked up beside it.
+    loader.setWorkingDirectory(QFileInfo(file).absoluteDir());
+    return loader.load(&file, parent);
+}
+
+bool LoadResource(const QString& path) {
+    return QResource::registerResource(ResolveUiPath(path));
+}
+
+bool LoadStyle(const QString& path) {
+    QFile file(ResolveUiPath(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    return true;
+}
+
+void InitKit() {
+    // The layouts and row texts name the Windows UI font; take the CJK sans fonts Linux
+    // desktops ship instead, in the order a Chinese desktop would prefer them.
+    QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
+                               {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                                QStringLiteral("Droid Sans Fallback"), QStringLiteral("Sans Serif")});
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,187 @@
+#include "uikit/virtual_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <set>
+
+#include "uikit/key_codes.h"
+#include "uikit/kit_test_support.h"
+#include "uikit/virtual_list_view.h"
+
+namespace tolvane {
+namespace {
+
+const QString kTestData = QStringLiteral(TOLVANE_UIKIT_TESTDATA "/");
+
+TEST(RowTemplateTest, ObjectsComeInIdOrderWithTheirKindsAndPlaces) {
+    TestApplication();
+    std::unique_ptr<RowTemplate> row = RowTemplate::Load(kTestData + "row.xml");
+    ASSERT_NE(row, nullptr);
+    struct Expected {
+        int32_t id;
+        TemplateObjectKind kind;
+    };
+    // Kinds: the "kind" property, else a line edit is an edit, a label a text shape, any other
+    // widget an element; the second object with id 4 is ignored.
+    const std::vector<Expected> expected = {{1, TemplateObjectKind::Image},
+                                            {2, TemplateObjectKind::Edit},
+                                            {3, TemplateObjectKind::Text},
+                                            {4, TemplateObjectKind::Element}};
+    ASSERT_EQ(row->Objects().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(row->Objects()[i].id, expected[i].id);
+        EXPECT_EQ(row->Objects()[i].kind, expected[i].kind);
+    }
+
+    // Laid out for the row's size, nested layouts included, relative to the row.
+    const std::map<int32_t, QRect> rects = row->Layout(QSize(400, 50));
+    EXPECT_EQ(rects.at(1), QRect(0, 5, 40, 40));
+    EXPECT_EQ(rects.at(4).width(), 60);
+    EXPECT_LT(rects.at(4).right(), 400);
+    EXPECT_GE(rects.at(3).left(), 40);                   // inside the nested widget
+    EXPECT_GE(rects.at(2).top(), rects.at(3).bottom());  // below its sibling
+    EXPECT_GT(row->Layout(QSize(600, 50)).at(4).left(), rects.at(4).left());
+}
+
+TEST(RowTemplateTest, FilesWithoutATemplateGiveNone) {
+    TestApplication();
+    EXPECT_EQ(RowTemplate::Load(kTestData + "missing.xml"), nullptr);
+    EXPECT_EQ(RowTemplate::Load(kTestData + "broken.xml"), nullptr);
+    EXPECT_EQ(RowTemplate::Load(kTestData + "window.xml"), nullptr);  // no object has an id
+}
+
+class VirtualListTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TestApplication();
+        view = std::make_unique<VirtualListView>();
+        view->resize(400, 200);
+        list = std::make_unique<VirtualList>(view.get());
+        list->SetItemHeight(50);
+        ASSERT_TRUE(list->SetItemTemplateXml(kTestData + "row.xml"));
+        list->onTemplateCreated = [this](ListItem& item) {
+            filled.insert(item.row);
+            if (ListCell* name = item.Object(3)) name->text = QStringLiteral("row %1").arg(item.row);
+        };
+        list->rowText = [](int32_t row) { return QStringLiteral("/rows/%1").arg(row); };
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override {
+        list.reset();
+        view.reset();
+    }
+
+    // Paints the list now, as a screen update would.
+    void Paint() {
+        view->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<VirtualListView> view;
+    std::unique_ptr<VirtualList> list;
+    std::set<int32_t> filled;
+};
+
+TEST_F(VirtualListTest, OnlyRowsOnScreenAreFilledHoweverManyThereAre) {
+    list->SetVirtualRowCount(5'000'000);
+    Paint();
+    EXPECT_EQ(filled, (std::set<int32_t>{0, 1, 2, 3}));
+    ASSERT_NE(list->GetTemplateObject(2, 3), nullptr);
+    EXPECT_EQ(list->GetTemplateObject(2, 3)->text, QStringLiteral("row 2"));
+    EXPECT_EQ(list->GetTemplateObject(2, 9), nullptr);  // the template has no object 9
+
+    filled.clear();
+    list->VisibleItem(4'999'999);
+    Paint();
+    EXPECT_EQ(filled, (std::set<int32_t>{4'999'996, 4'999'997, 4'999'998, 4'999'999}));
+    // Rows that left the screen keep nothing.
+    EXPECT_EQ(list->GetTemplateObject(2, 3), nullptr);
+    EXPECT_NE(list->GetTemplateObject(4'999'999, 3), nullptr);
+}
+
+TEST_F(VirtualListTest, RefreshRefillsAndKeepsTheSelectionANewCountClearsIt) {
+    list->SetVirtualRowCount(10);
+    Paint();
+    list->SetSelectItem(1);
+    list->SetSelectItem(3);
+    EXPECT_EQ(list->GetSelectAll(), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(list->GetSelectItem(), 3);  // the current row
+
+    filled.clear();
+    list->RefreshData();
+    Paint();
+    EXPECT_FALSE(filled.empty());
+    EXPECT_EQ(list->GetSelectAll(), (std::vector<int32_t>{1, 3}));
+
+    list->SetVirtualRowCount(12);
+    EXPECT_EQ(list->GetSelectCount(), 0);
+    EXPECT_EQ(list->GetSelectItem(), -1);
+    list->SetSelectItem(12);  // outside the list
+    EXPECT_EQ(list->GetSelectCount(), 0);
+}
+
+TEST_F(VirtualListTest, SelectAllOfMillionsOfRows) {
+    list->SetVirtualRowCount(3'000'000);
+    list->SelectAll();
+    EXPECT_EQ(list->GetSelectCount(), 3'000'000);
+}
+
+TEST_F(VirtualListTest, ArrowAndLetterPressesAreLeftToTheKeyUpHandler) {
+    list->SetVirtualRowCount(10);
+    std::vector<int32_t> released;
+    list->onKeyUp = [&](int32_t key) {
+        released.push_back(key);
+        return false;
+    };
+    view->setFocus();
+    list->SetSelectItem(2);
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    QTest::keyClick(view.get(), Qt::Key_A);
+    EXPECT_EQ(list->GetSelectAll(), (std::vector<int32_t>{2}));  // the presses changed nothing
+    EXPECT_EQ(released, (std::vector<int32_t>{kKeyDown, kKeyA}));
+
+    // Other keys keep the view's own handling: Ctrl+C copies the current row's text.
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/rows/2"));
+}
+
+TEST_F(VirtualListTest, AHandledRightPressLeavesTheSelectionAlone) {
+    list->SetVirtualRowCount(10);
+    Paint();
+    list->SetSelectItem(0);
+    bool handled = true;
+    int32_t underMouse = -2;
+    list->onRightButtonDown = [&] {
+        underMouse = list->GetItemMouseStay();
+        return handled;
+    };
+    const QPoint row2(20, 2 * 50 + 10);
+    QTest::mouseMove(view->viewport(), row2);
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, row2);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, row2);
+    EXPECT_EQ(underMouse, 2);
+    EXPECT_EQ(list->GetSelectAll(), (std::vector<int32_t>{0}));
+
+    handled = false;
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, row2);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, row2);
+    EXPECT_EQ(list->GetSelectAll(), (std::vector<int32_t>{2}));
+}
+
+TEST_F(VirtualListTest, LeftReleaseReportsAfterTheViewSelected) {
+    list->SetVirtualRowCount(10);
+    Paint();
+    int32_t selectedWhenReported = -2;
+    list->onLeftButtonUp = [&] { selectedWhenReported = list->GetSelectItem(); };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 50 + 10));
+    ASSERT_TRUE(WaitUntil([&] { return selectedWhenReported != -2; }));
+    EXPECT_EQ(selectedWhenReported, 1);
+}
+
+}  // namespace
+}  // namespace tolvane
