@@ -21,11 +21,6 @@ class HostRecordMatcher final : public RecordMatcher {
     MatcherHandle handle_;
 };
 
-extern "C" intptr_t RunWork(intptr_t argument) {
-    (*reinterpret_cast<const std::function<void()>*>(argument))();
-    return 1;
-}
-
 }  // namespace
 
 void SdkClipboardHost::AddResultItem(int32_t serial, const ResultRow& row) {
@@ -60,7 +55,7 @@ int32_t SdkClipboardHost::ActivateSourceWindow() { return host::ActivateSourceWi
 int32_t SdkClipboardHost::PasteIntoSource() { return host::PasteIntoSource(1); }
 
 bool SdkClipboardHost::RunOnUiThread(const std::function<void()>& work) {
-    return host::CallOnUiThread(RunWork, reinterpret_cast<intptr_t>(&work)) == 1;
+    return RunOnHostUiThread(work);
 }
 
 }  // namespace tolvane::clipboard
