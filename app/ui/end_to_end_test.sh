@@ -18,11 +18,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" TERM INT HUP
 fail() {
     echo "end_to_end_test: $*" >&2
     [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
     [ -f "$work/messages.log" ] && sed 's/^/  message: /' "$work/messages.log" >&2
     [ -f "$work/icewm.log" ] && sed "s/^/  icewm: /" "$work/icewm.log" >&2
+    [ -f "$work/xvfb.log" ] && sed "s/^/  xvfb: /" "$work/xvfb.log" >&2
     exit 1
 }
 # Polls a command until it succeeds; fails the test after $1 seconds.
@@ -45,16 +47,28 @@ unique="e2e_$(date +%s)_$$_report.txt"
 touch "$work/tree/docs/$unique" "$work/tree/other/decoy.txt" "$work/tree/readme.md"
 printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > "$work/lsan.supp"
 
-# A display of our own (Xvfb picks a free number and tells it), so that nothing else on the test
-# display is disturbed and no other server is mistaken for ours.
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 "the virtual display" test -s "$work/display"
-display=":$(head -1 "$work/display")"
+# A display of our own, so that nothing else on the test display is disturbed. A number another
+# server holds makes our server end at once ("already active"): then the next one is tried.
+display=""
+for n in $(seq 140 199); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    server=$!
+    for _ in $(seq 1 100); do
+        kill -0 "$server" 2>/dev/null || break
+        xdpyinfo -display ":$n" >/dev/null 2>&1 && { display=":$n"; break; }
+        sleep 0.1
+    done
+    if [ -n "$display" ]; then
+        pids+=($server)
+        break
+    fi
+    kill "$server" 2>/dev/null || true
+done
+[ -n "$display" ] || fail "no virtual display could be started"
 export DISPLAY="$display"
 # The program runs on that X display, and keeps its files in the fixture's home folder.
 unset QT_QPA_PLATFORM XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-wait_for 10 "the virtual display" xdpyinfo
 HOME="$work/home" icewm >"$work/icewm.log" 2>&1 &
 pids+=($!)
 wait_for 30 "the window manager's tray" xwininfo -name SystemTray
