@@ -1,7 +1,8 @@
 // Scan benchmarks: the engine's RunQuery over file tables of 100k, 1M and 5M records made of the
 // real names of a folder tree (/usr, or $TOLVANE_BENCH_TREE), and the compiled pattern's Match
 // alone over the same names. Queries: a substring, two terms joined by AND, a wildcard, pinyin
-// initials, and a full path.
+// initials and full pinyin, and a full path. The pinyin matcher is also measured over names of
+// common Chinese words, and on a name that makes a naive search of every reading and split blow up.
 //
 //   tolvane_scan_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
 //   TOLVANE_BENCH_MAX_RECORDS caps the table sizes (for a quick run).
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "app/index/file_table.h"
 #include "app/index/letter_mask.h"
 #include "app/index/query_pattern.h"
+#include "app/index/text_matchers.h"
 #include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
 #include "platform/text_codec.h"
@@ -33,7 +37,14 @@ struct NamedQuery {
 
 constexpr NamedQuery kQueries[] = {
     {"substring", u"config"}, {"and", u"lib python"},     {"wildcard", u"lib*.so.?"},
-    {"initials", u"wd"},      {"fullpath", u"share/doc"},
+    {"initials", u"wd"},      {"fullpinyin", u"xiangmu"}, {"fullpath", u"share/doc"},
+};
+
+// Pinyin queries over names of common Chinese words: initials, full readings, a mix of both.
+constexpr NamedQuery kPinyinQueries[] = {
+    {"initials", u"bh"},
+    {"full", u"bohe"},
+    {"mixed", u"boh"},
 };
 
 const std::vector<CorpusRecord>& Corpus() {
@@ -102,10 +113,10 @@ const MatchSubjects& Subjects(bool fullPaths) {
     return fullPaths ? paths : names;
 }
 
-void BM_PatternMatch(benchmark::State& state, NamedQuery query) {
-    const MatchSubjects& s = Subjects(query.text.find(u'/') != std::u16string_view::npos);
+// The compiled query's Match over every subject, with the default switches.
+void MeasureMatch(benchmark::State& state, const MatchSubjects& s, std::u16string_view query) {
     QueryPattern pattern;
-    pattern.Compile(Utf16ToUtf8(query.text), kTextModeUtf8);
+    pattern.Compile(Utf16ToUtf8(query), kTextModeUtf8);
     int64_t matches = 0;
     for (auto _ : state) {
         matches = 0;
@@ -117,6 +128,61 @@ void BM_PatternMatch(benchmark::State& state, NamedQuery query) {
     state.counters["matches"] = static_cast<double>(matches);
 }
 
+void BM_PatternMatch(benchmark::State& state, NamedQuery query) {
+    MeasureMatch(state, Subjects(query.text.find(u'/') != std::u16string_view::npos), query.text);
+}
+
+// Names made of common words (several of them with more than one reading), some with a version
+// or an extension, as a Chinese user's documents folder holds them.
+const MatchSubjects& ChineseSubjects() {
+    static const MatchSubjects subjects = [] {
+        constexpr std::u16string_view kWords[] = {
+            u"著作",   u"剥皮", u"薄荷", u"了解",    u"都市",  u"地方", u"大夫", u"角色", u"口香糖",
+            u"中国",   u"银行", u"音乐", u"长城",    u"重要",  u"觉得", u"还有", u"数据", u"文档",
+            u"项目",   u"资料", u"备份", u"下载",    u"会议",  u"记录", u"报告", u"计划", u"总结",
+            u"照片",   u"视频", u"音频", u"设计",    u"合同",  u"发票", u"简历", u"笔记", u"作业",
+            u"学校",   u"公司", u"财务", u"年度",    u"季度",  u"草稿", u"最终", u"修改", u"朝阳",
+            u"差不多", u"便宜", u"调查", u"process", u"final", u"v2",   u"2023"};
+        constexpr std::u16string_view kEndings[] = {u"", u".docx", u".pdf", u".txt", u"_1.jpg"};
+        std::mt19937 random(18);
+        MatchSubjects s;
+        for (int i = 0; i < 50'000; ++i) {
+            std::u16string name;
+            for (unsigned n = 1 + random() % 3; n > 0; --n)
+                name += kWords[random() % std::size(kWords)];
+            name += kEndings[random() % std::size(kEndings)];
+            s.texts.push_back(Utf16ToUtf8(name));
+            s.masks.push_back(ComputeLetterMask(name));
+        }
+        return s;
+    }();
+    return subjects;
+}
+
+void BM_PinyinMatch(benchmark::State& state, NamedQuery query) {
+    MeasureMatch(state, ChineseSubjects(), query.text);
+}
+
+// The worst case of trying every reading and split: a long run of 呵 (a, he, ke, ha, huo), where
+// each "ha" of the pattern is one character (ha) or two (h, a), against a pattern that fails only
+// at the end. The peer is the same match over Latin letters, where each letter is one character.
+void BM_PinyinWorstCase(benchmark::State& state, bool latinPeer) {
+    std::u16string subject16;
+    std::string pattern = "*";
+    for (int i = 0; i < 40; ++i) {
+        subject16 += latinPeer ? u"ha" : u"\u5475\u5475";
+        pattern += i % 8 == 3 ? "ha*" : "ha";
+    }
+    subject16 += u"b";
+    const std::string subject = Utf16ToUtf8(subject16);
+    int32_t result = 0;
+    for (auto _ : state) {
+        result = MatchWildcardPinyinUtf8(subject.c_str(), pattern.c_str(), 0, 1, 1, 1, 1, 0);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["matched"] = result;
+}
+
 void RegisterCases() {
     long cap = INT32_MAX;
     if (const char* text = std::getenv("TOLVANE_BENCH_MAX_RECORDS")) cap = std::atol(text);
@@ -124,6 +190,14 @@ void RegisterCases() {
         benchmark::RegisterBenchmark((std::string("PatternMatch/") + q.label).c_str(),
                                      BM_PatternMatch, q)
             ->Unit(benchmark::kMillisecond);
+    for (const NamedQuery& q : kPinyinQueries)
+        benchmark::RegisterBenchmark((std::string("PinyinMatch/") + q.label).c_str(),
+                                     BM_PinyinMatch, q)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PinyinWorstCase/chinese", BM_PinyinWorstCase, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PinyinWorstCase/latin-peer", BM_PinyinWorstCase, true)
+        ->Unit(benchmark::kMicrosecond);
     for (int32_t records : {100'000, 1'000'000, 5'000'000}) {
         if (records > cap) continue;
         for (const NamedQuery& q : kQueries)

@@ -1,17 +1,24 @@
 # One library per module folder: every *.cpp except *_test.cpp and *_fuzz.cpp goes into the
 # library, every *_test.cpp into one GoogleTest binary registered with ctest.
 #
-#   tolvane_module(NAME <target> [DEPS <targets...>] [TEST_DEPS <targets...>] [TEST_ENV <k=v...>])
+#   tolvane_module(NAME <target> [DEPS <targets...>] [TEST_DEPS <targets...>] [TEST_ENV <k=v...>]
+#                  [EXCLUDE <file names...>])
 #
+# EXCLUDE leaves sources of the folder out of the library (a folder that builds a second library
+# of its own from them).
 # A folder without sources yet gives an INTERFACE library, so dependants can already link it.
 include_guard(GLOBAL)
 
 function(tolvane_module)
-    cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+    cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;TEST_ENV;EXCLUDE" ${ARGN})
     file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     set(_src "")
     set(_tests "")
     foreach(_f IN LISTS _all)
+        get_filename_component(_name "${_f}" NAME)
+        if(_name IN_LIST M_EXCLUDE)
+            continue()
+        endif()
         if(_f MATCHES "_test\\.cpp$")
             list(APPEND _tests "${_f}")
         elseif(NOT _f MATCHES "_fuzz\\.cpp$")

@@ -1,7 +1,10 @@
 // Reading the entries: every FILE record of the table, in buffer-sized reads.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "platform/ntfs_format.h"
 #include "platform/ntfs_volume.h"
@@ -121,32 +124,50 @@ uint32_t EntryAttributes(const Collected& c) {
     return c.directory ? (a | kFileAttributeDirectory) : (a & ~kFileAttributeDirectory);
 }
 
-}  // namespace
-
-bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
-                             const NtfsReadOptions& options) {
-    out->clear();
+// One stretch of the table, read and parsed on a thread of its own.
+struct TablePart {
+    uint64_t first = 0;  // record numbers [first, end)
+    uint64_t end = 0;
     std::vector<Collected> collected;  // base records in use, ascending record numbers
     std::vector<ExtensionPart> extension_parts;
     bool root_seen = false;
+    uint64_t root_reference = 0;
+    bool failed = false;
+    std::string error;
+};
 
-    const uint64_t per_read = std::max<uint64_t>(1, options.buffer_bytes / record_size_);
-    std::vector<uint8_t> buffer(std::min(per_read, record_count_) * record_size_);
-    for (uint64_t first = 0; first < record_count_; first += per_read) {
-        const uint64_t count = std::min(per_read, record_count_ - first);
-        std::span<uint8_t> chunk(buffer.data(), count * record_size_);
-        if (!ReadThroughRuns(mft_runs_, first * record_size_, chunk))
-            return Fail(error, "cannot read the master file table from record " +
-                                   std::to_string(first) +
-                                   " on: the volume is truncated or unreadable");
+using TableReader = std::function<bool(uint64_t offset, std::span<uint8_t> out)>;
+
+// Reads and parses the records of `part`, `per_read` records per read; stops at the first
+// record that cannot be read or is damaged.
+void ReadTablePart(TablePart& part, const TableReader& read, uint32_t record_size,
+                   uint64_t per_read) {
+    const auto fail = [&](std::string text) {
+        part.failed = true;
+        part.error = std::move(text);
+    };
+    // Room for the whole stretch up front, within reason: a table of millions of slots may be
+    // mostly free.
+    part.collected.reserve(std::min<uint64_t>(part.end - part.first, uint64_t(1) << 18));
+    std::vector<uint8_t> buffer(std::min(per_read, part.end - part.first) * record_size);
+    for (uint64_t first = part.first; first < part.end; first += per_read) {
+        const uint64_t count = std::min(per_read, part.end - first);
+        std::span<uint8_t> chunk(buffer.data(), count * record_size);
+        if (!read(first * record_size, chunk)) {
+            // Name the first record that cannot be read, whatever the size of the reads.
+            uint64_t bad = first;
+            while (bad + 1 < first + count &&
+                   read(bad * record_size, chunk.subspan(0, record_size)))
+                ++bad;
+            return fail("cannot read the master file table from record " + std::to_string(bad) +
+                        " on: the volume is truncated or unreadable");
+        }
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t number = first + i;
-            std::span<uint8_t> record = chunk.subspan(i * record_size_, record_size_);
+            std::span<uint8_t> record = chunk.subspan(i * record_size, record_size);
             const uint32_t magic = Le32(record.data());
             if (magic == 0) continue;  // a slot never written
-            const auto damaged = [&] {
-                return Fail(error, "record " + std::to_string(number) + " is damaged");
-            };
+            const auto damaged = [&] { fail("record " + std::to_string(number) + " is damaged"); };
             if (magic != kRecordMagic) return damaged();
             const uint16_t flags = Le16(record.data() + kRecordFlags);
             if (!(flags & kRecordInUse)) continue;  // deleted
@@ -162,18 +183,78 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
             const uint64_t base = Le64(record.data() + kRecordBaseRecord);
             if (base != 0) {
                 if (c.rank != kNoName || c.data.found)
-                    extension_parts.push_back(
+                    part.extension_parts.push_back(
                         {base, c.rank, c.parent, c.attributes, std::move(c.name), c.data});
                 continue;
             }
             if (number == kRootRecord) {
                 if (!c.directory) return damaged();
-                root_seen = true;
-                root_reference_ = number | (uint64_t(c.sequence) << kSequenceShift);
+                part.root_seen = true;
+                part.root_reference = number | (uint64_t(c.sequence) << kSequenceShift);
             }
             if (number < kFirstUserRecord) continue;  // metafiles
-            collected.push_back(std::move(c));
+            part.collected.push_back(std::move(c));
         }
+    }
+}
+
+// Reading a large table is split among threads: the copying out of the page cache and the
+// parsing of each record take most of the time, and stretches of the table do not depend on
+// each other.
+constexpr unsigned kMaxReadThreads = 8;
+constexpr uint64_t kRecordsPerThread = 4096;  // below this a thread costs more than it saves
+
+}  // namespace
+
+bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
+                             const NtfsReadOptions& options) {
+    out->clear();
+    const uint64_t per_read = std::max<uint64_t>(1, options.buffer_bytes / record_size_);
+    const uint64_t automatic =
+        std::min<uint64_t>(record_count_ / kRecordsPerThread,
+                           std::min(std::thread::hardware_concurrency(), kMaxReadThreads));
+    const uint64_t threads =
+        std::clamp<uint64_t>(options.threads != 0 ? options.threads : automatic, 1,
+                             std::max<uint64_t>(record_count_, 1));
+    std::vector<TablePart> parts(threads);
+    for (uint64_t i = 0; i < threads; ++i) {
+        parts[i].first = record_count_ * i / threads;
+        parts[i].end = record_count_ * (i + 1) / threads;
+    }
+    const TableReader read = [this](uint64_t offset, std::span<uint8_t> chunk) {
+        return ReadThroughRuns(mft_runs_, offset, chunk);
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            try {
+                workers.emplace_back(
+                    [&, i] { ReadTablePart(parts[i], read, record_size_, per_read); });
+            } catch (const std::system_error&) {
+                ReadTablePart(parts[i], read, record_size_, per_read);  // no thread to be had
+            }
+        }
+        ReadTablePart(parts[0], read, record_size_, per_read);
+    }  // the workers are joined here
+
+    // The first failure in table order is the one reported, as a single pass would find it.
+    for (const TablePart& part : parts)
+        if (part.failed) return Fail(error, part.error);
+    std::vector<Collected> collected = std::move(parts[0].collected);
+    std::vector<ExtensionPart> extension_parts = std::move(parts[0].extension_parts);
+    bool root_seen = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        TablePart& part = parts[i];
+        if (part.root_seen) {
+            root_seen = true;
+            root_reference_ = part.root_reference;
+        }
+        if (i == 0) continue;
+        collected.insert(collected.end(), std::make_move_iterator(part.collected.begin()),
+                         std::make_move_iterator(part.collected.end()));
+        extension_parts.insert(extension_parts.end(),
+                               std::make_move_iterator(part.extension_parts.begin()),
+                               std::make_move_iterator(part.extension_parts.end()));
     }
     if (!root_seen) return Fail(error, "the root folder's record is missing");
 

@@ -6,7 +6,8 @@
 // volume sees what has reached the device; a record torn by a concurrent write fails its
 // update-sequence check, so the caller falls back to walking the mounted folders.
 //
-// NtfsSource and NtfsVolume are not thread-safe: one thread uses an instance at a time.
+// NtfsVolume is not thread-safe: one thread uses an instance at a time (ReadEntries reads a
+// large table on worker threads of its own). An NtfsSource serves reads from several threads.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ class NtfsSource {
     // Size of the volume in bytes.
     virtual uint64_t Size() const = 0;
     // Fills `out` with the bytes from `offset`; false when any of them cannot be read (past the
-    // end, an I/O error).
+    // end, an I/O error). Safe to call from several threads at once (a volume reads its table
+    // in parallel stretches).
     virtual bool ReadAt(uint64_t offset, std::span<uint8_t> out) = 0;
 };
 
@@ -74,6 +76,9 @@ NtfsUnixTime NtfsTimeToUnix(int64_t ticks);
 struct NtfsReadOptions {
     // Bytes of the master file table read per device read (whole records, at least one).
     size_t buffer_bytes = size_t(1) << 20;
+    // Threads that read the table, each a stretch of it; 0 chooses by the table's size and the
+    // processors. The result does not depend on it.
+    unsigned threads = 0;
 };
 
 class NtfsVolume {

@@ -69,8 +69,12 @@ std::vector<std::string>* NtfsFixture::paths_ = nullptr;
 // files, a file whose name sits in an extension record, and a fragmented table larger than one
 // default read buffer. Whatever the buffer size, the reader must give exactly the script's list.
 TEST_F(NtfsFixture, EnumeratesExactlyWhatTheScriptWrote) {
-    for (size_t buffer : {size_t(1) << 20, size_t(64) << 10, size_t(5000), size_t(1)}) {
-        SCOPED_TRACE(buffer);
+    std::vector<NtfsEntry> first;
+    for (const NtfsReadOptions options :
+         {NtfsReadOptions{size_t(1) << 20, 1}, NtfsReadOptions{size_t(64) << 10, 3},
+          NtfsReadOptions{size_t(5000), 8}, NtfsReadOptions{size_t(1), 0}}) {
+        SCOPED_TRACE(std::to_string(options.buffer_bytes) + " bytes per read, " +
+                     std::to_string(options.threads) + " threads");
         std::string error;
         auto volume = OpenImage(*image_, &error);
         ASSERT_TRUE(volume) << error;
@@ -79,8 +83,11 @@ TEST_F(NtfsFixture, EnumeratesExactlyWhatTheScriptWrote) {
         EXPECT_GT(volume->record_count() * volume->record_size(), size_t(1) << 20);
 
         std::vector<NtfsEntry> entries;
-        ASSERT_TRUE(volume->ReadEntries(&entries, &error, {buffer})) << error;
+        ASSERT_TRUE(volume->ReadEntries(&entries, &error, options)) << error;
         EXPECT_EQ(DescribeEntries(entries, volume->root_reference()), *paths_);
+        // Whatever the reads and threads, the same entries in the same order.
+        if (first.empty()) first = entries;
+        EXPECT_EQ(entries, first);
         EXPECT_EQ(volume->root_reference() & ntfs::kRecordNumberMask, ntfs::kRootRecord);
         for (const NtfsEntry& e : entries) {
             EXPECT_GE(e.file_reference & ntfs::kRecordNumberMask, ntfs::kFirstUserRecord);
@@ -257,9 +264,17 @@ TEST_F(NtfsFixture, ReadErrorInsideTheTableDeliversNothing) {
     auto volume = OpenImage(*image_, &error, bad);
     ASSERT_TRUE(volume) << error;
     std::vector<NtfsEntry> entries{NtfsEntry{}};
-    EXPECT_FALSE(volume->ReadEntries(&entries, &error, {size_t(64) << 10}));
+    EXPECT_FALSE(volume->ReadEntries(&entries, &error, {size_t(64) << 10, 1}));
     EXPECT_TRUE(entries.empty());
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    // Read in stretches on several threads, the failure reported is the first in table order.
+    for (unsigned threads : {2u, 5u}) {
+        std::string parallel_error;
+        entries = {NtfsEntry{}};
+        EXPECT_FALSE(volume->ReadEntries(&entries, &parallel_error, {size_t(64) << 10, threads}));
+        EXPECT_TRUE(entries.empty());
+        EXPECT_EQ(parallel_error, error) << threads;
+    }
 }
 
 // Damage to a record in use fails the whole read (the caller then walks the folders instead);

@@ -79,6 +79,8 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     }
     tree_.reset();
     folderCache_.clear();
+    lastFolder_ = nullptr;
+    lastFolderPath_.clear();
     rootText_.clear();
 }
 
@@ -100,15 +102,6 @@ int32_t IndexBuildContext::OnVolumeEntry(std::u16string_view directoryPath,
 void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16string_view name,
                                       int32_t isDirectory, const VolumeEntryStat* stat) {
     if (!tree_) return;
-    const std::string folder = Utf16ToUtf8(folderPath);
-    std::string_view rest = folder;
-    if (rest.starts_with(rootText_)) {
-        rest.remove_prefix(rootText_.size());
-    } else if (rest.size() + 1 == rootText_.size() && rootText_.starts_with(rest)) {
-        rest = {};  // the root given without its final "/"
-    } else {
-        return;
-    }
     // Names come from a volume's own records: one that could not name an entry of a folder
     // ("", ".", "..", or holding "/" or NUL) would make a record whose path leads elsewhere.
     const auto unusable = [](std::string_view n) {
@@ -117,22 +110,37 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
     PathTreeEntry entry;
     entry.name = Utf16ToUtf8(name);
     if (unusable(entry.name) || entry.name.find('/') != std::string::npos) return;
-    // Entries arrive in no particular order; the folders already reached are remembered by
-    // path so that each entry costs one lookup rather than one per path segment.
-    const auto known = folderCache_.find(rest);
-    PathTreeFolder* node = known != folderCache_.end() ? known->second : nullptr;
+    // The entries of one folder mostly arrive one after another: the last folder is kept.
+    PathTreeFolder* node = folderPath == lastFolderPath_ ? lastFolder_ : nullptr;
     if (node == nullptr) {
-        node = tree_.get();
-        for (std::string_view left = rest; !left.empty();) {
-            const size_t slash = left.find('/');
-            const std::string_view segment = left.substr(0, slash);
-            if (!segment.empty()) {
-                if (unusable(segment)) return;
-                node = &node->Child(segment);
-            }
-            left.remove_prefix(slash == std::string_view::npos ? left.size() : slash + 1);
+        const std::string folder = Utf16ToUtf8(folderPath);
+        std::string_view rest = folder;
+        if (rest.starts_with(rootText_)) {
+            rest.remove_prefix(rootText_.size());
+        } else if (rest.size() + 1 == rootText_.size() && rootText_.starts_with(rest)) {
+            rest = {};  // the root given without its final "/"
+        } else {
+            return;
         }
-        folderCache_.emplace(std::string(rest), node);
+        // Entries arrive in no particular order; the folders already reached are remembered by
+        // path so that each entry costs one lookup rather than one per path segment.
+        const auto known = folderCache_.find(rest);
+        node = known != folderCache_.end() ? known->second : nullptr;
+        if (node == nullptr) {
+            node = tree_.get();
+            for (std::string_view left = rest; !left.empty();) {
+                const size_t slash = left.find('/');
+                const std::string_view segment = left.substr(0, slash);
+                if (!segment.empty()) {
+                    if (unusable(segment)) return;
+                    node = &node->Child(segment);
+                }
+                left.remove_prefix(slash == std::string_view::npos ? left.size() : slash + 1);
+            }
+            folderCache_.emplace(std::string(rest), node);
+        }
+        lastFolderPath_ = folderPath;
+        lastFolder_ = node;
     }
     if (stat != nullptr) {
         entry.looked = entry.lookupOk = true;

@@ -116,6 +116,8 @@ class IndexBuildContext {
     };
     // Folder path below the root -> its node, for entries of a master file table.
     std::unordered_map<std::string, PathTreeFolder*, PathHash, std::equal_to<>> folderCache_;
+    std::u16string lastFolderPath_;  // the folder text of the last entry, and its node
+    PathTreeFolder* lastFolder_ = nullptr;
     std::u16string pathBuffer_;
 };
 

@@ -60,9 +60,13 @@ class OpenedNtfsVolume final : public OpenedVolume {
     // Sizes and times come from the records read at opening; a link's (whose stat shows the
     // link, not its data) is left to the mount.
     bool EntryStat(uint64_t fileReference, VolumeEntryStat& out) override {
-        const auto it = FirstFrom(fileReference & ntfs::kRecordNumberMask);
-        if (it == entries_.end() || it->file_reference != fileReference || !it->stat_known)
-            return false;
+        // Entries are asked for in the order they were served, so the next one is tried first.
+        auto it = entries_.cbegin() + static_cast<ptrdiff_t>(std::min(next_, entries_.size()));
+        if (it == entries_.end() || it->file_reference != fileReference)
+            it = FirstFrom(fileReference & ntfs::kRecordNumberMask);
+        if (it == entries_.end() || it->file_reference != fileReference) return false;
+        next_ = static_cast<size_t>(it - entries_.cbegin()) + 1;
+        if (!it->stat_known) return false;
         const NtfsUnixTime time = NtfsTimeToUnix(it->last_write);
         out.size = it->size;
         out.mtimeSeconds = time.seconds;
@@ -85,6 +89,7 @@ class OpenedNtfsVolume final : public OpenedVolume {
     }
 
     std::vector<NtfsEntry> entries_;
+    size_t next_ = 0;  // the entry after the one EntryStat last found
 };
 
 class NtfsVolumeDevice final : public VolumeDevice {

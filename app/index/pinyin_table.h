@@ -25,16 +25,4 @@ inline bool HasPinyinRecord(uint32_t code) {
 int32_t MatchPinyinReading(uint16_t code, const char* letters, int32_t complete);
 int32_t MatchPinyinReading(uint16_t code, const char16_t* letters, int32_t complete);
 
-// True when some reading of the character begins with the lower-case letter. The caller
-// guarantees HasPinyinRecord(code).
-inline bool AnyPinyinReadingBeginsWith(uint16_t code, char letter) {
-    const uint8_t* record = GetPinyinRecord(code);
-    for (size_t slot = 0; slot < kPinyinSlots; ++slot) {
-        const uint8_t first = record[slot * kPinyinSlotBytes];
-        if (first == 0) return false;
-        if (first == static_cast<uint8_t>(letter)) return true;
-    }
-    return false;
-}
-
 }  // namespace tolvane

@@ -6,21 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/index/pinyin_test_util.h"
 #include "resources/pinyin_data.h"
 
 namespace tolvane {
 namespace {
 
-std::vector<std::string> Readings(uint16_t code) {
-    std::vector<std::string> out;
-    const uint8_t* record = GetPinyinRecord(code);
-    for (size_t slot = 0; slot < kPinyinSlots; ++slot) {
-        const char* reading = reinterpret_cast<const char*>(record + slot * kPinyinSlotBytes);
-        if (reading[0] == 0) break;
-        out.emplace_back(reading, strnlen(reading, kPinyinSlotBytes));
-    }
-    return out;
-}
+using testing_util::PinyinReadings;
 
 TEST(PinyinTable, EveryRecordHoldsLowerCaseReadingsWithoutGaps) {
     const std::span<const uint8_t> table = EmbeddedPinyinTable();
@@ -59,7 +51,7 @@ TEST(PinyinTable, ReadingsThatMatchingReliesOnHoldExactly) {
         {0x56FD, {"guo"}},           // 国
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Readings(c.code), c.readings) << std::hex << c.code;
+        EXPECT_EQ(PinyinReadings(c.code), c.readings) << std::hex << c.code;
 }
 
 TEST(PinyinTable, MatchPinyinReading) {

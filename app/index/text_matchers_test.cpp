@@ -4,12 +4,18 @@
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/core/search_settings.h"
+#include "app/index/pinyin_test_util.h"
 #include "platform/text_codec.h"
+#include "resources/pinyin_data.h"
 
 namespace tolvane {
 namespace {
+
+using testing_util::PinyinReadings;
 
 struct Sw {
     int32_t caseSensitive = 0;
@@ -109,7 +115,8 @@ TEST(TextMatchers, PinyinUnderEachSwitch) {
         {zhongguo, u"ZG", {1, 1, 1, 1, 1, 0}, 1},        // pinyin ignores case
         {zhongguo, u"*g*", kDefault, 1},                 //
         {zhongguo, u"*h*", kDefault, 0},                 // h is no first letter here
-        {hang, u"heng", kDefault, 0},                    // hang takes the h first
+        {hang, u"heng", kDefault, 1},                    // the third reading, spelled whole
+        {hang, u"hen", kDefault, 1},                     // spelled in part
         {hang, u"heng", {0, 1, 1, 0, 1, 1}, 1},          //
         {hang, u"xing", kDefault, 1},                    //
         {u"\u7EFF", u"lu", kDefault, 1},                 // 绿: lv, lu
@@ -119,6 +126,185 @@ TEST(TextMatchers, PinyinUnderEachSwitch) {
     };
     for (const Case& c : cases)
         ExpectInEveryForm(c);
+}
+
+// Common words found by their full pinyin, their initials and mixes of both, whichever reading of
+// each character the letters spell and however they split between the characters.
+TEST(TextMatchers, CommonWordsByEveryReadingAndSplit) {
+    const struct {
+        std::u16string word;
+        std::vector<std::u16string> spellings;
+    } words[] = {
+        // 著: zhe zhao zhu zhuo chu; 剥: bo bao pu; 薄: bao bo bu; 了: le liao; 都: dou du;
+        // 地: de di; 大: da dai tai; 角: jiao jue lu gu; 嚼: jue jiao; 还: hai huan fu
+        {u"著作", {u"zhuzuo", u"zz", u"zhuz", u"zzuo", u"zhuozuo", u"chuzuo"}},
+        {u"剥皮", {u"baopi", u"bp", u"baop", u"bopi", u"bpi"}},
+        {u"薄荷", {u"bohe", u"bh", u"boh", u"bhe", u"baohe", u"buhe"}},
+        {u"了解", {u"liaojie", u"lj", u"liaoj", u"ljie", u"lejie", u"liaoxie"}},
+        {u"都市", {u"dushi", u"ds", u"dus", u"dshi", u"doushi"}},
+        {u"地方", {u"difang", u"df", u"dif", u"dfang", u"defang"}},
+        {u"大夫", {u"daifu", u"df", u"daif", u"dafu", u"taifu"}},
+        {u"角色", {u"juese", u"js", u"jues", u"jse", u"jiaose", u"jueshai"}},
+        {u"嚼口香糖", {u"jiaokouxiangtang", u"jkxt", u"jiaokxt", u"jkouxiangt"}},
+        {u"还有", {u"huanyou", u"hy", u"huany", u"haiyou"}},
+        {u"银行", {u"yinhang", u"yinxing", u"yh", u"yx", u"yinh"}},
+        {u"长城", {u"changcheng", u"zhangcheng", u"cc", u"chcheng"}},
+        {u"妆悔凯掏", {u"zhkt", u"zhuanghuikaitao", u"zhuanghkt"}},
+        {u"恩淖常侍", {u"encs", u"ennaochangshi", u"enzhuocs"}},
+    };
+    for (const auto& w : words) {
+        for (const std::u16string& spelling : w.spellings) {
+            ExpectInEveryForm({w.word, spelling, kDefault, 1});
+            ExpectInEveryForm({u"x" + w.word + u"-2.txt", u"*" + spelling + u"*", kDefault, 1});
+        }
+    }
+}
+
+TEST(TextMatchers, PinyinStillFailsWhereNoReadingFits) {
+    const std::u16string zhuzuo = u"著作";
+    const std::u16string bohe = u"薄荷";
+    const Sw initialsOnly{0, 1, 1, 1, 0, 0};
+    const Sw wholeReadings{0, 1, 1, 0, 1, 1};
+    const Sw wholeOrInitials{0, 1, 1, 1, 1, 1};
+    const Case cases[] = {
+        {zhuzuo, u"zhuxuo", kDefault, 0},        // no reading of 作 starts with x
+        {zhuzuo, u"hz", kDefault, 0},            // nor of 著 with h
+        {zhuzuo, u"zhuzuoz", kDefault, 0},       // a letter left over
+        {zhuzuo, u"z", kDefault, 0},             // a character left over
+        {zhuzuo, u"zhzuo", wholeReadings, 0},    // zh is only part of a reading
+        {zhuzuo, u"zhuzu", wholeReadings, 0},    //
+        {zhuzuo, u"zhuzuo", wholeReadings, 1},   //
+        {zhuzuo, u"zz", wholeReadings, 0},       //
+        {zhuzuo, u"zz", wholeOrInitials, 1},     //
+        {zhuzuo, u"zhuz", wholeOrInitials, 1},   // a whole reading, then an initial
+        {zhuzuo, u"zhzuo", wholeOrInitials, 0},  // no part of a reading
+        {bohe, u"bh", initialsOnly, 1},          //
+        {bohe, u"boh", initialsOnly, 0},         // without full pinyin a letter is an initial only
+        {bohe, u"bohe", kNoPinyin, 0},           //
+        {bohe, u"*o*", kDefault, 0},             // o starts no reading
+        {bohe, u"*h", kDefault, 1},              //
+        {bohe, u"?h", kDefault, 1},              //
+        {bohe, u"b?", kDefault, 1},              //
+        {bohe, u"bo?", kDefault, 1},             //
+        {bohe, u"bohe?", kDefault, 0},           //
+    };
+    for (const Case& c : cases)
+        ExpectInEveryForm(c);
+}
+
+TEST(TextMatchers, LongPatternsMatchLikeShortOnes) {
+    // 40 and 60 words make patterns of 240 and 360 letters, beyond what one machine word holds.
+    for (int count : {40, 60}) {
+        std::u16string subject;
+        std::u16string full;
+        std::u16string mixed;
+        for (int i = 0; i < count; ++i) {
+            subject += u"著作";
+            full += u"zhuzuo";
+            mixed += i % 7 == 3 ? u"z*" : u"zhuz";
+        }
+        ExpectInEveryForm({subject, full, kDefault, 1});
+        ExpectInEveryForm({subject, mixed, kDefault, 1});
+        ExpectInEveryForm({subject, full + u"z", kDefault, 0});
+        ExpectInEveryForm({subject + u"x", u"*" + full + u"?", kDefault, 1});
+        ExpectInEveryForm({subject, full.substr(1), kDefault, 0});
+    }
+}
+
+// The rule, written as the plain search of every choice: a Chinese character takes one initial, a
+// whole reading, or (complete pinyin off) a spelled beginning of one; "*" takes any run.
+bool MatchesByEveryChoice(std::u16string_view s, std::u16string_view p, const Sw& sw) {
+    if (!p.empty() && p[0] == u'*' && sw.star) {
+        return MatchesByEveryChoice(s, p.substr(1), sw) ||
+               (!s.empty() && MatchesByEveryChoice(s.substr(1), p, sw));
+    }
+    if (p.empty() || s.empty()) return p.empty() && s.empty();
+    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const bool letter = fold(p[0]) >= u'a' && fold(p[0]) <= u'z';
+    std::vector<size_t> ways;
+    if (letter && (sw.initials || sw.full) && s[0] >= 0x4E00 && s[0] <= 0x9FA5) {
+        const std::vector<std::string> readings = PinyinReadings(s[0]);
+        bool begins = false;
+        for (const std::string& r : readings)
+            begins = begins || r[0] == fold(p[0]);
+        if (!begins) return false;
+        if (sw.initials) ways.push_back(1);
+        for (const std::string& r : readings) {
+            for (size_t n = 1; sw.full && n <= r.size() && n <= p.size(); ++n) {
+                const char16_t c = fold(p[n - 1]);
+                const char16_t want = r[n - 1];
+                const bool uv = (c == u'u' && want == u'v') || (c == u'v' && want == u'u');
+                if (c != want && !uv) break;
+                if (n == r.size() || !sw.complete) ways.push_back(n);
+            }
+        }
+    } else if (sw.caseSensitive ? s[0] == p[0] : fold(s[0]) == fold(p[0])) {
+        ways.push_back(1);
+    } else if (p[0] == u'?' && sw.question) {
+        ways.push_back(1);
+    }
+    for (size_t n : ways) {
+        if (MatchesByEveryChoice(s.substr(1), p.substr(n), sw)) return true;
+    }
+    return false;
+}
+
+// Subjects of characters with several readings that share letters, so that splits compete, and
+// patterns that spell each character some way (a reading, part of one, its first letter, "?" or
+// "*"), now and then with a letter spoilt, so that both answers come up often.
+class SpelledTexts {
+  public:
+    std::u16string Subject() {
+        std::u16string subject(Pick(5) + 1, u' ');
+        for (char16_t& c : subject)
+            c = kChars[Pick(kChars.size())];
+        return subject;
+    }
+
+    std::u16string Spelling(const std::u16string& subject) {
+        std::u16string pattern;
+        for (char16_t c : subject) {
+            std::string reading(1, static_cast<char>(c));
+            if (c >= 0x4E00) {
+                const std::vector<std::string> readings = PinyinReadings(c);
+                reading = readings[Pick(readings.size())];
+            }
+            const size_t way = Pick(6);
+            if (way == 0) {
+                pattern += u'?';
+            } else if (way == 1) {
+                pattern += u'*';
+            } else {
+                for (size_t n = 0, spelled = 1 + Pick(reading.size()); n < spelled; ++n)
+                    pattern += static_cast<char16_t>(reading[n]);
+            }
+        }
+        if (Pick(3) == 0) pattern[Pick(pattern.size())] = u"zhaouex"[Pick(7)];
+        return pattern;
+    }
+
+    size_t Pick(size_t n) { return static_cast<size_t>(random_() % n); }
+
+  private:
+    static constexpr std::u16string_view kChars = u"著作薄荷行呵淖朝xh";
+    std::mt19937 random_{18};
+};
+
+TEST(TextMatchers, FindsAMatchExactlyWhenSomeChoiceOfReadingsAndSplitsHasOne) {
+    SpelledTexts texts;
+    for (int i = 0; i < 4000; ++i) {
+        const std::u16string subject = texts.Subject();
+        const std::u16string pattern = texts.Spelling(subject);
+        const Sw sw{0,
+                    1,
+                    static_cast<int32_t>(texts.Pick(2)),
+                    static_cast<int32_t>(texts.Pick(2)),
+                    static_cast<int32_t>(texts.Pick(2)),
+                    static_cast<int32_t>(texts.Pick(2))};
+        ExpectInEveryForm(
+            {subject, pattern, sw, MatchesByEveryChoice(subject, pattern, sw) ? 1 : 0});
+        if (HasFailure()) break;
+    }
 }
 
 TEST(TextMatchers, TheThreeFormsAgreeOnGeneratedTexts) {
@@ -186,6 +372,10 @@ TEST_F(HighlightTest, FindsTheLeftmostSpan) {
         std::u16string span;
     } cases[] = {
         {u"\u4ECE\u4E2D\u56FD\u6765", u"zg", 1, u"\u4E2D\u56FD"},  // 从 takes z, then fails
+        {u"关于著作权", u"zhuzuo", 1, u"著作"},
+        {u"x妆悔凯掏.txt", u"zhkt", 1, u"妆悔凯掏"},
+        {u"八爱", u"ba", 1, u"八"},  // the nearest end for the leftmost start
+        {u"银行", u"heng", 1, u"行"},
         {u"\u4E2D\u56FD", u"zhongguo", 1, u"\u4E2D\u56FD"},
         {u"xReadMe", u"readme", 1, u"ReadMe"},
         {u"abcde", u"b?d", 1, u"bcd"},  // "?" is always a wildcard here
@@ -208,6 +398,34 @@ TEST_F(HighlightTest, FindsTheLeftmostSpan) {
     EXPECT_EQ(FindHighlightSpan(span, u"\u4E2D\u56FD", u"zg"), 0);
 }
 
+TEST_F(HighlightTest, SpanIsTheLeftmostStartWithItsNearestEnd) {
+    SpelledTexts texts;
+    for (int i = 0; i < 2000; ++i) {
+        const std::u16string keyword = texts.Spelling(texts.Subject());
+        const std::u16string text = texts.Subject() + texts.Subject();
+        const Sw sw{0,
+                    1,
+                    0,
+                    static_cast<int32_t>(texts.Pick(2)),
+                    static_cast<int32_t>(texts.Pick(2)),
+                    static_cast<int32_t>(texts.Pick(2))};
+        SearchSettings.MatchInitials = sw.initials;
+        SearchSettings.MatchFullPinyin = sw.full;
+        SearchSettings.CompletePinyin = sw.complete;
+        std::u16string expected;
+        for (size_t begin = 0; begin < text.size() && expected.empty(); ++begin) {
+            for (size_t end = begin + 1; end <= text.size() && expected.empty(); ++end) {
+                const std::u16string_view part(text.data() + begin, end - begin);
+                if (MatchesByEveryChoice(part, keyword, sw)) expected = part;
+            }
+        }
+        std::u16string span;
+        EXPECT_EQ(FindHighlightSpan(span, text.c_str(), keyword.c_str()), expected.empty() ? 0 : 1);
+        EXPECT_EQ(span, expected) << Utf16ToUtf8(text) << " ~ " << Utf16ToUtf8(keyword);
+        if (HasFailure()) break;
+    }
+}
+
 TEST(TextMatchers, KeywordPrefixReportsWhereItStopped) {
     const char16_t* text = u"\u4E2D\u56FD\u6765";
     const char16_t* keyword = u"zhongg";
@@ -217,6 +435,15 @@ TEST(TextMatchers, KeywordPrefixReportsWhereItStopped) {
     EXPECT_EQ(textEnd, text + 2);
     EXPECT_EQ(keywordEnd, keyword + 6);
     EXPECT_EQ(MatchKeywordPrefix(u"ab", u"abc", 0, 1, 1, 0, nullptr, nullptr), 0);
+
+    // Every reading and split counts; the nearest end is reported.
+    const char16_t* bohe = u"薄荷糖";
+    ASSERT_EQ(MatchKeywordPrefix(bohe, u"boh", 0, 1, 1, 0, &textEnd, nullptr), 1);
+    EXPECT_EQ(textEnd, bohe + 2);
+    const char16_t* encs = u"恩淖常侍";
+    ASSERT_EQ(MatchKeywordPrefix(encs, u"encs", 0, 1, 1, 0, &textEnd, nullptr), 1);
+    EXPECT_EQ(textEnd, encs + 4);
+    EXPECT_EQ(MatchKeywordPrefix(bohe, u"bohex", 0, 1, 1, 0, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/query_globals.h"
+#include "app/pluginhost/result_list.h"
 #include "util/array_sorter.h"
 #include "util/text_helpers.h"
 
@@ -47,17 +49,22 @@ void CollectExtraRowIds(std::vector<int32_t>& ids) {
     ids.insert(ids.end(), plain.begin(), plain.end());
 }
 
-void InsertExtraRow(std::u16string_view mark, int32_t append, const ExtraRow& row) {
-    ExtraRow copy = row;
-    copy.mark.assign(mark);
-    copy.markHash = MarkHash(mark);
-    const int32_t hash = copy.markHash;
+namespace {
 
-    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
-    auto& rows = ExtraRowStore.rows;
-    const auto ownRow = [&](const ExtraRow& r) {
-        return r.removed == 0 && r.markHash == hash && r.mark == mark;
-    };
+bool IsRowOf(const ExtraRow& row, int32_t hash, std::u16string_view mark) {
+    return row.markHash == hash && row.mark == mark;
+}
+
+bool IsLiveRowOf(const ExtraRow& row, int32_t hash, std::u16string_view mark,
+                 std::u16string_view key) {
+    return row.removed == 0 && IsRowOf(row, hash, mark) && row.key == key;
+}
+
+// The insertion of InsertExtraRow; the caller holds the store's lock.
+void InsertLocked(std::vector<ExtraRow>& rows, int32_t append, ExtraRow copy) {
+    const int32_t hash = copy.markHash;
+    const std::u16string_view mark = copy.mark;
+    const auto ownRow = [&](const ExtraRow& r) { return r.removed == 0 && IsRowOf(r, hash, mark); };
     size_t at = append == 0 ? 0 : rows.size();
     if (append == 0) {
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -81,6 +88,98 @@ void InsertExtraRow(std::u16string_view mark, int32_t append, const ExtraRow& ro
         }
     }
     rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
+}
+
+ExtraRow WithMark(std::u16string_view mark, const ExtraRow& row) {
+    ExtraRow copy = row;
+    copy.mark.assign(mark);
+    copy.markHash = MarkHash(mark);
+    return copy;
+}
+
+void ReplaceLocked(std::vector<ExtraRow>& rows, std::u16string_view key, const ExtraRow& copy) {
+    for (ExtraRow& r : rows) {
+        if (IsLiveRowOf(r, copy.markHash, copy.mark, key)) r = copy;
+    }
+}
+
+int32_t MarkRemovedLocked(std::vector<ExtraRow>& rows, std::u16string_view mark,
+                          std::u16string_view key) {
+    const int32_t hash = MarkHash(mark);
+    int32_t count = 0;
+    for (size_t i = rows.size(); i-- > 0;) {
+        ExtraRow& r = rows[i];
+        if (IsRowOf(r, hash, mark) && r.key == key) {
+            r.removed = 1;
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void InsertExtraRow(std::u16string_view mark, int32_t append, const ExtraRow& row) {
+    ExtraRow copy = WithMark(mark, row);
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    InsertLocked(ExtraRowStore.rows, append, std::move(copy));
+}
+
+int32_t InsertExtraRowForSerial(int32_t serial, std::u16string_view mark, int32_t append,
+                                const ExtraRow& row) {
+    ExtraRow copy = WithMark(mark, row);
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    if (serial != QuerySerial.load()) return 0;
+    InsertLocked(ExtraRowStore.rows, append, std::move(copy));
+    return 1;
+}
+
+void ReplaceExtraRow(std::u16string_view mark, std::u16string_view key, const ExtraRow& row) {
+    const ExtraRow copy = WithMark(mark, row);
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    ReplaceLocked(ExtraRowStore.rows, key, copy);
+}
+
+int32_t ReplaceExtraRowForSerial(int32_t serial, std::u16string_view mark,
+                                 std::u16string_view key, const ExtraRow& row) {
+    const ExtraRow copy = WithMark(mark, row);
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    if (serial != QuerySerial.load()) return 0;
+    ReplaceLocked(ExtraRowStore.rows, key, copy);
+    return 1;
+}
+
+int32_t MarkExtraRowsRemoved(std::u16string_view mark, std::u16string_view key) {
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    return MarkRemovedLocked(ExtraRowStore.rows, mark, key);
+}
+
+int32_t MarkExtraRowsRemovedForSerial(int32_t serial, std::u16string_view mark,
+                                      std::u16string_view key) {
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    if (serial != QuerySerial.load()) return -1;
+    return MarkRemovedLocked(ExtraRowStore.rows, mark, key);
+}
+
+int32_t FindExtraRow(std::u16string_view mark, std::u16string_view key) {
+    const int32_t hash = MarkHash(mark);
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    const auto& rows = ExtraRowStore.rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (IsLiveRowOf(rows[i], hash, mark, key)) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void MergeExtraRowsIntoResults() {
+    std::vector<int32_t> ids;
+    CollectExtraRowIds(ids);
+    std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
+    auto& list = VisibleResultIds;
+    const auto firstRecord =
+        std::find_if(list.begin(), list.end(), [](int32_t id) { return id >= 0; });
+    list.erase(list.begin(), firstRecord);
+    list.insert(list.begin(), ids.begin(), ids.end());
 }
 
 int32_t GetExtraRow(int32_t index, ExtraRow& out) {

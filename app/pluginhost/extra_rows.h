@@ -60,6 +60,32 @@ void CollectExtraRowIds(std::vector<int32_t>& ids);
 // mark's first group of rows, else at the end of the store.
 void InsertExtraRow(std::u16string_view mark, int32_t append, const ExtraRow& row);
 
+// The same, but only while `serial` is the current QuerySerial, tested under the store's lock, so
+// that a row of a search that has just been replaced never reaches the next search's rows (whose
+// start empties the store after changing the serial). 1 stored, 0 refused.
+int32_t InsertExtraRowForSerial(int32_t serial, std::u16string_view mark, int32_t append,
+                                const ExtraRow& row);
+
+// Replaces every live row of that mark and key, in place, by its own copy of `row` (with the mark
+// and its hash). Indexes do not move; nothing is added when no row matches. With a serial, only
+// while it is the current QuerySerial (as above): 1 done (also when nothing matched), 0 refused.
+void ReplaceExtraRow(std::u16string_view mark, std::u16string_view key, const ExtraRow& row);
+int32_t ReplaceExtraRowForSerial(int32_t serial, std::u16string_view mark,
+                                 std::u16string_view key, const ExtraRow& row);
+
+// Marks every row of that mark and key removed and returns how many there are, counting rows
+// removed before. With a serial, -1 when it is not the current QuerySerial (nothing changes).
+int32_t MarkExtraRowsRemoved(std::u16string_view mark, std::u16string_view key);
+int32_t MarkExtraRowsRemovedForSerial(int32_t serial, std::u16string_view mark,
+                                      std::u16string_view key);
+
+// The store index of the first live row of that mark and key, or -1.
+int32_t FindExtraRow(std::u16string_view mark, std::u16string_view key);
+
+// Puts the ids of the live rows (CollectExtraRowIds) in place of the leading negative ids of
+// VisibleResultIds. Takes the store's lock and then, separately, the list's lock.
+void MergeExtraRowsIntoResults();
+
 // Copies the row at a store index (removed or not) into `out` and returns 1; 0 when the index is
 // outside the store.
 int32_t GetExtraRow(int32_t index, ExtraRow& out);

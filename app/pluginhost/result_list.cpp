@@ -2,24 +2,39 @@
 
 #include <algorithm>
 
-#include "app/pluginhost/extra_rows.h"
-
 namespace tolvane {
 
 std::vector<int32_t> VisibleResultIds;
 std::mutex VisibleResultIdsLock;
 std::atomic<int32_t> ListDirty{0};
 
+namespace {
+std::atomic<RowDeletion> g_rowDeletion{nullptr};
+}  // namespace
+
+int32_t GetVisibleIdAt(int32_t position) {
+    std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
+    if (position < 0 || static_cast<size_t>(position) >= VisibleResultIds.size()) {
+        return kNoResultId;
+    }
+    return VisibleResultIds[static_cast<size_t>(position)];
+}
+
 int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem) {
-    (void)serial;
     {
         std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
         const auto it = std::find(VisibleResultIds.begin(), VisibleResultIds.end(), id);
         if (it == VisibleResultIds.end()) return 0;
         VisibleResultIds.erase(it);
     }
-    if (deleteItem != 0 && id < 0) RemoveExtraRow(ExtraRowIndex(id));
+    if (deleteItem != 0) {
+        if (const RowDeletion deletion = g_rowDeletion.load()) deletion(id, serial);
+    }
     return 1;
+}
+
+void SetRowDeletion(RowDeletion deletion) {
+    g_rowDeletion.store(deletion);
 }
 
 }  // namespace tolvane

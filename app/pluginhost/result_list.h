@@ -1,10 +1,12 @@
 // The ids the result list shows, in display order (VisibleResultIds), guarded by
-// VisibleResultIdsLock. A negative id is an extra row (see extra_rows.h), zero or more a file
-// record. The lock is never held together with the extra-row store's lock; it comes before the
-// file table's lock. The functions take it themselves and may be called from any thread.
+// VisibleResultIdsLock, and ListDirty, the flag that asks the window to refresh the list. A
+// negative id is an extra row (see extra_rows.h), zero or more a file record. The lock is never
+// held together with the extra-row store's lock; it comes before the file table's lock. The
+// functions take it themselves and may be called from any thread.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -14,13 +16,26 @@ namespace tolvane {
 extern std::vector<int32_t> VisibleResultIds;
 extern std::mutex VisibleResultIdsLock;
 
-// Set to 1 (atomic exchange) by whoever changes VisibleResultIds outside a running search; the
-// window's 50 ms timer clears it and refreshes the list.
+// Set to 1 (with an atomic exchange) by whoever changes VisibleResultIds outside a running
+// search; the window's timer clears it with an atomic exchange and refreshes the list.
 extern std::atomic<int32_t> ListDirty;
 
-// Takes the first occurrence of id out of VisibleResultIds; returns 1, or 0 when it is not
-// there. With deleteItem 0 (a vanished file) that is all. With deleteItem != 0 an extra row is
-// also marked removed; moving a file to the trash and telling plug-ins belong to the window.
+// An id that names no row: neither a record (it is negative) nor a plug-in row (its store index,
+// ~id, is beyond any store). -1 would not do: it is the id of plug-in row 0.
+inline constexpr int32_t kNoResultId = INT32_MIN;
+
+// The id at a list position under the lock; kNoResultId when the position is outside the list.
+int32_t GetVisibleIdAt(int32_t position);
+
+// Takes the first occurrence of id out of VisibleResultIds and returns 1; 0 and nothing more when
+// it is not there.
+// With deleteItem 0 (a vanished file) that is all. With deleteItem != 0 the row itself goes too,
+// through the action the plug-in host installs (SetRowDeletion): a file is moved to the trash, a
+// plug-in row is marked removed and its plug-ins are told. Sets no ListDirty.
 int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem);
+
+// What deleting a row does beyond the list (id, serial); null: only the list changes.
+using RowDeletion = void (*)(int32_t id, int32_t serial);
+void SetRowDeletion(RowDeletion deletion);
 
 }  // namespace tolvane

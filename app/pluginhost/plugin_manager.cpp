@@ -1,0 +1,72 @@
+#include "app/pluginhost/plugin_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/index/directory_walker.h"
+#include "app/pluginhost/host_api.h"
+#include "sdk/plugin_protocol.h"
+
+namespace tolvane {
+namespace {
+
+constexpr int32_t kDirectoryAttribute = 0x10;
+
+std::vector<std::u16string> PluginFiles(std::u16string_view folder) {
+    DirectoryWalker walker;
+    walker.Walk(folder, u"so", 0, kDirectoryAttribute);
+    std::vector<std::u16string> paths;
+    for (int32_t i = 0; i < walker.GetPathCount(); ++i) paths.push_back(walker.GetPath(i));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::u16string TextOf(const char16_t* text) {
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+void WriteInfo(KeyValueTable& table, const PluginInfo& info) {
+    table.SetDouble(u"SDK版本", info.SDK版本);
+    table.SetText(u"插件名称", TextOf(info.插件名称));
+    table.SetText(u"简介", TextOf(info.简介));
+    table.SetText(u"插件唯一标记", TextOf(info.插件唯一标记));
+    ByteBuffer icon;
+    if (info.图标大小 > 0) {
+        icon.assign(static_cast<size_t>(info.图标大小), 0);
+        if (info.图标 != nullptr) std::memcpy(icon.data(), info.图标, icon.size());
+    }
+    table.SetBytes(u"图标", icon);
+}
+
+}  // namespace
+
+void PluginManager::LoadPlugins(std::u16string_view folder) {
+    for (const std::u16string& path : PluginFiles(folder)) {
+        KeyValueTable info = infos_.AppendTable();
+        PluginLibrary library;
+        const bool loaded = library.Load(path);
+        const auto getInfo =
+            loaded ? reinterpret_cast<GetPlugInfoFunction>(library.GetFunction(u"GetPlugInfo"))
+                   : nullptr;
+        if (getInfo != nullptr) {
+            const PluginInfo* reported = getInfo(ResolveHostApi);
+            if (reported != nullptr) {
+                PluginInfo copy;
+                std::memcpy(&copy, reported, sizeof copy);  // the record may change afterwards
+                WriteInfo(info, copy);
+            }
+        } else {
+            info.SetText(u"插件名称", kInvalidPluginName);
+            info.SetText(u"简介", kInvalidPluginDescription);
+        }
+        libraries_.push_back(std::move(library));
+        marks_[info.GetText(u"插件唯一标记")] = static_cast<int32_t>(libraries_.size()) - 1;
+    }
+}
+
+void PluginManager::UnloadPlugins() {
+    for (PluginLibrary& library : libraries_) library.Unload();
+    libraries_.clear();
+}
+
+}  // namespace tolvane

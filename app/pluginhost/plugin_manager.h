@@ -1,0 +1,58 @@
+// PluginManager: the plug-in libraries of the program. LoadPlugins loads every "*.so" directly in
+// one folder, in sorted name order, and calls each library's GetPlugInfo with the host's resolver
+// once; it keeps per library a copy of the information the plug-in reported (or "无效插件" for a
+// file that is no plug-in) and an index from plug-in mark to library. UnloadPlugins frees the
+// libraries; the manager's destructor does it too.
+//
+// The application owns one manager. Load and unload run on the UI thread: loading before the UI
+// loop runs, unloading after the loop ended and after the engine's threads stopped, so that
+// nothing calls into a plug-in any more. A plug-in that starts threads stops and joins them when
+// its library unloads (its static objects are destroyed then). Not thread-safe; not copyable.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/key_value_document.h"
+#include "util/plugin_library.h"
+
+namespace tolvane {
+
+// The information texts of a file that is no plug-in.
+inline constexpr std::u16string_view kInvalidPluginName = u"无效插件";
+inline constexpr std::u16string_view kInvalidPluginDescription = u"无效的插件...";
+
+class PluginManager {
+  public:
+    PluginManager() = default;
+    ~PluginManager() { UnloadPlugins(); }
+    PluginManager(const PluginManager&) = delete;
+    PluginManager& operator=(const PluginManager&) = delete;
+
+    // Loads every "*.so" directly inside `folder` (subfolders are not entered) in sorted name
+    // order. A file that does not load or lacks GetPlugInfo is kept as an invalid entry; a
+    // GetPlugInfo that returns null leaves the library loaded with an empty information table.
+    // Nothing is reported for any failure.
+    void LoadPlugins(std::u16string_view folder);
+
+    // Frees every loaded library, in load order, and forgets them. The information, the marks and
+    // the event subscriptions stay; no plug-in function is called.
+    void UnloadPlugins();
+
+    // One entry per file found, failed ones included, in load order.
+    const std::vector<PluginLibrary>& libraries() const { return libraries_; }
+    // Plug-in mark -> library index; a later library with the same mark wins.
+    const std::map<std::u16string, int32_t>& marks() const { return marks_; }
+    // One information table per library ("SDK版本", "插件名称", "简介", "插件唯一标记", "图标").
+    KeyValueList& infos() { return infos_; }
+
+  private:
+    std::vector<PluginLibrary> libraries_;
+    std::map<std::u16string, int32_t> marks_;
+    KeyValueList infos_;
+};
+
+}  // namespace tolvane

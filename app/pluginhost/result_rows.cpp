@@ -1,0 +1,185 @@
+#include "app/pluginhost/result_rows.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/core/query_globals.h"
+#include "app/core/search_settings.h"
+#include "app/index/file_table.h"
+#include "app/index/query_pattern.h"
+#include "app/index/run_query.h"
+#include "app/pluginhost/extra_rows.h"
+#include "app/pluginhost/host_window.h"
+#include "app/pluginhost/query_services.h"
+#include "app/pluginhost/result_list.h"
+
+namespace tolvane {
+namespace {
+
+std::u16string TextOf(const char16_t* text) {
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+ExtraRow BuildRow(const char16_t* key, const uint8_t* icon, int32_t iconSize,
+                  int32_t parseHighlight, const char16_t* 名称, const char16_t* 目录,
+                  const char16_t* 文件大小, const char16_t* 修改时间, const char16_t* data,
+                  const char16_t* itemTemplate) {
+    ExtraRow row;
+    row.key = TextOf(key);
+    if (icon != nullptr && iconSize > 0) row.icon.assign(icon, icon + iconSize);
+    row.parseHighlight = parseHighlight;
+    row.名称 = TextOf(名称);
+    row.目录 = TextOf(目录);
+    row.文件大小 = TextOf(文件大小);
+    row.修改时间 = TextOf(修改时间);
+    row.data = TextOf(data);
+    row.template_ = TextOf(itemTemplate);
+    return row;
+}
+
+void MarkListDirty() {
+    ListDirty.exchange(1);
+}
+
+// Templates by their file text; filled and read on the UI thread only.
+std::map<std::u16string, void*>& ItemTemplateCache() {
+    static std::map<std::u16string, void*> cache;
+    return cache;
+}
+
+bool QueryMatches(const QueryPattern& pattern, const std::u16string& text) {
+    const SearchSettingsValues& s = SearchSettings;
+    return pattern.Match(text.c_str(), 0, s.CaseSensitive, s.QuestionWildcard, s.StarWildcard,
+                         s.MatchInitials, s.MatchFullPinyin, s.CompletePinyin) != -1;
+}
+
+}  // namespace
+
+int32_t FilterExtraRowsByQuery() {
+    std::unique_ptr<QueryPattern> pattern = CreateQueryPattern();
+    pattern->Compile(CopyQueryText());
+    int32_t deleted = 0;
+    std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+    auto& rows = ExtraRowStore.rows;
+    for (size_t i = rows.size(); i-- > 0;) {
+        const ExtraRow& row = rows[i];
+        if (row.order == 0) continue;
+        if (QueryMatches(*pattern, row.名称) || QueryMatches(*pattern, row.目录)) continue;
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+        ++deleted;
+    }
+    return deleted;
+}
+
+int32_t FindTopPriorityRow() {
+    int32_t best = 0;
+    int16_t bestPriority = -1;
+    std::vector<int32_t> kept;
+    std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
+    ScanRecordIds(VisibleResultIds, kept, PickHighestPriority, &best, &bestPriority, u"");
+    return best;
+}
+
+void* LoadItemTemplate(std::u16string_view file) {
+    if (file.empty()) return nullptr;
+    auto& cache = ItemTemplateCache();
+    const std::u16string key(file);
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    const std::shared_ptr<HostWindow> window = CurrentHostWindow();
+    void* handle = window ? window->LoadItemTemplate(file) : nullptr;
+    if (handle != nullptr) cache.emplace(key, handle);
+    return handle;
+}
+
+void* GetExtraRowTemplate(int32_t index) {
+    ExtraRow row;
+    if (GetExtraRow(index, row) == 0) return nullptr;
+    return LoadItemTemplate(row.template_);
+}
+
+extern "C" {
+
+int32_t ClearResults(int32_t serial) {
+    if (serial != QuerySerial.load() || serial != LastQuerySerial.load()) return 0;
+    {
+        std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
+        std::vector<int32_t>().swap(VisibleResultIds);
+    }
+    ClearExtraRows();
+    MarkListDirty();
+    return 1;
+}
+
+int32_t AddResultRow(int32_t serial, const char16_t* mark, const char16_t* key, int32_t append,
+                     int32_t replace, const uint8_t* icon, int32_t iconSize,
+                     int32_t parseHighlight, const char16_t* 名称, const char16_t* 目录,
+                     const char16_t* 文件大小, const char16_t* 修改时间, const char16_t* data,
+                     const char16_t* itemTemplate) {
+    const ExtraRow row = BuildRow(key, icon, iconSize, parseHighlight, 名称, 目录, 文件大小,
+                                  修改时间, data, itemTemplate);
+    const std::u16string markText = TextOf(mark);
+    const int32_t stored =
+        replace != 0 ? ReplaceExtraRowForSerial(serial, markText, row.key, row)
+                     : InsertExtraRowForSerial(serial, markText, append, row);
+    if (stored == 0) return 0;
+    if (IsSearchOver(serial) != 0) {
+        if (replace == 0) MergeExtraRowsIntoResults();
+        MarkListDirty();
+    }
+    return 1;
+}
+
+int32_t RemoveResultRows(int32_t serial, const char16_t* mark, const char16_t* key) {
+    const int32_t count = MarkExtraRowsRemovedForSerial(serial, TextOf(mark), TextOf(key));
+    if (count <= 0) return 0;
+    if (IsSearchOver(serial) != 0) {
+        MergeExtraRowsIntoResults();
+        if (IsSearchOver(serial) != 0) MarkListDirty();
+    }
+    return 1;
+}
+
+int32_t HasResultRow(int32_t serial, const char16_t* mark, const char16_t* key) {
+    if (serial != QuerySerial.load()) return 0;
+    return FindExtraRow(TextOf(mark), TextOf(key)) != -1 ? 1 : 0;
+}
+
+int32_t AddProcessRow(const char16_t* mark, const char16_t* processPattern, const char16_t* key,
+                      const uint8_t* icon, int32_t iconSize, int32_t parseHighlight,
+                      const char16_t* 名称, const char16_t* 目录, const char16_t* 文件大小,
+                      const char16_t* 修改时间, const char16_t* data,
+                      const char16_t* itemTemplate, int32_t order) {
+    const std::shared_ptr<HostWindow> window = CurrentHostWindow();
+    if (!window) return 0;
+    ExtraRow row = BuildRow(key, icon, iconSize, parseHighlight, 名称, 目录, 文件大小, 修改时间,
+                            data, itemTemplate);
+    row.kind = 1;
+    row.order = order;
+    row.mark = TextOf(mark);
+    row.markHash = MarkHash(row.mark);
+    return window->AddProcessAssociationRow(TextOf(processPattern), row);
+}
+
+int32_t RemoveFromResults(int32_t serial, int32_t id) {
+    if (serial != QuerySerial.load()) return 0;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
+        auto& list = VisibleResultIds;
+        const auto last = std::find(list.rbegin(), list.rend(), id);
+        if (last != list.rend()) {
+            list.erase(std::next(last).base());
+            found = true;
+        }
+    }
+    if (id < 0) RemoveExtraRow(ExtraRowIndex(id));
+    if (!found) return 0;
+    if (IsSearchOver(serial) != 0) MarkListDirty();
+    return 1;
+}
+
+}  // extern "C"
+
+}  // namespace tolvane

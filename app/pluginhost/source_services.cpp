@@ -1,0 +1,142 @@
+#include "app/pluginhost/source_services.h"
+
+#include <memory>
+#include <string>
+
+#include "app/core/settings.h"
+#include "app/pluginhost/desktop_windows.h"
+#include "app/pluginhost/host_window.h"
+#include "app/pluginhost/source_process.h"
+#include "app/pluginhost/two_call_copy.h"
+#include "uikit/ui_thread.h"
+
+namespace tolvane {
+namespace {
+
+// Asks for the window once and waits until it is in front or `wait` ms passed; `whileWaiting`
+// runs between two looks. The desktop's own clock measures the wait.
+template <class WhileWaiting>
+bool WaitForForeground(DesktopWindows& desktop, intptr_t window, uint64_t wait, bool askAgain,
+                       WhileWaiting whileWaiting) {
+    const uint64_t start = desktop.Tick();
+    if (!askAgain) desktop.RequestActivation(window);
+    while (desktop.ForegroundWindow() != window) {
+        if (desktop.Tick() - start > wait) return false;
+        if (askAgain) desktop.RequestActivation(window);
+        whileWaiting();
+        desktop.Pause(kActivatePoll);
+    }
+    return true;
+}
+
+int32_t ActivateSource(DesktopWindows& desktop, intptr_t window) {
+    return WaitForForeground(desktop, window, kActivateWait, true, [] {}) ? 1 : 0;
+}
+
+int32_t CopyWaitTime() {
+    int32_t wait = 0;
+    if (const auto& lock = SettingsDocument.LockObject()) {
+        std::lock_guard<DocumentLock> hold(*lock);
+        wait = SettingsDocument.GetInt(kCopyWaitSetting);
+    } else {
+        wait = SettingsDocument.GetInt(kCopyWaitSetting);
+    }
+    return wait > 0 ? wait : kDefaultCopyWait;
+}
+
+void KeepSelection(int32_t status, std::u16string text) {
+    std::lock_guard<std::mutex> hold(SourceProcess.lock);
+    SourceProcess.SourceCopyStatus = status;
+    SourceProcess.SourceSelectionText = std::move(text);
+}
+
+// Runs work(window) on the UI thread; false without a window or when refused.
+template <class Work>
+bool OnUiThread(const std::shared_ptr<HostWindow>& window, Work work) {
+    if (!window) return false;
+    return RunOnUiThread([&] { work(*window); });
+}
+
+}  // namespace
+
+int32_t ActivateSourceAndPaste(int32_t closeMainWindow) {
+    const intptr_t source = SourceProcess.SourceWindow.load();
+    const std::shared_ptr<DesktopWindows> desktop = CurrentDesktopWindows();
+    if (source == 0 || !desktop) return 0;
+    const std::shared_ptr<HostWindow> window = CurrentHostWindow();
+    const bool onUiThread = IsUiThread();
+
+    bool visible = false;
+    OnUiThread(window, [&](HostWindow& w) { visible = w.IsMainWindowVisible(); });
+    if (visible && closeMainWindow != 0) OnUiThread(window, [](HostWindow& w) { w.CloseMainWindow(); });
+
+    const bool inFront = WaitForForeground(*desktop, source, kPasteActivateWait, false, [&] {
+        if (onUiThread && window) window->ProcessPendingEvents();
+    });
+    int32_t result = 0;
+    if (inFront && desktop->SendPasteKeys()) {
+        result = 1;
+        desktop->Pause(kAfterPastePause);
+    }
+    if (visible && closeMainWindow == 0) {
+        OnUiThread(window, [](HostWindow& w) { w.ActivateMainWindow(); });
+    }
+    return result;
+}
+
+extern "C" {
+
+intptr_t GetSourceWindow() {
+    return SourceProcess.SourceWindow.load();
+}
+
+int32_t GetSourceProcessName(char16_t* buffer, int32_t length) {
+    return TwoCallCopy(CopySourceProcessName(), buffer, length);
+}
+
+int32_t GetSourceProcessPath(char16_t* buffer, int32_t length) {
+    return TwoCallCopy(CopySourceProcessPath(), buffer, length);
+}
+
+int64_t GetSourceProcessId() {
+    return SourceProcess.SourceProcessId.load();
+}
+
+int32_t CopySelectionText(char16_t* buffer, int32_t length) {
+    std::u16string text;
+    {
+        std::lock_guard<std::mutex> hold(SourceProcess.lock);
+        text = SourceProcess.SourceSelectionText;
+    }
+    return TwoCallCopy(text, buffer, length);
+}
+
+int32_t CopySourceSelection() {
+    const intptr_t source = SourceProcess.SourceWindow.load();
+    const std::shared_ptr<DesktopWindows> desktop = CurrentDesktopWindows();
+    std::u16string text;
+    int32_t status = -1;
+    if (source != 0 && desktop && ActivateSource(*desktop, source) == 1 &&
+        desktop->CopyFocusedSelection(CopyWaitTime(), text)) {
+        status = 0;
+    } else {
+        text.clear();
+    }
+    KeepSelection(status, std::move(text));
+    return status;
+}
+
+int32_t PasteIntoSource(int32_t closeMainWindow) {
+    return ActivateSourceAndPaste(closeMainWindow);
+}
+
+int32_t ActivateSourceWindow() {
+    const intptr_t source = SourceProcess.SourceWindow.load();
+    const std::shared_ptr<DesktopWindows> desktop = CurrentDesktopWindows();
+    if (source == 0 || !desktop) return 0;
+    return ActivateSource(*desktop, source);
+}
+
+}  // extern "C"
+
+}  // namespace tolvane

@@ -1,0 +1,102 @@
+#include "plugins/crashpin/crash_locate_command.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QThread>
+#include <chrono>
+#include <thread>
+
+#include "plugins/crashpin/code_writer.h"
+#include "plugins/crashpin/command_settings.h"
+#include "plugins/crashpin/source_parser.h"
+#include "sdk/host_calls.h"
+#include "sdk/sdk_calls.h"
+#include "util/number_text.h"
+
+namespace tolvane::crashpin {
+
+namespace {
+
+constexpr char16_t kCopyFailedTitle[] = u"复制失败";
+constexpr char16_t kCopyFailedText[] =
+    u"无法处理,火山代码复制失败(超时)了!这是火山的问题! 您可以再 Config/设置.json "
+    u"\"复制最长等待时间\"";
+constexpr char16_t kFailedTitle[] = u"处理失败";
+constexpr char16_t kNotSourceText[] = u"当前选中的可能不是火山代码";
+constexpr char16_t kClipboardFailedText[] = u"剪贴板无法写入,代码没有粘贴";
+
+// Gives the clipboard time to settle before the paste reads it.
+constexpr auto kPasteDelay = std::chrono::milliseconds(100);
+
+ClipboardWriter g_clipboardWriter = WriteClipboardText;
+
+bool SetClipboardHere(const std::u16string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString value = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    clipboard->setText(value, QClipboard::Clipboard);
+    return clipboard->text(QClipboard::Clipboard) == value;
+}
+
+struct ClipboardCall {
+    const std::u16string* text;
+    bool written;
+};
+
+extern "C" intptr_t SetClipboardFromHostCall(intptr_t argument) {
+    auto* call = reinterpret_cast<ClipboardCall*>(argument);
+    call->written = SetClipboardHere(*call->text);
+    return 1;
+}
+
+}  // namespace
+
+bool WriteClipboardText(const std::u16string& text) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) return false;
+    if (QThread::currentThread() == app->thread()) return SetClipboardHere(text);
+    ClipboardCall call{&text, false};
+    return host::CallOnUiThread(SetClipboardFromHostCall, reinterpret_cast<intptr_t>(&call)) == 1 &&
+           call.written;
+}
+
+ClipboardWriter SetClipboardWriterForTesting(ClipboardWriter writer) {
+    const ClipboardWriter previous = g_clipboardWriter;
+    g_clipboardWriter = writer ? writer : WriteClipboardText;
+    return previous;
+}
+
+int32_t OnCrashLocateExecute(int32_t, int32_t, const std::u16string& mark,
+                             const std::u16string& key, const std::u16string&,
+                             const std::u16string&, void*) {
+    // Every subscriber receives every opened row: file rows and other plug-ins' rows too.
+    if (mark != kCrashPinMark) return 0;
+    if (host::CopySourceSelection() == -1) {
+        ShowNotification(kCopyFailedTitle, kCopyFailedText, u"");
+        return 0;
+    }
+    const std::u16string copied = ReadCopiedText();
+    CodeTree tree;
+    std::u16string output;
+    if (ParseSourceText(copied, tree)) {
+        std::u16string className;
+        std::u16string methodName;
+        CrashLocateSettings(ParseSaturatingInt32(key)).InstrumentCode(tree, className, methodName);
+        JSON转代码(tree, output);
+    }
+    // Text nested too deeply to read is refused like text that is no source at all: the paste
+    // replaces the selection, so it must never carry a part of it.
+    if (output.empty()) {
+        ShowNotification(kFailedTitle, kNotSourceText, u"");
+        return 0;
+    }
+    // Pasting without the new text would paste whatever the clipboard held before.
+    if (!g_clipboardWriter(output)) {
+        ShowNotification(kFailedTitle, kClipboardFailedText, u"");
+        return 0;
+    }
+    std::this_thread::sleep_for(kPasteDelay);
+    host::PasteIntoSource(1);
+    return 0;
+}
+
+}  // namespace tolvane::crashpin

@@ -1,0 +1,75 @@
+// libFuzzer target for the parser and the writer. Not part of ctest. Build with clang, for
+// example:
+//
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
+//       plugins/crashpin/crashpin_fuzz.cpp \
+//       plugins/crashpin/{source_parser,code_writer,instrumenter,text_list_tools}.cpp \
+//       plugins/crashpin/command_settings.cpp \
+//       util/{tagged_value,number_text,base64,text_number_chain,json_writer,json_reader}.cpp \
+//       util/{key_value_binary,key_value_table,key_value_list,key_value_handle}.cpp \
+//       util/{text_template,command_line,document_file,text_helpers,calculator,size_text}.cpp \
+//       util/{token_scanner,array_sorter}.cpp \
+//       platform/{text_codec,message_box,clock,process_arguments,replacement_file}.cpp \
+//       -lz -o /tmp/crashpin_fuzz
+//   /tmp/crashpin_fuzz -dict=plugins/crashpin/crashpin_fuzz.dict -max_len=4096 -runs=3000000
+//
+// The first byte picks how the rest becomes text (UTF-8, or UTF-16LE units) and the position
+// mode. Every text must parse without crashing, come back through the writer up to its
+// deliberate normalisations, and survive instrumenting.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "plugins/crashpin/code_writer.h"
+#include "plugins/crashpin/command_settings.h"
+#include "plugins/crashpin/round_trip_check.h"
+#include "plugins/crashpin/source_parser.h"
+
+using namespace tolvane;
+using namespace tolvane::crashpin;
+
+namespace {
+
+// Message boxes for trees of unexpected shape must never wait for an answer here.
+class SilentBoxes final : public MessageBoxService {
+  public:
+    MessageAnswer Show(const MessageBoxRequest& request) override {
+        return DefaultAnswer(request.buttons);
+    }
+};
+
+const bool g_silent = [] {
+    SetMessageBoxService(std::make_shared<SilentBoxes>());
+    return true;
+}();
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const bool utf16 = data[0] & 1;
+    const int32_t mode = (data[0] >> 1) & 1;
+    ++data;
+    --size;
+    std::u16string text;
+    if (utf16) {
+        for (size_t i = 0; i + 1 < size; i += 2)
+            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    } else {
+        text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+    }
+
+    CodeTree tree;
+    if (!ParseSourceText(text, tree)) return 0;  // nested too deeply: refused
+    std::u16string written;
+    JSON转代码(tree, written);
+    if (!SameUpToNormalisation(text, written)) abort();
+
+    std::u16string className;
+    std::u16string methodName;
+    CrashLocateSettings(mode).InstrumentCode(tree, className, methodName);
+    JSON转代码(tree, written);
+    return 0;
+}

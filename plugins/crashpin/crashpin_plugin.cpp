@@ -1,0 +1,89 @@
+#include "plugins/crashpin/crashpin_plugin.h"
+
+#include "plugins/crashpin/crash_locate_command.h"
+#include "sdk/sdk.h"
+#include "sdk/sdk_calls.h"
+
+// The icon file is assembled straight into the library's read-only data; the assembler finds it
+// through the include path that plugins/crashpin/CMakeLists.txt gives it.
+__asm__(
+    ".pushsection .rodata.tolvane_crashpin_icon,\"a\",@progbits\n"
+    ".globl tolvane_crashpin_icon_begin\n"
+    ".hidden tolvane_crashpin_icon_begin\n"
+    "tolvane_crashpin_icon_begin:\n"
+    ".incbin \"crashpin_icon.png\"\n"
+    ".globl tolvane_crashpin_icon_end\n"
+    ".hidden tolvane_crashpin_icon_end\n"
+    "tolvane_crashpin_icon_end:\n"
+    ".popsection\n");
+
+extern "C" __attribute__((visibility("hidden"))) const uint8_t tolvane_crashpin_icon_begin[];
+extern "C" __attribute__((visibility("hidden"))) const uint8_t tolvane_crashpin_icon_end[];
+
+namespace tolvane::crashpin {
+
+namespace {
+
+constexpr char16_t kName[] = u"crashpin";
+constexpr char16_t kDescription[] = u"转换火山文本代码";
+constexpr char16_t kProcessPattern[] = u"voldev_*.exe";
+constexpr char16_t kRowName[] = u"火山程序崩溃定位";
+constexpr int32_t kRowOrder = 100;
+
+struct ProcessRow {
+    const char16_t* key;
+    const char16_t* directory;  // describes the position mark the row produces
+};
+constexpr ProcessRow kRows[] = {
+    {u"0", u"{{变量名称}} = 取文本指针 (取当前语句位置())"},
+    {u"1", u"{{变量名称}} = 取文本指针 (\"{{当前类名}}.{{当前方法名}}() -> {{当前代码}}\")"},
+};
+
+}  // namespace
+
+std::span<const uint8_t> CrashPinIcon() {
+    return {tolvane_crashpin_icon_begin, tolvane_crashpin_icon_end};
+}
+
+CrashLocatePlugin& CrashLocatePlugin::Instance() {
+    // Made on the first call, from GetPlugInfo, when every static object of the library (the
+    // SDK's event table among them) exists; destroyed when the library is unloaded.
+    static CrashLocatePlugin plugin;
+    return plugin;
+}
+
+CrashLocatePlugin::CrashLocatePlugin() : receiver_(EventReceiver::Create(this)) {
+    WireAppEvents();
+}
+
+CrashLocatePlugin::~CrashLocatePlugin() {
+    receiver_->TearDown();
+}
+
+int32_t CrashLocatePlugin::WireAppEvents() {
+    PluginEvents.rowOpened.Bind(
+        receiver_, [](void*, void*, int32_t, int32_t serial, int32_t id, const std::u16string& mark,
+                      const std::u16string& key, const std::u16string& data,
+                      const std::u16string& rowInfo, void* itemTemplate) {
+            return OnCrashLocateExecute(serial, id, mark, key, data, rowInfo, itemTemplate);
+        });
+    return 1;
+}
+
+const PluginInfo* BuildPlugInfo(HostResolver resolver) {
+    CrashLocatePlugin::Instance();
+    const PluginInfo* info = InitSdk(resolver, kCrashPinMark, kName, kDescription, CrashPinIcon());
+    // Registration goes on whatever InitSdk answered: the SDK reports a refusal itself.
+    RegisterAllSdkEvents();
+    for (const ProcessRow& row : kRows) {
+        AddProcessItem(kProcessPattern, row.key, CrashPinIcon(), kRowName, row.directory, u"",
+                       kName, u"", u"", kRowOrder);
+    }
+    return info;
+}
+
+}  // namespace tolvane::crashpin
+
+TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver resolver) {
+    return tolvane::crashpin::BuildPlugInfo(resolver);
+}

@@ -1,0 +1,269 @@
+// The plug-in against a fake host: registration, and the command run by opening its rows.
+#include "plugins/crashpin/crashpin_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdarg>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "plugins/crashpin/code_writer.h"
+#include "plugins/crashpin/command_settings.h"
+#include "plugins/crashpin/crash_locate_command.h"
+#include "plugins/crashpin/crashpin_test_util.h"
+#include "plugins/crashpin/source_parser.h"
+
+namespace tolvane::crashpin {
+namespace {
+
+struct FakeHost {
+    struct ProcessRow {
+        std::u16string mark, pattern, key, name, directory, size, time, data, itemTemplate;
+        std::vector<uint8_t> icon;
+        int32_t parseHighlight, order;
+    };
+    std::vector<ProcessRow> processRows;
+    std::vector<std::tuple<int32_t, HostEventCallback, void*>> subscriptions;
+    std::vector<std::u16string> notifications;  // title|content|user, message type 2 only
+    int32_t copyStatus = 0;                     // what 805 answers
+    int copyCalls = 0;
+    std::u16string selection;     // what 804 gives
+    std::vector<int32_t> pastes;  // 806's closeMainWindow arguments
+    std::u16string clipboardAtPaste;
+};
+FakeHost* g_host = nullptr;
+
+std::u16string Text(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string(u"<null>");
+}
+
+extern "C" int32_t FakeAddProcessRow(const char16_t* mark, const char16_t* pattern,
+                                     const char16_t* key, const uint8_t* icon, int32_t iconSize,
+                                     int32_t parseHighlight, const char16_t* name,
+                                     const char16_t* directory, const char16_t* size,
+                                     const char16_t* time, const char16_t* data,
+                                     const char16_t* itemTemplate, int32_t order) {
+    g_host->processRows.push_back({Text(mark), Text(pattern), Text(key), Text(name),
+                                   Text(directory), Text(size), Text(time), Text(data),
+                                   Text(itemTemplate), std::vector<uint8_t>(icon, icon + iconSize),
+                                   parseHighlight, order});
+    return 1;
+}
+
+extern "C" int32_t FakeSubscribe(const char16_t*, int32_t type, HostEventCallback callback,
+                                 void* userData) {
+    g_host->subscriptions.emplace_back(type, callback, userData);
+    return 1;
+}
+
+extern "C" void FakePost(int32_t, const char16_t* title, const char16_t* content, int32_t type,
+                         NotificationClickCallback, const char16_t* user, int32_t, int32_t) {
+    if (type == 2)
+        g_host->notifications.push_back(Text(title) + u"|" + Text(content) + u"|" + Text(user));
+}
+
+extern "C" int32_t FakeCopySourceSelection() {
+    ++g_host->copyCalls;
+    return g_host->copyStatus;
+}
+
+extern "C" int32_t FakeCopySelectionText(char16_t* buffer, int32_t length) {
+    const auto n = static_cast<int32_t>(g_host->selection.size());
+    if (length == 0) return n;
+    if (length != n) return -1;
+    g_host->selection.copy(buffer, g_host->selection.size());
+    buffer[n] = u'\0';
+    return n;
+}
+
+extern "C" int32_t FakePaste(int32_t closeMainWindow) {
+    g_host->pastes.push_back(closeMainWindow);
+    g_host->clipboardAtPaste = QGuiApplication::clipboard()->text().toStdU16String();
+    return 1;
+}
+
+extern "C" HostFunction FakeResolve(const char16_t*, int32_t id, ...) {
+    switch (static_cast<HostApiId>(id)) {
+        case HostApiId::AddProcessRow:
+            return reinterpret_cast<HostFunction>(FakeAddProcessRow);
+        case HostApiId::SubscribeEvent:
+            return reinterpret_cast<HostFunction>(FakeSubscribe);
+        case HostApiId::PostNotification:
+            return reinterpret_cast<HostFunction>(FakePost);
+        case HostApiId::CopySourceSelection:
+            return reinterpret_cast<HostFunction>(FakeCopySourceSelection);
+        case HostApiId::CopySelectionText:
+            return reinterpret_cast<HostFunction>(FakeCopySelectionText);
+        case HostApiId::PasteIntoSource:
+            return reinterpret_cast<HostFunction>(FakePaste);
+        default:
+            return nullptr;
+    }
+}
+
+constexpr char16_t kUntouched[] = u"the clipboard as it was";
+
+class CrashPinPlugin : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (QCoreApplication::instance() == nullptr) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "crashpin_test";
+            static char* argv[] = {name, nullptr};
+            app_ = new QGuiApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        g_host = &host_;
+        info_ = GetPlugInfo(FakeResolve);
+        QGuiApplication::clipboard()->setText(QString::fromStdU16String(kUntouched));
+    }
+    void TearDown() override { g_host = nullptr; }
+
+    // Opens a row the way the host does: through the subscribed row-opened callback.
+    void OpenRow(const std::u16string& mark, const std::u16string& key) {
+        for (const auto& [type, callback, userData] : host_.subscriptions) {
+            if (type != HostEventRowOpened) continue;
+            reinterpret_cast<HostEventRowOpenedCallback>(callback)(
+                userData, 7, -3, mark.c_str(), key.c_str(), u"", u"{}", nullptr);
+        }
+    }
+
+    std::u16string Clipboard() const {
+        return QGuiApplication::clipboard()->text().toStdU16String();
+    }
+
+    static QGuiApplication* app_;
+    FakeHost host_;
+    const PluginInfo* info_ = nullptr;
+};
+QGuiApplication* CrashPinPlugin::app_ = nullptr;
+
+TEST_F(CrashPinPlugin, RegistersItselfAndTwoProcessRows) {
+    ASSERT_NE(info_, nullptr);
+    EXPECT_EQ(std::u16string(info_->插件唯一标记), kCrashPinMark);
+    EXPECT_EQ(std::u16string(info_->插件名称), u"crashpin");
+    EXPECT_EQ(std::u16string(info_->简介), u"转换火山文本代码");
+    EXPECT_EQ(info_->SDK版本, 1.0);
+    const std::span<const uint8_t> icon = CrashPinIcon();
+    ASSERT_EQ(info_->图标大小, static_cast<int32_t>(icon.size()));
+    const QImage image = QImage::fromData(icon.data(), static_cast<int>(icon.size()), "PNG");
+    EXPECT_EQ(image.size(), QSize(64, 64));
+    EXPECT_TRUE(image.hasAlphaChannel());
+
+    std::vector<int32_t> types;
+    for (const auto& subscription : host_.subscriptions)
+        types.push_back(std::get<0>(subscription));
+    EXPECT_EQ(types, (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
+
+    ASSERT_EQ(host_.processRows.size(), 2u);
+    const std::u16string directories[] = {
+        u"{{变量名称}} = 取文本指针 (取当前语句位置())",
+        u"{{变量名称}} = 取文本指针 (\"{{当前类名}}.{{当前方法名}}() -> {{当前代码}}\")"};
+    for (size_t i = 0; i < 2; ++i) {
+        const FakeHost::ProcessRow& row = host_.processRows[i];
+        EXPECT_EQ(row.mark, kCrashPinMark);
+        EXPECT_EQ(row.pattern, u"voldev_*.exe");
+        EXPECT_EQ(row.key, i == 0 ? u"0" : u"1");
+        EXPECT_EQ(row.name, u"火山程序崩溃定位");
+        EXPECT_EQ(row.directory, directories[i]);
+        EXPECT_EQ(row.size, u"");
+        EXPECT_EQ(row.time, u"crashpin");
+        EXPECT_EQ(row.data, u"");
+        EXPECT_EQ(row.itemTemplate, u"");
+        EXPECT_EQ(row.icon, std::vector<uint8_t>(icon.begin(), icon.end()));
+        EXPECT_EQ(row.parseHighlight, 1);
+        EXPECT_EQ(row.order, 100);
+    }
+}
+
+TEST_F(CrashPinPlugin, RowsOfOtherMarksAreLeftAlone) {
+    host_.selection = Crlf("方法 m\n{\na\n}\n");
+    for (const std::u16string& mark :
+         {std::u16string(kFileRowMark), std::u16string(u"{other}"),
+          std::u16string(u"32e3e839-cd79-d8ca-b622-d8c156a8b182"), std::u16string()}) {
+        OpenRow(mark, u"0");
+    }
+    EXPECT_EQ(host_.copyCalls, 0);
+    EXPECT_TRUE(host_.notifications.empty());
+    EXPECT_TRUE(host_.pastes.empty());
+    EXPECT_EQ(Clipboard(), kUntouched);
+}
+
+TEST_F(CrashPinPlugin, CopyTimeOutOnlyTellsTheUser) {
+    host_.copyStatus = -1;
+    host_.selection = Crlf("方法 m\n{\na\n}\n");
+    OpenRow(kCrashPinMark, u"0");
+    EXPECT_EQ(host_.notifications,
+              (std::vector<std::u16string>{
+                  u"复制失败|无法处理,火山代码复制失败(超时)了!这是火山的问题! 您可以再 "
+                  u"Config/设置.json \"复制最长等待时间\"|"}));
+    EXPECT_TRUE(host_.pastes.empty());
+    EXPECT_EQ(Clipboard(), kUntouched);
+}
+
+TEST_F(CrashPinPlugin, TextThatGivesNothingIsNotPasted) {
+    // Nothing copied, and text nested deeper than the parser reads.
+    std::u16string tooDeep = u"类 甲\r\n";
+    for (int i = 0; i <= kMaxBlockDepth; ++i)
+        tooDeep += u"{\r\n";
+    for (const std::u16string& selection : {std::u16string(), tooDeep}) {
+        host_.notifications.clear();
+        host_.selection = selection;
+        OpenRow(kCrashPinMark, u"0");
+        EXPECT_EQ(host_.notifications,
+                  (std::vector<std::u16string>{u"处理失败|当前选中的可能不是火山代码|"}));
+    }
+    EXPECT_TRUE(host_.pastes.empty());
+    EXPECT_EQ(Clipboard(), kUntouched);
+}
+
+TEST_F(CrashPinPlugin, InstrumentedTextIsPastedFromTheClipboard) {
+    host_.selection = Crlf("类 测试类\n{\n    方法 启动 <公开>\n    {\n        甲 = 1\n    }\n}\n");
+    struct Case {
+        const char16_t* key;
+        int32_t mode;
+        const char16_t* mark;
+    } cases[] = {
+        {u"0", CurrentStatement, u"@ @<__异常捕获__> = (INT_P)_CT(@sn<current_statment>)"},
+        {u"1", SourceLocationText, u"__异常捕获__ = 取文本指针 (\"测试类.启动() -> 甲 = 1\")"},
+    };
+    for (const Case& c : cases) {
+        host_.pastes.clear();
+        OpenRow(kCrashPinMark, c.key);
+
+        CodeTree tree;
+        ASSERT_TRUE(ParseSourceText(host_.selection, tree));
+        std::u16string className;
+        std::u16string methodName;
+        CrashLocateSettings(c.mode).InstrumentCode(tree, className, methodName);
+        std::u16string expected;
+        JSON转代码(tree, expected);
+
+        EXPECT_EQ(host_.pastes, std::vector<int32_t>{1}) << U8(c.key);
+        EXPECT_EQ(host_.clipboardAtPaste, expected) << U8(c.key);
+        EXPECT_NE(expected.find(c.mark), std::u16string::npos) << U8(expected);
+    }
+    EXPECT_TRUE(host_.notifications.empty());
+}
+
+TEST_F(CrashPinPlugin, ClipboardThatRefusesTheTextStopsThePaste) {
+    const ClipboardWriter previous =
+        SetClipboardWriterForTesting([](const std::u16string&) { return false; });
+    host_.selection = Crlf("方法 m\n{\na\n}\n");
+    OpenRow(kCrashPinMark, u"0");
+    SetClipboardWriterForTesting(previous);
+    EXPECT_TRUE(host_.pastes.empty());
+    EXPECT_EQ(host_.notifications,
+              (std::vector<std::u16string>{u"处理失败|剪贴板无法写入,代码没有粘贴|"}));
+}
+
+}  // namespace
+}  // namespace tolvane::crashpin

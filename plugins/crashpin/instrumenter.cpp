@@ -1,0 +1,233 @@
+#include "plugins/crashpin/instrumenter.h"
+
+#include "platform/message_box.h"
+#include "plugins/crashpin/text_list_tools.h"
+#include "util/text_helpers.h"
+
+namespace tolvane::crashpin {
+
+namespace {
+
+constexpr std::u16string_view kNoFlowCheck = u"@禁止流程检查 = 真";
+constexpr std::u16string_view kNoFlowCheckComment = u"\"// <删除禁止流程检查>\"";
+constexpr std::u16string_view kNoFlowCheckPattern = u"@禁止流程检查*";
+constexpr std::u16string_view kEmbeddedPattern = u"@嵌入式方法*";
+constexpr std::u16string_view kEventDefinition = u"定义事件";
+constexpr std::u16string_view kCatchStartPattern = u"开始俘获异常*()*";
+
+constexpr std::u16string_view kModeZeroMark =
+    u"@ @<{变量名称}> = (INT_P)_CT(@sn<current_statment>).GetText (); // {备注}";
+constexpr std::u16string_view kFirstOccurrenceMark =
+    u"{变量名称} = 取文本指针 (\"{当前类名}.{当前方法名}() -> {当前代码}\") // {备注}";
+constexpr std::u16string_view kRepeatedMark =
+    u"{变量名称} = 取文本指针 (\"{当前类名}.{当前方法名}() -> {当前代码}   "
+    u"倒数第:{出现次数}行代码\") // {备注}";
+
+KeyValueList MutableView(const KeyValueList& list) {
+    return const_cast<KeyValueList&>(list);
+}
+
+std::u16string TextAt(const KeyValueList& list, int32_t index) {
+    return TypeAt(list, index) == kTagText ? list.GetText(index) : std::u16string();
+}
+
+bool IsLocalDeclaration(const KeyValueList& list) {
+    const std::u16string head = TextAt(list, 0);
+    return head == kHeadVariable || head == kHeadConstant;
+}
+
+// A declaration, or a method group nested in a body: marks inside either would break the line
+// apart or mark a method that gets its own frame.
+bool TakesNoMarks(KeyValueList& list) {
+    if (IsDeclarationHead(TextAt(list, 0))) return true;
+    return TypeAt(list, 0) == kTagList && TextAt(list.GetListAt(0), 0) == kHeadMethod;
+}
+
+// The declaration's attribute group: its last item, when that is a list. A blank before the
+// line end or a further word must not keep the flow check on for a framed body.
+KeyValueList AttributeListOf(KeyValueList& declaration) {
+    const int32_t last = static_cast<int32_t>(declaration.Count()) - 1;
+    return declaration.GetListAt(TypeAt(declaration, last) == kTagList ? last : -1);
+}
+
+bool GetsNoMark(std::u16string_view line) {
+    return line == u"否则" || line.starts_with(u"否则 ") || line == u"循环判断尾" ||
+           line.starts_with(u"循环判断尾 ") || line.starts_with(u"<折叠>") ||
+           line.starts_with(u"//");
+}
+
+// Keeps only the first `count` items of a list, or drops them.
+void KeepFront(KeyValueList& list, int32_t count) {
+    while (list.Count() > count)
+        list.RemoveAt(static_cast<int32_t>(list.Count()) - 1);
+}
+
+void DropFront(KeyValueList& list, int32_t count) {
+    std::vector<TaggedValue*>& items = list.root()->items;
+    for (int32_t i = 0; i < count; ++i)
+        指针处理::释放指针(items[static_cast<size_t>(i)]);
+    items.erase(items.begin(), items.begin() + count);
+}
+
+}  // namespace
+
+void InstrumentSettings::InstrumentCode(KeyValueList& list, std::u16string& className,
+                                        std::u16string& methodName) const {
+    // The count is read on every pass: framing adds items to the lists it touches.
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (TypeAt(list, i) != kTagList) continue;
+        KeyValueList item = list.GetListAt(i);
+        const std::u16string head = TextAt(item, 0);
+        if (head == kHeadClass) {
+            className = EscapeText(TextAt(item, 1));
+        } else if (head == kHeadMethod) {
+            if (!AddNoFlowCheck(list)) continue;
+            KeyValueTable occurrences;
+            if (CheckInstrumentedMethod(list)) continue;
+            methodName = EscapeText(TextAt(item, 1));
+            InstrumentMethod(occurrences, className, methodName, list);
+        } else {
+            InstrumentCode(item, className, methodName);
+        }
+    }
+}
+
+bool InstrumentSettings::AddNoFlowCheck(KeyValueList& methodNode) {
+    KeyValueList declaration = methodNode.GetListAt(0);
+    if (TextAt(declaration, 0) != kHeadMethod) {
+        ShowMessageBox(u"信息:", u"方法添加禁止检查流程失败!", MessageIcon::Error);
+        return false;
+    }
+    KeyValueList attributes = AttributeListOf(declaration);
+    const int32_t count = static_cast<int32_t>(attributes.Count());
+    for (int32_t i = 0; i < count; ++i) {
+        const std::u16string attribute = attributes.GetText(i);
+        if (WildcardMatch(attribute, kEmbeddedPattern) || attribute == kEventDefinition) {
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (WildcardMatch(attributes.GetText(i), kNoFlowCheckPattern)) {
+            attributes.RemoveAt(i);
+            InsertText(attributes, i, kNoFlowCheck);
+            return true;
+        }
+    }
+    attributes.AppendText(kNoFlowCheck);
+    attributes.AppendText(kNoFlowCheckComment);
+    return true;
+}
+
+bool InstrumentSettings::CheckInstrumentedMethod(const KeyValueList& methodNode) {
+    for (int32_t i = 0; i < methodNode.Count(); ++i) {
+        const uint8_t tag = TypeAt(methodNode, i);
+        if (tag == kTagBool) return FindCatchStart(methodNode, i);
+        if (tag == kTagList && CheckInstrumentedMethod(MutableView(methodNode).GetListAt(i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InstrumentSettings::FindCatchStart(const KeyValueList& list, int32_t start) {
+    const int32_t count = static_cast<int32_t>(list.Count());
+    for (int32_t i = start; i < count; ++i) {
+        const uint8_t tag = TypeAt(list, i);
+        if (tag == kTagList) {
+            const KeyValueList child = MutableView(list).GetListAt(i);
+            if (!IsLocalDeclaration(child) && FindCatchStart(child)) return true;
+        } else if (tag == kTagText && WildcardMatch(list.GetText(i), kCatchStartPattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void InstrumentSettings::InstrumentMethod(KeyValueTable& occurrences,
+                                          const std::u16string& className,
+                                          const std::u16string& methodName,
+                                          KeyValueList& methodNode) const {
+    for (int32_t i = 0; i < methodNode.Count(); ++i) {
+        const uint8_t tag = TypeAt(methodNode, i);
+        if (tag == kTagBool) {
+            FrameBody(occurrences, className, methodName, methodNode, i);
+            return;
+        }
+        if (tag == kTagList) {
+            KeyValueList child = methodNode.GetListAt(i);
+            InstrumentMethod(occurrences, className, methodName, child);
+        }
+    }
+}
+
+void InstrumentSettings::FrameBody(KeyValueTable& occurrences, const std::u16string& className,
+                                   const std::u16string& methodName, KeyValueList& node,
+                                   int32_t marker) const {
+    // The new contents are built beside the node and swapped in only when complete, so a copy
+    // that fails leaves the method as it was instead of losing its body.
+    KeyValueList framed;
+    KeyValueList body;
+    if (!CopyFrom(framed, node, false) || !CopyFrom(body, node, false)) return;
+    KeepFront(framed, marker);
+    DropFront(body, marker);
+
+    framed.AppendBool(true);
+    KeyValueList guard = framed.AppendList();
+    guard.AppendText(kHeadVariable);
+    guard.AppendText(guardName);
+    KeyValueList guardAttributes = guard.AppendList();
+    guardAttributes.AppendText(u"类型 = 变整数");
+    guardAttributes.AppendText(ConcatTexts(u"注释 = \"", removalMarker, u"\""));
+
+    KeyValueList catchStart = framed.AppendList();
+    catchStart.AppendText(ConcatTexts(u"开始俘获异常 ()// ", removalMarker));
+
+    KeyValueTable markValues;
+    markValues.SetText(u"变量名称", guardName);
+    markValues.SetText(u"当前类名", className);
+    markValues.SetText(u"当前方法名", methodName);
+    markValues.SetText(u"备注", removalMarker);
+    InsertPositionMarks(occurrences, body, markValues);
+    if (!CopyFrom(catchStart, body, true)) return;
+
+    KeyValueList catchAll = framed.AppendList();
+    catchAll.AppendText(ConcatTexts(u"俘获所有异常 () //", removalMarker));
+    catchAll.AppendBool(true);
+    catchAll.AppendList().AppendText(
+        ConcatTexts(markValues.FillTemplate(crashMessageTemplate), u" // ", removalMarker));
+
+    node.root()->items.swap(framed.root()->items);
+}
+
+void InstrumentSettings::InsertPositionMarks(KeyValueTable& occurrences, KeyValueList& list,
+                                             KeyValueTable& markValues) const {
+    // From the last item to the first, so the indexes still to visit never move.
+    for (int32_t h = static_cast<int32_t>(list.Count()) - 1; h >= 0; --h) {
+        const uint8_t tag = TypeAt(list, h);
+        if (tag == kTagList) {
+            KeyValueList child = list.GetListAt(h);
+            if (!TakesNoMarks(child)) InsertPositionMarks(occurrences, child, markValues);
+            continue;
+        }
+        if (tag != kTagText) continue;
+        const std::u16string statement = list.GetText(h);
+        if (GetsNoMark(statement)) continue;
+        const std::u16string code = EscapeText(statement);
+        markValues.SetText(u"当前代码", code);
+        std::u16string_view markTemplate = kModeZeroMark;
+        if (positionMode == SourceLocationText) {
+            const TaggedValue* seen = occurrences.GetValue(code);
+            const int32_t times = seen ? TaggedValue::ToInteger(seen) + 1 : 1;
+            occurrences.SetInt(code, times);
+            if (times == 1) {
+                markTemplate = kFirstOccurrenceMark;
+            } else {
+                markValues.SetInt(u"出现次数", times);
+                markTemplate = kRepeatedMark;
+            }
+        }
+        InsertText(list, h, markValues.FillTemplate(markTemplate));
+    }
+}
+
+}  // namespace tolvane::crashpin

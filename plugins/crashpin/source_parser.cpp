@@ -1,0 +1,283 @@
+#include "plugins/crashpin/source_parser.h"
+
+#include <string>
+
+namespace tolvane::crashpin {
+
+namespace {
+
+constexpr char16_t kCr = u'\r';
+constexpr char16_t kLf = u'\n';
+
+constexpr bool IsWhitespace(char16_t c) {
+    return c == u' ' || c == kCr || c == kLf;
+}
+
+bool HasNonBlank(std::u16string_view word) {
+    return word.find_first_not_of(u' ') != std::u16string_view::npos;
+}
+
+// Double quotes open and close text literals; a backslash escapes the unit after it, and a
+// doubled backslash escapes nothing.
+class QuoteState {
+  public:
+    // Feeds one unit; returns true when it was a quote that opened or closed a literal.
+    bool Feed(char16_t c) {
+        if (escaped_) {
+            escaped_ = false;
+            return false;
+        }
+        if (c == u'\\') {
+            escaped_ = true;
+            return false;
+        }
+        if (c == u'"') {
+            inside_ = !inside_;
+            return true;
+        }
+        return false;
+    }
+    bool inside() const { return inside_; }
+
+  private:
+    bool inside_ = false;
+    bool escaped_ = false;
+};
+
+class Parser {
+  public:
+    explicit Parser(std::u16string_view text) : text_(text.substr(0, text.find(u'\0'))) {}
+
+    bool ParseTopLevel(CodeTree& root) {
+        while (!AtEnd()) {
+            const char16_t c = Current();
+            if (c == kCr && Peek(1) == kLf) {
+                root.AppendText(u"");
+                pos_ += 2;
+            } else if (c == u' ') {
+                ++pos_;
+            } else if (c == u'<') {
+                KeyValueList group = root.AppendList();
+                ParseAttributes(group);
+            } else if (StartsWith(u"包 ")) {
+                ParseDeclaration(root);
+            } else if (StartsWith(u"类 ")) {
+                KeyValueList group = root.AppendList().AppendList().AppendList();
+                ParseDeclaration(group);
+                KeyValueList block = group.AppendList();
+                block.AppendBool(true);
+                if (!ParseMemberBlock(block, 1)) return false;
+            } else if (StartsWith(u"方法 ")) {
+                KeyValueList group = root.AppendList().AppendList().AppendList();
+                ParseDeclaration(group);
+                ParseParameters(group);
+                if (!ParseMemberBlock(group, 1)) return false;
+            } else if (StartsWith(u"常量 ") || StartsWith(u"变量 ")) {
+                ParseDeclaration(root);
+            } else {
+                ParseCodeLine(root);
+            }
+        }
+        return true;
+    }
+
+  private:
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    char16_t Current() const { return Peek(0); }
+    char16_t Peek(size_t ahead) const {
+        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : u'\0';
+    }
+    bool StartsWith(std::u16string_view word) const { return text_.substr(pos_).starts_with(word); }
+    bool AtLineEnd() const { return Current() == kCr && Peek(1) == kLf; }
+    void SkipWhitespace() {
+        while (!AtEnd() && IsWhitespace(Current()))
+            ++pos_;
+    }
+
+    // One declaration line: its words split at blanks outside quotes, then its attribute group.
+    void ParseDeclaration(KeyValueList& list) {
+        KeyValueList declaration = list.AppendList();
+        std::u16string word;
+        QuoteState quotes;
+        char16_t previous = u'\0';
+        while (!AtEnd()) {
+            const char16_t c = Current();
+            const bool quote = quotes.Feed(c);
+            if (!quote && !quotes.inside()) {
+                if (c == kLf && previous == kCr) {
+                    if (!word.empty()) {
+                        word.pop_back();
+                        declaration.AppendText(word);
+                    }
+                    declaration.AppendList();
+                    ++pos_;
+                    return;
+                }
+                if (c == u' ' && !word.empty()) {
+                    declaration.AppendText(word);
+                    word.clear();
+                    previous = c;
+                    ++pos_;
+                    continue;
+                }
+                if (c == u'<') {
+                    // A name glued to its group is still a word of the line.
+                    if (HasNonBlank(word)) declaration.AppendText(word);
+                    KeyValueList group = declaration.AppendList();
+                    ParseAttributes(group);
+                    if (AtLineEnd()) pos_ += 2;
+                    return;
+                }
+            }
+            word += c;
+            previous = c;
+            ++pos_;
+        }
+        // A last line without CR LF ends like any other.
+        if (!word.empty() && word.back() == kCr) word.pop_back();
+        if (!word.empty()) declaration.AppendText(word);
+        declaration.AppendList();
+    }
+
+    // The attributes of the group at "<", up to its ">". Whitespace around "=" is written as one
+    // blank on each side; other whitespace outside quotes separates attributes.
+    void ParseAttributes(KeyValueList& group) {
+        ++pos_;  // "<"
+        std::u16string word;
+        QuoteState quotes;
+        while (!AtEnd()) {
+            const char16_t c = Current();
+            const bool quote = quotes.Feed(c);
+            if (!quote && !quotes.inside()) {
+                if (c == u'>') {
+                    // Closes the group also right after "<" or after a blank, so a stray
+                    // blank never lets the group run on into the following lines.
+                    if (!word.empty()) group.AppendText(word);
+                    ++pos_;
+                    return;
+                }
+                if (IsWhitespace(c) && !word.empty()) {
+                    SkipWhitespace();
+                    if (Current() == u'=') {
+                        word += u" = ";
+                        ++pos_;
+                        SkipWhitespace();
+                    } else {
+                        group.AppendText(word);
+                        word.clear();
+                    }
+                    quotes = QuoteState();
+                    continue;
+                }
+            }
+            word += c;
+            ++pos_;
+        }
+        if (!word.empty()) group.AppendText(word);
+    }
+
+    // Consecutive parameter lines after a method line.
+    void ParseParameters(KeyValueList& list) {
+        SkipWhitespace();
+        while (!AtEnd() && StartsWith(u"参数 ")) {
+            ParseDeclaration(list);
+            SkipWhitespace();
+        }
+    }
+
+    // One "{" ... "}" block into `list` (a CodeBlock or a TopMethodGroup). Nothing happens when
+    // the next non-whitespace character is not "{". False when the nesting is too deep.
+    bool ParseMemberBlock(KeyValueList& list, int depth) {
+        SkipWhitespace();
+        if (Current() != u'{' || AtEnd()) return true;
+        if (depth > kMaxBlockDepth) return false;
+        const TaggedValue* first = list.GetValue(0);
+        if (TaggedValue::Tag(first) != kTagBool || !TaggedValue::Int32Of(first)) {
+            list.AppendBool(true);
+        }
+        ++pos_;
+        KeyValueList target = list;
+        while (true) {
+            SkipWhitespace();
+            if (AtEnd()) return true;  // a block without "}" runs to the end of the text
+            const char16_t c = Current();
+            if (c == u'{') {
+                KeyValueList nested = target.AppendList();
+                nested.AppendBool(true);
+                if (!ParseMemberBlock(nested, depth + 1)) return false;
+            } else if (c == u'}') {
+                ++pos_;
+                if (Current() == kCr) ++pos_;
+                if (Current() == kLf) ++pos_;
+                return true;
+            } else if (StartsWith(u"方法 ")) {
+                target = list;
+                KeyValueList group = list.AppendList();
+                ParseDeclaration(group);
+                target = group;
+            } else if (StartsWith(u"常量 ") || StartsWith(u"变量 ") || StartsWith(u"参数 ")) {
+                ParseDeclaration(target);
+            } else {
+                ParseCodeLine(target);
+            }
+        }
+    }
+
+    // One code line up to its CR LF. A text literal that is still open at the line end and
+    // closes further on carries the line over its line ends, so nothing is ever inserted into
+    // the literal; a quote that never closes is taken as an ordinary character.
+    void ParseCodeLine(KeyValueList& list) {
+        const size_t start = pos_;
+        size_t end = FindCodeLineEnd(start, true);
+        if (end == std::u16string_view::npos) end = FindCodeLineEnd(start, false);
+        std::u16string_view line = text_.substr(start, end - start);
+        if (end >= text_.size()) {
+            pos_ = text_.size();
+            if (line.ends_with(kCr)) line.remove_suffix(1);
+        } else {
+            pos_ = end + 2;
+        }
+        list.AppendText(line);
+    }
+
+    // The position of the CR of the CR LF that ends the code line at `start` (the text's size
+    // when the line runs to the end). With `literals`, a CR LF inside a text literal does not
+    // end the line, and npos stands for a literal that never closes.
+    size_t FindCodeLineEnd(size_t start, bool literals) const {
+        QuoteState quotes;
+        bool comment = false;
+        for (size_t i = start; i < text_.size(); ++i) {
+            const char16_t c = text_[i];
+            if (c == kCr && i + 1 < text_.size() && text_[i + 1] == kLf &&
+                !(literals && quotes.inside())) {
+                return i;
+            }
+            if (!literals || comment) continue;
+            if (!quotes.inside()) {
+                if (c == u'/' && i + 1 < text_.size() && text_[i + 1] == u'/') {
+                    comment = true;  // quotes in a comment open nothing
+                    continue;
+                }
+                // A quote character written as a character literal of embedded code.
+                if (c == u'\'' && i + 2 < text_.size() && text_[i + 1] == u'"' &&
+                    text_[i + 2] == u'\'') {
+                    i += 2;
+                    continue;
+                }
+            }
+            quotes.Feed(c);
+        }
+        return literals && quotes.inside() ? std::u16string_view::npos : text_.size();
+    }
+
+    std::u16string_view text_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool ParseSourceText(std::u16string_view text, CodeTree& tree) {
+    return Parser(text).ParseTopLevel(tree);
+}
+
+}  // namespace tolvane::crashpin
