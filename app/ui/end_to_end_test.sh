@@ -125,16 +125,22 @@ database="$work/home/.local/share/Tolvane/lunq_1.0.db"
     grep -a "$unique" >/dev/null || fail "the database does not hold the fixture"
 [ ! -s "$work/messages.log" ] || fail "unexpected message boxes"
 
+# Started hidden (-zqd=1) the window waits in the tray; a double click on the icon shows it.
 # Hiding on focus loss: no taskbar button, kept above while it has the focus, hidden when
 # another program's window takes the focus. The session's end (SIGTERM) ends it in order.
 printf '{"失去焦点隐藏窗口":true}' > "$work/prog/Config/设置.json"
 HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
     TOLVANE_TEST_INDEX_ROOTS="$work/tree" TOLVANE_TEST_MESSAGE_LOG="$work/messages.log" \
     LSAN_OPTIONS="suppressions=$work/lsan.supp" \
-    "$work/prog/Tolvane" >"$work/program.log" 2>&1 &
+    "$work/prog/Tolvane" -zqd=1 >"$work/program.log" 2>&1 &
 program=$!
 pids+=($program)
-wait_for 60 "the search window" xdotool search --onlyvisible --name "Tolvane"
+tray_icon() { xwininfo -children -name SystemTray | grep -q "1 child"; }
+wait_for 60 "the tray icon" tray_icon
+! xdotool search --onlyvisible --name "Tolvane" >/dev/null 2>&1 ||
+    fail "-zqd=1 showed the window"
+xdotool mousemove $tray click --repeat 2 --delay 80 1
+wait_for 30 "the search window" xdotool search --onlyvisible --name "Tolvane"
 window="$(xdotool search --onlyvisible --name "Tolvane" | head -1)"
 has_states() { xprop -id "$window" _NET_WM_STATE | grep -q "_NET_WM_STATE_SKIP_TASKBAR.*_NET_WM_STATE_ABOVE\|_NET_WM_STATE_ABOVE.*_NET_WM_STATE_SKIP_TASKBAR"; }
 wait_for 10 "the window's states (no taskbar button, above)" has_states
