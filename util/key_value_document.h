@@ -218,6 +218,18 @@ class KeyValueTable : public DocumentHandle<KeyValueTable, TableNode> {
     // Fills "{key}" placeholders from the table (see util/text_template.h).
     std::u16string FillTemplate(std::u16string_view templateText) const;
 
+    // --- URL query strings (util/key_value_query.cpp) ---
+    // True unless the key holds a text value (not another kind) that is not empty.
+    bool IsTextEmpty(std::u16string_view key) const;
+    // Empties the table and stores the name=value pairs of a query text split at "&": parts
+    // without "=" are skipped, names and values are trimmed of units up to U+0020, then
+    // percent-decoded as UTF-8 and typed as SetCommandLineValue types them; a later name
+    // replaces an earlier one. True when the table then holds at least one entry.
+    bool ParseQueryString(std::u16string_view query);
+    // The entries as name=value pairs joined by "&", in key order; with encoding 1 names and
+    // value texts are percent-encoded as UTF-8, with any other value written as they stand.
+    std::u16string ToQueryString(int32_t encoding) const;
+
   private:
     friend class KeyValueList;
     friend class JSON解析;
@@ -270,6 +282,10 @@ class KeyValueList : public DocumentHandle<KeyValueList, ListNode> {
     int32_t RemoveDuplicates(OptionalKey key = std::nullopt);
     // Empties the list and appends the texts; returns the item count.
     int32_t FromTexts(const std::vector<std::u16string>& texts);
+    // Empties the list and appends, as texts, the parts of `text` between occurrences of the
+    // whole separator, each without its trailing units up to U+0020; parts that are then empty
+    // are left out. An empty text or separator gives no part. Returns the item count.
+    int32_t SplitText(std::u16string_view text, std::u16string_view separator);
     // Loads a KeyValueBinary list image, emptying the list first unless `keep` is true.
     bool FromBinary(const ByteBuffer& image, bool keep = false);
     ByteBuffer ToBinary() const;

@@ -136,6 +136,19 @@ void TrimText(std::u16string& text) {
     text.erase(0, begin);
 }
 
+std::u16string_view TrimTrailingControlUnits(std::u16string_view text) {
+    while (!text.empty() && text.back() <= 0x20)
+        text.remove_suffix(1);
+    return text;
+}
+
+std::u16string_view TrimControlUnits(std::u16string_view text) {
+    text = TrimTrailingControlUnits(text);
+    while (!text.empty() && text.front() <= 0x20)
+        text.remove_prefix(1);
+    return text;
+}
+
 NumberTextKind ClassifyNumberText(std::u16string_view text) {
     if (!IsPlainDecimal(text)) return NumberTextKind::NotANumber;
     if (text.find(u'.') != std::u16string_view::npos) return NumberTextKind::Double;

@@ -64,6 +64,11 @@ bool MatchWordAtIgnoreCase(std::u16string_view text, int32_t position, std::u16s
 // Removes trailing, then leading spaces, tabs, CRs and LFs, in place.
 void TrimText(std::u16string& text);
 
+// The text without its leading and trailing units up to U+0020 (blanks and control characters).
+std::u16string_view TrimControlUnits(std::u16string_view text);
+// The text without its trailing units up to U+0020.
+std::u16string_view TrimTrailingControlUnits(std::u16string_view text);
+
 // The kinds ClassifyNumberText tells apart.
 enum class NumberTextKind : int32_t { Int32 = 1, Int64 = 2, Double = 3, NotANumber = 4 };
 

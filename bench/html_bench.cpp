@@ -1,0 +1,166 @@
+// HTML tokenizer and tree builder benchmarks on 1 MB pages of four shapes: result blocks as a
+// search page has them ("page"), 40,000 nested elements ("deep"), a long run of start tags that
+// are never closed ("unclosed"), the worst case of a tree built by per-node searches, and titles
+// without their end tags ("unclosed_title"), whose end tag must not be searched for each time.
+//
+// Peers in the same run, printed as ratios at the end:
+//   - gumbo's HTML5 parser on the same result page (a well-kept parser doing a similar job);
+//   - the deep and unclosed pages against the result page (depth and unpaired tags must not
+//     change the cost per byte);
+//   - the tree links built rule by rule with per-node searches, on 32 KB pages.
+//
+//   tolvane_html_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/text_codec.h"
+#include "plugins/netquery/html_document.h"
+#include "plugins/netquery/html_test_support.h"
+
+namespace tolvane {
+namespace {
+
+constexpr size_t kPageBytes = 1 << 20;
+constexpr size_t kSmallBytes = 32 << 10;
+
+std::string MakePage(const std::string& shape, size_t bytes) {
+    std::string html;
+    if (shape == "deep") {
+        const std::string open = "<div class='c'>";
+        const size_t depth = bytes / (open.size() + 6);
+        for (size_t i = 0; i < depth; ++i)
+            html += open;
+        html += "x";
+        for (size_t i = 0; i < depth; ++i)
+            html += "</div>";
+    } else if (shape == "unclosed") {
+        while (html.size() < bytes)
+            html += "<p class='c'>item ";
+    } else if (shape == "unclosed_title") {
+        while (html.size() < bytes)
+            html += "<title>item ";
+    } else {
+        html = "<!DOCTYPE html><html><head><title>results</title></head><body>";
+        while (html.size() < bytes) {
+            html += "<div class='c-container'><h3 class='t'><a href='/s?wd=x&amp;pn=10'>Title "
+                    "&amp; more</a></h3><div class='c-abstract'>A description of the "
+                    "result<br>with a line</div></div>\n";
+        }
+        html += "</body></html>";
+    }
+    return html;
+}
+
+const std::u16string& Page(const std::string& shape, size_t bytes) {
+    static std::map<std::pair<std::string, size_t>, std::u16string> pages;
+    auto& page = pages[{shape, bytes}];
+    if (page.empty()) page = Utf8ToUtf16(MakePage(shape, bytes));
+    return page;
+}
+
+void BM_Parse(benchmark::State& state, std::string shape, size_t bytes) {
+    const std::u16string& page = Page(shape, bytes);
+    size_t nodes = 0;
+    for (auto _ : state) {
+        HtmlDocument document;
+        document.Parse(page);
+        nodes = document.nodes.size();
+        benchmark::DoNotOptimize(document.nodes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size() * 2));
+    state.counters["nodes"] = static_cast<double>(nodes);
+}
+
+void BM_ParseAndSerialize(benchmark::State& state, std::string shape) {
+    const std::u16string& page = Page(shape, kPageBytes);
+    for (auto _ : state) {
+        HtmlDocument document;
+        document.Parse(page);
+        const std::u16string html = document.Serialize();
+        benchmark::DoNotOptimize(html.data());
+    }
+}
+
+void BM_GumboParse(benchmark::State& state, std::string shape) {
+    const std::string page = MakePage(shape, kPageBytes);
+    for (auto _ : state) {
+        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(),
+                                                       page.size());
+        benchmark::DoNotOptimize(output);
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+}
+
+void BM_BuildTree(benchmark::State& state, std::string shape, bool byRules) {
+    HtmlDocument parsed;
+    parsed.Parse(Page(shape, kSmallBytes));
+    for (auto _ : state) {
+        state.PauseTiming();
+        HtmlDocument document;
+        document.nodes = parsed.nodes;
+        state.ResumeTiming();
+        if (byRules) {
+            BuildTreeByDefinition(document);
+        } else {
+            document.BuildTree();
+        }
+        benchmark::DoNotOptimize(document.nodes.data());
+    }
+}
+
+BENCHMARK_CAPTURE(BM_Parse, page, "page", kPageBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, deep, "deep", kPageBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, unclosed, "unclosed", kPageBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, unclosed_title, "unclosed_title", kPageBytes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAndSerialize, deep, "deep")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GumboParse, page, "page")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildTree, deep, "deep", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, deep_by_rules, "deep", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, unclosed, "unclosed", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BuildTree, unclosed_by_rules, "unclosed", true)
+    ->Unit(benchmark::kMicrosecond);
+
+// Keeps the mean time of every run by name for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.iterations > 0) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    void PrintRatio(const char* label, const std::string& ours, const std::string& peer) const {
+        const auto a = seconds.find(ours);
+        const auto b = seconds.find(peer);
+        if (a == seconds.end() || b == seconds.end() || b->second <= 0) return;
+        std::printf("%-44s %8.3f  (%s / %s)\n", label, a->second / b->second, ours.c_str(),
+                    peer.c_str());
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+}  // namespace tolvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    tolvane::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nratios (below 1: ours is faster)\n");
+    reporter.PrintRatio("result page, ours / gumbo", "BM_Parse/page", "BM_GumboParse/page");
+    reporter.PrintRatio("deep page / result page", "BM_Parse/deep", "BM_Parse/page");
+    reporter.PrintRatio("unclosed page / result page", "BM_Parse/unclosed", "BM_Parse/page");
+    reporter.PrintRatio("unclosed titles / result page", "BM_Parse/unclosed_title",
+                        "BM_Parse/page");
+    reporter.PrintRatio("tree, deep 32 KB, linear / by rules", "BM_BuildTree/deep",
+                        "BM_BuildTree/deep_by_rules");
+    reporter.PrintRatio("tree, unclosed 32 KB, linear / by rules", "BM_BuildTree/unclosed",
+                        "BM_BuildTree/unclosed_by_rules");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,158 @@
+#include "platform/http/http_transfer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace tolvane {
+namespace {
+
+// libcurl's global state is set up once per process, before the first handle exists, and never
+// torn down: handles may live on other threads until the process ends.
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+constexpr char kProtocols[] = "http,https";
+
+}  // namespace
+
+struct HttpTransfer::Curl {
+    Curl() : handle(curl_easy_init()) {}
+    ~Curl() {
+        if (handle) curl_easy_cleanup(handle);
+        curl_slist_free_all(headers);
+    }
+    Curl(const Curl&) = delete;
+    Curl& operator=(const Curl&) = delete;
+
+    CURL* handle;
+    curl_slist* headers = nullptr;  // the list the handle points at during a transfer
+};
+
+HttpTransfer::HttpTransfer() {
+    InitCurlOnce();
+    curl_ = std::make_unique<Curl>();
+}
+
+HttpTransfer::~HttpTransfer() = default;
+
+void HttpTransfer::CopySettingsFrom(const HttpTransfer& source) {
+    if (&source != this) settings_ = source.settings_;
+}
+
+void HttpTransfer::ResetSettings() {
+    settings_ = Settings();
+    response_.clear();
+    curl_ = std::make_unique<Curl>();
+}
+
+void HttpTransfer::AppendRequestHeader(std::string line) {
+    settings_.headers.push_back(std::move(line));
+}
+
+void HttpTransfer::ClearRequestHeaders() {
+    settings_.headers.clear();
+}
+
+void HttpTransfer::SetCookieFile(std::string path) {
+    if (!path.empty()) {
+        // Created here, before libcurl writes it, so that the cookies are never readable by
+        // others: libcurl keeps the mode of a file that exists when it rewrites it.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+    settings_.cookieFile = std::move(path);
+}
+
+void HttpTransfer::Open(std::string method, std::string url) {
+    settings_.method = std::move(method);
+    settings_.url = std::move(url);
+}
+
+size_t HttpTransfer::WriteBody(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    const size_t bytes = size * count;
+    if (bytes > kMaxResponseBytes - transfer->response_.size()) return 0;
+    transfer->response_.insert(transfer->response_.end(), data, data + bytes);
+    if (transfer->observer_ &&
+        transfer->observer_->OnBodyData(static_cast<int64_t>(bytes),
+                                        static_cast<int64_t>(transfer->response_.size())) != 0) {
+        return 0;
+    }
+    return bytes;
+}
+
+int HttpTransfer::ReportProgress(void* self, int64_t downloadTotal, int64_t downloadNow,
+                                 int64_t uploadTotal, int64_t uploadNow) {
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    return transfer->observer_ && transfer->observer_->OnProgress(downloadTotal, downloadNow,
+                                                                  uploadTotal, uploadNow) != 0
+               ? 1
+               : 0;
+}
+
+bool HttpTransfer::Send(const uint8_t* body, size_t size) {
+    response_.clear();
+    CURL* h = curl_->handle;
+    if (!h) return false;
+    // Every send starts from default options; the handle keeps its connections and cookies.
+    curl_easy_reset(h);
+    curl_slist_free_all(curl_->headers);
+    curl_->headers = nullptr;
+    for (const std::string& line : settings_.headers) {
+        curl_slist* longer = curl_slist_append(curl_->headers, line.c_str());
+        if (!longer) return false;
+        curl_->headers = longer;
+    }
+
+    curl_easy_setopt(h, CURLOPT_URL, settings_.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(settings_.timeoutSeconds));
+    if (!settings_.acceptEncoding.empty())
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, settings_.acceptEncoding.c_str());
+    if (settings_.maxRedirects > 0) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(settings_.maxRedirects));
+    }
+    if (!settings_.cookieFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, settings_.cookieFile.c_str());
+        curl_easy_setopt(h, CURLOPT_COOKIEJAR, settings_.cookieFile.c_str());
+    }
+    if (curl_->headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl_->headers);
+
+    const std::string& method = settings_.method;
+    if (method.empty() || method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (body || method == "POST") {
+            static const char kNoBytes[] = "";
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS,
+                             body && size > 0 ? reinterpret_cast<const char*>(body) : kNoBytes);
+        }
+    }
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpTransfer::WriteBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    if (observer_) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::ReportProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    const CURLcode result = curl_easy_perform(h);
+    if (!settings_.cookieFile.empty()) curl_easy_setopt(h, CURLOPT_COOKIELIST, "FLUSH");
+    return result == CURLE_OK;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,81 @@
+// LoopbackHttpServer: a small HTTP/1.1 server for tests, listening on 127.0.0.1 on a port the
+// system picks. Every connection is served on a thread of its own: the request is read whole
+// (head and a Content-Length body), kept as received, handed to the test's handler, and its
+// response is written with "Connection: close". Nothing but loopback is ever touched.
+//
+// Thread-safe: Port, Url and Requests may be called from any thread while requests are served.
+// The destructor stops accepting, waits for every connection thread and may therefore wait for
+// a handler that blocks: a handler that waits for the test must be released first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+struct LoopbackRequest {
+    std::string method;
+    std::string target;  // as written in the request line ("/path?query")
+    std::string head;    // the request line and header lines exactly as received, up to the
+                         // blank line (excluded)
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, values trimmed
+    bool hasContentLength = false;
+    std::string body;
+
+    // The value of the first header of that name (any letter case); empty when absent.
+    std::string Header(std::string_view name) const;
+    bool HasHeader(std::string_view name) const;
+};
+
+struct LoopbackResponse {
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Adds "Content-Length" for the body; without it the body ends when the connection closes.
+    bool contentLength = true;
+};
+
+class LoopbackHttpServer {
+  public:
+    using Handler = std::function<LoopbackResponse(const LoopbackRequest&)>;
+
+    explicit LoopbackHttpServer(Handler handler);
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by the target ("/x?y").
+    std::string Url(std::string_view target) const;
+    // Every request received so far, in the order their heads were complete.
+    std::vector<LoopbackRequest> Requests() const;
+
+  private:
+    void AcceptLoop();
+    void Serve(int connection);
+
+    Handler handler_;
+    int listener_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<LoopbackRequest> requests_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+// The bytes compressed as a gzip member (`gzip` true) or as a zlib stream (the "deflate"
+// content encoding), for response bodies.
+std::string CompressForTest(std::string_view bytes, bool gzip);
+
+}  // namespace tolvane

@@ -1,0 +1,89 @@
+// libFuzzer target for the readers of fetched pages: the HTML tokenizer, tree builder and
+// serializer, the entity decoder, and the URL model and percent decoding that page links go
+// through. Not part of ctest. With clang, from the source folder:
+//
+//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+//       -DTOLVANE_SANITIZE=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF &&
+//   cmake --build build/fuzz --target tolvane_html_fuzz &&
+//   build/fuzz/bin/tolvane_html_fuzz -runs=3000000 -max_len=4096
+//
+// The first byte picks how the rest becomes text (UTF-16LE units or UTF-8). Besides running
+// without a fault, the tree links must lie inside the node list and, for small lists, equal
+// the links the rules define node by node.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/text_codec.h"
+#include "plugins/netquery/html_document.h"
+#include "plugins/netquery/html_entities.h"
+#include "plugins/netquery/html_test_support.h"
+#include "plugins/netquery/url.h"
+#include "util/url_coding.h"
+
+using namespace tolvane;
+
+namespace {
+
+constexpr size_t kReferenceLimit = 300;  // nodes; the reference is quadratic
+
+void CheckLinks(const HtmlDocument& document) {
+    const auto count = static_cast<int32_t>(document.nodes.size());
+    for (const HtmlNode& node : document.nodes) {
+        if (node.parent < -1 || node.parent >= count || node.end < -1 || node.end >= count ||
+            node.depth < 0 || node.depth >= count) {
+            abort();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
+    std::u16string text;
+    if (mode & 1) {
+        for (size_t i = 0; i + 1 < size; i += 2)
+            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    } else {
+        text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+    }
+
+    HtmlDocument document;
+    if (document.Parse(text)) {
+        CheckLinks(document);
+        if (document.nodes.size() <= kReferenceLimit) {
+            HtmlDocument reference;
+            reference.nodes = document.nodes;
+            BuildTreeByDefinition(reference);
+            document.BuildTree();
+            for (size_t i = 0; i < document.nodes.size(); ++i) {
+                const HtmlNode& a = document.nodes[i];
+                const HtmlNode& b = reference.nodes[i];
+                if (a.end != b.end || a.parent != b.parent || a.depth != b.depth) abort();
+            }
+        }
+        for (HtmlNode& node : document.nodes) {
+            if (node.type == HtmlNodeText) node.text = DecodeHtmlEntities(node.text);
+        }
+        const std::u16string html = document.Serialize();
+        CheckLinks(document);
+        HtmlDocument again;
+        again.Parse(html);
+        CheckLinks(again);
+    }
+    DecodeNumericCharRefs(text);
+
+    Url base;
+    if (mode & 2) base.Parse(u"https://10.0.0.1/a/b");
+    const size_t split = text.find(u' ');
+    base.Parse(std::u16string_view(text).substr(0, split));
+    base.ComposeText();
+    base.Resolve(split == std::u16string::npos ? std::u16string_view()
+                                               : std::u16string_view(text).substr(split + 1));
+    UrlDecode(text, mode & 4);
+    return 0;
+}
