@@ -193,19 +193,28 @@ class FanotifyWatch final : public FsWatchBackend {
     // knows only where they are now. The mark covers the whole file system, so most changes
     // happen outside the roots: folders found there are remembered too, as asking the kernel
     // for each of their changes is slow enough to fall behind a busy system.
-    std::optional<Located> LocateFolder(const HandleRecord& h) {
-        if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
-        if (outside_.contains(h.key)) return std::nullopt;
+    // Opens the entry a handle names (O_PATH), through a root on its file system; -1 (errno set)
+    // when there is no such root or the entry is gone.
+    int OpenHandle(const HandleRecord& h) const {
         const Root* mount = nullptr;
         for (const Root& r : roots_) {
             if (r.fd >= 0 && SameFsid(h.fsid, r.fsid)) mount = &r;
         }
-        if (!mount) return std::nullopt;
+        if (!mount) {
+            errno = EXDEV;
+            return -1;
+        }
         // open_by_handle_at wants a writable, aligned handle structure.
         std::vector<uint64_t> copy(h.handleSize / sizeof(uint64_t) + 1);
         std::memcpy(copy.data(), h.handle, h.handleSize);
-        const int dfd = open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
-                                          O_PATH | O_CLOEXEC);
+        return open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
+                                 O_PATH | O_CLOEXEC);
+    }
+
+    std::optional<Located> LocateFolder(const HandleRecord& h) {
+        if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
+        if (outside_.contains(h.key)) return std::nullopt;
+        const int dfd = OpenHandle(h);
         if (dfd < 0) return std::nullopt;  // the folder is gone already
         const std::optional<std::string> dir = PathOfDescriptor(dfd);
         close(dfd);
@@ -359,15 +368,7 @@ class FanotifyWatch final : public FsWatchBackend {
     // Where an entry is now, from its own handle: in a root (`at` set), outside every root,
     // deleted, or unknown (the kernel cannot name it, for a path too long for it).
     EntryNow LocateEntryNow(const HandleRecord& h, Located& at) const {
-        const Root* mount = nullptr;
-        for (const Root& r : roots_) {
-            if (r.fd >= 0 && SameFsid(h.fsid, r.fsid)) mount = &r;
-        }
-        if (!mount) return EntryNow::Unknown;
-        std::vector<uint64_t> copy(h.handleSize / sizeof(uint64_t) + 1);
-        std::memcpy(copy.data(), h.handle, h.handleSize);
-        const int fd = open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
-                                         O_PATH | O_CLOEXEC);
+        const int fd = OpenHandle(h);
         if (fd < 0) return errno == ESTALE || errno == ENOENT ? EntryNow::Deleted : EntryNow::Unknown;
         struct stat st {};
         const bool linked = fstat(fd, &st) == 0 && (st.st_nlink > 0 || S_ISDIR(st.st_mode));

@@ -12,7 +12,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/long_path.h"
+#include "platform/deep_tree_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -217,30 +217,19 @@ TEST_P(FsWatchTest, RenamesBackAndForthLeadToWhereTheFolderIs) {
 TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
     // Made in steps, each relative to the folder before: the whole path is some 6000 bytes.
     const std::string name(200, 'd');
-    int folder = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string rel;
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
-        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        close(folder);
-        folder = next;
-        rel += (rel.empty() ? "" : "/") + name;
-    }
+    const int root = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = testing::MakeFolderChain(root, name, 30);
+    ASSERT_GE(folder, 0);
+    std::string rel = name;
+    for (int i = 1; i < 30; ++i)
+        rel += "/" + name;
     CollectThrough({kFsAdded, true, rel});
     close(openat(folder, "late", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     const auto seen = CollectThrough({kFsAdded, false, rel + "/late"});
     EXPECT_TRUE(Has(seen, {kFsAdded, false, rel + "/late"}));
-    // Removed step by step, deepest first.
-    unlinkat(folder, "late", 0);
     close(folder);
-    for (std::string at = rel; !at.empty();) {
-        const size_t cut = at.rfind('/');
-        const std::string parent = cut == std::string::npos ? "" : at.substr(0, cut);
-        const int p = OpenAnyLength((root_ / parent).string(), O_RDONLY | O_DIRECTORY);
-        unlinkat(p, name.c_str(), AT_REMOVEDIR);
-        close(p);
-        at = parent;
-    }
+    testing::RemoveTreeAt(root, name.c_str());
+    close(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FsWatchTest, ::testing::Values("inotify", "fanotify"),

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/deep_tree_test_util.h"
+
 namespace tolvane {
 namespace {
 
@@ -21,31 +23,19 @@ class DeepTree : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         base_ = pattern;
         path_ = base_;
-        int folder = open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (int i = 0; i < kDepth; ++i) {
-            ASSERT_EQ(mkdirat(folder, kName.c_str(), 0755), 0);
-            const int next = openat(folder, kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            close(folder);
-            folder = next;
+        const int base = open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder = testing::MakeFolderChain(base, kName, kDepth);
+        close(base);
+        ASSERT_GE(folder, 0);
+        for (int i = 0; i < kDepth; ++i)
             path_ += "/" + kName;
-        }
         const int file = openat(folder, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ASSERT_EQ(write(file, "12345", 5), 5);
         close(file);
         close(folder);
     }
     void TearDown() override {
-        // Bottom up, each step relative to its folder.
-        int folder = open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::vector<int> chain{folder};
-        for (int i = 0; i < kDepth && folder >= 0; ++i)
-            chain.push_back(folder = openat(folder, kName.c_str(), O_RDONLY | O_DIRECTORY));
-        unlinkat(chain.back(), "f", 0);
-        for (size_t i = chain.size() - 1; i > 0; --i) {
-            close(chain[i]);
-            unlinkat(chain[i - 1], kName.c_str(), AT_REMOVEDIR);
-        }
-        close(chain[0]);
+        testing::RemoveTreeAt(AT_FDCWD, (base_ + "/" + kName).c_str());
         rmdir(base_.c_str());
     }
 

@@ -12,6 +12,7 @@
 #include "app/index/fake_volume_device.h"
 #include "app/index/file_table.h"
 #include "app/index/test_tree.h"
+#include "platform/deep_tree_test_util.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
 
@@ -303,47 +304,18 @@ TEST(DatabaseBuild, NamesThatAreNotUtf8KeepEveryByte) {
     EXPECT_TRUE(paths.contains(t.Path("raw\x80-dir/bad\xfe")));
 }
 
-// Removes the tree `name` inside the open folder `at` step by step, at any depth.
-void RemoveTreeAt(int at, const char* name) {
-    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        std::vector<std::pair<std::string, bool>> entries;
-        if (DIR* d = fdopendir(fd)) {
-            while (const dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") entries.emplace_back(n, e->d_type == DT_DIR);
-            }
-            for (const auto& [n, isDir] : entries) {
-                if (isDir) {
-                    RemoveTreeAt(dirfd(d), n.c_str());
-                } else {
-                    unlinkat(dirfd(d), n.c_str(), 0);
-                }
-            }
-            closedir(d);
-        } else {
-            close(fd);
-        }
-    }
-    unlinkat(at, name, AT_REMOVEDIR);
-}
-
 // The kernel takes paths of at most 4096 bytes in one call; the walk goes deeper.
 TEST(DatabaseBuild, EntriesBelowPathsLongerThanTheKernelTakesAreIndexed) {
     TempTree t;
     const std::string name(200, 'n');
-    int folder = open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    constexpr int kDepth = 30;  // some 6000 bytes
+    const int root = open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = testing::MakeFolderChain(root, name, kDepth);
+    close(root);
     ASSERT_GE(folder, 0);
     std::string path = t.root();
-    constexpr int kDepth = 30;  // some 6000 bytes
-    for (int i = 0; i < kDepth; ++i) {
-        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
-        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        close(folder);
-        ASSERT_GE(next, 0);
-        folder = next;
+    for (int i = 0; i < kDepth; ++i)
         path += "/" + name;
-    }
     const int leaf = openat(folder, "leaf.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_EQ(write(leaf, "abc", 3), 3);
     close(leaf);
@@ -352,7 +324,7 @@ TEST(DatabaseBuild, EntriesBelowPathsLongerThanTheKernelTakesAreIndexed) {
 
     std::vector<UnreadFolder> unread;
     const std::vector<Row> rows = Build({t.root()}, {}, 0, nullptr, &unread);
-    RemoveTreeAt(AT_FDCWD, (t.root() + "/" + name).c_str());
+    testing::RemoveTreeAt(AT_FDCWD, (t.root() + "/" + name).c_str());
     EXPECT_TRUE(unread.empty());
     ASSERT_EQ(rows.size(), static_cast<size_t>(kDepth + 2));
     const Row* found = nullptr;

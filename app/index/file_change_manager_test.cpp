@@ -179,6 +179,20 @@ class ChangeManagerTest : public ::testing::Test {
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager_.Index());
     }
+    // Marks the end of a run of changes with one more, waits until the manager has applied it
+    // (they are applied in order, so then all are), stops it and compares with a fresh build.
+    void StopOnceAppliedAndCompare(文件变化管理& manager) {
+        Write("zz-last", 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
+            manager.WaitUntilDrained(200);
+        }
+        ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
+        ASSERT_TRUE(manager.WaitUntilDrained(20000));
+        manager.Stop();
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+    }
 
     std::string root_;
     文件变化管理 manager_;
@@ -453,17 +467,7 @@ TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
     fs::rename(root_ + "/a/sub", root_ + "/b/moved/sub");
     fs::remove_all(root_ + "/a");
 
-    // Changes are applied in order: once the last one is in, all are.
-    Write("zz-last", 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
-        manager.WaitUntilDrained(200);
-    }
-    ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
-    ASSERT_TRUE(manager.WaitUntilDrained(20000));
-    manager.Stop();
-    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
-    ExpectIndexMatchesTable(manager.Index());
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
@@ -533,16 +537,7 @@ TEST_P(ChangeManagerLiveTest, FollowsAFolderRenamedBackAndForthLikeAFreshBuild) 
     stop = true;
     flipper.join();
 
-    Write("zz-last", 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
-        manager.WaitUntilDrained(200);
-    }
-    ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
-    ASSERT_TRUE(manager.WaitUntilDrained(20000));
-    manager.Stop();
-    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
-    ExpectIndexMatchesTable(manager.Index());
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
@@ -586,16 +581,7 @@ TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
     for (size_t i = 0; i < limit; i += 2)
         fs::remove(root_ + "/b/q" + std::to_string(i));
     go.set_value();
-    Write("zz-last", 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
-        manager.WaitUntilDrained(200);
-    }
-    ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
-    ASSERT_TRUE(manager.WaitUntilDrained(20000));
-    manager.Stop();
-    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
-    ExpectIndexMatchesTable(manager.Index());
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 1u);
 }
 
