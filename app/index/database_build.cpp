@@ -67,6 +67,7 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         tree_ = std::make_unique<PathTreeFolder>();
         TreeWalkOptions options;
         options.threads = options_.walkThreads;
+        options.mountPoints = options_.mountPoints;
         for (const std::u16string& other : roots_) {
             const std::u16string name = RootName(other);
             if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/core/index_roots.h"
 #include "app/index/path_tree.h"
 #include "app/index/tree_walk.h"
 #include "app/index/usn_enumeration.h"
@@ -64,6 +65,7 @@ struct IndexBuildOptions {
     bool isAdministrator = IsUserAnAdmin();          // may read master file tables
     std::unique_ptr<VolumeDevice> device = nullptr;  // null: the device of this machine
     int walkThreads = 0;                             // 0: one per processor, at most 8
+    std::vector<std::string> mountPoints = MountPoints();  // reported by a walk, not entered
 };
 
 class IndexBuildContext {

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/core/index_roots.h"
 #include "app/index/fake_volume_device.h"
 #include "app/index/file_table.h"
 #include "app/index/test_tree.h"
@@ -53,10 +56,12 @@ class RecordingSink final : public IndexRecordSink {
 
 std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::string> refused = {},
                        int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr,
-                       std::vector<UnreadFolder>* unread = nullptr) {
+                       std::vector<UnreadFolder>* unread = nullptr,
+                       const std::vector<std::string>* mountPoints = nullptr) {
     RecordingSink sink;
     sink.refused = std::move(refused);
     IndexBuildOptions options;
+    if (mountPoints) options.mountPoints = *mountPoints;
     options.isAdministrator = device != nullptr;
     options.device = std::move(device);
     options.walkThreads = threads;
@@ -284,6 +289,65 @@ TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {
         return text;
     });
     EXPECT_EQ(unread, t.Path("locked/") + ":" + std::to_string(EACCES) + "\n");
+}
+
+// A mount point is a folder of its parent, never entered, even one that shows a part of the
+// root's own file system (a bind mount): what it shows is indexed where it lies.
+TEST(DatabaseBuild, MountPointsAreReportedButNotEntered) {
+    TempTree t;
+    t.Folder("data/sub");
+    t.File("data/sub/f", 1);
+    t.Folder("bound/sub");  // stands for a bind mount of "data"
+    t.File("bound/sub/f", 1);
+    const std::vector<std::string> mountPoints = {t.Path("bound")};
+    std::set<std::string> paths;
+    for (const Row& r : Build({t.root()}, {}, 0, nullptr, nullptr, &mountPoints))
+        paths.insert(r.path);
+    const std::set<std::string> expected = {t.root(), t.Path("data"), t.Path("data/sub"),
+                                            t.Path("data/sub/f"), t.Path("bound")};
+    EXPECT_EQ(paths, expected);
+}
+
+// The same with a real bind mount, made in a mount namespace of a child process of its own so
+// that nobody else sees it: the folder is indexed once, and the bind mount is no root.
+TEST(DatabaseBuild, AFolderReachedThroughABindMountIsIndexedOnce) {
+    TempTree t;
+    t.Folder("data/sub");
+    t.File("data/sub/f", 1);
+    t.Folder("bound");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string text;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(t.Path("data").c_str(), t.Path("bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            text = "skip";
+        } else {
+            for (const Row& r : Build({t.root()}))
+                text += r.path + "\n";
+            for (const std::u16string& root : ListLogicalDrives())
+                if (Utf16ToUtf8(root).starts_with(t.root())) text += "root " + Utf16ToUtf8(root);
+        }
+        const bool ok = write(pipeFds[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (text == "skip") GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(text, t.root() + "\n" + t.Path("data") + "\n" + t.Path("data/sub") + "\n" +
+                        t.Path("data/sub/f") + "\n" + t.Path("bound") + "\n")
+        << "the bound folder is a folder of its own, not entered, and no root";
 }
 
 // Names that are not UTF-8 stay apart and lead back to their files.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/file_info.h"
+#include "app/core/index_roots.h"
 #include "app/index/file_change_manager.h"
 #include "app/index/file_table.h"
 #include "app/index/path_lookup.h"
@@ -79,6 +80,7 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
     std::vector<Found> disk;
     {
         TreeWalkOptions options;
+        options.mountPoints = MountPoints();
         for (const std::u16string& other : roots_) {
             const std::string name = WithoutFinalSlash(Utf16ToUtf8(other));
             if (name != root) options.skippedFolders.push_back(name);

@@ -21,7 +21,9 @@ PathTreeEntry ToTreeEntry(ListedEntry&& e) {
 
 FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
                                const TreeWalkOptions& options)
-    : root_(root), skipped_(options.skippedFolders.begin(), options.skippedFolders.end()) {
+    : root_(root),
+      skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
+      mountPoints_(options.mountPoints.begin(), options.mountPoints.end()) {
     root_.path = rootPath;
     if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
     // The root is looked up, and listed, through a final link.
@@ -92,8 +94,9 @@ void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& lis
             node.files.push_back(ToTreeEntry(std::move(e)));
             continue;
         }
-        if (!skipped_.empty() && skipped_.contains(node.path + e.name)) continue;
-        const bool enter = e.statOk && e.device == device_;
+        const std::string path = node.path + e.name;
+        if (!skipped_.empty() && skipped_.contains(path)) continue;
+        const bool enter = e.statOk && e.device == device_ && !mountPoints_.contains(path);
         node.folders.push_back(ToTreeEntry(std::move(e)));
         // A folder that is not entered gets no node: it stays an empty folder.
         if (enter) node.Child(node.folders.back().name).self = node.folders.back();

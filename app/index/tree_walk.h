@@ -6,7 +6,7 @@
 // the tree in that order seldom waits.
 //
 // The walk never leaves the root's file system (a mount point is reported as a folder and not
-// entered), never enters the folders named in `skippedFolders` (nor reports them), never
+// entered, bind mounts named in the options included), never enters the folders named in `skippedFolders` (nor reports them), never
 // follows a symbolic link (it is reported as a file), and passes over folders it cannot list,
 // noting them (UnreadFolders). Paths of any length are walked.
 //
@@ -35,6 +35,9 @@ struct UnreadFolder {
 struct TreeWalkOptions {
     int threads = 0;                          // 0: one per processor, at most 8
     std::vector<std::string> skippedFolders;  // full paths without a final "/"
+    // Mount points (full paths without a final "/"): reported as folders, never entered, even
+    // when they show a part of the root's own file system (a bind mount).
+    std::vector<std::string> mountPoints;
 };
 
 class FolderTreeWalk {
@@ -63,6 +66,7 @@ class FolderTreeWalk {
     PathTreeFolder& root_;
     dev_t device_ = 0;
     const std::unordered_set<std::string> skipped_;
+    const std::unordered_set<std::string> mountPoints_;
     std::mutex mutex_;
     std::condition_variable wake_;    // workers: folders to list, or the walk is over
     std::condition_variable listed_;  // the reader: a node was completed
