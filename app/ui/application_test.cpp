@@ -268,6 +268,8 @@ TEST_F(ApplicationTest, ARightClickOnASelectedRowKeepsTheSelection) {
         QTest::mouseMove(viewport, at);
         QTest::mousePress(viewport, Qt::RightButton, {}, at);
         QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        // The release opened the result menu; it goes, so the next click reaches the list.
+        while (QWidget* menu = QApplication::activePopupWidget()) menu->close();
     };
     rightClick(2);
     EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{1, 2}));

@@ -1,6 +1,13 @@
 #include "app/ui/plugin_bridge.h"
 
+#include "app/core/query_globals.h"
+#include "app/index/file_table.h"
+#include "app/index/record_path.h"
 #include "app/pluginhost/extra_rows.h"
+#include "app/pluginhost/result_list.h"
+#include "app/pluginhost/row_events.h"
+#include "app/ui/shell_helpers.h"
+#include "platform/message_box.h"
 
 namespace tolvane {
 
@@ -22,7 +29,22 @@ int32_t PluginBridge::FindTopPriorityRow() {
     return -1;
 }
 
-void PluginBridge::OpenResultAt(Application&, int32_t) {}
+void PluginBridge::OpenResultAt(Application& app, int32_t position) {
+    const int32_t id = GetVisibleIdAt(position);
+    if (id != kNoResultId) OpenResultRow(app, id, QuerySerial.load());
+}
+
+void PluginBridge::OpenResultRow(Application&, int32_t id, int32_t) {
+    // Without the host only file rows can be opened.
+    if (id < 0) return;
+    BoostRecordPriority(id);
+    std::u16string error;
+    if (!OpenWithShell(GetRecordPath(id), u"", u"", error)) ShowMessageBox(u"打开失败:", error);
+}
+
+void PluginBridge::DispatchContextMenu(int32_t serial, void* menu) {
+    tolvane::DispatchContextMenu(serial, menu);
+}
 
 void PluginBridge::NotifyRowSelected(Application&, int32_t) {}
 
