@@ -14,10 +14,4 @@ void DesktopHooks::RemoveMiddleButtonWatch(Application&) {}
 
 void DesktopHooks::AddMatchingProcessRows(std::u16string_view) {}
 
-std::u16string DesktopHooks::GetProcessAssociation(Application&, std::u16string_view) {
-    return {};
-}
-
-void DesktopHooks::SetProcessAssociation(std::u16string_view, std::u16string_view) {}
-
 }  // namespace tolvane

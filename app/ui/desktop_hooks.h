@@ -3,7 +3,6 @@
 // program). Until those are wired in, each does nothing, so that the window works without them.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -20,13 +19,6 @@ struct DesktopHooks {
     // Query thread, at the start of each search: the rows of the source program's associations
     // that match the text.
     static void AddMatchingProcessRows(std::u16string_view text);
-
-    // UI thread: the association text kept for an executable name (the user's, else the one
-    // built from the file types the program opens); empty when none.
-    static std::u16string GetProcessAssociation(Application& app, std::u16string_view name);
-    // UI thread: keeps the association text of an executable name in the settings document
-    // (an empty text removes it). The caller saves the document.
-    static void SetProcessAssociation(std::u16string_view name, std::u16string_view text);
 };
 
 }  // namespace tolvane

@@ -7,9 +7,9 @@
 #include "app/core/search_settings.h"
 #include "app/pluginhost/source_process.h"
 #include "app/ui/application.h"
-#include "app/ui/desktop_hooks.h"
 #include "app/ui/input_box.h"
 #include "app/ui/notification_popup.h"
+#include "app/ui/process_association.h"
 #include "app/ui/window_settings.h"
 #include "platform/message_box.h"
 #include "uikit/layout.h"
@@ -52,6 +52,12 @@ QString MenuStyle() {
              Rgba(kSeparator));
 }
 
+// A file of the program's folder.
+QString ProgramUiFile(const Application& app, std::u16string_view relative) {
+    return QString::fromStdString(app.services.programFolder) +
+           QString::fromUtf16(relative.data(), static_cast<qsizetype>(relative.size()));
+}
+
 void AddMenu(QMenuBar* bar, const QString& title,
              std::initializer_list<std::pair<int32_t, QString>> items) {
     QMenu* menu = bar->addMenu(title);
@@ -67,7 +73,7 @@ void ShowSettingsWindow(Application& app) {
     delete app.SettingsWindow.data();
     // Owned by the main window (deleted with it), yet a window of its own; closing it destroys
     // it, so the next command loads the layout again.
-    QWidget* window = LoadLayout(QStringLiteral("UI/设置窗口.xml"), app.MainWindow.get());
+    QWidget* window = LoadLayout(ProgramUiFile(app, u"UI/设置窗口.xml"), app.MainWindow.get());
     if (window == nullptr) return;
     window->setWindowFlag(Qt::Window, true);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -83,15 +89,14 @@ void EditProcessAssociation(Application& app) {
                               true, true);
         return;
     }
-    const std::u16string current = DesktopHooks::GetProcessAssociation(app, name);
+    const std::u16string current = GetProcessAssociation(app.ProgramFileTypes, name);
     const std::u16string prompt = u"修改 \"" + name +
                                   u"\" 搜索进程关联.在指定窗口上,双击鼠标中键!\r\n便会自动搜索以下内容:";
     InputBox box;
+    box.layoutPath = ProgramUiFile(app, InputBox::kLayout);
     std::u16string text;
     if (box.Show(app.MainWindow.get(), u"修改搜索进程关联", prompt, current, &text) != 1) return;
-    DesktopHooks::SetProcessAssociation(name, text);
-    // The association is a setting like any other: it goes to the file at once.
-    SaveSettings();
+    SetProcessAssociation(name, text);  // saved at once
 }
 
 }  // namespace
