@@ -11,8 +11,14 @@ QWidget* PopupMenu(QWidget* owner, const QPoint& position, const std::vector<Men
                    int itemHeight, std::function<void(int32_t id)> onChosen) {
     auto* menu = new QMenu(owner);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 24px 0 12px; }")
-                            .arg(std::max(0, itemHeight - 4)));
+    // Styling the items replaces the platform's look of the item under the mouse as well: it is
+    // given back here.
+    menu->setStyleSheet(
+        QStringLiteral("QMenu::item { min-height: %1px; padding: 0 24px 0 12px; }"
+                       "QMenu::item:selected { background: palette(highlight);"
+                       " color: palette(highlighted-text); }"
+                       "QMenu::item:disabled { color: palette(mid); }")
+            .arg(std::max(0, itemHeight - 4)));
     // Which entries open sub-menus: those an entry after them names as its parent.
     std::map<int32_t, bool> seen;
     std::map<int32_t, bool> isParent;

@@ -5,6 +5,7 @@
 
 #include "app/index/directory_walker.h"
 #include "app/pluginhost/host_api.h"
+#include "app/pluginhost/subscriptions.h"
 #include "sdk/plugin_protocol.h"
 
 namespace tolvane {
@@ -65,6 +66,9 @@ void PluginManager::LoadPlugins(std::u16string_view folder) {
 }
 
 void PluginManager::UnloadPlugins() {
+    if (libraries_.empty()) return;
+    // Their callbacks are about to go away with their code.
+    CloseSubscriptions();
     for (PluginLibrary& library : libraries_) library.Unload();
     libraries_.clear();
 }

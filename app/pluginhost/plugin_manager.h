@@ -39,7 +39,8 @@ class PluginManager {
     void LoadPlugins(std::u16string_view folder);
 
     // Frees every loaded library, in load order, and forgets them. The information, the marks and
-    // the event subscriptions stay; no plug-in function is called.
+    // the event subscriptions stay, but no event reaches a subscriber any more (the subscriptions
+    // are closed first); no plug-in function is called.
     void UnloadPlugins();
 
     // One entry per file found, failed ones included, in load order.

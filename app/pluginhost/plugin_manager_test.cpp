@@ -99,6 +99,10 @@ TEST_F(PluginManagerTest, LoadedPluginsHearEventsAndAddRows) {
     manager.UnloadPlugins();
     EXPECT_TRUE(manager.libraries().empty());
     EXPECT_EQ(manager.infos().Count(), 5);  // the information stays
+    // Their code is gone: no event may reach them any more.
+    EXPECT_EQ(SubscriptionCount(), 0u);
+    DispatchSearchEvent(QuerySerial.load(), u"abc");
+    DispatchContextMenu(QuerySerial.load(), nullptr);
 }
 
 TEST_F(PluginManagerTest, AMissingFolderLoadsNothing) {

@@ -43,9 +43,15 @@ void MarkListDirty() {
     ListDirty.exchange(1);
 }
 
-// Templates by their file text; filled and read on the UI thread only.
-std::map<std::u16string, void*>& ItemTemplateCache() {
+// Templates by their file text, as the installed window loaded them (they belong to it, so a
+// window installed in its place starts an empty cache). Filled and read on the UI thread only.
+std::map<std::u16string, void*>& ItemTemplateCache(const HostWindow* window) {
     static std::map<std::u16string, void*> cache;
+    static const HostWindow* loadedBy = nullptr;
+    if (window != loadedBy) {
+        cache.clear();
+        loadedBy = window;
+    }
     return cache;
 }
 
@@ -84,10 +90,10 @@ int32_t FindTopPriorityRow() {
 
 void* LoadItemTemplate(std::u16string_view file) {
     if (file.empty()) return nullptr;
-    auto& cache = ItemTemplateCache();
+    const std::shared_ptr<HostWindow> window = CurrentHostWindow();
+    auto& cache = ItemTemplateCache(window.get());
     const std::u16string key(file);
     if (const auto found = cache.find(key); found != cache.end()) return found->second;
-    const std::shared_ptr<HostWindow> window = CurrentHostWindow();
     void* handle = window ? window->LoadItemTemplate(file) : nullptr;
     if (handle != nullptr) cache.emplace(key, handle);
     return handle;

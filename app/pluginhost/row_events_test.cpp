@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "app/index/file_table_test_util.h"
 #include "app/pluginhost/host_test_util.h"
@@ -64,6 +67,12 @@ extern "C" int32_t HearMenuAndSubscribeMore(void* who, int32_t serial, void*) {
     return 0;
 }
 
+std::atomic<int> g_counted{0};
+extern "C" int32_t CountCall(void*, int32_t, void*) {
+    ++g_counted;
+    return 0;
+}
+
 template <class Callback>
 void Subscribe(const char16_t* mark, int32_t type, Callback callback, const char16_t* who) {
     ASSERT_EQ(SubscribeEvent(mark, type, reinterpret_cast<HostEventCallback>(callback),
@@ -119,6 +128,24 @@ TEST_F(RowEventsTest, ASubscriptionMadeDuringADispatchIsCalledInIt) {
     Subscribe(u"A", HostEventContextMenu, HearMenuAndSubscribeMore, u"A");
     DispatchContextMenu(4, nullptr);
     EXPECT_EQ(g_heard, (std::vector<std::u16string>{u"A:4", u"late:4"}));
+}
+
+TEST_F(RowEventsTest, PluginsMaySubscribeFromTheirThreadsWhileEventsAreDispatched) {
+    constexpr size_t kCount = 200;
+    std::vector<std::u16string> marks;
+    for (size_t i = 0; i < kCount; ++i) marks.push_back(u"m" + Num(static_cast<int64_t>(i)));
+    std::thread subscriber([&] {
+        for (const auto& mark : marks)
+            SubscribeEvent(mark.c_str(), HostEventContextMenu,
+                           reinterpret_cast<HostEventCallback>(CountCall), nullptr);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SubscriptionCount() < kCount && std::chrono::steady_clock::now() < deadline)
+        DispatchContextMenu(1, nullptr);
+    subscriber.join();
+    g_counted = 0;
+    DispatchContextMenu(1, nullptr);
+    EXPECT_EQ(g_counted.load(), static_cast<int>(kCount));
 }
 
 TEST_F(RowEventsTest, ItemCreatedGoesOnlyToTheRowsOwnPlugin) {

@@ -11,6 +11,7 @@ namespace {
 struct SubscriptionList {
     std::mutex lock;
     std::vector<std::unique_ptr<const EventSubscription>> entries;
+    bool closed = false;
 };
 
 SubscriptionList& PluginSubscriptions() {
@@ -31,6 +32,7 @@ extern "C" int32_t SubscribeEvent(const char16_t* mark, int32_t type, HostEventC
 
     SubscriptionList& list = PluginSubscriptions();
     std::lock_guard<std::mutex> hold(list.lock);
+    if (list.closed) return 0;
     for (const auto& existing : list.entries) {
         if (existing->type == type && existing->mark == entry->mark) return 0;
     }
@@ -41,19 +43,27 @@ extern "C" int32_t SubscribeEvent(const char16_t* mark, int32_t type, HostEventC
 size_t SubscriptionCount() {
     SubscriptionList& list = PluginSubscriptions();
     std::lock_guard<std::mutex> hold(list.lock);
-    return list.entries.size();
+    return list.closed ? 0 : list.entries.size();
 }
 
 const EventSubscription* SubscriptionAt(size_t index) {
     SubscriptionList& list = PluginSubscriptions();
     std::lock_guard<std::mutex> hold(list.lock);
-    return index < list.entries.size() ? list.entries[index].get() : nullptr;
+    if (list.closed || index >= list.entries.size()) return nullptr;
+    return list.entries[index].get();
+}
+
+void CloseSubscriptions() {
+    SubscriptionList& list = PluginSubscriptions();
+    std::lock_guard<std::mutex> hold(list.lock);
+    list.closed = true;
 }
 
 void ClearSubscriptions() {
     SubscriptionList& list = PluginSubscriptions();
     std::lock_guard<std::mutex> hold(list.lock);
     list.entries.clear();
+    list.closed = false;
 }
 
 }  // namespace tolvane

@@ -4,6 +4,8 @@
 // other threads, and a walk that reads the count again at every step sees the subscriptions
 // present when it reached them (also one added by a callback of the same walk).
 //
+// When the plug-ins are unloaded the list is closed: their callbacks must never be called again.
+//
 // Thread-safe: subscribing and reading may happen on any thread at once.
 #pragma once
 
@@ -37,7 +39,11 @@ size_t SubscriptionCount();
 // until the program ends (or ClearSubscriptions in a test).
 const EventSubscription* SubscriptionAt(size_t index);
 
-// Forgets every subscription; only for tests, while no dispatch runs.
+// Ends the dispatching for good, before the plug-ins' libraries are freed: from then on no
+// subscription is reached (the count reads 0) and none is accepted.
+void CloseSubscriptions();
+
+// Forgets every subscription and opens the list again; only for tests, while no dispatch runs.
 void ClearSubscriptions();
 
 }  // namespace tolvane

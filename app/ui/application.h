@@ -24,6 +24,7 @@
 
 #include "app/core/notice_channel.h"
 #include "app/index/search_engine.h"
+#include "app/pluginhost/plugin_manager.h"
 #include "uikit/tray_icon.h"
 #include "uikit/ui_thread.h"
 #include "uikit/virtual_list.h"
@@ -139,6 +140,7 @@ class Application {
     QLabel* HintBar = nullptr;                // element "底部提示栏"
     QToolBar* Toolbar = nullptr;              // element "工具条"
     SearchEngine Engine;
+    PluginManager Plugins;  // loaded after the engine started, unloaded after its threads ended
     std::array<QPushButton*, kSortButtonCount> SortButtons{};  // made by the toolbar's builder;
                                                                // direction in property "userData"
     std::array<std::u16string, kSortButtonCount> SortButtonCaptions;

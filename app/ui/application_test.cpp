@@ -9,15 +9,23 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
 #include "app/index/engine_test_util.h"
+#include "app/index/sort_and_rows.h"
 #include "app/index/test_tree.h"
 #include "app/pluginhost/extra_rows.h"
+#include "app/pluginhost/host_api.h"
+#include "app/pluginhost/host_window.h"
 #include "app/pluginhost/result_list.h"
+#include "app/pluginhost/subscriptions.h"
 #include "app/ui/application_test_fixture.h"
+#include "app/ui/plugin_bridge.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "uikit/key_codes.h"
@@ -87,6 +95,33 @@ TEST_F(ApplicationTest, WithoutATrayClosingMinimises) {
     app_->MainWindow->close();
     EXPECT_TRUE(app_->MainWindow->isMinimized());
     EXPECT_EQ(app_->ExitRequested, 0);
+}
+
+TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
+    roots_ = {Utf8ToUtf16(tree_.root())};
+    Start();
+    app_->StartEngineAndPlugins();
+    {
+        std::unique_lock hold(buildLock_);
+        ASSERT_TRUE(buildChanged_.wait_for(hold, std::chrono::seconds(30), [this] { return building_; }));
+    }
+    app_->RunExitSequence();
+    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    {
+        std::lock_guard hold(buildLock_);
+        buildMayEnd_ = true;
+    }
+    buildChanged_.notify_all();
+    // The UI loop keeps turning: the build's end calls into the UI thread.
+    EXPECT_TRUE(WaitUntil([this] { return !app_->Engine.IsBuilding(); }, 30000));
+}
+
+TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildEndsWithoutEndingTheProcess) {
+    Start();
+    app_->StartEngineAndPlugins();  // no roots: the build ends at once
+    ASSERT_TRUE(WaitUntil([this] { return !app_->Engine.IsBuilding(); }, 30000));
+    EXPECT_EQ(app_->RunExitSequence(), 0);
+    EXPECT_TRUE(exits_.empty());
 }
 
 TEST_F(ApplicationTest, TheTimerRefreshesOrAnnouncesTheNewCount) {
@@ -226,30 +261,74 @@ TEST_F(ApplicationTest, FocusRulesWithoutHideOnFocusLoss) {
 
 TEST_F(ApplicationTest, PluginRowsMayBringTheirOwnRowTemplate) {
     Start();
+    PluginBridge::InstallWindowServices(*app_);
+    const std::string rowLayout = tree_.Path("row.xml");
+    std::filesystem::copy_file(kResources.toStdString() + "UI/表项布局.xml", rowLayout);
     ExtraRow own;
     own.名称 = u"own";
-    own.template_ = u"/plugins/row.xml";
+    own.template_ = Utf8ToUtf16(rowLayout);
     InsertExtraRow(u"<p>", 1, own);
     ExtraRow plain;
     plain.名称 = u"plain";
     InsertExtraRow(u"<p>", 1, plain);
+    ExtraRow broken;  // a layout that does not load: a standard row
+    broken.template_ = u"/plugins/missing.xml";
+    InsertExtraRow(u"<p>", 1, broken);
     const int32_t file = AddFileRecord(u"file", -1);
     {
         std::lock_guard hold(VisibleResultIdsLock);
-        VisibleResultIds = {ExtraRowId(0), ExtraRowId(1), file};
+        VisibleResultIds = {ExtraRowId(0), ExtraRowId(1), ExtraRowId(2), file};
     }
     struct Case {
         int32_t row;
         bool replaced;
         QString file;
     };
-    for (const Case& c : {Case{0, true, QStringLiteral("/plugins/row.xml")}, Case{1, false, {}},
-                          Case{2, false, {}}, Case{3, false, {}}}) {
+    for (const Case& c : {Case{0, true, QString::fromStdString(rowLayout)}, Case{1, false, {}},
+                          Case{2, false, {}}, Case{3, false, {}}, Case{4, false, {}}}) {
         ListItem item;
         item.row = c.row;
         EXPECT_EQ(app_->OnListTemplateCreate(item), c.replaced) << c.row;
         EXPECT_EQ(item.templateFile, c.file) << c.row;
     }
+    SetHostWindow(nullptr);
+}
+
+// The plug-ins the build made for the host's tests, loaded by the window's own start-up steps.
+TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
+    Start();
+    PluginBridge::InstallWindowServices(*app_);
+    PluginBridge::LoadPlugins(*app_, Utf8ToUtf16(TOLVANE_TEST_PLUGINS "/"));
+    ASSERT_EQ(app_->Plugins.libraries().size(), 5u);
+
+    SetQueryText(u"abc");
+    const int32_t serial = QuerySerial.load();
+    app_->OnSearchStarted(serial, u"abc");  // as the engine's query thread raises it
+    const int32_t file = AddFileRecord(u"abc.txt", -1);
+    app_->OnSearchFinished(serial, u"abc", {file}, Stopwatch());
+    std::vector<std::u16string> names;
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        for (const int32_t id : VisibleResultIds) names.push_back(GetRowName(id));
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"from null", u"twin_a", u"found abc", u"abc.txt"}));
+
+    // The host's services reach this window.
+    const auto handle = reinterpret_cast<GetUiHandleFunction>(
+        ResolveHostApi(u"t", static_cast<int32_t>(HostApiId::GetUiHandle)));
+    EXPECT_EQ(handle(1, 1), reinterpret_cast<intptr_t>(app_->MainWindow.get()));
+    EXPECT_EQ(handle(4, 1), reinterpret_cast<intptr_t>(app_->SearchBox));
+    EXPECT_NE(handle(1, 0), 0);
+    const auto submit = reinterpret_cast<SubmitSearchTextFunction>(
+        ResolveHostApi(u"t", static_cast<int32_t>(HostApiId::SubmitSearchText)));
+    submit(u"xyz");
+    EXPECT_EQ(app_->SearchBox->text(), QStringLiteral("xyz"));
+    EXPECT_EQ(CopyQueryText(), u"xyz");
+
+    PluginBridge::UnloadPlugins(*app_);
+    EXPECT_TRUE(app_->Plugins.libraries().empty());
+    EXPECT_EQ(CurrentHostWindow(), nullptr);
+    ClearSubscriptions();
 }
 
 TEST_F(ApplicationTest, ResultNoticesOfTheCurrentAndOfAnOldSearch) {

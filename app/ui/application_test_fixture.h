@@ -7,7 +7,9 @@
 
 #include <QLabel>
 #include <QTest>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,6 +67,7 @@ class ApplicationFixture : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
+        SetNoticeReceiver(nullptr);
         ResetSearchState();
         std::lock_guard hold(VisibleResultIdsLock);
         VisibleResultIds.clear();
@@ -88,7 +91,17 @@ class ApplicationFixture : public ::testing::Test {
         services.programFolder = tree_.root() + "/";
         services.engine.iconProvider = std::make_shared<NoIcons>();
         services.engine.databaseFolder = Utf8ToUtf16(tree_.Path("db/"));
-        services.engine.listRoots = [] { return std::vector<std::u16string>{}; };
+        services.engine.listRoots = [this] { return roots_; };
+        services.engine.isAdministrator = [] { return true; };
+        services.engine.restartElevated = [](std::u16string_view, std::u16string_view) {
+            return 0;
+        };
+        services.engine.indexDrive = [this](IndexBuildContext&, std::u16string_view) {
+            std::unique_lock hold(buildLock_);
+            building_ = true;
+            buildChanged_.notify_all();
+            buildChanged_.wait(hold, [this] { return buildMayEnd_; });
+        };
         services.engine.startWatching = [](const std::vector<std::u16string>&) {};
         services.engine.stopWatching = [] {};
         app_ = std::make_unique<Application>(std::move(services));
@@ -141,6 +154,12 @@ class ApplicationFixture : public ::testing::Test {
     std::vector<int> exits_;
     std::vector<std::pair<QWidget*, bool>> topmost_;
     bool ownForeground_ = false;
+    std::vector<std::u16string> roots_;
+    // A build that runs until the test lets it end.
+    std::mutex buildLock_;
+    std::condition_variable buildChanged_;
+    bool building_ = false;
+    bool buildMayEnd_ = false;
 };
 
 }  // namespace tolvane::ui_test

@@ -14,4 +14,8 @@ void DesktopHooks::RemoveMiddleButtonWatch(Application&) {}
 
 void DesktopHooks::AddMatchingProcessRows(std::u16string_view) {}
 
+int32_t DesktopHooks::AddProcessAssociationRow(std::u16string_view, const ExtraRow&) {
+    return 0;  // no association rows are kept yet
+}
+
 }  // namespace tolvane

@@ -3,7 +3,10 @@
 // program). Until those are wired in, each does nothing, so that the window works without them.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include "app/pluginhost/extra_rows.h"
 
 namespace tolvane {
 
@@ -19,6 +22,9 @@ struct DesktopHooks {
     // Query thread, at the start of each search: the rows of the source program's associations
     // that match the text.
     static void AddMatchingProcessRows(std::u16string_view text);
+    // Any thread (host function 10): keeps a plug-in's process-association row; 1 when kept.
+    static int32_t AddProcessAssociationRow(std::u16string_view processPattern,
+                                            const ExtraRow& row);
 };
 
 }  // namespace tolvane

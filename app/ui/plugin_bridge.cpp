@@ -1,59 +1,76 @@
 #include "app/ui/plugin_bridge.h"
 
+#include <memory>
+
 #include "app/core/query_globals.h"
-#include "app/index/file_table.h"
-#include "app/index/record_path.h"
 #include "app/pluginhost/extra_rows.h"
+#include "app/pluginhost/plugin_host.h"
 #include "app/pluginhost/result_list.h"
+#include "app/pluginhost/result_rows.h"
 #include "app/pluginhost/row_events.h"
-#include "app/ui/shell_helpers.h"
-#include "platform/message_box.h"
+#include "app/ui/application.h"
+#include "app/ui/window_services.h"
 
 namespace tolvane {
 
-// The plug-in host wires itself in here; without it, the window runs without plug-ins.
+void PluginBridge::RegisterHostSdk() {
+    InitHostSdk();
+}
 
-void PluginBridge::RegisterHostSdk() {}
+void PluginBridge::InstallWindowServices(Application& app) {
+    SetHostWindow(std::make_shared<WindowServices>(app));
+}
 
-void PluginBridge::InstallWindowServices(Application&) {}
+void PluginBridge::LoadPlugins(Application& app, std::u16string_view folder) {
+    ConnectPluginHost(&app.Engine);
+    app.Plugins.LoadPlugins(folder);
+}
 
-void PluginBridge::LoadPlugins(Application&, std::u16string_view) {}
+void PluginBridge::UnloadPlugins(Application& app) {
+    app.Plugins.UnloadPlugins();
+    DisconnectPluginHost();
+    SetHostWindow(nullptr);
+}
 
-void PluginBridge::UnloadPlugins(Application&) {}
+void PluginBridge::DispatchSearchEvent(int32_t serial, std::u16string_view text) {
+    tolvane::DispatchSearchEvent(serial, std::u16string(text));
+}
 
-void PluginBridge::DispatchSearchEvent(int32_t, std::u16string_view) {}
-
-void PluginBridge::MergeExtraRowsIntoResults() {}
+void PluginBridge::MergeExtraRowsIntoResults() {
+    tolvane::MergeExtraRowsIntoResults();
+}
 
 int32_t PluginBridge::FindTopPriorityRow() {
-    return -1;
+    return tolvane::FindTopPriorityRow();
 }
 
-void PluginBridge::OpenResultAt(Application& app, int32_t position) {
-    const int32_t id = GetVisibleIdAt(position);
-    if (id != kNoResultId) OpenResultRow(app, id, QuerySerial.load());
+void PluginBridge::OpenResultAt(Application&, int32_t position) {
+    tolvane::OpenResultAt(position);
 }
 
-void PluginBridge::OpenResultRow(Application&, int32_t id, int32_t) {
-    // Without the host only file rows can be opened.
-    if (id < 0) return;
-    BoostRecordPriority(id);
-    std::u16string error;
-    if (!OpenWithShell(GetRecordPath(id), u"", u"", error)) ShowMessageBox(u"打开失败:", error);
+void PluginBridge::OpenResultRow(Application&, int32_t id, int32_t serial) {
+    tolvane::OpenResultRow(id, serial);
 }
 
 void PluginBridge::DispatchContextMenu(int32_t serial, void* menu) {
     tolvane::DispatchContextMenu(serial, menu);
 }
 
-void PluginBridge::NotifyRowSelected(Application&, int32_t) {}
+void PluginBridge::NotifyRowSelected(Application&, int32_t position) {
+    const int32_t id = GetVisibleIdAt(position);
+    if (id != kNoResultId) tolvane::NotifyRowSelected(id, QuerySerial.load());
+}
 
 QString PluginBridge::GetExtraRowTemplate(int32_t id) {
     ExtraRow row;
-    if (id >= 0 || GetExtraRow(ExtraRowIndex(id), row) == 0 || row.removed != 0) return {};
+    if (id >= 0 || GetExtraRow(ExtraRowIndex(id), row) == 0) return {};
+    // A layout that does not load leaves the row a standard one (and is tried again next time).
+    if (tolvane::GetExtraRowTemplate(ExtraRowIndex(id)) == nullptr) return {};
     return QString::fromStdU16String(row.template_);
 }
 
-void PluginBridge::FillExtraRowItem(int32_t, int32_t, ListItem&) {}
+void PluginBridge::FillExtraRowItem(int32_t serial, int32_t id, ListItem& item) {
+    tolvane::FillExtraRowItem(serial, id, &item);
+}
 
 }  // namespace tolvane

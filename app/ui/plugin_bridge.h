@@ -32,7 +32,7 @@ struct PluginBridge {
     // VisibleResultIds.
     static void MergeExtraRowsIntoResults();
 
-    // UI thread: the list position of the visible file row with the highest priority; -1 none.
+    // UI thread: the list position of the visible file row with the highest priority; 0 none.
     static int32_t FindTopPriorityRow();
     // UI thread: opens the row at a list position (Enter and double click in the list).
     static void OpenResultAt(Application& app, int32_t position);

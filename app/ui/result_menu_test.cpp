@@ -10,10 +10,12 @@
 #include <QMimeData>
 
 #include "app/pluginhost/extra_rows.h"
+#include "app/pluginhost/host_window.h"
 #include "app/pluginhost/subscriptions.h"
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/fake_shell.h"
 #include "app/ui/file_actions.h"
+#include "app/ui/plugin_bridge.h"
 
 namespace tolvane {
 namespace {
@@ -39,6 +41,7 @@ class ResultMenuTest : public ApplicationFixture {
     void SetUp() override {
         ApplicationFixture::SetUp();
         Start();
+        PluginBridge::InstallWindowServices(*app_);  // files open through the host's row action
         root_ = AddFileRecord(Utf8ToUtf16(tree_.root()), -1, kFolderType);
         pluginChoices = 0;
         pluginItemIds.clear();
@@ -46,6 +49,7 @@ class ResultMenuTest : public ApplicationFixture {
     void TearDown() override {
         while (QWidget* menu = QApplication::activePopupWidget()) menu->close();
         ClearSubscriptions();
+        SetHostWindow(nullptr);
         ApplicationFixture::TearDown();
     }
 
