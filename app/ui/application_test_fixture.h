@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <condition_variable>
@@ -31,6 +33,17 @@ namespace tolvane::ui_test {
 using namespace testing_util;
 
 inline const QString kResources = QStringLiteral(TOLVANE_RESOURCES_DIR "/");
+
+// The bytes of a small PNG image of one colour.
+inline ByteBuffer PngBytes(QColor color = Qt::red) {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return ByteBuffer(png.begin(), png.end());
+}
 
 class NoIcons final : public IconProvider {
   public:

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QBuffer>
 #include <QClipboard>
-#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 
@@ -168,17 +166,11 @@ TEST_F(ResultMenuTest, ItemsGoOnlyIntoAMenuBeingBuilt) {
         gone = &built;
         EXPECT_EQ(ResultMenuAddItem(&built, MenuCallback(), 0, u"a", 0, nullptr, 0), 2000000001);
         // An icon from image bytes; no icon without bytes or with a length that is not positive.
-        QImage image(8, 8, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const auto* bytes = reinterpret_cast<const uint8_t*>(png.constData());
-        EXPECT_EQ(ResultMenuAddItem(&built, MenuCallback(), 0, u"b", 0, bytes,
+        const ByteBuffer png = PngBytes();
+        EXPECT_EQ(ResultMenuAddItem(&built, MenuCallback(), 0, u"b", 0, png.data(),
                                     static_cast<int32_t>(png.size())),
                   2000000002);
-        EXPECT_EQ(ResultMenuAddItem(&built, MenuCallback(), 0, u"c", 0, bytes, -5), 2000000003);
+        EXPECT_EQ(ResultMenuAddItem(&built, MenuCallback(), 0, u"c", 0, png.data(), -5), 2000000003);
         ASSERT_EQ(built.Entries().size(), 3u);
         EXPECT_TRUE(built.Entries()[0].icon.isNull());
         EXPECT_FALSE(built.Entries()[1].icon.isNull());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -14,16 +13,6 @@ namespace tolvane {
 namespace {
 
 using namespace ui_test;
-
-ByteBuffer RedPng() {
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return ByteBuffer(png.begin(), png.end());
-}
 
 class RowDrawingTest : public ApplicationFixture {
   protected:
@@ -39,7 +28,7 @@ class RowDrawingTest : public ApplicationFixture {
 
     std::unique_ptr<KeyValueTable> Icon(int32_t row, int32_t serial, std::optional<int32_t> id) {
         auto payload = std::make_unique<KeyValueTable>();
-        payload->SetBytes(u"图标", RedPng());
+        payload->SetBytes(u"图标", PngBytes());
         payload->SetInt(u"表项索引", row);
         payload->SetInt(u"搜索指纹", serial);
         if (id) payload->SetInt(u"记录索引", *id);
