@@ -60,16 +60,34 @@ e2e_start_display() {
     wait_for 30 "the window manager's tray" xwininfo -name SystemTray
 }
 
-# Starts the program on the fixture tree; extra environment assignments may be given
-# ("NAME=value" ...). Sets `program` (its process) and, once it is shown, `window`.
-e2e_start_program() {
+# Starts the program on the fixture tree with the switches in the array `e2e_switches` (none
+# unless set); extra environment assignments may be given ("NAME=value" ...). Sets `program`
+# (its process).
+e2e_switches=()
+e2e_launch_program() {
     env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" TOLVANE_TEST_INDEX_ROOTS="$work/tree" \
         LSAN_OPTIONS="suppressions=$work/lsan.supp" "$@" \
-        "$work/prog/Tolvane" >"$work/program.log" 2>&1 &
+        "$work/prog/Tolvane" "${e2e_switches[@]}" >"$work/program.log" 2>&1 &
     program=$!
     pids+=($program)
+}
+
+# Waits until the search window is shown and sets `window`.
+e2e_wait_for_window() {
     wait_for 60 "the search window" xdotool search --onlyvisible --name "Tolvane"
     window="$(xdotool search --onlyvisible --name "Tolvane" | head -1)"
+}
+
+# e2e_launch_program, then e2e_wait_for_window.
+e2e_start_program() {
+    e2e_launch_program "$@"
+    e2e_wait_for_window
+}
+
+# The screen position of the middle of the window manager's tray, where our icon sits.
+e2e_tray_center() {
+    xwininfo -name SystemTray | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+        /Width/ {w=$2} /Height/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
 }
 
 # Waits for the program to end; fails unless it ended with status 0.
@@ -88,10 +106,7 @@ e2e_expect_clean_end() {
 
 # Quit through the tray: a right click on our icon opens its menu; the last item exits.
 e2e_quit_through_tray() {
-    local tray
-    tray="$(xwininfo -name SystemTray | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-        /Width/ {w=$2} /Height/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}')"
-    xdotool mousemove $tray click 3
+    xdotool mousemove $(e2e_tray_center) click 3
     sleep 0.5
     xdotool key Up Return
     e2e_expect_clean_end "after the tray's exit command"

@@ -37,10 +37,18 @@ e2e_quit_through_tray
 e2e_database_holds "$unique" || fail "the database does not hold the fixture"
 [ ! -s "$work/messages.log" ] || fail "unexpected message boxes"
 
+# Started hidden (-zqd=1) the window waits in the tray; a double click on the icon shows it.
 # Hiding on focus loss: no taskbar button, kept above while it has the focus, hidden when
 # another program's window takes the focus. The session's end (SIGTERM) ends it in order.
 printf '{"失去焦点隐藏窗口":true}' > "$work/prog/Config/设置.json"
-e2e_start_program TOLVANE_TEST_MESSAGE_LOG="$work/messages.log"
+e2e_switches=(-zqd=1)
+e2e_launch_program TOLVANE_TEST_MESSAGE_LOG="$work/messages.log"
+tray_icon() { xwininfo -children -name SystemTray | grep -q "1 child"; }
+wait_for 60 "the tray icon" tray_icon
+! xdotool search --onlyvisible --name "Tolvane" >/dev/null 2>&1 ||
+    fail "-zqd=1 showed the window"
+xdotool mousemove $(e2e_tray_center) click --repeat 2 --delay 80 1
+e2e_wait_for_window
 has_states() { xprop -id "$window" _NET_WM_STATE | grep -q "_NET_WM_STATE_SKIP_TASKBAR.*_NET_WM_STATE_ABOVE\|_NET_WM_STATE_ABOVE.*_NET_WM_STATE_SKIP_TASKBAR"; }
 wait_for 10 "the window's states (no taskbar button, above)" has_states
 display -size 200x100 xc:white >/dev/null 2>&1 &
