@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "util/key_value_document.h"
@@ -39,6 +40,10 @@ std::u16string GetSelectionHintTemplate();
 // Every change of a setting goes through here, so that nothing set in memory is lost at exit.
 // Returns true when the file was written.
 bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change);
+
+// Holds the settings document's lock (recursive) for a read or change of several values; holds
+// nothing when the document was never loaded (it has no lock then).
+std::unique_lock<DocumentLock> HoldSettings();
 
 // Saves SettingsDocument to SettingsPath under its lock; true when written.
 bool SaveSettings();
