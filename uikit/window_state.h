@@ -10,10 +10,12 @@ class QWidget;
 
 namespace tolvane {
 
-// Keeps `window` above other windows, or stops doing so.
+// Keeps `window` above other windows, or stops doing so (on X11 the window manager's "above"
+// state, asked for in place).
 void SetKeepAbove(QWidget* window, bool above);
 
-// Gives a window that is not shown yet no taskbar button and no minimise button.
+// Gives a window that is not shown yet no taskbar button (on X11, the window manager states
+// "skip taskbar" and "skip pager", set again before every showing) and no minimise button.
 void SetTrayWindowStyle(QWidget* window);
 
 // True when the active window, an open popup menu or a modal dialog belongs to this program.

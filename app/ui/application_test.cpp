@@ -9,8 +9,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
@@ -71,6 +73,7 @@ class ApplicationTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
+        SetNoticeReceiver(nullptr);
         ResetSearchState();
         std::lock_guard hold(VisibleResultIdsLock);
         VisibleResultIds.clear();
@@ -94,7 +97,17 @@ class ApplicationTest : public ::testing::Test {
         services.programFolder = tree_.root() + "/";
         services.engine.iconProvider = std::make_shared<NoIcons>();
         services.engine.databaseFolder = Utf8ToUtf16(tree_.Path("db/"));
-        services.engine.listRoots = [] { return std::vector<std::u16string>{}; };
+        services.engine.listRoots = [this] { return roots_; };
+        services.engine.isAdministrator = [] { return true; };
+        services.engine.restartElevated = [](std::u16string_view, std::u16string_view) {
+            return 0;
+        };
+        services.engine.indexDrive = [this](IndexBuildContext&, std::u16string_view) {
+            std::unique_lock hold(buildLock_);
+            building_ = true;
+            buildChanged_.notify_all();
+            buildChanged_.wait(hold, [this] { return buildMayEnd_; });
+        };
         services.engine.startWatching = [](const std::vector<std::u16string>&) {};
         services.engine.stopWatching = [] {};
         app_ = std::make_unique<Application>(std::move(services));
@@ -135,6 +148,12 @@ class ApplicationTest : public ::testing::Test {
     std::vector<int> exits_;
     std::vector<std::pair<QWidget*, bool>> topmost_;
     bool ownForeground_ = false;
+    std::vector<std::u16string> roots_;
+    // A build that runs until the test lets it end.
+    std::mutex buildLock_;
+    std::condition_variable buildChanged_;
+    bool building_ = false;
+    bool buildMayEnd_ = false;
 };
 
 TEST_F(ApplicationTest, TheLayoutsElementsAreFoundAndBound) {
@@ -191,6 +210,33 @@ TEST_F(ApplicationTest, WithoutATrayClosingMinimises) {
     app_->MainWindow->close();
     EXPECT_TRUE(app_->MainWindow->isMinimized());
     EXPECT_EQ(app_->ExitRequested, 0);
+}
+
+TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
+    roots_ = {Utf8ToUtf16(tree_.root())};
+    Start();
+    app_->StartEngineAndPlugins();
+    {
+        std::unique_lock hold(buildLock_);
+        ASSERT_TRUE(buildChanged_.wait_for(hold, std::chrono::seconds(30), [this] { return building_; }));
+    }
+    app_->RunExitSequence();
+    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    {
+        std::lock_guard hold(buildLock_);
+        buildMayEnd_ = true;
+    }
+    buildChanged_.notify_all();
+    // The UI loop keeps turning: the build's end calls into the UI thread.
+    EXPECT_TRUE(WaitUntil([this] { return !app_->Engine.IsBuilding(); }, 30000));
+}
+
+TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildEndsWithoutEndingTheProcess) {
+    Start();
+    app_->StartEngineAndPlugins();  // no roots: the build ends at once
+    ASSERT_TRUE(WaitUntil([this] { return !app_->Engine.IsBuilding(); }, 30000));
+    EXPECT_EQ(app_->RunExitSequence(), 0);
+    EXPECT_TRUE(exits_.empty());
 }
 
 TEST_F(ApplicationTest, TheTimerRefreshesOrAnnouncesTheNewCount) {

@@ -74,7 +74,9 @@ bool HtmlDocument::Parse(std::u16string_view text) {
     if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
     input_ = text;
     textLength = static_cast<int32_t>(text.size());
-    nodes.clear();
+    // The earlier nodes go only at the end: the text may be one of their own.
+    std::vector<HtmlNode> earlier;
+    earlier.swap(nodes);
     lineNo = 1;
     pos = 0;
     std::fill(std::begin(rawTextMissFrom_), std::end(rawTextMissFrom_), INT32_MAX);

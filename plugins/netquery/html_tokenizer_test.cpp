@@ -89,6 +89,10 @@ TEST(HtmlTokenizer, TheEmptyTextLeavesTheDocumentAsItWas) {
     EXPECT_EQ(document.GetNodeText(0), u"y");
     EXPECT_EQ(document.GetNodeText(1), u"");
     EXPECT_EQ(document.GetNodeText(-1), u"");
+    ASSERT_TRUE(document.Parse(u"<p>&lt;b&gt;x"));
+    document.nodes[1].text = u"<b>x</b>";
+    ASSERT_TRUE(document.Parse(document.nodes[1].text));  // a text the document itself holds
+    EXPECT_THAT(DescribeNodes(document), ElementsAre("S:b", "T:x", "E:/b"));
 }
 
 TEST(HtmlTokenizer, CountsEveryLineFeedOnce) {

@@ -101,6 +101,9 @@ bool LoopbackRequest::HasHeader(std::string_view name) const {
 }
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+    // A proxy named in the environment must never see, or carry, the tests' loopback traffic.
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
     int wake[2];
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 || ::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("socket");

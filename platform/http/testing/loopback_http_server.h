@@ -3,6 +3,9 @@
 // (head and a Content-Length body), kept as received, handed to the test's handler, and its
 // response is written with "Connection: close". Nothing but loopback is ever touched.
 //
+// Constructing one sets no_proxy (and NO_PROXY) to 127.0.0.1, so that clients bypass any proxy
+// the environment names: do it before client threads start.
+//
 // Thread-safe: Port, Url and Requests may be called from any thread while requests are served.
 // The destructor stops accepting, waits for every connection thread and may therefore wait for
 // a handler that blocks: a handler that waits for the test must be released first.
