@@ -6,6 +6,7 @@
 #include "platform/text_codec.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_keys.h"
+#include "platform/x11/x11_window_states.h"
 
 // After Xlib (x11_connection.h): the extension's header does not include it itself.
 #include <X11/extensions/XRes.h>
@@ -16,22 +17,11 @@ using x11::X11Connection;
 
 namespace {
 
-// The EWMH source indication of a request made for the user's own action.
-constexpr long kSourceUser = 2;
-constexpr long kStateRemove = 0;
-constexpr long kStateAdd = 1;
-
 bool WindowExists(X11Connection& x, ::Window window) {
     if (window == 0) return false;
     XWindowAttributes attributes{};
     const Status status = XGetWindowAttributes(x.display(), window, &attributes);
     return x.TakeError() == 0 && status != 0;
-}
-
-bool IsMapped(X11Connection& x, ::Window window) {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(x.display(), window, &attributes) != 0 &&
-           x.TakeError() == 0 && attributes.map_state != IsUnmapped;
 }
 
 // True when an EWMH window manager runs (its check window names itself).
@@ -60,27 +50,6 @@ int64_t PidFromResourceExtension(X11Connection& x, ::Window window) {
     }
     x.TakeError();
     return pid;
-}
-
-// The window's states with `state` added or taken out; written as the property (for a window
-// the window manager does not manage now) or asked of the window manager.
-bool ChangeState(X11Connection& x, ::Window window, const char* stateName, bool add) {
-    if (!WindowExists(x, window)) return false;
-    const ::Atom property = x.Intern("_NET_WM_STATE");
-    const ::Atom state = x.Intern(stateName);
-    if (IsMapped(x, window)) {
-        SendRootMessage(x, window, property, add ? kStateAdd : kStateRemove,
-                        static_cast<long>(state), 0, kSourceUser);
-        return true;
-    }
-    std::vector<unsigned long> states = ReadCardinals(x, window, property, XA_ATOM);
-    const auto at = std::find(states.begin(), states.end(), state);
-    if (add && at == states.end()) states.push_back(state);
-    if (!add && at != states.end()) states.erase(at);
-    XChangeProperty(x.display(), window, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(states.data()),
-                    static_cast<int>(states.size()));
-    return x.TakeError() == 0;
 }
 
 }  // namespace
@@ -142,7 +111,8 @@ void X11Desktop::RequestActivation(X11WindowId window) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!WindowExists(*x_, window)) return;
     if (HasWindowManager(*x_)) {
-        SendRootMessage(*x_, window, x_->Intern("_NET_ACTIVE_WINDOW"), kSourceUser, CurrentTime);
+        SendRootMessage(*x_, window, x_->Intern("_NET_ACTIVE_WINDOW"), x11::kSourceUser,
+                        CurrentTime);
         return;
     }
     XMapRaised(x_->display(), window);
@@ -152,7 +122,10 @@ void X11Desktop::RequestActivation(X11WindowId window) {
 
 bool X11Desktop::SetKeepAbove(X11WindowId window, bool above) {
     std::lock_guard<std::mutex> hold(lock_);
-    return ChangeState(*x_, window, "_NET_WM_STATE_ABOVE", above);
+    if (!WindowExists(*x_, window)) return false;
+    x11::ChangeNetWmStates(x_->display(), window, above, {"_NET_WM_STATE_ABOVE"},
+                           x11::kSourceUser);
+    return x_->TakeError() == 0;
 }
 
 bool X11Desktop::IsKeptAbove(X11WindowId window) {
