@@ -134,6 +134,12 @@ TEST_F(X11DesktopTest, WindowsAreActivatedKeptOnTopAndRetitled) {
     EXPECT_TRUE(desktop_->SetWindowTitle(a, u"置顶 - first"));
     EXPECT_EQ(desktop_->WindowTitle(a), u"置顶 - first");
 
+    // A window without _NET_WM_PID: the server knows its client's process.
+    TestClient quiet(kClient, "no pid", "-", false);
+    const X11WindowId c = quiet.WaitReady();
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(desktop_->WindowProcessId(c), quiet.pid());
+
     // A window that is gone: nothing to act on.
     EXPECT_FALSE(desktop_->SetKeepAbove(0x7fffff0, true));
     EXPECT_FALSE(desktop_->SetWindowTitle(0x7fffff0, u"x"));

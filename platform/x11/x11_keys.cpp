@@ -139,8 +139,21 @@ bool CopyClipboardAfterKeys(X11Connection& x, int32_t timeoutMs, std::string& ut
         return false;
     }
     const Time time = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection_timestamp;
-    return ReadClipboard(x, helper.id(), x.Intern("UTF8_STRING"), time, deadline, utf8) ||
-           ReadClipboard(x, helper.id(), XA_STRING, time, deadline, utf8);
+    if (ReadClipboard(x, helper.id(), x.Intern("UTF8_STRING"), time, deadline, utf8)) return true;
+    std::string latin1;
+    if (!ReadClipboard(x, helper.id(), XA_STRING, time, deadline, latin1)) return false;
+    // STRING is ISO Latin-1: every byte is the code point of its character.
+    utf8.clear();
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8.push_back(c);
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return true;
 }
 
 }  // namespace tolvane::x11

@@ -121,9 +121,11 @@ class X11TestSession {
 class TestClient {
   public:
     TestClient(const std::string& program, const std::string& title,
-               const std::string& clipboardText = "-") {
+               const std::string& clipboardText = "-", bool withPid = true) {
         int out = -1;
-        pid_ = SpawnProgram({program, title, clipboardText}, &out);
+        std::vector<std::string> args{program, title, clipboardText};
+        if (!withPid) args.emplace_back("no-pid");
+        pid_ = SpawnProgram(args, &out);
         if (pid_ > 0) reader_ = std::thread([this, out] { Read(out); });
     }
     ~TestClient() {

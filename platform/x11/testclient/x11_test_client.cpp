@@ -7,7 +7,9 @@
 // On Ctrl+C it takes the clipboard with the text given as its second argument ("-" leaves the
 // clipboard alone) and hands that text to whoever asks for it.
 //
-// Usage: tolvane_x11_test_client <title> <clipboard text or ->
+// With a third argument "no-pid" the window carries no _NET_WM_PID, as some programs' windows.
+//
+// Usage: tolvane_x11_test_client <title> <clipboard text or -> [no-pid]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -41,8 +43,10 @@ int main(int argc, char** argv) {
                     static_cast<int>(title.size()));
     XStoreName(d, window, title.c_str());
     const long pid = getpid();
-    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (argc < 4 || std::string(argv[3]) != "no-pid") {
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
     XClassHint hint{const_cast<char*>("tolvane-test-client"), const_cast<char*>("TolvaneTest")};
     XSetClassHint(d, window, &hint);
     XWMHints wmHints{};
