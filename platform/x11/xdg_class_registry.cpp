@@ -34,7 +34,10 @@ std::string DefaultCommand(const std::string& type) {
     if (application == nullptr) return {};
     const std::string program = ResolveProgram(g_app_info_get_executable(application));
     g_object_unref(application);
-    return program.empty() ? std::string() : "\"" + program + "\"";
+    if (program.empty()) return {};
+    std::string quoted(1, '"');
+    quoted.append(program).push_back('"');
+    return quoted;
 }
 
 }  // namespace
