@@ -54,13 +54,14 @@ std::unique_ptr<ClassRegistry> OpenXdgClassRegistry() {
         const QMimeType type =
             database.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
         if (!type.isValid() || type.isDefault()) continue;
-        keys.emplace_back(u"." + extension.toStdU16String(), type.name().toStdU16String());
+        keys.emplace_back((QStringLiteral(".") + extension).toStdU16String(),
+                          type.name().toStdU16String());
         types.insert(type.name().toStdString());
     }
     for (const std::string& type : types) {
         const std::string command = DefaultCommand(type);
         if (command.empty()) continue;
-        keys.emplace_back(Utf8ToUtf16(type) + u"\\Shell\\open\\Command", Utf8ToUtf16(command));
+        keys.emplace_back(Utf8ToUtf16(type + "\\Shell\\open\\Command"), Utf8ToUtf16(command));
     }
     return MakeFixedClassRegistry(keys);
 }
