@@ -13,19 +13,19 @@ constexpr std::u16string_view kWidth = u"宽度";
 constexpr std::u16string_view kHeight = u"高度";
 constexpr std::u16string_view kSearchSection = u"搜索设置";
 
+// The document's lock; the loader creates it, so a document that was never loaded has none.
+std::unique_lock<DocumentLock> HoldSettings() {
+    const std::shared_ptr<DocumentLock> lock = SettingsDocument.LockObject();
+    if (!lock) return {};
+    return std::unique_lock<DocumentLock>(*lock);
+}
+
 std::u16string SearchSectionText(std::u16string_view key) {
     auto hold = HoldSettings();
     return SettingsDocument.GetTable(kSearchSection, false).GetText(key);
 }
 
 }  // namespace
-
-std::unique_lock<DocumentLock> HoldSettings() {
-    // The loader creates the lock, so a document that was never loaded has none.
-    const std::shared_ptr<DocumentLock> lock = SettingsDocument.LockObject();
-    if (!lock) return {};
-    return std::unique_lock<DocumentLock>(*lock);
-}
 
 int32_t IsHideOnFocusLoss() {
     auto hold = HoldSettings();
@@ -67,6 +67,11 @@ bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change) 
     auto hold = HoldSettings();
     if (change) change(SettingsDocument);
     return SaveSettings();
+}
+
+void ReadSettings(const std::function<void(KeyValueTable& document)>& read) {
+    auto hold = HoldSettings();
+    if (read) read(SettingsDocument);
 }
 
 bool SaveSettings() {

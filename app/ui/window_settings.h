@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "util/key_value_document.h"
@@ -41,9 +40,9 @@ std::u16string GetSelectionHintTemplate();
 // Returns true when the file was written.
 bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change);
 
-// Holds the settings document's lock (recursive) for a read or change of several values; holds
-// nothing when the document was never loaded (it has no lock then).
-std::unique_lock<DocumentLock> HoldSettings();
+// Runs `read` on SettingsDocument under its lock, for reading (views taken without creating);
+// nothing is saved.
+void ReadSettings(const std::function<void(KeyValueTable& document)>& read);
 
 // Saves SettingsDocument to SettingsPath under its lock; true when written.
 bool SaveSettings();

@@ -21,10 +21,12 @@ void ClipboardMonitor::OnClipboardUpdate() {
     if (!listening_ || backend_ == nullptr) return;
     const uint32_t sequence = backend_->SequenceNumber();
     if (sequence <= LastSequenceNumber) return;
+    // The owner first: a program that serves only a few requests may be gone once the content
+    // has been read.
+    const ClipSource source = sources_ != nullptr ? sources_->CurrentSource() : ClipSource{};
     MimeContent content;
     if (!backend_->Read(content)) return;
     LastSequenceNumber = sequence;
-    const ClipSource source = sources_ != nullptr ? sources_->CurrentSource() : ClipSource{};
 
     const ClipboardFormatList list = FormatListFromMime(content);
     const ClipClassification clip = ClassifyFormats(list, ExclusionFormatName);

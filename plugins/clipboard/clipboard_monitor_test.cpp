@@ -113,6 +113,15 @@ TEST_F(ClipboardMonitorTest, FiresOneEventPerChangeWithTheOwnerOfThatMoment) {
     for (size_t k = 0; k < fired_.size(); ++k) EXPECT_EQ(fired_[k].sequence, k + 1);
 }
 
+TEST_F(ClipboardMonitorTest, TheOwnerIsTakenBeforeTheContentIsRead) {
+    // A program that serves one request and ends is gone once its content has been read.
+    sources_.Set(0x1e00001, u"xclip");
+    backend_.onRead = [this] { sources_.Set(0, kUnknownSource); };
+    backend_.Copy(TextContent("once"));
+    ASSERT_EQ(fired_.size(), 1u);
+    EXPECT_EQ(fired_[0].source.program, u"xclip");
+}
+
 TEST_F(ClipboardMonitorTest, EachChangeIsReadOnce) {
     backend_.Copy(TextContent("a"));
     monitor_.OnClipboardUpdate();  // the same change reported again

@@ -41,6 +41,7 @@ class FakeClipboardBackend final : public ClipboardBackend {
         return sequence_;
     }
     bool Read(MimeContent& content) override {
+        if (onRead) onRead();
         std::lock_guard<std::mutex> hold(lock_);
         if (readFails_) return false;
         content = content_;
@@ -91,6 +92,9 @@ class FakeClipboardBackend final : public ClipboardBackend {
         std::lock_guard<std::mutex> hold(lock_);
         return static_cast<bool>(changed_);
     }
+
+    // Runs at every read, before the content is handed out (set it before the backend is used).
+    std::function<void()> onRead;
 
   private:
     std::mutex lock_;

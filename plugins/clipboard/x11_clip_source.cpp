@@ -76,9 +76,13 @@ ClipSource X11ClipSourceLookup::CurrentSource() {
     const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
     if (owner != None) {
         source.window = static_cast<intptr_t>(owner);
-        int64_t pid = ClientPid(display, owner);
-        if (pid <= 0) pid = WindowPid(display, owner);
-        if (pid > 0) source.program = ExecutableNameOf(pid);
+        // The client's pid is the process that connected, which may have handed the selection
+        // to a child and ended (as xclip does); the window's own claim is tried next.
+        for (const int64_t pid : {ClientPid(display, owner), WindowPid(display, owner)}) {
+            if (pid <= 0) continue;
+            source.program = ExecutableNameOf(pid);
+            if (!source.program.empty()) break;
+        }
     }
     XSync(display, False);
     XSetErrorHandler(previous);

@@ -1,7 +1,8 @@
 // The clipboard's owner on X11: the window holding the CLIPBOARD selection, its client's process
 // (the X-Resource extension's client id, else the window's _NET_WM_PID) and that process's
 // executable name (the file name of /proc/<pid>/exe). The program is "无" when there is no owner
-// or no process can be told; the empty text when the executable cannot be read.
+// or no process can be told; the empty text when a process was named but its executable cannot
+// be read (it has ended).
 //
 // Keeps a display connection of its own, opened at the first lookup. Use it on one thread (the
 // host's UI thread). Not copyable.
