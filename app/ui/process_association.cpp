@@ -73,11 +73,14 @@ PatternLists ScanProgramExtensions(const ClassRegistry& registry) {
 // The settings override of a row's pattern, when there is one.
 bool PatternOverride(const ExtraRow& row, std::u16string& pattern) {
     const std::u16string key = row.mark + u"." + row.key;
-    auto hold = HoldSettings();
-    KeyValueTable overrides = SettingsDocument.GetTable(kProcessPatternTable, false);
-    if (!overrides.HasKey(key)) return false;
-    pattern = overrides.GetText(key);
-    return true;
+    bool found = false;
+    ReadSettings([&](KeyValueTable& document) {
+        KeyValueTable overrides = document.GetTable(kProcessPatternTable, false);
+        if (!overrides.HasKey(key)) return;
+        pattern = overrides.GetText(key);
+        found = true;
+    });
+    return found;
 }
 
 std::vector<std::u16string> SplitPatterns(std::u16string_view text) {
@@ -137,12 +140,14 @@ void SetProcessAssociation(std::u16string_view name, std::u16string_view text) {
 std::u16string GetProcessAssociation(const KeyValueTable& programFileTypes,
                                      std::u16string_view name) {
     const std::u16string key = FoldedCopy(name);
-    {
-        auto hold = HoldSettings();
-        KeyValueTable table = SettingsDocument.GetTable(kAssociationTable, false);
-        if (table.HasKey(key)) return table.GetText(key);
-    }
-    return programFileTypes.GetText(key);
+    std::u16string text;
+    bool stored = false;
+    ReadSettings([&](KeyValueTable& document) {
+        KeyValueTable table = document.GetTable(kAssociationTable, false);
+        stored = table.HasKey(key);
+        if (stored) text = table.GetText(key);
+    });
+    return stored ? text : programFileTypes.GetText(key);
 }
 
 std::u16string ExtractExePath(std::u16string_view command) {
