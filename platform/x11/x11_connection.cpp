@@ -6,18 +6,27 @@
 namespace tolvane::x11 {
 namespace {
 
-std::mutex g_displaysLock;
-std::set<Display*> g_displays;  // the connections opened here
-XErrorHandler g_previousHandler = nullptr;
+// The connections opened here, and the error handler that was installed before ours. Never
+// destroyed: a connection may be closed by another static object's destructor at exit.
+struct Registry {
+    std::mutex lock;
+    std::set<Display*> displays;
+    XErrorHandler previousHandler = nullptr;
+};
+Registry& Connections() {
+    static Registry* registry = new Registry();
+    return *registry;
+}
 thread_local int t_error = 0;
 
 int RecordError(Display* display, XErrorEvent* event) {
     bool ours = false;
     XErrorHandler previous = nullptr;
     {
-        std::lock_guard<std::mutex> hold(g_displaysLock);
-        ours = g_displays.count(display) != 0;
-        previous = g_previousHandler;
+        Registry& r = Connections();
+        std::lock_guard<std::mutex> hold(r.lock);
+        ours = r.displays.count(display) != 0;
+        previous = r.previousHandler;
     }
     if (!ours && previous != nullptr) return previous(display, event);
     if (t_error == 0) t_error = event->error_code;
@@ -28,8 +37,9 @@ void InstallErrorHandler() {
     static std::once_flag once;
     std::call_once(once, [] {
         XErrorHandler previous = XSetErrorHandler(RecordError);
-        std::lock_guard<std::mutex> hold(g_displaysLock);
-        g_previousHandler = previous;
+        Registry& r = Connections();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.previousHandler = previous;
     });
 }
 
@@ -44,14 +54,16 @@ std::unique_ptr<X11Connection> X11Connection::Open() {
 
 X11Connection::X11Connection(Display* display)
     : display_(display), root_(DefaultRootWindow(display)) {
-    std::lock_guard<std::mutex> hold(g_displaysLock);
-    g_displays.insert(display_);
+    Registry& r = Connections();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.displays.insert(display_);
 }
 
 X11Connection::~X11Connection() {
     XCloseDisplay(display_);
-    std::lock_guard<std::mutex> hold(g_displaysLock);
-    g_displays.erase(display_);
+    Registry& r = Connections();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.displays.erase(display_);
 }
 
 ::Atom X11Connection::Intern(const char* name) {
