@@ -20,11 +20,13 @@ wall_ms() {
     echo $(( (t1 - t0) / 1000 ))e-3
 }
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-# The median of RUNS wall times of a command, after one warm-up run.
-median_wall() {
+# RUNS wall times of a command, one per line, after one warm-up run.
+walls() {
     "$@" > /dev/null 2>&1 || true
-    for _ in $(seq "$runs"); do wall_ms "$@"; done | median
+    for _ in $(seq "$runs"); do wall_ms "$@"; done
 }
+median_wall() { walls "$@" | median; }
+fastest() { sort -g | head -n 1; }
 # The first argument over the second, with as many decimals as the third says (2 unless given).
 ratio() { awk -v a="$1" -v b="$2" -v p="${3:-2}" 'BEGIN {printf "%." p "f", a / b}'; }
 fmt() { awk -v v="$1" 'BEGIN {printf "%.1f", v}'; }

@@ -85,8 +85,10 @@ ntfs-3g "$device" "$mnt"
 find_listing() { find "$mnt" -xdev -printf '%s %T@ %p\n'; }
 
 echo "Measuring, $runs runs each ..." >&2
-ours=$(median_wall "$harness" build "$mnt" --db "$work/ntfs.db")
-peer=$(median_wall find_listing)
+ours_runs=$(walls "$harness" build "$mnt" --db "$work/ntfs.db")
+peer_runs=$(walls find_listing)
+ours=$(median <<< "$ours_runs")
+peer=$(median <<< "$peer_runs")
 "$harness" build "$mnt" --db "$work/ntfs.db" > /dev/null 2>&1
 
 # Every record against find's line for its path: sizes of files, and times.
@@ -113,3 +115,9 @@ echo
 echo "| measure | ours | peer | ours / peer | target | |"
 echo "|---|---|---|---|---|---|"
 echo "| build of an NTFS volume mounted through ntfs-3g ($records records, $differing with a size or time unlike find's; find lists $listed paths, $unlisted of them second names of hard-linked files) | $(fmt "$ours") ms | find: $(fmt "$peer") ms | $ratio | <= 0.1 | $verdict |"
+# On a busy machine the medians stretch the build (it computes) more than find (it mostly waits
+# for the file system); the fastest runs show both sides with the machine to themselves.
+ours_best=$(fastest <<< "$ours_runs")
+peer_best=$(fastest <<< "$peer_runs")
+echo
+echo "fastest of $runs runs: ours $(fmt "$ours_best") ms, find $(fmt "$peer_best") ms, ratio $(ratio "$ours_best" "$peer_best" 3)"

@@ -202,7 +202,7 @@ void ReadTablePart(TablePart& part, const TableReader& read, uint32_t record_siz
 // parsing of each record take most of the time, and stretches of the table do not depend on
 // each other.
 constexpr unsigned kMaxReadThreads = 8;
-constexpr uint64_t kRecordsPerThread = 4096;  // below this a thread costs more than it saves
+constexpr uint64_t kRecordsPerThread = 16384;  // each thread gets milliseconds of work
 
 }  // namespace
 
@@ -240,16 +240,18 @@ bool NtfsVolume::ReadEntries(std::vector<NtfsEntry>* out, std::string* error,
     // The first failure in table order is the one reported, as a single pass would find it.
     for (const TablePart& part : parts)
         if (part.failed) return Fail(error, part.error);
-    std::vector<Collected> collected = std::move(parts[0].collected);
-    std::vector<ExtensionPart> extension_parts = std::move(parts[0].extension_parts);
+    std::vector<Collected> collected;
+    std::vector<ExtensionPart> extension_parts;
+    size_t total = 0;
+    for (const TablePart& part : parts)
+        total += part.collected.size();
+    collected.reserve(total);
     bool root_seen = false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        TablePart& part = parts[i];
+    for (TablePart& part : parts) {
         if (part.root_seen) {
             root_seen = true;
             root_reference_ = part.root_reference;
         }
-        if (i == 0) continue;
         collected.insert(collected.end(), std::make_move_iterator(part.collected.begin()),
                          std::make_move_iterator(part.collected.end()));
         extension_parts.insert(extension_parts.end(),

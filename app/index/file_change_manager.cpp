@@ -11,7 +11,7 @@
 #include "app/index/change_location.h"
 #include "app/index/file_record.h"
 #include "app/index/file_table.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "app/index/path_lookup.h"
 #include "app/index/record_path.h"
 #include "app/index/sort_order.h"

@@ -14,7 +14,7 @@
 #include "app/index/database_build.h"
 #include "app/index/file_record.h"
 #include "app/index/file_table.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "app/index/path_lookup.h"
 #include "app/index/record_path.h"
 #include "app/index/sort_order.h"
