@@ -17,6 +17,10 @@ bool IsAbsolutePath(std::u16string_view path) {
     return !path.empty() && path.front() == kSep;
 }
 
+bool IsValidFullPath(std::u16string_view path) {
+    return IsAbsolutePath(path) && path.find_first_of(std::u16string_view(u"\r\n\0", 3)) == path.npos;
+}
+
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
     if (name.empty()) return {};
     std::u16string out;

@@ -183,7 +183,7 @@ void 图标缓存::WorkerMain(EngineThread& thread) {
             requests_.pop_back();
         }
         const ByteBuffer icon = GetRowIcon(request.id, request.row, 0);
-        PostIconNotice(icon, request.row, request.serial);
+        PostIconNotice(icon, request.row, request.serial, request.id);
     }
 }
 
