@@ -20,7 +20,7 @@
 
 #include "app/index/file_filters.h"
 #include "app/index/file_table.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "app/index/query_pattern.h"
 #include "app/index/text_matchers.h"
 #include "bench/harness_engine.h"

@@ -13,6 +13,11 @@ const uint8_t* BytesOrNull(std::span<const uint8_t> bytes) {
     return bytes.empty() ? nullptr : bytes.data();
 }
 
+extern "C" intptr_t RunWork(intptr_t argument) {
+    (*reinterpret_cast<const std::function<void()>*>(argument))();
+    return 1;
+}
+
 }  // namespace
 
 int32_t ShowNotification(const char16_t* title, const char16_t* content,
@@ -21,6 +26,10 @@ int32_t ShowNotification(const char16_t* title, const char16_t* content,
     if (post == nullptr) return 0;
     post(1, title, content, 2, nullptr, userText, 1, 1);
     return 1;
+}
+
+bool RunOnHostUiThread(const std::function<void()>& work) {
+    return host::CallOnUiThread(RunWork, reinterpret_cast<intptr_t>(&work)) == 1;
 }
 
 int32_t AddResultItem(int32_t serial, const char16_t* key, int32_t append,

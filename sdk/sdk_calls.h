@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -37,6 +38,10 @@ int32_t AddProcessItem(const char16_t* processPattern, const char16_t* key,
                        std::span<const uint8_t> icon, const char16_t* 名称, const char16_t* 目录,
                        const char16_t* 文件大小, const char16_t* 修改时间, const char16_t* data,
                        const char16_t* itemTemplate, int32_t order);
+
+// Runs the work on the host's UI thread (host function 503) and waits for it; false when the
+// host gave no such function or refused the call (its loop has ended).
+bool RunOnHostUiThread(const std::function<void()>& work);
 
 // The current search text; empty on any failure.
 std::u16string GetQueryText();

@@ -92,6 +92,10 @@ extern "C" int32_t FakeInput(const char16_t*, const char16_t*, const char16_t*, 
     return 1;
 }
 
+extern "C" intptr_t FakeCallOnUiThread(UiThreadCall function, intptr_t argument) {
+    return function(argument);
+}
+
 extern "C" HostFunction FakeResolver(const char16_t* mark, int32_t id, ...) {
     g_host->resolved.emplace_back(mark, id);
     if (id == 200) {
@@ -111,6 +115,7 @@ extern "C" HostFunction FakeResolver(const char16_t* mark, int32_t id, ...) {
         case HostApiId::CompileQuery: return reinterpret_cast<HostFunction>(FakeCompile);
         case HostApiId::ReleaseQuery: return reinterpret_cast<HostFunction>(FakeRelease);
         case HostApiId::ShowInputDialog: return reinterpret_cast<HostFunction>(FakeInput);
+        case HostApiId::CallOnUiThread: return reinterpret_cast<HostFunction>(FakeCallOnUiThread);
         default: return nullptr;
     }
 }
@@ -215,6 +220,7 @@ TEST_F(SdkTest, WrappersPassTheirFixedArguments) {
     EXPECT_EQ(ShowNotification(u"t", u"c", u"u"), 0);
     EXPECT_EQ(AddResultItem(1, u"k", 1, {}, 0, u"n", nullptr, nullptr, nullptr, nullptr, nullptr),
               0);
+    EXPECT_FALSE(RunOnHostUiThread([] {}));
 
     ASSERT_NE(Init(), nullptr);
     EXPECT_EQ(ShowNotification(u"t", u"c", nullptr), 1);
@@ -246,6 +252,10 @@ TEST_F(SdkTest, WrappersPassTheirFixedArguments) {
     std::u16string text = u"before";
     EXPECT_TRUE(PromptInput(u"t", u"p", u"i", text));
     EXPECT_EQ(text, u"entry");
+
+    bool ran = false;
+    EXPECT_TRUE(RunOnHostUiThread([&] { ran = true; }));
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(SdkTest, MatcherHandleReleasesItsQuery) {

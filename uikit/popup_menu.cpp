@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <map>
 
 namespace tolvane {
 
@@ -10,11 +11,41 @@ QWidget* PopupMenu(QWidget* owner, const QPoint& position, const std::vector<Men
                    int itemHeight, std::function<void(int32_t id)> onChosen) {
     auto* menu = new QMenu(owner);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 24px 0 12px; }")
-                            .arg(std::max(0, itemHeight - 4)));
+    // Styling the items replaces the platform's look of the item under the mouse as well: it is
+    // given back here.
+    menu->setStyleSheet(
+        QStringLiteral("QMenu::item { min-height: %1px; padding: 0 24px 0 12px; }"
+                       "QMenu::item:selected { background: palette(highlight);"
+                       " color: palette(highlighted-text); }"
+                       "QMenu::item:disabled { color: palette(mid); }")
+            .arg(std::max(0, itemHeight - 4)));
+    // Which entries open sub-menus: those an entry after them names as its parent.
+    std::map<int32_t, bool> seen;
+    std::map<int32_t, bool> isParent;
     for (const MenuEntry& entry : entries) {
-        QAction* action = menu->addAction(entry.caption);
+        if (entry.parent != 0 && seen.count(entry.parent) != 0) isParent[entry.parent] = true;
+        seen[entry.id] = true;
+    }
+    std::map<int32_t, QMenu*> subMenus;
+    for (const MenuEntry& entry : entries) {
+        const auto parent = subMenus.find(entry.parent);
+        QMenu* into = entry.parent != 0 && parent != subMenus.end() ? parent->second : menu;
+        if ((entry.flags & kMenuItemSeparator) != 0) {
+            into->addSeparator();
+            continue;
+        }
+        if (isParent.count(entry.id) != 0 && subMenus.count(entry.id) == 0) {
+            QMenu* sub = into->addMenu(entry.icon, entry.caption);
+            sub->setEnabled((entry.flags & kMenuItemDisabled) == 0);
+            subMenus[entry.id] = sub;
+            continue;
+        }
+        QAction* action = into->addAction(entry.icon, entry.caption);
         action->setEnabled((entry.flags & kMenuItemDisabled) == 0);
+        if ((entry.flags & kMenuItemChecked) != 0) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
         const int32_t id = entry.id;
         QObject::connect(action, &QAction::triggered, menu, [onChosen, id, menu] {
             // After the menu is gone, so the handler may open windows of its own.

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <set>
 
 #include "uikit/key_codes.h"
 #include "uikit/virtual_list_view.h"
@@ -141,13 +142,18 @@ class VirtualList::Filter final : public QObject {
             case QEvent::KeyPress: {
                 auto* key = static_cast<QKeyEvent*>(event);
                 const int32_t code = KitKeyCode(*key);
+                pressed_.insert(code);
                 const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
                 // Up and down move on release (the owner's key handler); letters do nothing.
                 return code == kKeyUp || code == kKeyDown || (!command && code >= kKeyA && code <= 90);
             }
             case QEvent::KeyRelease: {
                 auto* key = static_cast<QKeyEvent*>(event);
-                return list_.onKeyUp && list_.onKeyUp(KitKeyCode(*key));
+                const int32_t code = KitKeyCode(*key);
+                // A key pressed elsewhere is not the list's: Enter that chose a menu item or
+                // answered a box comes up here once the focus is back, and must open nothing.
+                if (pressed_.erase(code) == 0) return false;
+                return list_.onKeyUp && list_.onKeyUp(code);
             }
             case QEvent::InputMethod:
                 // Composed text belongs elsewhere: the owner moves the focus, the text follows.
@@ -198,6 +204,7 @@ class VirtualList::Filter final : public QObject {
     }
 
     VirtualList& list_;
+    std::set<int32_t> pressed_;  // keys pressed while the list had the focus, not yet released
 };
 
 VirtualList::VirtualList(VirtualListView* view)

@@ -145,6 +145,13 @@ TEST_F(VirtualListTest, ArrowAndLetterPressesAreLeftToTheKeyUpHandler) {
     EXPECT_EQ(list->GetSelectAll(), (std::vector<int32_t>{2}));  // the presses changed nothing
     EXPECT_EQ(released, (std::vector<int32_t>{kKeyDown, kKeyA}));
 
+    // A key released here whose press went to another window (a menu item chosen with Enter,
+    // a box answered with it) is not the list's.
+    QTest::keyRelease(view.get(), Qt::Key_Return);
+    EXPECT_EQ(released.size(), 2u);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(released.back(), kKeyEnter);
+
     // Other keys keep the view's own handling: Ctrl+C copies the current row's text.
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/rows/2"));

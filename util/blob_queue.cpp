@@ -1,5 +1,6 @@
 #include "util/blob_queue.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -47,17 +48,27 @@ int32_t DecodeQueueBlob(std::unique_ptr<QueueBlob> block, ByteBuffer& bytes) {
 BlobQueue::BlobQueue() : lock_(std::make_shared<std::mutex>()) {}
 
 bool BlobQueue::Push(const KeyValueList& list) {
-    std::unique_ptr<QueueBlob> block;
+    ByteBuffer image;
     try {
-        const ByteBuffer image = list.ToBinary();
-        block = std::make_unique<QueueBlob>(5 + image.size());
-        (*block)[0] = kQueueBlobList;
-        const int32_t n = static_cast<int32_t>(image.size());
-        std::memcpy(block->data() + 1, &n, 4);
-        std::memcpy(block->data() + 5, image.data(), image.size());
+        image = list.ToBinary();
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return PushBlob(kQueueBlobList, image);
+}
+
+bool BlobQueue::PushBlob(uint8_t tag, const uint8_t* bytes, size_t count) {
+    if (count > static_cast<size_t>(INT32_MAX) - 5) return false;
+    std::unique_ptr<QueueBlob> block;
+    try {
+        block = std::make_unique<QueueBlob>(5 + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    (*block)[0] = tag;
+    const int32_t n = static_cast<int32_t>(count);
+    std::memcpy(block->data() + 1, &n, 4);
+    if (count > 0) std::memcpy(block->data() + 5, bytes, count);
     std::lock_guard<std::mutex> guard(*lock_);
     if (limit_ != 0 && items_.size() >= static_cast<size_t>(limit_)) return false;
     try {
@@ -68,15 +79,16 @@ bool BlobQueue::Push(const KeyValueList& list) {
     return true;
 }
 
+std::unique_ptr<QueueBlob> BlobQueue::PopBlob() {
+    std::lock_guard<std::mutex> guard(*lock_);
+    if (items_.empty()) return nullptr;
+    std::unique_ptr<QueueBlob> block = std::move(items_.front());
+    items_.pop_front();
+    return block;
+}
+
 bool BlobQueue::Pop(KeyValueList& list, int32_t* wasEmpty) {
-    std::unique_ptr<QueueBlob> block;
-    {
-        std::lock_guard<std::mutex> guard(*lock_);
-        if (!items_.empty()) {
-            block = std::move(items_.front());
-            items_.pop_front();
-        }
-    }
+    std::unique_ptr<QueueBlob> block = PopBlob();
     if (wasEmpty) *wasEmpty = block ? 0 : 1;
     if (!block) return false;
     ByteBuffer image;

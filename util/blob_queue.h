@@ -15,7 +15,7 @@
 
 namespace tolvane {
 
-// Block tags; Push writes kQueueBlobList only, the decoder reads all of them.
+// Block tags; Push writes kQueueBlobList, PushBlob any tag, the decoder reads all of them.
 inline constexpr uint8_t kQueueBlobText = 1;   // UTF-16LE text and a NUL unit
 inline constexpr uint8_t kQueueBlobBytes = 2;  // int32 length, bytes (also tags 7 and 8)
 inline constexpr uint8_t kQueueBlobInt32 = 3;
@@ -40,6 +40,16 @@ class BlobQueue {
 
     // Appends the list; false when the queue is at its limit or memory runs out.
     bool Push(const KeyValueList& list);
+    // Appends one block: the tag byte, the byte count as a little-endian int32, then the bytes,
+    // whatever the tag. False (nothing queued) when the queue is at its limit, the bytes do not
+    // fit an int32 count or memory runs out.
+    bool PushBlob(uint8_t tag, const uint8_t* bytes, size_t count);
+    bool PushBlob(uint8_t tag, const ByteBuffer& bytes) {
+        return PushBlob(tag, bytes.data(), bytes.size());
+    }
+    // Removes and returns the oldest block undecoded (DecodeQueueBlob reads it); null at once
+    // when the queue is empty.
+    std::unique_ptr<QueueBlob> PopBlob();
     // Removes the oldest block and decodes it into `list` (emptied first); true when a list was
     // decoded. An empty queue leaves `list` as it was. `wasEmpty`, when given, tells whether the
     // queue was empty.

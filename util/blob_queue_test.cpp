@@ -63,6 +63,32 @@ TEST(BlobQueue, DecodesEveryBlockKind) {
     }
 }
 
+TEST(BlobQueue, RawBlocksKeepTheirTagAndBytes) {
+    BlobQueue queue;
+    EXPECT_EQ(queue.PopBlob(), nullptr);  // never waits
+
+    queue.SetLimit(2);
+    EXPECT_TRUE(queue.PushBlob(7, ByteBuffer{1, 2, 3}));
+    EXPECT_TRUE(queue.PushBlob(2, ByteBuffer{}));
+    EXPECT_FALSE(queue.PushBlob(2, ByteBuffer{9}));  // at the limit: refused, queue unchanged
+
+    std::unique_ptr<QueueBlob> first = queue.PopBlob();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, (QueueBlob{7, 3, 0, 0, 0, 1, 2, 3}));
+    std::unique_ptr<QueueBlob> empty = queue.PopBlob();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(*empty, (QueueBlob{2, 0, 0, 0, 0}));  // a zero-length buffer is a 5-byte block
+    EXPECT_EQ(queue.PopBlob(), nullptr);
+
+    ByteBuffer bytes;
+    EXPECT_EQ(DecodeQueueBlob(std::move(first), bytes), 1);
+    EXPECT_EQ(bytes, (ByteBuffer{1, 2, 3}));
+
+    queue.SetLimit(0);  // no limit
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(queue.PushBlob(2, ByteBuffer{static_cast<uint8_t>(i)}));
+}
+
 TEST(BlobQueue, CopiesShareTheLockButNotTheBlocks) {
     BlobQueue source;
     source.SetLimit(5);

@@ -270,6 +270,9 @@ class KeyValueList : public DocumentHandle<KeyValueList, ListNode> {
     const TaggedValue* GetValue(int32_t index, OptionalKey key = std::nullopt) const;
     std::u16string GetText(int32_t index, OptionalKey key = std::nullopt) const;
     int32_t GetInt(int32_t index, OptionalKey key = std::nullopt) const;
+    // The value as bytes (TaggedValue::ToBytes: a text is read as Base64); an empty key counts as
+    // none. Empty when the value is missing.
+    ByteBuffer GetBytes(int32_t index, OptionalKey key = std::nullopt) const;
     // A view of a table (list) item; a detached empty document for any other index or kind.
     KeyValueTable GetTableAt(int32_t index);
     KeyValueList GetListAt(int32_t index);

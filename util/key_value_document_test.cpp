@@ -205,6 +205,10 @@ TEST(KeyValueDocument, ListOperations) {
     EXPECT_EQ(tables.Count(), 3);
     EXPECT_EQ(tables.GetInt(1), 9);
     EXPECT_EQ(tables.GetText(0, u"k"), u"v");
+    EXPECT_EQ(tables.GetBytes(1), (ByteBuffer{9, 0, 0, 0}));  // an int32 as its 4 bytes
+    EXPECT_EQ(tables.GetBytes(1, u""), (ByteBuffer{9, 0, 0, 0}));
+    EXPECT_TRUE(tables.GetBytes(0, u"missing").empty());
+    EXPECT_TRUE(tables.GetBytes(7).empty());
     EXPECT_EQ(tables.GetTableAt(1).IsView(), false);
     EXPECT_TRUE(tables.GetTableAt(2).HasKey(u"other"));
 

@@ -74,6 +74,11 @@ int32_t KeyValueList::GetInt(int32_t index, OptionalKey key) const {
     return TaggedValue::ToInteger(GetValue(index, key));
 }
 
+ByteBuffer KeyValueList::GetBytes(int32_t index, OptionalKey key) const {
+    if (key && key->empty()) key.reset();
+    return TaggedValue::ToBytes(GetValue(index, key));
+}
+
 KeyValueTable KeyValueList::GetTableAt(int32_t index) {
     const TaggedValue* item = GetValue(index);
     if (TaggedValue::Tag(item) != kTagTable) return KeyValueTable::Detached();

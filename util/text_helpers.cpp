@@ -156,6 +156,15 @@ NumberTextKind ClassifyNumberText(std::u16string_view text) {
     return text.size() < 10u + (negative ? 1u : 0u) ? NumberTextKind::Int32 : NumberTextKind::Int64;
 }
 
+std::u16string TruncateText(std::u16string_view text, std::u16string_view suffix, size_t limit) {
+    text = text.substr(0, text.find(u'\0'));
+    if (text.size() <= limit) return std::u16string(text);
+    if (suffix.size() >= limit) return std::u16string(suffix);
+    std::u16string out(text.substr(0, limit - suffix.size()));
+    out += suffix;
+    return out;
+}
+
 bool TextEquals(std::u16string_view a, std::u16string_view b, bool exact) {
     if (a.size() != b.size()) return false;
     if (exact) return a == b;

@@ -39,6 +39,13 @@ std::u16string ConcatTexts(std::u16string_view first,
                            std::optional<std::u16string_view> e = std::nullopt,
                            std::optional<std::u16string_view> f = std::nullopt);
 
+// Shortens a text for display. Its length is counted in units up to its first NUL unit; a text of
+// at most `limit` units comes back whole (up to that NUL), a longer one as its first
+// limit - suffix length units followed by the suffix, exactly `limit` units in all (the suffix
+// alone when it is `limit` units or longer).
+std::u16string TruncateText(std::u16string_view text, std::u16string_view suffix,
+                            size_t limit = 1024);
+
 // Copies `value` into `*out`; false (and nothing done) when `out` is null.
 bool AssignOptionalText(std::u16string* out, std::u16string_view value);
 

@@ -103,6 +103,14 @@ TEST(TextHelpers, TrimMatchCompareConcat) {
     EXPECT_EQ(ConcatTexts(u"a", u"b", std::nullopt, u"c"), u"ab");
     EXPECT_EQ(ConcatTexts(u"a", u"", u"c"), u"ac");
 
+    const std::u16string exact(1024, u'x');
+    EXPECT_EQ(TruncateText(exact, u"..."), exact);
+    const std::u16string cut = TruncateText(exact + u"y", u"...");
+    EXPECT_EQ(cut, std::u16string(1021, u'x') + u"...");
+    // Counted up to the first NUL unit.
+    EXPECT_EQ(TruncateText(std::u16string(u"ab\0cdef", 7), u"...", 3), u"ab");
+    EXPECT_EQ(TruncateText(u"abcdef", u"...", 2), u"...");  // a suffix as long as the limit
+
     EXPECT_TRUE(TextContainsAnyOf(u"a<b", u"<>\""));
     EXPECT_FALSE(TextContainsAnyOf(u"ab", u""));
     EXPECT_FALSE(AssignOptionalText(nullptr, u"x"));

@@ -154,6 +154,11 @@ std::u16string TokenScanner::TokenText(int32_t i) const {
     return tokenTexts[static_cast<size_t>(i)];
 }
 
+bool TokenScanner::TokenEquals(int32_t i, std::u16string_view text) const {
+    if (i < 0 || static_cast<size_t>(i) >= tokenTexts.size()) return false;
+    return tokenTexts[static_cast<size_t>(i)] == text;
+}
+
 void TokenScanner::Destroy() {
     symbols_.clear();
     tokenTexts.clear();

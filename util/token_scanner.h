@@ -45,6 +45,9 @@ class TokenScanner {
 
     // Token i, or the empty text for an index outside the tokens.
     std::u16string TokenText(int32_t i) const;
+    // Whether token i exists and its text equals `text` unit for unit, case-sensitively; false
+    // for an index outside the tokens, whatever the text.
+    bool TokenEquals(int32_t i, std::u16string_view text) const;
 
     // Drops the symbols and tokens.
     void Destroy();

@@ -72,6 +72,12 @@ TEST(TokenScanner, OpenQuoteFailsAndKeepsEarlierTokens) {
     EXPECT_EQ(scanner.TokenText(1), u"d");
     EXPECT_EQ(scanner.TokenText(2), u"");
     EXPECT_EQ(scanner.TokenText(-1), u"");
+
+    // TokenEquals compares exactly and is false outside the tokens, even for the empty text.
+    EXPECT_TRUE(scanner.TokenEquals(1, u"d"));
+    EXPECT_FALSE(scanner.TokenEquals(1, u"D"));
+    EXPECT_FALSE(scanner.TokenEquals(2, u""));
+    EXPECT_FALSE(scanner.TokenEquals(-1, u""));
 }
 
 TEST(TokenScanner, RefusesSymbolsWithQuotesAndSortsLongestFirst) {

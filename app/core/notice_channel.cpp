@@ -28,11 +28,12 @@ void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
     if (receiver) receiver->Receive(kind, std::move(payload));
 }
 
-void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial) {
+void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial, int32_t id) {
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetBytes(u"图标", icon);
     payload->SetInt(u"表项索引", row);
     payload->SetInt(u"搜索指纹", serial);
+    payload->SetInt(u"记录索引", id);
     PostNotice(NoticeKind::RowIconReady, std::move(payload));
 }
 

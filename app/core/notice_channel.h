@@ -21,7 +21,8 @@ namespace tolvane {
 enum class NoticeKind : int32_t {
     Searching = 0,  // a scan has run for half a second; no payload
     ResultsReady = 2,  // "成员数" int32, "回到顶部" bool, "搜索耗时" int64, "搜索指纹" int64
-    RowIconReady = 3,  // "图标" bytes (PNG), "表项索引" int32 row, "搜索指纹" int32 serial
+    RowIconReady = 3,  // "图标" bytes (PNG), "表项索引" int32 row, "搜索指纹" int32 serial,
+                       // "记录索引" int32 the record the icon was made for
     Hints = 7,         // "左下角提示" text
     Title = 8,         // "修改为程序标题" text
     ClearList = 9,     // no payload
@@ -42,8 +43,9 @@ std::shared_ptr<NoticeReceiver> SetNoticeReceiver(std::shared_ptr<NoticeReceiver
 void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload = nullptr);
 
 // Posts RowIconReady with the icon's PNG bytes (possibly empty), the row index and the serial of
-// the search that asked for it.
-void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial);
+// the search that asked for it, and the record the row showed then: rows may move within one
+// search (plug-in rows come and go), so the window checks the row still shows that record.
+void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial, int32_t id);
 
 // A receiver that keeps every notice, for tests. Installed for its lifetime; the previous
 // receiver comes back when it is destroyed. Not copyable.

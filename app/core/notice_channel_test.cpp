@@ -6,10 +6,10 @@ namespace tolvane {
 namespace {
 
 TEST(NoticeChannel, IconNoticeCarriesItsPayloadAndNothingArrivesWithoutAReceiver) {
-    PostIconNotice({1, 2, 3}, 4, 5);  // no receiver: dropped, nothing to observe but no crash
+    PostIconNotice({1, 2, 3}, 4, 5, 6);  // no receiver: dropped, nothing to observe but no crash
     {
         NoticeRecorder recorder;
-        PostIconNotice({0x89, 'P'}, 7, 42);
+        PostIconNotice({0x89, 'P'}, 7, 42, 9);
         PostNotice(NoticeKind::Searching);
         const auto notices = recorder.Notices();
         ASSERT_EQ(notices.size(), 2u);
@@ -18,6 +18,7 @@ TEST(NoticeChannel, IconNoticeCarriesItsPayloadAndNothingArrivesWithoutAReceiver
         EXPECT_EQ(notices[0].payload->GetBytes(u"图标"), (ByteBuffer{0x89, 'P'}));
         EXPECT_EQ(notices[0].payload->GetInt(u"表项索引"), 7);
         EXPECT_EQ(notices[0].payload->GetInt(u"搜索指纹"), 42);
+        EXPECT_EQ(notices[0].payload->GetInt(u"记录索引"), 9);
         EXPECT_EQ(notices[1].kind, NoticeKind::Searching);
         EXPECT_FALSE(notices[1].payload);
     }

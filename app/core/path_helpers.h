@@ -14,6 +14,11 @@ namespace tolvane {
 // True when the text is an absolute path (begins with "/").
 bool IsAbsolutePath(std::u16string_view path);
 
+// True when the text is a full path that can stand on a line of its own: absolute, and without
+// a line break or NUL (characters a Linux name may hold, but which would split or cut the
+// one-path-per-line texts that copies and path lists are made of).
+bool IsValidFullPath(std::u16string_view path);
+
 // folder + "/" + name, never doubling the separator: "/" and "etc" give "/etc". A folder that is
 // not absolute (the empty one included) is taken relative to the program's folder. Separators in
 // the name that would follow another separator are dropped ("b//c" adds "b/c"). An empty name

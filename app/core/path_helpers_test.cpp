@@ -47,6 +47,24 @@ TEST(PathHelpers, JoinPathNeverDoublesTheSeparator) {
     EXPECT_EQ(JoinPath(u"", u"x"), Utf8ToUtf16(ProgramFolder()) + u"x");
 }
 
+TEST(PathHelpers, IsValidFullPathWantsAnAbsolutePathThatFitsOnOneLine) {
+    const std::pair<std::u16string_view, bool> cases[] = {
+        {u"/", true},
+        {u"/a/b.txt", true},
+        {u"/a/we?ird*:|<>\"name", true},  // ordinary characters of a Linux name
+        {u"", false},
+        {u"a/b", false},
+        {u"https://example.org/", false},  // a plug-in row's folder text that is no path
+        {u"/a/line\nbreak", false},
+        {u"/a/carriage\rreturn", false},
+        {std::u16string_view(u"/a/nul\0x", 8), false},
+    };
+    for (const auto& [path, valid] : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(path));
+        EXPECT_EQ(IsValidFullPath(path), valid);
+    }
+}
+
 TEST(PathHelpers, GetExtension) {
     struct Case {
         std::u16string_view name;

@@ -2,7 +2,7 @@
 
 #include "app/index/file_filters.h"
 #include "app/index/file_table.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "app/index/record_priority.h"
 #include "util/text_helpers.h"
 

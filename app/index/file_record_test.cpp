@@ -4,7 +4,7 @@
 
 #include "app/index/file_filters.h"
 #include "app/index/file_table_test_util.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "app/index/record_path.h"
 #include "util/tagged_value.h"
 #include "util/text_helpers.h"

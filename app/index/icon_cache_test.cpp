@@ -103,6 +103,7 @@ TEST_F(IconCacheTest, UnknownKindsGoToTheWorkerWhichPostsTheIcon) {
     EXPECT_EQ(posted[0].payload->GetBytes(u"图标"), Bytes("icon:/home/a.txt"));
     EXPECT_EQ(posted[0].payload->GetInt(u"表项索引"), 4);
     EXPECT_EQ(posted[0].payload->GetInt(u"搜索指纹"), serial);
+    EXPECT_EQ(posted[0].payload->GetInt(u"记录索引"), 2);
     // Now the extension is known: its other files get the icon at once.
     EXPECT_EQ(cache_.GetRowIcon(3, 5, 1), Bytes("icon:/home/a.txt"));
     EXPECT_EQ(cache_.PendingRequests(), 0u);

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "app/core/search_settings.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "app/index/text_matchers.h"
 #include "platform/text_codec.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/core/search_settings.h"
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {

@@ -15,8 +15,12 @@
 #include "app/core/query_globals.h"
 #include "app/index/sort_and_rows.h"
 #include "app/pluginhost/result_list.h"
+#include "app/ui/menu_bar.h"
 #include "app/ui/notice_receiver.h"
 #include "app/ui/plugin_bridge.h"
+#include "app/ui/result_menu.h"
+#include "app/ui/search_box_menu.h"
+#include "app/ui/toolbar.h"
 #include "app/ui/window_settings.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -172,7 +176,8 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
     HintBar = FindElement<QLabel>(root, QStringLiteral("底部提示栏"));
     Toolbar = FindElement<QToolBar>(root, QStringLiteral("工具条"));
     MenuBar = FindElement<QMenuBar>(root, QStringLiteral("菜单"));
-    // Menu bar and toolbar contents come from their builders (menus and toolbar of the window).
+    BuildMenuBar(*this);
+    BuildToolbar(*this);
 
     if (ResultList != nullptr) {
         ResultRows = std::make_unique<VirtualList>(ResultList);
@@ -181,6 +186,9 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
     if (SearchBox != nullptr) {
         SearchBox->setFocusPolicy(Qt::StrongFocus);
         QObject::connect(SearchBox, &QLineEdit::textEdited, [this] { OnQueryTextChanged(); });
+        SearchBox->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(SearchBox, &QWidget::customContextMenuRequested,
+                         [this] { ShowSearchBoxMenu(*this); });
     }
     if (ResultRows && !ResultRows->SetItemTemplateXml(rowTemplatePath))
         ShowMessageBox(u"信息:", u"表项布局加载失败!", MessageIcon::Error);
@@ -192,6 +200,7 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
         };
         ResultRows->onLeftButtonUp = [this] { OnSelectionChanged(); };
         ResultRows->onRightButtonDown = [this] { return OnListRightButtonDown(); };
+        ResultRows->onRightButtonUp = [this] { ShowResultMenu(*this); };
         ResultRows->onDoubleClick = [this] { OnListDoubleClick(); };
         ResultRows->onKeyUp = [this](int32_t key) { return OnListKeyUp(key); };
         ResultRows->rowText = [](int32_t row) {

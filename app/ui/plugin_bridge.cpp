@@ -48,6 +48,14 @@ void PluginBridge::OpenResultAt(Application&, int32_t position) {
     tolvane::OpenResultAt(position);
 }
 
+void PluginBridge::OpenResultRow(Application&, int32_t id, int32_t serial) {
+    tolvane::OpenResultRow(id, serial);
+}
+
+void PluginBridge::DispatchContextMenu(int32_t serial, void* menu) {
+    tolvane::DispatchContextMenu(serial, menu);
+}
+
 void PluginBridge::NotifyRowSelected(Application&, int32_t position) {
     const int32_t id = GetVisibleIdAt(position);
     if (id != kNoResultId) tolvane::NotifyRowSelected(id, QuerySerial.load());

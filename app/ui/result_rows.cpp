@@ -14,6 +14,7 @@
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/plugin_bridge.h"
+#include "app/ui/row_drawing.h"
 #include "app/ui/window_settings.h"
 #include "platform/clock.h"
 #include "uikit/kit_color.h"
@@ -22,6 +23,9 @@
 
 namespace tolvane {
 namespace {
+
+// The font of the row's texts (a substitute where the desktop lacks it).
+constexpr std::u16string_view kRowFont = u"微软雅黑";
 
 QString ToQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -39,32 +43,6 @@ bool VisibleIdAt(int32_t position, int32_t& id) {
     if (position < 0 || position >= static_cast<int32_t>(VisibleResultIds.size())) return false;
     id = VisibleResultIds[static_cast<size_t>(position)];
     return true;
-}
-
-void SetItemImage(ListCell* cell, const ByteBuffer& bytes) {
-    if (cell == nullptr || cell->kind != TemplateObjectKind::Image) return;
-    QImage image;
-    if (!bytes.empty()) image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
-    cell->image = image;  // an image that does not load clears the cell
-}
-
-// Font styles of the row cells: 0 regular, 1 bold, 2 italic, 4 underline, 8 strike-out.
-QFont RowFont(std::u16string_view family, int32_t size, int32_t style) {
-    QFont font(ToQString(family));
-    font.setPointSize(size);
-    font.setBold((style & 1) != 0);
-    font.setItalic((style & 2) != 0);
-    font.setUnderline((style & 4) != 0);
-    font.setStrikeOut((style & 8) != 0);
-    return font;
-}
-
-void SetItemText(ListCell* cell, std::u16string_view text, uint32_t color, int32_t size,
-                 int32_t style) {
-    if (cell == nullptr || cell->kind == TemplateObjectKind::Image) return;
-    cell->text = ToQString(text);
-    cell->color = OpaqueKitColor(color);
-    cell->font = RowFont(u"微软雅黑", size, style);
 }
 
 }  // namespace
@@ -198,6 +176,11 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
             if (!payload) return;
             if (payload->GetInt(u"搜索指纹") != QuerySerial.load()) return;
             const int32_t row = payload->GetInt(u"表项索引");
+            // Plug-in rows coming or going within one search move the records down or up: the
+            // icon belongs to its row only while that row still shows its record.
+            int32_t id = 0;
+            if (!VisibleIdAt(row, id) || !payload->HasKey(u"记录索引") || id != payload->GetInt(u"记录索引"))
+                return;
             if (!ResultRows) return;
             ListCell* cell = ResultRows->GetTemplateObject(row, 1);
             if (cell == nullptr) return;  // the row is no longer on screen
@@ -223,28 +206,20 @@ void Application::OnItemTemplateCreate(ListItem& item) {
         PluginBridge::FillExtraRowItem(QuerySerial.load(), id, item);
         return;
     }
+    const bool pluginRow = id < 0;
     SetItemImage(item.Object(1), Engine.GetRowIcon(id, item.row));
-    SetItemText(item.Object(2), GetRowName(id), 0x000000, 10, 0);
-    SetItemText(item.Object(3), GetRowDirectory(id), 0xC0C0C0, 8, 2);
-    SetItemText(item.Object(5), GetRowTimeText(id), 0x000000, 10, 0);
-    SetItemText(item.Object(4), GetRowSizeText(id), 0x000000, 10, 0);
+    SetItemText(item.Object(2), id, GetRowName(id), 0x000000, kRowFont, 10, 0, pluginRow);
+    SetItemText(item.Object(3), id, GetRowDirectory(id), 0xC0C0C0, kRowFont, 8, 2, pluginRow);
+    SetItemText(item.Object(5), id, GetRowTimeText(id), 0x000000, kRowFont, 10, 0, pluginRow);
+    SetItemText(item.Object(4), id, GetRowSizeText(id), 0x000000, kRowFont, 10, 0, pluginRow);
 }
 
 bool Application::OnItemDraw(QPainter& painter, const ListItemDraw& draw) {
     int32_t id = 0;
-    const bool pluginRow = VisibleIdAt(draw.row, id) && id < 0;
-    uint32_t background = pluginRow ? 0xF5F5F5 : 0xFFFFFF;
-    if (draw.state == kItemSelected) {
-        background = 0xFFE8CC;
-    } else if (draw.state == kItemUnderMouse) {
-        background = 0xD9D9D9;
-    }
-    painter.fillRect(draw.rect, OpaqueKitColor(background));
-    if (pluginRow) {
-        painter.setPen(OpaqueKitColor(0x00D8D8));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(draw.rect.adjusted(0, 0, -1, -1));
-    }
+    // A position outside the list is drawn as a file row without badge.
+    if (!VisibleIdAt(draw.row, id)) id = 0;
+    DrawRowBackground(painter, draw, id < 0);
+    DrawPinnedBadge(id, painter, draw.rect);
     return true;
 }
 

@@ -7,11 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/highlight.h"
+
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
 namespace {
+
+// One write per line with O_APPEND, so that lines of several processes never mix.
+void AppendLine(const std::string& path, const std::string& line) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+}
 
 class MessageLog final : public MessageBoxService {
   public:
@@ -28,12 +38,7 @@ class MessageLog final : public MessageBoxService {
             }
         }
         line += "\n";
-        // One write per line with O_APPEND, so that lines of several processes never mix.
-        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            (void)!write(fd, line.data(), line.size());
-            close(fd);
-        }
+        AppendLine(path_, line);
         switch (request.buttons) {
             case MessageButtons::Ok:
                 return MessageAnswer::Ok;
@@ -47,6 +52,15 @@ class MessageLog final : public MessageBoxService {
   private:
     std::string path_;
 };
+
+std::string drawLogPath;
+
+void LogDrawnRuns(const std::vector<HighlightRun>& runs) {
+    std::string line;
+    for (const HighlightRun& run : runs)
+        line += run.highlighted ? "«" + Utf16ToUtf8(run.text) + "»" : Utf16ToUtf8(run.text);
+    AppendLine(drawLogPath, line + "\n");
+}
 
 }  // namespace
 
@@ -65,6 +79,10 @@ void ApplyTestHooks(ApplicationServices& services) {
     }
     if (const char* log = std::getenv("TOLVANE_TEST_MESSAGE_LOG"); log != nullptr && *log)
         SetMessageBoxService(std::make_shared<MessageLog>(log));
+    if (const char* log = std::getenv("TOLVANE_TEST_DRAW_LOG"); log != nullptr && *log) {
+        drawLogPath = log;
+        SetRunsDrawnHook(&LogDrawnRuns);
+    }
 }
 
 }  // namespace tolvane

@@ -5,6 +5,8 @@
 //                             line each: icon number, caption and text separated by tabs (line
 //                             breaks of the text written as "\n"); every box is answered as if
 //                             closed without a choice
+//   TOLVANE_TEST_DRAW_LOG     a file that receives the text of every highlighted cell the list
+//                             draws, one line each time, highlighted runs between « and »
 // Call on the UI thread before the Application is constructed.
 #pragma once
 

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include "app/ui/application.h"
+#include "app/ui/result_menu.h"
+#include "app/ui/search_box_menu.h"
 #include "platform/message_box.h"
 #include "uikit/popup_menu.h"
 #include "uikit/window_state.h"
@@ -41,8 +43,7 @@ void Application::OnPopupCommand(int32_t id) {
             ExitCommand();
             return;
         default:
-            // The search box's menu and the result menu's commands are served before this.
-            ShowMessageBox(u"信息:", u"你点击的菜单不对啊?");
+            if (!RunSearchBoxCommand(*this, id)) RunMenuItem(id);
             return;
     }
 }

@@ -1,20 +1,18 @@
 #include "app/ui/window_services.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
-#include <QUrl>
 #include <QWidget>
 
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/input_box.h"
 #include "app/ui/notification_popup.h"
+#include "app/ui/result_menu.h"
+#include "app/ui/shell_helpers.h"
 #include "uikit/row_template.h"
 #include "uikit/virtual_list_view.h"
 #include "uikit/window_state.h"
@@ -78,11 +76,11 @@ intptr_t WindowServices::GetUiHandle(int32_t part, int32_t wantKitHandle) {
     return wantKitHandle != 0 ? handles.kit : handles.window;
 }
 
-int32_t WindowServices::ResultMenuAddItem(void*, MenuItemCallback, int32_t, std::u16string_view,
-                                          int32_t, std::span<const uint8_t>) {
-    // The result context menu and its commands come with the list's menus; until then no menu
-    // is ever handed to a plug-in, so no item can be asked for.
-    return 0;
+int32_t WindowServices::ResultMenuAddItem(void* menu, MenuItemCallback callback, int32_t parentId,
+                                          std::u16string_view caption, int32_t flags,
+                                          std::span<const uint8_t> icon) {
+    return tolvane::ResultMenuAddItem(menu, callback, parentId, caption, flags, icon.data(),
+                                      static_cast<int32_t>(icon.size()));
 }
 
 int32_t WindowServices::AddProcessAssociationRow(std::u16string_view processPattern,
@@ -102,20 +100,11 @@ void* WindowServices::LoadItemTemplate(std::u16string_view file) {
 }
 
 bool WindowServices::OpenWithShell(std::u16string_view path, std::u16string& error) {
-    const QString file = ToQString(path);
-    if (!QFileInfo::exists(file)) {
-        error = path.ends_with(u'/') ? u"未找到指定路径。" : u"找不到指定的文件。";
-        return false;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
-        error = u"没有与之相关联的应用程序可以打开此文件。";
-        return false;
-    }
-    return true;
+    return tolvane::OpenWithShell(path, u"", u"", error);
 }
 
 void WindowServices::DeleteToRecycleBin(std::u16string_view path) {
-    QFile::moveToTrash(ToQString(path));
+    MoveToTrash(path);
 }
 
 bool WindowServices::IsMainWindowVisible() {

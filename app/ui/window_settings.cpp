@@ -69,6 +69,11 @@ bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change) 
     return SaveSettings();
 }
 
+void ReadSettings(const std::function<void(KeyValueTable& document)>& read) {
+    auto hold = HoldSettings();
+    if (read) read(SettingsDocument);
+}
+
 bool SaveSettings() {
     // The lock is recursive: saving inside ChangeSettings' hold is fine, and a reader on another
     // thread never sees the document half written.

@@ -40,6 +40,10 @@ std::u16string GetSelectionHintTemplate();
 // Returns true when the file was written.
 bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change);
 
+// Runs `read` on SettingsDocument under its lock, for reading (views taken without creating);
+// nothing is saved.
+void ReadSettings(const std::function<void(KeyValueTable& document)>& read);
+
 // Saves SettingsDocument to SettingsPath under its lock; true when written.
 bool SaveSettings();
 

@@ -2,6 +2,7 @@
 
 #include "sdk/host_calls.h"
 #include "sdk/matcher_handle.h"
+#include "sdk/sdk_calls.h"
 
 namespace tolvane::contentscan {
 namespace {
@@ -19,11 +20,6 @@ class HostQuery final : public CompiledQuery {
   private:
     MatcherHandle handle_;
 };
-
-extern "C" intptr_t RunWork(intptr_t argument) {
-    (*reinterpret_cast<const std::function<void()>*>(argument))();
-    return 1;
-}
 
 }  // namespace
 
@@ -55,7 +51,7 @@ std::unique_ptr<CompiledQuery> SdkContentScanHost::CompileQuery(std::u16string_v
 }
 
 bool SdkContentScanHost::RunOnUiThread(const std::function<void()>& work) {
-    return host::CallOnUiThread(RunWork, reinterpret_cast<intptr_t>(&work)) == 1;
+    return tolvane::RunOnHostUiThread(work);
 }
 
 }  // namespace tolvane::contentscan

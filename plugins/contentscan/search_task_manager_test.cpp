@@ -66,11 +66,17 @@ class EventLog {
 
 using Trace = std::vector<std::string>;
 
+// A clock that stands still, for the tests that compare whole event traces: on a busy machine
+// the real one can pass the progress interval between two lines and add a progress event.
+TickClock StillClock() {
+    return [] { return int64_t{1000}; };
+}
+
 TEST(SearchFile, MatchesEveryNonEmptyLineInOrder) {
     TempFolder folder;
     const std::u16string path = folder.Write(
         "notes.txt", "alpha\n\nbeta gamma\r\nalpha beta\n\r\nno match here\nlast beta");
-    SearchTaskManager manager(FakeQuery::Compiler());
+    SearchTaskManager manager(FakeQuery::Compiler(), StillClock());
     EventLog log(manager);
     EXPECT_EQ(manager.SearchFile(u"beta|alpha", path, u"bind", u"自动检测"), 1);
     EXPECT_EQ(log.Entries(), (Trace{
@@ -117,7 +123,7 @@ TEST(SearchFile, ProgressAtMostEveryFiftyMilliseconds) {
 TEST(SearchFile, AHandlerAskingToStopEndsTheFileAtHundred) {
     TempFolder folder;
     const std::u16string path = folder.Write("f", "hit\nhit\nhit\n");
-    SearchTaskManager manager(FakeQuery::Compiler());
+    SearchTaskManager manager(FakeQuery::Compiler(), StillClock());
     EventLog log(manager);
     manager.LineMatched.Bind([&](auto, auto, auto, int32_t n, auto, int64_t) {
         log.Add("match " + std::to_string(n));
@@ -155,7 +161,7 @@ TEST(SearchTaskManager, LeftOutAndFailedFilesThroughThePool) {
         folder.PathOf("gone.txt"),           Utf8ToUtf16(folder.path()),  // a folder
         folder.Write("f.txt", "nothing\n"),
     };
-    SearchTaskManager manager(FakeQuery::Compiler());
+    SearchTaskManager manager(FakeQuery::Compiler(), StillClock());
     EventLog log(manager);
     for (const std::u16string& path : files) {
         manager.AddSearchTask(u"find", path, u"暂无绑定信息", u"自动检测");
@@ -187,7 +193,7 @@ TEST(SearchTaskManager, StopDuringTheSecondOfFiveFiles) {
     for (int i = 1; i <= 5; ++i) {
         files.push_back(folder.Write("f" + std::to_string(i), "hit one\nhit two\nhit three\n"));
     }
-    SearchTaskManager manager(FakeQuery::Compiler());
+    SearchTaskManager manager(FakeQuery::Compiler(), StillClock());
     EventLog log(manager);
     std::promise<void> arrived;
     std::promise<void> release;

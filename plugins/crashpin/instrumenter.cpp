@@ -56,17 +56,19 @@ bool GetsNoMark(std::u16string_view line) {
            line.starts_with(u"//");
 }
 
-// Keeps only the first `count` items of a list, or drops them.
-void KeepFront(KeyValueList& list, int32_t count) {
-    while (list.Count() > count)
-        list.RemoveAt(static_cast<int32_t>(list.Count()) - 1);
-}
-
-void DropFront(KeyValueList& list, int32_t count) {
-    std::vector<TaggedValue*>& items = list.root()->items;
-    for (int32_t i = 0; i < count; ++i)
-        指针处理::释放指针(items[static_cast<size_t>(i)]);
-    items.erase(items.begin(), items.begin() + count);
+// Moves items [start, end) of `from` to the end of `to`; both lists have storage. False, with
+// nothing moved, when memory runs out.
+bool MoveItems(KeyValueList& from, int32_t start, int32_t end, KeyValueList& to) {
+    std::vector<TaggedValue*>& source = from.root()->items;
+    std::vector<TaggedValue*>& target = to.root()->items;
+    try {
+        target.reserve(target.size() + static_cast<size_t>(end - start));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    target.insert(target.end(), source.begin() + start, source.begin() + end);
+    source.erase(source.begin() + start, source.begin() + end);
+    return true;
 }
 
 }  // namespace
@@ -163,46 +165,43 @@ void InstrumentSettings::InstrumentMethod(KeyValueTable& occurrences,
 void InstrumentSettings::FrameBody(KeyValueTable& occurrences, const std::u16string& className,
                                    const std::u16string& methodName, KeyValueList& node,
                                    int32_t marker) const {
-    // The new contents are built beside the node and swapped in only when complete, so a copy
-    // that fails leaves the method as it was instead of losing its body.
-    KeyValueList framed;
-    KeyValueList body;
-    if (!CopyFrom(framed, node, false) || !CopyFrom(body, node, false)) return;
-    KeepFront(framed, marker);
-    DropFront(body, marker);
-
-    framed.AppendBool(true);
-    KeyValueList guard = framed.AppendList();
-    guard.AppendText(kHeadVariable);
-    guard.AppendText(guardName);
+    // The frame is appended after the body and the body's items are then moved, not copied,
+    // into the catch-start node; when memory runs out on the way the node is put back as it
+    // was, so a method never loses its body.
+    const int32_t bodyEnd = static_cast<int32_t>(node.Count());
+    KeyValueList guard = node.AppendList();
+    bool built = guard.AppendText(kHeadVariable) && guard.AppendText(guardName);
     KeyValueList guardAttributes = guard.AppendList();
-    guardAttributes.AppendText(u"类型 = 变整数");
-    guardAttributes.AppendText(ConcatTexts(u"注释 = \"", removalMarker, u"\""));
-
-    KeyValueList catchStart = framed.AppendList();
-    catchStart.AppendText(ConcatTexts(u"开始俘获异常 ()// ", removalMarker));
-
+    built = built && guardAttributes.AppendText(u"类型 = 变整数") &&
+            guardAttributes.AppendText(ConcatTexts(u"注释 = \"", removalMarker, u"\""));
+    KeyValueList catchStart = node.AppendList();
+    built = built && catchStart.AppendText(ConcatTexts(u"开始俘获异常 ()// ", removalMarker)) &&
+            catchStart.AppendBool(true) && node.Count() == bodyEnd + 2 &&
+            MoveItems(node, marker + 1, bodyEnd, catchStart);
+    if (!built) {
+        while (node.Count() > bodyEnd)
+            node.RemoveAt(static_cast<int32_t>(node.Count()) - 1);
+        return;
+    }
+    // The node is now: head part, marker, guard declaration, catch-start node.
     KeyValueTable markValues;
     markValues.SetText(u"变量名称", guardName);
     markValues.SetText(u"当前类名", className);
     markValues.SetText(u"当前方法名", methodName);
     markValues.SetText(u"备注", removalMarker);
-    InsertPositionMarks(occurrences, body, markValues);
-    if (!CopyFrom(catchStart, body, true)) return;
+    InsertPositionMarks(occurrences, catchStart, markValues, 2);
 
-    KeyValueList catchAll = framed.AppendList();
+    KeyValueList catchAll = node.AppendList();
     catchAll.AppendText(ConcatTexts(u"俘获所有异常 () //", removalMarker));
     catchAll.AppendBool(true);
     catchAll.AppendList().AppendText(
         ConcatTexts(markValues.FillTemplate(crashMessageTemplate), u" // ", removalMarker));
-
-    node.root()->items.swap(framed.root()->items);
 }
 
 void InstrumentSettings::InsertPositionMarks(KeyValueTable& occurrences, KeyValueList& list,
-                                             KeyValueTable& markValues) const {
+                                             KeyValueTable& markValues, int32_t first) const {
     // From the last item to the first, so the indexes still to visit never move.
-    for (int32_t h = static_cast<int32_t>(list.Count()) - 1; h >= 0; --h) {
+    for (int32_t h = static_cast<int32_t>(list.Count()) - 1; h >= first; --h) {
         const uint8_t tag = TypeAt(list, h);
         if (tag == kTagList) {
             KeyValueList child = list.GetListAt(h);

@@ -48,9 +48,10 @@ class InstrumentSettings {
     // Frames the method's body (every block directly in a method group).
     void InstrumentMethod(KeyValueTable& occurrences, const std::u16string& className,
                           const std::u16string& methodName, KeyValueList& methodNode) const;
-    // Inserts a position mark before every statement of `list` and the lists below it.
+    // Inserts a position mark before every statement of `list` from item `first` on and of the
+    // lists below them.
     void InsertPositionMarks(KeyValueTable& occurrences, KeyValueList& list,
-                             KeyValueTable& markValues) const;
+                             KeyValueTable& markValues, int32_t first = 0) const;
 
   private:
     void FrameBody(KeyValueTable& occurrences, const std::u16string& className,

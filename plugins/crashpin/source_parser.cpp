@@ -189,7 +189,7 @@ class Parser {
     // the next non-whitespace character is not "{". False when the nesting is too deep.
     bool ParseMemberBlock(KeyValueList& list, int depth) {
         SkipWhitespace();
-        if (Current() != u'{' || AtEnd()) return true;
+        if (Current() != u'{') return true;
         if (depth > kMaxBlockDepth) return false;
         const TaggedValue* first = list.GetValue(0);
         if (TaggedValue::Tag(first) != kTagBool || !TaggedValue::Int32Of(first)) {

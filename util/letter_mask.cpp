@@ -1,6 +1,5 @@
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 
-#include "app/index/pinyin_table.h"
 #include "resources/pinyin_data.h"
 
 namespace tolvane {
@@ -47,7 +46,7 @@ int32_t ComputeLetterMask(std::u16string_view text) {
         } else if (unit >= u'a' && unit <= u'z') {
             mask |= static_cast<uint32_t>(LetterBit(unit) | kMaskAsciiLetter);
             letterOrWildcard = true;
-        } else if (HasPinyinRecord(unit)) {
+        } else if (unit >= kPinyinFirstCode && unit <= kPinyinLastCode) {
             mask |= static_cast<uint32_t>(ReadingLetterBits(unit) | kMaskChinese);
         } else if (unit >= u'0' && unit <= u'9') {
             mask |= static_cast<uint32_t>(kMaskDigit);

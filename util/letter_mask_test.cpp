@@ -1,4 +1,4 @@
-#include "app/index/letter_mask.h"
+#include "util/letter_mask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Letter masks: a 32-bit summary of a text that lets a query term refuse most names with a few
-// bit tests before any text is compared. The file index stores one for every name and full path;
-// every compiled query term carries its own.
+// bit tests before any text is compared. The file index stores one for every name and full path,
+// the clipboard history one for every record's text and source; every compiled query term
+// carries its own.
 //
 // Thread-safety: pure functions; any thread may call them.
 #pragma once

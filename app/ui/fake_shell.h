@@ -1,0 +1,58 @@
+// A desktop for tests: records what the window asked of it and answers as told. Installed for
+// its lifetime; the previous service comes back when it goes. Tests only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/ui/shell_helpers.h"
+
+namespace tolvane::ui_test {
+
+class FakeShell {
+  public:
+    struct Service final : ShellService {
+        bool HasApplicationFor(const QString& path) override {
+            asked.push_back(path);
+            return hasApplication;
+        }
+        bool OpenUrl(const QUrl& url) override {
+            opened.push_back(url);
+            return openWorks;
+        }
+        bool ShowItems(const QStringList& uris) override {
+            shown.push_back(uris);
+            return fileManager;
+        }
+        bool MoveToTrash(const QString& path) override {
+            trashed.push_back(path);
+            return refused.count(path) == 0;
+        }
+
+        bool hasApplication = true;
+        bool openWorks = true;
+        bool fileManager = true;
+        std::set<QString> refused;  // paths no trash takes
+        std::vector<QString> asked;
+        std::vector<QUrl> opened;
+        std::vector<QStringList> shown;
+        std::vector<QString> trashed;
+    };
+
+    FakeShell() : service_(std::make_shared<Service>()) { previous_ = SetShellService(service_); }
+    ~FakeShell() { SetShellService(previous_); }
+    FakeShell(const FakeShell&) = delete;
+    FakeShell& operator=(const FakeShell&) = delete;
+
+    Service* operator->() const { return service_.get(); }
+
+  private:
+    std::shared_ptr<Service> service_;
+    std::shared_ptr<ShellService> previous_;
+};
+
+}  // namespace tolvane::ui_test

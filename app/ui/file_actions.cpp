@@ -1,0 +1,173 @@
+#include "app/ui/file_actions.h"
+
+#include <QFile>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/core/path_helpers.h"
+#include "app/core/query_globals.h"
+#include "app/index/sort_and_rows.h"
+#include "app/pluginhost/result_list.h"
+#include "app/ui/application.h"
+#include "app/ui/notification_popup.h"
+#include "app/ui/plugin_bridge.h"
+#include "app/ui/result_menu.h"
+#include "app/ui/shell_helpers.h"
+#include "platform/message_box.h"
+#include "util/number_text.h"
+
+namespace tolvane {
+namespace {
+
+// Opening or showing this many rows or more asks first.
+constexpr size_t kAskFromRows = 10;
+
+bool Confirm(std::u16string text) {
+    return ShowMessageBox(u"信息:", std::move(text), MessageIcon::Question, MessageButtons::YesNo) ==
+           MessageAnswer::Yes;
+}
+
+// The captured rows whose ids still name what they named when the menu opened; `changed`
+// counts the others.
+std::vector<CapturedRow> UnchangedRows(size_t& changed) {
+    std::vector<CapturedRow> rows;
+    changed = 0;
+    for (const CapturedRow& row : CapturedSelection()) {
+        if (StillNames(row)) {
+            rows.push_back(row);
+        } else {
+            ++changed;
+        }
+    }
+    return rows;
+}
+
+void TellChanged(Application& app, size_t changed) {
+    if (changed == 0) return;
+    ShowNotificationPopup(app.MainWindow.get(), true, u"已跳过",
+                          DecimalText(static_cast<int64_t>(changed)) +
+                              u" 个对象在打开菜单之后已经变化, 没有处理.",
+                          2, nullptr, u"", true, true);
+}
+
+bool PathExists(const std::u16string& path) {
+    std::u16string probe = path;
+    if (probe.size() > 1 && probe.back() == u'/') probe.pop_back();
+    struct stat info {};
+    return lstat(QFile::encodeName(QString::fromStdU16String(probe)).constData(), &info) == 0;
+}
+
+void CopyFiles(int32_t mode) {
+    size_t changed = 0;
+    std::vector<std::u16string> paths;
+    for (const CapturedRow& row : UnchangedRows(changed)) {
+        if (row.id >= 0 && !row.identity.empty()) paths.push_back(row.identity);
+    }
+    PutFileListOnClipboard(paths, mode);
+}
+
+// One line per unchanged row, with what `line` gives for it; a row for which it gives false adds
+// no line.
+template <class Line>
+void CopyLines(Application& app, Line line) {
+    size_t changed = 0;
+    const std::vector<CapturedRow> rows = UnchangedRows(changed);
+    std::u16string text;
+    text.reserve(rows.size() * 64);
+    std::u16string one;
+    for (const CapturedRow& row : rows) {
+        one.clear();
+        if (!line(row, one)) continue;
+        text += one;
+        text += u'\n';
+    }
+    PutTextOnClipboard(text);
+    TellChanged(app, changed);
+}
+
+}  // namespace
+
+void OpenSelectedFiles(Application& app) {
+    if (CapturedSelection().size() >= kAskFromRows &&
+        !Confirm(u"选中打开的文件比较多,可能会让系统卡顿,确定要继续打开吗?"))
+        return;
+    size_t changed = 0;
+    for (const CapturedRow& row : UnchangedRows(changed))
+        PluginBridge::OpenResultRow(app, row.id, QuerySerial.load());
+    TellChanged(app, changed);
+}
+
+void LocateSelectedFiles(Application& app) {
+    if (CapturedSelection().size() >= kAskFromRows &&
+        !Confirm(u"选中定位的文件比较多,可能会让系统卡顿,确定要继续打开吗?"))
+        return;
+    size_t changed = 0;
+    for (const CapturedRow& row : UnchangedRows(changed)) {
+        if (row.id < 0 || !IsValidFullPath(row.identity) || !PathExists(row.identity)) continue;
+        ShowInFolder(row.identity);
+    }
+    TellChanged(app, changed);
+}
+
+void CopySelectedFiles(Application&) {
+    CopyFiles(1);
+}
+
+void CutSelectedFiles(Application&) {
+    CopyFiles(0);
+}
+
+void DeleteSelectedFiles(Application& app) {
+    if (!Confirm(u"您确定要删除选中的对象吗?")) return;
+    size_t changed = 0;
+    const std::vector<CapturedRow> rows = UnchangedRows(changed);
+    const int32_t serial = QuerySerial.load();
+    std::vector<std::u16string> kept;
+    for (const CapturedRow& row : rows) {
+        if (row.id < 0) {
+            DeleteResultRow(row.id, serial, 1);
+            continue;
+        }
+        // The path the row showed goes to the trash, never whatever its id names now.
+        if (row.identity.empty() || !MoveToTrash(row.identity)) {
+            kept.push_back(row.identity);
+            continue;
+        }
+        DeleteResultRow(row.id, serial, 0);
+    }
+    ListDirty.exchange(1);
+    if (!kept.empty()) {
+        std::u16string text = DecimalText(static_cast<int64_t>(kept.size())) +
+                              u" 个对象无法移到回收站, 已保留:";
+        for (size_t i = 0; i < kept.size() && i < 3; ++i) text += u"\n" + kept[i];
+        if (kept.size() > 3) text += u"\n...";
+        ShowNotificationPopup(app.MainWindow.get(), true, u"删除失败", text, 4, nullptr, u"", true,
+                              true);
+    }
+    TellChanged(app, changed);
+}
+
+void CopySelectedNames(Application& app) {
+    CopyLines(app, [](const CapturedRow& row, std::u16string& line) {
+        line = GetRowName(row.id);
+        return true;
+    });
+}
+
+void CopySelectedPaths(Application& app) {
+    CopyLines(app, [](const CapturedRow& row, std::u16string& line) {
+        if (row.id < 0) return false;
+        line = row.identity;
+        return IsValidFullPath(line);
+    });
+}
+
+void CopySelectedDirectories(Application& app) {
+    CopyLines(app, [](const CapturedRow& row, std::u16string& line) {
+        line = GetRowDirectory(row.id);
+        return IsValidFullPath(line);
+    });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,26 @@
+// The result menu's own actions on the rows captured when it opened (CapturedSelection): open,
+// show in folder, copy or cut as files, move to the trash, and copy names, paths or folders as
+// text. Each works on the captured rows only, so the list may change while a question is open;
+// a row whose id names another file (or plug-in row) by now is left alone, and the user is told
+// how many were.
+//
+// Copied texts hold one line per row, each ending in "\n". Asking first: opening or showing ten
+// rows or more, and moving anything to the trash.
+//
+// UI thread only.
+#pragma once
+
+namespace tolvane {
+
+class Application;
+
+void OpenSelectedFiles(Application& app);
+void LocateSelectedFiles(Application& app);
+void CopySelectedFiles(Application& app);
+void CutSelectedFiles(Application& app);
+void DeleteSelectedFiles(Application& app);
+void CopySelectedNames(Application& app);
+void CopySelectedPaths(Application& app);
+void CopySelectedDirectories(Application& app);
+
+}  // namespace tolvane

@@ -1,0 +1,192 @@
+#include "app/ui/highlight.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <atomic>
+
+#include "app/core/query_globals.h"
+#include "app/core/search_settings.h"
+#include "app/index/query_pattern.h"
+#include "app/index/text_matchers.h"
+#include "app/pluginhost/source_process.h"
+#include "uikit/kit_color.h"
+#include "uikit/virtual_list.h"
+#include "util/text_template.h"
+
+namespace tolvane {
+namespace {
+
+std::atomic<RunsDrawnHook> runsDrawnHook{nullptr};
+
+QString ToQString(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+char16_t FoldAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool EqualsFolded(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+void AddRun(std::vector<HighlightRun>& runs, std::u16string_view text, bool highlighted) {
+    if (text.empty()) return;
+    if (!runs.empty() && runs.back().highlighted == highlighted) {
+        runs.back().text.append(text);
+    } else {
+        runs.push_back({std::u16string(text), highlighted});
+    }
+}
+
+// Appends the runs of a text that is read as it stands.
+void AddKeywordRuns(std::vector<HighlightRun>& runs, std::u16string_view text,
+                    const std::vector<std::u16string_view>& longestFirst) {
+    size_t plain = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto keyword = std::find_if(longestFirst.begin(), longestFirst.end(), [&](auto k) {
+            return k.size() <= text.size() - at && EqualsFolded(text.substr(at, k.size()), k);
+        });
+        if (keyword == longestFirst.end()) {
+            ++at;
+            continue;
+        }
+        AddRun(runs, text.substr(plain, at - plain), false);
+        AddRun(runs, text.substr(at, keyword->size()), true);
+        at += keyword->size();
+        plain = at;
+    }
+    AddRun(runs, text.substr(plain), false);
+}
+
+}  // namespace
+
+std::vector<std::u16string> GetHighlightRanges(std::u16string_view text) {
+    std::vector<std::u16string> ranges;
+    const std::u16string query = CopyQueryText();
+    QueryPattern pattern;
+    if (pattern.Compile(query) == 0) return ranges;
+    const std::u16string subject(text);  // the matchers read up to a NUL
+    const SearchSettingsValues& s = SearchSettings;
+    const int32_t group = pattern.Match(subject.c_str(), 0, s.CaseSensitive, s.QuestionWildcard,
+                                        s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
+                                        s.CompletePinyin);
+    if (group < 0) return ranges;
+    std::vector<std::u16string> terms;
+    pattern.GetGroupTerms(group, terms);
+    for (const std::u16string& term : terms) {
+        size_t start = 0;
+        while (start <= term.size()) {
+            const size_t end = std::min(term.find(u'*', start), term.size());
+            std::u16string_view piece = std::u16string_view(term).substr(start, end - start);
+            while (!piece.empty() && piece.front() <= u' ') piece.remove_prefix(1);
+            while (!piece.empty() && piece.back() <= u' ') piece.remove_suffix(1);
+            std::u16string span;
+            if (!piece.empty() && FindHighlightSpan(span, subject.c_str(), std::u16string(piece).c_str()) == 1)
+                ranges.push_back(std::move(span));
+            start = end + 1;
+        }
+    }
+    return ranges;
+}
+
+std::vector<HighlightRun> HighlightRuns(std::u16string_view text,
+                                        const std::vector<std::u16string>& keywords, bool parse) {
+    std::vector<std::u16string_view> longestFirst;
+    for (const std::u16string& keyword : keywords) {
+        if (!keyword.empty()) longestFirst.push_back(keyword);
+    }
+    std::stable_sort(longestFirst.begin(), longestFirst.end(),
+                     [](auto a, auto b) { return a.size() > b.size(); });
+    std::vector<HighlightRun> runs;
+    if (!parse) {
+        AddKeywordRuns(runs, text, longestFirst);
+        return runs;
+    }
+    TemplateFormatter formatter;
+    formatter.Parse(text, 0);
+    for (int32_t i = 0; i < formatter.PartCount(); ++i) {
+        const std::u16string& part = formatter.parts()[static_cast<size_t>(i)];
+        if (formatter.kinds()[static_cast<size_t>(i)] == kTemplateKey) {
+            AddRun(runs, part, true);
+        } else {
+            AddKeywordRuns(runs, part, longestFirst);
+        }
+    }
+    return runs;
+}
+
+std::u16string ExpandProcessPlaceholders(std::u16string_view text, std::u16string_view processName,
+                                         std::u16string_view processPath) {
+    TemplateFormatter formatter;
+    formatter.Parse(text, 0);
+    std::u16string out;
+    for (int32_t i = 0; i < formatter.PartCount(); ++i) {
+        const std::u16string& part = formatter.parts()[static_cast<size_t>(i)];
+        if (formatter.kinds()[static_cast<size_t>(i)] == kTemplateLiteral) {
+            out += part;
+        } else if (part == u"进程名称") {
+            out += processName;
+        } else if (part == u"进程路径") {
+            out += processPath;
+        } else {
+            out += u"{" + part + u"}";
+        }
+    }
+    return out;
+}
+
+int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRun>& runs,
+             const QFont& font, const QColor& normal, const QColor& highlight,
+             Qt::Alignment alignment) {
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const Qt::Alignment vertical = (alignment & Qt::AlignVertical_Mask) != 0
+                                       ? (alignment & Qt::AlignVertical_Mask)
+                                       : Qt::AlignVCenter;
+    int x = rect.left();
+    for (const HighlightRun& run : runs) {
+        QString text = ToQString(run.text);
+        const int room = rect.right() + 1 - x;
+        const int width = metrics.horizontalAdvance(text);
+        const bool last = width > room;
+        if (last) text = metrics.elidedText(text, Qt::ElideRight, std::max(room, 0));
+        painter.setPen(run.highlighted ? highlight : normal);
+        const QRect place(x, rect.top(), std::max(room, 0), rect.height());
+        painter.drawText(place, static_cast<int>(vertical | Qt::AlignLeft | Qt::TextSingleLine), text);
+        x += metrics.horizontalAdvance(text);
+        if (last) break;
+    }
+    if (const RunsDrawnHook hook = runsDrawnHook.load()) hook(runs);
+    return x;
+}
+
+void SetRunsDrawnHook(RunsDrawnHook hook) {
+    runsDrawnHook.store(hook);
+}
+
+void SetHighlight(ListCell& cell, std::u16string_view text,
+                  const std::vector<std::u16string>& keywords, uint32_t normalColor,
+                  std::u16string_view fontName, int32_t fontSize, bool parse) {
+    if (cell.kind != TemplateObjectKind::Element && cell.kind != TemplateObjectKind::Edit) return;
+    std::u16string shown(text);
+    if (cell.kind == TemplateObjectKind::Edit && parse) {
+        shown = ExpandProcessPlaceholders(text, CopySourceProcessName(), CopySourceProcessPath());
+    }
+    auto runs = std::make_shared<const std::vector<HighlightRun>>(HighlightRuns(shown, keywords, parse));
+    cell.text = ToQString(shown);
+    cell.color = OpaqueKitColor(normalColor);
+    QFont font(ToQString(fontName));
+    font.setPointSize(fontSize);
+    cell.font = font;  // highlighted texts are drawn in the regular style
+    const QColor highlight = OpaqueKitColor(kHighlightColor);
+    cell.paint = [runs, highlight](QPainter& painter, const QRect& rect, const ListCell& drawn) {
+        DrawRuns(painter, rect, *runs, drawn.font, drawn.color, highlight, drawn.alignment);
+    };
+}
+
+}  // namespace tolvane

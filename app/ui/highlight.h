@@ -1,0 +1,75 @@
+// Keyword highlighting in the result rows: which parts of a row's text the current query matched
+// (GetHighlightRanges), how a text falls into normal and highlighted runs (HighlightRuns), and
+// the cell drawing that shows them (SetHighlight). The text is drawn as it is, every blank and
+// quote in place; only the colour of the matched parts changes.
+//
+// Plug-in rows may ask for their texts to be read as templates: a key written between braces is
+// then shown highlighted without its braces, and for edit cells "{进程名称}" and "{进程路径}"
+// become the source program's name and path first (ExpandProcessPlaceholders).
+//
+// GetHighlightRanges, HighlightRuns and ExpandProcessPlaceholders may run on any thread;
+// SetHighlight and the drawing run on the UI thread.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QPainter;
+class QRect;
+
+namespace tolvane {
+
+struct ListCell;
+
+// One run of a drawn text.
+struct HighlightRun {
+    std::u16string text;
+    bool highlighted = false;
+
+    bool operator==(const HighlightRun&) const = default;
+};
+
+// The parts of `text` that the current query matched, in query order, as the text writes them:
+// the first OR group that matches the text gives its terms; each term is cut at "*" into
+// pieces (trimmed, empty ones dropped), and each piece gives the first part of the text it
+// matches with the search's case and pinyin switches. Empty when the query does not match.
+std::vector<std::u16string> GetHighlightRanges(std::u16string_view text);
+
+// The runs of `text`: every occurrence of a keyword (at each place the longest keyword that
+// occurs there, ASCII letters compared without case) is a highlighted run, the rest normal runs;
+// joined, the runs give the text back. With `parse`, the text is read as a template first
+// (backslash escapes applied): its keys become highlighted runs without their braces.
+std::vector<HighlightRun> HighlightRuns(std::u16string_view text,
+                                        const std::vector<std::u16string>& keywords, bool parse);
+
+// "{进程名称}" and "{进程路径}" replaced by the name and path given; any other key stays as
+// written, braces included.
+std::u16string ExpandProcessPlaceholders(std::u16string_view text, std::u16string_view processName,
+                                         std::u16string_view processPath);
+
+// The colour of highlighted runs, in the kit's 0xBBGGRR form: red.
+inline constexpr uint32_t kHighlightColor = 0x0000FF;
+
+// Draws the runs left to right from the rectangle's left edge, vertically placed by
+// `alignment`; a text too wide for the rectangle ends in "…". Returns the x after the last run.
+int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRun>& runs,
+             const QFont& font, const QColor& normal, const QColor& highlight,
+             Qt::Alignment alignment);
+
+// Called with the runs of every highlighted cell drawn (tests of the running program look at
+// what was drawn); null: none.
+using RunsDrawnHook = void (*)(const std::vector<HighlightRun>& runs);
+void SetRunsDrawnHook(RunsDrawnHook hook);
+
+// Prepares a cell of a row to show `text` with its keywords highlighted: element and edit cells
+// get the runs (an edit cell of a template text gets the source program's name and path put in
+// first); other kinds are left alone.
+void SetHighlight(ListCell& cell, std::u16string_view text,
+                  const std::vector<std::u16string>& keywords, uint32_t normalColor,
+                  std::u16string_view fontName, int32_t fontSize, bool parse);
+
+}  // namespace tolvane

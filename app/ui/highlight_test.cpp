@@ -1,0 +1,153 @@
+#include "app/ui/highlight.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include "app/core/query_globals.h"
+#include "app/index/engine_test_util.h"
+#include "app/pluginhost/source_process.h"
+#include "platform/text_codec.h"
+#include "uikit/kit_test_support.h"
+#include "uikit/virtual_list.h"
+
+namespace tolvane {
+namespace {
+
+using Runs = std::vector<HighlightRun>;
+
+HighlightRun Plain(std::u16string text) {
+    return {std::move(text), false};
+}
+HighlightRun Marked(std::u16string text) {
+    return {std::move(text), true};
+}
+
+class HighlightTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testing_util::ResetSearchState(); }
+    void TearDown() override { testing_util::ResetSearchState(); }
+};
+
+TEST_F(HighlightTest, RangesAreThePartsOfTheTextTheQueryMatched) {
+    struct Case {
+        std::u16string query;
+        std::u16string text;
+        std::vector<std::u16string> ranges;
+    };
+    const Case cases[] = {
+        {u"abc", u"xABCy", {u"ABC"}},  // as the text writes it
+        {u"new fo", u"New Folder (2).txt", {u"New", u"Fo"}},
+        {u"a*c", u"axcyc", {u"a", u"c"}},  // wildcard pieces, each where it first matches
+        {u"a?c", u"xabcx", {u"abc"}},
+        {u"zzz|abc", u"xabcx", {u"abc"}},  // only the group that matches
+        {u"abc|x", u"xabcx", {u"abc"}},    // the first group that matches
+        {u"\"quoted\"", u"report \"quoted\".txt", {u"\"quoted\""}},
+        {u"xjwb", u"新建文本文档.txt", {u"新建文本"}},  // pinyin initials
+        {u"nomatch", u"abc", {}},
+        {u"", u"abc", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.query) + " / " + Utf16ToUtf8(c.text));
+        SetQueryText(c.query);
+        EXPECT_EQ(GetHighlightRanges(c.text), c.ranges);
+    }
+}
+
+TEST_F(HighlightTest, RunsKeepEveryCharacterOfTheText) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> keywords;
+        bool parse;
+        Runs runs;
+    };
+    const Case cases[] = {
+        {u"xABCy", {u"ABC"}, false, {Plain(u"x"), Marked(u"ABC"), Plain(u"y")}},
+        {u"New Folder (2).txt", {u"New", u"Fo"}, false,
+         {Marked(u"New"), Plain(u" "), Marked(u"Fo"), Plain(u"lder (2).txt")}},
+        {u"report \"quoted\".txt", {u"\"quoted\""}, false,
+         {Plain(u"report "), Marked(u"\"quoted\""), Plain(u".txt")}},
+        {u"tab\tand  two \\n", {u"and"}, false,
+         {Plain(u"tab\t"), Marked(u"and"), Plain(u"  two \\n")}},
+        {u"abcABC", {u"abc"}, false, {Marked(u"abcABC")}},  // ASCII letters without case
+        {u"abcd", {u"ab", u"abc", u""}, false, {Marked(u"abc"), Plain(u"d")}},  // longest first
+        {u"ab", {}, false, {Plain(u"ab")}},
+        {u"", {u"a"}, false, {}},
+        // Texts of plug-in rows that ask for it: keys in braces are highlighted, braces dropped.
+        {u"a{b}c", {}, true, {Plain(u"a"), Marked(u"b"), Plain(u"c")}},
+        {u"a{b}c", {}, false, {Plain(u"a{b}c")}},
+        {u"find {key} here", {u"here"}, true,
+         {Plain(u"find "), Marked(u"key"), Plain(u" "), Marked(u"here")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        const Runs runs = HighlightRuns(c.text, c.keywords, c.parse);
+        EXPECT_EQ(runs, c.runs);
+        if (!c.parse) {
+            std::u16string joined;
+            for (const HighlightRun& run : runs) joined += run.text;
+            EXPECT_EQ(joined, c.text);
+        }
+    }
+}
+
+TEST_F(HighlightTest, ProcessPlaceholders) {
+    EXPECT_EQ(ExpandProcessPlaceholders(u"{进程名称} in {进程路径}, {其他}", u"notepad.exe",
+                                        u"/usr/bin/notepad.exe"),
+              u"notepad.exe in /usr/bin/notepad.exe, {其他}");
+    EXPECT_EQ(ExpandProcessPlaceholders(u"{进程名称}!", u"", u""), u"!");  // nothing captured yet
+}
+
+const std::vector<HighlightRun>* lastDrawn = nullptr;
+std::vector<HighlightRun> drawnCopy;
+void RememberRuns(const std::vector<HighlightRun>& runs) {
+    drawnCopy = runs;
+    lastDrawn = &drawnCopy;
+}
+
+TEST_F(HighlightTest, CellsDrawTheirRunsWithEveryBlank) {
+    TestApplication();
+    SetQueryText(u"new fo");
+    ListCell name;
+    name.kind = TemplateObjectKind::Element;
+    SetHighlight(name, u"New Folder (2).txt", GetHighlightRanges(u"New Folder (2).txt"), 0x000000,
+                 u"微软雅黑", 10, false);
+    ASSERT_TRUE(name.paint);
+    EXPECT_EQ(name.text, QStringLiteral("New Folder (2).txt"));
+
+    SetRunsDrawnHook(&RememberRuns);
+    QImage image(600, 40, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    name.paint(painter, QRect(0, 0, 600, 40), name);
+    painter.end();
+    SetRunsDrawnHook(nullptr);
+    ASSERT_NE(lastDrawn, nullptr);
+    EXPECT_EQ(*lastDrawn, (Runs{Marked(u"New"), Plain(u" "), Marked(u"Fo"), Plain(u"lder (2).txt")}));
+
+    // The runs take the width of the whole text, blanks included.
+    const int end = [&] {
+        QImage other(600, 40, QImage::Format_ARGB32);
+        QPainter p(&other);
+        return DrawRuns(p, QRect(0, 0, 600, 40), *lastDrawn, name.font, Qt::black, Qt::red,
+                        Qt::AlignVCenter);
+    }();
+    EXPECT_EQ(end, QFontMetrics(name.font).horizontalAdvance(QStringLiteral("New Folder (2).txt")));
+
+    // Text cells are drawn plainly; an edit cell of a template text names the source program.
+    ListCell text;
+    text.kind = TemplateObjectKind::Text;
+    SetHighlight(text, u"New", {u"New"}, 0, u"微软雅黑", 10, false);
+    EXPECT_FALSE(text.paint);
+    EXPECT_TRUE(text.text.isEmpty());
+    CaptureSourceProcess(0, 0, u"/usr/bin/gedit", u"gedit");
+    ListCell edit;
+    edit.kind = TemplateObjectKind::Edit;
+    SetHighlight(edit, u"在 {进程名称} 中搜索", {}, 0, u"微软雅黑", 10, true);
+    EXPECT_EQ(edit.text, QStringLiteral("在 gedit 中搜索"));
+    CaptureSourceProcess(0, 0, u"", u"");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,27 @@
+// The search box's context menu: 粘贴 (12, disabled while the clipboard holds no text), 复制 (10),
+// 剪切 (11), 全选 (13) and 删除 (14), acting on the selected text, or on the whole text when
+// nothing was selected as the menu opened.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+class Application;
+
+inline constexpr int32_t kSearchBoxCopy = 10;
+inline constexpr int32_t kSearchBoxCut = 11;
+inline constexpr int32_t kSearchBoxPaste = 12;
+inline constexpr int32_t kSearchBoxSelectAll = 13;
+inline constexpr int32_t kSearchBoxDelete = 14;
+
+// The right button was released over the search box.
+void ShowSearchBoxMenu(Application& app);
+
+// Runs a command of that menu; false for an id that is none of them. A change of the text
+// starts a search for the new text.
+bool RunSearchBoxCommand(Application& app, int32_t id);
+
+}  // namespace tolvane

@@ -1,0 +1,82 @@
+#include "platform/desktop_apps.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// XDG folders of a fixture of its own; the environment is restored afterwards.
+class DesktopAppsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tolvane-apps-XXXXXX";
+        root_ = mkdtemp(pattern);
+        for (const char* name : kVariables) {
+            const char* value = getenv(name);
+            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (root_ / "etc").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "home").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (root_ / "usr").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        fs::remove_all(root_);
+    }
+
+    void Write(const fs::path& relative, const std::string& text) {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative) << text;
+    }
+
+    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+                                                 "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    fs::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DesktopAppsTest, EveryKindOfAssociationCounts) {
+    EXPECT_FALSE(HasApplicationForTypes({"text/plain"}));  // nothing installed
+    EXPECT_FALSE(HasApplicationForTypes({}));
+
+    // An entry in a sub-folder, found without a cache; a type's parent type counts.
+    Write("usr/applications/office/editor.desktop",
+          "[Desktop Entry]\nName=Editor\nExec=editor %f\nMimeType=text/plain;image/png;\n"
+          "[Desktop Action new]\nMimeType=application/x-other;\n");
+    EXPECT_TRUE(HasApplicationForTypes({"text/x-c++src", "text/plain"}));
+    EXPECT_TRUE(HasApplicationForTypes({"image/png"}));
+    EXPECT_FALSE(HasApplicationForTypes({"application/x-other"}));  // not the entry's own group
+    EXPECT_FALSE(HasApplicationForTypes({"text"}));                  // whole items only
+
+    // A hidden entry is a deleted one.
+    Write("home/applications/viewer.desktop",
+          "[Desktop Entry]\nHidden=true\nMimeType=application/pdf;\n");
+    EXPECT_FALSE(HasApplicationForTypes({"application/pdf"}));
+
+    Write("home/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer2.desktop;\n");
+    EXPECT_TRUE(HasApplicationForTypes({"application/pdf"}));
+
+    Write("config/mimeapps.list", "[Removed Associations]\nvideo/mp4=player.desktop;\n");
+    EXPECT_FALSE(HasApplicationForTypes({"video/mp4"}));
+    Write("etc/mimeapps.list", "[Default Applications]\nvideo/mp4=player.desktop\n");
+    EXPECT_TRUE(HasApplicationForTypes({"video/mp4"}));
+    Write("usr/applications/mimeapps.list", "[Added Associations]\ninode/directory=files.desktop;\n");
+    EXPECT_TRUE(HasApplicationForTypes({"inode/directory"}));
+}
+
+}  // namespace
+}  // namespace tolvane
