@@ -1,0 +1,40 @@
+// The four actions on the source program (the one the search window was called up from, which
+// the host records): keep its window on top or release it, end its process after a question,
+// show its executable in its folder, give its window a new title. Each asks the host afresh for
+// the source window, name, path or id, acts through ProcOpsServices, and reports failures as
+// notifications in the host's window.
+//
+// Run on the host's UI thread (row openings); the question and the input box are modal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tolvane::procops {
+
+inline constexpr char16_t kProcOpsMark[] = u"83886432-E43D-5E0B-5082-7380CD601F14";
+
+// The keys of the four rows.
+inline constexpr char16_t kKeepOnTopKey[] = u"置顶";
+inline constexpr char16_t kTerminateKey[] = u"关闭";
+inline constexpr char16_t kRevealKey[] = u"定位目录";
+inline constexpr char16_t kRetitleKey[] = u"修改标题";
+
+// Runs the action of the row's key when the row carries this plug-in's mark; other rows and
+// other keys are left alone. 0.
+int32_t OnProcOpsExecute(int32_t serial, int32_t id, const std::u16string& mark,
+                         const std::u16string& key, const std::u16string& data,
+                         const std::u16string& rowInfo, void* itemTemplate);
+
+// Keeps the source window above the others when it is not, else releases it. Nothing is told.
+void ToggleTopmost();
+// Asks "是否要关闭 "name" 进程?"; only Yes ends the process, and only while it still runs the
+// recorded program; otherwise the notification "终止进程失败".
+void TerminateSourceProcess();
+// Shows the source executable in its folder; notifications when the path is unknown or the
+// file is gone.
+void RevealSourceExecutable();
+// Offers the window's title in the input box and sets what the user confirms.
+void RenameSourceWindow();
+
+}  // namespace tolvane::procops

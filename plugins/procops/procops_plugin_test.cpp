@@ -1,0 +1,368 @@
+// The plug-in against a fake host and fake desktop services: its registration, and the four
+// actions run by opening its rows.
+#include "plugins/procops/procops_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "plugins/procops/procops_actions.h"
+#include "plugins/procops/procops_services.h"
+
+namespace tolvane::procops {
+namespace {
+
+struct FakeHost {
+    struct ProcessRow {
+        std::u16string mark, pattern, key, name, directory, size, time, data, itemTemplate;
+        std::vector<uint8_t> icon;
+        int32_t parseHighlight, order;
+    };
+    std::vector<ProcessRow> processRows;
+    std::vector<std::tuple<int32_t, HostEventCallback, void*>> subscriptions;
+    std::vector<std::u16string> notifications;  // title|content|user, message type 2 only
+
+    // The source program the host recorded.
+    intptr_t window = 0;
+    std::u16string name, path;
+    int64_t processId = 0;
+
+    // The input box: what it was offered, and its answer.
+    std::vector<std::u16string> prompts;  // title|prompt|initial
+    int32_t inputAnswer = 1;
+    std::u16string entry;
+    bool giveInputDialog = true;
+};
+FakeHost* g_host = nullptr;
+
+std::u16string Text(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string(u"<null>");
+}
+
+int32_t CopyOut(const std::u16string& text, char16_t* buffer, int32_t length) {
+    const auto n = static_cast<int32_t>(text.size());
+    if (length == 0) return n;
+    if (length != n) return -1;
+    text.copy(buffer, text.size());
+    buffer[n] = u'\0';
+    return n;
+}
+
+extern "C" int32_t FakeAddProcessRow(const char16_t* mark, const char16_t* pattern,
+                                     const char16_t* key, const uint8_t* icon, int32_t iconSize,
+                                     int32_t parseHighlight, const char16_t* name,
+                                     const char16_t* directory, const char16_t* size,
+                                     const char16_t* time, const char16_t* data,
+                                     const char16_t* itemTemplate, int32_t order) {
+    g_host->processRows.push_back(
+        {Text(mark), Text(pattern), Text(key), Text(name), Text(directory), Text(size), Text(time),
+         Text(data), Text(itemTemplate),
+         icon ? std::vector<uint8_t>(icon, icon + iconSize) : std::vector<uint8_t>(),
+         parseHighlight, order});
+    return 1;
+}
+extern "C" int32_t FakeSubscribe(const char16_t*, int32_t type, HostEventCallback callback,
+                                 void* userData) {
+    g_host->subscriptions.emplace_back(type, callback, userData);
+    return 1;
+}
+extern "C" void FakePost(int32_t, const char16_t* title, const char16_t* content, int32_t type,
+                         NotificationClickCallback, const char16_t* user, int32_t, int32_t) {
+    if (type == 2)
+        g_host->notifications.push_back(Text(title) + u"|" + Text(content) + u"|" + Text(user));
+}
+extern "C" int32_t FakeInput(const char16_t* title, const char16_t* prompt,
+                             const char16_t* initial, char16_t* buffer, int32_t length) {
+    g_host->prompts.push_back(Text(title) + u"|" + Text(prompt) + u"|" + Text(initial));
+    const size_t n = std::min(g_host->entry.size(), static_cast<size_t>(length));
+    g_host->entry.copy(buffer, n);
+    return g_host->inputAnswer;
+}
+extern "C" intptr_t FakeSourceWindow() {
+    return g_host->window;
+}
+extern "C" int32_t FakeSourceName(char16_t* buffer, int32_t length) {
+    return CopyOut(g_host->name, buffer, length);
+}
+extern "C" int32_t FakeSourcePath(char16_t* buffer, int32_t length) {
+    return CopyOut(g_host->path, buffer, length);
+}
+extern "C" int64_t FakeSourceProcessId() {
+    return g_host->processId;
+}
+
+template <class F>
+HostFunction Fn(F* f) {
+    return reinterpret_cast<HostFunction>(f);
+}
+
+extern "C" HostFunction FakeResolve(const char16_t*, int32_t id, ...) {
+    switch (static_cast<HostApiId>(id)) {
+        case HostApiId::AddProcessRow: return Fn(FakeAddProcessRow);
+        case HostApiId::SubscribeEvent: return Fn(FakeSubscribe);
+        case HostApiId::PostNotification: return Fn(FakePost);
+        case HostApiId::ShowInputDialog: return g_host->giveInputDialog ? Fn(FakeInput) : nullptr;
+        case HostApiId::GetSourceWindow: return Fn(FakeSourceWindow);
+        case HostApiId::GetSourceProcessName: return Fn(FakeSourceName);
+        case HostApiId::GetSourceProcessPath: return Fn(FakeSourcePath);
+        case HostApiId::GetSourceProcessId: return Fn(FakeSourceProcessId);
+        default: return nullptr;
+    }
+}
+
+// Windows with a keep-above state and a title each; processes by id with their program; what
+// was ended and shown.
+class FakeServices final : public ProcOpsServices {
+  public:
+    struct Window {
+        bool above = false;
+        std::u16string title;
+    };
+    std::map<uint64_t, Window> windows;
+    std::vector<std::pair<int64_t, std::u16string>> terminations;  // every request
+    bool terminateSucceeds = true;
+    std::vector<std::u16string> shown;
+    bool showSucceeds = true;
+
+    bool IsKeptAbove(uint64_t window) override {
+        return windows.count(window) && windows[window].above;
+    }
+    bool SetKeepAbove(uint64_t window, bool above) override {
+        if (!windows.count(window)) return false;
+        windows[window].above = above;
+        return true;
+    }
+    std::u16string WindowTitle(uint64_t window) override {
+        return windows.count(window) ? windows[window].title : std::u16string();
+    }
+    bool SetWindowTitle(uint64_t window, std::u16string_view title) override {
+        if (!windows.count(window)) return false;
+        windows[window].title = title;
+        return true;
+    }
+    bool TerminateProgram(int64_t processId, std::u16string_view program) override {
+        terminations.emplace_back(processId, program);
+        return terminateSucceeds;
+    }
+    bool ShowInFolder(std::u16string_view path) override {
+        shown.emplace_back(path);
+        return showSucceeds;
+    }
+};
+
+class ProcOpsPluginTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_host = &host_;
+        previous_ = SetProcOpsServices(services_);
+        info_ = GetPlugInfo(FakeResolve);
+        host_.window = 0x2a00007;
+        host_.name = u"demo";
+        host_.path = u"/opt/demo/bin/demo";
+        host_.processId = 4242;
+        services_->windows[0x2a00007] = {false, u"演示 - demo"};
+    }
+    void TearDown() override {
+        SetProcOpsServices(previous_);
+        g_host = nullptr;
+    }
+
+    // Opens a row the way the host does: through the subscribed row-opened callback.
+    void OpenRow(const std::u16string& key, const std::u16string& mark = kProcOpsMark) {
+        for (const auto& [type, callback, userData] : host_.subscriptions) {
+            if (type != HostEventRowOpened) continue;
+            reinterpret_cast<HostEventRowOpenedCallback>(callback)(
+                userData, 3, -2, mark.c_str(), key.c_str(), u"", u"{}", nullptr);
+        }
+    }
+
+    FakeHost host_;
+    std::shared_ptr<FakeServices> services_ = std::make_shared<FakeServices>();
+    std::shared_ptr<ProcOpsServices> previous_;
+    MessageBoxRecorder boxes_;
+    const PluginInfo* info_ = nullptr;
+};
+
+TEST_F(ProcOpsPluginTest, RegistersItselfAndFourRowsForEveryProgram) {
+    ASSERT_NE(info_, nullptr);
+    EXPECT_EQ(std::u16string(info_->插件唯一标记), kProcOpsMark);
+    EXPECT_EQ(std::u16string(info_->插件名称), u"进程操作");
+    EXPECT_EQ(std::u16string(info_->简介), u"提供对来源程序的操作");
+    const std::span<const uint8_t> icon = RowImage(3);
+    ASSERT_EQ(info_->图标大小, static_cast<int32_t>(icon.size()));
+    EXPECT_TRUE(std::equal(icon.begin(), icon.end(), info_->图标));
+
+    std::vector<int32_t> types;
+    for (const auto& subscription : host_.subscriptions)
+        types.push_back(std::get<0>(subscription));
+    EXPECT_EQ(types, (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
+
+    const struct {
+        const char16_t* key;
+        const char16_t* name;
+        const char16_t* directory;
+    } expected[] = {
+        {u"置顶", u"置顶 [ {{进程名称}} ]", u"置顶窗口"},
+        {u"关闭", u"关闭 [ {{进程名称}} ]", u"终止进程 请慎重使用,避免出现数据丢失!"},
+        {u"定位目录", u"打开  [ {{进程名称}} ] 目录", u"{进程路径}"},
+        {u"修改标题", u"修改窗口标题", u"修改窗口标题"},
+    };
+    ASSERT_EQ(host_.processRows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const FakeHost::ProcessRow& row = host_.processRows[i];
+        EXPECT_EQ(row.mark, kProcOpsMark);
+        EXPECT_EQ(row.pattern, u"*");
+        EXPECT_EQ(row.key, expected[i].key);
+        EXPECT_EQ(row.name, expected[i].name);
+        EXPECT_EQ(row.directory, expected[i].directory);
+        EXPECT_EQ(row.size, u"");
+        EXPECT_EQ(row.time, u"进程操作");
+        EXPECT_EQ(row.data, u"");
+        EXPECT_EQ(row.itemTemplate, u"");
+        EXPECT_EQ(row.parseHighlight, 1);
+        EXPECT_EQ(row.order, 2);
+        const std::span<const uint8_t> image = RowImage(static_cast<int>(i));
+        EXPECT_EQ(row.icon, std::vector<uint8_t>(image.begin(), image.end()));
+        const QImage decoded =
+            QImage::fromData(image.data(), static_cast<int>(image.size()), "PNG");
+        EXPECT_EQ(decoded.size(), QSize(32, 32));
+        EXPECT_TRUE(decoded.hasAlphaChannel());
+    }
+}
+
+TEST_F(ProcOpsPluginTest, RowsOfOtherMarksAndUnknownKeysAreLeftAlone) {
+    boxes_.SetAnswer(MessageAnswer::Yes);
+    for (const char16_t* mark : {u"", u"B92A7DD2-8FEB-6F64-13FB-242A2DE15CAC",
+                                 u"83886432-e43d-5e0b-5082-7380cd601f14"}) {
+        for (const char16_t* key : {u"置顶", u"关闭", u"定位目录", u"修改标题"})
+            OpenRow(key, mark);
+    }
+    for (const char16_t* key : {u"", u"置", u"修改窗口标题", u"关闭 "})
+        OpenRow(key);
+    EXPECT_EQ(boxes_.Count(), 0u);
+    EXPECT_TRUE(services_->terminations.empty());
+    EXPECT_TRUE(services_->shown.empty());
+    EXPECT_TRUE(host_.prompts.empty());
+    EXPECT_TRUE(host_.notifications.empty());
+    EXPECT_FALSE(services_->windows[0x2a00007].above);
+}
+
+TEST_F(ProcOpsPluginTest, KeepOnTopTogglesAndTwiceRestoresTheFirstState) {
+    for (const bool first : {false, true}) {
+        services_->windows[0x2a00007].above = first;
+        OpenRow(u"置顶");
+        EXPECT_EQ(services_->windows[0x2a00007].above, !first);
+        OpenRow(u"置顶");
+        EXPECT_EQ(services_->windows[0x2a00007].above, first);
+    }
+    // No recorded window, or one that is gone: nothing happens and nothing is told.
+    for (const intptr_t window : {intptr_t{0}, intptr_t{0x777}}) {
+        host_.window = window;
+        OpenRow(u"置顶");
+    }
+    EXPECT_EQ(services_->windows.size(), 1u);
+    EXPECT_TRUE(host_.notifications.empty());
+}
+
+TEST_F(ProcOpsPluginTest, TerminationAsksFirstAndOnlyYesGoesOn) {
+    for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Cancel,
+                                       MessageAnswer::Ok}) {
+        boxes_.SetAnswer(answer);
+        OpenRow(u"关闭");
+    }
+    EXPECT_TRUE(services_->terminations.empty());
+    EXPECT_TRUE(host_.notifications.empty());
+
+    const std::vector<MessageBoxRequest> asked = boxes_.Requests();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].caption, u"关闭进程:");
+    EXPECT_EQ(asked[0].text, u"是否要关闭 \"demo\" 进程?");
+    EXPECT_EQ(asked[0].icon, MessageIcon::Question);
+    EXPECT_EQ(asked[0].buttons, MessageButtons::YesNo);
+
+    boxes_.SetAnswer(MessageAnswer::Yes);
+    OpenRow(u"关闭");
+    ASSERT_EQ(services_->terminations.size(), 1u);
+    EXPECT_EQ(services_->terminations[0].first, 4242);
+    EXPECT_EQ(services_->terminations[0].second, u"/opt/demo/bin/demo");
+    EXPECT_TRUE(host_.notifications.empty());
+}
+
+TEST_F(ProcOpsPluginTest, ATerminationThatFailsIsTold) {
+    boxes_.SetAnswer(MessageAnswer::Yes);
+    services_->terminateSucceeds = false;
+    OpenRow(u"关闭");
+    // With nothing recorded the question names no program, and the ending is refused below.
+    host_.name.clear();
+    host_.path.clear();
+    host_.processId = 0;
+    OpenRow(u"关闭");
+    EXPECT_EQ(boxes_.Requests().back().text, u"是否要关闭 \"\" 进程?");
+    EXPECT_EQ(host_.notifications,
+              (std::vector<std::u16string>(
+                  2, u"终止进程失败|终止进程失败,可能是权限不足!|")));
+}
+
+TEST_F(ProcOpsPluginTest, RevealShowsAnExistingExecutableOrTellsWhyNot) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("procops_reveal." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "程序";
+    std::ofstream(file) << "x";
+    const std::u16string path = file.u16string();
+
+    host_.path = path;
+    OpenRow(u"定位目录");
+    host_.path = dir.u16string() + u"/";  // a folder given with its "/"
+    OpenRow(u"定位目录");
+    EXPECT_EQ(services_->shown, (std::vector<std::u16string>{path, dir.u16string() + u"/"}));
+    EXPECT_TRUE(host_.notifications.empty());
+
+    const std::u16string deleted = u"定位目录失败|可能是文件已经被删除!|";
+    services_->showSucceeds = false;  // no file manager and no folder application
+    host_.path = path;
+    OpenRow(u"定位目录");
+    services_->showSucceeds = true;
+    fs::remove(file);  // the program's file went after it started
+    OpenRow(u"定位目录");
+    host_.path.clear();
+    OpenRow(u"定位目录");
+    EXPECT_EQ(services_->shown.size(), 3u);
+    EXPECT_EQ(host_.notifications,
+              (std::vector<std::u16string>{deleted, deleted, u"定位目录失败|获取程序路径失败!!|"}));
+    fs::remove_all(dir);
+}
+
+TEST_F(ProcOpsPluginTest, RetitleOffersTheTitleAndSetsExactlyWhatIsConfirmed) {
+    host_.entry = u"abc";
+    OpenRow(u"修改标题");
+    EXPECT_EQ(host_.prompts,
+              std::vector<std::u16string>{u"修改窗口标题|请输入要修改的标题内容!|演示 - demo"});
+    EXPECT_EQ(services_->windows[0x2a00007].title, u"abc");
+
+    host_.entry = u"";  // confirmed empty: the window gets an empty title
+    OpenRow(u"修改标题");
+    EXPECT_EQ(host_.prompts.back(), u"修改窗口标题|请输入要修改的标题内容!|abc");
+    EXPECT_EQ(services_->windows[0x2a00007].title, u"");
+
+    services_->windows[0x2a00007].title = u"kept";
+    host_.entry = u"never set";
+    host_.inputAnswer = 0;  // cancelled
+    OpenRow(u"修改标题");
+    host_.giveInputDialog = false;  // a host without an input box
+    OpenRow(u"修改标题");
+    EXPECT_EQ(services_->windows[0x2a00007].title, u"kept");
+    EXPECT_EQ(host_.prompts.size(), 3u);
+    EXPECT_TRUE(host_.notifications.empty());
+}
+
+}  // namespace
+}  // namespace tolvane::procops
