@@ -60,7 +60,10 @@ constexpr const char* kUsage =
     "       tolvane-index watch ROOT --db FILE --seconds N\n"
     "       tolvane-index synth --from ROOT --records N --db FILE [--names FILE]\n"
     "--switches: six 0/1 digits: case-sensitive, '?', '*', pinyin initials, full pinyin,\n"
-    "            complete pinyin\n";
+    "            complete pinyin\n"
+    "Paths are printed one per line with \\, tab and newline written as \\\\, \\t and \\n;\n"
+    "dump adds the type, size, modification time, priority and the modification time in\n"
+    "seconds since 1970, separated by tabs.\n";
 
 struct Arguments {
     std::string command;
@@ -165,7 +168,7 @@ void LoadFilters() {
 bool LoadDatabase(const std::string& db) {
     LoadFilters();
     TableLoadStatus status = TableLoadStatus::Missing;
-    if (LoadOrCreateFileTable(Utf8ToUtf16(db), 0, &status) == 1) return true;
+    if (LoadOrCreateFileTable(Utf8ToUtf16Lossless(db), 0, &status) == 1) return true;
     const char* why = "is damaged or not a file database";
     if (status == TableLoadStatus::Missing) why = "does not exist";
     if (status == TableLoadStatus::Busy) why = "is held by another process for too long";
@@ -214,10 +217,10 @@ int Build(const Arguments& args) {
     LoadFilters();
     std::vector<std::u16string> roots;
     for (const std::string& root : args.positional)
-        roots.push_back(Utf8ToUtf16(root));
+        roots.push_back(Utf8ToUtf16Lossless(root));
     double built = -1;
     {
-        HarnessEngine engine(roots, Utf8ToUtf16(folder + "/"));
+        HarnessEngine engine(roots, Utf8ToUtf16Lossless(folder + "/"));
         built = engine.Rebuild();
     }
     const std::string saved = folder + "/" + Utf16ToUtf8(kDatabaseFileName);
@@ -251,9 +254,29 @@ int Load(const Arguments& args) {
     return 0;
 }
 
+// A record's path with "\", tab and newline written as "\\", "\t" and "\n", so that a name
+// holding them can neither add fields nor start a line of its own. Every other byte is written as
+// the file system has it.
 void PrintPath(int32_t id) {
     const std::string path = Utf16ToUtf8(GetRecordPath(id));
-    std::fwrite(path.data(), 1, path.size(), stdout);
+    std::string escaped;
+    escaped.reserve(path.size());
+    for (const char c : path) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    std::fwrite(escaped.data(), 1, escaped.size(), stdout);
 }
 
 // Sets the six matching switches from their digits; false for anything but six 0/1 digits.
@@ -355,7 +378,7 @@ int Watch(const Arguments& args) {
     }
     if (!LoadDatabase(args.db)) return 1;
     文件变化管理 manager;
-    if (manager.Start({Utf8ToUtf16(args.positional[0])}) != 1) {
+    if (manager.Start({Utf8ToUtf16Lossless(args.positional[0])}) != 1) {
         std::fprintf(stderr, "tolvane-index: cannot watch %s\n", args.positional[0].c_str());
         return 1;
     }
@@ -374,13 +397,13 @@ int Synth(const Arguments& args) {
         return 2;
     }
     LoadFilters();
-    const std::vector<CorpusRecord> corpus = GatherCorpus(Utf8ToUtf16(args.from));
+    const std::vector<CorpusRecord> corpus = GatherCorpus(Utf8ToUtf16Lossless(args.from));
     if (corpus.empty()) {
         std::fprintf(stderr, "tolvane-index: nothing to read below %s\n", args.from.c_str());
         return 1;
     }
     const int32_t stored = FillFileTable(corpus, static_cast<int32_t>(args.records));
-    if (SaveFileTable(Utf8ToUtf16(args.db)) != 1) {
+    if (SaveFileTable(Utf8ToUtf16Lossless(args.db)) != 1) {
         std::fprintf(stderr, "tolvane-index: cannot save %s\n", args.db.c_str());
         return 1;
     }

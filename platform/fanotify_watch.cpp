@@ -193,19 +193,28 @@ class FanotifyWatch final : public FsWatchBackend {
     // knows only where they are now. The mark covers the whole file system, so most changes
     // happen outside the roots: folders found there are remembered too, as asking the kernel
     // for each of their changes is slow enough to fall behind a busy system.
-    std::optional<Located> LocateFolder(const HandleRecord& h) {
-        if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
-        if (outside_.contains(h.key)) return std::nullopt;
+    // Opens the entry a handle names (O_PATH), through a root on its file system; -1 (errno set)
+    // when there is no such root or the entry is gone.
+    int OpenHandle(const HandleRecord& h) const {
         const Root* mount = nullptr;
         for (const Root& r : roots_) {
             if (r.fd >= 0 && SameFsid(h.fsid, r.fsid)) mount = &r;
         }
-        if (!mount) return std::nullopt;
+        if (!mount) {
+            errno = EXDEV;
+            return -1;
+        }
         // open_by_handle_at wants a writable, aligned handle structure.
         std::vector<uint64_t> copy(h.handleSize / sizeof(uint64_t) + 1);
         std::memcpy(copy.data(), h.handle, h.handleSize);
-        const int dfd = open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
-                                          O_PATH | O_CLOEXEC);
+        return open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
+                                 O_PATH | O_CLOEXEC);
+    }
+
+    std::optional<Located> LocateFolder(const HandleRecord& h) {
+        if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
+        if (outside_.contains(h.key)) return std::nullopt;
+        const int dfd = OpenHandle(h);
         if (dfd < 0) return std::nullopt;  // the folder is gone already
         const std::optional<std::string> dir = PathOfDescriptor(dfd);
         close(dfd);
@@ -251,7 +260,17 @@ class FanotifyWatch final : public FsWatchBackend {
 
     void Handle(const fanotify_event_metadata& meta, const char* begin,
                 std::vector<FsChange>& out) {
-        if (meta.mask & FAN_Q_OVERFLOW) return;  // changes were dropped; nothing to recover
+        if (meta.mask & FAN_Q_OVERFLOW) {
+            // Changes were dropped (the queue is unlimited, so only when the kernel ran out of
+            // memory): what the caches learnt from them is lost too. Every root is compared with
+            // the disk.
+            folders_.clear();
+            outside_.clear();
+            for (size_t root = 0; root < roots_.size(); ++root) {
+                if (roots_[root].fd >= 0) out.push_back({kFsRescan, true, root, ""});
+            }
+            return;
+        }
         const char* const end = begin + meta.event_len;
         std::optional<Located> entry, from, to;
         std::optional<HandleRecord> self;  // the handle of the entry itself
@@ -297,11 +316,13 @@ class FanotifyWatch final : public FsWatchBackend {
                 }
                 out.push_back({kFsRenamedOld, isDir, from->root, from->rel});
                 out.push_back({kFsRenamedNew, isDir, to->root, to->rel});
+                if (self) FollowMovedEntry(to, isDir, *self, out);
             } else {
                 if (from) out.push_back({kFsRemoved, isDir, from->root, from->rel});
                 // Folders below one that came in from outside are no longer outside.
                 if (to && isDir && !from) outside_.clear();
                 if (to) Adopt(*to, isDir, out);
+                if (self && (from || to)) FollowMovedEntry(to, isDir, *self, out);
             }
         }
         if (!entry) {
@@ -340,6 +361,57 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         // A folder goes after its contents, so forgetting its own handle is enough.
         if (deleted && isDir && self) folders_.erase(self->key);
+    }
+
+    enum class EntryNow { InRoot, Outside, Deleted, Unknown };
+
+    // Where an entry is now, from its own handle: in a root (`at` set), outside every root,
+    // deleted, or unknown (the kernel cannot name it, for a path too long for it).
+    EntryNow LocateEntryNow(const HandleRecord& h, Located& at) const {
+        const int fd = OpenHandle(h);
+        if (fd < 0) return errno == ESTALE || errno == ENOENT ? EntryNow::Deleted : EntryNow::Unknown;
+        struct stat st {};
+        const bool linked = fstat(fd, &st) == 0 && (st.st_nlink > 0 || S_ISDIR(st.st_mode));
+        const std::optional<std::string> path = PathOfDescriptor(fd);
+        close(fd);
+        if (!linked || (path && path->ends_with(" (deleted)"))) return EntryNow::Deleted;
+        if (!path) return EntryNow::Unknown;
+        const std::optional<Located> found = Locate(h.fsid, *path);
+        if (!found) return EntryNow::Outside;
+        at = *found;
+        return EntryNow::InRoot;
+    }
+
+    // The kernel merges a change with an identical one still queued, renames included: an entry
+    // moved back and forth while we read reports fewer renames, some of them out of the order in
+    // which they happened, and it can end somewhere no reported change leads. After each rename
+    // (or move in or out) the entry's own handle tells where it is now; when that is not where the
+    // change put it, the move on is reported at once (its own changes, if still queued, then find
+    // it in place already). A deleted entry is left to its deletion, which always comes.
+    void FollowMovedEntry(const std::optional<Located>& to, bool isDir, const HandleRecord& self,
+                          std::vector<FsChange>& out) {
+        Located now;
+        const EntryNow state = LocateEntryNow(self, now);
+        if (state == EntryNow::Deleted || state == EntryNow::Unknown) return;
+        if (state == EntryNow::Outside && !to) return;  // moved out, and out it is
+        if (state == EntryNow::InRoot && to && now.root == to->root && now.rel == to->rel) return;
+        if (to && state == EntryNow::InRoot && now.root == to->root) {
+            if (isDir) {
+                MoveCachedFolders(*to, &now);
+                Remember(self.key, now);
+            }
+            out.push_back({kFsRenamedOld, isDir, to->root, to->rel});
+            out.push_back({kFsRenamedNew, isDir, now.root, now.rel});
+            return;
+        }
+        if (to) {
+            if (isDir) MoveCachedFolders(*to, nullptr);
+            out.push_back({kFsRemoved, isDir, to->root, to->rel});
+        }
+        if (state == EntryNow::InRoot) {
+            if (isDir) Remember(self.key, now);
+            Adopt(now, isDir, out);
+        }
     }
 
     // An entry that came in from outside the roots: a folder's contents come with it.

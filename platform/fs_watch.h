@@ -5,7 +5,8 @@
 // actions below with root-relative paths and a directory flag, a rename as an old-name change
 // directly followed by its new-name change, a move out of the roots as a removal and a move into
 // them as an addition (a directory moved or created in is followed by additions for its
-// contents, so nothing inside it is lost).
+// contents, so nothing inside it is lost). When the kernel's queue overflowed and changes were
+// dropped, every root gets a rescan change: what lies below it must be compared with the disk.
 //
 // Not thread-safe: one thread adds the roots and then waits for changes.
 #pragma once
@@ -25,6 +26,7 @@ enum FsAction : int32_t {
     kFsModified = 3,
     kFsRenamedOld = 4,  // always directly followed by its kFsRenamedNew
     kFsRenamedNew = 5,
+    kFsRescan = 6,  // changes below the root were lost; path is "" (the root itself)
 };
 
 struct FsChange {

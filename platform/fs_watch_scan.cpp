@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "platform/long_path.h"
+
 namespace tolvane {
 
 std::string JoinRelative(const std::string& a, const std::string& b) {
@@ -34,7 +36,7 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
     // Deep enough for any real tree; a guard against a looping mount layout.
     if (depth > 4096) return;
     const std::string abs = JoinRelative(rootPath, rel);
-    const int fd = open(abs.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenAnyLength(abs, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
     if (!dir) {

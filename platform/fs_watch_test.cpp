@@ -1,5 +1,7 @@
 #include "platform/fs_watch.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <set>
+
+#include "platform/deep_tree_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -184,6 +188,50 @@ TEST_P(FsWatchTest, FoldersBusyOutsideAreFollowedOnceTheyComeIn) {
         EXPECT_EQ(s.path.find("after"), std::string::npos) << s;
 }
 
+// fanotify merges a change with an identical one still queued: of a folder renamed back and
+// forth, some renames are reported once, out of the order they happened in. Following the
+// reported renames must still lead to where the folder is.
+TEST_P(FsWatchTest, RenamesBackAndForthLeadToWhereTheFolderIs) {
+    std::string at = "pre";
+    const auto follow = [&](const std::vector<Seen>& seen) {
+        at = "pre";
+        for (size_t i = 0; i + 1 < seen.size(); ++i) {
+            if (seen[i].action == kFsRenamedOld && seen[i].path == at &&
+                seen[i + 1].action == kFsRenamedNew)
+                at = seen[++i].path;
+        }
+        return at;
+    };
+    fs::rename(root_ / "pre", root_ / "moved");
+    CollectThrough({kFsRenamedNew, true, "moved"});
+    // Read from here on: "moved" to "pre" is queued, "pre" to "moved" again is a new change, and
+    // the last "moved" to "pre" is merged into the queued one, ahead of its predecessor.
+    fs::rename(root_ / "moved", root_ / "pre");
+    fs::rename(root_ / "pre", root_ / "moved");
+    fs::rename(root_ / "moved", root_ / "pre");
+    { std::ofstream(root_ / "zz"); }
+    const auto seen = CollectThrough({kFsAdded, false, "zz"});
+    EXPECT_EQ(follow(seen), "pre");
+}
+
+TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
+    // Made in steps, each relative to the folder before: the whole path is some 6000 bytes.
+    const std::string name(200, 'd');
+    const int root = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = testing::MakeFolderChain(root, name, 30);
+    ASSERT_GE(folder, 0);
+    std::string rel = name;
+    for (int i = 1; i < 30; ++i)
+        rel += "/" + name;
+    CollectThrough({kFsAdded, true, rel});
+    close(openat(folder, "late", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const auto seen = CollectThrough({kFsAdded, false, rel + "/late"});
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, rel + "/late"}));
+    close(folder);
+    testing::RemoveTreeAt(root, name.c_str());
+    close(root);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FsWatchTest, ::testing::Values("inotify", "fanotify"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -223,6 +271,33 @@ TEST_P(FanotifyQueueTest, ARootGivenThroughALinkReportsItsChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FanotifyQueueTest, ::testing::Values("fanotify"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// inotify's queue is bounded: changes beyond it are dropped, and the watches may then name
+// folders by stale paths or miss folders made meanwhile.
+class InotifyOverflowTest : public FsWatchTest {};
+
+TEST_P(InotifyOverflowTest, AnOverflowAsksForARescanAndWatchingGoesOnAtTheRealPaths) {
+    size_t limit = 16384;  // the kernel's default for fs.inotify.max_queued_events
+    if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
+    // Nothing is read meanwhile: the queue fills, and what follows is lost.
+    for (size_t i = 0; i < limit; ++i)
+        std::ofstream(root_ / ("q" + std::to_string(i)));
+    fs::rename(root_ / "pre", root_ / "renamed");
+    fs::create_directory(root_ / "made");
+    CollectThrough({kFsRescan, true, ""});
+    { std::ofstream(root_ / "renamed" / "deep" / "after"); }
+    { std::ofstream(root_ / "made" / "after"); }
+    const auto seen = CollectUntil([](const std::vector<Seen>& s) {
+        return Has(s, {kFsAdded, false, "renamed/deep/after"}) &&
+               Has(s, {kFsAdded, false, "made/after"});
+    });
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "renamed/deep/after"}));
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "made/after"}));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Seen{kFsRescan, true, ""}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InotifyOverflowTest, ::testing::Values("inotify"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(FsWatch, RefusesRootsThatAreNotFolders) {

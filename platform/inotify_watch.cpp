@@ -14,6 +14,7 @@
 
 #include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
+#include "platform/long_path.h"
 
 namespace tolvane {
 namespace {
@@ -37,12 +38,10 @@ class InotifyWatch final : public FsWatchBackend {
             return false;
         }
         roots_[index] = {root, st.st_dev};
-        if (!AddWatch(index, "")) {
+        if (!WatchTree(index)) {
             roots_[index] = {};
             return false;
         }
-        ScanFolderTree(root, index, "", st.st_dev, nullptr,
-                       [&](const std::string& rel) { AddWatch(index, rel); });
         return true;
     }
 
@@ -94,9 +93,43 @@ class InotifyWatch final : public FsWatchBackend {
         }
     }
 
+    // Watches the root's folder and every folder below it.
+    bool WatchTree(size_t root) {
+        if (!AddWatch(root, "")) return false;
+        ScanFolderTree(roots_[root].path, root, "", roots_[root].dev, nullptr,
+                       [&](const std::string& rel) { AddWatch(root, rel); });
+        return true;
+    }
+
+    // The kernel dropped changes: renames among them may have left the watches' paths stale and
+    // folders made meanwhile unwatched. Start the watches over and ask for every root to be
+    // compared with the disk.
+    void RecoverFromOverflow(std::vector<FsChange>& out) {
+        if (pending_) FlushPendingAsRemoval(out);
+        for (const auto& [wd, dir] : dirs_)
+            inotify_rm_watch(fd_, wd);
+        dirs_.clear();
+        for (size_t root = 0; root < roots_.size(); ++root) {
+            if (roots_[root].path.empty() || !WatchTree(root)) continue;
+            out.push_back({kFsRescan, true, root, ""});
+        }
+    }
+
     bool AddWatch(size_t root, const std::string& rel) {
         const std::string abs = JoinRelative(roots_[root].path, rel);
-        const int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+        int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+        if (wd < 0 && errno == ENAMETOOLONG) {
+            // Too long for one call: open the folder in steps and watch it through its
+            // descriptor's name, which must then be followed (it is the folder itself).
+            const int dir = OpenAnyLength(abs, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+            if (dir >= 0) {
+                const std::string byDescriptor = "/proc/self/fd/" + std::to_string(dir);
+                wd = inotify_add_watch(fd_, byDescriptor.c_str(), kWatchMask & ~IN_DONT_FOLLOW);
+                const int error = errno;
+                close(dir);
+                errno = error;
+            }
+        }
         if (wd < 0) {
             if (errno == ENOSPC || errno == ENOMEM) limitHit_ = true;
             return false;
@@ -181,7 +214,10 @@ class InotifyWatch final : public FsWatchBackend {
             dirs_.erase(ev.wd);
             return;
         }
-        if (ev.mask & IN_Q_OVERFLOW) return;  // the kernel dropped changes; nothing to recover
+        if (ev.mask & IN_Q_OVERFLOW) {
+            RecoverFromOverflow(out);
+            return;
+        }
         const auto it = dirs_.find(ev.wd);
         if (it == dirs_.end() || ev.len == 0) return;
         const Dir dir = it->second;

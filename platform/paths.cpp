@@ -1,7 +1,10 @@
 #include "platform/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <vector>
@@ -40,6 +43,19 @@ std::string AppDataFolder() {
     std::string home = HomeFolder();
     if (home.back() != '/') home += '/';
     return home + ".local/share";
+}
+
+bool MakeFolders(const std::string& path, const std::optional<FileOwner>& owner) {
+    if (path.empty()) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::string clean = WithoutTrailingSlash(path);
+    const size_t slash = clean.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(clean.substr(0, slash), owner))
+        return false;
+    if (mkdir(clean.c_str(), 0700) != 0) return errno == EEXIST;
+    GiveTo(clean, owner);
+    return true;
 }
 
 std::string WithoutTrailingSlash(std::string dir) {

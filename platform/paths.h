@@ -1,7 +1,10 @@
 // Folders the program lives by. Thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/user_rights.h"
 
 namespace tolvane {
 
@@ -15,6 +18,11 @@ std::string AppDataFolder();
 
 // The user's home folder: $HOME, else the password database entry, else "/".
 std::string HomeFolder();
+
+// Creates the folder `path` with its missing parents (0700 for those it makes, like the user's
+// data folders); each folder it makes is given to `owner` when one is named. True when the
+// folder exists afterwards.
+bool MakeFolders(const std::string& path, const std::optional<FileOwner>& owner = std::nullopt);
 
 // `dir` without the "/" at its end ("/" itself stays "/").
 std::string WithoutTrailingSlash(std::string dir);

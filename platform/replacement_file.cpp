@@ -133,6 +133,11 @@ bool ReplacementFile::Open(const std::string& target, mode_t firstMode, mode_t a
         temporary_ = std::move(temporary);
         struct stat old;
         if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+            // A process with rights writing a user's file (the database of a rebuild started
+            // with rights) must leave it to that user. Only root may give files away; for anyone
+            // else the owner is theirs already.
+            if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
+                ::fchown(fd_, old.st_uid, old.st_gid);
             ::fchmod(fd_, (old.st_mode & 07777) | addToOld);
         }
         return true;

@@ -36,8 +36,9 @@ class ReplacementFile {
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Creates the new file beside `target`. It takes the permissions of the target when that is
-    // a regular file already, with `addToOld` added; otherwise `firstMode` (less the umask).
+    // Creates the new file beside `target`. It takes the permissions (and, for root, the owner)
+    // of the target when that is a regular file already, with `addToOld` added; otherwise
+    // `firstMode` (less the umask).
     // False when the folder cannot take a new file.
     bool Open(const std::string& target, mode_t firstMode, mode_t addToOld);
     // The new file's descriptor; -1 before a successful Open and after Commit.

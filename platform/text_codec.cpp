@@ -84,7 +84,19 @@ const GbkTables& Gbk() {
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view in) {
+namespace {
+
+// The first kept byte's surrogate: byte b stands as kKeptByteBase + b (b from 0x80 to 0xFF).
+constexpr char16_t kKeptByteBase = 0xDC00;
+
+bool IsKeptByte(char16_t u) {
+    return u >= kKeptByteBase + 0x80 && u <= kKeptByteBase + 0xFF;
+}
+
+// Decodes UTF-8. An invalid sequence becomes one U+FFFD and decoding goes on after it; with
+// `keepBytes`, each byte of it becomes its lone surrogate instead and decoding goes on with the
+// next byte.
+std::u16string DecodeUtf8(std::string_view in, bool keepBytes) {
     std::u16string out;
     out.reserve(in.size());
     const auto* p = reinterpret_cast<const uint8_t*>(in.data());
@@ -113,15 +125,11 @@ std::u16string Utf8ToUtf16(std::string_view in) {
             cp = b & 0x07;
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(kReplacementChar);
-            ++i;
-            continue;
         }
         // Consume the longest valid prefix; an incomplete sequence is one replacement.
         size_t j = i + 1;
-        bool ok = true;
-        for (int k = 1; k < len; ++k, ++j) {
+        bool ok = len > 0;
+        for (int k = 1; ok && k < len; ++k, ++j) {
             const uint8_t c = j < n ? p[j] : 0;
             const uint8_t l = k == 1 ? lo : 0x80;
             const uint8_t h = k == 1 ? hi : 0xBF;
@@ -133,11 +141,32 @@ std::u16string Utf8ToUtf16(std::string_view in) {
         }
         if (ok) {
             AppendUtf16(out, cp);
+            i = j;
+        } else if (keepBytes) {
+            out.push_back(static_cast<char16_t>(kKeptByteBase + b));
+            ++i;
         } else {
             out.push_back(kReplacementChar);
+            i = len > 0 ? j : i + 1;
         }
-        i = j;
     }
+    return out;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view in) {
+    return DecodeUtf8(in, false);
+}
+
+std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
+    return DecodeUtf8(bytes, true);
+}
+
+std::u16string ShowableText(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& u : out)
+        if (IsKeptByte(u)) u = kReplacementChar;
     return out;
 }
 
@@ -150,6 +179,8 @@ std::string Utf16ToUtf8(std::u16string_view in) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
             ++i;
+        } else if (IsKeptByte(u)) {
+            out.push_back(static_cast<char>(u - kKeptByteBase));
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             AppendUtf8(out, kReplacementChar);
         } else {

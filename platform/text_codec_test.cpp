@@ -39,6 +39,41 @@ TEST(Utf16ToUtf8, EncodesPairsAndReplacesLoneSurrogates) {
               "b\xEF\xBF\xBD");
     const char16_t trailingHigh[] = {u'x', 0xDBFF, 0};
     EXPECT_EQ(Utf16ToUtf8(trailingHigh), "x\xEF\xBF\xBD");
+    // U+DC80-U+DCFF alone stand for kept bytes (see Utf8ToUtf16Lossless); U+DC7F does not.
+    const char16_t kept[] = {0xDC7F, 0xDC80, 0xDCFF, 0};
+    EXPECT_EQ(Utf16ToUtf8(kept), "\xEF\xBF\xBD\x80\xFF");
+}
+
+// File-system names keep every byte: several names that are not UTF-8 must stay apart and reach
+// the system again as they came.
+TEST(Utf8ToUtf16Lossless, KeepsEveryByteThroughTheRoundTrip) {
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        {"plain 中国 \xF0\x9F\x98\x80", u"plain 中国 \U0001F600"},
+        {"a\xFFz", u"a\xDCFFz"},
+        {"a\xFEz", u"a\xDCFEz"},                  // apart from the one before
+        {"a\xE4\xB8z", u"a\xDCE4\xDCB8z"},        // each byte of a cut sequence
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},            // overlong form
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},  // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"end\x80", u"end\xDC80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToUtf16Lossless(c.in), c.out) << c.in;
+        EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16Lossless(c.in)), c.in);
+    }
+    // Every single byte and every pair of bytes.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(Utf16ToUtf8(Utf8ToUtf16Lossless(bytes)), bytes) << a << " " << b;
+        }
+    }
+    EXPECT_EQ(ShowableText(u"a\xDCFF\xDC80z\xD800"), u"a\uFFFD\uFFFDz\xD800");
+    EXPECT_EQ(ShowableText(u"中 ok"), u"中 ok");
 }
 
 TEST(Gbk, RoundTripsChineseAndAscii) {

@@ -20,7 +20,7 @@ std::u16string StoredText(const FieldDef& def, const uint8_t* at) {
         }
         case FieldTypeUtf8Text: {
             auto* text = static_cast<const char*>(LoadRef(at));
-            return text ? Utf8ToUtf16(text) : std::u16string();
+            return text ? Utf8ToUtf16Lossless(text) : std::u16string();
         }
         case FieldTypeFixedText:
             return LoadInlineText(at, def.size);

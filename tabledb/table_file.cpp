@@ -187,7 +187,7 @@ bool MemTable::WriteData(SaveOutput& out) const {
                 case FieldTypeUtf8Text: {
                     auto* text = static_cast<const char*>(LoadRef(at));
                     if (text) {
-                        std::u16string units = Utf8ToUtf16(text);
+                        std::u16string units = Utf8ToUtf16Lossless(text);
                         out.Append(units.data(), 2 * units.size());
                     }
                     out.Put<char16_t>(0);

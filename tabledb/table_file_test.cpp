@@ -171,6 +171,25 @@ TEST(TableFileForm, RoundTripKeepsIdsSlotsAndEveryType) {
     EXPECT_EQ(loaded.NewRecordId(), 39);
 }
 
+// File names that are not UTF-8 keep each of their bytes (as lone surrogates in UTF-16), in
+// the table and through its file.
+TEST(TableFileForm, Utf8TextsKeepBytesThatAreNotUtf8) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"名称", FieldTypeUtf8Text, 0);
+    const std::string names[] = {"bad\xff", "bad\xfe", "\xe4\xb8", "ok 中"};
+    for (const std::string& name : names)
+        table.SetValue(table.NewRecordId(), 0, Utf8ToUtf16Lossless(name));
+    ASSERT_EQ(table.SaveFile(dir.File16("t.db")), 1);
+    MemTable loaded;
+    ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
+    for (int32_t id = 0; id < 4; ++id) {
+        EXPECT_EQ(Utf16ToUtf8(loaded.GetText(id, 0)), names[id]) << id;
+        EXPECT_STREQ(*reinterpret_cast<const char* const*>(loaded.GetFieldPointer(id, 0)),
+                     names[id].c_str());
+    }
+}
+
 TEST(TableFileForm, LargeTableIsWrittenInSeveralPieces) {
     ScratchFolder dir;
     MemTable table;

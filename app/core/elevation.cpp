@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/paths.h"
 #include "platform/text_codec.h"
 
 extern char** environ;
@@ -69,7 +70,7 @@ std::u16string OwnProgramPath() {
     char buffer[4096];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
-    return Utf8ToUtf16(std::string_view(buffer, static_cast<size_t>(length)));
+    return Utf8ToUtf16Lossless(std::string_view(buffer, static_cast<size_t>(length)));
 }
 
 int32_t RunThroughLauncher(const std::string& launcher, const std::vector<std::string>& arguments) {
@@ -101,19 +102,26 @@ int32_t RunThroughLauncher(const std::string& launcher, const std::vector<std::s
     }
 }
 
-int32_t RestartElevated(std::u16string_view program, std::u16string_view switchText) {
-    if (program.empty() || program.front() != u'/') return 0;
-    if (access(kPkexec, X_OK) != 0) return 0;
-    // pkexec clears the environment; the window needs the display to appear.
+std::vector<std::string> ElevatedCommand(std::u16string_view program,
+                                         std::u16string_view switchText) {
+    // pkexec clears the environment; the window needs the display to appear, and the database
+    // belongs in the user's data folder, not in root's.
     std::vector<std::string> arguments{"/usr/bin/env"};
     for (const char* variable : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
         if (const char* value = std::getenv(variable))
             arguments.push_back(std::string(variable) + "=" + value);
     }
+    arguments.push_back("XDG_DATA_HOME=" + AppDataFolder());
     arguments.push_back(Utf16ToUtf8(program));
     for (std::string& token : SplitSwitches(switchText))
         arguments.push_back(std::move(token));
-    return RunThroughLauncher(kPkexec, arguments);
+    return arguments;
+}
+
+int32_t RestartElevated(std::u16string_view program, std::u16string_view switchText) {
+    if (program.empty() || program.front() != u'/') return 0;
+    if (access(kPkexec, X_OK) != 0) return 0;
+    return RunThroughLauncher(kPkexec, ElevatedCommand(program, switchText));
 }
 
 }  // namespace tolvane

@@ -17,10 +17,14 @@ namespace tolvane {
 std::u16string OwnProgramPath();
 
 // Asks pkexec to start `program` (an absolute path) with the switches of `switchText` (the
-// command-line text form, split at blanks outside double quotes) and the display variables.
-// Returns 1 once the elevated program has started, 0 when the path is not absolute, pkexec is
-// missing, or authentication was refused or failed.
+// command-line text form, split at blanks outside double quotes), the display variables and the
+// user's own data folder (XDG_DATA_HOME), so that the program, running with rights, keeps the
+// user's database rather than root's. Returns 1 once the elevated program has started, 0 when
+// the path is not absolute, pkexec is missing, or authentication was refused or failed.
 int32_t RestartElevated(std::u16string_view program, std::u16string_view switchText);
+
+// The arguments RestartElevated gives pkexec: env with the variables, the program, the switches.
+std::vector<std::string> ElevatedCommand(std::u16string_view program, std::u16string_view switchText);
 
 // The same with another launcher in place of pkexec. The launcher is run with `arguments`; it
 // counts as having started the program once it has replaced itself (its process name changed)

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/paths.h"
+#include "platform/user_rights.h"
 
 namespace tolvane {
 namespace {
@@ -51,6 +55,35 @@ TEST(Elevation, OnlyAnAbsoluteProgramPathIsStarted) {
     const std::u16string own = OwnProgramPath();
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own.front(), u'/');
+}
+
+// The program started with rights keeps the user's database: it is told the user's data folder.
+TEST(Elevation, TheRestartCarriesTheUsersDataFolderAndItsSwitches) {
+    const std::vector<std::string> command = ElevatedCommand(u"/opt/t/Tolvane", u"-newdb=true");
+    ASSERT_GE(command.size(), 4u);
+    EXPECT_EQ(command.front(), "/usr/bin/env");
+    EXPECT_NE(std::find(command.begin(), command.end(), "XDG_DATA_HOME=" + AppDataFolder()),
+              command.end());
+    EXPECT_EQ(command[command.size() - 2], "/opt/t/Tolvane");
+    EXPECT_EQ(command.back(), "-newdb=true");
+}
+
+TEST(Elevation, TheUserWhoAskedIsTheOneNamedByPkexec) {
+    const char* before = std::getenv("PKEXEC_UID");
+    const std::string saved = before ? before : "";
+    setenv("PKEXEC_UID", "65534", 1);
+    const std::optional<FileOwner> owner = ElevatingUser();
+    if (geteuid() == 0) {
+        ASSERT_TRUE(owner.has_value());
+        EXPECT_EQ(owner->uid, 65534u);
+    } else {
+        EXPECT_FALSE(owner.has_value()) << "only a process with rights works for another user";
+    }
+    setenv("PKEXEC_UID", "65534x", 1);
+    EXPECT_FALSE(ElevatingUser().has_value());
+    unsetenv("PKEXEC_UID");
+    EXPECT_FALSE(ElevatingUser().has_value());
+    if (before) setenv("PKEXEC_UID", saved.c_str(), 1);
 }
 
 }  // namespace

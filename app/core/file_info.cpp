@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/long_path.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -15,10 +16,10 @@ bool GetFileTimes(std::u16string_view path, int64_t* size, int32_t* attributes, 
     if (path.empty()) return false;
     const std::string native = Utf16ToUtf8(path);
     struct statx sx {};
-    if (statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW,
-              STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME |
-                  STATX_BTIME,
-              &sx) != 0)
+    if (StatxAnyLength(native, AT_SYMLINK_NOFOLLOW,
+                       STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
+                           STATX_CTIME | STATX_BTIME,
+                       &sx) != 0)
         return false;
     if (size != nullptr) *size = static_cast<int64_t>(sx.stx_size);
     if (attributes != nullptr) {

@@ -1,10 +1,12 @@
 #include "app/core/index_roots.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <string>
 
 #include "platform/text_codec.h"
 
@@ -38,54 +40,101 @@ std::string Unescape(std::string_view field) {
 
 }  // namespace
 
-std::vector<std::u16string> ParseIndexRoots(std::string_view mountsText) {
-    std::vector<std::u16string> roots;
-    bool haveSlash = false;
+std::vector<MountInfo> ParseMountInfo(std::string_view text) {
+    std::vector<MountInfo> mounts;
     size_t pos = 0;
-    while (pos < mountsText.size()) {
-        size_t end = mountsText.find('\n', pos);
-        if (end == std::string_view::npos) end = mountsText.size();
-        const std::string_view line = mountsText.substr(pos, end - pos);
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
-
-        std::array<std::string_view, 3> fields;
-        size_t count = 0;
-        size_t at = 0;
-        while (count < fields.size() && at < line.size()) {
-            while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        // id parent major:minor root mount-point options [optional fields...] - type source ...
+        std::vector<std::string_view> fields;
+        for (size_t at = 0; at < line.size();) {
+            while (at < line.size() && line[at] == ' ')
                 ++at;
             size_t stop = at;
-            while (stop < line.size() && line[stop] != ' ' && line[stop] != '\t')
+            while (stop < line.size() && line[stop] != ' ')
                 ++stop;
-            if (stop > at) fields[count++] = line.substr(at, stop - at);
+            if (stop > at) fields.push_back(line.substr(at, stop - at));
             at = stop;
         }
-        if (count < 3) continue;
-        if (std::find(kLocalDiskTypes.begin(), kLocalDiskTypes.end(), fields[2]) ==
+        size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (fields.size() < 6 || dash + 1 >= fields.size()) continue;
+        mounts.push_back({Unescape(fields[3]), Unescape(fields[4]), std::string(fields[dash + 1])});
+    }
+    return mounts;
+}
+
+dev_t DeviceOfFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+namespace {
+
+// Whether the file-system path `inner` is `outer` or lies below it.
+bool HoldsPath(std::string_view outer, std::string_view inner) {
+    if (outer == "/" || outer == inner) return true;
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+}
+
+std::string ReadWholeFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::vector<std::u16string> ParseIndexRoots(std::string_view mountInfoText,
+                                            const MountDevice& deviceOf) {
+    struct Candidate {
+        std::string mountPoint;
+        std::string root;
+        dev_t device;
+    };
+    std::vector<Candidate> candidates;
+    for (const MountInfo& m : ParseMountInfo(mountInfoText)) {
+        if (std::find(kLocalDiskTypes.begin(), kLocalDiskTypes.end(), m.type) ==
             kLocalDiskTypes.end())
             continue;
-        std::string mount = Unescape(fields[1]);
+        std::string mount = m.mountPoint;
         if (mount.empty() || mount.front() != '/') continue;
         while (mount.size() > 1 && mount.back() == '/')
             mount.pop_back();
-        std::u16string root = Utf8ToUtf16(mount);
-        if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
-        if (root == u"/") haveSlash = true;
-        roots.push_back(std::move(root));
+        const bool known = std::any_of(candidates.begin(), candidates.end(),
+                                       [&](const Candidate& c) { return c.mountPoint == mount; });
+        if (known) continue;
+        candidates.push_back({mount, m.root, deviceOf(mount)});
     }
-    if (haveSlash) {
-        auto it = std::find(roots.begin(), roots.end(), u"/");
-        std::rotate(roots.begin(), it, it + 1);
+    // "/" first, the others in table order; then that order decides between equal parts.
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [](const Candidate& c) { return c.mountPoint == "/"; });
+    std::vector<std::u16string> roots;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        bool covered = false;
+        for (size_t j = 0; j < candidates.size() && !covered; ++j) {
+            const Candidate& o = candidates[j];
+            if (j == i || o.device == 0 || o.device != c.device) continue;
+            covered = o.root == c.root ? j < i : HoldsPath(o.root, c.root);
+        }
+        if (!covered) roots.push_back(Utf8ToUtf16Lossless(c.mountPoint));
     }
     return roots;
 }
 
 std::vector<std::u16string> ListLogicalDrives() {
-    std::ifstream in("/proc/self/mounts", std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseIndexRoots(text.str());
+    return ParseIndexRoots(ReadWholeFile("/proc/self/mountinfo"));
+}
+
+std::vector<std::string> MountPoints() {
+    std::vector<std::string> points;
+    for (MountInfo& m : ParseMountInfo(ReadWholeFile("/proc/self/mountinfo")))
+        points.push_back(std::move(m.mountPoint));
+    return points;
 }
 
 }  // namespace tolvane

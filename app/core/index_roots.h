@@ -1,21 +1,49 @@
 // The index roots: the mount points of the local disk file systems, which play the part of
 // drives. Each root becomes one root record of the file index, named by its mount path.
-// Thread-safe (no state).
+//
+// Each folder is indexed once: a mount that shows a part of a file system another root's walk
+// already reaches (a bind mount, or the same file system mounted twice) is no root of its own,
+// and a walk never enters a mount point (MountPoints), bind mounts of its own file system
+// included. Thread-safe (no state).
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tolvane {
 
-// The roots found in a mounts table in the form of /proc/self/mounts (device, mount point,
-// type, options, two numbers per line; octal escapes such as "\040" in the mount point). Only
-// local disk file systems count (ext2/3/4, xfs, btrfs, f2fs, vfat, exfat, ntfs, ntfs3, fuseblk,
-// zfs); each mount point is listed once; "/" comes first, the others in table order.
-std::vector<std::u16string> ParseIndexRoots(std::string_view mountsText);
+// One line of a mount table in the form of /proc/self/mountinfo: the path inside the file
+// system that is mounted ("/" for the whole of it), where, and the file-system type. Octal
+// escapes such as "\040" are decoded.
+struct MountInfo {
+    std::string root;
+    std::string mountPoint;
+    std::string type;
+};
 
-// The roots of the running system, read from /proc/self/mounts; empty when it cannot be read.
+// The lines of a mountinfo text; malformed lines are skipped.
+std::vector<MountInfo> ParseMountInfo(std::string_view text);
+
+// The device a mount point's folder is on (stat), or 0 when it cannot be looked up. Two mounts
+// on one device show one file system (or one btrfs subvolume), which a walk crosses freely.
+using MountDevice = std::function<dev_t(const std::string& mountPoint)>;
+dev_t DeviceOfFolder(const std::string& path);
+
+// The roots found in a mountinfo text. Only local disk file systems count (ext2/3/4, xfs,
+// btrfs, f2fs, vfat, exfat, ntfs, ntfs3, fuseblk, zfs); a mount is left out when another on the
+// same device mounts the same part of it or a part holding it (earlier in the order wins for
+// the same part); "/" comes first, the others in table order.
+std::vector<std::u16string> ParseIndexRoots(std::string_view mountInfoText,
+                                            const MountDevice& deviceOf = DeviceOfFolder);
+
+// The roots of the running system, read from /proc/self/mountinfo; empty when it cannot be read.
 std::vector<std::u16string> ListLogicalDrives();
+
+// Every mount point of the running system (any file system), for walks not to enter them.
+std::vector<std::string> MountPoints();
 
 }  // namespace tolvane

@@ -2,25 +2,59 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tolvane {
 namespace {
 
 TEST(IndexRoots, TakesLocalDiskMountsOnceWithTheRootFirst) {
-    const char* mounts =
-        "sysfs /sys sysfs rw,nosuid 0 0\n"
-        "proc /proc proc rw 0 0\n"
-        "/dev/sda2 /home ext4 rw,relatime 0 0\n"
-        "tmpfs /run tmpfs rw 0 0\n"
-        "/dev/sda1 / ext4 rw,relatime 0 0\n"
-        "overlay /var/lib/docker/x overlay rw 0 0\n"
-        "/dev/sdb1 /media/u/My\\040Disk vfat rw 0 0\n"
-        "server:/export /net nfs rw 0 0\n"
-        "/dev/sda2 /home ext4 rw 0 0\n"
-        "/dev/sdc1 /data/ xfs rw 0 0\n"
-        "garbage\n";
+    const char* mountInfo =
+        "22 28 0:21 / /sys rw,nosuid - sysfs sysfs rw\n"
+        "23 28 0:22 / /proc rw - proc proc rw\n"
+        "30 28 8:2 / /home rw,relatime shared:2 - ext4 /dev/sda2 rw\n"
+        "31 28 0:25 / /run rw - tmpfs tmpfs rw\n"
+        "28 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "32 28 0:30 / /var/lib/docker/x rw - overlay overlay rw\n"
+        "33 28 8:17 / /media/u/My\\040Disk rw master:4 master:5 - vfat /dev/sdb1 rw\n"
+        "34 28 0:40 / /net rw - nfs server:/export rw\n"
+        "35 28 8:33 / /data/ rw - xfs /dev/sdc1 rw\n"
+        "garbage\n"
+        "36 28 8:2 / /home rw - ext4 /dev/sda2 rw\n";
+    // Every mount point on a device of its own.
+    dev_t next = 100;
+    std::map<std::string, dev_t> devices;
+    const auto deviceOf = [&](const std::string& mount) {
+        if (!devices.contains(mount)) devices[mount] = next++;
+        return devices[mount];
+    };
     const std::vector<std::u16string> expected = {u"/", u"/home", u"/media/u/My Disk", u"/data"};
-    EXPECT_EQ(ParseIndexRoots(mounts), expected);
-    EXPECT_TRUE(ParseIndexRoots("").empty());
+    EXPECT_EQ(ParseIndexRoots(mountInfo, deviceOf), expected);
+    EXPECT_TRUE(ParseIndexRoots("", deviceOf).empty());
+}
+
+// A folder reached through a bind mount, or a file system mounted twice, is indexed once.
+TEST(IndexRoots, MountsShowingWhatAnotherRootReachesAreNoRootsOfTheirOwn) {
+    const char* mountInfo =
+        "40 1 8:2 /u/data /mnt/data rw - ext4 /dev/sda2 rw\n"   // bind of /home/u/data
+        "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 28 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+        "41 28 8:2 / /mnt/home-again rw - ext4 /dev/sda2 rw\n"  // the same file system again
+        "42 28 8:1 /usr /mnt/usr rw - ext4 /dev/sda1 rw\n"      // bind of /usr
+        "43 28 8:1 /usrx /mnt/usrx rw - ext4 /dev/sda1 rw\n"    // below "/" all the same
+        "50 28 0:44 /@srv /srv rw - btrfs /dev/sdd1 rw\n"       // btrfs subvolumes: a device
+        "51 28 0:44 / /mnt/top rw - btrfs /dev/sdd1 rw\n"       // of their own each (stat)
+        "52 28 8:49 /part /mnt/part1 rw - xfs /dev/sde1 rw\n"   // a part of a file system
+        "53 28 8:49 /part/in /mnt/part2 rw - xfs /dev/sde1 rw\n"  // mounted nowhere else
+        "54 28 8:49 /partner /mnt/part3 rw - xfs /dev/sde1 rw\n";
+    const std::map<std::string, dev_t> devices = {
+        {"/", 1},          {"/home", 2},       {"/mnt/data", 2},   {"/mnt/home-again", 2},
+        {"/mnt/usr", 1},   {"/mnt/usrx", 1},   {"/srv", 44},       {"/mnt/top", 45},
+        {"/mnt/part1", 49}, {"/mnt/part2", 49}, {"/mnt/part3", 49},
+    };
+    const auto deviceOf = [&](const std::string& mount) { return devices.at(mount); };
+    const std::vector<std::u16string> expected = {u"/", u"/home", u"/srv", u"/mnt/top",
+                                                  u"/mnt/part1", u"/mnt/part3"};
+    EXPECT_EQ(ParseIndexRoots(mountInfo, deviceOf), expected);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ bool IsValidFullPath(std::u16string_view path) {
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
     if (name.empty()) return {};
     std::u16string out;
-    if (!IsAbsolutePath(folder)) out = Utf8ToUtf16(ProgramFolder());
+    if (!IsAbsolutePath(folder)) out = Utf8ToUtf16Lossless(ProgramFolder());
     out.append(folder);
     if (out.empty() || out.back() != kSep) out.push_back(kSep);
     for (char16_t c : name) {

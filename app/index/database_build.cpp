@@ -67,6 +67,7 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         tree_ = std::make_unique<PathTreeFolder>();
         TreeWalkOptions options;
         options.threads = options_.walkThreads;
+        options.mountPoints = options_.mountPoints;
         for (const std::u16string& other : roots_) {
             const std::u16string name = RootName(other);
             if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));
@@ -76,6 +77,8 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         walk.WaitListed(*tree_);
         InsertTree(rootUtf8);
         walk_ = nullptr;
+        for (UnreadFolder& folder : walk.UnreadFolders())
+            unread_.push_back(std::move(folder));
     }
     tree_.reset();
     folderCache_.clear();
@@ -155,7 +158,7 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
 }
 
 void IndexBuildContext::InsertPathTree(int32_t parentId, const PathTreeFolder& node) {
-    const std::u16string path16 = Utf8ToUtf16(node.path);
+    const std::u16string path16 = Utf8ToUtf16Lossless(node.path);
     for (const auto& [name, child] : node.children) {
         if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
@@ -197,7 +200,7 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::u16string_v
         nanoseconds = found.mtimeNanoseconds;
     }
 
-    const std::u16string name16 = Utf8ToUtf16(name);
+    const std::u16string name16 = Utf8ToUtf16Lossless(name);
     pathBuffer_.assign(holderPath16).append(name16);
     IndexRecord record;
     record.name = name16;

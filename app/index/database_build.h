@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/core/index_roots.h"
 #include "app/index/path_tree.h"
 #include "app/index/tree_walk.h"
 #include "app/index/usn_enumeration.h"
@@ -64,6 +65,7 @@ struct IndexBuildOptions {
     bool isAdministrator = IsUserAnAdmin();          // may read master file tables
     std::unique_ptr<VolumeDevice> device = nullptr;  // null: the device of this machine
     int walkThreads = 0;                             // 0: one per processor, at most 8
+    std::vector<std::string> mountPoints = MountPoints();  // reported by a walk, not entered
 };
 
 class IndexBuildContext {
@@ -82,6 +84,9 @@ class IndexBuildContext {
     // Indexes one root (a mount path such as "/" or "/home") into the store. A root that can be
     // neither read nor walked, or that holds nothing, contributes no record at all.
     void IndexDrive(std::u16string_view root);
+
+    // The folders the walks of this build could not list (their contents are missing).
+    const std::vector<UnreadFolder>& UnreadFolders() const { return unread_; }
 
     // Handler of the master-file-table reader's entries: records one entry in the path tree.
     int32_t OnVolumeEntry(std::u16string_view directoryPath, std::u16string_view name,
@@ -108,6 +113,7 @@ class IndexBuildContext {
     UsnVolumeReader reader_;
     IndexRecordSink* sink_ = nullptr;
     std::vector<std::u16string> roots_;
+    std::vector<UnreadFolder> unread_;
     std::unique_ptr<PathTreeFolder> tree_;  // the current root's folder
     std::string rootText_;                  // the current root, ending in "/"
     struct PathHash {

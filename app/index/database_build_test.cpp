@@ -1,15 +1,21 @@
 #include "app/index/database_build.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <sstream>
 
+#include "app/core/index_roots.h"
 #include "app/index/fake_volume_device.h"
 #include "app/index/file_table.h"
 #include "app/index/test_tree.h"
+#include "platform/deep_tree_test_util.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
 
@@ -49,10 +55,13 @@ class RecordingSink final : public IndexRecordSink {
 };
 
 std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::string> refused = {},
-                       int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr) {
+                       int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr,
+                       std::vector<UnreadFolder>* unread = nullptr,
+                       const std::vector<std::string>* mountPoints = nullptr) {
     RecordingSink sink;
     sink.refused = std::move(refused);
     IndexBuildOptions options;
+    if (mountPoints) options.mountPoints = *mountPoints;
     options.isAdministrator = device != nullptr;
     options.device = std::move(device);
     options.walkThreads = threads;
@@ -64,6 +73,7 @@ std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::stri
     context.SetIndexRoots(roots16);
     for (const auto& r : roots16)
         context.IndexDrive(r);
+    if (unread) *unread = context.UnreadFolders();
     return sink.rows;
 }
 
@@ -267,6 +277,126 @@ TEST_F(FixtureTree, EveryNameIsIndexedOnceInTreeOrder) {
         EXPECT_EQ(row(p).time, 0.0) << p;
     }
     EXPECT_GT(row("/sized.bin").time, 0.0);
+}
+
+TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {
+    const std::string unread = testing::RunUnprivileged([&] {
+        std::vector<UnreadFolder> folders;
+        Build({t.root()}, {}, 0, nullptr, &folders);
+        std::string text;
+        for (const UnreadFolder& f : folders)
+            text += f.path + ":" + std::to_string(f.error) + "\n";
+        return text;
+    });
+    EXPECT_EQ(unread, t.Path("locked/") + ":" + std::to_string(EACCES) + "\n");
+}
+
+// A mount point is a folder of its parent, never entered, even one that shows a part of the
+// root's own file system (a bind mount): what it shows is indexed where it lies.
+TEST(DatabaseBuild, MountPointsAreReportedButNotEntered) {
+    TempTree t;
+    t.Folder("data/sub");
+    t.File("data/sub/f", 1);
+    t.Folder("bound/sub");  // stands for a bind mount of "data"
+    t.File("bound/sub/f", 1);
+    const std::vector<std::string> mountPoints = {t.Path("bound")};
+    std::set<std::string> paths;
+    for (const Row& r : Build({t.root()}, {}, 0, nullptr, nullptr, &mountPoints))
+        paths.insert(r.path);
+    const std::set<std::string> expected = {t.root(), t.Path("data"), t.Path("data/sub"),
+                                            t.Path("data/sub/f"), t.Path("bound")};
+    EXPECT_EQ(paths, expected);
+}
+
+// The same with a real bind mount, made in a mount namespace of a child process of its own so
+// that nobody else sees it: the folder is indexed once, and the bind mount is no root.
+TEST(DatabaseBuild, AFolderReachedThroughABindMountIsIndexedOnce) {
+    TempTree t;
+    t.Folder("data/sub");
+    t.File("data/sub/f", 1);
+    t.Folder("bound");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string text;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(t.Path("data").c_str(), t.Path("bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            text = "skip";
+        } else {
+            for (const Row& r : Build({t.root()}))
+                text += r.path + "\n";
+            for (const std::u16string& root : ListLogicalDrives())
+                if (Utf16ToUtf8(root).starts_with(t.root())) text += "root " + Utf16ToUtf8(root);
+        }
+        const bool ok = write(pipeFds[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (text == "skip") GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(text, t.root() + "\n" + t.Path("data") + "\n" + t.Path("data/sub") + "\n" +
+                        t.Path("data/sub/f") + "\n" + t.Path("bound") + "\n")
+        << "the bound folder is a folder of its own, not entered, and no root";
+}
+
+// Names that are not UTF-8 stay apart and lead back to their files.
+TEST(DatabaseBuild, NamesThatAreNotUtf8KeepEveryByte) {
+    TempTree t;
+    t.Folder("raw\x80-dir");
+    t.File("raw\x80-dir/bad\xff", 1);
+    t.File("raw\x80-dir/bad\xfe", 2);
+    const std::vector<Row> rows = Build({t.root()});
+    ASSERT_EQ(rows.size(), 4u);
+    std::set<std::string> paths;
+    for (const Row& r : rows) {
+        struct stat st {};
+        EXPECT_EQ(lstat(r.path.c_str(), &st), 0) << r.path;
+        paths.insert(r.path);
+    }
+    EXPECT_TRUE(paths.contains(t.Path("raw\x80-dir/bad\xff")));
+    EXPECT_TRUE(paths.contains(t.Path("raw\x80-dir/bad\xfe")));
+}
+
+// The kernel takes paths of at most 4096 bytes in one call; the walk goes deeper.
+TEST(DatabaseBuild, EntriesBelowPathsLongerThanTheKernelTakesAreIndexed) {
+    TempTree t;
+    const std::string name(200, 'n');
+    constexpr int kDepth = 30;  // some 6000 bytes
+    const int root = open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = testing::MakeFolderChain(root, name, kDepth);
+    close(root);
+    ASSERT_GE(folder, 0);
+    std::string path = t.root();
+    for (int i = 0; i < kDepth; ++i)
+        path += "/" + name;
+    const int leaf = openat(folder, "leaf.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(leaf, "abc", 3), 3);
+    close(leaf);
+    close(folder);
+    ASSERT_GT(path.size(), 4096u);
+
+    std::vector<UnreadFolder> unread;
+    const std::vector<Row> rows = Build({t.root()}, {}, 0, nullptr, &unread);
+    testing::RemoveTreeAt(AT_FDCWD, (t.root() + "/" + name).c_str());
+    EXPECT_TRUE(unread.empty());
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kDepth + 2));
+    const Row* found = nullptr;
+    for (const Row& r : rows)
+        if (r.path == path + "/leaf.txt") found = &r;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->size, 3);
+    EXPECT_GT(found->time, 0.0);
 }
 
 TEST_F(FixtureTree, ResultDoesNotDependOnTheNumberOfWalkers) {

@@ -107,7 +107,7 @@ int32_t DirectoryWalker::WalkDirectory(std::u16string_view folderPath,
     // One listing serves both passes: the files in listing order, then the folders.
     for (const ListedEntry& e : entries) {
         if (e.isDirectory || (AttributesOf(e) & excludedAttributes_) != 0) continue;
-        const std::u16string name = Utf8ToUtf16(e.name);
+        const std::u16string name = Utf8ToUtf16Lossless(e.name);
         if (!allFiles && !extensions.contains(GetExtension(name, 1))) continue;
         const int32_t r = RaiseWalkEntry(folderPath, name, 0);
         if (r == 0) {
@@ -122,7 +122,7 @@ int32_t DirectoryWalker::WalkDirectory(std::u16string_view folderPath,
     for (const ListedEntry& e : entries) {
         if (!e.isDirectory || (AttributesOf(e) & excludedAttributes_) != 0) continue;
         if (stop_ != 0) return -1;
-        const std::u16string name = Utf8ToUtf16(e.name);
+        const std::u16string name = Utf8ToUtf16Lossless(e.name);
         const int32_t r = RaiseWalkEntry(folderPath, name, 1);
         std::u16string sub = std::u16string(folderPath) + name + u'/';
         if (r == 0) {

@@ -35,7 +35,7 @@ DirectoryWatcher::DirectoryWatcher(BackendFactory factory) : factory_(std::move(
             return CreateFsWatch(IsUserAnAdmin(), roots);
         };
     }
-    homeTrash_ = Utf8ToUtf16(AppDataFolder() + "/Trash");
+    homeTrash_ = Utf8ToUtf16Lossless(AppDataFolder() + "/Trash");
 }
 
 DirectoryWatcher::~DirectoryWatcher() {
@@ -137,12 +137,13 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
     events.reserve(changes.size());
     // The full path of a change that is kept, or nothing.
     const auto kept = [&](const FsChange& c) -> std::optional<std::u16string> {
-        if (c.action < kWatchAdded || c.action > kWatchRenamedNew || c.root >= roots_.size()) {
+        if (c.action < kWatchAdded || c.action > kWatchRescan || c.root >= roots_.size()) {
             return std::nullopt;
         }
         const WatchedRoot& root = roots_[c.root];
+        if (c.action == kFsRescan) return root.path;
         if (!(c.isDirectory ? root.directories : root.files)) return std::nullopt;
-        std::u16string path = JoinPath(root.path, Utf8ToUtf16(c.path));
+        std::u16string path = JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
         if (IsTrashed(path, root)) return std::nullopt;
         return path;
     };

@@ -4,7 +4,8 @@
 // events (full paths, trash folders left out) and hands them one by one to the single handler
 // bound to Changed(), on that thread, while holding the root-list lock. A rename leaves as one
 // event with both paths; a rename whose new half was dropped (moved into the trash) leaves as a
-// removal, and a new half without its old one (moved out of the trash) as an addition.
+// removal, and a new half without its old one (moved out of the trash) as an addition. When the
+// system dropped changes, each root is raised once as kWatchRescan.
 //
 // Thread-safety: AddRoot, Start and Stop may be called from any thread; roots are added only while
 // the watcher is stopped. Not copyable.
@@ -33,6 +34,7 @@ enum WatchAction : int32_t {
     kWatchModified = 3,
     kWatchRenamed = 4,     // path is the old path, newPath the new one
     kWatchRenamedNew = 5,  // a new name alone; never raised (it becomes an addition)
+    kWatchRescan = 6,      // changes below the root at path were lost: compare it with the disk
 };
 
 // One change between the parse step and the dispatch.

@@ -111,6 +111,7 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kFsRenamedNew, true, 0, "back"},
         {kFsAdded, false, 0, trash + "/info/x.trashinfo"},
         {kFsAdded, true, 0, trash},         // the trash folder itself is an ordinary entry
+        {kFsRescan, true, 0, ""},  // changes were lost: the root is to be compared
         {kFsRenamedOld, false, 0, "last"},  // ends the batch without its new half
     };
     watcher_->Dispatch(watcher_->ParseChanges(batch));
@@ -120,6 +121,7 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kWatchAdded, 1, r + u"next", u""},
         {kWatchAdded, 1, r + u"back", u""},
         {kWatchAdded, 1, r + std::u16string(trash.begin(), trash.end()), u""},
+        {kWatchRescan, 1, root_, u""},
         {kWatchRemoved, 0, r + u"last", u""},
     };
     EXPECT_EQ(raised_, expected);

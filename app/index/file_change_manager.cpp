@@ -17,6 +17,7 @@
 #include "app/index/sort_order.h"
 #include "app/pluginhost/result_list.h"
 #include "platform/fs_watch_scan.h"
+#include "platform/long_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "util/key_value_document.h"
@@ -39,6 +40,7 @@ enum : int32_t {
     kStepFileRenamed = 1468,
     kStepSortAfterAdd = 1481,
     kStepSortAfterRemove = 1484,
+    kStepRescan = 1490,  // comparing a root with the disk after changes were lost
 };
 constexpr int32_t kLineAddFailed = 1301;
 constexpr int32_t kLineRewriteFailed = 1318;
@@ -80,6 +82,7 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
         if (watcher_.AddRoot(root, 1) == 1) watcher_.AddRoot(root, 0);
     }
     index_.初始化(FileTable);
+    roots_ = roots;
     return watcher_.Start();
 }
 
@@ -160,6 +163,11 @@ void 文件变化管理::线程类_线程运行() {
 
 void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                                const std::u16string& newPath) {
+    if (action == kWatchRescan) {
+        step_ = kStepRescan;
+        Rescan(path);
+        return;
+    }
     std::vector<int32_t>& added = added_;
     std::vector<int32_t>& removed = removed_;
     added.clear();
@@ -242,12 +250,12 @@ void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDi
 void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     const std::string folder = Utf16ToUtf8(folderPath);
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) return;
+    if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     std::vector<FsChange> contents;
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {});
     // Entries that have a record already are left as they are.
     for (const FsChange& c : contents) {
-        const std::u16string path = JoinPath(folderPath, Utf8ToUtf16(c.path));
+        const std::u16string path = JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
         const int32_t isDirectory = c.isDirectory ? 1 : 0;
         if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
         const int32_t child = _置文件或目录(1, -1, path, isDirectory);
@@ -343,8 +351,7 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     MemTable& table = FileTable.Table();
     int64_t size = 0;
     double written = kBadWriteDate;
-    if (!GetFileTimes(path, &size, nullptr, nullptr, nullptr, &written) ||
-        (!isDirectory && written == kBadWriteDate)) {
+    if (!LookUpEntry(path, &size, &written) || (!isDirectory && written == kBadWriteDate)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
         // the next change finds it there. Anything else is not written.
         if (add != 0 || renaming == 0) return -1;
@@ -386,6 +393,24 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     return id;
 }
 
+bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written) {
+    return GetFileTimes(path, size, nullptr, nullptr, nullptr, written);
+}
+
+void 文件变化管理::RemoveSubtree(int32_t id) {
+    MemTable& table = FileTable.Table();
+    if (!table.IsLive(id)) return;
+    std::vector<int32_t> below;
+    if (static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
+        查询器::CollectIdsBelow(id, below);
+    below.insert(below.begin(), id);
+    for (const int32_t gone : below) {
+        index_.Remove(table.GetText(gone, FileFieldIndex.名称), gone);
+        table.DeleteRecord(gone);
+        removed_.push_back(gone);
+    }
+}
+
 void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath) {
     // Changes are applied after they happened, so those made inside the folder before it moved
     // were looked for under its old path and found nothing: entries created there have no
@@ -395,19 +420,22 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
     std::vector<int32_t> below;
     查询器::CollectIdsBelow(folderId, below);
     MemTable& table = FileTable.Table();
-    std::vector<char> buffer(kRecordPathBufferSize);
     std::vector<std::pair<int32_t, std::u16string>> paths;
     for (const int32_t id : below) {
-        const char* path8 = BuildRecordPath(id, buffer.data());
-        if (*path8 != 0) paths.emplace_back(id, Utf8ToUtf16(path8));
+        const std::string path8 = RecordPathUtf8(id);
+        if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));
     }
+    // The disk goes on changing while this runs, and records come in slot order, which puts a
+    // folder's contents before the folder whenever they got lower ids: a folder found gone goes
+    // with everything below it (records checked before it included), never on its own, and its
+    // contents are passed over when their turn comes. Nothing is added before the loop ends, so
+    // no freed id is handed out again while the list still names it.
     for (const auto& [id, path] : paths) {
+        if (!table.IsLive(id)) continue;
         int64_t size = 0;
         double written = kBadWriteDate;
-        if (!GetFileTimes(path, &size, nullptr, nullptr, nullptr, &written)) {
-            index_.Remove(table.GetText(id, FileFieldIndex.名称), id);
-            table.DeleteRecord(id);
-            removed_.push_back(id);
+        if (!LookUpEntry(path, &size, &written)) {
+            RemoveSubtree(id);
             continue;
         }
         const int32_t mask = ComputeLetterMask(path);

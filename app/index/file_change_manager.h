@@ -71,9 +71,16 @@ class 文件变化管理 {
                           int32_t parent = -2, int32_t renaming = 0);
 
     // Applies one change: the handler under the writer lock, then the sort order and the result
-    // list. Throws what a handler throws. Virtual so that tests can inject a fault.
+    // list; a rescan (kWatchRescan) compares the root at path with the disk and applies what
+    // differs as such changes, one by one. Throws what a handler throws. Virtual so that tests
+    // can inject a fault.
     virtual void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                              const std::u16string& newPath);
+
+  protected:
+    // Size and last write (an automation date) of the entry at path, as GetFileTimes gives them;
+    // false when it is not there. Virtual so that tests can change the disk between lookups.
+    virtual bool LookUpEntry(const std::u16string& path, int64_t* size, double* written);
 
   private:
     void 线程类_线程运行();
@@ -85,6 +92,12 @@ class 文件变化管理 {
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
     void AddFolderContents(const std::u16string& folderPath);
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
+    // Deletes record id with every record below it, taking their index pairs with them.
+    void RemoveSubtree(int32_t id);
+    // Changes below a root were lost: walks the root (without a lock), compares it with the
+    // records below the root's record (under the reader lock) and applies the differences as
+    // removals, additions and modifications. Says so once per manager.
+    void Rescan(const std::u16string& rootPath);
 
     DirectoryWatcher watcher_;
     哈希值二分查找 index_;
@@ -97,6 +110,8 @@ class 文件变化管理 {
     int64_t queued_ = 0;  // items pushed and not yet applied (or dropped)
     int32_t step_ = 0;    // location line of the step under way, for the crash report
     bool crashReported_ = false;
+    bool rescanReported_ = false;      // the manager's thread only
+    std::vector<std::u16string> roots_;  // set by Start before the watcher runs
     // Records added and removed by the change being applied (the manager's thread only).
     std::vector<int32_t> added_;
     std::vector<int32_t> removed_;

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "app/core/path_helpers.h"
 #include "app/index/database_build.h"
@@ -119,6 +122,20 @@ void ExpectIndexMatchesTable(const 哈希值二分查找& index) {
     EXPECT_EQ(pairs, live);
 }
 
+// Frees `count` new slots highest first, so that the records added next get falling ids: a
+// folder's contents then have lower ids than the folder.
+void ReuseFreedIdsHighestFirst(int count) {
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    std::vector<int32_t> padding;
+    for (int i = 0; i < count; ++i) {
+        padding.push_back(table.NewRecordId());
+        table.SetValue(padding.back(), FileFieldIndex.名称, u"padding");
+    }
+    for (auto it = padding.rbegin(); it != padding.rend(); ++it)
+        table.DeleteRecord(*it);
+}
+
 class ChangeManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -161,6 +178,20 @@ class ChangeManagerTest : public ::testing::Test {
     void ExpectMatchesDisk() {
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager_.Index());
+    }
+    // Marks the end of a run of changes with one more, waits until the manager has applied it
+    // (they are applied in order, so then all are), stops it and compares with a fresh build.
+    void StopOnceAppliedAndCompare(文件变化管理& manager) {
+        Write("zz-last", 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
+            manager.WaitUntilDrained(200);
+        }
+        ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
+        ASSERT_TRUE(manager.WaitUntilDrained(20000));
+        manager.Stop();
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
     }
 
     std::string root_;
@@ -237,6 +268,23 @@ TEST_F(ChangeManagerTest, AMoveIntoAFolderListedFirstIsNotIndexedTwice) {
     ExpectMatchesDisk();
 }
 
+TEST_F(ChangeManagerTest, NamesThatAreNotUtf8AreFollowedByteForByte) {
+    const auto path = [&](const std::string& rel) { return Utf8ToUtf16Lossless(root_ + "/" + rel); };
+    Write("b/x\xff", 1);
+    Write("b/x\xfe", 2);
+    fs::create_directory(root_ + "/b/d\x80");
+    Write("b/d\x80/in", 3);
+    manager_.ApplyChange(kWatchAdded, false, path("b/x\xff"), u"");
+    manager_.ApplyChange(kWatchAdded, false, path("b/x\xfe"), u"");
+    manager_.ApplyChange(kWatchAdded, true, path("b/d\x80"), u"");
+    manager_.ApplyChange(kWatchAdded, false, path("b/d\x80/in"), u"");
+    fs::rename(root_ + "/b/x\xff", root_ + "/b/d\x80/y\xc3");
+    manager_.ApplyChange(kWatchRenamed, false, path("b/x\xff"), path("b/d\x80/y\xc3"));
+    fs::remove(root_ + "/b/x\xfe");
+    manager_.ApplyChange(kWatchRemoved, false, path("b/x\xfe"), u"");
+    ExpectMatchesDisk();
+}
+
 TEST_F(ChangeManagerTest, FolderRenamesCarryTheirContents) {
     // Changes made inside the folder before it moved, whose events come after its rename is on
     // disk: they find nothing under the old path, and the rename must make up for them.
@@ -255,6 +303,62 @@ TEST_F(ChangeManagerTest, FolderRenamesCarryTheirContents) {
     ASSERT_NE(deep, -1);
     EXPECT_EQ(FileTable.Table().GetInt32(deep, FileFieldIndex.路径特征),
               ComputeLetterMask(P("b/c/sub/deep.txt")));
+}
+
+// Renames a folder on disk just before the manager looks it up, standing for a rename that
+// happens while the records below a moved folder are checked one by one.
+class RenamingManager final : public 文件变化管理 {
+  public:
+    RenamingManager(std::u16string when, std::string from, std::string to)
+        : when_(std::move(when)), from_(std::move(from)), to_(std::move(to)) {}
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written) override {
+        if (path == when_) std::filesystem::rename(from_, to_);
+        return 文件变化管理::LookUpEntry(path, size, written);
+    }
+
+  private:
+    std::u16string when_;
+    std::string from_, to_;
+};
+
+TEST_F(ChangeManagerTest, AFolderGoneDuringARefreshTakesItsContentsAlong) {
+    // P, then P/F, then P/F/c get falling ids, so c is checked before F.
+    ReuseFreedIdsHighestFirst(100);
+    RenamingManager manager(P("b/Q/F"), root_ + "/b/Q/F", root_ + "/b/Q/H");
+    manager.Index().初始化(FileTable);
+    const auto apply = [&](int32_t action, bool isDirectory, const std::string& rel,
+                           const std::string& newRel = "") {
+        manager.ApplyChange(action, isDirectory, P(rel), newRel.empty() ? u"" : P(newRel));
+    };
+    fs::create_directories(root_ + "/b/P/F");
+    Write("b/P/F/c", 1);
+    apply(kWatchAdded, true, "b/P");
+    apply(kWatchAdded, true, "b/P/F");
+    apply(kWatchAdded, false, "b/P/F/c");
+    ASSERT_GT(IdOf("b/P/F", manager), IdOf("b/P/F/c", manager));
+    // P moves; while its records are checked, F is renamed after c was found in it.
+    fs::rename(root_ + "/b/P", root_ + "/b/Q");
+    apply(kWatchRenamed, true, "b/P", "b/Q");
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+}
+
+// Changes the system dropped: the root is compared with the disk, and the user told once.
+TEST_F(ChangeManagerTest, ARescanAfterLostChangesBringsTheRootInLineWithTheDisk) {
+    MessageBoxRecorder boxes;
+    fs::create_directories(root_ + "/n/m");
+    Write("n/m/x", 1);
+    Write("a/sub/deep.txt", 40);                // modified
+    fs::remove_all(root_ + "/b");               // a folder gone
+    fs::remove(root_ + "/a/one.txt");           // a file replaced by a folder
+    fs::create_directory(root_ + "/a/one.txt");
+    Write("a/one.txt/y", 2);
+    for (int i = 0; i < 2; ++i)
+        manager_.ApplyChange(kWatchRescan, true, Utf8ToUtf16(root_), u"");
+    ExpectMatchesDisk();
+    EXPECT_EQ(boxes.Count(), 1u);
+    std::lock_guard lock(SortOrderLock);
+    EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("n/m/x")), 1);
 }
 
 TEST_F(ChangeManagerTest, RemovalsRespectTheFolderFlag) {
@@ -363,18 +467,122 @@ TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
     fs::rename(root_ + "/a/sub", root_ + "/b/moved/sub");
     fs::remove_all(root_ + "/a");
 
-    // Changes are applied in order: once the last one is in, all are.
-    Write("zz-last", 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
-        manager.WaitUntilDrained(200);
-    }
-    ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
-    ASSERT_TRUE(manager.WaitUntilDrained(20000));
-    manager.Stop();
-    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
-    ExpectIndexMatchesTable(manager.Index());
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// The pattern that left ghosts behind: freed ids are reused highest first, so that the contents
+// of a folder added while watching get lower ids than the folder itself; a folder is renamed
+// back and forth every few milliseconds while its children move in and out of it and new
+// subfolders fill up inside it. Each rename brings the records below the folder in line with
+// the disk while the disk keeps changing under the check.
+TEST_P(ChangeManagerLiveTest, FollowsAFolderRenamedBackAndForthLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    ReuseFreedIdsHighestFirst(3000);
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    // Made while watching: the folders get higher ids than what they hold.
+    fs::create_directories(root_ + "/b/F/inner");
+    for (int i = 0; i < 150; ++i)
+        Write("b/F/inner/c" + std::to_string(i), 1);
+
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        std::error_code ec;
+        while (!stop) {
+            fs::rename(root_ + "/b/F", root_ + "/b/G", ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fs::rename(root_ + "/b/G", root_ + "/b/F", ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::mt19937 random(11);
+    const std::vector<std::string> outside{"a", "a/sub", "b"};
+    // Wherever the folder is at this moment.
+    const auto inside = [&](const std::string& rel) {
+        return root_ + (fs::exists(root_ + "/b/F") ? "/b/F/" : "/b/G/") + rel;
+    };
+    std::error_code ec;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string child = "c" + std::to_string(random() % 150);
+        const std::string away = root_ + "/" + outside[random() % outside.size()] + "/" + child;
+        switch (random() % 4) {
+            case 0:  // out of the folder
+                fs::rename(inside(random() % 2 ? child : "inner/" + child), away, ec);
+                break;
+            case 1:  // back in, or into its subfolder
+                fs::rename(away, inside(random() % 2 ? child : "inner/" + child), ec);
+                break;
+            case 2: {  // a new subfolder filled at once
+                const std::string sub = inside("s" + std::to_string(i));
+                if (fs::create_directory(sub, ec)) {
+                    std::ofstream(sub + "/x") << "x";
+                    std::ofstream(sub + "/y") << "y";
+                }
+                break;
+            }
+            default:  // files appear and go inside
+                if (random() % 2) {
+                    std::ofstream(inside("n" + std::to_string(i))) << "n";
+                } else {
+                    fs::remove(inside("n" + std::to_string(i - 1)), ec);
+                }
+                break;
+        }
+    }
+    stop = true;
+    flipper.join();
+
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A backend whose reader is held up until the test lets it go, so that the kernel's queue fills.
+class HeldUpWatch final : public FsWatchBackend {
+  public:
+    HeldUpWatch(std::unique_ptr<FsWatchBackend> inner, std::shared_future<void> go)
+        : inner_(std::move(inner)), go_(std::move(go)) {}
+    bool AddRoot(const std::string& root) override { return inner_->AddRoot(root); }
+    bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        if (go_.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+            return true;
+        return inner_->Wait(timeoutMs, out);
+    }
+    bool TakeLimitNotice() override { return inner_->TakeLimitNotice(); }
+    const char* Name() const override { return inner_->Name(); }
+
+  private:
+    std::unique_ptr<FsWatchBackend> inner_;
+    std::shared_future<void> go_;
+};
+
+TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
+    MessageBoxRecorder boxes;
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
+        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    size_t limit = 16384;  // the kernel's default for fs.inotify.max_queued_events
+    if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
+    // More changes than the queue holds while nobody reads it (in a watched folder); the last
+    // ones are lost.
+    for (size_t i = 0; i < limit; ++i)
+        Write("b/q" + std::to_string(i), 0);
+    fs::rename(root_ + "/a", root_ + "/b/moved");
+    Write("b/moved/late", 3);
+    fs::create_directories(root_ + "/new/deeper");
+    Write("new/deeper/x", 1);
+    for (size_t i = 0; i < limit; i += 2)
+        fs::remove(root_ + "/b/q" + std::to_string(i));
+    go.set_value();
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeManagerLiveTest, ::testing::Values("inotify", "fanotify"),

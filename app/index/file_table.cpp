@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/paths.h"
 #include "platform/text_codec.h"
@@ -69,13 +67,12 @@ T LoadAt(const uint8_t* record, int32_t offset) {
 
 }  // namespace
 
-std::u16string FileDatabasePath() {
+std::u16string FileDatabasePath(const std::optional<FileOwner>& owner) {
     std::string folder = AppDataFolder();
     if (folder.empty() || folder.back() != '/') folder.push_back('/');
     folder += "Tolvane/";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return Utf8ToUtf16(folder + "lunq_1.0.db");
+    MakeFolders(folder, owner);
+    return Utf8ToUtf16Lossless(folder + "lunq_1.0.db");
 }
 
 int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/user_rights.h"
 #include "tabledb/locked_mem_table.h"
 
 namespace tolvane {
@@ -56,8 +58,9 @@ struct FileFieldOffsets {
 extern FileFieldOffsets FileFieldOffset;
 
 // The database file: the application-data folder + "/Tolvane/lunq_1.0.db". The folder is created
-// (with missing parents) when it does not exist; a failure leaves the path as computed.
-std::u16string FileDatabasePath();
+// (with missing parents) when it does not exist, each folder made given to `owner` when one is
+// named; a failure leaves the path as computed.
+std::u16string FileDatabasePath(const std::optional<FileOwner>& owner = std::nullopt);
 
 // Under the writer lock: unless forceNew, loads the table from `databasePath`. A file that is
 // missing, busy, damaged or holds another schema leaves the table empty with the record schema,
@@ -87,7 +90,8 @@ int8_t GetRecordType(int32_t id);
 int32_t IsRecordTypeOne(int32_t id);
 // 父索引; 0 for an id that holds no record.
 int32_t GetParentId(int32_t id);
-// 名称 as UTF-16; empty for an id that holds no record.
+// 名称 as UTF-16, bytes that are not UTF-8 kept (text_codec.h); empty for an id that holds no
+// record.
 std::u16string GetRecordText(int32_t id);
 
 // Fills `out` with every live id in slot order, then sorts it by `sortField` (ascending unless

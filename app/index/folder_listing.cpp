@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/long_path.h"
+
 namespace tolvane {
 namespace {
 
@@ -38,11 +42,13 @@ class FolderStream {
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out) {
     out.clear();
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followFinalLink ? 0 : O_NOFOLLOW);
-    const int fd = open(path.empty() ? "." : path.c_str(), flags);
+    const int fd = OpenAnyLength(path.empty() ? "." : path, flags);
     if (fd < 0) return false;
     FolderStream stream(fdopendir(fd));
     if (stream.get() == nullptr) {
+        const int error = errno;
         close(fd);
+        errno = error;
         return false;
     }
     // readdir reads the folder in large getdents64 batches; each entry is then looked up
@@ -65,7 +71,7 @@ bool ListFolder(const std::string& path, bool followFinalLink, std::vector<Liste
 
 bool LookUpEntry(const std::string& path, ListedEntry& out) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
+    if (StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     FillFromStat(st, out);
     return true;
 }

@@ -27,10 +27,12 @@ struct ListedEntry {
 
 // Lists the folder at `path` (UTF-8, with or without a final "/") into `out` (emptied first),
 // without "." and "..". `followFinalLink` lets `path` itself be a symbolic link to a folder.
-// Returns false, with `out` empty, when the folder cannot be opened.
+// Returns false, with `out` empty and errno telling why, when the folder cannot be opened.
+// Paths of any length are listed.
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out);
 
-// The lstat-style lookup of one path (a link is not followed); false when it fails.
+// The lstat-style lookup of one path of any length (a link is not followed); false (errno set)
+// when it fails.
 bool LookUpEntry(const std::string& path, ListedEntry& out);
 
 }  // namespace tolvane

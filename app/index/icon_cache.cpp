@@ -83,7 +83,7 @@ ByteBuffer 取文件图标(std::u16string_view path) {
 }
 
 void 图标缓存::CreateDefaultIcons(std::u16string folder) {
-    if (folder.empty()) folder = Utf8ToUtf16(ProgramFolder());
+    if (folder.empty()) folder = Utf8ToUtf16Lossless(ProgramFolder());
     StoreKindIcon(kFolderIconKey, ComputeAndStore(folder));
     StoreKindIcon(kPlaceholderIconKey, ComputeAndStore(folder + std::u16string(kPlaceholderName)));
     worker_.Start();

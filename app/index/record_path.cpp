@@ -79,7 +79,7 @@ const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken)
 }
 
 void ReportBrokenRecordChain(const BrokenRecordChain& broken) {
-    if (broken.id != -1) ReportBrokenChain(broken.id, Utf8ToUtf16(broken.partial));
+    if (broken.id != -1) ReportBrokenChain(broken.id, ShowableText(Utf8ToUtf16Lossless(broken.partial)));
 }
 
 const char* BuildRecordPath(int32_t id, char* buffer) {
@@ -87,6 +87,19 @@ const char* BuildRecordPath(int32_t id, char* buffer) {
     const char* path = BuildRecordPath(id, buffer, broken);
     ReportBrokenRecordChain(broken);
     return path;
+}
+
+std::string RecordPathUtf8(int32_t id) {
+    const MemTable& table = FileTable.Table();
+    if (id < 0 || id >= table.SlotCount()) return {};
+    // Most paths fit the short block; a longer one is built again in the large one.
+    char shortBlock[kRecordPathEnd + 4];
+    PathResult result = BuildBackwards(table, id, shortBlock, shortBlock + kRecordPathEnd);
+    if (result.status == PathStatus::Built) return result.start;
+    if (result.status != PathStatus::TooLong) return {};
+    auto block = std::make_unique_for_overwrite<char[]>(kLongPathEnd + 4);
+    result = BuildBackwards(table, id, block.get(), block.get() + kLongPathEnd);
+    return result.status == PathStatus::Built ? std::string(result.start) : std::string();
 }
 
 std::u16string GetRecordPath(int32_t id) {
@@ -100,9 +113,9 @@ std::u16string GetRecordPath(int32_t id) {
         const MemTable& table = FileTable.Table();
         if (id >= table.SlotCount()) return {};
         result = BuildBackwards(table, id, block.get(), block.get() + kLongPathEnd);
-        if (result.status == PathStatus::Built) return Utf8ToUtf16(result.start);
+        if (result.status == PathStatus::Built) return Utf8ToUtf16Lossless(result.start);
         if (result.status != PathStatus::Broken) return {};
-        partial = Utf8ToUtf16(result.start);
+        partial = ShowableText(Utf8ToUtf16Lossless(result.start));
     }
     // Reported after the lock is released, so that the box does not hold up the table's writers.
     ReportBrokenChain(result.brokenId, std::move(partial));

@@ -37,8 +37,13 @@ const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken)
 // Shows the message box of a kept broken chain; nothing when none was met.
 void ReportBrokenRecordChain(const BrokenRecordChain& broken);
 
+// The UTF-8 full path of a record, of any length; empty for a free id or a broken chain, which
+// is not reported. Reads the table without locking, like BuildRecordPath.
+std::string RecordPathUtf8(int32_t id);
+
 // The UTF-16 full path of a record; empty for a negative id (an extra row), a free id or a broken
-// chain. Paths longer than BuildRecordPath's buffer holds are built whole.
+// chain. Paths longer than BuildRecordPath's buffer holds are built whole. Bytes of names that are
+// not UTF-8 are kept (text_codec.h): Utf16ToUtf8 gives the path the system knows.
 std::u16string GetRecordPath(int32_t id);
 
 }  // namespace tolvane

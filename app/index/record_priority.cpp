@@ -59,14 +59,14 @@ std::u16string WithSlash(std::u16string path) {
 
 PriorityFolders SessionPriorityFolders() {
     const std::string dataHome = AppDataFolder();
-    const std::u16string menu = Utf8ToUtf16(dataHome + "/applications");
+    const std::u16string menu = Utf8ToUtf16Lossless(dataHome + "/applications");
     PriorityFolders folders;
     folders.commonStartMenu = u"/usr/share/applications";
-    folders.desktop = Utf8ToUtf16(UserDirectory("DESKTOP", "Desktop"));
+    folders.desktop = Utf8ToUtf16Lossless(UserDirectory("DESKTOP", "Desktop"));
     folders.startMenu = menu;
-    folders.documents = Utf8ToUtf16(UserDirectory("DOCUMENTS", "Documents"));
+    folders.documents = Utf8ToUtf16Lossless(UserDirectory("DOCUMENTS", "Documents"));
     folders.programs = menu;
-    folders.startup = Utf8ToUtf16(ConfigFolder() + "/autostart");
+    folders.startup = Utf8ToUtf16Lossless(ConfigFolder() + "/autostart");
     return folders;
 }
 

@@ -12,7 +12,6 @@
 #include "app/index/sort_order.h"
 #include "app/pluginhost/extra_rows.h"
 #include "platform/text_codec.h"
-#include "util/text_helpers.h"
 
 namespace tolvane {
 
@@ -105,9 +104,9 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     scan.deadline = scan.tickCount() + kBusyNoticeDelay;
     scan.pattern.Compile(Utf16ToUtf8(text), kTextModeUtf8);
 
-    // A name holds none of these; such a text is meant for the plug-ins only.
+    // Every text is scanned: names here may hold < > and " (the plug-ins got the text already).
     std::vector<int32_t> matches;
-    if (!TextContainsAnyOf(text, u"<>\"")) {
+    {
         std::lock_guard hold(SortOrderLock);
         if (SortOrderIds.empty())
             ScanAllRecords(matches, &搜索函数, &scan, u"");

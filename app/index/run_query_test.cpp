@@ -1,4 +1,6 @@
 #include "app/index/run_query.h"
+#include "platform/text_codec.h"
+#include "app/index/record_path.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,10 @@ class QueryTest : public ::testing::Test {
     SearchLog log_{engine_};
 };
 
-TEST_F(QueryTest, MatchesNamesOrFullPathsAndSkipsTextsNoNameHolds) {
+TEST_F(QueryTest, MatchesNamesOrFullPaths) {
+    // Names here may hold < > and double quotes: texts with them are searched like any other.
+    AddFileRecord(u"a<b>.txt", 1);     // 5
+    AddFileRecord(u"say \"hi\"", 1);  // 6
     struct Case {
         std::u16string text;
         int8_t filter;
@@ -66,7 +71,8 @@ TEST_F(QueryTest, MatchesNamesOrFullPathsAndSkipsTextsNoNameHolds) {
         {u"notepad/", 0, {}},      // no full path has it
         {u"n", kFolderType, {2}},  // folders only
         {u"n", 2, {4}},            // one filter type
-        {u"a<b", 0, {}},          {u"x>y", 0, {}},
+        {u"a<b", 0, {5}},         {u"b>.", 0, {5}},
+        {u"x>y", 0, {}},          {u"\"hi\"", 0, {6}},
         {u"\"note\"", 0, {}},     {u"note|usr", 0, {1, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -84,7 +90,7 @@ TEST_F(QueryTest, PluginRowsLeadAndEveryPathEndsInOneFinishedEvent) {
     EXPECT_EQ(log_.last().serial, 11);
     EXPECT_EQ(LastQuerySerial.load(), 11);
     EXPECT_TRUE(log_.started().empty());
-    // A skipped scan still collects the plug-in rows and reports.
+    // A search that matches no record still collects the plug-in rows and reports.
     QuerySerial = 12;
     engine_.RunQuery(u"<x>", 12, 0, 1);
     EXPECT_EQ(log_.last().ids, (std::vector<int32_t>{ExtraRowId(0)}));
@@ -189,6 +195,13 @@ TEST_F(QueryTest, RowTexts) {
     EXPECT_EQ(GetRowTimeText(3), u"2023-03-15 12:00:00");
     // An unknown time shows day number 0, not the present moment.
     EXPECT_EQ(GetRowTimeText(2), u"1899-12-30 00:00:00");
+
+    // Bytes of names that are not UTF-8 show as U+FFFD; the record's path keeps them.
+    const int32_t folder = AddFileRecord(Utf8ToUtf16Lossless("raw\x80"), 1, kFolderType);
+    const int32_t file = AddFileRecord(Utf8ToUtf16Lossless("x\xff.txt"), folder);
+    EXPECT_EQ(GetRowName(file), u"x\uFFFD.txt");
+    EXPECT_EQ(GetRowDirectory(file), u"/usr/raw\uFFFD/");
+    EXPECT_EQ(Utf16ToUtf8(GetRecordPath(file)), "/usr/raw\x80/x\xff.txt");
 
     // A free id reads as an empty record.
     EXPECT_EQ(GetRowName(50), u"");

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
-#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "app/core/elevation.h"
@@ -18,6 +21,8 @@
 #include "app/pluginhost/extra_rows.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/ntfs_mounts.h"
+#include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
 
@@ -28,6 +33,11 @@ namespace {
 constexpr std::u16string_view kRebuildQuestion =
     u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!";
 constexpr std::u16string_view kRestartFailed = u"无法以管理员权限启动程序, 将以当前权限建立数据库.";
+constexpr std::u16string_view kRestartFailedAfterBuild =
+    u"无法以管理员权限启动程序, 索引保留以当前权限读到的内容.";
+// The count of folders goes in front.
+constexpr std::u16string_view kUnreadFoldersQuestion =
+    u" 个文件夹无法以当前权限读取, 其中的文件不在索引中. 是否使用管理员权限重新建立数据库?";
 constexpr std::u16string_view kQueryThreadCrashed = u"搜索线程发生崩溃拉!";
 constexpr std::u16string_view kDatabaseBusy =
     u"数据库文件正被另一个进程使用: 索引将重新建立, 但不会保存到该文件.\r\n\r\n文件路径:";
@@ -37,10 +47,23 @@ constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
 // Without a notification (a serial bumped by hand) the query thread still looks this often.
 constexpr auto kQueryRecheck = std::chrono::milliseconds(250);
 
+bool HasNtfsRoot(const std::vector<std::u16string>& roots) {
+    std::ifstream in("/proc/self/mounts", std::ios::binary);
+    const std::string table((std::istreambuf_iterator<char>(in)), {});
+    // Without rights the device cannot be read to tell an NTFS FUSE mount from another: it may be.
+    const auto maybe = [](const std::string&) { return true; };
+    for (const std::u16string& root : roots) {
+        if (!FindNtfsDevice(table, Utf16ToUtf8(root), maybe).empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void EngineServices::FillDefaults() {
     if (!isAdministrator) isAdministrator = [] { return IsUserAnAdmin(); };
+    if (!readsFasterWithRights) readsFasterWithRights = &HasNtfsRoot;
+    if (!databaseOwner) databaseOwner = &ElevatingUser;
     if (!restartElevated) restartElevated = &RestartElevated;
     // Nothing is saved: the table was emptied for the rebuild and must not be written back.
     if (!exitProcess) exitProcess = [](int code) { _exit(code); };
@@ -89,11 +112,12 @@ Stopwatch SearchEngine::StartStopwatch() const {
 void SearchEngine::SetDatabaseLocation() {
     driveLetters_ = services_.listRoots();
     iconCache_.CreateDefaultIcons(services_.iconFolder);
+    // Running with rights for a user, the folders made for the database are that user's.
+    databaseOwner_ = services_.databaseOwner();
     if (services_.databaseFolder.empty()) {
-        databasePath_ = FileDatabasePath();  // creates the folder
+        databasePath_ = FileDatabasePath(databaseOwner_);  // creates the folder
     } else {
-        std::error_code ignored;
-        std::filesystem::create_directories(Utf16ToUtf8(services_.databaseFolder), ignored);
+        MakeFolders(Utf16ToUtf8(services_.databaseFolder), databaseOwner_);
         databasePath_ = services_.databaseFolder + std::u16string(kDatabaseFileName);
     }
     buildThread_.Start();
@@ -154,19 +178,10 @@ void SearchEngine::RebuildDatabase(bool save) {
     context.SetFileTable(sink);
     context.SetIndexRoots(driveLetters_);
 
-    if (!administrator &&
-        ShowMessageBox(u"信息:", std::u16string(kRebuildQuestion), MessageIcon::Question,
-                       MessageButtons::YesNo) == MessageAnswer::Yes) {
-        KeyValueTable switches;
-        switches.SetBool(kNewDatabaseSwitch, true);
-        // Only a restart that actually started ends this instance; otherwise build here.
-        if (services_.restartElevated(OwnProgramPath(), switches.ToCommandLine()) == 1) {
-            exitRequested_ = true;
-            services_.exitProcess(0);
-            return;
-        }
-        ShowMessageBox(u"信息:", std::u16string(kRestartFailed), MessageIcon::Warning);
-    }
+    // Rights are offered only where they gain something: a faster read of NTFS roots (asked
+    // first, as the build would take long), or folders the walk could not read (asked after).
+    const bool askFirst = !administrator && services_.readsFasterWithRights(driveLetters_);
+    if (askFirst && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return;
 
     const Stopwatch stopwatch = StartStopwatch();
     for (const std::u16string& root : driveLetters_) {
@@ -174,7 +189,39 @@ void SearchEngine::RebuildDatabase(bool save) {
         services_.indexDrive(context, root);
     }
     IndexBuilt.Raise(stopwatch);
-    if (save) SaveFileTable(databasePath_);
+    // What could not be read is missing from the index; the log says where.
+    const std::vector<UnreadFolder>& unread = context.UnreadFolders();
+    for (const UnreadFolder& folder : unread) {
+        std::fprintf(stderr, "tolvane: could not read the folder %s: %s\n", folder.path.c_str(),
+                     std::strerror(folder.error));
+    }
+    // A rebuild with rights on a user's behalf leaves the database to that user (a save over an
+    // existing file keeps its owner by itself).
+    if (save && SaveFileTable(databasePath_) == 1) GiveTo(Utf16ToUtf8(databasePath_), databaseOwner_);
+
+    if (!administrator && !askFirst && !unread.empty()) {
+        const std::u16string question =
+            Utf8ToUtf16(std::to_string(unread.size())) + std::u16string(kUnreadFoldersQuestion);
+        OfferRestartWithRights(question, kRestartFailedAfterBuild);
+    }
+}
+
+bool SearchEngine::OfferRestartWithRights(std::u16string_view question,
+                                          std::u16string_view failed) {
+    if (ShowMessageBox(u"信息:", std::u16string(question), MessageIcon::Question,
+                       MessageButtons::YesNo) != MessageAnswer::Yes) {
+        return false;
+    }
+    KeyValueTable switches;
+    switches.SetBool(kNewDatabaseSwitch, true);
+    // Only a restart that actually started ends this instance.
+    if (services_.restartElevated(OwnProgramPath(), switches.ToCommandLine()) == 1) {
+        exitRequested_ = true;
+        services_.exitProcess(0);
+        return true;
+    }
+    ShowMessageBox(u"信息:", std::u16string(failed), MessageIcon::Warning);
+    return false;
 }
 
 void SearchEngine::QueryThreadMain(EngineThread& thread) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/index/engine_thread.h"
 #include "app/index/file_change_manager.h"
 #include "app/index/icon_cache.h"
+#include "platform/user_rights.h"
 #include "util/event_slot.h"
 #include "util/stopwatch.h"
 
@@ -32,6 +34,12 @@ class IndexBuildContext;
 // default; tests replace them.
 struct EngineServices {
     std::function<bool()> isAdministrator;  // effective uid 0
+    // Whether a build with rights would read some of these roots faster: an NTFS volume whose
+    // master file table the reader can take straight from the device.
+    std::function<bool(const std::vector<std::u16string>& roots)> readsFasterWithRights;
+    // The user the database files belong to when the process runs with rights on a user's
+    // behalf (ElevatingUser); empty otherwise.
+    std::function<std::optional<FileOwner>()> databaseOwner;
     // Starts the program again with rights; 1 once it started (RestartElevated).
     std::function<int32_t(std::u16string_view program, std::u16string_view switches)>
         restartElevated;
@@ -119,8 +127,13 @@ class SearchEngine {
     void BuildThreadMain();
     void QueryThreadMain(EngineThread& thread);
     // Rebuilds the table from the roots; with `save` it is saved to the database file (and bound
-    // to it), otherwise it lives in memory only.
+    // to it), otherwise it lives in memory only. Without rights, a restart with them is offered
+    // where it gains something: before the build for roots read faster with rights, after it
+    // (the index saved) for folders that could not be read.
     void RebuildDatabase(bool save);
+    // Asks `question`; on Yes starts the program again with rights and "-newdb" and, once that
+    // started, ends this process (true). Otherwise says so with `failed` and returns false.
+    bool OfferRestartWithRights(std::u16string_view question, std::u16string_view failed);
     // Every record of TypeFilter, in column order (inColumnOrder) or table order.
     std::vector<int32_t> ListAll(bool inColumnOrder);
     Stopwatch StartStopwatch() const;
@@ -128,6 +141,7 @@ class SearchEngine {
     EngineServices services_;
     std::unique_ptr<文件变化管理> changeManager_;
     std::u16string databasePath_;
+    std::optional<FileOwner> databaseOwner_;  // set by SetDatabaseLocation
     std::vector<std::u16string> driveLetters_;
     bool exitRequested_ = false;    // the elevated instance took over; the build stops
     int32_t listAllWhenEmpty_ = 1;  // an empty text lists every record of the type filter

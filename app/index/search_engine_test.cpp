@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
 #include "app/index/engine_test_util.h"
+#include "platform/unprivileged_test_util.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "tabledb/table_file.h"
@@ -168,9 +170,8 @@ TEST_F(EngineTest, NewDatabaseSwitchRebuildsFromTheRootsAndSaves) {
     EXPECT_EQ(calls_.built, 1);
     // The root, one.txt, sub, sub/two.txt.
     EXPECT_EQ(calls_.counts, (std::vector<int32_t>{4}));
-    ASSERT_EQ(boxes_.Count(), 1u);
-    EXPECT_EQ(boxes_.Requests()[0].text,
-              u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!");
+    // Rights would gain nothing here (no NTFS root, every folder read): nobody is asked.
+    EXPECT_EQ(boxes_.Count(), 0u);
     EXPECT_TRUE(calls_.restarts.empty());
     EXPECT_EQ(log_->last().ids.size(), 4u);
     // The saved file loads with the rebuilt records.
@@ -221,7 +222,12 @@ TEST_F(EngineTest, AFailedLoadNeverDestroysTheDatabaseFile) {
 
 TEST_F(EngineTest, ElevatedRestartEndsTheProcessOnlyWhenItStarted) {
     boxes_.SetAnswer(MessageAnswer::Yes);
-    Run(Services(1));  // no database file: a rebuild is needed
+    const auto fasterWithRights = [this](int32_t restartResult) {
+        EngineServices services = Services(restartResult);
+        services.readsFasterWithRights = [](const std::vector<std::u16string>&) { return true; };
+        return services;
+    };
+    Run(fasterWithRights(1));  // no database file: a rebuild is needed
     ASSERT_EQ(calls_.restarts.size(), 1u);
     EXPECT_EQ(calls_.restarts[0].first.front(), u'/');  // the absolute program path
     EXPECT_EQ(calls_.restarts[0].second, u"-newdb=true");
@@ -233,11 +239,62 @@ TEST_F(EngineTest, ElevatedRestartEndsTheProcessOnlyWhenItStarted) {
     calls_.restarts.clear();
     calls_.exits.clear();
     boxes_.Clear();
-    Run(Services(0));  // the restart did not start: say so and build here
+    Run(fasterWithRights(0));  // the restart did not start: say so and build here
+    EXPECT_EQ(boxes_.Requests()[0].text,
+              u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!");
     EXPECT_EQ(calls_.restarts.size(), 1u);
     EXPECT_TRUE(calls_.exits.empty());
     EXPECT_EQ(boxes_.Count(), 2u);
     EXPECT_EQ(calls_.counts, (std::vector<int32_t>{4}));
+}
+
+// Folders the user cannot read are a gain of rights too: asked once the index is built and
+// saved, so that declining, or a restart that fails, still leaves the user an index.
+TEST_F(EngineTest, FoldersThatCannotBeReadOfferARestartAfterTheIndexIsSaved) {
+    fs::create_directories(folder_ + "/root/locked/inside");
+    chmod((folder_ + "/root/locked").c_str(), 0);
+    chmod(folder_.c_str(), 0755);  // the unprivileged run below must reach its root
+    fs::create_directories(folder_ + "/db");
+    if (geteuid() == 0) chown((folder_ + "/db").c_str(), 65534, 65534);
+    const std::string seen = testing::RunUnprivileged([&] {
+        boxes_.SetAnswer(MessageAnswer::Yes);
+        Run(Services(1));
+        std::string text;
+        for (const auto& box : boxes_.Requests())
+            text += Utf16ToUtf8(box.text) + "\n";
+        text += "restarts " + std::to_string(calls_.restarts.size()) + ", exits " +
+                std::to_string(calls_.exits.size()) + ", saved " +
+                (fs::exists(folder_ + "/db/lunq_1.0.db") ? "yes" : "no");
+        Stop();
+        return text;
+    });
+    chmod((folder_ + "/root/locked").c_str(), 0755);
+    EXPECT_EQ(seen,
+              "1 个文件夹无法以当前权限读取, 其中的文件不在索引中. 是否使用管理员权限重新建立数据库?\n"
+              "restarts 1, exits 1, saved yes");
+}
+
+// Running with rights on a user's behalf, the database folder and file are that user's.
+TEST_F(EngineTest, ADatabaseBuiltWithRightsBelongsToTheUserWhoAsked) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
+    EngineServices services = Services();
+    services.isAdministrator = [] { return true; };
+    services.databaseOwner = [] { return std::optional<FileOwner>(FileOwner{65534, 65534}); };
+    services.databaseFolder = Utf8ToUtf16(folder_ + "/home/data/Tolvane/");
+    fs::create_directories(folder_ + "/home");
+    Run(std::move(services));
+    struct stat st {};
+    for (const char* made : {"/home/data", "/home/data/Tolvane", "/home/data/Tolvane/lunq_1.0.db"}) {
+        ASSERT_EQ(lstat((folder_ + made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, 65534u) << made;
+        EXPECT_EQ(st.st_gid, 65534u) << made;
+    }
+    ASSERT_EQ(lstat((folder_ + "/home").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "a folder that was there keeps its owner";
+    // Written back later (the program's exit), the file stays the user's.
+    ASSERT_EQ(SaveFileTable(Utf8ToUtf16(folder_ + "/home/data/Tolvane/lunq_1.0.db")), 1);
+    ASSERT_EQ(lstat((folder_ + "/home/data/Tolvane/lunq_1.0.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
 }
 
 TEST_F(EngineTest, FileSearchSwitchOffLoadsNothingButAnswersSearches) {
@@ -283,8 +340,9 @@ TEST_F(LargeScanTest, NewerTextStopsTheScanAndIsAnsweredNext) {
     Run(std::move(services));
     armed = true;
     ticks = 0;
+    // Read before the search starts: once it runs, its hook may already have moved the serial on.
+    const int32_t first = QuerySerial.load() + 1;
     SetQueryText(u"f");
-    const int32_t first = QuerySerial.load();
     ASSERT_TRUE(log_->WaitForFinished(2));
     const auto finished = log_->finished();
     EXPECT_EQ(finished[0].serial, first);

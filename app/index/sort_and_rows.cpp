@@ -86,7 +86,7 @@ ByteBuffer SearchEngine::GetRowIcon(int32_t id, int32_t row) {
 
 std::u16string GetRowName(int32_t id) {
     if (id < 0) return ReadExtraRow(id).名称;
-    return GetRecordText(id);
+    return ShowableText(GetRecordText(id));
 }
 
 std::u16string GetRowDirectory(int32_t id) {
@@ -103,7 +103,7 @@ std::u16string GetRowDirectory(int32_t id) {
     std::u16string folder = GetRecordPath(parent);
     if (folder.empty()) return {};
     if (folder.back() != u'/') folder.push_back(u'/');
-    return folder;
+    return ShowableText(folder);
 }
 
 std::u16string GetRowSizeText(int32_t id) {

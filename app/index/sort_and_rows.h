@@ -3,6 +3,10 @@
 // read from the extra-row store. Each accessor takes the file table's reader lock or the store's
 // lock for its own work and may be called from any thread. Column order and row icons are
 // SearchEngine::SetSortOrder and SearchEngine::GetRowIcon.
+//
+// The name and folder texts are for display: a byte of a file name that is not UTF-8 shows as
+// U+FFFD. A file action needs the record's own path (GetRecordPath, record_path.h), which keeps
+// every byte and reaches the system unchanged through Utf16ToUtf8.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,7 @@ inline constexpr std::u16string_view kDirectoryColumn = u"目录";  // orders by
 // The template of the time column.
 inline constexpr std::u16string_view kRowTimeTemplate = u"{年}-{月}-{日} {时}:{分}:{秒}";
 
-// The record's 名称.
+// The record's 名称, for display.
 std::u16string GetRowName(int32_t id);
 // The containing folder's path ending in "/" ("/usr/bin/" for /usr/bin/ls, "/" for a name
 // directly in "/"); empty for an index root and for a record whose chain is broken.

@@ -1,6 +1,7 @@
 #include "app/index/tree_walk.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tolvane {
 namespace {
@@ -20,12 +21,15 @@ PathTreeEntry ToTreeEntry(ListedEntry&& e) {
 
 FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
                                const TreeWalkOptions& options)
-    : root_(root), skipped_(options.skippedFolders.begin(), options.skippedFolders.end()) {
+    : root_(root),
+      skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
+      mountPoints_(options.mountPoints.begin(), options.mountPoints.end()) {
     root_.path = rootPath;
     if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
     // The root is looked up, and listed, through a final link.
     ListedEntry rootEntry;
     if (!LookUpEntry(root_.path, rootEntry)) {
+        unread_.push_back({root_.path, errno});
         root_.listed = true;
         return;
     }
@@ -41,6 +45,11 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
 FolderTreeWalk::~FolderTreeWalk() {
     for (auto& w : workers_)
         w.join();
+}
+
+std::vector<UnreadFolder> FolderTreeWalk::UnreadFolders() {
+    std::lock_guard lock(mutex_);
+    return unread_;
 }
 
 void FolderTreeWalk::WaitListed(const PathTreeFolder& folder) {
@@ -74,14 +83,20 @@ void FolderTreeWalk::Work() {
 
 void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
                              std::vector<PathTreeFolder*>& found) {
-    if (!ListFolder(node.path, &node == &root_, listing)) return;
+    if (!ListFolder(node.path, &node == &root_, listing)) {
+        const int error = errno;
+        std::lock_guard lock(mutex_);
+        unread_.push_back({node.path, error});
+        return;
+    }
     for (ListedEntry& e : listing) {
         if (!e.isDirectory) {
             node.files.push_back(ToTreeEntry(std::move(e)));
             continue;
         }
-        if (!skipped_.empty() && skipped_.contains(node.path + e.name)) continue;
-        const bool enter = e.statOk && e.device == device_;
+        const std::string path = node.path + e.name;
+        if (!skipped_.empty() && skipped_.contains(path)) continue;
+        const bool enter = e.statOk && e.device == device_ && !mountPoints_.contains(path);
         node.folders.push_back(ToTreeEntry(std::move(e)));
         // A folder that is not entered gets no node: it stays an empty folder.
         if (enter) node.Child(node.folders.back().name).self = node.folders.back();

@@ -6,8 +6,9 @@
 // the tree in that order seldom waits.
 //
 // The walk never leaves the root's file system (a mount point is reported as a folder and not
-// entered), never enters the folders named in `skippedFolders` (nor reports them), never
-// follows a symbolic link (it is reported as a file), and passes over folders it cannot list.
+// entered, bind mounts named in the options included), never enters the folders named in `skippedFolders` (nor reports them), never
+// follows a symbolic link (it is reported as a file), and passes over folders it cannot list,
+// noting them (UnreadFolders). Paths of any length are walked.
 //
 // A node may be read once WaitListed has returned for it; until then only the walk touches it.
 // WaitListed may be called from one thread at a time; destruction waits for the workers.
@@ -25,9 +26,18 @@
 
 namespace tolvane {
 
+// A folder the walk could not list, and why (an errno value).
+struct UnreadFolder {
+    std::string path;
+    int error = 0;
+};
+
 struct TreeWalkOptions {
     int threads = 0;                          // 0: one per processor, at most 8
     std::vector<std::string> skippedFolders;  // full paths without a final "/"
+    // Mount points (full paths without a final "/"): reported as folders, never entered, even
+    // when they show a part of the root's own file system (a bind mount).
+    std::vector<std::string> mountPoints;
 };
 
 class FolderTreeWalk {
@@ -45,6 +55,9 @@ class FolderTreeWalk {
     // unlistable, or never to be entered.
     void WaitListed(const PathTreeFolder& folder);
 
+    // The folders that could not be listed so far, in no particular order.
+    std::vector<UnreadFolder> UnreadFolders();
+
   private:
     void Work();
     void ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
@@ -53,10 +66,12 @@ class FolderTreeWalk {
     PathTreeFolder& root_;
     dev_t device_ = 0;
     const std::unordered_set<std::string> skipped_;
+    const std::unordered_set<std::string> mountPoints_;
     std::mutex mutex_;
     std::condition_variable wake_;    // workers: folders to list, or the walk is over
     std::condition_variable listed_;  // the reader: a node was completed
     std::vector<PathTreeFolder*> pending_;
+    std::vector<UnreadFolder> unread_;
     int busy_ = 0;
     std::vector<std::thread> workers_;
 };
