@@ -8,6 +8,7 @@
 #include "platform/text_codec.h"
 #include "plugins/netquery/html_entities.h"
 #include "plugins/netquery/url.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -67,6 +68,13 @@ std::u16string EscapeText(std::u16string_view text) {
     return escaped;
 }
 
+// A node's text without the blanks that NormalizeForQuery kept at the ends of its texts.
+std::u16string TrimmedText(const HtmlQueryNode& node) {
+    std::u16string text = node.Text();
+    TrimText(text);
+    return text;
+}
+
 // Fills `item` from one result container; false when the result is dropped.
 bool ReadResult(const HtmlQueryNode& container, const Url& base,
                 std::unordered_set<std::u16string>& seenLinks, KeyValueTable& item) {
@@ -77,13 +85,13 @@ bool ReadResult(const HtmlQueryNode& container, const Url& base,
         // that carried it was dropped afterwards.
         const std::u16string href = anchor.Attribute("href");
         if (!seenLinks.insert(href).second) return false;
-        item.SetText(u"标题", anchor.Text());
+        item.SetText(u"标题", TrimmedText(anchor));
         item.SetText(u"链接", base.Resolve(href));
     }
     const HtmlQueryNode domain = FirstMatch(container, selectors.domains);
-    if (!domain.IsNull()) item.SetText(u"域名", domain.Text());
+    if (!domain.IsNull()) item.SetText(u"域名", TrimmedText(domain));
     const HtmlQueryNode description = FirstMatch(container, selectors.descriptions);
-    if (!description.IsNull()) item.SetText(u"描述", description.Text());
+    if (!description.IsNull()) item.SetText(u"描述", TrimmedText(description));
 
     if (item.IsTextEmpty(u"描述") && item.IsTextEmpty(u"域名") && item.IsTextEmpty(u"链接") &&
         item.IsTextEmpty(u"标题")) {
@@ -134,7 +142,13 @@ std::u16string NormalizeForQuery(std::u16string_view page) {
     HtmlDocument document;
     document.Parse(page);
     for (HtmlNode& node : document.nodes) {
-        if (node.type == HtmlNodeText) node.text = EscapeText(DecodeHtmlEntities(node.text));
+        if (node.type != HtmlNodeText) continue;
+        // One blank where the tokenizer trimmed some, so that words parted only by markup and
+        // blanks stay apart in the texts read back from the page.
+        std::u16string text = node.blankBefore != 0 ? u" " : u"";
+        text += EscapeText(DecodeHtmlEntities(node.text));
+        if (node.blankAfter != 0) text += u' ';
+        node.text = std::move(text);
     }
     FlattenDeepNesting(document.nodes, kMaxQueryNesting);
     return document.Serialize();

@@ -119,6 +119,17 @@ TEST(ResultPage, APageWithoutResultsEmptiesTheJobAndSaysSo) {
     }
 }
 
+TEST(ResultPage, WordsPartedByMarkupAndBlanksStayApart) {
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(
+        job,
+        u"<div class=c-container><h3 class=t><a href=/a>\n Learn <em>Python</em> now\n</a></h3>"
+        u"<div class=c-abstract><span>one</span>\n<span>two</span><b>glued</b></div></div>",
+        kBase));
+    EXPECT_EQ(Results(job),
+              std::vector<std::u16string>{u"Learn Python now|one twoglued|https://www.baidu.com/a|-"});
+}
+
 TEST(ResultPage, DeepNestingIsFlattenedAndTheResultsAroundItStay) {
     const std::u16string first = u"<div class=c-container><h3 class=t><a href=/1>One</a></h3></div>";
     const std::u16string last = u"<div class=c-container><h3 class=t><a href=/2>Two</a></h3></div>";
@@ -168,6 +179,7 @@ TEST(FlattenDeepNesting, DropsTheTagsBeyondTheLimitAndKeepsWhatTheyHeld) {
 TEST(NormalizeForQuery, DecodesTextsOnceAndEscapesWhatWouldReadAsMarkup) {
     EXPECT_EQ(NormalizeForQuery(u"<P title='a&amp;b'>x &amp;lt; y &lt;i&gt; &nbsp;z</P>"),
               u"<p title='a&amp;b'>x &amp;lt; y &lt;i&gt;  z</p>");
+    EXPECT_EQ(NormalizeForQuery(u"<p> a <b>b</b>c </p>"), u"<p> a <b>b</b>c </p>");
     EXPECT_EQ(NormalizeForQuery(u"<script>a<b&&c</script><title>&lt;t&gt;</title>"),
               u"<script>a<b&&c</script><title>&lt;t&gt;</title>");
 }
