@@ -80,6 +80,19 @@ TEST_F(ApplicationTest, TheLayoutsElementsAreFoundAndBound) {
     EXPECT_EQ(CopyQueryText(), u"");
 }
 
+TEST_F(ApplicationTest, ALongSearchTextNeverWidensTheWindow) {
+    // The hint line repeats the search text; a pasted page of text must not stretch the window
+    // past the screen (its size is also what the settings keep).
+    Start();
+    app_->MainWindow->resize(800, 600);
+    QCoreApplication::processEvents();
+    app_->SearchBox->setText(QString(20000, u'x'));
+    app_->OnQueryTextChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app_->MainWindow->size(), QSize(800, 600));
+    EXPECT_LE(app_->MainWindow->minimumSizeHint().width(), 800);
+}
+
 TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
     Start();
     ASSERT_TRUE(app_->TrayShown);
