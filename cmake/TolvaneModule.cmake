@@ -43,6 +43,13 @@ function(tolvane_module)
                               GTest::gmock GTest::gtest_main)
         set_target_properties(${M_NAME}_test PROPERTIES
                               RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+        # GCC 12's optimiser reports -Wrestrict, -Warray-bounds and -Wstringop-overread inside
+        # libstdc++'s own string and copy code that some test files instantiate (false positives,
+        # not reported at -O0 nor by other compilers); the libraries keep these warnings.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${M_NAME}_test PRIVATE
+                "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overread>")
+        endif()
         add_test(NAME ${M_NAME} COMMAND ${M_NAME}_test
                  WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
         set_tests_properties(${M_NAME} PROPERTIES TIMEOUT 1500
