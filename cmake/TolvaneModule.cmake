@@ -56,3 +56,17 @@ function(tolvane_module)
                              ENVIRONMENT "${M_TEST_ENV}")
     endif()
 endfunction()
+
+# A libFuzzer driver, built only with TOLVANE_FUZZ (see scripts/fuzz.sh), never run by ctest.
+#
+#   tolvane_fuzz_target(NAME <target> SOURCE <file> DEPS <targets...>)
+function(tolvane_fuzz_target)
+    cmake_parse_arguments(F "" "NAME;SOURCE" "DEPS" ${ARGN})
+    if(NOT TOLVANE_FUZZ)
+        return()
+    endif()
+    add_executable(${F_NAME} ${F_SOURCE})
+    target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+endfunction()
