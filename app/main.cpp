@@ -16,16 +16,19 @@ int main(int argc, char** argv) {
     RegisterAutoStart([](int code) { _exit(code); });
 
     // The middle button and the window services speak X11; under Wayland that is XWayland.
-    // A platform chosen explicitly (offscreen, for tests) is kept.
+    // A Wayland session without it still gets the window (the X11 services say they are
+    // missing). A platform chosen explicitly (offscreen, for tests) is kept.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (display != nullptr && *display != '\0') {
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else if (wayland == nullptr || *wayland == '\0') {
             std::fputs("Tolvane needs an X display (DISPLAY is not set); start it inside a "
                        "desktop session.\n",
                        stderr);
             return 1;
         }
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
 
     QApplication qtApplication(argc, argv);

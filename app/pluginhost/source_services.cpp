@@ -13,22 +13,6 @@
 namespace tolvane {
 namespace {
 
-// Asks for the window once and waits until it is in front or `wait` ms passed; `whileWaiting`
-// runs between two looks. The desktop's own clock measures the wait.
-template <class WhileWaiting>
-bool WaitForForeground(DesktopWindows& desktop, intptr_t window, uint64_t wait, bool askAgain,
-                       WhileWaiting whileWaiting) {
-    const uint64_t start = desktop.Tick();
-    if (!askAgain) desktop.RequestActivation(window);
-    while (desktop.ForegroundWindow() != window) {
-        if (desktop.Tick() - start > wait) return false;
-        if (askAgain) desktop.RequestActivation(window);
-        whileWaiting();
-        desktop.Pause(kActivatePoll);
-    }
-    return true;
-}
-
 int32_t ActivateSource(DesktopWindows& desktop, intptr_t window) {
     return WaitForForeground(desktop, window, kActivateWait, true, [] {}) ? 1 : 0;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "app/pluginhost/desktop_windows.h"
+
 namespace tolvane {
 
 // How long 807 waits for the source window to come to the front, and how long a paste waits.
@@ -20,6 +22,23 @@ inline constexpr int32_t kAfterPastePause = 100;
 // The settings value (milliseconds) that bounds 805's wait for the clipboard, and its default.
 inline constexpr char16_t kCopyWaitSetting[] = u"复制最长等待时间";
 inline constexpr int32_t kDefaultCopyWait = 3000;
+
+// Asks for the window to come to the front (once, or at every look when askAgain) and waits
+// until it is in front or `wait` ms passed; `whileWaiting` runs between two looks. The desktop's
+// own clock measures the wait. True when the window came.
+template <class WhileWaiting>
+bool WaitForForeground(DesktopWindows& desktop, intptr_t window, uint64_t wait, bool askAgain,
+                       WhileWaiting whileWaiting) {
+    const uint64_t start = desktop.Tick();
+    if (!askAgain) desktop.RequestActivation(window);
+    while (desktop.ForegroundWindow() != window) {
+        if (desktop.Tick() - start > wait) return false;
+        if (askAgain) desktop.RequestActivation(window);
+        whileWaiting();
+        desktop.Pause(kActivatePoll);
+    }
+    return true;
+}
 
 // Hides the main window first when it is visible and closeMainWindow != 0, brings the source
 // window to the front (waiting up to 4 s, handling the UI's events meanwhile when called on the UI

@@ -1,21 +1,66 @@
 #include "app/ui/desktop_hooks.h"
 
+#include <QGuiApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/ui/application.h"
+#include "app/ui/desktop_session.h"
+#include "app/ui/middle_button.h"
+#include "app/ui/notification_popup.h"
+#include "app/ui/process_association.h"
+#include "platform/x11/class_registry.h"
+
 namespace tolvane {
+namespace {
 
-// The middle-button activation and the per-program associations wire themselves in here.
-
-void DesktopHooks::BuildProgramFileTypes(Application&) {}
-
-bool DesktopHooks::InstallMiddleButtonWatch(Application&) {
-    return true;  // nothing to install yet, so nothing failed
+// Under Wayland without XWayland there is no desktop to reach: said once at start-up, on
+// standard error and in the window, and the rest of the program works as usual.
+void TellNoX11(Application& app) {
+    std::fputs("Tolvane: this Wayland session has no X server (XWayland); the middle button, the "
+               "source program and pasting into other programs are not available.\n",
+               stderr);
+    QTimer::singleShot(0, QCoreApplication::instance(), [&app] {
+        if (!app.MainWindow) return;
+        ShowNotificationPopup(app.MainWindow.get(), true, u"鼠标中键不可用",
+                              u"此 Wayland 会话没有 X11 (XWayland): 鼠标中键呼出, 来源程序和粘贴到"
+                              u"其他程序都不可用; 其余功能照常.",
+                              3, nullptr, u"", true, false);
+    });
 }
 
-void DesktopHooks::RemoveMiddleButtonWatch(Application&) {}
+}  // namespace
 
-void DesktopHooks::AddMatchingProcessRows(std::u16string_view) {}
+void DesktopHooks::BuildProgramFileTypes(Application& app) {
+    tolvane::BuildProgramFileTypes(*OpenXdgClassRegistry(), app.ProgramFileTypes);
+}
 
-int32_t DesktopHooks::AddProcessAssociationRow(std::u16string_view, const ExtraRow&) {
-    return 0;  // no association rows are kept yet
+bool DesktopHooks::InstallMiddleButtonWatch(Application& app) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QStringLiteral("wayland"))) {
+        TellNoX11(app);
+        return true;
+    }
+    // Other window systems than X11 (offscreen, for tests) have no desktop to watch.
+    if (platform != QStringLiteral("xcb")) return true;
+    std::shared_ptr<DesktopSession> session = OpenX11DesktopSession();
+    if (!session) return false;
+    InstallDesktopSession(session);
+    return StartMiddleButtonWatch(app, std::move(session));
+}
+
+void DesktopHooks::RemoveMiddleButtonWatch(Application&) {
+    // The session stays installed: plug-ins may still paste until they are unloaded.
+    StopMiddleButtonWatch();
+}
+
+void DesktopHooks::AddMatchingProcessRows(std::u16string_view text) {
+    tolvane::AddMatchingProcessRows(text);
+}
+
+int32_t DesktopHooks::AddProcessAssociationRow(std::u16string_view processPattern,
+                                               const ExtraRow& row) {
+    return tolvane::AddProcessAssociationRow(processPattern, row);
 }
 
 }  // namespace tolvane

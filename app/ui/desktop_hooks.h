@@ -1,6 +1,6 @@
 // The places where start-up, the searches and the exit call the middle-button activation and the
 // per-program associations (the source program under the pointer and the file types of each
-// program). Until those are wired in, each does nothing, so that the window works without them.
+// program): middle_button.h and process_association.h.
 #pragma once
 
 #include <cstdint>

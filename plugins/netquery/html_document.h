@@ -31,6 +31,10 @@ struct HtmlNode {
     // Tags: the name with A-Z lower-cased, "/" before it for an end tag. Texts: trimmed of
     // blanks at both ends. Bodies: as written. Comments: "<!--" through "-->".
     std::u16string text;
+    // Texts: 1 where blanks were trimmed off before or after the text, so that a writer can keep
+    // words apart that only markup and blanks separated ("Learn <em>Python</em> now").
+    int32_t blankBefore = 0;
+    int32_t blankAfter = 0;
     // Tree links, set by BuildTree; see there.
     int32_t parent = 0;
     int32_t depth = 0;
@@ -81,7 +85,7 @@ class HtmlDocument {
     void SkipEndTagRest();
     void ReadRawText(std::u16string_view name);
     void ReadScriptText();
-    void AddTextNode(std::u16string_view pending);
+    void AddTextNode(std::u16string_view pending, bool blankBefore);
     char16_t Take();
 
     // The tokenizer's cursor over the text being parsed.

@@ -82,6 +82,7 @@ bool HtmlDocument::Parse(std::u16string_view text) {
     std::fill(std::begin(rawTextMissFrom_), std::end(rawTextMissFrom_), INT32_MAX);
     std::u16string pending;
     pending.reserve(static_cast<size_t>(std::min(textLength, kPendingTextStart)));
+    bool blankDropped = false;  // blanks were dropped since the last text node
 
     while (pos < textLength) {
         const char16_t c = Take();
@@ -89,8 +90,9 @@ bool HtmlDocument::Parse(std::u16string_view text) {
             const char16_t next = pos < textLength ? input_[static_cast<size_t>(pos)] : u'\0';
             if (next == u'!' || next == u'/' || IsAsciiLetter(next)) {
                 if (!pending.empty()) {
-                    AddTextNode(pending);
+                    AddTextNode(pending, blankDropped);
                     pending.clear();
+                    blankDropped = false;
                 }
                 if (ParseHtmlComment()) continue;
                 bool blankFollows = false;
@@ -113,10 +115,14 @@ bool HtmlDocument::Parse(std::u16string_view text) {
             continue;
         }
         // Leading blanks of a text are never kept; NUL units never are.
-        if (c == u'\0' || (pending.empty() && IsBlank(c))) continue;
+        if (c == u'\0') continue;
+        if (pending.empty() && IsBlank(c)) {
+            blankDropped = true;
+            continue;
+        }
         pending.push_back(c);
     }
-    if (!pending.empty()) AddTextNode(pending);
+    if (!pending.empty()) AddTextNode(pending, blankDropped);
     input_ = {};
     BuildTree();
     return true;
@@ -306,12 +312,14 @@ bool HtmlDocument::ParseHtmlComment() {
     return true;
 }
 
-void HtmlDocument::AddTextNode(std::u16string_view pending) {
+void HtmlDocument::AddTextNode(std::u16string_view pending, bool blankBefore) {
     const std::u16string_view text = TrimBlanks(pending);
     if (text.empty()) return;
     HtmlNode node;
     node.type = HtmlNodeText;
     node.text.assign(text);
+    node.blankBefore = blankBefore ? 1 : 0;
+    node.blankAfter = IsBlank(pending.back()) ? 1 : 0;
     node.line = lineNo;
     nodes.push_back(std::move(node));
 }

@@ -11,6 +11,7 @@ extern "C" {
 #include <climits>
 
 #include "platform/text_codec.h"
+#include "platform/x11/process_image.h"
 
 namespace tolvane::procops {
 
@@ -34,16 +35,8 @@ class FileDescriptor {
 }  // namespace
 
 std::u16string ProgramOfProcess(int64_t processId) {
-    if (processId <= 0) return {};
-    std::string path(PATH_MAX, '\0');
-    const std::string link = "/proc/" + std::to_string(processId) + "/exe";
-    const ssize_t length = readlink(link.c_str(), path.data(), path.size());
-    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
-    path.resize(static_cast<size_t>(length));
-    // An executable replaced on disk (an upgrade) while it runs is still the same program.
-    static constexpr std::string_view kDeleted = " (deleted)";
-    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-    return Utf8ToUtf16(path);
+    // The same naming the host records the source program by, Wine's Windows programs included.
+    return Utf8ToUtf16(ProcessImagePath(processId));
 }
 
 bool TerminateProgram(int64_t processId, std::u16string_view program) {

@@ -11,8 +11,9 @@
 
 namespace tolvane::procops {
 
-// The program a running process is, named as the host names the source program; empty when the
-// process is gone or not ours to look at.
+// The program a running process is, named as the host names the source program (the executable
+// path; for a Windows program under Wine, the Windows executable); empty when the process is gone
+// or not ours to look at.
 std::u16string ProgramOfProcess(int64_t processId);
 
 // Ends the process at once (SIGKILL: a program that hangs cannot delay or refuse it) when it

@@ -3,54 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
-extern char** environ;
+#include "plugins/procops/procops_test_host.h"
 
 namespace tolvane::procops {
 namespace {
 
-// A child process running `sleep`; killed and reaped when it goes. Not copyable.
-class Sleeper {
-  public:
-    Sleeper() {
-        char program[] = "/bin/sleep";
-        char seconds[] = "300";
-        char* argv[] = {program, seconds, nullptr};
-        if (posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    }
-    ~Sleeper() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            Reap();
-        }
-    }
-    Sleeper(const Sleeper&) = delete;
-    Sleeper& operator=(const Sleeper&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Waits for the child's end; the signal that ended it, 0 when it exited.
-    int Reap() {
-        int status = 0;
-        if (waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    // Whether the child is still running (not ended, not a zombie).
-    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-std::u16string SleepProgram() {
-    return std::filesystem::canonical("/bin/sleep").u16string();
-}
+using test_host::Sleeper;
+using test_host::SleepProgram;
 
 TEST(ProcessControlTest, TheRecordedProgramIsEndedAtOnce) {
     Sleeper child;

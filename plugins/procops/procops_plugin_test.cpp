@@ -16,107 +16,12 @@
 #include "platform/message_box.h"
 #include "plugins/procops/procops_actions.h"
 #include "plugins/procops/procops_services.h"
+#include "plugins/procops/procops_test_host.h"
 
 namespace tolvane::procops {
 namespace {
 
-struct FakeHost {
-    struct ProcessRow {
-        std::u16string mark, pattern, key, name, directory, size, time, data, itemTemplate;
-        std::vector<uint8_t> icon;
-        int32_t parseHighlight, order;
-    };
-    std::vector<ProcessRow> processRows;
-    std::vector<std::tuple<int32_t, HostEventCallback, void*>> subscriptions;
-    std::vector<std::u16string> notifications;  // title|content|user, message type 2 only
-
-    // The source program the host recorded.
-    intptr_t window = 0;
-    std::u16string name, path;
-    int64_t processId = 0;
-
-    // The input box: what it was offered, and its answer.
-    std::vector<std::u16string> prompts;  // title|prompt|initial
-    int32_t inputAnswer = 1;
-    std::u16string entry;
-    bool giveInputDialog = true;
-};
-FakeHost* g_host = nullptr;
-
-std::u16string Text(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string(u"<null>");
-}
-
-int32_t CopyOut(const std::u16string& text, char16_t* buffer, int32_t length) {
-    const auto n = static_cast<int32_t>(text.size());
-    if (length == 0) return n;
-    if (length != n) return -1;
-    text.copy(buffer, text.size());
-    buffer[n] = u'\0';
-    return n;
-}
-
-extern "C" int32_t FakeAddProcessRow(const char16_t* mark, const char16_t* pattern,
-                                     const char16_t* key, const uint8_t* icon, int32_t iconSize,
-                                     int32_t parseHighlight, const char16_t* name,
-                                     const char16_t* directory, const char16_t* size,
-                                     const char16_t* time, const char16_t* data,
-                                     const char16_t* itemTemplate, int32_t order) {
-    g_host->processRows.push_back(
-        {Text(mark), Text(pattern), Text(key), Text(name), Text(directory), Text(size), Text(time),
-         Text(data), Text(itemTemplate),
-         icon ? std::vector<uint8_t>(icon, icon + iconSize) : std::vector<uint8_t>(),
-         parseHighlight, order});
-    return 1;
-}
-extern "C" int32_t FakeSubscribe(const char16_t*, int32_t type, HostEventCallback callback,
-                                 void* userData) {
-    g_host->subscriptions.emplace_back(type, callback, userData);
-    return 1;
-}
-extern "C" void FakePost(int32_t, const char16_t* title, const char16_t* content, int32_t type,
-                         NotificationClickCallback, const char16_t* user, int32_t, int32_t) {
-    if (type == 2)
-        g_host->notifications.push_back(Text(title) + u"|" + Text(content) + u"|" + Text(user));
-}
-extern "C" int32_t FakeInput(const char16_t* title, const char16_t* prompt,
-                             const char16_t* initial, char16_t* buffer, int32_t length) {
-    g_host->prompts.push_back(Text(title) + u"|" + Text(prompt) + u"|" + Text(initial));
-    const size_t n = std::min(g_host->entry.size(), static_cast<size_t>(length));
-    g_host->entry.copy(buffer, n);
-    return g_host->inputAnswer;
-}
-extern "C" intptr_t FakeSourceWindow() {
-    return g_host->window;
-}
-extern "C" int32_t FakeSourceName(char16_t* buffer, int32_t length) {
-    return CopyOut(g_host->name, buffer, length);
-}
-extern "C" int32_t FakeSourcePath(char16_t* buffer, int32_t length) {
-    return CopyOut(g_host->path, buffer, length);
-}
-extern "C" int64_t FakeSourceProcessId() {
-    return g_host->processId;
-}
-
-template <class F>
-HostFunction Fn(F* f) {
-    return reinterpret_cast<HostFunction>(f);
-}
-
-extern "C" HostFunction FakeResolve(const char16_t*, int32_t id, ...) {
-    switch (static_cast<HostApiId>(id)) {
-        case HostApiId::AddProcessRow: return Fn(FakeAddProcessRow);
-        case HostApiId::SubscribeEvent: return Fn(FakeSubscribe);
-        case HostApiId::PostNotification: return Fn(FakePost);
-        case HostApiId::ShowInputDialog: return g_host->giveInputDialog ? Fn(FakeInput) : nullptr;
-        case HostApiId::GetSourceWindow: return Fn(FakeSourceWindow);
-        case HostApiId::GetSourceProcessName: return Fn(FakeSourceName);
-        case HostApiId::GetSourceProcessPath: return Fn(FakeSourcePath);
-        case HostApiId::GetSourceProcessId: return Fn(FakeSourceProcessId);
-        default: return nullptr;
-    }
-}
+using namespace test_host;
 
 // Windows with a keep-above state and a title each; processes by id with their program; what
 // was ended and shown.
@@ -173,15 +78,6 @@ class ProcOpsPluginTest : public ::testing::Test {
     void TearDown() override {
         SetProcOpsServices(previous_);
         g_host = nullptr;
-    }
-
-    // Opens a row the way the host does: through the subscribed row-opened callback.
-    void OpenRow(const std::u16string& key, const std::u16string& mark = kProcOpsMark) {
-        for (const auto& [type, callback, userData] : host_.subscriptions) {
-            if (type != HostEventRowOpened) continue;
-            reinterpret_cast<HostEventRowOpenedCallback>(callback)(
-                userData, 3, -2, mark.c_str(), key.c_str(), u"", u"{}", nullptr);
-        }
     }
 
     FakeHost host_;
@@ -309,6 +205,29 @@ TEST_F(ProcOpsPluginTest, ATerminationThatFailsIsTold) {
     EXPECT_EQ(host_.notifications,
               (std::vector<std::u16string>(
                   2, u"终止进程失败|终止进程失败,可能是权限不足!|")));
+}
+
+TEST_F(ProcOpsPluginTest, WithTheProgramsOwnServicesYesEndsTheRecordedProcess) {
+    SetProcOpsServices(nullptr);
+    Sleeper child;
+    ASSERT_GT(child.pid(), 0);
+    host_.name = u"sleep";
+    host_.path = SleepProgram();
+    host_.processId = child.pid();
+
+    boxes_.SetAnswer(MessageAnswer::No);
+    OpenRow(u"关闭");
+    EXPECT_TRUE(child.Running());
+
+    boxes_.SetAnswer(MessageAnswer::Yes);
+    OpenRow(u"关闭");
+    EXPECT_EQ(child.Reap(), SIGKILL);
+    EXPECT_TRUE(host_.notifications.empty());
+
+    // The process is gone now; the id names nothing (or, later, another program).
+    OpenRow(u"关闭");
+    EXPECT_EQ(host_.notifications,
+              std::vector<std::u16string>{u"终止进程失败|终止进程失败,可能是权限不足!|"});
 }
 
 TEST_F(ProcOpsPluginTest, RevealShowsAnExistingExecutableOrTellsWhyNot) {

@@ -125,14 +125,22 @@ std::u16string WindowTitle(uint64_t window) {
 
 bool SetWindowTitle(uint64_t window, std::u16string_view title) {
     Display display;
-    if (!display.usable() || !display.Exists(Id(window))) return false;
+    if (!display.usable() || Id(window) == 0) return false;
     const std::string utf8 = Utf16ToUtf8(title);
     const xcb_atom_t type = display.Atom("UTF8_STRING");
+    bool set = true;
     for (const xcb_atom_t property : {display.Atom("_NET_WM_NAME"), xcb_atom_t{XCB_ATOM_WM_NAME}}) {
-        xcb_change_property(display.get(), XCB_PROP_MODE_REPLACE, Id(window), property, type, 8,
-                            static_cast<uint32_t>(utf8.size()), utf8.data());
+        // Checked: the answer comes after the server made the change (or refused it).
+        std::unique_ptr<xcb_generic_error_t, decltype(&free)> error(
+            xcb_request_check(display.get(),
+                              xcb_change_property_checked(display.get(), XCB_PROP_MODE_REPLACE,
+                                                          Id(window), property, type, 8,
+                                                          static_cast<uint32_t>(utf8.size()),
+                                                          utf8.data())),
+            &free);
+        set = set && error == nullptr;
     }
-    return xcb_flush(display.get()) > 0;
+    return set;
 }
 
 }  // namespace tolvane::procops::SourceWindows

@@ -1,6 +1,10 @@
 // The source window on the X display: its keep-above state (_NET_WM_STATE_ABOVE, asked of the
-// window manager) and its title (_NET_WM_NAME and WM_NAME). Each call opens a connection to the
-// display named by DISPLAY for its own use; without a display every call fails.
+// window manager) and its title (_NET_WM_NAME and WM_NAME). Each call opens an XCB connection to
+// the display named by DISPLAY for its own use; without a display every call fails.
+//
+// XCB, not the program's Xlib desktop services (platform/x11): those install Xlib's error handler,
+// which is one per process; a plug-in's copy would leave it pointing into the plug-in's code after
+// the library is unloaded. XCB reports errors with each reply and installs nothing.
 //
 // Thread-safe.
 #pragma once

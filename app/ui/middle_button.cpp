@@ -1,0 +1,126 @@
+#include "app/ui/middle_button.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <atomic>
+#include <cstdio>
+
+#include "app/core/path_helpers.h"
+#include "app/pluginhost/source_process.h"
+#include "app/pluginhost/source_services.h"
+#include "app/ui/application.h"
+#include "app/ui/desktop_session.h"
+#include "app/ui/notification_popup.h"
+#include "app/ui/process_association.h"
+#include "platform/message_box.h"
+#include "platform/x11/middle_button_watch.h"
+#include "uikit/window_state.h"
+
+namespace tolvane {
+namespace {
+
+std::atomic<Application*> g_watchedApp{nullptr};
+std::unique_ptr<MiddleButtonWatch> g_watch;
+
+void CaptureSource(DesktopSession& desktop, intptr_t window) {
+    const int64_t processId = window != 0 ? desktop.WindowProcessId(window) : 0;
+    const std::u16string path = processId > 0 ? desktop.ProcessImagePath(processId) : u"";
+    CaptureSourceProcess(window, processId, path, GetFileNamePart(path));
+}
+
+void CentreOnPointerScreen(QWidget& window) {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    window.move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+// The capturing press: the source is taken, the search window comes up and the source's
+// process rows are offered.
+void CallUpSearchWindow(Application& app, DesktopSession& desktop, intptr_t window) {
+    CaptureSource(desktop, window);
+    if (QWidget* main = app.MainWindow.get()) {
+        CentreOnPointerScreen(*main);
+        ShowAndActivate(main);
+        const auto mainId = static_cast<intptr_t>(main->winId());
+        // Qt must get to the display to map the window while the window manager is asked.
+        const bool inFront = WaitForForeground(desktop, mainId, kShowActivateWait, true, [] {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+        if (!inFront) ShowMessageBox(u"Tolvane", u"激活窗口失败!", MessageIcon::Error);
+    }
+    ApplySourceProcessRows();
+    if (app.ResultRows) app.ResultRows->RefreshData();
+}
+
+// The press over the search window in front: the source program's association is searched.
+void SearchAssociation(Application& app) {
+    const std::u16string name = CopySourceProcessName();
+    const std::u16string text = GetProcessAssociation(app.ProgramFileTypes, name);
+    if (text.empty()) {
+        ShowNotificationPopup(app.MainWindow.get(), true, u"粘贴失败",
+                              u"[ " + name +
+                                  u" ] 并任何关联!,您可以在菜单:[通常 -> 搜索进程关联] 进行修改!",
+                              4, nullptr, u"", true, true);
+        return;
+    }
+    app.SetSearchText(text.c_str());
+}
+
+}  // namespace
+
+int32_t OnMiddleButton(Application& app, DesktopSession& desktop, intptr_t windowUnderPointer) {
+    // A press that arrives while the last one still waits for the window manager is dropped.
+    static bool busy = false;
+    if (busy) return 1;
+    busy = true;
+    QWidget* main = app.MainWindow.get();
+    const bool mainInFront =
+        main != nullptr && desktop.ForegroundWindow() == static_cast<intptr_t>(main->winId());
+    if (mainInFront) {
+        SearchAssociation(app);
+    } else {
+        CallUpSearchWindow(app, desktop, windowUnderPointer);
+    }
+    busy = false;
+    return 1;
+}
+
+bool StartMiddleButtonWatch(Application& app, std::shared_ptr<DesktopSession> desktop) {
+    if (!desktop) return false;
+    g_watchedApp.store(&app);
+    QObject* uiThread = QCoreApplication::instance();
+    g_watch = MiddleButtonWatch::Start([uiThread, desktop](X11WindowId window) {
+        QMetaObject::invokeMethod(
+            uiThread,
+            [desktop, window] {
+                if (Application* watched = g_watchedApp.load())
+                    OnMiddleButton(*watched, *desktop, static_cast<intptr_t>(window));
+            },
+            Qt::QueuedConnection);
+    });
+    if (!g_watch) {
+        g_watchedApp.store(nullptr);
+        return false;
+    }
+    static bool told = false;
+    if (g_watch->mode() == MiddleButtonWatch::Mode::Observing && !told) {
+        told = true;
+        std::fputs("Tolvane: another program holds the middle mouse button; Tolvane still sees "
+                   "middle clicks, but the window under the pointer receives them too.\n",
+                   stderr);
+    }
+    return true;
+}
+
+void StopMiddleButtonWatch() {
+    g_watchedApp.store(nullptr);
+    g_watch.reset();
+}
+
+}  // namespace tolvane

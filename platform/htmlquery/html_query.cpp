@@ -1,0 +1,245 @@
+#include "platform/htmlquery/html_query.h"
+
+#include <gumbo.h>
+
+#include <utility>
+
+#include "platform/text_codec.h"
+
+namespace tolvane {
+
+namespace {
+
+const GumboOptions& ParseOptions() {
+    static const GumboOptions options = [] {
+        GumboOptions o = kGumboDefaultOptions;
+        // Parse errors are of no use here; recording all of them only costs memory.
+        o.max_errors = 64;
+        return o;
+    }();
+    return options;
+}
+
+}  // namespace
+
+// gumbo's output points into the text it parsed, so the tree keeps that text.
+struct GumboTree {
+    GumboTree() = default;
+    ~GumboTree() {
+        if (output) gumbo_destroy_output(&ParseOptions(), output);
+    }
+    GumboTree(const GumboTree&) = delete;
+    GumboTree& operator=(const GumboTree&) = delete;
+
+    std::string source;
+    GumboOutput* output = nullptr;
+};
+
+namespace {
+
+const GumboNode* AsNode(const void* node) {
+    return static_cast<const GumboNode*>(node);
+}
+
+bool IsElement(const GumboNode* node) {
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+const GumboVector* ChildrenOf(const GumboNode* node) {
+    if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
+    if (IsElement(node)) return &node->v.element.children;
+    return nullptr;
+}
+
+const GumboNode* ParentElement(const GumboNode* node) {
+    const GumboNode* parent = node->parent;
+    return parent != nullptr && IsElement(parent) ? parent : nullptr;
+}
+
+// Calls visit(node) for every node below `scope` in document order; the children of a node are
+// visited only when visit returns true. Iterative, so deep trees cost no stack.
+template <class Visit>
+void WalkDescendants(const GumboNode* scope, Visit visit) {
+    std::vector<std::pair<const GumboVector*, unsigned>> open;
+    if (const GumboVector* children = ChildrenOf(scope)) open.emplace_back(children, 0u);
+    while (!open.empty()) {
+        auto& [children, next] = open.back();
+        if (next >= children->length) {
+            open.pop_back();
+            continue;
+        }
+        const auto* node = static_cast<const GumboNode*>(children->data[next++]);
+        if (!visit(node)) continue;
+        const GumboVector* below = ChildrenOf(node);
+        if (below != nullptr && below->length > 0) open.emplace_back(below, 0u);
+    }
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+std::string ElementName(const GumboNode* node) {
+    const GumboElement& element = node->v.element;
+    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+    // An element gumbo has no name for keeps the name it was written with.
+    GumboStringPiece name = element.original_tag;
+    if (name.data == nullptr || name.length < 2 || name.data[0] != '<') return {};
+    gumbo_tag_from_original_text(&name);
+    return LowerAscii(std::string_view(name.data, name.length));
+}
+
+const char* AttributeValue(const GumboNode* node, const std::string& name) {
+    const GumboAttribute* attribute = gumbo_get_attribute(&node->v.element.attributes, name.c_str());
+    return attribute != nullptr ? attribute->value : nullptr;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool HasClass(const GumboNode* node, std::string_view wanted) {
+    const char* value = AttributeValue(node, "class");
+    if (value == nullptr) return false;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        size_t start = 0;
+        while (start < rest.size() && IsBlank(rest[start])) ++start;
+        size_t end = start;
+        while (end < rest.size() && !IsBlank(rest[end])) ++end;
+        if (end > start && rest.substr(start, end - start) == wanted) return true;
+        rest.remove_prefix(end);
+    }
+    return false;
+}
+
+bool MatchesCompound(const GumboNode* node, const CompoundSelector& compound) {
+    if (!compound.type.empty() && ElementName(node) != compound.type) return false;
+    for (const std::string& id : compound.ids) {
+        const char* value = AttributeValue(node, "id");
+        if (value == nullptr || id != value) return false;
+    }
+    for (const std::string& name : compound.classes) {
+        if (!HasClass(node, name)) return false;
+    }
+    for (const AttributeCondition& condition : compound.attributes) {
+        const char* value = AttributeValue(node, condition.name);
+        if (value == nullptr) return false;
+        switch (condition.test) {
+            case AttributeCondition::Test::Present:
+                break;
+            case AttributeCondition::Test::Equals:
+                if (condition.value != value) return false;
+                break;
+            case AttributeCondition::Test::StartsWith:
+                // An empty prefix matches nothing, as CSS defines it.
+                if (condition.value.empty() || !std::string_view(value).starts_with(condition.value))
+                    return false;
+                break;
+        }
+    }
+    return true;
+}
+
+// Whether compound `k` matches the element and the compounds left of it match its ancestors as
+// the combinators say. Backtracks over ancestors for a descendant combinator; the selectors in
+// use are short.
+bool MatchesFrom(const GumboNode* node, const CssSelector& selector, size_t k) {
+    if (!MatchesCompound(node, selector.compounds()[k])) return false;
+    if (k == 0) return true;
+    const GumboNode* above = ParentElement(node);
+    if (selector.combinators()[k - 1] == Combinator::Child)
+        return above != nullptr && MatchesFrom(above, selector, k - 1);
+    for (; above != nullptr; above = ParentElement(above)) {
+        if (MatchesFrom(above, selector, k - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+HtmlQuerySelection HtmlQueryNode::Find(const CssSelector& selector) const {
+    HtmlQuerySelection found;
+    if (node_ == nullptr || selector.compounds().empty()) return found;
+    found.tree_ = tree_;
+    const size_t last = selector.compounds().size() - 1;
+    WalkDescendants(AsNode(node_), [&](const GumboNode* node) {
+        if (!IsElement(node)) return false;
+        if (MatchesFrom(node, selector, last)) found.nodes_.push_back(node);
+        return true;
+    });
+    return found;
+}
+
+HtmlQuerySelection HtmlQueryNode::Find(std::string_view selector) const {
+    const std::optional<CssSelector> compiled = CssSelector::Parse(selector);
+    return compiled ? Find(*compiled) : HtmlQuerySelection();
+}
+
+std::u16string HtmlQueryNode::Attribute(std::string_view name) const {
+    if (node_ == nullptr) return {};
+    const char* value = AttributeValue(AsNode(node_), std::string(name));
+    return value != nullptr ? Utf8ToUtf16(value) : std::u16string();
+}
+
+bool HtmlQueryNode::HasAttribute(std::string_view name) const {
+    return node_ != nullptr && AttributeValue(AsNode(node_), std::string(name)) != nullptr;
+}
+
+std::u16string HtmlQueryNode::Text() const {
+    if (node_ == nullptr) return {};
+    std::string text;
+    WalkDescendants(AsNode(node_), [&](const GumboNode* node) {
+        switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                text += node->v.text.text;
+                return false;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                return node->v.element.tag != GUMBO_TAG_SCRIPT &&
+                       node->v.element.tag != GUMBO_TAG_STYLE;
+            default:
+                return false;
+        }
+    });
+    return Utf8ToUtf16(text);
+}
+
+std::string HtmlQueryNode::TagName() const {
+    return node_ != nullptr ? ElementName(AsNode(node_)) : std::string();
+}
+
+HtmlQueryNode HtmlQuerySelection::At(size_t index) const {
+    if (index >= nodes_.size()) return {};
+    return HtmlQueryNode(tree_, nodes_[index]);
+}
+
+bool HtmlQueryDocument::Parse(std::string_view html) {
+    tree_.reset();
+    if (html.empty()) return false;
+    auto tree = std::make_shared<GumboTree>();
+    tree->source.assign(html);
+    tree->output = gumbo_parse_with_options(&ParseOptions(), tree->source.data(),
+                                            tree->source.size());
+    if (tree->output == nullptr || tree->output->document == nullptr) return false;
+    tree_ = std::move(tree);
+    return true;
+}
+
+HtmlQuerySelection HtmlQueryDocument::Find(const CssSelector& selector) const {
+    if (!tree_) return {};
+    return HtmlQueryNode(tree_, tree_->output->document).Find(selector);
+}
+
+HtmlQuerySelection HtmlQueryDocument::Find(std::string_view selector) const {
+    if (!tree_) return {};
+    return HtmlQueryNode(tree_, tree_->output->document).Find(selector);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,21 @@
+// Synthetic keys and the clipboard copy that follows Ctrl+C, on a given connection.
+// Internal to platform/x11 (it names Xlib types); X11Desktop is the public face.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/x11/x11_connection.h"
+
+namespace tolvane::x11 {
+
+// Control down, the letter (a-z) down and up, control up, through XTest; false without XTest or
+// without a key for the letter in the keyboard map.
+bool SendControlChord(X11Connection& x, char letter);
+
+// Watches the clipboard's owner (XFixes), sends Ctrl+C, waits at most timeoutMs for a new owner
+// and reads the clipboard as UTF-8 text within what is left of the time (large texts arrive in
+// increments). True and the text when both happened.
+bool CopyClipboardAfterKeys(X11Connection& x, int32_t timeoutMs, std::string& utf8);
+
+}  // namespace tolvane::x11

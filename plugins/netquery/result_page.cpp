@@ -1,0 +1,184 @@
+#include "plugins/netquery/result_page.h"
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/htmlquery/html_query.h"
+#include "platform/text_codec.h"
+#include "plugins/netquery/html_entities.h"
+#include "plugins/netquery/url.h"
+#include "util/text_helpers.h"
+
+namespace tolvane {
+namespace {
+
+// The service's result-page markup. For a field with several selectors the first one that finds
+// anything wins, and only its first element is read.
+struct PageSelectors {
+    CssSelector containers;
+    std::vector<CssSelector> anchors;
+    std::vector<CssSelector> domains;
+    std::vector<CssSelector> descriptions;
+    CssSelector paging;
+};
+
+CssSelector Compile(const char* text) {
+    std::optional<CssSelector> selector = CssSelector::Parse(text);
+    return selector ? std::move(*selector) : CssSelector();
+}
+
+std::vector<CssSelector> CompileAll(std::initializer_list<const char*> texts) {
+    std::vector<CssSelector> selectors;
+    for (const char* text : texts) selectors.push_back(Compile(text));
+    return selectors;
+}
+
+const PageSelectors& Selectors() {
+    static const PageSelectors selectors{
+        Compile("div.c-container"),
+        CompileAll({"h3.t a", "h3.t > div > a", "a.c-blocka", "a[style='color:']"}),
+        CompileAll({".c-showurl", "span.c-color-gray"}),
+        CompileAll({".c-abstract", "span[class^='content-right']", "div.c-line-clamp2",
+                    "div.c-span-last", "div.c-font-medium", "div.cu-color-text > span"}),
+        Compile("#page > div > a.n"),
+    };
+    return selectors;
+}
+
+HtmlQueryNode FirstMatch(const HtmlQueryNode& scope, const std::vector<CssSelector>& selectors) {
+    for (const CssSelector& selector : selectors) {
+        HtmlQuerySelection found = scope.Find(selector);
+        if (!found.Empty()) return found.At(0);
+    }
+    return {};
+}
+
+std::u16string EscapeText(std::u16string_view text) {
+    std::u16string escaped;
+    escaped.reserve(text.size());
+    for (const char16_t c : text) {
+        switch (c) {
+            case u'&': escaped += u"&amp;"; break;
+            case u'<': escaped += u"&lt;"; break;
+            case u'>': escaped += u"&gt;"; break;
+            default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+// A node's text without the blanks that NormalizeForQuery kept at the ends of its texts.
+std::u16string TrimmedText(const HtmlQueryNode& node) {
+    std::u16string text = node.Text();
+    TrimText(text);
+    return text;
+}
+
+// Fills `item` from one result container; false when the result is dropped.
+bool ReadResult(const HtmlQueryNode& container, const Url& base,
+                std::unordered_set<std::u16string>& seenLinks, KeyValueTable& item) {
+    const PageSelectors& selectors = Selectors();
+    const HtmlQueryNode anchor = FirstMatch(container, selectors.anchors);
+    if (!anchor.IsNull()) {
+        // A link seen before on this page (as written) is a duplicate, even when the result
+        // that carried it was dropped afterwards.
+        const std::u16string href = anchor.Attribute("href");
+        if (!seenLinks.insert(href).second) return false;
+        item.SetText(u"标题", TrimmedText(anchor));
+        item.SetText(u"链接", base.Resolve(href));
+    }
+    const HtmlQueryNode domain = FirstMatch(container, selectors.domains);
+    if (!domain.IsNull()) item.SetText(u"域名", TrimmedText(domain));
+    const HtmlQueryNode description = FirstMatch(container, selectors.descriptions);
+    if (!description.IsNull()) item.SetText(u"描述", TrimmedText(description));
+
+    if (item.IsTextEmpty(u"描述") && item.IsTextEmpty(u"域名") && item.IsTextEmpty(u"链接") &&
+        item.IsTextEmpty(u"标题")) {
+        return false;
+    }
+    if (item.GetText(u"描述") == u"大家还在搜") return false;
+    if (item.GetText(u"域名").ends_with(u"广告")) item.SetText(u"域名", u"广告");
+    return true;
+}
+
+}  // namespace
+
+void FlattenDeepNesting(std::vector<HtmlNode>& nodes, int32_t limit) {
+    struct OpenElement {
+        std::u16string_view name;
+        bool kept;
+    };
+    std::vector<OpenElement> open;
+    // Per name, the positions in `open` of the elements of that name, innermost last.
+    std::unordered_map<std::u16string_view, std::vector<size_t>> openByName;
+    int32_t keptDepth = 0;
+    for (HtmlNode& node : nodes) {
+        if (node.type == HtmlNodeStartTag) {
+            if (node.text.starts_with(u'!') || IsVoidElement(node.text)) continue;
+            const bool keep = keptDepth < limit;
+            if (keep) {
+                ++keptDepth;
+            } else {
+                node.type = HtmlNodeNone;
+            }
+            openByName[node.text].push_back(open.size());
+            open.push_back({node.text, keep});
+        } else if (node.type == HtmlNodeEndTag) {
+            const auto found = openByName.find(std::u16string_view(node.text).substr(1));
+            if (found == openByName.end() || found->second.empty()) continue;
+            const size_t closed = found->second.back();
+            if (!open[closed].kept) node.type = HtmlNodeNone;
+            while (open.size() > closed) {
+                openByName[open.back().name].pop_back();
+                if (open.back().kept) --keptDepth;
+                open.pop_back();
+            }
+        }
+    }
+}
+
+std::u16string NormalizeForQuery(std::u16string_view page) {
+    HtmlDocument document;
+    document.Parse(page);
+    for (HtmlNode& node : document.nodes) {
+        if (node.type != HtmlNodeText) continue;
+        // One blank where the tokenizer trimmed some, so that words parted only by markup and
+        // blanks stay apart in the texts read back from the page.
+        std::u16string text = node.blankBefore != 0 ? u" " : u"";
+        text += EscapeText(DecodeHtmlEntities(node.text));
+        if (node.blankAfter != 0) text += u' ';
+        node.text = std::move(text);
+    }
+    FlattenDeepNesting(document.nodes, kMaxQueryNesting);
+    return document.Serialize();
+}
+
+bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl) {
+    job.results.Reset();
+    job.nextPageHref.clear();
+
+    HtmlQueryDocument document;
+    if (!document.Parse(Utf16ToUtf8(NormalizeForQuery(page)))) return false;
+
+    const PageSelectors& selectors = Selectors();
+    const HtmlQuerySelection containers = document.Find(selectors.containers);
+    Url base;
+    base.Parse(baseUrl);
+    std::unordered_set<std::u16string> seenLinks;
+    for (size_t i = 0; i < containers.Count(); ++i) {
+        KeyValueTable item;
+        if (ReadResult(containers.At(i), base, seenLinks, item)) job.results.AppendTable(&item);
+    }
+
+    const HtmlQuerySelection paging = document.Find(selectors.paging);
+    if (!containers.Empty() && !paging.Empty()) {
+        // Only the last paging link is looked at.
+        const HtmlQueryNode last = paging.At(paging.Count() - 1);
+        if (last.Text().find(u"下一页") != std::u16string::npos)
+            job.nextPageHref = last.Attribute("href");
+    }
+    return job.results.Count() > 0;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,53 @@
+// Reading a fetched result page of the web search service: its results (title, description,
+// link, shown domain) and the link to the next page, by the service's result-page markup.
+//
+// The page is first normalised with the plug-in's own HTML model (character references in texts
+// decoded by its own rules, then written back escaped, so decoded text never turns into markup;
+// nesting deeper than kMaxQueryNesting flattened), then searched with the HTML query engine.
+//
+// Thread-safe: calls on different threads are independent (each has its own documents).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugins/netquery/html_document.h"
+#include "util/key_value_document.h"
+
+namespace tolvane {
+
+// The parse of one page. Not copyable (the list owns its items).
+struct SearchJob {
+    SearchJob() = default;
+    SearchJob(const SearchJob&) = delete;
+    SearchJob& operator=(const SearchJob&) = delete;
+
+    // One table per result with the text keys 标题, 描述, 链接 and 域名; a key is set only when
+    // the page had that part for the result (its value may be empty).
+    KeyValueList results;
+    // The href of the page's next-page link as written; empty when there is none.
+    std::u16string nextPageHref;
+};
+
+// Elements nested deeper than this are flattened before the query engine sees the page: its
+// parse time grows with the square of the depth, and real pages stay far below it.
+inline constexpr int32_t kMaxQueryNesting = 256;
+
+// Replaces the job's results and next-page href with what the page holds; result links are
+// resolved against `baseUrl`. True when at least one result was found.
+bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl);
+
+// The page's normalised HTML as the query engine gets it (UTF-16): texts decoded and escaped,
+// deep nesting flattened.
+std::u16string NormalizeForQuery(std::u16string_view page);
+
+// Drops (as HtmlNodeNone) the start tags that would open an element more than `limit` levels
+// deep, and the end tags that close them; their contents stay. Nesting is read the simple way:
+// a non-void start tag opens an element, an end tag closes the innermost open element of its
+// name and everything opened after it, and an end tag with no open element of its name closes
+// nothing.
+void FlattenDeepNesting(std::vector<HtmlNode>& nodes, int32_t limit);
+
+}  // namespace tolvane

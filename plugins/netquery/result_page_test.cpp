@@ -1,0 +1,188 @@
+#include "plugins/netquery/result_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+constexpr char16_t kBase[] = u"https://www.baidu.com";
+
+// One result as "标题|描述|链接|域名", a missing key written as "-".
+std::u16string Describe(const KeyValueList& results, int32_t i) {
+    std::u16string text;
+    for (const char16_t* key : {u"标题", u"描述", u"链接", u"域名"}) {
+        if (!text.empty()) text += u'|';
+        text += results.GetValue(i, key) != nullptr ? results.GetText(i, key) : u"-";
+    }
+    return text;
+}
+
+std::vector<std::u16string> Results(const SearchJob& job) {
+    std::vector<std::u16string> described;
+    for (int32_t i = 0; i < job.results.Count(); ++i) described.push_back(Describe(job.results, i));
+    return described;
+}
+
+constexpr char16_t kPage[] = uR"(<html><head><title>r</title></head><body><div id="content_left">
+<div class="result c-container" id="1"><h3 class="t"><a href="/link?url=1">Tom &amp; Jerry&nbsp;show</a></h3>
+  <div class="c-abstract">First &lt;b&gt; text</div><a class="c-showurl">one.example/</a></div>
+<div class="c-container"><a class="c-blocka" href="//two.example/p">Two</a>
+  <span class="content-right_8Zs40">Second</span><span class="c-color-gray">two.example 广告</span></div>
+<div class="c-container"><a style="color:" href="http://three.example/x">Three</a>
+  <div class="c-line-clamp2">Third</div><span class="c-color-gray">广告three.example</span></div>
+<div class="c-container"><h3 class="t"><a href="/link?url=1">Again</a></h3><div class="c-abstract">dup</div></div>
+<div class="c-container"><div class="c-span-last">Only a description</div></div>
+<div class="c-container"><h3 class="t"><a href="/link?url=6">Six</a></h3><div class="c-font-medium">大家还在搜</div></div>
+<div class="c-container"><h3 class="t"><a href="/link?url=6">Seven</a></h3><div class="c-abstract">x</div></div>
+<div class="c-container"><h3 class="t"><a href="p.html">Eight</a></h3>
+  <div class="cu-color-text"><span>大家还在搜 more</span></div></div>
+<div class="c-container"><h3 class="t"><a>No link</a></h3></div>
+<div class="c-container"><h3 class="t"><a>No link either</a></h3></div>
+<div class="c-container"><p>nothing of a result</p></div>
+<div class="c-container"><h3 class="t"><a href="/link?url=12">&lt;/div&gt;&lt;/div&gt;&lt;div class="c-container"&gt;</a></h3></div>
+<div class="c-container"><h3 class="t"><a href="/link?url=13">After</a></h3></div>
+</div></body></html>)";
+
+TEST(ResultPage, ReadsEachResultByTheFirstSelectorThatFindsIt) {
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(job, kPage, kBase));
+    const std::vector<std::u16string> expected = {
+        u"Tom & Jerry show|First <b> text|https://www.baidu.com/link?url=1|one.example/",
+        u"Two|Second|https://two.example/p|广告",
+        u"Three|Third|http://three.example/x|广告three.example",
+        // No title link: neither title nor link.
+        u"-|Only a description|-|-",
+        // "/link?url=6" was seen on the dropped "大家还在搜" result, so the next one goes too.
+        u"Eight|大家还在搜 more|https://www.baidu.com/p.html|-",
+        // The first link without href resolves to the base; the second is a duplicate.
+        u"No link|-|https://www.baidu.com/|-",
+        // Escaped markup in a text stays text and swallows nothing after it.
+        u"</div></div><div class=\"c-container\">|-|https://www.baidu.com/link?url=12|-",
+        u"After|-|https://www.baidu.com/link?url=13|-",
+    };
+    EXPECT_EQ(Results(job), expected);
+    EXPECT_EQ(job.nextPageHref, u"");
+}
+
+TEST(ResultPage, TheNextPageIsTheLastPagingLinkWhenItSaysSo) {
+    const std::u16string container =
+        u"<div class=c-container><h3 class=t><a href=/r>R</a></h3></div>";
+    struct Case {
+        std::u16string tail;
+        std::u16string href;
+    };
+    const Case cases[] = {
+        {u"<div id=page><div><a class=n href=/s?pn=0>&lt; 上一页</a>"
+         u"<a class=n href='/s?wd=x&amp;pn=20'>下一页 &gt;</a></div></div>",
+         u"/s?wd=x&pn=20"},
+        {u"<div id=page><div><a class=n href=/a>下一页</a><a class=n href=/b>上一页</a></div></div>",
+         u""},
+        {u"<div id=page><div><a class=n>下一页</a></div></div>", u""},
+        {u"<div id=page><a class=n href=/x>下一页</a></div>", u""},
+        {u"<div id=page><div><span><a class=n href=/x>下一页</a></span></div></div>", u""},
+        {u"<div id=page><div><a href=/x>下一页</a></div></div>", u""},
+        {u"<div id=page><div><a class=n href='http://other.example/s'>下一页</a></div></div>",
+         u"http://other.example/s"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) {
+        SearchJob job;
+        EXPECT_TRUE(ParseResultPage(job, container + c.tail, kBase)) << Utf16ToUtf8(c.tail);
+        EXPECT_EQ(job.nextPageHref, c.href) << Utf16ToUtf8(c.tail);
+    }
+}
+
+TEST(ResultPage, APageWithoutResultsEmptiesTheJobAndSaysSo) {
+    const std::u16string pages[] = {
+        u"",
+        u"<html><body><p>404 Not Found</p></body></html>",
+        // Paging without results: no next page either.
+        u"<div id=page><div><a class=n href=/s?pn=10>下一页</a></div></div>",
+        u"<div class=c-container><p>empty</p></div>",
+        u"<div class=c-container><h3 class=t><a href=/a>A</a></h3><div class=c-abstract>大家还在搜</div>",
+        u"<<<>>>&&&",
+    };
+    for (const std::u16string& page : pages) {
+        SearchJob job;
+        KeyValueTable old;
+        old.SetText(u"标题", u"old");
+        job.results.AppendTable(&old);
+        job.nextPageHref = u"/old";
+        EXPECT_FALSE(ParseResultPage(job, page, kBase)) << Utf16ToUtf8(page);
+        EXPECT_EQ(job.results.Count(), 0) << Utf16ToUtf8(page);
+        EXPECT_EQ(job.nextPageHref, u"") << Utf16ToUtf8(page);
+    }
+}
+
+TEST(ResultPage, WordsPartedByMarkupAndBlanksStayApart) {
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(
+        job,
+        u"<div class=c-container><h3 class=t><a href=/a>\n Learn <em>Python</em> now\n</a></h3>"
+        u"<div class=c-abstract><span>one</span>\n<span>two</span><b>glued</b></div></div>",
+        kBase));
+    EXPECT_EQ(Results(job),
+              std::vector<std::u16string>{u"Learn Python now|one twoglued|https://www.baidu.com/a|-"});
+}
+
+TEST(ResultPage, DeepNestingIsFlattenedAndTheResultsAroundItStay) {
+    const std::u16string first = u"<div class=c-container><h3 class=t><a href=/1>One</a></h3></div>";
+    const std::u16string last = u"<div class=c-container><h3 class=t><a href=/2>Two</a></h3></div>";
+    std::u16string closed = first;
+    std::u16string unclosed = first;
+    for (int i = 0; i < 60000; ++i) {
+        closed += u"<div>";
+        unclosed += u"<div>";
+    }
+    closed += u"<span>deep</span>";
+    for (int i = 0; i < 60000; ++i) closed += u"</div>";
+    closed += last;
+
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(job, closed, kBase));
+    EXPECT_EQ(Results(job), (std::vector<std::u16string>{u"One|-|https://www.baidu.com/1|-",
+                                                          u"Two|-|https://www.baidu.com/2|-"}));
+    ASSERT_TRUE(ParseResultPage(job, unclosed, kBase));
+    EXPECT_EQ(Results(job), std::vector<std::u16string>{u"One|-|https://www.baidu.com/1|-"});
+}
+
+TEST(FlattenDeepNesting, DropsTheTagsBeyondTheLimitAndKeepsWhatTheyHeld) {
+    struct Case {
+        std::u16string_view html;
+        std::u16string_view flattened;
+    };
+    const Case cases[] = {
+        {u"<a><b><c>x</c></b></a>", u"<a><b>x</b></a>"},
+        {u"<a><b><c><c>x</c></c></b></a>", u"<a><b>x</b></a>"},
+        {u"<a><br><img src=i><b>y</b></a>", u"<a><br /><img src=i/><b>y</b></a>"},
+        {u"<!doctype html><a><b>z</b></a>", u"<!doctype html><a><b>z</b></a>"},
+        {u"<a></a><b><c><d>z</d></c></b>", u"<a></a><b><c>z</c></b>"},
+        // An end tag closes everything opened after the element it closes.
+        {u"<a><b></a><c><d>q", u"<a><b></a><c><d>q"},
+        {u"<x><y><z></y><w>", u"<x><y></y><w>"},
+        // An end tag with nothing of its name open closes nothing.
+        {u"</q><a><b></q><c>", u"</q><a><b></q>"},
+    };
+    for (const Case& c : cases) {
+        HtmlDocument document;
+        document.Parse(c.html);
+        FlattenDeepNesting(document.nodes, 2);
+        EXPECT_EQ(document.Serialize(), c.flattened) << Utf16ToUtf8(c.html);
+    }
+}
+
+TEST(NormalizeForQuery, DecodesTextsOnceAndEscapesWhatWouldReadAsMarkup) {
+    EXPECT_EQ(NormalizeForQuery(u"<P title='a&amp;b'>x &amp;lt; y &lt;i&gt; &nbsp;z</P>"),
+              u"<p title='a&amp;b'>x &amp;lt; y &lt;i&gt;  z</p>");
+    EXPECT_EQ(NormalizeForQuery(u"<p> a <b>b</b>c </p>"), u"<p> a <b>b</b>c </p>");
+    EXPECT_EQ(NormalizeForQuery(u"<script>a<b&&c</script><title>&lt;t&gt;</title>"),
+              u"<script>a<b&&c</script><title>&lt;t&gt;</title>");
+}
+
+}  // namespace
+}  // namespace tolvane
