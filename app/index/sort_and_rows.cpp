@@ -85,11 +85,19 @@ ByteBuffer SearchEngine::GetRowIcon(int32_t id, int32_t row) {
 }
 
 std::u16string GetRowName(int32_t id) {
-    if (id < 0) return ReadExtraRow(id).名称;
-    return ShowableText(GetRecordText(id));
+    return ShowableText(GetRowNameKept(id));
 }
 
 std::u16string GetRowDirectory(int32_t id) {
+    return ShowableText(GetRowDirectoryKept(id));
+}
+
+std::u16string GetRowNameKept(int32_t id) {
+    if (id < 0) return ReadExtraRow(id).名称;
+    return GetRecordText(id);
+}
+
+std::u16string GetRowDirectoryKept(int32_t id) {
     if (id < 0) return ReadExtraRow(id).目录;
     int32_t parent = -1;
     {
@@ -103,7 +111,7 @@ std::u16string GetRowDirectory(int32_t id) {
     std::u16string folder = GetRecordPath(parent);
     if (folder.empty()) return {};
     if (folder.back() != u'/') folder.push_back(u'/');
-    return ShowableText(folder);
+    return folder;
 }
 
 std::u16string GetRowSizeText(int32_t id) {

@@ -25,6 +25,10 @@ std::u16string GetRowName(int32_t id);
 // The containing folder's path ending in "/" ("/usr/bin/" for /usr/bin/ls, "/" for a name
 // directly in "/"); empty for an index root and for a record whose chain is broken.
 std::u16string GetRowDirectory(int32_t id);
+// The same two texts with every byte of the name kept (text_codec.h), for callers that join them
+// into a path the system must find (plug-ins reading a row's folder and name).
+std::u16string GetRowNameKept(int32_t id);
+std::u16string GetRowDirectoryKept(int32_t id);
 // The size text of 文件大小 ("1.5 KB"); empty for folders and roots.
 std::u16string GetRowSizeText(int32_t id);
 // 修改时间 as "2024-03-05 08:09:10"; a time that could not be looked up (0) shows day number 0.

@@ -11,6 +11,7 @@
 #include "app/pluginhost/two_call_copy.h"
 #include "app/pluginhost/ui_services.h"
 #include "platform/message_box.h"
+#include "platform/text_codec.h"
 
 namespace tolvane {
 namespace {
@@ -110,6 +111,21 @@ TEST_F(HostApiTest, RowsAreClassifiedByTheirRecord) {
         EXPECT_EQ(IsDirectoryRow(c.id), c.directory) << c.id;
         EXPECT_EQ(IsExtraRow(c.id), c.extra) << c.id;
     }
+}
+
+TEST_F(HostApiTest, ARowsFolderAndNameMakeThePathOfItsFile) {
+    // Plug-ins open what they join: a name byte that is not UTF-8 must reach the system again.
+    const int32_t root = testing_util::AddFileRecord(u"/srv", -1, kFolderType);
+    const int32_t folder = testing_util::AddFileRecord(Utf8ToUtf16Lossless("raw\x80"), root, kFolderType);
+    const int32_t file = testing_util::AddFileRecord(Utf8ToUtf16Lossless("x\xff.txt"), folder, 3);
+    const auto copy = [](auto function, int32_t id) {
+        std::u16string text(static_cast<size_t>(std::max(function(id, nullptr, 0), 0)), u'\0');
+        function(id, text.data(), static_cast<int32_t>(text.size()));
+        return text;
+    };
+    EXPECT_EQ(Utf16ToUtf8(copy(CopyRowDirectory, file) + copy(CopyRowName, file)),
+              "/srv/raw\x80/x\xff.txt");
+    EXPECT_EQ(copy(CopyRowDirectory, root), u"");  // an index root has no folder
 }
 
 TEST_F(HostApiTest, IdCopiesKeepToTheirCountAndCapacity) {

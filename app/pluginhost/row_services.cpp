@@ -52,12 +52,13 @@ int32_t IsExtraRow(int32_t id) {
     return id < 0 ? 1 : 0;
 }
 
+// Plug-ins join the folder and the name into the path they open, so both keep every byte.
 int32_t CopyRowName(int32_t id, char16_t* buffer, int32_t length) {
-    return TwoCallCopy(GetRowName(id), buffer, length);
+    return TwoCallCopy(GetRowNameKept(id), buffer, length);
 }
 
 int32_t CopyRowDirectory(int32_t id, char16_t* buffer, int32_t length) {
-    return TwoCallCopy(GetRowDirectory(id), buffer, length);
+    return TwoCallCopy(GetRowDirectoryKept(id), buffer, length);
 }
 
 int32_t CopyRowTimeText(int32_t id, char16_t* buffer, int32_t length) {

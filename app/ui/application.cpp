@@ -51,8 +51,10 @@ class WindowEvents final : public QObject {
         switch (event->type()) {
             case QEvent::Close:
                 if (app_.OnMainWindowClose()) {
-                    // The window goes for good: the UI loop ends with it.
-                    QCoreApplication::quit();
+                    // The window goes for good: the UI loop ends with it. exit, not quit: Qt
+                    // turns quit into closing every window and drops it when one refuses (a
+                    // plug-in's window while its work runs).
+                    QCoreApplication::exit(0);
                     return false;
                 }
                 event->ignore();

@@ -41,6 +41,17 @@ using namespace ui_test;
 
 class ApplicationTest : public ApplicationFixture {};
 
+// Keeps its window open, as a window does while its work runs.
+class RefuseClose : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        event->ignore();
+        return true;
+    }
+};
+
 TEST_F(ApplicationTest, TheLayoutsElementsAreFoundAndBound) {
     Start();
     EXPECT_NE(app_->MenuBar, nullptr);
@@ -69,6 +80,19 @@ TEST_F(ApplicationTest, TheLayoutsElementsAreFoundAndBound) {
     EXPECT_EQ(CopyQueryText(), u"");
 }
 
+TEST_F(ApplicationTest, ALongSearchTextNeverWidensTheWindow) {
+    // The hint line repeats the search text; a pasted page of text must not stretch the window
+    // past the screen (its size is also what the settings keep).
+    Start();
+    app_->MainWindow->resize(800, 600);
+    QCoreApplication::processEvents();
+    app_->SearchBox->setText(QString(20000, u'x'));
+    app_->OnQueryTextChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app_->MainWindow->size(), QSize(800, 600));
+    EXPECT_LE(app_->MainWindow->minimumSizeHint().width(), 800);
+}
+
 TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
     Start();
     ASSERT_TRUE(app_->TrayShown);
@@ -79,7 +103,11 @@ TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
     app_->OnPopupCommand(kTrayCommandShow);
     EXPECT_TRUE(app_->MainWindow->isVisible());
 
-    // The exit command removes the tray icon and closes the window for good, ending the loop.
+    // The exit command removes the tray icon and closes the window for good, ending the loop,
+    // even while another window of the program (a plug-in's, busy) refuses to close.
+    QWidget busyWindow;
+    busyWindow.installEventFilter(new RefuseClose(&busyWindow));
+    busyWindow.show();
     QTimer::singleShot(0, [this] { app_->OnPopupCommand(kTrayCommandExit); });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0);

@@ -1,6 +1,5 @@
 #include "app/ui/file_actions.h"
 
-#include <QFile>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "app/ui/result_menu.h"
 #include "app/ui/shell_helpers.h"
 #include "platform/message_box.h"
+#include "platform/text_codec.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -55,7 +55,7 @@ bool PathExists(const std::u16string& path) {
     std::u16string probe = path;
     if (probe.size() > 1 && probe.back() == u'/') probe.pop_back();
     struct stat info {};
-    return lstat(QFile::encodeName(QString::fromStdU16String(probe)).constData(), &info) == 0;
+    return lstat(Utf16ToUtf8(probe).c_str(), &info) == 0;
 }
 
 void CopyFiles(int32_t mode) {

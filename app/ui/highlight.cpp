@@ -63,6 +63,16 @@ void AddKeywordRuns(std::vector<HighlightRun>& runs, std::u16string_view text,
     AddRun(runs, text.substr(plain), false);
 }
 
+// A single-line text is drawn with its line breaks and tabs as blanks; measuring the run in the
+// same form keeps the next run right after it.
+QString SingleLineText(std::u16string_view text) {
+    QString out = ToQString(text);
+    for (QChar& c : out) {
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator) c = u' ';
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::u16string> GetHighlightRanges(std::u16string_view text) {
@@ -150,7 +160,7 @@ int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRu
                                        : Qt::AlignVCenter;
     int x = rect.left();
     for (const HighlightRun& run : runs) {
-        QString text = ToQString(run.text);
+        QString text = SingleLineText(run.text);
         const int room = rect.right() + 1 - x;
         const int width = metrics.horizontalAdvance(text);
         const bool last = width > room;

@@ -149,5 +149,27 @@ TEST_F(HighlightTest, CellsDrawTheirRunsWithEveryBlank) {
     CaptureSourceProcess(0, 0, u"", u"");
 }
 
+TEST_F(HighlightTest, LineBreaksAndTabsInANameTakeTheWidthOfTheBlankTheyShowAs) {
+    // A single-line cell shows each of them as one blank; the runs after them must follow on
+    // directly, not where a tab stop or a zero-width break would put them.
+    TestApplication();
+    const QFont font(QStringLiteral("微软雅黑"), 10);
+    const struct {
+        Runs runs;
+        QString shown;
+    } cases[] = {
+        {{Plain(u"tab\tname."), Marked(u"txt")}, QStringLiteral("tab name.txt")},
+        {{Plain(u"line\nbreak."), Marked(u"txt")}, QStringLiteral("line break.txt")},
+        {{Marked(u"a\r\n"), Plain(u"b\u2028c")}, QStringLiteral("a  b c")},
+    };
+    for (const auto& c : cases) {
+        QImage image(600, 40, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        const int end = DrawRuns(painter, QRect(0, 0, 600, 40), c.runs, font, Qt::black, Qt::red,
+                                 Qt::AlignVCenter);
+        EXPECT_EQ(end, QFontMetrics(font).horizontalAdvance(c.shown)) << c.shown.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

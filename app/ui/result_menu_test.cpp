@@ -54,7 +54,7 @@ class ResultMenuTest : public ApplicationFixture {
     // A file on disk and its record.
     int32_t File(const std::string& name) {
         tree_.File(name);
-        return AddFileRecord(Utf8ToUtf16(name), root_);
+        return AddFileRecord(Utf8ToUtf16Lossless(name), root_);
     }
     std::u16string PathOf(const std::string& name) const { return Utf8ToUtf16(tree_.Path(name)); }
     QString QPathOf(const std::string& name) const { return QString::fromStdString(tree_.Path(name)); }
@@ -294,12 +294,14 @@ TEST_F(ResultMenuTest, ARowWhoseIdNamesAnotherFileByNowIsLeftAlone) {
 TEST_F(ResultMenuTest, LocatingShowsExistingFilesOnly) {
     const int32_t a = File("a.txt");
     const int32_t gone = File("gone.txt");
+    const int32_t raw = File("r\xff.txt");  // a name byte that is not UTF-8
     std::filesystem::remove(tree_.Path("gone.txt"));
-    Capture({PluginRow(u"p", u"/srv/"), a, gone});
+    Capture({PluginRow(u"p", u"/srv/"), a, gone, raw});
     LocateSelectedFiles(*app_);
-    ASSERT_EQ(shell_->shown.size(), 1u);
+    ASSERT_EQ(shell_->shown.size(), 2u);
     EXPECT_EQ(shell_->shown[0],
               QStringList{QUrl::fromLocalFile(QPathOf("a.txt")).toString(QUrl::FullyEncoded)});
+    EXPECT_EQ(shell_->shown[1], QStringList{QString::fromStdString("file://" + tree_.Path("r%FF.txt"))});
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 

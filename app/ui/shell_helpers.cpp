@@ -13,6 +13,7 @@
 
 #include "app/core/path_helpers.h"
 #include "platform/desktop_apps.h"
+#include "platform/text_codec.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -60,8 +61,12 @@ QString ToQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Made from the path's bytes: a QString path would turn a name byte that is not UTF-8 into
+// another name (U+FFFD). The characters a path segment may hold stay as they are.
 QUrl FileUrl(std::u16string_view path) {
-    return QUrl::fromLocalFile(ToQString(path));
+    const QByteArray bytes = QByteArray::fromStdString(Utf16ToUtf8(path));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/!$&'()*+,;=:@~"),
+                             QUrl::StrictMode);
 }
 
 // "scheme:" before anything else, as in "https://..." or "mailto:...": a URL, not a file.
@@ -79,7 +84,7 @@ bool IsUrl(std::u16string_view text) {
 
 bool Exists(const std::u16string& path) {
     struct stat info {};
-    return lstat(QFile::encodeName(ToQString(path)).constData(), &info) == 0;
+    return lstat(Utf16ToUtf8(path).c_str(), &info) == 0;
 }
 
 // The failure code of opening a local path, or 0 when it was handed to its application.

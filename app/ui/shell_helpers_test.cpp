@@ -43,7 +43,11 @@ TEST(ShellHelpers, OpeningIsCheckedBeforeAnythingStarts) {
     testing::TempTree tree;
     tree.Folder("docs");
     tree.File("docs/New Folder (2).txt");
+    tree.File("docs/raw\xff.txt");
     const std::u16string file = U16(tree.Path("docs/New Folder (2).txt"));
+    // A name byte that is not UTF-8 is found and opened as that byte.
+    const std::u16string raw = Utf8ToUtf16Lossless(tree.Path("docs/raw\xff.txt"));
+    const QUrl rawUrl = QUrl::fromEncoded(QByteArray::fromStdString("file://" + tree.Path("docs/raw%FF.txt")));
     struct Case {
         std::u16string file;
         std::u16string directory;
@@ -55,6 +59,7 @@ TEST(ShellHelpers, OpeningIsCheckedBeforeAnythingStarts) {
     const QUrl fileUrl = QUrl::fromLocalFile(QString::fromStdU16String(file));
     const Case cases[] = {
         {file, u"", true, true, u"", fileUrl},
+        {raw, u"", true, true, u"", rawUrl},
         {U16(tree.Path("docs")) + u"/", u"", true, true, u"",
          QUrl::fromLocalFile(QString::fromStdString(tree.Path("docs/")))},
         {u"New Folder (2).txt", U16(tree.Path("docs")), true, true, u"", fileUrl},
@@ -115,6 +120,11 @@ TEST(ShellHelpers, FilesGoOnTheClipboardForFileManagers) {
                   c.verb + "\nfile:///a/New%20Folder%20(2).txt\nfile:///b/%E4%B8%AD%E6%96%87.md");
         EXPECT_EQ(data->data(QStringLiteral("application/x-kde-cutselection")), c.cutSelection);
     }
+    // File managers get the bytes of a name that is not UTF-8, not another name.
+    ASSERT_TRUE(PutFilesOnClipboard(Utf8ToUtf16Lossless("/c/x\xff y.txt"), 1));
+    EXPECT_EQ(clipboard->mimeData()->data(QStringLiteral("x-special/gnome-copied-files")),
+              "copy\nfile:///c/x%FF%20y.txt");
+    EXPECT_EQ(clipboard->mimeData()->data(QStringLiteral("text/uri-list")), "file:///c/x%FF%20y.txt\r\n");
     ASSERT_TRUE(PutFilesOnClipboard(u"", 1));  // an empty file list
     EXPECT_TRUE(clipboard->mimeData()->urls().isEmpty());
 

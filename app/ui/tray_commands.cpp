@@ -55,7 +55,7 @@ void Application::ExitCommand() {
     if (MainWindow) {
         MainWindow->close();  // goes through now, which ends the UI loop
     } else {
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -306,6 +307,21 @@ TEST_F(SearchWindowTest, StartIsRefusedWithoutAQueryOrWhileSearching) {
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
     w->window()->close();
     EXPECT_FALSE(w->IsOpen());
+}
+
+TEST_F(SearchWindowTest, NothingOfANoticeOutlivesItsWindow) {
+    // The plug-in's code goes away with the plug-in, right after its window: a timer of a
+    // notice left in the event loop would later run (or be destroyed through) code that is gone.
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    ASSERT_NE(loop, nullptr);
+    const qsizetype before = loop->children().size();
+    {
+        QWidget window;
+        ShowWindowNotice(&window, u"无法退出", u"当前正在搜索");
+        ShowWindowNotice(&window, u"无法退出", u"当前正在搜索");  // the first one is replaced
+        ASSERT_NE(window.findChild<QFrame*>(QString::fromUtf8(kWindowNoticeName)), nullptr);
+    }
+    EXPECT_EQ(loop->children().size(), before);
 }
 
 TEST_F(SearchWindowTest, StopThenStartAtOnceSearchesEveryFile) {

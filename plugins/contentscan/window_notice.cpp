@@ -52,7 +52,12 @@ void ShowWindowNotice(QWidget* window, std::u16string_view title, std::u16string
     notice->move((window->width() - width) / 2, 12);
     notice->raise();
     notice->show();
-    QTimer::singleShot(kAutoCloseMs, notice, &QObject::deleteLater);
+    // The timer is the notice's own: a QTimer::singleShot would stay with the event loop after
+    // the notice and the plug-in are gone, and its end would call into the unloaded library.
+    auto* autoClose = new QTimer(notice);
+    autoClose->setSingleShot(true);
+    QObject::connect(autoClose, &QTimer::timeout, notice, &QObject::deleteLater);
+    autoClose->start(kAutoCloseMs);
 }
 
 }  // namespace tolvane::contentscan

@@ -62,6 +62,12 @@ class ProcOpsOnX11Test : public ::testing::Test {
         previous_ = SetProcOpsServices(nullptr);  // the program's own
         GetPlugInfo(FakeResolve);
     }
+    // Waits until the window manager has taken the window on and put it in front, as a window
+    // the user called the search window from is.
+    bool Settle(uint64_t window) {
+        desktop_->RequestActivation(window);
+        return Eventually([&] { return desktop_->ActiveWindow() == window; });
+    }
     void TearDown() override {
         if (desktop_ == nullptr) return;
         SetProcOpsServices(previous_);
@@ -82,6 +88,7 @@ TEST_F(ProcOpsOnX11Test, KeepOnTopTogglesWithoutMovingTheWindow) {
     testing_util::TestClient client(kClient, "demo window");
     const uint64_t window = client.WaitReady();
     ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Settle(window));
     host_.window = static_cast<intptr_t>(window);
     const std::string geometry = Geometry(window);
     ASSERT_NE(geometry.find("Geometry"), std::string::npos) << geometry;

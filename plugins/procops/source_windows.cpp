@@ -104,10 +104,17 @@ bool SetKeepAbove(uint64_t window, bool above) {
     message.data.data32[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
     message.data.data32[1] = display.Atom("_NET_WM_STATE_ABOVE");
     message.data.data32[3] = kUserAction;
-    xcb_send_event(display.get(), 0, display.root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    return xcb_flush(display.get()) > 0;
+    // Checked: waiting for the answer keeps the connection open until the server has passed the
+    // request on; closed at once, the request could be dropped unseen.
+    std::unique_ptr<xcb_generic_error_t, decltype(&free)> error(
+        xcb_request_check(
+            display.get(),
+            xcb_send_event_checked(
+                display.get(), 0, display.root(),
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&message))),
+        &free);
+    return error == nullptr;
 }
 
 std::u16string WindowTitle(uint64_t window) {
