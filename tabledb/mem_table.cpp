@@ -3,11 +3,14 @@
 #include <mimalloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/text_codec.h"
 #include "tabledb/char_index.h"
 #include "tabledb/record_bytes.h"
+#include "tabledb/text_units.h"
 
 namespace tolvane {
 
@@ -15,8 +18,11 @@ using namespace record_bytes;
 
 namespace {
 
-// The slot array grows in whole steps, so that a full rebuild appends without reallocating often.
-constexpr size_t kSlotGrowth = 1'000'000;
+// Columns start with room for this many slots and then double, so that a full rebuild appends
+// without remapping often; pages of slots not yet used cost no memory.
+constexpr int64_t kFirstSlotCapacity = 1024;
+// Slot ids are int32.
+constexpr int64_t kMaxSlots = std::numeric_limits<int32_t>::max();
 
 void SetError(std::u16string* error, std::u16string message) {
     if (error) *error = std::move(message);
@@ -28,12 +34,39 @@ bool IsReservedName(std::u16string_view name) {
     return lower(name[0]) == u'i' && lower(name[1]) == u'd';
 }
 
+bool HoldsBlock(uint8_t type) {
+    return type == FieldTypeText || type == FieldTypeBytes;
+}
+
 void FreeRef(uint8_t* at) {
     mi_free(LoadRef(at));
     StoreRef(at, nullptr);
 }
 
+size_t BitmapBytes(int64_t slots) {
+    return static_cast<size_t>((slots + 63) / 64) * sizeof(uint64_t);
+}
+
 }  // namespace
+
+const uint64_t MemTable::kNoSlots[1] = {0};
+uint8_t MemTable::kNoCell[8] = {};
+
+int32_t CellSizeOf(const FieldDef& def) {
+    switch (def.type) {
+        case FieldTypeText:
+        case FieldTypeBytes:
+            return kReferenceSize;
+        case FieldTypeUtf8Text:
+            return sizeof(uint32_t);
+        case FieldTypeFixedText:
+            return def.size;
+        default:
+            // A field of an unknown type never holds a value (a load stops at the first one): it
+            // takes no cell, and reads as zero bytes.
+            return IsKnownFieldType(def.type) ? FixedFieldSize(def.type) : 0;
+    }
+}
 
 MemTable::MemTable() = default;
 
@@ -46,11 +79,29 @@ MemTable::~MemTable() {
 void MemTable::ReleaseAll() {
     Clear(true);
     // Clear does nothing on a table without fields; slots and queue are released regardless.
-    for (uint8_t* record : slots_)
-        mi_free(record);
-    slots_ = {};
+    live_.Release();
+    slotCount_ = 0;
+    slotCapacity_ = 0;
     freeIds_ = {};
     recordSize_ = 0;
+}
+
+bool MemTable::ReserveSlots(int64_t slots) {
+    if (slots <= slotCapacity_) return true;
+    if (slots > kMaxSlots) return false;
+    const int64_t capacity =
+        std::min(kMaxSlots, std::max({slots, kFirstSlotCapacity, 2 * slotCapacity_}));
+    for (size_t f = 0; f < columns_.size(); ++f) {
+        if (!columns_[f].Grow(static_cast<size_t>(capacity) * static_cast<size_t>(cellSizes_[f])))
+            return false;
+    }
+    if (!live_.Grow(BitmapBytes(capacity))) return false;
+    slotCapacity_ = capacity;
+    return true;
+}
+
+void MemTable::MarkLive(int32_t id) {
+    reinterpret_cast<uint64_t*>(live_.Data())[id >> 6] |= uint64_t{1} << (id & 63);
 }
 
 int32_t MemTable::AddField(std::u16string_view name, uint8_t type, int32_t length,
@@ -87,28 +138,19 @@ int32_t MemTable::AddField(std::u16string_view name, uint8_t type, int32_t lengt
         }
     }
 
-    const int32_t oldSize = recordSize_;
-    fields_.push_back(std::move(def));
-    charIndexes_.push_back(nullptr);  // fields made here are never indexed
-    const int32_t newSize = ComputeLayout();
-
-    // Existing records grow; the added bytes are zero, so the new field reads empty everywhere.
-    for (uint8_t*& record : slots_) {
-        if (!record) continue;
-        if (mi_usable_size(record) < static_cast<size_t>(newSize)) {
-            auto* grown = static_cast<uint8_t*>(mi_realloc(record, newSize));
-            if (!grown) {
-                // Records grown so far are merely larger than needed; undo the field.
-                fields_.pop_back();
-                charIndexes_.pop_back();
-                ComputeLayout();
-                SetError(error, u"分配内存失败!");
-                return -1;
-            }
-            record = grown;
-        }
-        std::memset(record + oldSize, 0, newSize - oldSize);
+    // The new column reads zero in every slot: the field is empty in every existing record.
+    const int32_t cellSize = CellSizeOf(def);
+    ZeroedBuffer column;
+    if (slotCapacity_ > 0 &&
+        !column.Grow(static_cast<size_t>(slotCapacity_) * static_cast<size_t>(cellSize))) {
+        SetError(error, u"分配内存失败!");
+        return -1;
     }
+    fields_.push_back(std::move(def));
+    cellSizes_.push_back(cellSize);
+    columns_.push_back(std::move(column));
+    charIndexes_.push_back(nullptr);  // fields made here are never indexed
+    ComputeLayout();
     return FieldCount() - 1;
 }
 
@@ -139,6 +181,17 @@ int32_t MemTable::FindField(std::u16string_view name) const {
     return it == nameToIndex_.end() ? -1 : it->second;
 }
 
+int32_t MemTable::CellSize(int32_t field) const {
+    if (field < 0 || field >= FieldCount()) return 0;
+    return cellSizes_[static_cast<size_t>(field)];
+}
+
+const uint8_t* MemTable::ColumnCells(int32_t field) const {
+    if (field < 0 || field >= FieldCount()) return nullptr;
+    const uint8_t* cells = columns_[static_cast<size_t>(field)].Data();
+    return cells ? cells : reinterpret_cast<const uint8_t*>(kNoSlots);
+}
+
 int32_t MemTable::NewRecordId() {
     dirty_ = 1;
     if (!freeIds_.empty()) {
@@ -146,24 +199,76 @@ int32_t MemTable::NewRecordId() {
         freeIds_.pop_front();
         return id;
     }
-    if (slots_.size() == slots_.capacity()) slots_.reserve(slots_.capacity() + kSlotGrowth);
-    slots_.push_back(nullptr);
-    return static_cast<int32_t>(slots_.size() - 1);
+    if (!ReserveSlots(int64_t{slotCount_} + 1)) throw std::bad_alloc();
+    return slotCount_++;
 }
 
-uint8_t* MemTable::RecordForStore(int32_t id, std::u16string* error) {
-    if (slots_[id]) return slots_[id];
+bool MemTable::ReviveSlot(int32_t id, std::u16string* error) {
+    if (IsLive(id)) return true;
     if (recordSize_ == 0) {
         SetError(error, u"当前表,没有任何字段!");
-        return nullptr;
+        return false;
     }
-    auto* record = static_cast<uint8_t*>(mi_zalloc(recordSize_));
-    if (!record) {
-        SetError(error, u"分配内存失败!");
-        return nullptr;
+    // The cells of an empty slot are zero: the record starts empty.
+    MarkLive(id);
+    return true;
+}
+
+bool MemTable::StoreUtf8(int32_t id, int32_t field, std::string_view utf8) {
+    auto* cell = reinterpret_cast<uint32_t*>(Cell(id, field));
+    if (utf8.empty()) {
+        names_.Release(*cell);
+        *cell = 0;
+        return true;
     }
-    slots_[id] = record;
-    return record;
+    const uint32_t ref = names_.Replace(*cell, utf8.size());
+    if (ref == 0) {  // the area is full: like a failed allocation, the field is left empty
+        names_.Release(*cell);
+        *cell = 0;
+        return false;
+    }
+    std::memcpy(names_.Writable(ref), utf8.data(), utf8.size());
+    *cell = ref;
+    CompactNamesIfWorthIt();
+    return true;
+}
+
+bool MemTable::StoreUtf8FromUnits(int32_t id, int32_t field, const uint8_t* units, size_t count) {
+    auto* cell = reinterpret_cast<uint32_t*>(Cell(id, field));
+    if (count == 0) {
+        names_.Release(*cell);
+        *cell = 0;
+        return true;
+    }
+    const size_t length = text_units::Utf8Length(units, count);
+    const uint32_t ref = names_.Replace(*cell, length);
+    if (ref == 0) {
+        names_.Release(*cell);
+        *cell = 0;
+        return false;
+    }
+    text_units::WriteUtf8(units, count, names_.Writable(ref));
+    *cell = ref;
+    CompactNamesIfWorthIt();
+    return true;
+}
+
+void MemTable::CompactNamesIfWorthIt() {
+    if (names_.WorthCompacting()) CompactNames();
+}
+
+void MemTable::CompactNames() {
+    NameArea fresh;
+    if (!fresh.Reserve(names_.Used() - names_.Garbage())) return;  // stays as it is
+    for (int32_t field = 0; field < FieldCount(); ++field) {
+        if (fields_[static_cast<size_t>(field)].type != FieldTypeUtf8Text) continue;
+        for (int32_t id = 0; id < slotCount_; ++id) {
+            if (!IsLive(id)) continue;
+            auto* cell = reinterpret_cast<uint32_t*>(Cell(id, field));
+            if (*cell != 0) *cell = fresh.Add(names_.At(*cell));
+        }
+    }
+    names_ = std::move(fresh);
 }
 
 int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t length,
@@ -171,11 +276,10 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t 
     if (id < 0 || id >= SlotCount() || field < 0 || field >= FieldCount()) return 0;
     if (length < 0 || (length > 0 && data == nullptr)) return 0;
     dirty_ = 1;
-    uint8_t* record = RecordForStore(id, error);
-    if (!record) return 0;
+    if (!ReviveSlot(id, error)) return 0;
 
     const FieldDef& def = fields_[field];
-    uint8_t* at = record + def.offset;
+    uint8_t* at = Cell(id, field);
     const size_t count = static_cast<size_t>(length);
     switch (def.type) {
         case FieldTypeText: {
@@ -190,17 +294,12 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t 
             return 1;
         }
         case FieldTypeUtf8Text: {
-            FreeRef(at);
-            if (count == 0) return 1;
             // The text ends at its NUL unit or at `length`, whichever comes first.
             auto* units = static_cast<const char16_t*>(data);
-            std::u16string_view text(units, UnitLength(units, count));
-            std::string utf8 = Utf16ToUtf8(text);
-            auto* block = static_cast<char*>(mi_malloc(utf8.size() + 1));
-            if (!block) return 1;
-            std::memcpy(block, utf8.c_str(), utf8.size() + 1);
-            StoreRef(at, block);
-            UpdateCharIndex(id, field, text);
+            const std::u16string_view text(units, count == 0 ? 0 : UnitLength(units, count));
+            StoreUtf8FromUnits(id, field, reinterpret_cast<const uint8_t*>(text.data()),
+                               text.size());
+            if (!text.empty()) UpdateCharIndex(id, field, text);
             return 1;
         }
         case FieldTypeBytes: {
@@ -228,7 +327,8 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t 
                 SetError(error, u"未知字段类型?");
                 return 0;
             }
-            if (count > 0) std::memcpy(at, data, count);
+            // A field of an unknown type keeps nothing (it has no cell).
+            if (count > 0 && cellSizes_[static_cast<size_t>(field)] > 0) std::memcpy(at, data, count);
             return 1;
     }
 }
@@ -239,34 +339,65 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, std::u16string_view text,
     return SetValue(id, field, text.data(), static_cast<int32_t>(text.size()), error);
 }
 
-void MemTable::ReleaseValues(uint8_t* record) {
-    for (const FieldDef& def : fields_) {
-        if (def.type == FieldTypeText || def.type == FieldTypeUtf8Text ||
-            def.type == FieldTypeBytes) {
-            FreeRef(record + def.offset);
+int32_t MemTable::SetUtf8(int32_t id, int32_t field, std::string_view utf8) {
+    if (id < 0 || id >= SlotCount() || field < 0 || field >= FieldCount()) return 0;
+    if (fields_[static_cast<size_t>(field)].type != FieldTypeUtf8Text) return 0;
+    dirty_ = 1;
+    if (!ReviveSlot(id, nullptr)) return 0;
+    utf8 = utf8.substr(0, utf8.find('\0'));
+    StoreUtf8(id, field, utf8);
+    if (!utf8.empty() && charIndexes_[static_cast<size_t>(field)])
+        UpdateCharIndex(id, field, Utf8ToUtf16Lossless(utf8));
+    return 1;
+}
+
+void MemTable::ReleaseValues(int32_t id) {
+    for (int32_t field = 0; field < FieldCount(); ++field) {
+        const uint8_t type = fields_[static_cast<size_t>(field)].type;
+        if (HoldsBlock(type)) {
+            FreeRef(Cell(id, field));
+        } else if (type == FieldTypeUtf8Text) {
+            auto* cell = reinterpret_cast<uint32_t*>(Cell(id, field));
+            names_.Release(*cell);
+            *cell = 0;
         }
     }
 }
 
 int32_t MemTable::DeleteRecord(int32_t id) {
-    if (id < 0 || id >= SlotCount() || !slots_[id]) return 0;
+    if (!IsLive(id)) return 0;
     dirty_ = 1;
-    ReleaseValues(slots_[id]);
-    mi_free(slots_[id]);
-    slots_[id] = nullptr;
+    ReleaseValues(id);
+    // An empty slot's cells are zero, so that a reused id starts as an empty record.
+    for (int32_t field = 0; field < FieldCount(); ++field) {
+        const auto cellSize = static_cast<size_t>(cellSizes_[static_cast<size_t>(field)]);
+        if (cellSize > 0) std::memset(Cell(id, field), 0, cellSize);
+    }
+    reinterpret_cast<uint64_t*>(live_.Data())[id >> 6] &= ~(uint64_t{1} << (id & 63));
     freeIds_.push_back(id);
     return 1;
 }
 
 int32_t MemTable::Clear(bool withDefinitions) {
     if (fields_.empty()) return 0;
-    for (int32_t id = 0; id < SlotCount(); ++id)
-        DeleteRecord(id);
+    for (int32_t field = 0; field < FieldCount(); ++field) {
+        if (!HoldsBlock(fields_[static_cast<size_t>(field)].type)) continue;
+        for (int32_t id = 0; id < slotCount_; ++id) {
+            if (IsLive(id)) FreeRef(Cell(id, field));
+        }
+    }
+    for (ZeroedBuffer& column : columns_)
+        column.Release();
+    live_.Release();
+    names_.Clear();
+    slotCount_ = 0;
+    slotCapacity_ = 0;
     freeIds_ = {};
-    slots_ = {};
     if (withDefinitions) {
         charIndexes_.clear();
         fields_.clear();
+        cellSizes_.clear();
+        columns_.clear();
         nameToIndex_.clear();
         recordSize_ = 0;
     }
@@ -275,13 +406,19 @@ int32_t MemTable::Clear(bool withDefinitions) {
 }
 
 uint8_t* MemTable::GetFieldPointer(int32_t id, int32_t field) {
-    if (id < 0 || id >= SlotCount() || field < 0 || field >= FieldCount()) return nullptr;
-    if (!slots_[id]) return nullptr;
-    return slots_[id] + fields_[field].offset;
+    if (field < 0 || field >= FieldCount() || !IsLive(id)) return nullptr;
+    if (cellSizes_[static_cast<size_t>(field)] == 0) return kNoCell;
+    return Cell(id, field);
 }
 
 const uint8_t* MemTable::GetFieldPointer(int32_t id, int32_t field) const {
     return const_cast<MemTable*>(this)->GetFieldPointer(id, field);
+}
+
+const char* MemTable::GetUtf8(int32_t id, int32_t field) const {
+    if (field < 0 || field >= FieldCount() || !IsLive(id)) return nullptr;
+    if (fields_[static_cast<size_t>(field)].type != FieldTypeUtf8Text) return nullptr;
+    return names_.At(Load<uint32_t>(Cell(id, field)));
 }
 
 const CharIndex* MemTable::GetCharIndex(int32_t field) const {
@@ -308,37 +445,40 @@ void MemTable::CopyFrom(const MemTable& source) {
     fields_ = source.fields_;
     ComputeLayout();
     for (const FieldDef& def : fields_) {
+        cellSizes_.push_back(CellSizeOf(def));
+        columns_.emplace_back();
         charIndexes_.push_back(
             def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);
     }
+    if (!ReserveSlots(source.slotCount_)) throw std::bad_alloc();
+    slotCount_ = source.slotCount_;
     freeIds_ = source.freeIds_;
-    slots_.reserve(source.slots_.capacity());
-    for (int32_t id = 0; id < source.SlotCount(); ++id) {
-        const uint8_t* from = source.slots_[id];
-        slots_.push_back(nullptr);
-        if (!from) continue;
-        auto* record = static_cast<uint8_t*>(mi_malloc(recordSize_));
-        if (!record) {  // out of memory: the copy lacks this record, its slot is free
-            freeIds_.push_back(id);
-            continue;
+    if (slotCount_ > 0) std::memcpy(live_.Data(), source.live_.Data(), BitmapBytes(slotCount_));
+    for (int32_t field = 0; field < FieldCount(); ++field) {
+        const size_t cellSize = static_cast<size_t>(cellSizes_[static_cast<size_t>(field)]);
+        if (slotCount_ > 0 && cellSize > 0) {
+            std::memcpy(columns_[static_cast<size_t>(field)].Data(),
+                        source.columns_[static_cast<size_t>(field)].Data(),
+                        static_cast<size_t>(slotCount_) * cellSize);
         }
-        std::memcpy(record, from, recordSize_);
-        slots_[id] = record;
-        for (const FieldDef& def : fields_) {
-            // Only reference fields hold 8 pointer bytes; a shorter field may end the record.
-            if (!(def.type == FieldTypeText || def.type == FieldTypeUtf8Text ||
-                  def.type == FieldTypeBytes)) {
+        const uint8_t type = fields_[static_cast<size_t>(field)].type;
+        if (!HoldsBlock(type) && type != FieldTypeUtf8Text) continue;
+        // References are the source's: each gets a copy of its own.
+        for (int32_t id = 0; id < slotCount_; ++id) {
+            if (!IsLive(id)) continue;
+            uint8_t* at = Cell(id, field);
+            if (type == FieldTypeUtf8Text) {
+                auto* cell = reinterpret_cast<uint32_t*>(at);
+                const char* text = source.names_.At(*cell);
+                *cell = text ? names_.Add(text) : 0;
                 continue;
             }
-            uint8_t* at = record + def.offset;
             const void* value = LoadRef(at);
             if (!value) continue;
             size_t bytes = 0;
-            if (def.type == FieldTypeText) {
+            if (type == FieldTypeText) {
                 auto* text = static_cast<const char16_t*>(value);
                 bytes = 2 * std::char_traits<char16_t>::length(text) + 2;
-            } else if (def.type == FieldTypeUtf8Text) {
-                bytes = std::strlen(static_cast<const char*>(value)) + 1;
             } else {
                 bytes = 4 + static_cast<size_t>(Load<int32_t>(static_cast<const uint8_t*>(value)));
             }
@@ -346,7 +486,9 @@ void MemTable::CopyFrom(const MemTable& source) {
             if (copy) std::memcpy(copy, value, bytes);
             StoreRef(at, copy);
         }
-        FeedCharIndexes(id);
+    }
+    for (int32_t id = 0; id < slotCount_; ++id) {
+        if (IsLive(id)) FeedCharIndexes(id);
     }
     dirty_ = 1;
 }

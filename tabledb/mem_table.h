@@ -1,10 +1,14 @@
 // MemTable: a typed in-memory table of records in numbered slots.
 //
-// A schema of named, typed fields (FieldDef) fixes one packed record layout: every record is a
-// block of RecordSize() bytes in which each field sits at a fixed, unaligned offset. Numbers live
-// in the block; texts and byte strings live in blocks of their own that the record references;
-// fixed-length texts live inline. A record id is the index of its slot; emptied slots are reused
-// first in, first out. Record and value blocks come from mimalloc.
+// A schema of named, typed fields (FieldDef) fixes the record layout of the file form: every
+// field has a fixed offset in a packed record of RecordSize() bytes. In memory the table is held
+// by column: each field has one cell per slot in an array of its own (CellSize bytes each, the
+// cell of slot id at id x CellSize), so that a scan over one field reads only that field. Numbers
+// and fixed-length texts live in their cells; UTF-16 texts and byte strings live in blocks of
+// their own (from mimalloc) that the cells reference; the UTF-8 texts of all fields live one
+// after another in the table's name area (name_area.h), referred to by 32-bit cells. A bitmap
+// marks the slots that hold a record; the cells of an empty slot are zero. A record id is the
+// index of its slot; emptied slots are reused first in, first out.
 //
 // The table saves itself to a file and loads back (table_file.cpp); a table that loaded a file is
 // bound to it and writes itself back on destruction when it changed. A load that fails binds
@@ -24,6 +28,8 @@
 #include <vector>
 
 #include "tabledb/field_def.h"
+#include "tabledb/name_area.h"
+#include "tabledb/zeroed_buffer.h"
 
 namespace tolvane {
 
@@ -53,14 +59,14 @@ class MemTable {
     // ---- Schema ----
 
     // Appends a field; `length` is used by FieldTypeFixedText only (units it holds). Existing
-    // records grow and read the new field as empty. Returns the new field's index, or -1 with
-    // the message in `error` (a reserved or duplicate name, a bad length, an unknown type).
+    // records read the new field as empty. Returns the new field's index, or -1 with the message
+    // in `error` (a reserved or duplicate name, a bad length, an unknown type, no memory).
     int32_t AddField(std::u16string_view name, uint8_t type, int32_t length,
                      std::u16string* error = nullptr);
     // Packs the offsets in field order (field 0 keeps its own) and rebuilds the name map;
     // returns the new record size.
     int32_t ComputeLayout();
-    // The field's offset in a record; 0 for an index outside the schema.
+    // The field's offset in a record of the file form; 0 for an index outside the schema.
     int32_t GetFieldOffset(int32_t field) const;
     // The field's type code; 1 for an index outside the schema.
     uint8_t GetFieldType(int32_t field) const;
@@ -73,6 +79,7 @@ class MemTable {
     // ---- Records ----
 
     // The id of an empty slot for the caller to fill: the oldest freed id, else a new slot.
+    // Throws std::bad_alloc when no memory is left for a new slot.
     int32_t NewRecordId();
     // Stores a value. `length` counts UTF-16 units for the text types (7, 8, 9) and bytes for the
     // others, where it must equal the field size. A length of 0 stores an empty value. Returns 1
@@ -83,6 +90,10 @@ class MemTable {
     // SetValue of a text (types 7, 8, 9).
     int32_t SetValue(int32_t id, int32_t field, std::u16string_view text,
                      std::u16string* error = nullptr);
+    // Stores UTF-8 bytes into a FieldTypeUtf8Text field as they are (up to a zero byte): what
+    // SetValue stores for their lossless UTF-16 reading, without converting twice. 1 stored, 0
+    // refused (not such a field, an id out of range).
+    int32_t SetUtf8(int32_t id, int32_t field, std::string_view utf8);
     // Stores the values of a key-value table by field name, in the table's key order. Returns 1
     // when all were stored; 0 with the message in `error` otherwise (stores made before the
     // failing key stay).
@@ -94,26 +105,50 @@ class MemTable {
     // indexes. 0 (and nothing changes) when the table has no fields.
     int32_t Clear(bool withDefinitions);
 
-    int32_t SlotCount() const { return static_cast<int32_t>(slots_.size()); }
+    int32_t SlotCount() const { return slotCount_; }
     // Live records: slots minus freed ids.
-    int32_t RecordCount() const { return static_cast<int32_t>(slots_.size() - freeIds_.size()); }
-    bool IsLive(int32_t id) const { return RecordBytes(id) != nullptr; }
-    // The record's block (RecordSize() bytes), or null for an id out of range or an empty slot.
-    const uint8_t* RecordBytes(int32_t id) const {
-        return id >= 0 && static_cast<size_t>(id) < slots_.size() ? slots_[id] : nullptr;
+    int32_t RecordCount() const { return slotCount_ - static_cast<int32_t>(freeIds_.size()); }
+    bool IsLive(int32_t id) const {
+        return id >= 0 && id < slotCount_ && ((LiveBits()[id >> 6] >> (id & 63)) & 1) != 0;
     }
     const std::deque<int32_t>& FreeIds() const { return freeIds_; }
 
     // ---- Getters: never fail; anything missing reads as the zero value ----
 
-    // Address of the field's bytes in the record; null for a bad id or field or an empty slot.
-    // Writing through it does not mark the table changed.
+    // Address of the record's cell of the field; null for a bad id or field or an empty slot.
+    // Writing through it does not mark the table changed. The cell of a UTF-8 text holds its
+    // name-area reference (read the text with GetUtf8); the cells of the other text types and of
+    // byte strings hold block references, as the record of the file form describes them.
     uint8_t* GetFieldPointer(int32_t id, int32_t field);
     const uint8_t* GetFieldPointer(int32_t id, int32_t field) const;
     int64_t GetInt64(int32_t id, int32_t field) const;
     int32_t GetInt32(int32_t id, int32_t field) const;
     double GetDouble(int32_t id, int32_t field) const;
     std::u16string GetText(int32_t id, int32_t field) const;
+    // The stored UTF-8 text of a FieldTypeUtf8Text field, zero-terminated; null when it is empty
+    // or the id, field or type does not fit. Valid until the table changes.
+    const char* GetUtf8(int32_t id, int32_t field) const;
+
+    // ---- Columns, for readers that go over many records (under the table's reader lock) ----
+
+    // Bytes of one cell of the field (see GetFieldPointer); 0 outside the schema.
+    int32_t CellSize(int32_t field) const;
+    // The field's cells from slot 0 on, SlotCount() of them; null outside the schema. Valid until
+    // the table changes.
+    const uint8_t* ColumnCells(int32_t field) const;
+    // The cells as values of T, when a cell is exactly sizeof(T) bytes (null otherwise).
+    template <typename T>
+    const T* Column(int32_t field) const {
+        return CellSize(field) == static_cast<int32_t>(sizeof(T))
+                   ? reinterpret_cast<const T*>(ColumnCells(field))
+                   : nullptr;
+    }
+    // The slot bitmap: bit (id % 64) of word id / 64 is set while slot id holds a record.
+    const uint64_t* LiveBits() const {
+        return live_.Data() ? reinterpret_cast<const uint64_t*>(live_.Data()) : kNoSlots;
+    }
+    // The UTF-8 texts: a text cell's reference r names the text at Names().At(r).
+    const NameArea& Names() const { return names_; }
 
     // ---- Character indexes ----
 
@@ -143,7 +178,8 @@ class MemTable {
     // is missing, busy or cannot be opened or mapped leaves the table unchanged, a damaged one
     // leaves it empty (no fields, no records) and changed. The load holds an exclusive advisory
     // lock on the file; while another process holds it, the load waits (LoadLockWait) before it
-    // gives up as Busy.
+    // gives up as Busy. Large files of a table that keeps names with their hashes are read on
+    // several threads (table_file_parallel.cpp), with the same result and the same checks.
     int32_t LoadFile(std::u16string_view path, std::u16string* error = nullptr,
                      TableLoadStatus* status = nullptr);
 
@@ -164,17 +200,45 @@ class MemTable {
 
   private:
     friend class 序列化;
+    friend class ParallelTableLoad;
 
-    uint8_t* RecordForStore(int32_t id, std::u16string* error);
-    void ReleaseValues(uint8_t* record);
+    static const uint64_t kNoSlots[1];
+    // What the cell of a field without cells (an unknown type) reads as.
+    static uint8_t kNoCell[8];
+
+    uint8_t* Cell(int32_t id, int32_t field) {
+        return columns_[static_cast<size_t>(field)].Data() +
+               static_cast<size_t>(id) * static_cast<size_t>(cellSizes_[static_cast<size_t>(field)]);
+    }
+    const uint8_t* Cell(int32_t id, int32_t field) const {
+        return const_cast<MemTable*>(this)->Cell(id, field);
+    }
+    // Room in every column and the bitmap for `slots` slots; false without memory.
+    bool ReserveSlots(int64_t slots);
+    void MarkLive(int32_t id);
+    // Makes the empty slot `id` a record (all cells zero). False for a table without a record size.
+    bool ReviveSlot(int32_t id, std::u16string* error);
+    // Stores the UTF-8 bytes (no zero byte inside) of a text cell; false when the area is full.
+    bool StoreUtf8(int32_t id, int32_t field, std::string_view utf8);
+    // Stores a text cell from UTF-16LE units at any address (the file form's bytes).
+    bool StoreUtf8FromUnits(int32_t id, int32_t field, const uint8_t* units, size_t count);
+    // Copies every live text into a fresh name area, in slot order, when enough is garbage.
+    void CompactNamesIfWorthIt();
+    void CompactNames();
+    void ReleaseValues(int32_t id);
     void FeedCharIndexes(int32_t id);
     void ReleaseAll();
     // Append the field and data sections to a save's output (table_file.cpp).
     bool WriteFields(SaveOutput& out) const;
     bool WriteData(SaveOutput& out) const;
 
-    std::vector<uint8_t*> slots_;
     std::vector<FieldDef> fields_;
+    std::vector<int32_t> cellSizes_;     // per field
+    std::vector<ZeroedBuffer> columns_;  // per field: slotCapacity_ cells
+    ZeroedBuffer live_;                  // the slot bitmap
+    NameArea names_;
+    int32_t slotCount_ = 0;
+    int64_t slotCapacity_ = 0;
     std::vector<std::unique_ptr<CharIndex>> charIndexes_;
     std::unordered_map<std::u16string, int32_t> nameToIndex_;
     int32_t recordSize_ = 0;
@@ -183,6 +247,11 @@ class MemTable {
     uint8_t dirty_ = 0;
     int32_t autoSave_ = 0;
 };
+
+// Bytes of a field's cell: FixedFieldSize for numbers, a block reference for UTF-16 texts and
+// byte strings, a name-area reference for UTF-8 texts, the inline area for fixed texts, the
+// stored size (at least 1) for fields of unknown types.
+int32_t CellSizeOf(const FieldDef& def);
 
 // The text order of the sort: unsigned UTF-16 units, a text that ends first orders first.
 // -1, 0 or 1. Both texts are NUL-terminated.

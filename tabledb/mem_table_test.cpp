@@ -123,10 +123,12 @@ TEST(MemTableRecords, EmptyTextsStoreNull) {
     for (int32_t field = 0; field < 3; ++field) {
         const uint8_t* at = table.GetFieldPointer(id, field);
         ASSERT_NE(at, nullptr);
-        EXPECT_EQ(std::memcmp(at, "\0\0\0\0\0\0\0\0", 8), 0) << "field " << field;
+        EXPECT_EQ(std::memcmp(at, "\0\0\0\0\0\0\0\0", size_t(table.CellSize(field))), 0)
+            << "field " << field;
         EXPECT_EQ(table.GetText(id, field), u"");
         EXPECT_EQ(table.GetInt64(id, field), 0);
     }
+    EXPECT_EQ(table.GetUtf8(id, 1), nullptr);
 }
 
 TEST(MemTableRecords, Utf8StoreIsBoundedByItsLength) {
@@ -136,8 +138,7 @@ TEST(MemTableRecords, Utf8StoreIsBoundedByItsLength) {
     const std::u16string text = u"文件abc";
     ASSERT_EQ(table.SetValue(id, 0, text.data(), 3), 1);
     EXPECT_EQ(table.GetText(id, 0), u"文件a");
-    const char* stored = *reinterpret_cast<char* const*>(table.GetFieldPointer(id, 0));
-    EXPECT_STREQ(stored, "文件a");
+    EXPECT_STREQ(table.GetUtf8(id, 0), "文件a");
     // A NUL inside the length ends the text there.
     const char16_t withNul[] = {u'x', 0, u'y'};
     table.SetValue(id, 0, withNul, 3);

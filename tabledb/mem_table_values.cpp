@@ -11,17 +11,16 @@ using namespace record_bytes;
 
 namespace {
 
-// The text a text-type field holds (types 7, 8, 9); empty for null references.
-std::u16string StoredText(const FieldDef& def, const uint8_t* at) {
+// The text a text-type field holds (types 7, 8, 9); empty for null references. `utf8` is the
+// stored text of a type-8 field.
+std::u16string StoredText(const FieldDef& def, const uint8_t* at, const char* utf8) {
     switch (def.type) {
         case FieldTypeText: {
             auto* text = static_cast<const char16_t*>(LoadRef(at));
             return text ? std::u16string(text) : std::u16string();
         }
-        case FieldTypeUtf8Text: {
-            auto* text = static_cast<const char*>(LoadRef(at));
-            return text ? Utf8ToUtf16Lossless(text) : std::u16string();
-        }
+        case FieldTypeUtf8Text:
+            return utf8 ? Utf8ToUtf16Lossless(utf8) : std::u16string();
         case FieldTypeFixedText:
             return LoadInlineText(at, def.size);
         default:
@@ -58,7 +57,7 @@ int64_t MemTable::GetInt64(int32_t id, int32_t field) const {
     const FieldDef& def = fields_[field];
     if (IsIntegerType(def.type)) return StoredInteger(def.type, at);
     if (def.type == FieldTypeDouble) return DoubleToInt64(Load<double>(at));
-    if (IsTextFieldType(def.type)) return ParseInt64Text(StoredText(def, at));
+    if (IsTextFieldType(def.type)) return ParseInt64Text(StoredText(def, at, GetUtf8(id, field)));
     return 0;
 }
 
@@ -69,7 +68,7 @@ int32_t MemTable::GetInt32(int32_t id, int32_t field) const {
     // An int64 gives its low 32 bits.
     if (IsIntegerType(def.type)) return static_cast<int32_t>(StoredInteger(def.type, at));
     if (def.type == FieldTypeDouble) return DoubleToInt32(Load<double>(at));
-    if (IsTextFieldType(def.type)) return ParseInt32Text(StoredText(def, at));
+    if (IsTextFieldType(def.type)) return ParseInt32Text(StoredText(def, at, GetUtf8(id, field)));
     return 0;
 }
 
@@ -79,7 +78,7 @@ double MemTable::GetDouble(int32_t id, int32_t field) const {
     const FieldDef& def = fields_[field];
     if (IsIntegerType(def.type)) return static_cast<double>(StoredInteger(def.type, at));
     if (def.type == FieldTypeDouble) return Load<double>(at);
-    if (IsTextFieldType(def.type)) return ParseDoubleText(StoredText(def, at));
+    if (IsTextFieldType(def.type)) return ParseDoubleText(StoredText(def, at, GetUtf8(id, field)));
     return 0.0;
 }
 
@@ -90,7 +89,7 @@ std::u16string MemTable::GetText(int32_t id, int32_t field) const {
     if (def.type == FieldTypeBool) return at[0] == 1 ? u"true" : u"false";
     if (IsIntegerType(def.type)) return Int64ToText(StoredInteger(def.type, at));
     if (def.type == FieldTypeDouble) return DoubleToText(Load<double>(at));
-    return StoredText(def, at);
+    return StoredText(def, at, GetUtf8(id, field));
 }
 
 }  // namespace tolvane

@@ -26,6 +26,7 @@
 #include "tabledb/mem_table.h"
 #include "tabledb/record_bytes.h"
 #include "tabledb/table_file_format.h"
+#include "tabledb/text_units.h"
 
 namespace tolvane {
 
@@ -40,39 +41,45 @@ class SaveOutput {
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
 
-    void Append(const void* bytes, size_t count) {
-        if (buffer_.size() + count > buffer_.capacity()) {
-            size_t steps = (buffer_.size() + count - buffer_.capacity()) / kBufferStep + 1;
-            buffer_.reserve(buffer_.capacity() + steps * kBufferStep);
+    // Room for `count` more bytes at the end, to be filled and then taken with Advance.
+    uint8_t* Room(size_t count) {
+        if (size_ + count > buffer_.size()) {
+            const size_t steps = (size_ + count - buffer_.size()) / kBufferStep + 1;
+            buffer_.resize(buffer_.size() + steps * kBufferStep);
         }
-        auto* p = static_cast<const uint8_t*>(bytes);
-        buffer_.insert(buffer_.end(), p, p + count);
+        return buffer_.data() + size_;
+    }
+    void Advance(size_t count) { size_ += count; }
+    void Append(const void* bytes, size_t count) {
+        std::memcpy(Room(count), bytes, count);
+        size_ += count;
     }
     template <typename T>
     void Put(T value) {
         Append(&value, sizeof value);
     }
-    size_t Pending() const { return buffer_.size(); }
+    size_t Pending() const { return size_; }
 
     // Writes out what is pending; false once any write failed or fell short.
     bool Flush() {
         size_t done = 0;
-        while (ok_ && done < buffer_.size()) {
-            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        while (ok_ && done < size_) {
+            ssize_t n = ::write(fd_, buffer_.data() + done, size_ - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
                 ok_ = false;
             else
                 done += static_cast<size_t>(n);
         }
-        buffer_.clear();
+        size_ = 0;
         return ok_;
     }
 
   private:
     int fd_;
     bool ok_ = true;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> buffer_;  // its size is the room; size_ bytes of it are pending
+    size_t size_ = 0;
 };
 
 namespace {
@@ -169,14 +176,15 @@ bool MemTable::WriteFields(SaveOutput& out) const {
 
 bool MemTable::WriteData(SaveOutput& out) const {
     out.Put<int32_t>(SlotCount());
-    for (const uint8_t* record : slots_) {
-        if (!record) {
+    for (int32_t id = 0; id < slotCount_; ++id) {
+        if (!IsLive(id)) {
             out.Put<uint8_t>(kSlotEmpty);
             continue;
         }
         out.Put<uint8_t>(kSlotRecord);
-        for (const FieldDef& def : fields_) {
-            const uint8_t* at = record + def.offset;
+        for (int32_t field = 0; field < FieldCount(); ++field) {
+            const FieldDef& def = fields_[static_cast<size_t>(field)];
+            const uint8_t* at = Cell(id, field);
             switch (def.type) {
                 case FieldTypeText: {
                     auto* text = static_cast<const char16_t*>(LoadRef(at));
@@ -185,11 +193,10 @@ bool MemTable::WriteData(SaveOutput& out) const {
                     break;
                 }
                 case FieldTypeUtf8Text: {
-                    auto* text = static_cast<const char*>(LoadRef(at));
-                    if (text) {
-                        std::u16string units = Utf8ToUtf16Lossless(text);
-                        out.Append(units.data(), 2 * units.size());
-                    }
+                    // Converted straight into the output: at most one unit per byte.
+                    const char* text = names_.At(Load<uint32_t>(at));
+                    const std::string_view utf8 = text ? std::string_view(text) : std::string_view();
+                    out.Advance(text_units::WriteUtf16(utf8, out.Room(2 * utf8.size() + 2)));
                     out.Put<char16_t>(0);
                     break;
                 }
@@ -200,8 +207,13 @@ bool MemTable::WriteData(SaveOutput& out) const {
                     if (count > 0) out.Append(block + 4, count);
                     break;
                 }
-                default:  // numbers, the fixed-text area and unknown codes: the record bytes
-                    out.Append(at, def.size);
+                default:  // numbers and the fixed-text area: the cell; unknown codes: zero bytes
+                    if (IsKnownFieldType(def.type)) {
+                        out.Append(at, def.size);
+                    } else {
+                        std::memset(out.Room(def.size), 0, def.size);
+                        out.Advance(def.size);
+                    }
                     break;
             }
         }
@@ -271,6 +283,8 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
     }
     ComputeLayout();
     for (const FieldDef& def : fields_) {
+        cellSizes_.push_back(CellSizeOf(def));
+        columns_.emplace_back();
         charIndexes_.push_back(
             def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);
     }

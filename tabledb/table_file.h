@@ -31,6 +31,19 @@ class 序列化 {
     static int32_t 加载数据(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
                             std::u16string* error,
                             const std::function<void(int64_t)>& done = nullptr);
+
+  private:
+    friend class ParallelTableLoad;
+
+    // Reads one record's values at `pos` into record `id`, which is live when `store` is set;
+    // with `store` clear it only walks them. A cut-off value fails with its location.
+    static bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int32_t id,
+                                 const uint8_t* data, int64_t size, int64_t& pos, bool store,
+                                 const std::function<bool()>& slotsCutOff, std::u16string* error);
+    // The stores of the reader: a UTF-8 text from the file's UTF-16LE units, a number's bytes.
+    static void StoreUtf8Units(MemTable& table, int32_t id, int32_t field, const uint8_t* units,
+                               size_t count);
+    static void StoreNumber(MemTable& table, int32_t id, int32_t field, const uint8_t* bytes);
 };
 
 // The location text of a load failure at `line` in `method`.

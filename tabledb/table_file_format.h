@@ -38,8 +38,10 @@ inline constexpr char16_t kMethodLoadData[] = u"加载数据";
 inline constexpr int32_t kLineNoData = 1585;              // the file is empty
 inline constexpr int32_t kLineFieldLengthMissing = 1596;  // a field's length word is cut off
 inline constexpr int32_t kLineFieldImageBad = 1603;    // a definition image is cut off or damaged
+                                                       // (or its value larger than the file)
 inline constexpr int32_t kLineNoDataSection = 1629;    // the data section is missing
-inline constexpr int32_t kLineSlotsCutOff = 1639;      // a slot cut off; an unknown value type
+inline constexpr int32_t kLineSlotsCutOff = 1639;      // a slot cut off; an unknown value type;
+                                                       // slots whose cells cannot be held
 inline constexpr int32_t kLineTextCutOff = 1655;       // a type-7 text has no NUL in the file
 inline constexpr int32_t kLineFixedTextCutOff = 1663;  // a type-9 area is cut off
 inline constexpr int32_t kLineUtf8TextCutOff = 1672;   // a type-8 text has no NUL in the file

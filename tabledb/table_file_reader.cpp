@@ -9,6 +9,7 @@
 #include "tabledb/record_bytes.h"
 #include "tabledb/table_file.h"
 #include "tabledb/table_file_format.h"
+#include "tabledb/text_units.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -83,7 +84,8 @@ int32_t 序列化::加载字段(const uint8_t* data, int64_t size, std::vector<F
             return Fail(error, kLineFieldImageBad, kMethodLoadFields);
         }
         // Field 0's offset is kept by the layout: anything but 0 would move every field out of
-        // the record.
+        // the record. A value larger than the whole file can never have been written into it.
+        if (def.size > size) return Fail(error, kLineFieldImageBad, kMethodLoadFields);
         recordSize += def.size;
         if ((fields.empty() && def.offset != 0) || recordSize > INT32_MAX) {
             return Fail(error, kLineFieldImageBad, kMethodLoadFields);
@@ -95,26 +97,47 @@ int32_t 序列化::加载字段(const uint8_t* data, int64_t size, std::vector<F
     return 1;
 }
 
-namespace {
+void 序列化::StoreUtf8Units(MemTable& table, int32_t id, int32_t field, const uint8_t* units,
+                           size_t count) {
+    if (table.charIndexes_[static_cast<size_t>(field)]) {
+        // An indexed field takes the ordinary store, which feeds the index.
+        std::u16string text(count, u'\0');
+        std::memcpy(text.data(), units, 2 * count);
+        table.SetValue(id, field, text);
+        return;
+    }
+    table.StoreUtf8FromUnits(id, field, units, count);
+}
 
-// Reads one record's values at `pos`. With `store` false it only walks them (nothing is
-// allocated); either way a cut-off value fails with its location.
-bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int32_t id,
-                      const uint8_t* data, int64_t size, int64_t& pos, bool store,
-                      const std::function<bool()>& slotsCutOff, std::u16string* error) {
+void 序列化::StoreNumber(MemTable& table, int32_t id, int32_t field, const uint8_t* bytes) {
+    std::memcpy(table.Cell(id, field), bytes,
+                static_cast<size_t>(table.fields_[static_cast<size_t>(field)].size));
+}
+
+// Reads one record's values at `pos` into record `id` (already live). With `store` false it only
+// walks them (nothing is stored); either way a cut-off value fails with its location.
+bool 序列化::ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int32_t id,
+                              const uint8_t* data, int64_t size, int64_t& pos, bool store,
+                              const std::function<bool()>& slotsCutOff, std::u16string* error) {
     std::u16string text;
     for (int32_t field = 0; field < static_cast<int32_t>(fields.size()); ++field) {
         const FieldDef& def = fields[field];
         switch (def.type) {
             case FieldTypeText:
-            case FieldTypeUtf8Text:
-                if (!ReadNulText(data, size, pos, text)) {
-                    return Fail(error,
-                                def.type == FieldTypeText ? kLineTextCutOff : kLineUtf8TextCutOff,
-                                kMethodLoadData);
-                }
+                if (!ReadNulText(data, size, pos, text))
+                    return Fail(error, kLineTextCutOff, kMethodLoadData);
                 if (store) table.SetValue(id, field, text);
                 break;
+            case FieldTypeUtf8Text: {
+                // Converted from the file's bytes straight into the name area.
+                const size_t units = text_units::CountUnits(
+                    data + pos, static_cast<size_t>((size - pos) / 2));
+                const int64_t end = pos + 2 * static_cast<int64_t>(units);
+                if (end + 2 > size) return Fail(error, kLineUtf8TextCutOff, kMethodLoadData);
+                if (store) StoreUtf8Units(table, id, field, data + pos, units);
+                pos = end + 2;
+                break;
+            }
             case FieldTypeFixedText:
                 // The writer stores the whole inline area; the text ends at its first NUL.
                 if (pos + def.size > size)
@@ -139,7 +162,7 @@ bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int3
                     return Fail(error, kLineSlotsCutOff, kMethodLoadData);
                 }
                 if (pos + def.size > size) return slotsCutOff();
-                if (store) table.SetValue(id, field, data + pos, def.size);
+                if (store) StoreNumber(table, id, field, data + pos);
                 pos += def.size;
                 break;
         }
@@ -147,16 +170,12 @@ bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int3
     return true;
 }
 
-}  // namespace
-
 int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
                          std::u16string* error, const std::function<void(int64_t)>& done) {
     if (start + 4 > size) return Fail(error, kLineNoDataSection, kMethodLoadData);
     const int32_t count = Load<int32_t>(data + start);
     int64_t pos = start + 4;
     if (count < 1) return 1;
-    // Every slot takes at least one byte, so a damaged count cannot reserve more than the file.
-    table.slots_.reserve(static_cast<size_t>(std::min<int64_t>(count, size - pos)));
 
     // The fewest bytes a record takes in the file. A record block is at most four times that,
     // so a record that fits the file cannot make a damaged size allocate beyond the file's size.
@@ -181,20 +200,25 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
         }
         if (pos >= size) return slotsCutOff();
         const uint8_t slot = data[pos++];
-        table.slots_.push_back(nullptr);
+        // The columns grow with the slots read: a damaged count reserves nothing. Cells too large
+        // to be held for every slot (a damaged size) fail the load like a cut-off slot.
+        if (!table.ReserveSlots(int64_t{id} + 1)) return Fail(error, kLineSlotsCutOff, kMethodLoadData);
+        table.slotCount_ = id + 1;
         if (slot == kSlotEmpty) {
             table.freeIds_.push_back(id);
             continue;
         }
-        // A record that cannot fit is walked without storing, to report where it is cut off.
+        // A record that cannot fit is walked without storing, to report where it is cut off. A
+        // record of a table whose records take no bytes (no fields) stays a free slot.
         const bool fits = pos + leastRecordBytes <= size;
-        if (!ReadRecordValues(table, table.fields_, id, data, size, pos, fits, slotsCutOff,
+        const bool live = fits && table.recordSize_ != 0;
+        if (live) table.MarkLive(id);
+        if (!ReadRecordValues(table, table.fields_, id, data, size, pos, live, slotsCutOff,
                               error) ||
             !fits) {
             return 0;
         }
-        // A record whose block could not be made (no fields, no memory) stays a free slot.
-        if (!table.slots_[id]) table.freeIds_.push_back(id);
+        if (!live) table.freeIds_.push_back(id);
     }
     return 1;
 }

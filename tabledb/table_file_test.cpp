@@ -162,7 +162,12 @@ TEST(TableFileForm, RoundTripKeepsIdsSlotsAndEveryType) {
             EXPECT_EQ(loaded.GetDouble(id, field), table.GetDouble(id, field));
         }
         // Number fields keep their exact bytes.
-        EXPECT_EQ(std::memcmp(loaded.RecordBytes(id), table.RecordBytes(id), 24), 0);
+        for (int32_t field = 0; field < 6; ++field) {
+            EXPECT_EQ(std::memcmp(loaded.GetFieldPointer(id, field), table.GetFieldPointer(id, field),
+                                  size_t(table.CellSize(field))),
+                      0)
+                << id << "/" << field;
+        }
     }
     // Freed slots come back in ascending id order after a load.
     EXPECT_EQ(loaded.NewRecordId(), 0);
@@ -185,8 +190,7 @@ TEST(TableFileForm, Utf8TextsKeepBytesThatAreNotUtf8) {
     ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
     for (int32_t id = 0; id < 4; ++id) {
         EXPECT_EQ(Utf16ToUtf8(loaded.GetText(id, 0)), names[id]) << id;
-        EXPECT_STREQ(*reinterpret_cast<const char* const*>(loaded.GetFieldPointer(id, 0)),
-                     names[id].c_str());
+        EXPECT_STREQ(loaded.GetUtf8(id, 0), names[id].c_str());
     }
 }
 

@@ -13,13 +13,14 @@ namespace {
 
 constexpr char16_t kNameHashField[] = u"名称哈希值";
 
-// Sorts `ids` by one key per id: `key(record bytes or null)` gives the key of a record, the
-// empty key for an empty slot. The sorter's scheme decides the order of equal keys.
+// Sorts `ids` by one key per id: `keyOf(id, the record's cell or null)` gives the key of a
+// record, the empty key for an empty slot. The sorter's scheme decides the order of equal keys.
 template <typename Key, typename KeyOf, typename Sort>
-void SortByKeys(const MemTable& table, std::vector<int32_t>& ids, KeyOf keyOf, Sort sort) {
+void SortByKeys(const MemTable& table, int32_t field, std::vector<int32_t>& ids, KeyOf keyOf,
+                Sort sort) {
     std::vector<Key> keys(ids.size());
     for (size_t i = 0; i < ids.size(); ++i)
-        keys[i] = keyOf(table.RecordBytes(ids[i]));
+        keys[i] = keyOf(ids[i], table.GetFieldPointer(ids[i], field));
     sort(static_cast<int32_t>(ids.size()) - 1, std::span<Key>(keys));
 }
 
@@ -30,21 +31,20 @@ void MemTable::SortIds(std::vector<int32_t>& ids, std::u16string_view fieldName,
     const int32_t field = FindField(fieldName);
     if (field < 0 || ids.size() < 2) return;
     if (ids.size() > static_cast<size_t>(INT32_MAX)) return;
-    const int32_t offset = fields_[field].offset;
     const bool up = ascending != 0;
     ArraySorter sorter;
     const std::span<int32_t> companion(ids);
 
     auto numbers = [&]<typename Key>(auto sortUp, auto sortDown) {
         SortByKeys<Key>(
-            *this, ids,
-            [offset](const uint8_t* record) { return record ? Load<Key>(record + offset) : Key{}; },
+            *this, field, ids,
+            [](int32_t, const uint8_t* cell) { return cell ? Load<Key>(cell) : Key{}; },
             [&](int32_t right, std::span<Key> keys) {
                 (sorter.*(up ? sortUp : sortDown))(0, right, keys, companion);
             });
     };
     auto texts = [&](auto keyOf, bool wide) {
-        SortByKeys<const void*>(*this, ids, keyOf, [&](int32_t right, std::span<const void*> keys) {
+        SortByKeys<const void*>(*this, field, ids, keyOf, [&](int32_t right, std::span<const void*> keys) {
             if (up) {
                 sorter.SortTextAscending(0, right, keys, wide, companion);
             } else {
@@ -67,8 +67,8 @@ void MemTable::SortIds(std::vector<int32_t>& ids, std::u16string_view fieldName,
             // The int32 sort takes its companion as a pointer and a kind.
             std::vector<int32_t> keys(ids.size());
             for (size_t i = 0; i < ids.size(); ++i) {
-                const uint8_t* record = RecordBytes(ids[i]);
-                keys[i] = record ? Load<int32_t>(record + offset) : 0;
+                const uint8_t* cell = GetFieldPointer(ids[i], field);
+                keys[i] = cell ? Load<int32_t>(cell) : 0;
             }
             const int32_t right = static_cast<int32_t>(ids.size()) - 1;
             if (up) {
@@ -87,13 +87,15 @@ void MemTable::SortIds(std::vector<int32_t>& ids, std::u16string_view fieldName,
                                        &ArraySorter::SortDoubleDescending);
             break;
         case FieldTypeText:
+            // The stored texts themselves: references, not copies.
+            texts([](int32_t, const uint8_t* cell) -> const void* { return cell ? LoadRef(cell) : nullptr; },
+                  true);
+            break;
         case FieldTypeUtf8Text:
-            // The stored blocks themselves: references, not copies.
-            texts(
-                [offset](const uint8_t* record) -> const void* {
-                    return record ? LoadRef(record + offset) : nullptr;
-                },
-                fields_[field].type == FieldTypeText);
+            texts([this, field](int32_t id, const uint8_t*) -> const void* {
+                return GetUtf8(id, field);
+            },
+                  false);
             break;
         case FieldTypeFixedText: {
             // Inline texts can sit at odd addresses; they are copied out so that the sort reads
@@ -102,9 +104,9 @@ void MemTable::SortIds(std::vector<int32_t>& ids, std::u16string_view fieldName,
             std::vector<std::u16string> copies(ids.size());
             size_t next = 0;
             texts(
-                [&](const uint8_t* record) -> const void* {
+                [&](int32_t, const uint8_t* cell) -> const void* {
                     std::u16string& copy = copies[next++];
-                    if (record) copy = LoadInlineText(record + offset, size);
+                    if (cell) copy = LoadInlineText(cell, size);
                     return copy.c_str();
                 },
                 true);
@@ -129,11 +131,11 @@ int32_t MemTable::CollectNameHashes(std::vector<int32_t>& ids, std::vector<int32
         ShowMessageBox(u"信息:", std::u16string(u"不存在的字段:") + kNameHashField);
         return 0;
     }
-    ids.assign(slots_.size(), 0);
-    hashes.assign(slots_.size(), 0);
+    ids.assign(static_cast<size_t>(SlotCount()), 0);
+    hashes.assign(static_cast<size_t>(SlotCount()), 0);
     size_t n = 0;
     for (int32_t id = 0; id < SlotCount(); ++id) {
-        if (!slots_[id]) continue;
+        if (!IsLive(id)) continue;
         ids[n] = id;
         hashes[n] = GetInt32(id, field);
         ++n;

@@ -58,14 +58,26 @@ void LookUpFields(const MemTable& table) {
     FileFieldOffset.路径特征 = table.GetFieldOffset(FileFieldIndex.路径特征);
 }
 
-template <typename T>
-T LoadAt(const uint8_t* record, int32_t offset) {
-    T value;
-    std::memcpy(&value, record + offset, sizeof(T));
-    return value;
-}
-
 }  // namespace
+
+FileColumns ViewFileColumns(const MemTable& table) {
+    const FileFieldIndexes& f = FileFieldIndex;
+    FileColumns c;
+    c.slotCount = table.SlotCount();
+    c.live = table.LiveBits();
+    c.nameBase = table.Names().Base();
+    c.names = table.GetFieldType(f.名称) == FieldTypeUtf8Text ? table.Column<uint32_t>(f.名称)
+                                                             : nullptr;
+    c.types = table.Column<int8_t>(f.文件类型);
+    c.parents = table.Column<int32_t>(f.父索引);
+    c.hashes = table.Column<int32_t>(f.名称哈希值);
+    c.sizes = table.Column<int64_t>(f.文件大小);
+    c.times = table.Column<double>(f.修改时间);
+    c.priorities = table.Column<int16_t>(f.优先级);
+    c.nameMasks = table.Column<int32_t>(f.名称特征);
+    c.pathMasks = table.Column<int32_t>(f.路径特征);
+    return c;
+}
 
 std::u16string FileDatabasePath(const std::optional<FileOwner>& owner) {
     std::string folder = AppDataFolder();
@@ -123,9 +135,8 @@ int32_t GetRecordCount() {
 
 int8_t GetRecordType(int32_t id) {
     TableReadHold hold(FileTable.Lock());
-    const uint8_t* record = FileTable.Table().RecordBytes(id);
-    if (record == nullptr || FileFieldIndex.文件类型 < 0) return 0;
-    return LoadAt<int8_t>(record, FileFieldOffset.文件类型);
+    const uint8_t* cell = FileTable.Table().GetFieldPointer(id, FileFieldIndex.文件类型);
+    return cell != nullptr ? static_cast<int8_t>(*cell) : 0;
 }
 
 int32_t IsRecordTypeOne(int32_t id) {
@@ -154,25 +165,6 @@ int32_t ListAllRecordIds(std::vector<int32_t>& out, std::u16string_view sortFiel
     return static_cast<int32_t>(out.size());
 }
 
-namespace {
-
-// A scan is bound by memory: every record, and every record's name, sits in a block of its own.
-// Asking early for the record a few steps ahead, and for the name of one nearer still (whose
-// record has arrived by then), keeps the predicate from waiting on each of them in turn.
-constexpr int32_t kRecordsAhead = 16;
-constexpr int32_t kNamesAhead = 8;
-
-void PrefetchForScan(const MemTable& table, int32_t recordId, int32_t nameId) {
-    if (const uint8_t* record = table.RecordBytes(recordId)) __builtin_prefetch(record);
-    const uint8_t* holder = table.RecordBytes(nameId);
-    if (holder == nullptr || FileFieldIndex.名称 < 0) return;
-    const char* name = nullptr;
-    std::memcpy(&name, holder + FileFieldOffset.名称, sizeof name);
-    if (name != nullptr) __builtin_prefetch(name);
-}
-
-}  // namespace
-
 int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out,
                       ScanPredicate predicate, void* context, void* extra,
                       std::u16string_view sortField) {
@@ -180,15 +172,11 @@ int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out
     const MemTable& table = FileTable.Table();
     out.clear();
     if (ids.empty()) return 0;
-    const size_t count = ids.size();
-    for (size_t p = 0; p < count; ++p) {
-        const size_t ahead = count - p;
-        PrefetchForScan(table, ahead > kRecordsAhead ? ids[p + kRecordsAhead] : -1,
-                        ahead > kNamesAhead ? ids[p + kNamesAhead] : -1);
+    const FileColumns columns = ViewFileColumns(table);
+    for (size_t p = 0; p < ids.size(); ++p) {
         const int32_t id = ids[p];
-        const uint8_t* record = table.RecordBytes(id);
-        if (record == nullptr) continue;
-        const int32_t verdict = predicate(context, extra, static_cast<int32_t>(p), id, record);
+        if (!columns.IsLive(id)) continue;
+        const int32_t verdict = predicate(context, extra, static_cast<int32_t>(p), id, columns);
         if (verdict == 1) out.push_back(id);
         if (verdict == -1) break;
     }
@@ -202,13 +190,10 @@ int32_t ScanAllRecords(std::vector<int32_t>& out, ScanPredicate predicate, void*
     const MemTable& table = FileTable.Table();
     if (table.SlotCount() == 0) return 0;
     out.clear();
-    for (int32_t id = 0; id < table.SlotCount(); ++id) {
-        const int32_t left = table.SlotCount() - id;
-        PrefetchForScan(table, left > kRecordsAhead ? id + kRecordsAhead : -1,
-                        left > kNamesAhead ? id + kNamesAhead : -1);
-        const uint8_t* record = table.RecordBytes(id);
-        if (record == nullptr) continue;
-        const int32_t verdict = predicate(context, nullptr, id, id, record);
+    const FileColumns columns = ViewFileColumns(table);
+    for (int32_t id = 0; id < columns.slotCount; ++id) {
+        if (!columns.IsLive(id)) continue;
+        const int32_t verdict = predicate(context, nullptr, id, id, columns);
         if (verdict == 1) out.push_back(id);
         if (verdict == -1) break;
     }

@@ -46,7 +46,8 @@ struct FileFieldIndexes {
 };
 extern FileFieldIndexes FileFieldIndex;
 
-// Byte offsets inside a record, for the scans that read record bytes directly.
+// Byte offsets inside a record of the file form (MemTable::GetFieldOffset). The table is held by
+// column in memory; scans read FileColumns.
 struct FileFieldOffsets {
     int32_t 名称 = 0;
     int32_t 父索引 = 0;
@@ -99,11 +100,43 @@ std::u16string GetRecordText(int32_t id);
 int32_t ListAllRecordIds(std::vector<int32_t>& out, std::u16string_view sortField,
                          int32_t ascending);
 
+// The columns of the file table, typed, for readers that go over many records under the reader
+// lock: the value of a field for record id is column[id]. A field the table lacks gives a null
+// column. Valid while the lock is held and only as long as the table does not change.
+struct FileColumns {
+    int32_t slotCount = 0;
+    const uint64_t* live = nullptr;    // the slot bitmap (MemTable::LiveBits)
+    const char* nameBase = nullptr;    // the name area: a name reference r names nameBase + r
+    const uint32_t* names = nullptr;   // 名称, as name-area references (0: no name)
+    const int8_t* types = nullptr;     // 文件类型
+    const int32_t* parents = nullptr;  // 父索引
+    const int32_t* hashes = nullptr;   // 名称哈希值
+    const int64_t* sizes = nullptr;    // 文件大小
+    const double* times = nullptr;     // 修改时间
+    const int16_t* priorities = nullptr;  // 优先级
+    const int32_t* nameMasks = nullptr;   // 名称特征
+    const int32_t* pathMasks = nullptr;   // 路径特征
+
+    bool IsLive(int32_t id) const {
+        return id >= 0 && id < slotCount && ((live[id >> 6] >> (id & 63)) & 1) != 0;
+    }
+    // The record's name (UTF-8, zero-terminated), or null when it has none.
+    const char* Name(int32_t id) const {
+        const uint32_t ref = names != nullptr ? names[id] : 0;
+        return ref != 0 ? nameBase + ref : nullptr;
+    }
+    int8_t Type(int32_t id) const { return types != nullptr ? types[id] : 0; }
+    int32_t Parent(int32_t id) const { return parents != nullptr ? parents[id] : -1; }
+};
+
+// The columns of `table`, which has the file table's schema (FileFieldIndex).
+FileColumns ViewFileColumns(const MemTable& table);
+
 // A scan predicate: 1 keeps the id, -1 ends the scan at once, anything else skips it.
-// `position` is the index in the scanned list (the id itself for ScanAllRecords); `record` is
-// the record's bytes, valid during the call.
+// `position` is the index in the scanned list (the id itself for ScanAllRecords); the record's
+// fields are read from `columns` at `id`.
 using ScanPredicate = int32_t (*)(void* context, void* extra, int32_t position, int32_t id,
-                                  const uint8_t* record);
+                                  const FileColumns& columns);
 
 // Calls the predicate for every id of `ids` that holds a record (negative, out-of-range and
 // free ids are passed over but still count as positions) and collects the kept ids in `out`

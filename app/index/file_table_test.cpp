@@ -42,7 +42,7 @@ struct ScanLog {
     int32_t stopAtId = -100;
 };
 
-int32_t LogAndKeep(void* context, void*, int32_t position, int32_t id, const uint8_t*) {
+int32_t LogAndKeep(void* context, void*, int32_t position, int32_t id, const FileColumns&) {
     auto* log = static_cast<ScanLog*>(context);
     log->calls.emplace_back(position, id);
     return id == log->stopAtId ? -1 : 1;

@@ -14,23 +14,8 @@ namespace tolvane {
 
 namespace {
 
-const char* RecordName(const uint8_t* record) {
-    const char* name = nullptr;
-    if (FileFieldIndex.名称 >= 0) std::memcpy(&name, record + FileFieldOffset.名称, sizeof name);
-    return name;
-}
-
-int32_t RecordParent(const uint8_t* record) {
-    int32_t parent = -1;
-    if (FileFieldIndex.父索引 >= 0) {
-        std::memcpy(&parent, record + FileFieldOffset.父索引, sizeof parent);
-    }
-    return parent;
-}
-
-bool IsFolderRecord(const uint8_t* record) {
-    return FileFieldIndex.文件类型 >= 0 &&
-           static_cast<int8_t>(record[FileFieldOffset.文件类型]) == kFolderType;
+bool IsFolderRecord(const FileColumns& columns, int32_t id) {
+    return columns.types != nullptr && columns.types[id] == kFolderType;
 }
 
 // The path with "." components dropped, each ".." taking the component before it away, and no
@@ -62,16 +47,14 @@ std::u16string NormalizePath(std::u16string_view path) {
 // Whether the record's name and parent chain spell `full`, the way record paths are built: the
 // root's name (its mount path) first, then "/" and each name; the root "/" adds no separator of
 // its own. Works on paths of any length and gives up on a chain that breaks or loops.
-bool ChainSpells(const MemTable& table, int32_t id, std::string_view full) {
+bool ChainSpells(const FileColumns& columns, int32_t id, std::string_view full) {
     std::string_view rest = full;
-    const int32_t slots = table.SlotCount();
-    for (int32_t steps = 0; steps <= slots; ++steps) {
-        const uint8_t* record = table.RecordBytes(id);
-        if (!record) return false;
-        const char* namePtr = RecordName(record);
+    for (int32_t steps = 0; steps <= columns.slotCount; ++steps) {
+        if (!columns.IsLive(id)) return false;
+        const char* namePtr = columns.Name(id);
         if (!namePtr) return false;
         const std::string_view name(namePtr);
-        const int32_t parent = RecordParent(record);
+        const int32_t parent = columns.Parent(id);
         if (parent == -1) return rest == name;
         if (name.empty() || rest.size() <= name.size() || !rest.ends_with(name)) return false;
         rest.remove_suffix(name.size());
@@ -118,19 +101,18 @@ int32_t 查询路径ID(const 哈希值二分查找& index, std::u16string_view d
 
     std::vector<int32_t> candidates;
     index.FindAll(NameHashOf(name), candidates);
-    const MemTable& table = FileTable.Table();
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
     for (const int32_t id : candidates) {
-        if (id < 0 || id >= table.SlotCount()) {
+        if (id < 0 || id >= columns.slotCount) {
             ReportBadCandidate(id, candidates);
             continue;
         }
-        const uint8_t* record = table.RecordBytes(id);
-        if (!record) continue;
-        if (directoriesOnly == 1 && !IsFolderRecord(record)) continue;
-        if (directoriesOnly == 2 && IsFolderRecord(record)) continue;
-        const char* recordName = RecordName(record);
+        if (!columns.IsLive(id)) continue;
+        if (directoriesOnly == 1 && !IsFolderRecord(columns, id)) continue;
+        if (directoriesOnly == 2 && IsFolderRecord(columns, id)) continue;
+        const char* recordName = columns.Name(id);
         if (!recordName || name8 != recordName) continue;
-        if (ChainSpells(table, id, full8)) return id;
+        if (ChainSpells(columns, id, full8)) return id;
     }
     return -1;
 }
@@ -160,8 +142,8 @@ int32_t 查询器::CollectPathIds(const 哈希值二分查找& index, std::u16st
 void 查询器::CollectIdsBelow(int32_t id, std::vector<int32_t>& ids) {
     // Every slot's chain is walked once: a record's answer ("below id" or not) is remembered
     // and shared by the records below it, and a chain that comes back to itself is not below.
-    const MemTable& table = FileTable.Table();
-    const int32_t slots = table.SlotCount();
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
+    const int32_t slots = columns.slotCount;
     enum : uint8_t { kUnknown, kVisiting, kBelow, kNotBelow };
     std::vector<uint8_t> state(static_cast<size_t>(slots), kUnknown);
     std::vector<int32_t> chain;
@@ -171,11 +153,10 @@ void 查询器::CollectIdsBelow(int32_t id, std::vector<int32_t>& ids) {
         int32_t current = i;
         uint8_t answer = kNotBelow;
         for (;;) {
-            const uint8_t* record = table.RecordBytes(current);
-            if (!record) break;
+            if (!columns.IsLive(current)) break;
             chain.push_back(current);
             state[current] = kVisiting;
-            const int32_t parent = RecordParent(record);
+            const int32_t parent = columns.Parent(current);
             if (parent == id) {
                 answer = kBelow;
                 break;

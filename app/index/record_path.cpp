@@ -25,17 +25,15 @@ struct PathResult {
 
 // Builds the path so that it ends at `end` (where four zero bytes are written), never writing
 // before `begin`.
-PathResult BuildBackwards(const MemTable& table, int32_t id, char* begin, char* end) {
+PathResult BuildBackwards(const FileColumns& columns, int32_t id, char* begin, char* end) {
     std::memset(end, 0, 4);
     char* start = end;
-    const int32_t slots = table.SlotCount();
+    const int32_t slots = columns.slotCount;
     int32_t current = id;
     for (int32_t steps = 0;; ++steps) {
-        const uint8_t* record = table.RecordBytes(current);
-        if (record == nullptr && steps == 0) return {PathStatus::FreeId, end, id};
-        const char* name = nullptr;
-        if (record != nullptr && FileFieldIndex.名称 >= 0)
-            std::memcpy(&name, record + FileFieldOffset.名称, sizeof name);
+        const bool live = columns.IsLive(current);
+        if (!live && steps == 0) return {PathStatus::FreeId, end, id};
+        const char* name = live ? columns.Name(current) : nullptr;
         // A free slot above the record, a nameless record, or more steps than records (a cycle).
         if (name == nullptr || steps > slots) return {PathStatus::Broken, start, current};
         const size_t length = std::strlen(name);
@@ -47,9 +45,7 @@ PathResult BuildBackwards(const MemTable& table, int32_t id, char* begin, char* 
         start -= length;
         std::memcpy(start, name, length);
 
-        int32_t parent = -1;
-        if (FileFieldIndex.父索引 >= 0)
-            std::memcpy(&parent, record + FileFieldOffset.父索引, sizeof parent);
+        const int32_t parent = columns.Parent(current);
         if (parent == -1) return {PathStatus::Built, start, -1};
         if (parent < 0 || parent >= slots) return {PathStatus::Broken, start, current};
         current = parent;
@@ -66,9 +62,9 @@ void ReportBrokenChain(int32_t brokenId, std::u16string builtSoFar) {
 const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken) {
     char* end = buffer + kRecordPathEnd;
     std::memset(end, 0, 4);
-    const MemTable& table = FileTable.Table();
-    if (id < 0 || id >= table.SlotCount()) return end;
-    const PathResult result = BuildBackwards(table, id, buffer, end);
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
+    if (id < 0 || id >= columns.slotCount) return end;
+    const PathResult result = BuildBackwards(columns, id, buffer, end);
     if (result.status == PathStatus::Built) return result.start;
     if (result.status == PathStatus::Broken && broken.id == -1) {
         broken.id = result.brokenId;
@@ -90,15 +86,15 @@ const char* BuildRecordPath(int32_t id, char* buffer) {
 }
 
 std::string RecordPathUtf8(int32_t id) {
-    const MemTable& table = FileTable.Table();
-    if (id < 0 || id >= table.SlotCount()) return {};
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
+    if (id < 0 || id >= columns.slotCount) return {};
     // Most paths fit the short block; a longer one is built again in the large one.
     char shortBlock[kRecordPathEnd + 4];
-    PathResult result = BuildBackwards(table, id, shortBlock, shortBlock + kRecordPathEnd);
+    PathResult result = BuildBackwards(columns, id, shortBlock, shortBlock + kRecordPathEnd);
     if (result.status == PathStatus::Built) return result.start;
     if (result.status != PathStatus::TooLong) return {};
     auto block = std::make_unique_for_overwrite<char[]>(kLongPathEnd + 4);
-    result = BuildBackwards(table, id, block.get(), block.get() + kLongPathEnd);
+    result = BuildBackwards(columns, id, block.get(), block.get() + kLongPathEnd);
     return result.status == PathStatus::Built ? std::string(result.start) : std::string();
 }
 
@@ -110,9 +106,9 @@ std::u16string GetRecordPath(int32_t id) {
     std::u16string partial;
     {
         TableReadHold hold(FileTable.Lock());
-        const MemTable& table = FileTable.Table();
-        if (id >= table.SlotCount()) return {};
-        result = BuildBackwards(table, id, block.get(), block.get() + kLongPathEnd);
+        const FileColumns columns = ViewFileColumns(FileTable.Table());
+        if (id >= columns.slotCount) return {};
+        result = BuildBackwards(columns, id, block.get(), block.get() + kLongPathEnd);
         if (result.status == PathStatus::Built) return Utf8ToUtf16Lossless(result.start);
         if (result.status != PathStatus::Broken) return {};
         partial = ShowableText(Utf8ToUtf16Lossless(result.start));

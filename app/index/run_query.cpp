@@ -17,22 +17,14 @@ namespace tolvane {
 
 namespace {
 
-template <typename T>
-T ReadField(const uint8_t* record, int32_t offset) {
-    T value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
-
-bool PassesTypeFilter(const uint8_t* record) {
+bool PassesTypeFilter(const FileColumns& columns, int32_t id) {
     const int8_t filter = TypeFilter.load();
-    return filter == 0 || (FileFieldIndex.文件类型 >= 0 &&
-                           ReadField<int8_t>(record, FileFieldOffset.文件类型) == filter);
+    return filter == 0 || (columns.types != nullptr && columns.types[id] == filter);
 }
 
 }  // namespace
 
-int32_t 搜索函数(void* context, void*, int32_t, int32_t id, const uint8_t* record) {
+int32_t 搜索函数(void* context, void*, int32_t, int32_t id, const FileColumns& columns) {
     auto& scan = *static_cast<遍历查询函数*>(context);
     if (id % kScanCheckpointEvery == 0) {
         if (QuerySerial.load() != scan.serial) return -1;
@@ -41,7 +33,7 @@ int32_t 搜索函数(void* context, void*, int32_t, int32_t id, const uint8_t* r
             scan.deadline = std::numeric_limits<int64_t>::max();
         }
     }
-    if (!PassesTypeFilter(record)) return 0;
+    if (!PassesTypeFilter(columns, id)) return 0;
 
     const char* text = nullptr;
     int32_t mask = 0;
@@ -51,12 +43,10 @@ int32_t 搜索函数(void* context, void*, int32_t, int32_t id, const uint8_t* r
             scan.cachedRecordId = id;
         }
         text = scan.cachedPath;
-        if (FileFieldIndex.路径特征 >= 0)
-            mask = ReadField<int32_t>(record, FileFieldOffset.路径特征);
+        if (columns.pathMasks != nullptr) mask = columns.pathMasks[id];
     } else {
-        if (FileFieldIndex.名称 >= 0) text = ReadField<const char*>(record, FileFieldOffset.名称);
-        if (FileFieldIndex.名称特征 >= 0)
-            mask = ReadField<int32_t>(record, FileFieldOffset.名称特征);
+        text = columns.Name(id);
+        if (columns.nameMasks != nullptr) mask = columns.nameMasks[id];
     }
     if (text == nullptr) return 0;
     const SearchSettingsValues& s = SearchSettings;
@@ -66,16 +56,16 @@ int32_t 搜索函数(void* context, void*, int32_t, int32_t id, const uint8_t* r
                : 0;
 }
 
-int32_t MatchTypeFilterOnly(void*, void*, int32_t, int32_t, const uint8_t* record) {
-    return PassesTypeFilter(record) ? 1 : 0;
+int32_t MatchTypeFilterOnly(void*, void*, int32_t, int32_t id, const FileColumns& columns) {
+    return PassesTypeFilter(columns, id) ? 1 : 0;
 }
 
-int32_t PickHighestPriority(void* context, void* extra, int32_t position, int32_t,
-                            const uint8_t* record) {
-    if (FileFieldIndex.优先级 < 0) return 0;
+int32_t PickHighestPriority(void* context, void* extra, int32_t position, int32_t id,
+                            const FileColumns& columns) {
+    if (columns.priorities == nullptr) return 0;
     auto& best = *static_cast<int32_t*>(context);
     auto& bestPriority = *static_cast<int16_t*>(extra);
-    const int16_t priority = ReadField<int16_t>(record, FileFieldOffset.优先级);
+    const int16_t priority = columns.priorities[id];
     if (priority > bestPriority) {
         bestPriority = priority;
         best = position;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/index/file_table.h"
 #include "app/index/query_pattern.h"
 #include "app/index/record_path.h"
 
@@ -31,15 +32,16 @@ struct 遍历查询函数 {
 // 1 when the record matches the scan's pattern, 0 when not, -1 when QuerySerial moved on (the
 // scan stops and keeps what it found). At ids divisible by 10000 it also posts the busy notice
 // once the deadline has passed. `context` is the 遍历查询函数.
-int32_t 搜索函数(void* context, void* extra, int32_t position, int32_t id, const uint8_t* record);
+int32_t 搜索函数(void* context, void* extra, int32_t position, int32_t id,
+                 const FileColumns& columns);
 
 // 1 when TypeFilter is 0 or equals the record's 文件类型, else 0.
 int32_t MatchTypeFilterOnly(void* context, void* extra, int32_t position, int32_t id,
-                            const uint8_t* record);
+                            const FileColumns& columns);
 
 // Keeps in *context (int32 best position) the position of the first record with the highest
 // 优先级 above *extra (int16), raising *extra to it. Always 0.
 int32_t PickHighestPriority(void* context, void* extra, int32_t position, int32_t id,
-                            const uint8_t* record);
+                            const FileColumns& columns);
 
 }  // namespace tolvane

@@ -17,12 +17,10 @@ namespace tolvane {
 int32_t RecordKindOf(int32_t id) {
     if (id < 0) return -1;
     TableReadHold hold(FileTable.Lock());
-    const uint8_t* record = FileTable.Table().RecordBytes(id);
-    if (record == nullptr) return -1;
-    if (FileFieldIndex.文件类型 < 0) return 0;
-    int8_t type = 0;
-    std::memcpy(&type, record + FileFieldOffset.文件类型, sizeof type);
-    return type;
+    const MemTable& table = FileTable.Table();
+    if (!table.IsLive(id)) return -1;
+    const uint8_t* type = table.GetFieldPointer(id, FileFieldIndex.文件类型);
+    return type != nullptr ? static_cast<int8_t>(*type) : 0;
 }
 
 namespace {

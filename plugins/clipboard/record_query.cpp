@@ -67,8 +67,7 @@ struct Side {
     std::string_view bytes;  // the UTF-8 form compared when either side is a UTF-8 field
 };
 
-Side LoadSide(const MemOperand& operand, int32_t id, const uint8_t* record,
-              const std::vector<FieldDef>& fields) {
+Side LoadSide(const MemOperand& operand, int32_t id, const MemTable& table) {
     Side side;
     side.text = operand.text;
     side.bytes = operand.utf8;
@@ -87,8 +86,8 @@ Side LoadSide(const MemOperand& operand, int32_t id, const uint8_t* record,
         side.text = DecimalText(id);
         return side;
     }
-    const FieldDef& field = fields[static_cast<size_t>(operand.field)];
-    const uint8_t* at = record + field.offset;
+    const FieldDef& field = table.Fields()[static_cast<size_t>(operand.field)];
+    const uint8_t* at = table.GetFieldPointer(id, operand.field);
     side.type = field.type;
     switch (field.type) {
         case FieldTypeInt8: side.int32 = Load<int8_t>(at); break;
@@ -104,7 +103,7 @@ Side LoadSide(const MemOperand& operand, int32_t id, const uint8_t* record,
             break;
         }
         case FieldTypeUtf8Text: {
-            auto* text = static_cast<const char*>(LoadRef(at));
+            const char* text = table.GetUtf8(id, operand.field);
             side.hasText = text != nullptr;
             side.bytes = text ? std::string_view(text) : std::string_view();
             break;
@@ -240,11 +239,10 @@ int32_t ParseQueryOperator(std::u16string_view text) {
     return kOpNone;
 }
 
-bool MemCondition::Evaluate(int32_t id, const uint8_t* record,
-                            const std::vector<FieldDef>& fields) const {
+bool MemCondition::Evaluate(int32_t id, const MemTable& table) const {
     if (left.field == -1 && right.field == -1) return false;
-    Side l = LoadSide(left, id, record, fields);
-    Side r = LoadSide(right, id, record, fields);
+    Side l = LoadSide(left, id, table);
+    Side r = LoadSide(right, id, table);
     // Against a UTF-8 field the other side is compared in its UTF-8 form.
     if (l.type == FieldTypeUtf8Text) r.bytes = right.utf8;
     if (r.type == FieldTypeUtf8Text) l.bytes = left.utf8;
@@ -335,12 +333,11 @@ bool MemQuery::ResolveFields(const MemTable& table) {
     return true;
 }
 
-bool MemQuery::Matches(int32_t id, const uint8_t* record,
-                       const std::vector<FieldDef>& fields) const {
+bool MemQuery::Matches(int32_t id, const MemTable& table) const {
     for (const auto& alternative : alternatives_) {
         bool all = true;
         for (const MemCondition& condition : alternative) {
-            if (!condition.Evaluate(id, record, fields)) {
+            if (!condition.Evaluate(id, table)) {
                 all = false;
                 break;
             }
@@ -357,8 +354,7 @@ bool SelectRecords(const MemTable& table, std::vector<int32_t>& ids, std::u16str
     if (!compiled.Parse(query) || !compiled.ResolveFields(table)) return false;
     ids.reserve(static_cast<size_t>(table.SlotCount()));
     for (int32_t id = 0; id < table.SlotCount(); ++id) {
-        const uint8_t* record = table.RecordBytes(id);
-        if (record && compiled.Matches(id, record, table.Fields())) ids.push_back(id);
+        if (table.IsLive(id) && compiled.Matches(id, table)) ids.push_back(id);
     }
     ids.shrink_to_fit();
     table.SortIds(ids, sortField, ascending);

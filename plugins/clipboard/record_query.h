@@ -69,8 +69,8 @@ struct MemCondition {
     int32_t op = kOpNone;
     MemOperand right;
 
-    // Whether the condition holds for the record `id` whose bytes are `record`.
-    bool Evaluate(int32_t id, const uint8_t* record, const std::vector<FieldDef>& fields) const;
+    // Whether the condition holds for the live record `id` of `table`.
+    bool Evaluate(int32_t id, const MemTable& table) const;
 };
 
 class MemQuery {
@@ -81,7 +81,7 @@ class MemQuery {
     // none of those.
     bool ResolveFields(const MemTable& table);
     // Whether a record matches: some alternative all of whose conditions hold.
-    bool Matches(int32_t id, const uint8_t* record, const std::vector<FieldDef>& fields) const;
+    bool Matches(int32_t id, const MemTable& table) const;
 
     const std::vector<std::vector<MemCondition>>& alternatives() const { return alternatives_; }
 

@@ -14,33 +14,30 @@ constexpr char16_t kPluginTitle[] = u"剪贴板记录";
 constexpr char16_t kCountsTemplate[] = u"搜索到 {收藏数量} 条收藏, {记录数量} 条记录!";
 constexpr char16_t kTimeTemplate[] = u"{年}-{月}-{日} {时}:{分}:{秒}";
 
-// Where the matcher finds a record's texts and masks.
+// Where the matcher finds a record's texts and masks: their field indexes (-1 for none).
 struct ClipRecordMatcher {
     RecordMatcher* query = nullptr;
-    int32_t stringOffset = -1;
-    int32_t stringBitOffset = -1;
-    int32_t sourceOffset = -1;
-    int32_t sourceBitOffset = -1;
+    int32_t stringField = -1;
+    int32_t stringBitField = -1;
+    int32_t sourceField = -1;
+    int32_t sourceBitField = -1;
 };
 
-int32_t OffsetOf(const MemTable& table, std::u16string_view field) {
-    const int32_t index = table.FindField(field);
-    return index < 0 ? -1 : table.GetFieldOffset(index);
-}
-
-bool MatchText(const ClipRecordMatcher& matcher, const uint8_t* record, int32_t textOffset,
-               int32_t maskOffset) {
-    if (textOffset < 0) return false;
-    const auto* text = static_cast<const char16_t*>(LoadRef(record + textOffset));
+bool MatchText(const ClipRecordMatcher& matcher, const MemTable& table, int32_t id,
+               int32_t textField, int32_t maskField) {
+    const uint8_t* textCell = table.GetFieldPointer(id, textField);
+    if (textCell == nullptr) return false;
+    const auto* text = static_cast<const char16_t*>(LoadRef(textCell));
     if (text == nullptr) return false;
-    const int32_t mask = maskOffset < 0 ? 0 : Load<int32_t>(record + maskOffset);
+    const uint8_t* maskCell = table.GetFieldPointer(id, maskField);
+    const int32_t mask = maskCell == nullptr ? 0 : Load<int32_t>(maskCell);
     return matcher.query->Match(text, mask) != -1;
 }
 
 // A record matches when its text or its source does.
-bool MatchRecord(const ClipRecordMatcher& matcher, const uint8_t* record) {
-    return MatchText(matcher, record, matcher.stringOffset, matcher.stringBitOffset) ||
-           MatchText(matcher, record, matcher.sourceOffset, matcher.sourceBitOffset);
+bool MatchRecord(const ClipRecordMatcher& matcher, const MemTable& table, int32_t id) {
+    return MatchText(matcher, table, id, matcher.stringField, matcher.stringBitField) ||
+           MatchText(matcher, table, id, matcher.sourceField, matcher.sourceBitField);
 }
 
 // The summary and back rows: no highlight, a row of its own, the plug-in's title as time text.
@@ -95,14 +92,13 @@ int32_t ClipRecordSearch::SearchRecords(int32_t expanded) {
     {
         TableReadHold hold(manager_.Table().Lock());
         const MemTable& table = manager_.Table().Table();
-        const ClipRecordMatcher matcher{query.get(), OffsetOf(table, kFieldString),
-                                        OffsetOf(table, kFieldStringBit),
-                                        OffsetOf(table, kFieldSource),
-                                        OffsetOf(table, kFieldSourceBit)};
+        const ClipRecordMatcher matcher{query.get(), table.FindField(kFieldString),
+                                        table.FindField(kFieldStringBit),
+                                        table.FindField(kFieldSource),
+                                        table.FindField(kFieldSourceBit)};
         std::vector<int32_t> ids;
         for (int32_t id = 0; id < table.SlotCount(); ++id) {
-            const uint8_t* record = table.RecordBytes(id);
-            if (record != nullptr && MatchRecord(matcher, record)) ids.push_back(id);
+            if (table.IsLive(id) && MatchRecord(matcher, table, id)) ids.push_back(id);
         }
         table.SortIds(ids, kFieldTime, 0);  // newest first
         const int32_t collection = table.FindField(kFieldCollection);

@@ -1,0 +1,68 @@
+#include "tabledb/zeroed_buffer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tolvane {
+namespace {
+
+size_t PageSize() {
+    static const size_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<size_t>(size) : size_t{4096};
+    }();
+    return page;
+}
+
+size_t RoundUpToPages(size_t bytes) {
+    const size_t page = PageSize();
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+bool ZeroedBuffer::Grow(size_t bytes) {
+    if (bytes <= size_) return true;
+    const size_t size = RoundUpToPages(bytes);
+    if (size < bytes) return false;  // overflow
+    void* block = nullptr;
+    if (data_ == nullptr) {
+        block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    } else {
+        // The kernel moves the pages themselves: nothing is copied, and the added pages are zero.
+        block = ::mremap(data_, size_, size, MREMAP_MAYMOVE);
+    }
+    if (block == MAP_FAILED) return false;
+    data_ = static_cast<uint8_t*>(block);
+    size_ = size;
+    return true;
+}
+
+void ZeroedBuffer::ZeroFrom(size_t from) {
+    if (from >= size_) return;
+    const size_t firstWholePage = RoundUpToPages(from);
+    std::memset(data_ + from, 0, (firstWholePage < size_ ? firstWholePage : size_) - from);
+    // Dropped pages of a private anonymous mapping read zero when they are touched again.
+    if (firstWholePage < size_) ::madvise(data_ + firstWholePage, size_ - firstWholePage, MADV_DONTNEED);
+}
+
+void ZeroedBuffer::Release() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+}  // namespace tolvane

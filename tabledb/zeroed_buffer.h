@@ -1,0 +1,43 @@
+// ZeroedBuffer: a block of memory that grows in place and whose new bytes always read zero.
+//
+// It backs the columns and the name area of a MemTable. The block is an anonymous mapping of the
+// system's ordinary pages, grown by remapping (no copy of what it holds) and returned to the
+// system whole; pages that were never written cost no memory, so a column sized for many slots
+// costs only what its records use. Growing may move the block: addresses into it are valid until
+// the next Grow, Reset or Release.
+//
+// Not thread-safe: the owner serialises every change. Not copyable; movable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tolvane {
+
+class ZeroedBuffer {
+  public:
+    ZeroedBuffer() = default;
+    ~ZeroedBuffer() { Release(); }
+    ZeroedBuffer(const ZeroedBuffer&) = delete;
+    ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
+    ZeroedBuffer(ZeroedBuffer&& other) noexcept { *this = static_cast<ZeroedBuffer&&>(other); }
+    ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept;
+
+    // Makes at least `bytes` bytes usable, keeping what the block holds; the bytes beyond the old
+    // size read zero. False (the block unchanged) when the system has no memory for it.
+    bool Grow(size_t bytes);
+    // Zeroes the bytes from `from` to the end and gives their whole pages back to the system.
+    void ZeroFrom(size_t from);
+    // Gives every page back; the block is empty (Size 0) afterwards.
+    void Release();
+
+    uint8_t* Data() { return data_; }
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+  private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;  // usable bytes: whole pages
+};
+
+}  // namespace tolvane
