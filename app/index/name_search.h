@@ -1,0 +1,46 @@
+// The byte search behind the file scans: whether a needle occurs in a zero-terminated name,
+// comparing 16 bytes at a time, with A-Z folded to a-z on both sides unless the search is
+// case-sensitive (no other folding, exactly as the matchers fold).
+//
+// The search reads up to kReadBeyond bytes past the end of a name (never past what it may read:
+// the names of the file table lie in its name area, which keeps that many zero bytes after its
+// last name; other callers keep the same room after their texts). Needles longer than
+// kLongestQuickNeedle are searched byte by byte.
+//
+// Thread-safety: a Needle is built once and then only read; any number of threads may search
+// with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+class Needle {
+  public:
+    static constexpr size_t kLongestQuickNeedle = 48;
+    static constexpr size_t kReadBeyond = 64;
+
+    Needle() = default;
+    // `text` must not be empty; folded when `fold` is set.
+    Needle(std::string_view text, bool fold);
+
+    bool Empty() const { return bytes_.empty(); }
+    size_t Size() const { return bytes_.size(); }
+
+    // Whether the needle occurs in the zero-terminated subject. When it does not, `nonAscii`
+    // (when given) tells whether the subject holds a byte of 0x80 or more.
+    bool FoundIn(const char* subject, bool* nonAscii = nullptr) const;
+    // Whether the subject begins with the needle's bytes from `from` on (folded like the search).
+    bool StartsWith(const char* subject, size_t from) const;
+
+  private:
+    bool SlowFoundIn(const unsigned char* s) const;
+
+    std::string bytes_;  // folded when fold_ is set
+    bool fold_ = false;
+};
+
+}  // namespace tolvane
