@@ -1,7 +1,6 @@
 #include "app/index/folder_match_cache.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "app/index/record_path.h"
@@ -9,55 +8,93 @@
 namespace tolvane {
 namespace {
 
-constexpr size_t kSlots = 4096;  // direct-mapped by id: a miss only costs a recomputation
-constexpr size_t kJoinedBytes =
-    FolderMatchCache::kLongestNeedle + FolderMatchCache::kLongestPath + 1 + Needle::kReadBeyond;
+constexpr size_t kSlots = 8192;  // direct-mapped by id: a miss only costs a recomputation
 // More steps than this to a root make a path longer than kLongestPath (each adds a byte at
 // least), or a cycle.
 constexpr size_t kLongestChain = FolderMatchCache::kLongestPath + 2;
 
 static_assert(FolderMatchCache::kLongestPath + 48 <= kRecordPathEnd,
               "a path the cache serves always fits the path buffer");
+static_assert(FolderMatchCache::kLongestNeedle <= 64, "splits are kept in 64 bits");
 
 size_t SlotOf(int32_t id) {
-    return (static_cast<uint32_t>(id) * 2654435761u) >> 20 & (kSlots - 1);
+    return (static_cast<uint32_t>(id) * 2654435761u) >> 19 & (kSlots - 1);
 }
 
-bool HasHighByte(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+constexpr uint16_t kFarAway = 1024;  // highDistance of a path without a byte of 0x80 or more
+
+// What the wild-term answers need to know of a name.
+struct NameFacts {
+    bool clean = true;         // it splits into whole characters of its own (see FolderState)
+    bool high = false;         // it holds a byte of 0x80 or more
+    size_t afterLastHigh = 0;  // bytes after the last such byte
+};
+
+// Characters are split as the wildcard and pinyin matcher splits UTF-8: the first byte tells the
+// length.
+NameFacts LookAtName(const char* name, size_t length) {
+    NameFacts facts;
+    for (size_t i = 0; i < length;) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        facts.high = true;
+        const size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
+        for (size_t j = 1; j < n; ++j) {
+            if (i + j >= length || static_cast<unsigned char>(name[i + j]) < 0x80)
+                facts.clean = false;
+        }
+        i += n;
+        facts.afterLastHigh = i < length ? length - i : 0;
     }
-    return false;
+    return facts;
 }
 
 }  // namespace
 
-bool FolderMatchCache::Serves(const std::vector<const Needle*>& needles) {
-    if (needles.size() > kMostNeedles) return false;
+// The state above a root: the empty path, with no separator after it.
+FolderMatchCache::FolderState FolderMatchCache::EmptyPath() {
+    FolderState state;
+    state.whole = true;
+    state.slashEnd = true;
+    state.clean = true;
+    state.highDistance = kFarAway;
+    return state;
+}
+
+bool FolderMatchCache::Serves(const ScanMatcher& matcher) {
+    const std::vector<const Needle*>& needles = matcher.Needles();
+    if (needles.size() > kMostNeedles || matcher.WildTerms().size() > 32) return false;
     for (const Needle* needle : needles) {
         if (needle->Size() > kLongestNeedle) return false;
     }
     return true;
 }
 
-FolderMatchCache::FolderMatchCache(const FileColumns& columns,
-                                   const std::vector<const Needle*>& needles)
-    : columns_(columns),
-      needles_(needles),
-      slots_(kSlots),
-      tailOwner_(INT_MIN),
-      record_(std::make_unique<char[]>(kJoinedBytes)),
-      work_(std::make_unique<char[]>(kJoinedBytes)) {
-    for (const Needle* needle : needles_)
-        tailBytes_ = std::max(tailBytes_, needle->Size());
+FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher& matcher)
+    : columns_(columns), matcher_(matcher), needles_(matcher.Needles()), slots_(kSlots) {
+    for (size_t k = 0; k < needles_.size(); ++k) {
+        const std::string_view bytes = needles_[k]->Bytes();
+        for (size_t j = 1; j <= bytes.size(); ++j) {
+            if (bytes[j - 1] != '/') continue;
+            slashSplits_[k] |= uint64_t{1} << (j - 1);
+            tailBytes_ = std::max(tailBytes_, j);
+        }
+    }
     allFound_ = needles_.size() >= 32 ? ~0u : (1u << needles_.size()) - 1;
 }
 
 FolderMatchCache::~FolderMatchCache() = default;
 
-size_t FolderMatchCache::WriteTail(int32_t folder, const FolderState& state, char* out) const {
-    if (folder == -1 || tailBytes_ == 0) return 0;
-    // Written backwards from the end of a block of tailBytes_, then moved to the front.
+void FolderMatchCache::FindSplits(int32_t folder, const FolderState& state, Splits& out) const {
+    if (out.folder == folder) return;
+    out.folder = folder;
+    std::fill(std::begin(out.splits), std::end(out.splits), 0);
+    // Nothing ends the empty path above a root, and nothing but "/" ends any other.
+    if (folder == -1 || tailBytes_ == 0) return;
+    // The last tailBytes_ bytes of the folder's path and separator, written backwards.
     char block[kLongestNeedle];
     size_t free = tailBytes_;
     if (!state.slashEnd) block[--free] = '/';
@@ -75,20 +112,26 @@ size_t FolderMatchCache::WriteTail(int32_t folder, const FolderState& state, cha
         if (parentLength == 0 || parentName[parentLength - 1] != '/') block[--free] = '/';
         current = parent;
     }
-    const size_t written = tailBytes_ - free;
-    std::memcpy(out, block + free, written);
-    return written;
+    const char* end = block + tailBytes_;
+    const size_t tail = tailBytes_ - free;
+    for (size_t k = 0; k < needles_.size(); ++k) {
+        for (uint64_t rest = slashSplits_[k]; rest != 0; rest &= rest - 1) {
+            const size_t j = static_cast<size_t>(__builtin_ctzll(rest)) + 1;
+            if (j <= tail && needles_[k]->BeginsWith(end - j, 0, j))
+                out.splits[k] |= uint64_t{1} << (j - 1);
+        }
+    }
 }
 
-uint32_t FolderMatchCache::FoundIn(const char* joined, size_t tailLength, uint32_t skip) const {
-    uint32_t found = 0;
-    for (size_t k = 0; k < needles_.size(); ++k) {
-        if ((skip >> k) & 1) continue;
-        const Needle& needle = *needles_[k];
-        const size_t before = std::min(tailLength, needle.Size());
-        if (needle.FoundIn(joined + tailLength - before)) found |= 1u << k;
+bool FolderMatchCache::FoundBelow(size_t k, const char* name, const Splits& splits,
+                                  bool* nonAscii) const {
+    const Needle& needle = *needles_[k];
+    if (needle.FoundIn(name, nonAscii)) return true;
+    for (uint64_t rest = splits.splits[k]; rest != 0; rest &= rest - 1) {
+        const size_t j = static_cast<size_t>(__builtin_ctzll(rest)) + 1;
+        if (needle.BeginsWith(name, j, needle.Size())) return true;
     }
-    return found;
+    return false;
 }
 
 FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& parent,
@@ -99,15 +142,37 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
     const size_t length = std::strlen(name);
     const size_t separator = parent.slashEnd ? 0 : 1;
     if (parent.length + separator + length > kLongestPath) return state;
+    const NameFacts facts = LookAtName(name, length);
     state.whole = true;
     state.length = static_cast<uint32_t>(parent.length + separator + length);
-    state.high = parent.high || HasHighByte(name, length);
+    state.high = parent.high || facts.high;
     state.slashEnd = length > 0 && name[length - 1] == '/';
+    state.clean = parent.clean && facts.clean;
+    state.highDistance = static_cast<uint16_t>(
+        facts.high ? std::min<size_t>(facts.afterLastHigh, kFarAway)
+                   : std::min<size_t>(parent.highDistance + separator + length, kFarAway));
     state.found = parent.found;
     if (state.found != allFound_) {
-        const size_t tail = WriteTail(parentId, parent, work_.get());
-        std::memcpy(work_.get() + tail, name, length + 1);
-        state.found |= FoundIn(work_.get(), tail, state.found);
+        FindSplits(parentId, parent, folderSplits_);
+        for (size_t k = 0; k < needles_.size(); ++k) {
+            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, folderSplits_, nullptr))
+                state.found |= 1u << k;
+        }
+    }
+    if (!state.clean) return state;
+    state.wild = parent.wild;
+    const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
+    for (size_t w = 0; w < wild.size(); ++w) {
+        if ((state.wild >> w) & 1) continue;
+        if ((state.found >> wild[w].needleIndex) & 1) {
+            state.wild |= 1u << w;  // a literal occurrence
+        } else if (facts.high || parent.highDistance + separator < wild[w].characters) {
+            // A Chinese character near the end could stand for some of the term's letters.
+            if (!folderPath_) folderPath_ = std::make_unique<char[]>(kRecordPathBufferSize);
+            BrokenRecordChain unused;  // the chain is whole
+            if (matcher_.WildTermMatches(w, BuildRecordPath(columns_, child, folderPath_.get(), unused)))
+                state.wild |= 1u << w;
+        }
     }
     return state;
 }
@@ -129,8 +194,7 @@ FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
         }
         const int32_t parent = columns_.Parent(current);
         if (parent == -1) {
-            above.whole = true;  // the empty path above a root, with no separator after it
-            above.slashEnd = true;
+            above = EmptyPath();
             break;
         }
         if (parent < 0 || parent >= columns_.slotCount) {
@@ -161,39 +225,47 @@ bool FolderMatchCache::Begin(int32_t id) {
     const char* name = columns_.Name(id);
     if (name == nullptr) return false;
     const int32_t parent = columns_.Parent(id);
-    FolderState above;
-    if (parent == -1) {
-        above.whole = true;
-        above.slashEnd = true;
-    } else if (parent < 0 || parent >= columns_.slotCount) {
-        return false;
-    } else {
-        above = StateOf(parent);
-        if (!above.whole) return false;
+    if (parent != parentId_) {
+        // Siblings mostly follow one another: their folder is looked up once for all of them.
+        parentId_ = parent;
+        parent_ = FolderState();
+        if (parent == -1) {
+            parent_ = EmptyPath();
+        } else if (parent >= 0 && parent < columns_.slotCount) {
+            parent_ = StateOf(parent);
+        }
     }
-    const size_t length = std::strlen(name);
-    if (above.length + (above.slashEnd ? 0 : 1) + length > kLongestPath) return false;
+    if (!parent_.whole) return false;
+    if (parent_.length + (parent_.slashEnd ? 0 : 1) + std::strlen(name) > kLongestPath) return false;
     id_ = id;
-    parentId_ = parent;
-    parent_ = above;
     name_ = name;
-    nameLength_ = length;
     text_ = nullptr;
+    nameClean_ = -1;
     return true;
 }
 
-bool FolderMatchCache::Contains(int32_t index, const Needle& needle, bool* nonAscii) {
-    if ((parent_.found >> index) & 1) return true;
-    if (joinedId_ != id_) {
-        if (tailOwner_ != parentId_) {
-            tailLength_ = WriteTail(parentId_, parent_, record_.get());
-            tailOwner_ = parentId_;
-        }
-        std::memcpy(record_.get() + tailLength_, name_, nameLength_ + 1);
-        joinedId_ = id_;
+int FolderMatchCache::WildVerdict(int32_t wildIndex) {
+    const ScanMatcher::WildTerm& term = matcher_.WildTerms()[static_cast<size_t>(wildIndex)];
+    if (!parent_.clean) return -1;
+    if (nameClean_ < 0) {
+        const NameFacts facts = LookAtName(name_, std::strlen(name_));
+        nameClean_ = facts.clean ? 1 : 0;
+        nameHigh_ = facts.high;
     }
-    const size_t before = std::min(tailLength_, needle.Size());
-    const bool found = needle.FoundIn(record_.get() + tailLength_ - before, nonAscii);
+    if (nameClean_ == 0) return -1;
+    if (Contains(term.needleIndex, *needles_[static_cast<size_t>(term.needleIndex)], nullptr))
+        return 1;
+    if ((parent_.wild >> wildIndex) & 1) return 1;
+    const size_t separator = parent_.slashEnd ? 0 : 1;
+    if (!nameHigh_ && parent_.highDistance + separator >= term.characters) return 0;
+    return -1;
+}
+
+bool FolderMatchCache::Contains(int32_t index, const Needle&, bool* nonAscii) {
+    const auto k = static_cast<size_t>(index);
+    if ((parent_.found >> k) & 1) return true;
+    FindSplits(parentId_, parent_, recordSplits_);
+    const bool found = FoundBelow(k, name_, recordSplits_, nonAscii);
     if (!found && nonAscii != nullptr) *nonAscii = *nonAscii || parent_.high;
     return found;
 }

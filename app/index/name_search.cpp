@@ -2,26 +2,12 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tolvane {
 namespace {
 
 inline unsigned char FoldByte(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
-
-#if defined(__SSE2__)
-// A-Z of 16 bytes to a-z: adding 0x3F maps 'A'..'Z' (and only them) onto the 26 smallest
-// signed bytes.
-inline __m128i Fold16(__m128i v) {
-    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(0x3F));
-    const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-    return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-}
-#endif
 
 }  // namespace
 
@@ -32,9 +18,9 @@ Needle::Needle(std::string_view text, bool fold) : bytes_(text), fold_(fold) {
     }
 }
 
-bool Needle::StartsWith(const char* subject, size_t from) const {
+bool Needle::BeginsWith(const char* subject, size_t from, size_t to) const {
     const auto* s = reinterpret_cast<const unsigned char*>(subject);
-    for (size_t i = from; i < bytes_.size(); ++i, ++s) {
+    for (size_t i = from; i < to; ++i, ++s) {
         if (*s == 0) return false;
         const unsigned char c = fold_ ? FoldByte(*s) : *s;
         if (c != static_cast<unsigned char>(bytes_[i])) return false;
@@ -74,8 +60,8 @@ bool Needle::FoundIn(const char* subject, bool* nonAscii) const {
             const unsigned inside = zeros != 0 ? (1u << __builtin_ctz(zeros)) - 1 : 0xFFFFu;
             high |= static_cast<unsigned>(_mm_movemask_epi8(block)) & inside;
             if (fold_) {
-                block = Fold16(block);
-                tail = Fold16(tail);
+                block = FoldAsciiBlock(block);
+                tail = FoldAsciiBlock(tail);
             }
             unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_and_si128(_mm_cmpeq_epi8(block, first), _mm_cmpeq_epi8(tail, last))));

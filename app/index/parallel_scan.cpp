@@ -50,7 +50,7 @@ class TableSearch {
           columns_(columns),
           matcher_(scan.pattern, CurrentMatchSwitches()),
           filter_(TypeFilter.load()),
-          cacheFolders_(scan.fullPath != 0 && FolderMatchCache::Serves(matcher_.Needles())),
+          cacheFolders_(scan.fullPath != 0 && FolderMatchCache::Serves(matcher_)),
           idsPerPiece_(IdsPerPiece(columns.slotCount, SharedWorkers().Width())),
           bits_((static_cast<size_t>(columns.slotCount) + 63) / 64),
           broken_(static_cast<size_t>((columns.slotCount + idsPerPiece_ - 1) / idsPerPiece_)),
@@ -100,7 +100,7 @@ void TableSearch::TestPiece(int32_t piece) {
     if (!Checkpoint()) return;
     const bool fullPath = scan_.fullPath != 0;
     std::optional<FolderMatchCache> folders;
-    if (cacheFolders_) folders.emplace(columns_, matcher_.Needles());
+    if (cacheFolders_) folders.emplace(columns_, matcher_);
     // Paths that the cache does not serve are built in a block of each thread's own.
     thread_local std::unique_ptr<char[]> pathBlock;
     if (fullPath && !pathBlock) pathBlock = std::make_unique<char[]>(kRecordPathBufferSize);

@@ -1,5 +1,6 @@
 #include "app/index/scan_matcher.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/core/search_settings.h"
@@ -76,8 +77,21 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
                 needles_.push_back(&t.plain);
             }
             if (!t.run.Empty()) {
-                t.runIndex = static_cast<int32_t>(needles_.size());
-                needles_.push_back(&t.run);
+                // A wrapped term's run is often the whole term: one needle serves both.
+                if (t.plainIndex >= 0 && t.run.Bytes() == t.plain.Bytes()) {
+                    t.runIndex = t.plainIndex;
+                } else {
+                    t.runIndex = static_cast<int32_t>(needles_.size());
+                    needles_.push_back(&t.run);
+                }
+            }
+            const std::string_view text(t.term->Bytes());
+            const bool ascii = std::all_of(text.begin(), text.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (t.wrapped && !t.question && ascii && t.plainIndex >= 0) {
+                t.wildIndex = static_cast<int32_t>(wildTerms_.size());
+                wildTerms_.push_back({t.plainIndex, t.plain.Size()});
+                wildTermOf_.push_back(&t);
             }
         }
     }

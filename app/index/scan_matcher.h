@@ -46,6 +46,7 @@ class TextSubject {
         return needle.FoundIn(text_, nonAscii);
     }
     const char* Text() const { return text_; }
+    int WildVerdict(int32_t) const { return -1; }
 
   private:
     const char* text_;
@@ -68,7 +69,10 @@ class ScanMatcher {
     //   bool Contains(int32_t needleIndex, const Needle& needle, bool* nonAscii)
     //       whether the text holds the needle; when it does not and nonAscii is given, whether
     //       the text holds a byte of 0x80 or more;
-    //   const char* Text()   the whole text, zero-terminated.
+    //   const char* Text()   the whole text, zero-terminated;
+    //   int WildVerdict(int32_t wildIndex)
+    //       for one of WildTerms(): 1 when the text matches it, 0 when not, -1 when only the
+    //       matcher over Text() can tell.
     template <typename Subject>
     bool Matches(Subject& subject, int32_t mask) const {
         for (const std::vector<Term>& group : groups_) {
@@ -87,6 +91,19 @@ class ScanMatcher {
     // Every needle, by its index.
     const std::vector<const Needle*>& Needles() const { return needles_; }
 
+    // The terms in plain ASCII without "?" that stars were wrapped around ("*text*"): whether a
+    // text matches one of them is told by a literal occurrence of its needle, or else only by a
+    // Chinese character at most `characters` characters away from where a match would end.
+    struct WildTerm {
+        int32_t needleIndex = -1;  // the term between its stars
+        size_t characters = 0;     // the characters of the term between its stars
+    };
+    const std::vector<WildTerm>& WildTerms() const { return wildTerms_; }
+    // Whether the text matches wild term w (the wildcard and pinyin matcher decides).
+    bool WildTermMatches(size_t w, const char* text) const {
+        return WildcardMatches(*wildTermOf_[w], text);
+    }
+
   private:
     struct Term {
         const QueryTerm* term = nullptr;
@@ -98,6 +115,7 @@ class ScanMatcher {
         Needle run;             // a run of characters every match contains; empty when none
         int32_t plainIndex = -1;  // the needle numbers of the two; -1 when empty
         int32_t runIndex = -1;
+        int32_t wildIndex = -1;   // its number among the wild terms; -1 when it is none
         bool runHasLetters = false;
     };
 
@@ -118,6 +136,10 @@ class ScanMatcher {
                 !(nonAscii && pinyinOn_ != 0 && t.runHasLetters))
                 return false;
         }
+        if (t.wildIndex >= 0) {
+            const int verdict = subject.WildVerdict(t.wildIndex);
+            if (verdict >= 0) return verdict == 1;
+        }
         return WildcardMatches(t, subject.Text());
     }
 
@@ -125,6 +147,8 @@ class ScanMatcher {
 
     std::vector<std::vector<Term>> groups_;
     std::vector<const Needle*> needles_;
+    std::vector<WildTerm> wildTerms_;
+    std::vector<const Term*> wildTermOf_;
     MatchSwitches switches_;
     int32_t pinyinOn_ = 0;
 };
