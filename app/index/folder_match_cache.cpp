@@ -34,7 +34,13 @@ struct NameFacts {
 // length.
 NameFacts LookAtName(const char* name, size_t length) {
     NameFacts facts;
-    for (size_t i = 0; i < length;) {
+    size_t i = 0;
+    // Most names are ASCII: their bytes are passed over eight at a time.
+    for (uint64_t word; i + 8 <= length; i += 8) {
+        std::memcpy(&word, name + i, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+    }
+    while (i < length) {
         const auto b = static_cast<unsigned char>(name[i]);
         if (b < 0x80) {
             ++i;
@@ -236,9 +242,11 @@ bool FolderMatchCache::Begin(int32_t id) {
         }
     }
     if (!parent_.whole) return false;
-    if (parent_.length + (parent_.slashEnd ? 0 : 1) + std::strlen(name) > kLongestPath) return false;
+    const size_t length = std::strlen(name);
+    if (parent_.length + (parent_.slashEnd ? 0 : 1) + length > kLongestPath) return false;
     id_ = id;
     name_ = name;
+    nameLength_ = length;
     text_ = nullptr;
     nameClean_ = -1;
     return true;
@@ -248,7 +256,7 @@ int FolderMatchCache::WildVerdict(int32_t wildIndex) {
     const ScanMatcher::WildTerm& term = matcher_.WildTerms()[static_cast<size_t>(wildIndex)];
     if (!parent_.clean) return -1;
     if (nameClean_ < 0) {
-        const NameFacts facts = LookAtName(name_, std::strlen(name_));
+        const NameFacts facts = LookAtName(name_, nameLength_);
         nameClean_ = facts.clean ? 1 : 0;
         nameHigh_ = facts.high;
     }

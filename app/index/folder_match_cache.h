@@ -110,6 +110,7 @@ class FolderMatchCache {
     FolderState parent_;
     Splits recordSplits_;  // of parentId_, once a record needed them
     const char* name_ = nullptr;
+    size_t nameLength_ = 0;
     const char* text_ = nullptr;
     int nameClean_ = -1;  // the record name's: -1 not looked at yet, else 0 or 1
     bool nameHigh_ = false;

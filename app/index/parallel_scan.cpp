@@ -82,6 +82,43 @@ class TableSearch {
 
     void TestPiece(int32_t piece);
 
+    // Calls test(id) for every live id of [from, to) that passes the type filter, and notes the
+    // ids for which it gives true.
+    template <typename Test>
+    void ForEachLive(int32_t from, int32_t to, Test test) {
+        for (int32_t id = from; id < to;) {
+            const uint64_t word = columns_.live[id >> 6] >> (id & 63);
+            if (word == 0) {
+                id = (id | 63) + 1;
+                continue;
+            }
+            id += __builtin_ctzll(word);
+            if (id >= to) break;
+            if ((filter_ == 0 || columns_.Type(id) == filter_) && test(id))
+                bits_[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
+            ++id;
+        }
+    }
+
+    bool TestName(int32_t id) const {
+        const int32_t mask = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
+        if (mask != 0 && !matcher_.MayMatch(mask)) return false;
+        const char* name = columns_.Name(id);
+        return name != nullptr && matcher_.Matches(name, mask);
+    }
+
+    bool TestPath(int32_t id, int32_t piece, std::optional<FolderMatchCache>& folders) {
+        const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
+        if (folders && folders->Begin(id)) return matcher_.Matches(*folders, mask);
+        // Paths that the cache does not serve are built in a block of each thread's own.
+        thread_local std::unique_ptr<char[]> pathBlock;
+        if (!pathBlock) pathBlock = std::make_unique<char[]>(kRecordPathBufferSize);
+        BrokenRecordChain broken;
+        const char* path = BuildRecordPath(columns_, id, pathBlock.get(), broken);
+        if (broken.id != -1) broken_[static_cast<size_t>(piece)].push_back(id);
+        return matcher_.Matches(path, mask);
+    }
+
     遍历查询函数& scan_;
     const FileColumns& columns_;
     const ScanMatcher matcher_;
@@ -98,33 +135,19 @@ void TableSearch::TestPiece(int32_t piece) {
     const int32_t from = piece * idsPerPiece_;
     const int32_t to = std::min(columns_.slotCount, from + idsPerPiece_);
     if (!Checkpoint()) return;
-    const bool fullPath = scan_.fullPath != 0;
     std::optional<FolderMatchCache> folders;
     if (cacheFolders_) folders.emplace(columns_, matcher_);
-    // Paths that the cache does not serve are built in a block of each thread's own.
-    thread_local std::unique_ptr<char[]> pathBlock;
-    if (fullPath && !pathBlock) pathBlock = std::make_unique<char[]>(kRecordPathBufferSize);
-    for (int32_t id = from; id < to; ++id) {
-        if (id % kScanCheckpointEvery == 0 && !Checkpoint()) return;
-        if (!columns_.IsLive(id)) continue;
-        if (filter_ != 0 && columns_.Type(id) != filter_) continue;
-        bool matched = false;
-        if (!fullPath) {
-            const char* name = columns_.Name(id);
-            const int32_t mask = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
-            matched = name != nullptr && matcher_.Matches(name, mask);
+    for (int32_t start = from; start < to;) {
+        // The stretch up to the next checkpoint.
+        const int32_t end =
+            std::min(to, (start / kScanCheckpointEvery + 1) * kScanCheckpointEvery);
+        if (start % kScanCheckpointEvery == 0 && !Checkpoint()) return;
+        if (scan_.fullPath != 0) {
+            ForEachLive(start, end, [&](int32_t id) { return TestPath(id, piece, folders); });
         } else {
-            const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
-            if (folders && folders->Begin(id)) {
-                matched = matcher_.Matches(*folders, mask);
-            } else {
-                BrokenRecordChain broken;
-                const char* path = BuildRecordPath(columns_, id, pathBlock.get(), broken);
-                if (broken.id != -1) broken_[static_cast<size_t>(piece)].push_back(id);
-                matched = matcher_.Matches(path, mask);
-            }
+            ForEachLive(start, end, [&](int32_t id) { return TestName(id); });
         }
-        if (matched) bits_[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
+        start = end;
     }
 }
 

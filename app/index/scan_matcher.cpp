@@ -13,6 +13,17 @@ bool IsAsciiLetter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The subject mask bits without which FeatureMaskAdmits refuses a term: FeatureMaskAdmits(s, t,
+// p) is (s & RequiredMaskBits(t, p)) == RequiredMaskBits(t, p).
+int32_t RequiredMaskBits(int32_t termMask, int32_t pinyinOn) {
+    int32_t required = termMask & (kMaskChinese | kMaskDigit);
+    if ((termMask & kMaskAsciiLetter) != 0) {
+        required |= termMask & kMaskLetterBits;
+        if (pinyinOn == 0) required |= kMaskAsciiLetter;
+    }
+    return required;
+}
+
 }  // namespace
 
 MatchSwitches CurrentMatchSwitches() {
@@ -31,6 +42,7 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
             Term t;
             t.term = queryTerm;
             t.mask = queryTerm->mask;
+            t.required = RequiredMaskBits(t.mask, pinyinOn_);
             t.wildcard = (t.mask & kMaskLetterOrWildcard) != 0;
             t.wrapped = t.wildcard && (t.mask & kMaskStar) == 0;
             t.question = (t.mask & kMaskQuestion) != 0;
@@ -71,6 +83,10 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
     }
     // Numbered once the groups stand still, since the list points into them.
     for (std::vector<Term>& group : groups_) {
+        int32_t required = 0;
+        for (const Term& t : group)
+            required |= t.required;
+        groupRequired_.push_back(required);
         for (Term& t : group) {
             if (!t.plain.Empty()) {
                 t.plainIndex = static_cast<int32_t>(needles_.size());

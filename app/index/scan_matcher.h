@@ -88,6 +88,15 @@ class ScanMatcher {
         return false;
     }
 
+    // False when no subject with this letter mask (not 0) can match: the mask test of every
+    // group fails. A cheap test to run before Matches.
+    bool MayMatch(int32_t mask) const {
+        for (const int32_t required : groupRequired_) {
+            if ((mask & required) == required) return true;
+        }
+        return false;
+    }
+
     // Every needle, by its index.
     const std::vector<const Needle*>& Needles() const { return needles_; }
 
@@ -108,6 +117,7 @@ class ScanMatcher {
     struct Term {
         const QueryTerm* term = nullptr;
         int32_t mask = 0;
+        int32_t required = 0;   // the subject mask bits FeatureMaskAdmits asks for
         bool wrapped = false;   // stars were added around it: it may match anywhere
         bool question = false;  // it holds a "?"
         bool wildcard = false;  // it goes to the wildcard and pinyin matcher
@@ -121,7 +131,7 @@ class ScanMatcher {
 
     template <typename Subject>
     bool TermMatches(const Term& t, Subject& subject, int32_t mask) const {
-        if (mask != 0 && !FeatureMaskAdmits(mask, t.mask, pinyinOn_)) return false;
+        if (mask != 0 && (mask & t.required) != t.required) return false;
         if (mask != 0 && (mask & kMaskChinese) == 0 && t.wrapped && !t.question) {
             // No reading can stand for a letter: the term between its stars is a plain
             // substring.
@@ -146,6 +156,7 @@ class ScanMatcher {
     bool WildcardMatches(const Term& t, const char* text) const;
 
     std::vector<std::vector<Term>> groups_;
+    std::vector<int32_t> groupRequired_;  // per group: the bits of all its terms
     std::vector<const Needle*> needles_;
     std::vector<WildTerm> wildTerms_;
     std::vector<const Term*> wildTermOf_;
