@@ -43,9 +43,30 @@ function(tolvane_module)
                               GTest::gmock GTest::gtest_main)
         set_target_properties(${M_NAME}_test PROPERTIES
                               RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+        # GCC 12's optimiser reports -Wrestrict, -Warray-bounds and -Wstringop-overread inside
+        # libstdc++'s own string and copy code that some test files instantiate (false positives,
+        # not reported at -O0 nor by other compilers); the libraries keep these warnings.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${M_NAME}_test PRIVATE
+                "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overread>")
+        endif()
         add_test(NAME ${M_NAME} COMMAND ${M_NAME}_test
                  WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
         set_tests_properties(${M_NAME} PROPERTIES TIMEOUT 1500
                              ENVIRONMENT "${M_TEST_ENV}")
     endif()
+endfunction()
+
+# A libFuzzer driver, built only with TOLVANE_FUZZ (see scripts/fuzz.sh), never run by ctest.
+#
+#   tolvane_fuzz_target(NAME <target> SOURCE <file> DEPS <targets...>)
+function(tolvane_fuzz_target)
+    cmake_parse_arguments(F "" "NAME;SOURCE" "DEPS" ${ARGN})
+    if(NOT TOLVANE_FUZZ)
+        return()
+    endif()
+    add_executable(${F_NAME} ${F_SOURCE})
+    target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
 endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# Installs the Debian packages the build, the program and the tests need; with the argument
+# "fuzz", also clang and its libFuzzer runtime for scripts/fuzz.sh.
 # Does nothing when they are all present; runs apt-get update only when something is missing.
 set -euo pipefail
 
@@ -17,6 +18,9 @@ packages=(
     unicode-data
     ntfs-3g
 )
+if [ "${1:-}" = "fuzz" ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

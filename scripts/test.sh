@@ -14,9 +14,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON \
       -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=ON
 cmake --build "$build" -j"$jobs"
 
-# The optimised build that scripts/run.sh makes must compile too (-O3 warns about other things).
+# The optimised build that scripts/run.sh makes must compile too, tests included (-O3 warns about
+# other things).
 release="$root/build/release-check"
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=ON \
       -DTOLVANE_BUILD_BENCH=ON
 cmake --build "$release" -j"$jobs"
 

@@ -200,7 +200,7 @@ class MemTable {
 
   private:
     friend class 序列化;
-    friend class ParallelTableLoad;
+    friend class ParallelTableLoadRun;
 
     static const uint64_t kNoSlots[1];
     // What the cell of a field without cells (an unknown type) reads as.

@@ -26,6 +26,7 @@
 #include "tabledb/mem_table.h"
 #include "tabledb/record_bytes.h"
 #include "tabledb/table_file_format.h"
+#include "tabledb/table_file_parallel.h"
 #include "tabledb/text_units.h"
 
 namespace tolvane {
@@ -135,6 +136,19 @@ class LoadMapping {
     }
     const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
     int64_t size() const { return static_cast<int64_t>(size_); }
+
+    // Gives back the pages wholly inside [from, to), which will not be read again (the loader's
+    // threads each give back their own stretch).
+    void ReleaseRange(int64_t from, int64_t to) const {
+        const auto page = static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
+        if (page <= 0) return;
+        const int64_t first = (from + page - 1) / page * page;
+        const int64_t end = to / page * page;
+        if (end > first) {
+            ::madvise(static_cast<uint8_t*>(data_) + first, static_cast<size_t>(end - first),
+                      MADV_DONTNEED);
+        }
+    }
 
     // Gives back the pages wholly below `position`, which will not be read again: the records
     // made from them are already in memory, and holding the file's pages as well would double
@@ -288,10 +302,18 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
         charIndexes_.push_back(
             def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);
     }
-    if (!序列化::加载数据(*this, file.data(), file.size(), dataStart, error,
-                          [&file](int64_t done) { file.Release(done); })) {
-        ReleaseAll();
-        return 0;
+    // A large file of the file index's shape is read on several threads; anything that way of
+    // reading does not take (damage included) is read again by the validating reader.
+    const bool parallel = ParallelTableLoad::Load(
+        *this, file.data(), file.size(), dataStart,
+        [&file](int64_t from, int64_t to) { file.ReleaseRange(from, to); });
+    if (!parallel) {
+        Clear(false);
+        if (!序列化::加载数据(*this, file.data(), file.size(), dataStart, error,
+                              [&file](int64_t done) { file.Release(done); })) {
+            ReleaseAll();
+            return 0;
+        }
     }
     // The indexes were fed while the values were stored. Only now is the table bound to the
     // file: a table that could not read it must never replace it with what it holds.

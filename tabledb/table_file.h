@@ -33,8 +33,6 @@ class 序列化 {
                             const std::function<void(int64_t)>& done = nullptr);
 
   private:
-    friend class ParallelTableLoad;
-
     // Reads one record's values at `pos` into record `id`, which is live when `store` is set;
     // with `store` clear it only walks them. A cut-off value fails with its location.
     static bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int32_t id,

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a table file. The load must succeed or fail with a message,
-// and never read outside the file. Built only with clang (see CMakeLists.txt), outside ctest:
-//   tolvane_table_file_fuzz -max_len=4096 corpus/
+// and never read outside the file. Not part of ctest; built and run by
+//   scripts/fuzz.sh table -runs=3000000 -max_len=4096
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -125,6 +125,49 @@ size_t CountUnits(const uint8_t* units, size_t maxUnits) {
     return maxUnits;
 }
 
+size_t ScanUnits(const uint8_t* units, size_t maxUnits, bool& ascii) {
+    size_t i = 0;
+    bool high = false;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i highBits = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+    for (; i + 8 <= maxUnits; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        // Two mask bits per unit: set for the units at or above 0x80.
+        const auto wide = static_cast<unsigned>(
+                              _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero))) ^
+                          0xFFFFu;
+        if (zeros != 0) {
+            const unsigned first = static_cast<unsigned>(__builtin_ctz(zeros));
+            ascii = !high && (wide & ((1u << first) - 1)) == 0;
+            return i + first / 2;
+        }
+        high = high || wide != 0;
+    }
+#endif
+    for (; i < maxUnits; ++i) {
+        const uint16_t u = UnitAt(units, i);
+        if (u == 0) break;
+        high = high || u >= 0x80;
+    }
+    ascii = !high;
+    return i;
+}
+
+void WriteAsciiUnits(const uint8_t* units, size_t count, char* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i < count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+#else
+    for (; i < count; ++i)
+        out[i] = static_cast<char>(units[2 * i]);
+#endif
+}
+
 size_t Utf8Length(const uint8_t* units, size_t count) {
     return Encode(units, count, nullptr);
 }

@@ -17,6 +17,14 @@ namespace tolvane::text_units {
 // when there is none.
 size_t CountUnits(const uint8_t* units, size_t maxUnits);
 
+// CountUnits, and whether every unit before the zero unit is below 0x80 (plain ASCII, whose
+// UTF-8 form is one byte per unit).
+size_t ScanUnits(const uint8_t* units, size_t maxUnits, bool& ascii);
+
+// Writes the UTF-8 form of `count` ASCII units (ScanUnits said so) to `out`. It may write up to
+// 7 bytes beyond the `count` bytes of the text, which the caller has room for.
+void WriteAsciiUnits(const uint8_t* units, size_t count, char* out);
+
 // The bytes of the UTF-8 form of `count` units, and the form itself written to `out` (which has
 // room for Utf8Length bytes); WriteUtf8 returns the bytes written.
 size_t Utf8Length(const uint8_t* units, size_t count);

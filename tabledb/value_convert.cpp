@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "util/text_helpers.h"
+
 namespace tolvane {
 
 namespace {
@@ -40,10 +42,7 @@ T ParseDigits(std::u16string_view text, size_t i) {
 }  // namespace
 
 int64_t ParseInt64Text(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] <= 0x20)
-        ++i;
-    return ParseDigits<int64_t>(text, i);
+    return ParseDigits<int64_t>(TrimLeadingControlUnits(text), 0);
 }
 
 int32_t ParseInt32Text(std::u16string_view text) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates resources/pinyin.bin, the pinyin reading table embedded in Tolvane.
 
-Layout (see app/index/pinyin_table_format.h): one 42-byte record per code point from U+4E00 to
+Layout (see resources/pinyin_data.h): one 42-byte record per code point from U+4E00 to
 U+9FA5 in order, each record six 7-byte slots. A slot holds one Mandarin reading in lower-case
 ASCII letters without tone marks (u-umlaut written as "v"), padded with zero bytes; a seven-letter
 reading fills its slot. Readings fill the first slots without gaps, most common first.

@@ -18,10 +18,7 @@ bool InQuotingSet(char16_t c) {
 }
 
 void TrimControl(std::u16string_view& text) {
-    while (!text.empty() && text.front() <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() <= 0x20)
-        text.remove_suffix(1);
+    text = TrimControlUnits(text);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ void ExpiringCache::Copy(const ExpiringCache& other) {
     // it here keeps the thread out of the shards while their contents and locks are replaced.
     PurgeRegistry& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    for (size_t i = 0; i < kCacheShardCount; ++i)
+    for (size_t i = 0; i < kShardCount; ++i)
         shards_[i].CopyFrom(other.shards_[i]);
     lastPurge_.exchange(other.lastPurge_.load());
 }

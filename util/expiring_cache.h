@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "util/tagged_value.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 
-inline constexpr size_t kCacheShardCount = 2000;
 inline constexpr int32_t kCacheDefaultLifetime = 1800;  // seconds
 // The cache clock counts from this moment, in 100 ns units since 1601-01-01 UTC.
 inline constexpr int64_t kCacheClockEpoch = 131437148780464467;
@@ -89,7 +89,7 @@ class ExpiringCache {
     static bool PurgeThreadRunning();
 
   private:
-    std::array<CacheShard, kCacheShardCount> shards_;
+    std::array<CacheShard, kShardCount> shards_;
     std::atomic<int32_t> lastPurge_{0};
 };
 

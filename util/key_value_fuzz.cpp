@@ -1,11 +1,7 @@
 // libFuzzer target for the two readers of outside data: the JSON text reader and the
-// KeyValueBinary decoder. Not part of ctest. Build with clang, for example:
+// KeyValueBinary decoder. Not part of ctest; built and run by
 //
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. util/key_value_fuzz.cpp \
-//       util/{tagged_value,number_text,base64,text_number_chain,json_writer,json_reader}.cpp \
-//       util/{key_value_binary,key_value_table,key_value_list,text_template,command_line}.cpp \
-//       util/{document_file,text_helpers,calculator,size_text,token_scanner,array_sorter}.cpp \
-//       platform/{text_codec,message_box,clock,process_arguments}.cpp -o /tmp/key_value_fuzz
+//   scripts/fuzz.sh key-value -runs=3000000
 //
 // The first byte picks the reader; the rest is the input. Whatever is accepted must come back
 // unchanged through a second round.

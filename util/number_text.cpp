@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/text_helpers.h"
+
 namespace tolvane {
 
 std::u16string FormatDouble15G(double value) {
@@ -70,9 +72,8 @@ bool IsPlainDecimal(std::u16string_view text) {
 
 int64_t ParseSaturatingInt64(std::u16string_view text) {
     constexpr uint64_t kLimit = 9223372036854775805ull;
+    text = TrimLeadingControlUnits(text);
     size_t i = 0;
-    while (i < text.size() && text[i] <= 0x20)
-        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     uint64_t magnitude = 0;
@@ -95,9 +96,8 @@ int32_t ParseSaturatingInt32(std::u16string_view text) {
 }
 
 double ParseLeadingDouble(std::u16string_view text) {
+    text = TrimLeadingControlUnits(text);
     size_t i = 0;
-    while (i < text.size() && text[i] <= 0x20)
-        ++i;
     std::string ascii;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
         if (text[i] == u'-') ascii.push_back('-');

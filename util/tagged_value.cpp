@@ -9,6 +9,7 @@
 #include "util/base64.h"
 #include "util/json_writer.h"
 #include "util/number_text.h"
+#include "util/text_helpers.h"
 #include "util/text_number_chain.h"
 
 namespace tolvane {
@@ -396,18 +397,13 @@ ByteBuffer TaggedValue::ToBytes(const TaggedValue* value) {
 }
 
 int32_t TextToBool(std::u16string_view text) {
-    while (!text.empty() && text.front() <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() <= 0x20)
-        text.remove_suffix(1);
+    text = TrimControlUnits(text);
     if (text == u"真") return 1;
     if (text.size() == 1) return text[0] == u'1' ? 1 : 0;
     if (text.size() != 4) return 0;
     static constexpr char16_t kTrue[] = u"true";
     for (size_t i = 0; i < 4; ++i) {
-        char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (c != kTrue[i]) return 0;
+        if (FoldAsciiCase(text[i]) != kTrue[i]) return 0;
     }
     return 1;
 }

@@ -142,11 +142,14 @@ std::u16string_view TrimTrailingControlUnits(std::u16string_view text) {
     return text;
 }
 
-std::u16string_view TrimControlUnits(std::u16string_view text) {
-    text = TrimTrailingControlUnits(text);
+std::u16string_view TrimLeadingControlUnits(std::u16string_view text) {
     while (!text.empty() && text.front() <= 0x20)
         text.remove_prefix(1);
     return text;
+}
+
+std::u16string_view TrimControlUnits(std::u16string_view text) {
+    return TrimLeadingControlUnits(TrimTrailingControlUnits(text));
 }
 
 NumberTextKind ClassifyNumberText(std::u16string_view text) {

@@ -18,6 +18,7 @@ namespace tolvane {
 // consumer of name hashes must use this function.
 uint32_t TextCrc32(std::u16string_view text);
 
+// The shards of an expiring cache (util/expiring_cache.h).
 inline constexpr uint32_t kShardCount = 2000;
 
 // TextCrc32 of the text modulo 2000 (0 for the empty text): the shard of an expiring cache.
@@ -73,6 +74,8 @@ void TrimText(std::u16string& text);
 
 // The text without its leading and trailing units up to U+0020 (blanks and control characters).
 std::u16string_view TrimControlUnits(std::u16string_view text);
+// The text without its leading units up to U+0020.
+std::u16string_view TrimLeadingControlUnits(std::u16string_view text);
 // The text without its trailing units up to U+0020.
 std::u16string_view TrimTrailingControlUnits(std::u16string_view text);
 
@@ -92,6 +95,12 @@ void SetTextAt(std::vector<std::u16string>& list, size_t index, std::u16string_v
 // A-Z to a-z; every other unit unchanged.
 constexpr char16_t FoldAsciiCase(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// FoldAsciiCase on every unit of the text, in place.
+inline void FoldAsciiCaseInPlace(std::u16string& text) {
+    for (char16_t& c : text)
+        c = FoldAsciiCase(c);
 }
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "util/key_value_document.h"
 #include "util/number_text.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 
@@ -14,13 +15,7 @@ namespace {
 constexpr int32_t kNoPrevious = -1;
 
 void TrimBlanks(std::u16string& text) {
-    size_t end = text.size();
-    while (end > 0 && text[end - 1] <= 0x20)
-        --end;
-    size_t start = 0;
-    while (start < end && text[start] <= 0x20)
-        ++start;
-    text = text.substr(start, end - start);
+    text = std::u16string(TrimControlUnits(text));
 }
 
 }  // namespace

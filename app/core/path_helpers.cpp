@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "util/text_helpers.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -69,18 +70,9 @@ std::u16string GetExtension(std::u16string_view name, int32_t lower) {
         --i;
     }
     if (i == 0) return {};
-    std::u16string ext(name.substr(i));
-    if (lower != 0) {
-        for (char16_t& c : ext)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    }
-    size_t b = 0;
-    size_t e = ext.size();
-    while (b < e && ext[b] <= 0x20)
-        ++b;
-    while (e > b && ext[e - 1] <= 0x20)
-        --e;
-    return ext.substr(b, e - b);
+    std::u16string ext(TrimControlUnits(name.substr(i)));
+    if (lower != 0) FoldAsciiCaseInPlace(ext);
+    return ext;
 }
 
 std::u16string FormatSizeText(int64_t size) {

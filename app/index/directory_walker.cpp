@@ -4,6 +4,7 @@
 #include "app/core/path_helpers.h"
 #include "app/index/folder_listing.h"
 #include "platform/text_codec.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -16,13 +17,6 @@ int32_t AttributesOf(const ListedEntry& e) {
     return a;
 }
 
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && s.front() <= u' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() <= u' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -32,9 +26,8 @@ ExtensionSet ParseExtensionList(std::u16string_view list) {
     while (start <= list.size()) {
         size_t end = list.find_first_of(u"|,", start);
         if (end == std::u16string_view::npos) end = list.size();
-        std::u16string part(Trim(list.substr(start, end - start)));
-        for (char16_t& c : part)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        std::u16string part(TrimControlUnits(list.substr(start, end - start)));
+        FoldAsciiCaseInPlace(part);
         if (!part.empty()) set.insert(std::move(part));
         start = end + 1;
     }

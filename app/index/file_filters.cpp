@@ -8,6 +8,7 @@
 #include "platform/text_codec.h"
 #include "util/json_reader.h"
 #include "util/tagged_value.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 
@@ -33,25 +34,14 @@ std::u16string ReadFilterText(std::u16string_view path) {
     return Utf8ToUtf16(std::string_view(bytes).substr(skip));
 }
 
-std::u16string Trimmed(std::u16string_view piece) {
-    size_t b = 0;
-    size_t e = piece.size();
-    while (b < e && piece[b] <= 0x20)
-        ++b;
-    while (e > b && piece[e - 1] <= 0x20)
-        --e;
-    return std::u16string(piece.substr(b, e - b));
-}
-
 void MapExtensions(std::u16string_view list, int32_t type) {
     size_t start = 0;
     for (size_t i = 0; i <= list.size(); ++i) {
         if (i < list.size() && list[i] != u',' && list[i] != u'，') continue;
-        std::u16string piece = Trimmed(list.substr(start, i - start));
+        std::u16string piece(TrimControlUnits(list.substr(start, i - start)));
         start = i + 1;
         if (piece.empty()) continue;
-        for (char16_t& c : piece)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        FoldAsciiCaseInPlace(piece);
         ExtensionTypeMap[piece] = type;
     }
 }

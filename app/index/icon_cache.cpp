@@ -69,7 +69,7 @@ ByteBuffer 取文件图标(std::u16string_view path) {
 }
 
 图标缓存::图标缓存(std::shared_ptr<IconProvider> provider) : provider_(std::move(provider)) {
-    for (size_t i = 0; i < kCacheShardCount; ++i)
+    for (size_t i = 0; i < kShardCount; ++i)
         pathIcons_.shard(i).SetLifetime(kPathIconLifetime);
     worker_.Bind([this](EngineThread& thread) { WorkerMain(thread); },
                  [this] {

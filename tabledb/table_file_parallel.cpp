@@ -1,0 +1,411 @@
+#include "tabledb/table_file_parallel.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "tabledb/mem_table.h"
+#include "tabledb/record_bytes.h"
+#include "tabledb/table_file_format.h"
+#include "tabledb/text_units.h"
+#include "tabledb/worker_pool.h"
+
+namespace tolvane {
+
+using namespace record_bytes;
+using namespace table_file;
+
+namespace {
+
+constexpr int64_t kDefaultThreshold = 4 << 20;
+std::atomic<int64_t> g_threshold{kDefaultThreshold};
+std::atomic<int64_t> g_loadsDone{0};
+
+// No stretch is smaller than this. A thread works on one stretch at a time, and the file's pages
+// it maps for it are given back once the stretch is stored, so small stretches keep the memory
+// a load holds at once small.
+constexpr int64_t kLeastStretch = 4096;
+constexpr int64_t kStretchesPerThread = 16;
+
+constexpr char16_t kHashField[] = u"名称哈希值";
+
+// What pass 1 notes of a slot for pass 2: an empty slot, or a record's text length in units
+// with a flag for texts that are not plain ASCII.
+constexpr uint32_t kEmptySlot = UINT32_MAX;
+constexpr uint32_t kNotAscii = 1u << 31;
+
+// A fixed-size value of a record: its field, where it lies (from the byte after the slot byte
+// when it comes before the text, from the byte after the text's zero unit otherwise), its size.
+struct FixedValue {
+    int32_t field;
+    int64_t at;
+    int32_t size;
+};
+
+struct Layout {
+    int32_t textField = -1;
+    int64_t before = 0;  // bytes of the values before the text
+    int64_t after = 0;   // bytes of the values after it
+    std::vector<FixedValue> beforeText;
+    std::vector<FixedValue> afterText;
+    bool hashBefore = false;
+    int64_t hashAt = 0;
+};
+
+// Where one record lies: its text (units before the zero unit) and the position after it.
+struct RecordSpan {
+    int64_t text;
+    size_t units;
+    bool ascii;
+    int64_t next;
+};
+
+// The record whose (non-zero) slot byte is at p, with the checks of the validating reader:
+// false when a value does not lie wholly inside the data.
+inline bool ParseRecord(const Layout& l, const uint8_t* data, int64_t size, int64_t p,
+                        RecordSpan& r) {
+    const int64_t text = p + 1 + l.before;
+    if (text > size) return false;
+    bool ascii = true;
+    const size_t units =
+        text_units::ScanUnits(data + text, static_cast<size_t>((size - text) / 2), ascii);
+    const int64_t end = text + 2 * static_cast<int64_t>(units);
+    if (end + 2 > size) return false;
+    r = {text, units, ascii, end + 2 + l.after};
+    return r.next <= size;
+}
+
+// Whether a record starts at p: a record's slot byte, values that fit, the stored hash of the
+// text equal to the text's, and a slot byte (or the end) after it.
+bool IsRecordStart(const Layout& l, const uint8_t* data, int64_t size, int64_t p) {
+    RecordSpan r;
+    if (data[p] != kSlotRecord || !ParseRecord(l, data, size, p, r)) return false;
+    if (r.next < size && data[r.next] > kSlotRecord) return false;
+    const int64_t hashAt = l.hashBefore ? p + 1 + l.hashAt
+                                        : r.text + 2 * static_cast<int64_t>(r.units) + 2 + l.hashAt;
+    const auto crc =
+        static_cast<uint32_t>(r.units == 0 ? 0 : crc32_z(0, data + r.text, 2 * r.units));
+    return Load<uint32_t>(data + hashAt) == crc;
+}
+
+}  // namespace
+
+int64_t ParallelLoadThreshold() {
+    return g_threshold.load();
+}
+
+void SetParallelLoadThreshold(int64_t bytes) {
+    g_threshold.store(bytes);
+}
+
+int64_t ParallelLoadsDone() {
+    return g_loadsDone.load();
+}
+
+// The loader proper; a class so that it may reach the table's columns (a friend of MemTable).
+//
+// The data section is cut into stretches at record starts. Each stretch is taken by one thread,
+// which first walks it (pass 1: its slots, the length of every text, the bytes of its UTF-8
+// texts), publishes what it counted, waits until every stretch before it has done the same (they
+// were handed out earlier, so they are under way), and then stores its slots at the ids and name
+// places that follow from those counts (pass 2), while the stretch's pages are still at hand. The
+// last stretch, which ends with the slot count rather than at a known place, is walked and
+// stored in one go with every check.
+class ParallelTableLoadRun {
+  public:
+    ParallelTableLoadRun(MemTable& table, const uint8_t* data, int64_t size,
+                         const std::function<void(int64_t, int64_t)>& release)
+        : table_(table), data_(data), size_(size), release_(release) {}
+
+    bool MakeLayout();
+    bool Run(int64_t start);
+
+  private:
+    enum State : int8_t { kPending, kCounted, kFailed };
+
+    struct Stretch {
+        int64_t begin = 0;
+        int64_t end = -1;  // where the next stretch begins; -1 for the last
+        // Pass 1, read by later stretches once `state` says kCounted.
+        int32_t slots = 0;
+        uint64_t nameBytes = 0;  // UTF-8 bytes of its texts with their zero bytes
+        std::atomic<int8_t> state{kPending};
+        // Pass 2.
+        std::vector<int32_t> free;
+        uint64_t written = 0;  // name bytes written
+        bool ok = true;
+    };
+
+    // Takes stretch k through both passes.
+    void Take(int32_t k);
+    // Pass 1 of a stretch that ends where the next begins; `texts` gets a note per slot: kEmptySlot,
+    // or a text's units | kNotAscii.
+    bool Count(Stretch& s, std::vector<uint32_t>& texts) const;
+    // Pass 2: stores the stretch's slots from `firstId` on and its texts from `firstName` on.
+    // The last stretch stores `lastSlots` slots, checking each as it goes.
+    bool Store(Stretch& s, const std::vector<uint32_t>& texts, int32_t firstId, uint64_t firstName,
+               int32_t lastSlots);
+    void StoreFixed(int64_t recordText, size_t units, int64_t slotAt, int32_t id);
+
+    MemTable& table_;
+    const uint8_t* data_;
+    int64_t size_;
+    const std::function<void(int64_t, int64_t)>& release_;
+    Layout layout_;
+    int32_t count_ = 0;
+    std::vector<Stretch> stretches_;
+    std::vector<uint8_t*> cells_;  // each field's column
+    uint64_t* live_ = nullptr;
+    char* names_ = nullptr;  // where the texts of this load go in the name area
+    uint64_t namesRef_ = 0;  // the name-area reference of names_
+};
+
+bool ParallelTableLoadRun::MakeLayout() {
+    const std::vector<FieldDef>& fields = table_.fields_;
+    int32_t hashField = -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(fields.size()); ++i) {
+        const FieldDef& def = fields[static_cast<size_t>(i)];
+        if (def.indexed != 0) return false;  // character indexes are fed by the ordinary store
+        if (def.type == FieldTypeUtf8Text) {
+            if (layout_.textField >= 0) return false;
+            layout_.textField = i;
+            continue;
+        }
+        // Fixed-size values only: they are copied as they are.
+        if (def.type < FieldTypeInt8 || def.type > FieldTypeDouble) return false;
+        const bool before = layout_.textField < 0;
+        const FixedValue value{i, before ? layout_.before : layout_.after, def.size};
+        if (def.name == kHashField && def.type == FieldTypeInt32) {
+            hashField = i;
+            layout_.hashBefore = before;
+            layout_.hashAt = value.at;
+        }
+        (before ? layout_.beforeText : layout_.afterText).push_back(value);
+        (before ? layout_.before : layout_.after) += def.size;
+    }
+    return layout_.textField >= 0 && hashField >= 0;
+}
+
+bool ParallelTableLoadRun::Count(Stretch& s, std::vector<uint32_t>& texts) const {
+    texts.clear();
+    int64_t pos = s.begin;
+    while (pos < s.end) {
+        if (s.slots == INT32_MAX) return false;
+        ++s.slots;
+        if (data_[pos] == kSlotEmpty) {
+            texts.push_back(kEmptySlot);
+            ++pos;
+            continue;
+        }
+        RecordSpan r;
+        if (!ParseRecord(layout_, data_, size_, pos, r)) return false;
+        if (r.units > 0) {
+            s.nameBytes += (r.ascii ? r.units : text_units::Utf8Length(data_ + r.text, r.units)) + 1;
+        }
+        texts.push_back(static_cast<uint32_t>(r.units) | (r.ascii ? 0 : kNotAscii));
+        pos = r.next;
+    }
+    return pos == s.end;
+}
+
+namespace {
+
+// Copies one value into its cell: sizes of 1, 2, 4 and 8 bytes as single moves.
+inline void CopyValue(uint8_t* column, int32_t id, const uint8_t* from, int32_t size) {
+    uint8_t* to = column + static_cast<size_t>(id) * static_cast<size_t>(size);
+    switch (size) {
+        case 1: *to = *from; break;
+        case 2: std::memcpy(to, from, 2); break;
+        case 4: std::memcpy(to, from, 4); break;
+        case 8: std::memcpy(to, from, 8); break;
+        default: std::memcpy(to, from, static_cast<size_t>(size)); break;
+    }
+}
+
+}  // namespace
+
+void ParallelTableLoadRun::StoreFixed(int64_t text, size_t units, int64_t slotAt, int32_t id) {
+    const uint8_t* before = data_ + slotAt + 1;
+    for (const FixedValue& v : layout_.beforeText)
+        CopyValue(cells_[static_cast<size_t>(v.field)], id, before + v.at, v.size);
+    const uint8_t* after = data_ + text + 2 * static_cast<int64_t>(units) + 2;
+    for (const FixedValue& v : layout_.afterText)
+        CopyValue(cells_[static_cast<size_t>(v.field)], id, after + v.at, v.size);
+}
+
+bool ParallelTableLoadRun::Store(Stretch& s, const std::vector<uint32_t>& texts,
+                                 int32_t firstId, uint64_t firstName, int32_t lastSlots) {
+    const bool last = s.end < 0;
+    const int32_t slots = last ? lastSlots : s.slots;
+    // The texts of a stretch end where the next stretch's begin: a fast ASCII copy, which may
+    // write a few bytes too many, is used only where they land in this stretch's own room.
+    const uint64_t roomEnd = last ? UINT64_MAX : firstName + s.nameBytes;
+    // The ASCII copy reads up to 14 bytes past a text, which must still be the record's.
+    const bool fastCopy = layout_.after + 2 >= 16;
+    auto* nameCells = reinterpret_cast<uint32_t*>(cells_[static_cast<size_t>(layout_.textField)]);
+    uint64_t name = firstName;
+    uint64_t word = 0;  // live bits of the 64 slots from wordBase, set together
+    int32_t wordBase = firstId & ~63;
+    auto flush = [&]() {
+        if (word != 0) {
+            std::atomic_ref<uint64_t>(live_[wordBase >> 6]).fetch_or(word, std::memory_order_relaxed);
+        }
+        word = 0;
+    };
+    int64_t pos = s.begin;
+    for (int32_t k = 0; k < slots; ++k) {
+        const int32_t id = firstId + k;
+        RecordSpan r{};
+        if (last) {
+            if (pos >= size_) return false;
+            if (data_[pos] != kSlotEmpty && !ParseRecord(layout_, data_, size_, pos, r)) {
+                return false;
+            }
+        }
+        const uint32_t noted = last ? (data_[pos] == kSlotEmpty ? kEmptySlot
+                                                                : static_cast<uint32_t>(r.units) |
+                                                                      (r.ascii ? 0 : kNotAscii))
+                                    : texts[static_cast<size_t>(k)];
+        if (noted == kEmptySlot) {
+            s.free.push_back(id);
+            ++pos;
+            continue;
+        }
+        const size_t units = noted & ~kNotAscii;
+        const int64_t text = pos + 1 + layout_.before;
+        if ((id & ~63) != wordBase) {
+            flush();
+            wordBase = id & ~63;
+        }
+        word |= uint64_t{1} << (id & 63);
+        StoreFixed(text, units, pos, id);
+        if (units > 0) {
+            char* out = names_ + name;
+            size_t length = units;
+            if ((noted & kNotAscii) != 0) {
+                length = text_units::WriteUtf8(data_ + text, units, out);
+            } else if (fastCopy && name + units + 8 <= roomEnd) {
+                text_units::WriteAsciiUnits(data_ + text, units, out);
+            } else {
+                text_units::WriteUtf8(data_ + text, units, out);
+            }
+            out[length] = 0;
+            nameCells[id] = static_cast<uint32_t>(namesRef_ + name);
+            name += length + 1;
+        }
+        pos = text + 2 * static_cast<int64_t>(units) + 2 + layout_.after;
+    }
+    flush();
+    s.written = name - firstName;
+    release_(s.begin, pos);
+    return last || (pos == s.end && s.written == s.nameBytes);
+}
+
+void ParallelTableLoadRun::Take(int32_t k) {
+    Stretch& s = stretches_[static_cast<size_t>(k)];
+    const bool last = static_cast<size_t>(k) + 1 == stretches_.size();
+    // Kept by each thread from stretch to stretch (and load to load), so that no thread's
+    // allocator is left holding the memory of many short-lived notes.
+    thread_local std::vector<uint32_t> texts;
+    if (!last) {
+        s.state.store(Count(s, texts) ? kCounted : kFailed);
+        s.state.notify_all();
+    }
+    // The stretches before this one were handed out earlier: their counts come soon.
+    int64_t firstId = 0;
+    uint64_t firstName = 0;
+    for (int32_t j = 0; j < k; ++j) {
+        Stretch& before = stretches_[static_cast<size_t>(j)];
+        before.state.wait(kPending);
+        if (before.state.load() == kFailed) {
+            s.ok = false;
+            return;
+        }
+        firstId += before.slots;
+        firstName += before.nameBytes;
+    }
+    if ((!last && s.state.load() == kFailed) || firstId + (last ? 0 : s.slots) > count_) {
+        s.ok = false;
+        return;
+    }
+    s.ok = Store(s, texts, static_cast<int32_t>(firstId), firstName,
+                 last ? count_ - static_cast<int32_t>(firstId) : 0);
+}
+
+bool ParallelTableLoadRun::Run(int64_t start) {
+    if (start + 4 > size_) return false;
+    count_ = Load<int32_t>(data_ + start);
+    const int64_t begin = start + 4;
+    const int64_t span = size_ - begin;
+    WorkerPool& pool = SharedWorkers();
+    // Every slot takes a byte at least: a count the file cannot hold is left to the validating
+    // reader, which says where the file ends.
+    if (count_ < 1 || count_ > span || span < ParallelLoadThreshold() || pool.Width() < 2 ||
+        !MakeLayout()) {
+        return false;
+    }
+
+    // Where the stretches begin: the first record start at or after each nominal place.
+    const int64_t stretch = std::max(kLeastStretch, span / (kStretchesPerThread * pool.Width()));
+    const auto nominal = static_cast<int32_t>((span + stretch - 1) / stretch);
+    if (nominal < 2) return false;
+    std::vector<int64_t> found(static_cast<size_t>(nominal), -1);
+    found[0] = begin;
+    pool.Run(nominal - 1, [&](int32_t k) {
+        const int64_t from = begin + (k + 1) * stretch;
+        const int64_t to = std::min(size_, from + stretch);
+        for (int64_t p = from; p < to; ++p) {
+            if (IsRecordStart(layout_, data_, size_, p)) {
+                found[static_cast<size_t>(k + 1)] = p;
+                break;
+            }
+        }
+    });
+    size_t starts = 0;
+    for (const int64_t at : found)
+        starts += at >= 0 ? 1 : 0;
+    if (starts < 2) return false;
+    stretches_ = std::vector<Stretch>(starts);
+    size_t next = 0;
+    for (const int64_t at : found) {
+        if (at < 0) continue;
+        if (next > 0) stretches_[next - 1].end = at;
+        stretches_[next++].begin = at;
+    }
+
+    // Room for every slot, and for texts of at most one and a half times their bytes in the file.
+    if (!table_.ReserveSlots(count_) || !table_.names_.Reserve(static_cast<uint64_t>(span) / 2 * 3))
+        return false;
+    for (ZeroedBuffer& column : table_.columns_)
+        cells_.push_back(column.Data());
+    live_ = reinterpret_cast<uint64_t*>(table_.live_.Data());
+    names_ = table_.names_.WritableEnd();
+    namesRef_ = table_.names_.Used();
+
+    pool.Run(static_cast<int32_t>(stretches_.size()), [&](int32_t k) { Take(k); });
+    // The pages where two stretches meet were left to the end.
+    release_(begin, size_);
+    uint64_t written = 0;
+    for (const Stretch& s : stretches_) {
+        if (!s.ok) return false;
+        written += s.written;
+    }
+    table_.slotCount_ = count_;
+    for (const Stretch& s : stretches_)
+        table_.freeIds_.insert(table_.freeIds_.end(), s.free.begin(), s.free.end());
+    table_.names_.Commit(written);
+    return true;
+}
+
+bool ParallelTableLoad::Load(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
+                             const std::function<void(int64_t, int64_t)>& release) {
+    ParallelTableLoadRun run(table, data, size, release);
+    if (!run.Run(start)) return false;
+    g_loadsDone.fetch_add(1);
+    return true;
+}
+
+}  // namespace tolvane
