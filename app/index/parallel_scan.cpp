@@ -100,11 +100,34 @@ class TableSearch {
         }
     }
 
-    bool TestName(int32_t id) const {
-        const int32_t mask = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
-        if (mask != 0 && !matcher_.MayMatch(mask)) return false;
-        const char* name = columns_.Name(id);
-        return name != nullptr && matcher_.Matches(name, mask);
+    // The names of [from, to): those whose mask passes are gathered a few at a time and their
+    // bytes asked for before any is searched, so that the waits for memory overlap.
+    void TestNames(int32_t from, int32_t to) {
+        constexpr int kBatch = 32;
+        int32_t ids[kBatch];
+        int32_t masks[kBatch];
+        const char* names[kBatch];
+        int count = 0;
+        auto searchBatch = [&] {
+            for (int i = 0; i < count; ++i) {
+                if (matcher_.Matches(names[i], masks[i]))
+                    bits_[static_cast<size_t>(ids[i]) >> 6] |= uint64_t{1} << (ids[i] & 63);
+            }
+            count = 0;
+        };
+        ForEachLive(from, to, [&](int32_t id) {
+            const int32_t mask = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
+            if (mask != 0 && !matcher_.MayMatch(mask)) return false;
+            const char* name = columns_.Name(id);
+            if (name == nullptr) return false;
+            __builtin_prefetch(name);
+            ids[count] = id;
+            masks[count] = mask;
+            names[count] = name;
+            if (++count == kBatch) searchBatch();
+            return false;
+        });
+        searchBatch();
     }
 
     bool TestPath(int32_t id, int32_t piece, std::optional<FolderMatchCache>& folders) {
@@ -145,7 +168,7 @@ void TableSearch::TestPiece(int32_t piece) {
         if (scan_.fullPath != 0) {
             ForEachLive(start, end, [&](int32_t id) { return TestPath(id, piece, folders); });
         } else {
-            ForEachLive(start, end, [&](int32_t id) { return TestName(id); });
+            TestNames(start, end);
         }
         start = end;
     }

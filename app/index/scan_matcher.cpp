@@ -9,6 +9,8 @@
 namespace tolvane {
 namespace {
 
+constexpr size_t kMostRuns = 4;
+
 bool IsAsciiLetter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -51,31 +53,31 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
             const std::string_view plain =
                 t.wrapped && text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
             if (!plain.empty()) t.plain = Needle(plain, fold);
-            // The longest run without wildcards, of a term in plain ASCII (a byte of another
-            // text could begin a character that takes a "*" or "?" with it).
+            // The runs without wildcards of a term in plain ASCII (a byte of another text could
+            // begin a character that takes a "*" or "?" with it), longest first, a few at most.
             bool ascii = true;
             for (const char c : text)
                 ascii = ascii && static_cast<unsigned char>(c) < 0x80;
             if (t.wildcard && ascii) {
                 const bool starIsWildcard = t.wrapped || switches.star != 0;
-                size_t best = 0, bestLength = 0;
+                std::vector<std::string_view> runs;
                 for (size_t at = 0; at < text.size();) {
                     size_t end = at;
                     while (end < text.size() && !(text[end] == '*' && starIsWildcard) &&
                            !(text[end] == '?' && switches.questionMark != 0))
                         ++end;
-                    if (end - at > bestLength) {
-                        best = at;
-                        bestLength = end - at;
-                    }
+                    if (end > at) runs.push_back(text.substr(at, end - at));
                     at = end + 1;
                 }
-                if (bestLength > 0) {
-                    const std::string_view run = text.substr(best, bestLength);
-                    t.run = Needle(run, fold);
-                    for (const char c : run)
-                        t.runHasLetters =
-                            t.runHasLetters || IsAsciiLetter(static_cast<unsigned char>(c));
+                std::stable_sort(runs.begin(), runs.end(),
+                                 [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+                if (runs.size() > kMostRuns) runs.resize(kMostRuns);
+                for (const std::string_view run : runs) {
+                    Run& r = t.runs.emplace_back();
+                    r.needle = Needle(run, fold);
+                    r.hasLetters = std::any_of(run.begin(), run.end(), [](char c) {
+                        return IsAsciiLetter(static_cast<unsigned char>(c));
+                    });
                 }
             }
             group.push_back(std::move(t));
@@ -92,13 +94,13 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
                 t.plainIndex = static_cast<int32_t>(needles_.size());
                 needles_.push_back(&t.plain);
             }
-            if (!t.run.Empty()) {
+            for (Run& run : t.runs) {
                 // A wrapped term's run is often the whole term: one needle serves both.
-                if (t.plainIndex >= 0 && t.run.Bytes() == t.plain.Bytes()) {
-                    t.runIndex = t.plainIndex;
+                if (t.plainIndex >= 0 && run.needle.Bytes() == t.plain.Bytes()) {
+                    run.index = t.plainIndex;
                 } else {
-                    t.runIndex = static_cast<int32_t>(needles_.size());
-                    needles_.push_back(&t.run);
+                    run.index = static_cast<int32_t>(needles_.size());
+                    needles_.push_back(&run.needle);
                 }
             }
             const std::string_view text(t.term->Bytes());
