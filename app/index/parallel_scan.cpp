@@ -100,8 +100,9 @@ class TableSearch {
         }
     }
 
-    // The names of [from, to): those whose mask passes are gathered a few at a time and their
-    // bytes asked for before any is searched, so that the waits for memory overlap.
+    // The names of [from, to): live records of the filter's type whose masks pass (tested 64 at
+    // a time) are gathered a few at a time and their bytes asked for before any is searched, so
+    // that the waits for memory overlap.
     void TestNames(int32_t from, int32_t to) {
         constexpr int kBatch = 32;
         int32_t ids[kBatch];
@@ -115,18 +116,36 @@ class TableSearch {
             }
             count = 0;
         };
-        ForEachLive(from, to, [&](int32_t id) {
-            const int32_t mask = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
-            if (mask != 0 && !matcher_.MayMatch(mask)) return false;
-            const char* name = columns_.Name(id);
-            if (name == nullptr) return false;
-            __builtin_prefetch(name);
-            ids[count] = id;
-            masks[count] = mask;
-            names[count] = name;
-            if (++count == kBatch) searchBatch();
-            return false;
-        });
+        const int32_t* const nameMasks = columns_.nameMasks;
+        for (int32_t word = from >> 6; word <= (to - 1) >> 6; ++word) {
+            const int32_t base = word * 64;
+            uint64_t candidates = columns_.live[word];
+            if (base < from) candidates &= ~uint64_t{0} << (from - base);
+            if (to - base < 64) candidates &= (uint64_t{1} << (to - base)) - 1;
+            if (candidates == 0) continue;
+            if (nameMasks != nullptr) {
+                if (base + 64 <= columns_.slotCount) {
+                    candidates &= matcher_.MayMatch64(nameMasks + base);
+                } else {
+                    for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
+                        const int bit = __builtin_ctzll(rest);
+                        const int32_t mask = nameMasks[base + bit];
+                        if (mask != 0 && !matcher_.MayMatch(mask)) candidates &= ~(uint64_t{1} << bit);
+                    }
+                }
+            }
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const int32_t id = base + __builtin_ctzll(candidates);
+                if (filter_ != 0 && columns_.Type(id) != filter_) continue;
+                const char* name = columns_.Name(id);
+                if (name == nullptr) continue;
+                __builtin_prefetch(name);
+                ids[count] = id;
+                masks[count] = nameMasks != nullptr ? nameMasks[id] : 0;
+                names[count] = name;
+                if (++count == kBatch) searchBatch();
+            }
+        }
         searchBatch();
     }
 

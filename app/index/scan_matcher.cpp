@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/core/search_settings.h"
 #include "app/index/text_matchers.h"
 
@@ -113,6 +117,27 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
             }
         }
     }
+}
+
+uint64_t ScanMatcher::MayMatch64(const int32_t* masks) const {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 4) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + i));
+        __m128i pass = _mm_cmpeq_epi32(m, zero);
+        for (const int32_t required : groupRequired_) {
+            const __m128i r = _mm_set1_epi32(required);
+            pass = _mm_or_si128(pass, _mm_cmpeq_epi32(_mm_and_si128(m, r), r));
+        }
+        bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(pass))) << i;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        if (masks[i] == 0 || MayMatch(masks[i])) bits |= uint64_t{1} << i;
+    }
+#endif
+    return bits;
 }
 
 bool ScanMatcher::WildcardMatches(const Term& t, const char* text) const {

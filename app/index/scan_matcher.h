@@ -98,6 +98,10 @@ class ScanMatcher {
         return false;
     }
 
+    // Bit i set when subjects[i] (i < 64) is 0 or passes MayMatch: the same test for 64 masks
+    // at once.
+    uint64_t MayMatch64(const int32_t* masks) const;
+
     // Every needle, by its index.
     const std::vector<const Needle*>& Needles() const { return needles_; }
 
