@@ -96,7 +96,7 @@ Snapshot FreshSnapshot(const std::string& root) {
     class Recorder final : public IndexRecordSink {
       public:
         int32_t InsertRecord(const IndexRecord& r) override {
-            const std::string path = Utf16ToUtf8(r.fullPath);
+            const std::string path(r.fullPath);
             paths.push_back(path);
             snap[path] = {r.isDirectory,
                           r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)], r.size};
