@@ -222,8 +222,8 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     }
     if (!removed.empty()) {
         step_ = kStepSortAfterRemove;
+        RemoveFromSortOrder(removed);
         for (const int32_t id : removed) {
-            RemoveFromSortOrder(id);
             if (DeleteResultRow(id, QuerySerial.load(), 0) != 0) ListDirty.exchange(1);
         }
     }
@@ -345,16 +345,9 @@ int32_t 文件变化管理::HandleDirectoryRemoved(const std::u16string& path,
                                              std::vector<int32_t>& ids) {
     const int32_t id = 查询器::CollectPathIds(index_, Children(), path, ids);
     if (id == -1) return -1;
-    MemTable& table = FileTable.Table();
-    const std::u16string name = table.GetText(id, FileFieldIndex.名称);
-    table.DeleteRecord(id);
-    index_.Remove(name, id);
-    children_.Unlink(id);
-    for (const int32_t below : ids) {
-        index_.Remove(table.GetText(below, FileFieldIndex.名称), below);
-        table.DeleteRecord(below);
-        children_.Unlink(below);
-    }
+    std::vector<int32_t> gone{id};
+    gone.insert(gone.end(), ids.begin(), ids.end());
+    DeleteRecords(gone);
     return id;
 }
 
@@ -421,12 +414,20 @@ void 文件变化管理::RemoveSubtree(int32_t id) {
     if (static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
         Children().CollectBelow(id, below);
     below.insert(below.begin(), id);
-    for (const int32_t gone : below) {
-        index_.Remove(table.GetText(gone, FileFieldIndex.名称), gone);
-        table.DeleteRecord(gone);
-        children_.Unlink(gone);
-        removed_.push_back(gone);
+    DeleteRecords(below);
+    removed_.insert(removed_.end(), below.begin(), below.end());
+}
+
+void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
+    MemTable& table = FileTable.Table();
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    pairs.reserve(ids.size());
+    for (const int32_t id : ids) {
+        pairs.emplace_back(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+        table.DeleteRecord(id);
+        children_.Unlink(id);
     }
+    index_.RemovePairs(std::move(pairs));
 }
 
 void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath) {

@@ -100,6 +100,8 @@ class 文件变化管理 {
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
+    // Deletes the records, taking their name-hash pairs (in one pass) and children links along.
+    void DeleteRecords(const std::vector<int32_t>& ids);
     // Changes below a root were lost: walks the root (without a lock), compares it with the
     // records below the root's record (under the reader lock) and applies the differences as
     // removals, additions and modifications. Says so once per manager.
