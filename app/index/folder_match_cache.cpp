@@ -1,7 +1,10 @@
 #include "app/index/folder_match_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "util/letter_mask.h"
 
 #include "app/index/record_path.h"
 
@@ -96,6 +99,11 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
     generation_ = store.generation;
     for (size_t k = 0; k < needles_.size(); ++k) {
         const std::string_view bytes = needles_[k]->Bytes();
+        for (const char c : bytes) {
+            if (c >= '0' && c <= '9') needleMasks_[k] |= kMaskDigit;
+            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            if (lower >= 'a' && lower <= 'z') needleMasks_[k] |= 1 << (lower - 'a');
+        }
         for (size_t j = 1; j <= bytes.size(); ++j) {
             if (bytes[j - 1] != '/') continue;
             slashSplits_[k] |= uint64_t{1} << (j - 1);
@@ -142,10 +150,16 @@ void FolderMatchCache::FindSplits(int32_t folder, const FolderState& state, Spli
     }
 }
 
-bool FolderMatchCache::FoundBelow(size_t k, const char* name, const Splits& splits,
-                                  bool* nonAscii) const {
+bool FolderMatchCache::FoundBelow(size_t k, const char* name, int32_t nameMask,
+                                  const Splits& splits, bool* nonAscii) const {
     const Needle& needle = *needles_[k];
-    if (needle.FoundIn(name, nonAscii)) return true;
+    if (nameMask != 0 && (nameMask & needleMasks_[k]) != needleMasks_[k]) {
+        // The name lacks one of the needle's letters or digits: it cannot hold the needle, and
+        // only a Chinese character in it could matter to a pinyin reading.
+        if (nonAscii != nullptr) *nonAscii = (nameMask & kMaskChinese) != 0;
+    } else if (needle.FoundIn(name, nonAscii)) {
+        return true;
+    }
     for (uint64_t rest = splits.splits[k]; rest != 0; rest &= rest - 1) {
         const size_t j = static_cast<size_t>(__builtin_ctzll(rest)) + 1;
         if (needle.BeginsWith(name, j, needle.Size())) return true;
@@ -174,7 +188,7 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
     if (state.found != allFound_) {
         FindSplits(parentId, parent, folderSplits_);
         for (size_t k = 0; k < needles_.size(); ++k) {
-            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, folderSplits_, nullptr))
+            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, 0, folderSplits_, nullptr))
                 state.found |= 1u << k;
         }
     }
@@ -259,11 +273,21 @@ bool FolderMatchCache::Begin(int32_t id) {
         }
     }
     if (!parent_.whole) return false;
-    const size_t length = std::strlen(name);
-    if (parent_.length + (parent_.slashEnd ? 0 : 1) + length > kLongestPath) return false;
+    const size_t used = parent_.length + (parent_.slashEnd ? 0 : 1);
+    if (used > kLongestPath) return false;
+    // Texts of the name area never overlap, so the name ends before the next live record's name
+    // begins when that lies after it: then the name need not be measured.
+    nameLength_ = SIZE_MAX;
+    const int32_t next = id + 1;
+    const bool bounded = columns_.IsLive(next) && columns_.names[next] > columns_.names[id] &&
+                         columns_.names[next] - columns_.names[id] - 1 <= kLongestPath - used;
+    if (!bounded) {
+        nameLength_ = std::strlen(name);
+        if (used + nameLength_ > kLongestPath) return false;
+    }
     id_ = id;
     name_ = name;
-    nameLength_ = length;
+    nameMask_ = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
     text_ = nullptr;
     nameClean_ = -1;
     return true;
@@ -272,16 +296,26 @@ bool FolderMatchCache::Begin(int32_t id) {
 int FolderMatchCache::WildVerdict(int32_t wildIndex) {
     const ScanMatcher::WildTerm& term = matcher_.WildTerms()[static_cast<size_t>(wildIndex)];
     if (!parent_.clean) return -1;
+    const size_t separator = parent_.slashEnd ? 0 : 1;
+    const bool found =
+        Contains(term.needleIndex, *needles_[static_cast<size_t>(term.needleIndex)], nullptr);
+    if (!found) {
+        // The folder's own match stands whatever follows its path.
+        if ((parent_.wild >> wildIndex) & 1) return 1;
+        // A name whose mask shows no Chinese character leaves only the folder's path to hold one.
+        if (nameMask_ != 0 && (nameMask_ & kMaskChinese) == 0 &&
+            parent_.highDistance + separator >= term.characters)
+            return 0;
+    }
     if (nameClean_ < 0) {
+        if (nameLength_ == SIZE_MAX) nameLength_ = std::strlen(name_);
         const NameFacts facts = LookAtName(name_, nameLength_);
         nameClean_ = facts.clean ? 1 : 0;
         nameHigh_ = facts.high;
     }
-    if (nameClean_ == 0) return -1;
-    if (Contains(term.needleIndex, *needles_[static_cast<size_t>(term.needleIndex)], nullptr))
-        return 1;
-    if ((parent_.wild >> wildIndex) & 1) return 1;
-    const size_t separator = parent_.slashEnd ? 0 : 1;
+    // A literal occurrence is a match where no byte of the name can take its bytes into a
+    // character of its own.
+    if (found) return nameClean_ == 1 ? 1 : -1;
     if (!nameHigh_ && parent_.highDistance + separator >= term.characters) return 0;
     return -1;
 }
@@ -290,7 +324,7 @@ bool FolderMatchCache::Contains(int32_t index, const Needle&, bool* nonAscii) {
     const auto k = static_cast<size_t>(index);
     if ((parent_.found >> k) & 1) return true;
     FindSplits(parentId_, parent_, recordSplits_);
-    const bool found = FoundBelow(k, name_, recordSplits_, nonAscii);
+    const bool found = FoundBelow(k, name_, nameMask_, recordSplits_, nonAscii);
     if (!found && nonAscii != nullptr) *nonAscii = *nonAscii || parent_.high;
     return found;
 }

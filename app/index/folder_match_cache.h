@@ -98,12 +98,15 @@ class FolderMatchCache {
     // Fills `out` for the folder (whose state is whole); nothing when it already holds them.
     void FindSplits(int32_t folder, const FolderState& state, Splits& out) const;
     // Whether needle k occurs in a name below a folder with these splits, or across the two.
-    bool FoundBelow(size_t k, const char* name, const Splits& splits, bool* nonAscii) const;
+    // A name mask of 0 says nothing; another is trusted to be the name's own.
+    bool FoundBelow(size_t k, const char* name, int32_t nameMask, const Splits& splits,
+                    bool* nonAscii) const;
 
     const FileColumns& columns_;
     const ScanMatcher& matcher_;
     const std::vector<const Needle*>& needles_;
-    uint64_t slashSplits_[kMostNeedles] = {};  // bit j - 1: needle k's byte j - 1 is "/"
+    uint64_t slashSplits_[kMostNeedles] = {};
+    int32_t needleMasks_[kMostNeedles] = {};  // the letter and digit bits of each needle  // bit j - 1: needle k's byte j - 1 is "/"
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
     uint32_t allFound_ = 0;
     Slot* slots_ = nullptr;
@@ -117,7 +120,8 @@ class FolderMatchCache {
     FolderState parent_;
     Splits recordSplits_;  // of parentId_, once a record needed them
     const char* name_ = nullptr;
-    size_t nameLength_ = 0;
+    size_t nameLength_ = 0;  // SIZE_MAX until measured
+    int32_t nameMask_ = 0;
     const char* text_ = nullptr;
     int nameClean_ = -1;  // the record name's: -1 not looked at yet, else 0 or 1
     bool nameHigh_ = false;

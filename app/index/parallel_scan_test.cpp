@@ -135,7 +135,7 @@ TEST(ParallelScanTest, GivesTheSingleThreadedAnswerInTheSameOrder) {
         u"zhong", u"Doc.TXT", u"w*d*", u"*xia*zai*", u"xz*.txt",
         // full paths
         u"/", u"/data/doc", u"doc/", u"a/b", u"wd/", u"/data/*.txt", u"data/*doc*", u"xz/wd",
-        u"dd文档/", u"ddwd/dd", u"ta/d", u"/ doc", u"doc/|/data", u"/?", u"*/*",
+        u"dd文档/", u"ddwd/dd", u"/wd", u"b/xz", u"ta/d", u"/ doc", u"doc/|/data", u"/?", u"*/*",
         u"档/dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",  // long
         u"a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/a/b/c/d/e/f/g/h"};
     for (const uint32_t seed : {1u, 2u}) {
