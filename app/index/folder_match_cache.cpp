@@ -118,7 +118,7 @@ FolderMatchCache::~FolderMatchCache() = default;
 void FolderMatchCache::FindSplits(int32_t folder, const FolderState& state, Splits& out) const {
     if (out.folder == folder) return;
     out.folder = folder;
-    std::fill(std::begin(out.splits), std::end(out.splits), 0);
+    std::fill(out.splits, out.splits + needles_.size(), 0);
     // Nothing ends the empty path above a root, and nothing but "/" ends any other.
     if (folder == -1 || tailBytes_ == 0) return;
     // The last tailBytes_ bytes of the folder's path and separator, written backwards.
@@ -127,7 +127,7 @@ void FolderMatchCache::FindSplits(int32_t folder, const FolderState& state, Spli
     if (!state.slashEnd) block[--free] = '/';
     for (int32_t current = folder; free > 0;) {
         const char* name = columns_.Name(current);
-        const size_t length = std::strlen(name);
+        const size_t length = current == folder ? state.nameLength : std::strlen(name);
         const size_t take = std::min(length, free);
         free -= take;
         std::memcpy(block + free, name + length - take, take);
@@ -180,6 +180,7 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
     state.length = static_cast<uint32_t>(parent.length + separator + length);
     state.high = parent.high || facts.high;
     state.slashEnd = length > 0 && name[length - 1] == '/';
+    state.nameLength = static_cast<uint16_t>(length);
     state.clean = parent.clean && facts.clean;
     state.highDistance = static_cast<uint16_t>(
         facts.high ? std::min<size_t>(facts.afterLastHigh, kFarAway)

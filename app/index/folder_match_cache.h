@@ -65,6 +65,7 @@ class FolderMatchCache {
     struct FolderState {
         uint32_t found = 0;     // bit k: needle k occurs in the path
         uint32_t length = 0;    // bytes of the path
+        uint16_t nameLength = 0;  // bytes of the folder's own name
         bool whole = false;     // the chain is whole and the path short: the rest is valid
         bool high = false;      // the path holds a byte of 0x80 or more
         bool slashEnd = false;  // the name ends in "/", so no separator follows it
