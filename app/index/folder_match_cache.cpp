@@ -288,6 +288,8 @@ bool FolderMatchCache::Begin(int32_t id) {
     }
     id_ = id;
     name_ = name;
+    asked_ = 0;
+    answered_ = 0;
     nameMask_ = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
     text_ = nullptr;
     nameClean_ = -1;
@@ -324,9 +326,17 @@ int FolderMatchCache::WildVerdict(int32_t wildIndex) {
 bool FolderMatchCache::Contains(int32_t index, const Needle&, bool* nonAscii) {
     const auto k = static_cast<size_t>(index);
     if ((parent_.found >> k) & 1) return true;
+    const uint32_t bit = 1u << k;
+    // A wild term asks again for the needle its run prefilter looked for: answered once.
+    if ((asked_ & bit) != 0 && ((answered_ & bit) != 0 || nonAscii == nullptr)) {
+        return (answered_ & bit) != 0;
+    }
     FindSplits(parentId_, parent_, recordSplits_);
-    const bool found = FoundBelow(k, name_, nameMask_, recordSplits_, nonAscii);
-    if (!found && nonAscii != nullptr) *nonAscii = *nonAscii || parent_.high;
+    bool high = false;
+    const bool found = FoundBelow(k, name_, nameMask_, recordSplits_, &high);
+    asked_ |= bit;
+    if (found) answered_ |= bit;
+    if (!found && nonAscii != nullptr) *nonAscii = high || parent_.high;
     return found;
 }
 

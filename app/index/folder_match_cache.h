@@ -123,6 +123,8 @@ class FolderMatchCache {
     const char* name_ = nullptr;
     size_t nameLength_ = 0;  // SIZE_MAX until measured
     int32_t nameMask_ = 0;
+    uint32_t asked_ = 0;     // bit k: needle k was looked for in this record's path
+    uint32_t answered_ = 0;  // bit k: and found
     const char* text_ = nullptr;
     int nameClean_ = -1;  // the record name's: -1 not looked at yet, else 0 or 1
     bool nameHigh_ = false;
