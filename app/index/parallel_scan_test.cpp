@@ -46,12 +46,14 @@ void FillRandomTable(uint32_t seed, int count) {
                               : paths[static_cast<size_t>(parent)] == u"/"
                                   ? u"/" + name
                                   : paths[static_cast<size_t>(parent)] + u"/" + name;
+        const std::string name8 = Utf16ToUtf8(name);
+        const std::string path8 = Utf16ToUtf8(path);
         IndexRecord record;
-        record.name = name;
+        record.name = name8;
         record.parentId = parent;
         record.isDirectory = folder;
         record.size = folder ? -1 : 100;
-        record.fullPath = path;
+        record.fullPath = path8;
         const int32_t id = sink.InsertRecord(record);
         if (static_cast<size_t>(id) >= paths.size()) paths.resize(static_cast<size_t>(id) + 1);
         paths[static_cast<size_t>(id)] = path;
