@@ -132,7 +132,7 @@ TEST(ParallelScanTest, GivesTheSingleThreadedAnswerInTheSameOrder) {
     const std::u16string queries[] = {
         u"doc", u"DOC", u"a", u"文档", u"wd", u"wendang", u"xiaz", u"xmzl", u"2024",
         u"d?c", u"*.txt", u"doc*", u"a*b", u"?", u"*", u"\\", u"doc readme", u"doc|xz 中",
-        u"zhong", u"Doc.TXT",
+        u"zhong", u"Doc.TXT", u"w*d*", u"*xia*zai*", u"xz*.txt",
         // full paths
         u"/", u"/data/doc", u"doc/", u"a/b", u"wd/", u"/data/*.txt", u"data/*doc*", u"xz/wd",
         u"dd文档/", u"ddwd/dd", u"ta/d", u"/ doc", u"doc/|/data", u"/?", u"*/*",
