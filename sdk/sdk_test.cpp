@@ -11,125 +11,57 @@
 #include "sdk/matcher_handle.h"
 #include "sdk/plugin_events.h"
 #include "sdk/sdk_calls.h"
+#include "sdk/testing/fake_host.h"
 
 namespace tolvane {
 namespace {
 
-// A host that records what the SDK asks of it.
-struct FakeHost {
-    std::vector<std::pair<std::u16string, int32_t>> resolved;  // (mark, id) in order
-    std::u16string nameWith200, descriptionWith200;
-    bool offerSubscribe = true;
-    std::vector<std::tuple<std::u16string, int32_t, HostEventCallback, void*>> subscriptions;
-    std::u16string query;           // what 900 answers
-    std::u16string queryOnSecond;   // when set, the text 900 holds at the second call
-    int queryCalls = 0;
-    std::vector<std::u16string> posted;  // 500 calls: title|content|user + the int flags
-    std::vector<int32_t> postedFlags;
-    struct Row {
-        int32_t serial, append, replace, iconSize, parseHighlight;
-        const uint8_t* icon;
-        std::u16string mark, key, name;
-    };
-    std::vector<Row> rows;
-    int released = 0;
-};
-FakeHost* g_host = nullptr;
+using plugin_testing::FakeHost;
 
-std::u16string Text(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string(u"<null>");
+// What the registration call (id 200) carried besides the mark and the id.
+std::u16string g_nameWith200, g_descriptionWith200;
+
+// The fake host's resolver, reading the name and description the registration call carries.
+extern "C" HostFunction FakeResolver(const char16_t* mark, int32_t id, ...) {
+    if (id == 200) {
+        va_list args;
+        va_start(args, id);
+        g_nameWith200 = va_arg(args, const char16_t*);
+        g_descriptionWith200 = va_arg(args, const char16_t*);
+        va_end(args);
+    }
+    return FakeHost::Resolve(mark, id);
 }
 
-extern "C" int32_t FakeSubscribe(const char16_t* mark, int32_t type, HostEventCallback callback,
-                                 void* userData) {
-    g_host->subscriptions.emplace_back(mark, type, callback, userData);
-    return type == 99 ? 0 : 1;
+// A current-query function whose text changes between the two calls of a copy.
+int g_queryCalls = 0;
+std::u16string g_queryOnSecond;
+extern "C" int32_t FakeChangingQuery(char16_t* buffer, int32_t length) {
+    ++g_queryCalls;
+    const std::u16string text = g_queryCalls % 2 == 0 ? g_queryOnSecond : FakeHost::Current().query;
+    return plugin_testing::AnswerText(text, buffer, length);
 }
 
-extern "C" int32_t FakeCurrentQuery(char16_t* buffer, int32_t length) {
-    ++g_host->queryCalls;
-    const std::u16string& text = (g_host->queryCalls % 2 == 0 && !g_host->queryOnSecond.empty())
-                                     ? g_host->queryOnSecond
-                                     : g_host->query;
-    const auto n = static_cast<int32_t>(text.size());
-    if (length == 0) return n;
-    if (length != n) return -1;
-    text.copy(buffer, text.size());
-    buffer[n] = u'\0';
-    return n;
-}
-
-extern "C" void FakePost(int32_t inWindow, const char16_t* title, const char16_t* content,
-                         int32_t type, NotificationClickCallback click, const char16_t* user,
-                         int32_t closeButton, int32_t autoClose) {
-    g_host->posted.push_back(Text(title) + u"|" + Text(content) + u"|" + Text(user));
-    g_host->postedFlags = {inWindow, type, click == nullptr ? 0 : 1, closeButton, autoClose};
-}
-
-extern "C" int32_t FakeAddRow(int32_t serial, const char16_t* mark, const char16_t* key,
-                              int32_t append, int32_t replace, const uint8_t* icon, int32_t size,
-                              int32_t parseHighlight, const char16_t* name, const char16_t*,
-                              const char16_t*, const char16_t*, const char16_t*,
-                              const char16_t*) {
-    g_host->rows.push_back(
-        {serial, append, replace, size, parseHighlight, icon, Text(mark), Text(key), Text(name)});
-    return 0;  // the wrappers report that the host took the call, not its answer
-}
-
+int g_released = 0;
 extern "C" void* FakeCompile(const void*, int32_t) {
     static int pattern;
     return &pattern;
 }
-
 extern "C" void FakeRelease(void*) {
-    ++g_host->released;
-}
-
-extern "C" int32_t FakeInput(const char16_t*, const char16_t*, const char16_t*, char16_t* buffer,
-                             int32_t length) {
-    EXPECT_EQ(length, kPromptInputCapacity);
-    std::u16string(u"entry").copy(buffer, 5);
-    return 1;
-}
-
-extern "C" intptr_t FakeCallOnUiThread(UiThreadCall function, intptr_t argument) {
-    return function(argument);
-}
-
-extern "C" HostFunction FakeResolver(const char16_t* mark, int32_t id, ...) {
-    g_host->resolved.emplace_back(mark, id);
-    if (id == 200) {
-        va_list args;
-        va_start(args, id);
-        g_host->nameWith200 = va_arg(args, const char16_t*);
-        g_host->descriptionWith200 = va_arg(args, const char16_t*);
-        va_end(args);
-    }
-    switch (static_cast<HostApiId>(id)) {
-        case HostApiId::SubscribeEvent:
-            return g_host->offerSubscribe ? reinterpret_cast<HostFunction>(FakeSubscribe)
-                                          : nullptr;
-        case HostApiId::GetCurrentQuery: return reinterpret_cast<HostFunction>(FakeCurrentQuery);
-        case HostApiId::PostNotification: return reinterpret_cast<HostFunction>(FakePost);
-        case HostApiId::AddResultRow: return reinterpret_cast<HostFunction>(FakeAddRow);
-        case HostApiId::CompileQuery: return reinterpret_cast<HostFunction>(FakeCompile);
-        case HostApiId::ReleaseQuery: return reinterpret_cast<HostFunction>(FakeRelease);
-        case HostApiId::ShowInputDialog: return reinterpret_cast<HostFunction>(FakeInput);
-        case HostApiId::CallOnUiThread: return reinterpret_cast<HostFunction>(FakeCallOnUiThread);
-        default: return nullptr;
-    }
+    ++g_released;
 }
 
 class SdkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SdkState = SdkStateData();
-        g_host = &host;
+        g_released = 0;
+        host.refusedEventTypes = {99};
+        host.inputEntry = u"entry";
+        host.Offer(HostApiId::CompileQuery, FakeCompile);
+        host.Offer(HostApiId::ReleaseQuery, FakeRelease);
     }
-    void TearDown() override {
-        SdkState = SdkStateData();
-        g_host = nullptr;
-    }
+    void TearDown() override { SdkState = SdkStateData(); }
     const PluginInfo* Init(std::u16string_view mark = u"{mark}") {
         return InitSdk(FakeResolver, mark, u"Name", u"Description");
     }
@@ -149,8 +81,8 @@ TEST_F(SdkTest, InitResolvesInProtocolOrderAndFillsTheRecord) {
         ids.push_back(id);
     }
     EXPECT_EQ(ids, (std::vector<int32_t>{200, 201, 202, 300, 400, 402, 401, 403, 404}));
-    EXPECT_EQ(host.nameWith200, u"Name");
-    EXPECT_EQ(host.descriptionWith200, u"Description");
+    EXPECT_EQ(g_nameWith200, u"Name");
+    EXPECT_EQ(g_descriptionWith200, u"Description");
 
     EXPECT_EQ(info->SDK版本, 1.0);
     EXPECT_EQ(std::u16string(info->插件名称), u"Name");
@@ -187,16 +119,16 @@ TEST_F(SdkTest, RegisteringSubscribesWithTheMarkAndTheEventTable) {
     ASSERT_NE(Init(), nullptr);
     EXPECT_EQ(RegisterAllSdkEvents(), 7);
     std::vector<int32_t> types;
-    for (const auto& [mark, type, callback, userData] : host.subscriptions) {
-        EXPECT_EQ(mark, u"{mark}");
-        EXPECT_EQ(userData, &PluginEvents);
-        types.push_back(type);
+    for (const plugin_testing::Subscription& subscription : host.subscriptions) {
+        EXPECT_EQ(subscription.mark, u"{mark}");
+        EXPECT_EQ(subscription.userData, &PluginEvents);
+        types.push_back(subscription.type);
     }
     EXPECT_EQ(types, (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
-    EXPECT_EQ(std::get<2>(host.subscriptions[0]), reinterpret_cast<HostEventCallback>(ForwardSearch));
+    EXPECT_EQ(host.subscriptions[0].callback, reinterpret_cast<HostEventCallback>(ForwardSearch));
     EXPECT_EQ(RegisterSdkEvent(99, ForwardSettings), 0);  // the host refused
 
-    host.offerSubscribe = false;
+    host.Withhold(HostApiId::SubscribeEvent);
     ASSERT_NE(Init(), nullptr);
     EXPECT_EQ(RegisterSdkEvent(HostEventSearch, ForwardSearch), 0);
     ASSERT_EQ(boxes.Count(), 1u);
@@ -210,8 +142,9 @@ TEST_F(SdkTest, QueryTextIsEmptyWhenEmptyOrChangedBetweenTheTwoCalls) {
     host.query = u"";
     EXPECT_EQ(GetQueryText(), u"");
     host.query = u"abc";
-    host.queryOnSecond = u"abcd";
-    host.queryCalls = 0;
+    g_queryOnSecond = u"abcd";
+    g_queryCalls = 0;
+    host.Offer(HostApiId::GetCurrentQuery, FakeChangingQuery);
     EXPECT_EQ(GetQueryText(), u"");
 }
 
@@ -224,10 +157,15 @@ TEST_F(SdkTest, WrappersPassTheirFixedArguments) {
 
     ASSERT_NE(Init(), nullptr);
     EXPECT_EQ(ShowNotification(u"t", u"c", nullptr), 1);
-    ASSERT_EQ(host.posted.size(), 1u);
-    EXPECT_EQ(host.posted[0], u"t|c|<null>");
-    EXPECT_EQ(host.postedFlags, (std::vector<int32_t>{1, 2, 0, 1, 1}));
+    ASSERT_EQ(host.notifications.size(), 1u);
+    const plugin_testing::NotificationCall& posted = host.notifications[0];
+    EXPECT_EQ(posted.Joined(), u"t|c|<null>");
+    EXPECT_EQ((std::vector<int32_t>{posted.inWindow, posted.messageType, posted.clickable ? 1 : 0,
+                                    posted.closeButton, posted.autoClose}),
+              (std::vector<int32_t>{1, 2, 0, 1, 1}));
 
+    // The host refuses these rows: the wrappers report that it took the call, not its answer.
+    host.currentSerial = 1;
     const uint8_t icon[] = {9, 9};
     EXPECT_EQ(AddResultItem(7, u"k", 1, {}, 1, u"n", nullptr, nullptr, nullptr, nullptr, nullptr),
               1);
@@ -239,7 +177,7 @@ TEST_F(SdkTest, WrappersPassTheirFixedArguments) {
     EXPECT_EQ(added.serial, 7);
     EXPECT_EQ(added.append, 1);
     EXPECT_EQ(added.replace, 0);
-    EXPECT_EQ(added.icon, nullptr);
+    EXPECT_TRUE(added.iconNull);
     EXPECT_EQ(added.iconSize, 0);
     EXPECT_EQ(added.parseHighlight, 1);
     const auto& updated = host.rows[1];
@@ -252,6 +190,7 @@ TEST_F(SdkTest, WrappersPassTheirFixedArguments) {
     std::u16string text = u"before";
     EXPECT_TRUE(PromptInput(u"t", u"p", u"i", text));
     EXPECT_EQ(text, u"entry");
+    EXPECT_EQ(host.promptCapacities, std::vector<int32_t>{kPromptInputCapacity});
 
     bool ran = false;
     EXPECT_TRUE(RunOnHostUiThread([&] { ran = true; }));
@@ -264,11 +203,11 @@ TEST_F(SdkTest, MatcherHandleReleasesItsQuery) {
         MatcherHandle matcher;
         ASSERT_TRUE(matcher.Compile(u"a", 0));
         ASSERT_TRUE(matcher.Compile(u"b", 0));  // the first query is released
-        EXPECT_EQ(host.released, 1);
+        EXPECT_EQ(g_released, 1);
         MatcherHandle moved(std::move(matcher));
         EXPECT_EQ(matcher.pattern(), nullptr);
     }
-    EXPECT_EQ(host.released, 2);
+    EXPECT_EQ(g_released, 2);
 }
 
 }  // namespace

@@ -73,6 +73,17 @@ QString SingleLineText(std::u16string_view text) {
     return out;
 }
 
+// `text` written so that reading it as a template gives it back unchanged.
+std::u16string EscapeForTemplate(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\\' || c == u'{' || c == u'}') out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::u16string> GetHighlightRanges(std::u16string_view text) {
@@ -183,11 +194,18 @@ void SetHighlight(ListCell& cell, std::u16string_view text,
                   const std::vector<std::u16string>& keywords, uint32_t normalColor,
                   std::u16string_view fontName, int32_t fontSize, bool parse) {
     if (cell.kind != TemplateObjectKind::Element && cell.kind != TemplateObjectKind::Edit) return;
-    std::u16string shown(text);
-    if (cell.kind == TemplateObjectKind::Edit && parse) {
-        shown = ExpandProcessPlaceholders(text, CopySourceProcessName(), CopySourceProcessPath());
+    std::u16string templateText(text);
+    if (parse) {
+        // The expanded text is read as a template once more (a name written "{{进程名称}}"
+        // becomes a highlighted key); the program's name and path are escaped for that reading,
+        // so a Windows path's "\n" or a brace in a name is shown as it is.
+        templateText = ExpandProcessPlaceholders(text, EscapeForTemplate(CopySourceProcessName()),
+                                                 EscapeForTemplate(CopySourceProcessPath()));
     }
-    auto runs = std::make_shared<const std::vector<HighlightRun>>(HighlightRuns(shown, keywords, parse));
+    auto runs = std::make_shared<const std::vector<HighlightRun>>(
+        HighlightRuns(templateText, keywords, parse));
+    std::u16string shown;
+    for (const HighlightRun& run : *runs) shown += run.text;
     cell.text = ToQString(shown);
     cell.color = OpaqueKitColor(normalColor);
     QFont font(ToQString(fontName));

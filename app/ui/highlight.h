@@ -3,9 +3,10 @@
 // the cell drawing that shows them (SetHighlight). The text is drawn as it is, every blank and
 // quote in place; only the colour of the matched parts changes.
 //
-// Plug-in rows may ask for their texts to be read as templates: a key written between braces is
-// then shown highlighted without its braces, and for edit cells "{进程名称}" and "{进程路径}"
-// become the source program's name and path first (ExpandProcessPlaceholders).
+// Plug-in rows may ask for their texts to be read as templates: "{进程名称}" and "{进程路径}"
+// become the source program's name and path first (ExpandProcessPlaceholders), then any key
+// written between braces is shown highlighted without its braces (so "{{进程名称}}" shows the
+// program's name highlighted).
 //
 // GetHighlightRanges, HighlightRuns and ExpandProcessPlaceholders may run on any thread;
 // SetHighlight and the drawing run on the UI thread.
@@ -66,8 +67,8 @@ using RunsDrawnHook = void (*)(const std::vector<HighlightRun>& runs);
 void SetRunsDrawnHook(RunsDrawnHook hook);
 
 // Prepares a cell of a row to show `text` with its keywords highlighted: element and edit cells
-// get the runs (an edit cell of a template text gets the source program's name and path put in
-// first); other kinds are left alone.
+// get the runs (a template text gets the source program's name and path put in first, exactly as
+// they are); other kinds are left alone.
 void SetHighlight(ListCell& cell, std::u16string_view text,
                   const std::vector<std::u16string>& keywords, uint32_t normalColor,
                   std::u16string_view fontName, int32_t fontSize, bool parse);

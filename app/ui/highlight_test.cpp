@@ -149,6 +149,49 @@ TEST_F(HighlightTest, CellsDrawTheirRunsWithEveryBlank) {
     CaptureSourceProcess(0, 0, u"", u"");
 }
 
+TEST_F(HighlightTest, TemplateCellsOfEveryKindNameTheSourceProgramAsItIs) {
+    // The row template's name and folder cells are elements; a process row's texts must show the
+    // captured program there too. A name written in double braces stands out highlighted; the
+    // program's name and path are shown exactly, whatever backslashes or braces they hold.
+    TestApplication();
+    SetQueryText(u"");
+    const struct {
+        std::u16string name, path, text;
+        Runs runs;
+    } cases[] = {
+        {u"xterm", u"/usr/bin/xterm", u"置顶 [ {{进程名称}} ]",
+         {Plain(u"置顶 [ "), Marked(u"xterm"), Plain(u" ]")}},
+        {u"xterm", u"/usr/bin/xterm", u"{进程路径}", {Plain(u"/usr/bin/xterm")}},
+        {u"voldev_x.exe", u"C:\\tools\\new\\voldev_x.exe", u"{进程路径} {其他}",
+         {Plain(u"C:\\tools\\new\\voldev_x.exe "), Marked(u"其他")}},
+        {u"a{b}\\n", u"/opt/a{b}\\n", u"打开  [ {{进程名称}} ] {进程路径}",
+         {Plain(u"打开  [ "), Marked(u"a{b}\\n"), Plain(u" ] /opt/a{b}\\n")}},
+        {u"", u"", u"关闭 [ {{进程名称}} ]", {Plain(u"关闭 [  ]")}},  // nothing captured yet
+    };
+    SetRunsDrawnHook(&RememberRuns);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        CaptureSourceProcess(0, 0, c.path, c.name);
+        for (const TemplateObjectKind kind : {TemplateObjectKind::Element, TemplateObjectKind::Edit}) {
+            ListCell cell;
+            cell.kind = kind;
+            SetHighlight(cell, c.text, {}, 0, u"微软雅黑", 10, true);
+            ASSERT_TRUE(cell.paint);
+            lastDrawn = nullptr;
+            QImage image(600, 40, QImage::Format_ARGB32);
+            QPainter painter(&image);
+            cell.paint(painter, QRect(0, 0, 600, 40), cell);
+            ASSERT_NE(lastDrawn, nullptr);
+            EXPECT_EQ(*lastDrawn, c.runs);
+            std::u16string shown;
+            for (const HighlightRun& run : c.runs) shown += run.text;
+            EXPECT_EQ(cell.text.toStdU16String(), shown);
+        }
+    }
+    SetRunsDrawnHook(nullptr);
+    CaptureSourceProcess(0, 0, u"", u"");
+}
+
 TEST_F(HighlightTest, LineBreaksAndTabsInANameTakeTheWidthOfTheBlankTheyShowAs) {
     // A single-line cell shows each of them as one blank; the runs after them must follow on
     // directly, not where a tab stop or a zero-width break would put them.

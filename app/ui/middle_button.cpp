@@ -25,10 +25,22 @@ namespace {
 std::atomic<Application*> g_watchedApp{nullptr};
 std::unique_ptr<MiddleButtonWatch> g_watch;
 
+// The program's name: its file name. A path that is not a Linux one is the Windows path of a
+// program run under Wine, whose folders are parted by backslashes.
+std::u16string ProgramName(std::u16string_view path) {
+    std::u16string name = GetFileNamePart(path);
+    if (!path.starts_with(u'/')) {
+        const size_t backslash = name.rfind(u'\\');
+        if (backslash != std::u16string::npos && backslash + 1 < name.size())
+            name.erase(0, backslash + 1);
+    }
+    return name;
+}
+
 void CaptureSource(DesktopSession& desktop, intptr_t window) {
     const int64_t processId = window != 0 ? desktop.WindowProcessId(window) : 0;
     const std::u16string path = processId > 0 ? desktop.ProcessImagePath(processId) : u"";
-    CaptureSourceProcess(window, processId, path, GetFileNamePart(path));
+    CaptureSourceProcess(window, processId, path, ProgramName(path));
 }
 
 void CentreOnPointerScreen(QWidget& window) {

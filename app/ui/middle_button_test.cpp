@@ -108,6 +108,26 @@ TEST_F(MiddleButtonTest, APressOverAnotherProgramCallsTheWindowUpWithThatProgram
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+TEST_F(MiddleButtonTest, TheSourcesNameIsItsExecutablesFileName) {
+    // A Windows program run under Wine is known by its Windows path: its name, the one that
+    // "*.exe" patterns and associations are kept by, follows the last backslash there.
+    const struct {
+        std::u16string path, name;
+    } cases[] = {
+        {u"/usr/bin/gedit", u"gedit"},
+        {u"C:\\Program Files\\Vol\\voldev_x.exe", u"voldev_x.exe"},
+        {u"voldev_y.exe", u"voldev_y.exe"},
+        {u"/usr/local/bin/odd\\name", u"odd\\name"},  // a Linux name may hold a backslash
+    };
+    for (const auto& c : cases) {
+        desktop_.programs[4242] = c.path;
+        desktop_.foreground = kEditor;
+        OnMiddleButton(*app_, desktop_, kEditor);
+        EXPECT_EQ(CopySourceProcessPath(), c.path);
+        EXPECT_EQ(CopySourceProcessName(), c.name) << Utf16ToUtf8(c.path);
+    }
+}
+
 TEST_F(MiddleButtonTest, AProgramThatCannotBeReadStillLeavesItsWindowAndProcess) {
     desktop_.programs.clear();
     OnMiddleButton(*app_, desktop_, kEditor);

@@ -210,7 +210,9 @@ void ApplySourceProcessRows() {
     const std::u16string name = CopySourceProcessName();
     const int32_t removed = FilterExtraRowsByQuery();
     int32_t inserted = 0;
-    {
+    // No program was found (a click on the desktop's background, a process that cannot be
+    // read): there is nothing for the rows to act on, whatever their patterns.
+    if (!name.empty()) {
         std::lock_guard<std::mutex> hold(ProcessEntries.lock);
         for (size_t i = 0; i < ProcessEntries.rows.size(); ++i) {
             const ExtraRow& row = ProcessEntries.rows[i];

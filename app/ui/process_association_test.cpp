@@ -165,10 +165,25 @@ TEST_F(ProcessRowsTest, TheSourceProgramsRowsAreOfferedByPattern) {
     }
     SetQueryText(u"");
 
-    // A failed lookup (no name) gets only what matches any name.
+    // A failed lookup (no name) gets no rows.
     CaptureSourceProcess(9, 90, u"", u"");
     ApplySourceProcessRows();
     EXPECT_EQ(StoreNames(), (std::vector<std::u16string>{}));
+}
+
+TEST_F(ProcessRowsTest, RowsForEveryProgramNeedAProgram) {
+    // A click over the desktop's background, or on a window whose program cannot be read,
+    // captures no program: rows meant for any program have nothing to act on then.
+    AddProcessAssociationRow(u"*", Row(u"procops", u"top", u"置顶 [ {{进程名称}} ]"));
+    AddProcessAssociationRow(u"?*", Row(u"procops", u"close", u"关闭 [ {{进程名称}} ]"));
+    CaptureSourceProcess(0, 0, u"", u"");
+    ApplySourceProcessRows();
+    EXPECT_TRUE(StoreNames().empty());
+    CaptureSourceProcess(5, 50, u"/usr/bin/xterm", u"xterm");
+    ApplySourceProcessRows();
+    EXPECT_EQ(StoreNames(), (std::vector<std::u16string>{u"关闭 [ {{进程名称}} ]/?*",
+                                                         u"置顶 [ {{进程名称}} ]/*"}));
+    CaptureSourceProcess(0, 0, u"", u"");
 }
 
 TEST_F(ProcessRowsTest, ASearchOffersTheRowsItsTextMatches) {

@@ -14,6 +14,7 @@ namespace tolvane {
 namespace {
 
 using testing_util::ClickInWindow;
+using testing_util::Eventually;
 using testing_util::TestClient;
 
 constexpr char kClient[] = TOLVANE_X11_TEST_CLIENT;
@@ -36,15 +37,6 @@ class X11DesktopTest : public ::testing::Test {
         if (desktop_ == nullptr) GTEST_SKIP() << "no private X display: " << why_;
     }
 
-    // Waits up to 10 s for the condition, looking again every 20 ms.
-    template <class Condition>
-    static bool Eventually(Condition condition) {
-        for (int i = 0; i < 500; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return condition();
-    }
     bool Activate(X11WindowId window) {
         desktop_->RequestActivation(window);
         return Eventually([&] { return desktop_->ActiveWindow() == window; });

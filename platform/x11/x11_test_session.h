@@ -62,6 +62,17 @@ inline int RunProgram(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits up to 10 s for the condition, looking again every 20 ms: the window manager and the
+// server answer in their own time, with nothing to wait on but the state they leave.
+template <class Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
 class X11TestSession {
   public:
     X11TestSession() = default;

@@ -12,30 +12,16 @@
 
 #include "platform/text_codec.h"
 #include "plugins/calculator/calculator_launcher.h"
+#include "sdk/testing/fake_host.h"
 
 namespace tolvane::calculator {
 namespace {
 
-struct Row {
-    int32_t serial;
-    std::u16string mark, key;
-    int32_t append, replace, parseHighlight;
-    std::vector<uint8_t> icon;
-    std::u16string name, directory, size, time, data, itemTemplate;
-};
+using plugin_testing::FakeHost;
+using Row = plugin_testing::ResultRowCall;
 
-struct FakeHost {
-    std::vector<Row> rows;
-    std::vector<std::tuple<int32_t, HostEventCallback, void*>> subscriptions;
-    std::vector<std::u16string> notifications;  // title|content, message type 2 only
-    bool ignoreCase = true;                      // the host's matching setting
-    bool giveAddRow = true;
-};
-FakeHost* g_host = nullptr;
-
-std::u16string Text(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string(u"<null>");
-}
+// The host's matching setting.
+bool g_ignoreCase = true;
 
 char16_t Fold(char16_t c, bool ignoreCase) {
     return ignoreCase && c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
@@ -51,47 +37,7 @@ bool Wildcard(const char16_t* s, const char16_t* p, bool ignoreCase) {
 }
 
 extern "C" int32_t FakeMatch(const char16_t* subject, const char16_t* pattern) {
-    return Wildcard(subject, pattern, g_host->ignoreCase) ? 1 : 0;
-}
-
-extern "C" int32_t FakeAddRow(int32_t serial, const char16_t* mark, const char16_t* key,
-                              int32_t append, int32_t replace, const uint8_t* icon,
-                              int32_t iconSize, int32_t parseHighlight, const char16_t* name,
-                              const char16_t* directory, const char16_t* size,
-                              const char16_t* time, const char16_t* data,
-                              const char16_t* itemTemplate) {
-    g_host->rows.push_back({serial, Text(mark), Text(key), append, replace, parseHighlight,
-                            icon ? std::vector<uint8_t>(icon, icon + iconSize)
-                                 : std::vector<uint8_t>(),
-                            Text(name), Text(directory), Text(size), Text(time), Text(data),
-                            Text(itemTemplate)});
-    return 1;
-}
-
-extern "C" int32_t FakeSubscribe(const char16_t*, int32_t type, HostEventCallback callback,
-                                 void* userData) {
-    g_host->subscriptions.emplace_back(type, callback, userData);
-    return 1;
-}
-
-extern "C" void FakePost(int32_t, const char16_t* title, const char16_t* content, int32_t type,
-                         NotificationClickCallback, const char16_t*, int32_t, int32_t) {
-    if (type == 2) g_host->notifications.push_back(Text(title) + u"|" + Text(content));
-}
-
-extern "C" HostFunction FakeResolve(const char16_t*, int32_t id, ...) {
-    switch (static_cast<HostApiId>(id)) {
-        case HostApiId::AddResultRow:
-            return g_host->giveAddRow ? reinterpret_cast<HostFunction>(FakeAddRow) : nullptr;
-        case HostApiId::SubscribeEvent:
-            return reinterpret_cast<HostFunction>(FakeSubscribe);
-        case HostApiId::MatchTextUtf16:
-            return reinterpret_cast<HostFunction>(FakeMatch);
-        case HostApiId::PostNotification:
-            return reinterpret_cast<HostFunction>(FakePost);
-        default:
-            return nullptr;
-    }
+    return Wildcard(subject, pattern, g_ignoreCase) ? 1 : 0;
 }
 
 class CountingLauncher final : public CalculatorLauncher {
@@ -107,28 +53,19 @@ class CountingLauncher final : public CalculatorLauncher {
 class CalculatorPluginTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_host = &host_;
+        g_ignoreCase = true;
+        host_.Offer(HostApiId::MatchTextUtf16, FakeMatch);
         previous_ = SetCalculatorLauncher(launcher_);
-        info_ = GetPlugInfo(FakeResolve);
+        info_ = GetPlugInfo(FakeHost::Resolve);
     }
-    void TearDown() override {
-        SetCalculatorLauncher(previous_);
-        g_host = nullptr;
-    }
+    void TearDown() override { SetCalculatorLauncher(previous_); }
 
     // Raises the host's events through the subscribed callbacks, as the host does.
     void Search(const std::u16string& text, int32_t serial = 41) {
-        for (const auto& [type, callback, userData] : host_.subscriptions) {
-            if (type == HostEventSearch)
-                reinterpret_cast<HostEventSearchCallback>(callback)(userData, serial, text.c_str());
-        }
+        host_.RaiseSearch(serial, text);
     }
     void OpenRow(const std::u16string& mark, const std::u16string& key) {
-        for (const auto& [type, callback, userData] : host_.subscriptions) {
-            if (type == HostEventRowOpened)
-                reinterpret_cast<HostEventRowOpenedCallback>(callback)(
-                    userData, 7, -1, mark.c_str(), key.c_str(), u"", u"{}", nullptr);
-        }
+        host_.OpenRow(7, -1, mark, key);
     }
     // The names of the rows one search text gets.
     std::vector<std::u16string> NamesFor(const std::u16string& text) {
@@ -136,7 +73,7 @@ class CalculatorPluginTest : public ::testing::Test {
         Search(text);
         std::vector<std::u16string> names;
         for (const Row& row : host_.rows)
-            names.push_back(row.name);
+            names.push_back(row.name.value_or(u"<null>"));
         return names;
     }
 
@@ -156,10 +93,7 @@ TEST_F(CalculatorPluginTest, RegistersItselfWithItsIcon) {
     const QImage image = QImage::fromData(icon.data(), static_cast<int>(icon.size()), "PNG");
     EXPECT_EQ(image.size(), QSize(128, 128));
 
-    std::vector<int32_t> types;
-    for (const auto& subscription : host_.subscriptions)
-        types.push_back(std::get<0>(subscription));
-    EXPECT_EQ(types, (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
+    EXPECT_EQ(host_.SubscribedTypes(), (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
 }
 
 TEST_F(CalculatorPluginTest, AnExpressionGetsOneRowWithItsValue) {
@@ -226,13 +160,13 @@ TEST_F(CalculatorPluginTest, SearchTextsAndTheRowsTheyGet) {
 }
 
 TEST_F(CalculatorPluginTest, TheHostsLetterCaseSettingDecidesTheWordTest) {
-    host_.ignoreCase = false;
+    g_ignoreCase = false;
     EXPECT_EQ(NamesFor(u"CALC"), std::vector<std::u16string>{});
     EXPECT_EQ(NamesFor(u"calc"), std::vector<std::u16string>{u"计算器"});
 }
 
 TEST_F(CalculatorPluginTest, WithoutTheHostsRowFunctionNothingIsAdded) {
-    host_.giveAddRow = false;
+    host_.Withhold(HostApiId::AddResultRow);
     Search(u"1+2");
     Search(u"calc");
     EXPECT_TRUE(host_.rows.empty());
@@ -255,8 +189,8 @@ TEST_F(CalculatorPluginTest, OpeningItsRowsStartsTheCalculator) {
 TEST_F(CalculatorPluginTest, NoCalculatorToStartIsToldInANotification) {
     launcher_->succeed = false;
     OpenRow(kCalculatorMark, u"计算器");
-    EXPECT_EQ(host_.notifications,
-              std::vector<std::u16string>{u"启动计算器失败|没有找到可以启动的计算器程序!"});
+    EXPECT_EQ(host_.Notices(2),
+              std::vector<std::u16string>{u"启动计算器失败|没有找到可以启动的计算器程序!|"});
 }
 
 }  // namespace

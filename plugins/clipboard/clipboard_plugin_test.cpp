@@ -19,6 +19,7 @@
 #include "plugins/clipboard/clip_icons.h"
 #include "plugins/clipboard/test_support.h"
 #include "sdk/plugin_protocol.h"
+#include "sdk/testing/fake_host.h"
 
 namespace tolvane::clipboard {
 namespace {
@@ -27,6 +28,8 @@ using ::testing::ElementsAre;
 
 constexpr char16_t kMark[] = u"0AD34732-90D1-44BF-2E20-D1DF6CFE642E";
 
+using plugin_testing::FakeHost;
+
 struct Row {
     int32_t serial;
     std::u16string key;
@@ -34,48 +37,19 @@ struct Row {
     std::u16string directory;
 };
 
-struct HostRecord {
-    std::mutex lock;
-    std::vector<int32_t> subscribed;
-    std::vector<std::u16string> marks;
-    std::map<int32_t, std::pair<HostEventCallback, void*>> callbacks;
-    std::vector<Row> rows;
-    std::vector<int32_t> clears;
-    std::vector<std::u16string> notifications;
-    int pastes = 0;
-    QObject* window = nullptr;
-};
-HostRecord g_host;
+// The host's side the shared fake leaves to each test: clearing the rows, the main window, the
+// query matcher, the UI thread and the source window.
+QObject* g_window = nullptr;
 
-std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
-
-extern "C" int32_t FakeAddRow(int32_t serial, const char16_t* mark, const char16_t* key, int32_t,
-                              int32_t, const uint8_t*, int32_t, int32_t, const char16_t* name,
-                              const char16_t* directory, const char16_t*, const char16_t*,
-                              const char16_t*, const char16_t*) {
-    std::lock_guard<std::mutex> hold(g_host.lock);
-    if (Text(mark) == kMark) g_host.rows.push_back({serial, Text(key), Text(name), Text(directory)});
-    return 1;
-}
-
-extern "C" int32_t FakeClearResults(int32_t serial) {
-    std::lock_guard<std::mutex> hold(g_host.lock);
-    g_host.clears.push_back(serial);
-    g_host.rows.clear();
+extern "C" int32_t FakeClearResults(int32_t) {
+    FakeHost& host = FakeHost::Current();
+    std::lock_guard<std::mutex> hold(host.lock);
+    host.rows.clear();
     return 1;
 }
 
 extern "C" intptr_t FakeGetUiHandle(int32_t part, int32_t wantKitHandle) {
-    return part == 1 && wantKitHandle != 0 ? reinterpret_cast<intptr_t>(g_host.window) : 0;
-}
-
-extern "C" int32_t FakeSubscribe(const char16_t* mark, int32_t type, HostEventCallback callback,
-                                 void* userData) {
-    std::lock_guard<std::mutex> hold(g_host.lock);
-    g_host.subscribed.push_back(type);
-    g_host.marks.push_back(Text(mark));
-    g_host.callbacks[type] = {callback, userData};
-    return 1;
+    return part == 1 && wantKitHandle != 0 ? reinterpret_cast<intptr_t>(g_window) : 0;
 }
 
 extern "C" void* FakeCompileQuery(const void* text, int32_t) {
@@ -87,13 +61,8 @@ extern "C" void FakeReleaseQuery(void* pattern) { delete static_cast<std::u16str
 extern "C" int32_t FakeMatchQuery(void* pattern, const void* subject, int32_t, int32_t, int32_t,
                                   int32_t, int32_t, int32_t, int32_t, int32_t) {
     const std::u16string& query = *static_cast<std::u16string*>(pattern);
-    return Text(static_cast<const char16_t*>(subject)).find(query) != std::u16string::npos ? 0 : -1;
-}
-
-extern "C" void FakePostNotification(int32_t, const char16_t* title, const char16_t*, int32_t,
-                                     NotificationClickCallback, const char16_t*, int32_t, int32_t) {
-    std::lock_guard<std::mutex> hold(g_host.lock);
-    g_host.notifications.push_back(Text(title));
+    const auto* text = static_cast<const char16_t*>(subject);
+    return text != nullptr && std::u16string(text).find(query) != std::u16string::npos ? 0 : -1;
 }
 
 // The host runs the work on its UI thread and waits for it.
@@ -105,58 +74,58 @@ extern "C" intptr_t FakeCallOnUiThread(UiThreadCall function, intptr_t argument)
 
 extern "C" int32_t FakeActivateSourceWindow() { return 1; }
 
-extern "C" int32_t FakePasteIntoSource(int32_t) {
-    std::lock_guard<std::mutex> hold(g_host.lock);
-    ++g_host.pastes;
-    return 1;
-}
-
-extern "C" HostFunction FakeResolver(const char16_t*, int32_t id, ...) {
-    switch (id) {
-        case 0: return reinterpret_cast<HostFunction>(FakeClearResults);
-        case 1: return reinterpret_cast<HostFunction>(FakeAddRow);
-        case 100: return reinterpret_cast<HostFunction>(FakeGetUiHandle);
-        case 300: return reinterpret_cast<HostFunction>(FakeSubscribe);
-        case 400: return reinterpret_cast<HostFunction>(FakeCompileQuery);
-        case 401: return reinterpret_cast<HostFunction>(FakeReleaseQuery);
-        case 402: return reinterpret_cast<HostFunction>(FakeMatchQuery);
-        case 500: return reinterpret_cast<HostFunction>(FakePostNotification);
-        case 503: return reinterpret_cast<HostFunction>(FakeCallOnUiThread);
-        case 806: return reinterpret_cast<HostFunction>(FakePasteIntoSource);
-        case 807: return reinterpret_cast<HostFunction>(FakeActivateSourceWindow);
-        default: return nullptr;
-    }
-}
-
 class ClipboardPluginTest : public ::testing::Test {
   protected:
+    void SetUp() override {
+        host_.KeepOnly({HostApiId::AddResultRow, HostApiId::SubscribeEvent,
+                        HostApiId::PostNotification, HostApiId::PasteIntoSource});
+        host_.Offer(HostApiId::ClearResults, FakeClearResults);
+        host_.Offer(HostApiId::GetUiHandle, FakeGetUiHandle);
+        host_.Offer(HostApiId::CompileQuery, FakeCompileQuery);
+        host_.Offer(HostApiId::ReleaseQuery, FakeReleaseQuery);
+        host_.Offer(HostApiId::MatchQuery, FakeMatchQuery);
+        host_.Offer(HostApiId::CallOnUiThread, FakeCallOnUiThread);
+        host_.Offer(HostApiId::ActivateSourceWindow, FakeActivateSourceWindow);
+    }
+
+    // The last subscription of the event type.
+    plugin_testing::Subscription Subscribed(int32_t type) {
+        const std::vector<plugin_testing::Subscription> subscriptions = host_.Subscriptions();
+        for (auto it = subscriptions.rbegin(); it != subscriptions.rend(); ++it) {
+            if (it->type == type) return *it;
+        }
+        ADD_FAILURE() << "no subscription of type " << type;
+        return {};
+    }
     template <class Callback>
     Callback Event(int32_t type) {
-        std::lock_guard<std::mutex> hold(g_host.lock);
-        return reinterpret_cast<Callback>(g_host.callbacks.at(type).first);
+        return reinterpret_cast<Callback>(Subscribed(type).callback);
     }
-    void* UserData(int32_t type) {
-        std::lock_guard<std::mutex> hold(g_host.lock);
-        return g_host.callbacks.at(type).second;
-    }
+    void* UserData(int32_t type) { return Subscribed(type).userData; }
     // A search for the text; the rows the plug-in answered with.
     std::vector<Row> Search(int32_t serial, const char16_t* text) {
         {
-            std::lock_guard<std::mutex> hold(g_host.lock);
-            g_host.rows.clear();
+            std::lock_guard<std::mutex> hold(host_.lock);
+            host_.rows.clear();
         }
         Event<HostEventSearchCallback>(HostEventSearch)(UserData(HostEventSearch), serial, text);
         return Rows();
     }
+    // The rows of the plug-in's mark, null texts read as empty ones.
     std::vector<Row> Rows() {
-        std::lock_guard<std::mutex> hold(g_host.lock);
-        return g_host.rows;
+        std::vector<Row> rows;
+        for (const plugin_testing::ResultRowCall& call : host_.Rows()) {
+            if (call.kind == plugin_testing::ResultRowCall::Remove || call.mark != kMark) continue;
+            rows.push_back({call.serial, call.key.value_or(u""), call.name.value_or(u""),
+                            call.directory.value_or(u"")});
+        }
+        return rows;
     }
     void Open(int32_t serial, const std::u16string& mark, const std::u16string& key) {
-        Event<HostEventRowOpenedCallback>(HostEventRowOpened)(UserData(HostEventRowOpened), serial,
-                                                              -1, mark.c_str(), key.c_str(), u"",
-                                                              u"{}", nullptr);
+        host_.OpenRow(serial, -1, mark, key);
     }
+
+    FakeHost host_;
 };
 
 TEST_F(ClipboardPluginTest, RecordsCopiesAndPastesThemBack) {
@@ -166,13 +135,13 @@ TEST_F(ClipboardPluginTest, RecordsCopiesAndPastesThemBack) {
     QGuiApplication app(argc, argv);
     TestUiThread ui;
     QObject window;
-    g_host.window = &window;
+    g_window = &window;
 
     void* library = dlopen(CLIPBOARD_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto getInfo = reinterpret_cast<GetPlugInfoFunction>(dlsym(library, "GetPlugInfo"));
     ASSERT_NE(getInfo, nullptr);
-    const PluginInfo* info = getInfo(FakeResolver);
+    const PluginInfo* info = getInfo(FakeHost::Resolve);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(std::u16string(info->插件名称), u"剪贴板记录");
     EXPECT_EQ(std::u16string(info->简介), u"提供剪贴板记录..");
@@ -182,8 +151,9 @@ TEST_F(ClipboardPluginTest, RecordsCopiesAndPastesThemBack) {
     EXPECT_FALSE(BackRowPng().empty());
     for (const ByteBuffer& rowIcon : LoadRecordRowIcons()) EXPECT_FALSE(rowIcon.empty());
     EXPECT_EQ(ByteBuffer(info->图标, info->图标 + info->图标大小), icon);
-    EXPECT_THAT(g_host.subscribed, ElementsAre(1, 4, 2, 3, 6, 7, 5));
-    for (const std::u16string& mark : g_host.marks) EXPECT_EQ(mark, kMark);
+    EXPECT_THAT(host_.SubscribedTypes(), ElementsAre(1, 4, 2, 3, 6, 7, 5));
+    for (const plugin_testing::Subscription& subscription : host_.Subscriptions())
+        EXPECT_EQ(subscription.mark, kMark);
 
     // A copy is recorded and found by a search.
     QGuiApplication::clipboard()->setText(QStringLiteral("hello from a copy"));
@@ -221,8 +191,8 @@ TEST_F(ClipboardPluginTest, RecordsCopiesAndPastesThemBack) {
     EXPECT_EQ(rows[2].name, u"hello from a copy");
     Open(3, kMark, rows[2].key);
     ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> hold(g_host.lock);
-        return g_host.pastes == 1;
+        std::lock_guard<std::mutex> hold(host_.lock);
+        return host_.pastes.size() == 1;
     }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello from a copy"));
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(
@@ -233,8 +203,8 @@ TEST_F(ClipboardPluginTest, RecordsCopiesAndPastesThemBack) {
         UserData(HostEventRowDeleted), 3, -2, kMark, rows[1].key.c_str(), u"", u"{}", nullptr);
     EXPECT_EQ(Search(4, u"hello")[0].directory, u"搜索到 0 条收藏, 1 条记录!");
     {
-        std::lock_guard<std::mutex> hold(g_host.lock);
-        EXPECT_TRUE(g_host.notifications.empty());
+        std::lock_guard<std::mutex> hold(host_.lock);
+        EXPECT_TRUE(host_.notifications.empty());
     }
 
     EXPECT_EQ(dlclose(library), 0);

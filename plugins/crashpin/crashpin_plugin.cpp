@@ -1,24 +1,13 @@
 #include "plugins/crashpin/crashpin_plugin.h"
 
 #include "plugins/crashpin/crash_locate_command.h"
+#include "sdk/embedded_file.h"
 #include "sdk/sdk.h"
 #include "sdk/sdk_calls.h"
 
-// The icon file is assembled straight into the library's read-only data; the assembler finds it
-// through the include path that plugins/crashpin/CMakeLists.txt gives it.
-__asm__(
-    ".pushsection .rodata.tolvane_crashpin_icon,\"a\",@progbits\n"
-    ".globl tolvane_crashpin_icon_begin\n"
-    ".hidden tolvane_crashpin_icon_begin\n"
-    "tolvane_crashpin_icon_begin:\n"
-    ".incbin \"crashpin_icon.png\"\n"
-    ".globl tolvane_crashpin_icon_end\n"
-    ".hidden tolvane_crashpin_icon_end\n"
-    "tolvane_crashpin_icon_end:\n"
-    ".popsection\n");
-
-extern "C" __attribute__((visibility("hidden"))) const uint8_t tolvane_crashpin_icon_begin[];
-extern "C" __attribute__((visibility("hidden"))) const uint8_t tolvane_crashpin_icon_end[];
+// The assembler finds the icon through the include path that plugins/crashpin/CMakeLists.txt
+// gives this file.
+TOLVANE_EMBED_FILE(tolvane_crashpin_icon, "crashpin_icon.png");
 
 namespace tolvane::crashpin {
 
@@ -42,7 +31,7 @@ constexpr ProcessRow kRows[] = {
 }  // namespace
 
 std::span<const uint8_t> CrashPinIcon() {
-    return {tolvane_crashpin_icon_begin, tolvane_crashpin_icon_end};
+    return TOLVANE_EMBEDDED_BYTES(tolvane_crashpin_icon);
 }
 
 CrashLocatePlugin& CrashLocatePlugin::Instance() {

@@ -16,94 +16,12 @@
 #include "plugins/crashpin/crash_locate_command.h"
 #include "plugins/crashpin/crashpin_test_util.h"
 #include "plugins/crashpin/source_parser.h"
+#include "sdk/testing/fake_host.h"
 
 namespace tolvane::crashpin {
 namespace {
 
-struct FakeHost {
-    struct ProcessRow {
-        std::u16string mark, pattern, key, name, directory, size, time, data, itemTemplate;
-        std::vector<uint8_t> icon;
-        int32_t parseHighlight, order;
-    };
-    std::vector<ProcessRow> processRows;
-    std::vector<std::tuple<int32_t, HostEventCallback, void*>> subscriptions;
-    std::vector<std::u16string> notifications;  // title|content|user, message type 2 only
-    int32_t copyStatus = 0;                     // what 805 answers
-    int copyCalls = 0;
-    std::u16string selection;     // what 804 gives
-    std::vector<int32_t> pastes;  // 806's closeMainWindow arguments
-    std::u16string clipboardAtPaste;
-};
-FakeHost* g_host = nullptr;
-
-std::u16string Text(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string(u"<null>");
-}
-
-extern "C" int32_t FakeAddProcessRow(const char16_t* mark, const char16_t* pattern,
-                                     const char16_t* key, const uint8_t* icon, int32_t iconSize,
-                                     int32_t parseHighlight, const char16_t* name,
-                                     const char16_t* directory, const char16_t* size,
-                                     const char16_t* time, const char16_t* data,
-                                     const char16_t* itemTemplate, int32_t order) {
-    g_host->processRows.push_back({Text(mark), Text(pattern), Text(key), Text(name),
-                                   Text(directory), Text(size), Text(time), Text(data),
-                                   Text(itemTemplate), std::vector<uint8_t>(icon, icon + iconSize),
-                                   parseHighlight, order});
-    return 1;
-}
-
-extern "C" int32_t FakeSubscribe(const char16_t*, int32_t type, HostEventCallback callback,
-                                 void* userData) {
-    g_host->subscriptions.emplace_back(type, callback, userData);
-    return 1;
-}
-
-extern "C" void FakePost(int32_t, const char16_t* title, const char16_t* content, int32_t type,
-                         NotificationClickCallback, const char16_t* user, int32_t, int32_t) {
-    if (type == 2)
-        g_host->notifications.push_back(Text(title) + u"|" + Text(content) + u"|" + Text(user));
-}
-
-extern "C" int32_t FakeCopySourceSelection() {
-    ++g_host->copyCalls;
-    return g_host->copyStatus;
-}
-
-extern "C" int32_t FakeCopySelectionText(char16_t* buffer, int32_t length) {
-    const auto n = static_cast<int32_t>(g_host->selection.size());
-    if (length == 0) return n;
-    if (length != n) return -1;
-    g_host->selection.copy(buffer, g_host->selection.size());
-    buffer[n] = u'\0';
-    return n;
-}
-
-extern "C" int32_t FakePaste(int32_t closeMainWindow) {
-    g_host->pastes.push_back(closeMainWindow);
-    g_host->clipboardAtPaste = QGuiApplication::clipboard()->text().toStdU16String();
-    return 1;
-}
-
-extern "C" HostFunction FakeResolve(const char16_t*, int32_t id, ...) {
-    switch (static_cast<HostApiId>(id)) {
-        case HostApiId::AddProcessRow:
-            return reinterpret_cast<HostFunction>(FakeAddProcessRow);
-        case HostApiId::SubscribeEvent:
-            return reinterpret_cast<HostFunction>(FakeSubscribe);
-        case HostApiId::PostNotification:
-            return reinterpret_cast<HostFunction>(FakePost);
-        case HostApiId::CopySourceSelection:
-            return reinterpret_cast<HostFunction>(FakeCopySourceSelection);
-        case HostApiId::CopySelectionText:
-            return reinterpret_cast<HostFunction>(FakeCopySelectionText);
-        case HostApiId::PasteIntoSource:
-            return reinterpret_cast<HostFunction>(FakePaste);
-        default:
-            return nullptr;
-    }
-}
+using plugin_testing::FakeHost;
 
 constexpr char16_t kUntouched[] = u"the clipboard as it was";
 
@@ -121,19 +39,15 @@ class CrashPinPlugin : public ::testing::Test {
     }
 
     void SetUp() override {
-        g_host = &host_;
-        info_ = GetPlugInfo(FakeResolve);
+        // The host's clipboard as the paste finds it.
+        host_.onPaste = [this] { clipboardAtPaste_ = Clipboard(); };
+        info_ = GetPlugInfo(FakeHost::Resolve);
         QGuiApplication::clipboard()->setText(QString::fromStdU16String(kUntouched));
     }
-    void TearDown() override { g_host = nullptr; }
 
     // Opens a row the way the host does: through the subscribed row-opened callback.
     void OpenRow(const std::u16string& mark, const std::u16string& key) {
-        for (const auto& [type, callback, userData] : host_.subscriptions) {
-            if (type != HostEventRowOpened) continue;
-            reinterpret_cast<HostEventRowOpenedCallback>(callback)(
-                userData, 7, -3, mark.c_str(), key.c_str(), u"", u"{}", nullptr);
-        }
+        host_.OpenRow(7, -3, mark, key);
     }
 
     std::u16string Clipboard() const {
@@ -142,6 +56,7 @@ class CrashPinPlugin : public ::testing::Test {
 
     static QGuiApplication* app_;
     FakeHost host_;
+    std::u16string clipboardAtPaste_;
     const PluginInfo* info_ = nullptr;
 };
 QGuiApplication* CrashPinPlugin::app_ = nullptr;
@@ -158,17 +73,14 @@ TEST_F(CrashPinPlugin, RegistersItselfAndTwoProcessRows) {
     EXPECT_EQ(image.size(), QSize(64, 64));
     EXPECT_TRUE(image.hasAlphaChannel());
 
-    std::vector<int32_t> types;
-    for (const auto& subscription : host_.subscriptions)
-        types.push_back(std::get<0>(subscription));
-    EXPECT_EQ(types, (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
+    EXPECT_EQ(host_.SubscribedTypes(), (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
 
     ASSERT_EQ(host_.processRows.size(), 2u);
     const std::u16string directories[] = {
         u"{{变量名称}} = 取文本指针 (取当前语句位置())",
         u"{{变量名称}} = 取文本指针 (\"{{当前类名}}.{{当前方法名}}() -> {{当前代码}}\")"};
     for (size_t i = 0; i < 2; ++i) {
-        const FakeHost::ProcessRow& row = host_.processRows[i];
+        const plugin_testing::ProcessRowCall& row = host_.processRows[i];
         EXPECT_EQ(row.mark, kCrashPinMark);
         EXPECT_EQ(row.pattern, u"voldev_*.exe");
         EXPECT_EQ(row.key, i == 0 ? u"0" : u"1");
@@ -201,7 +113,7 @@ TEST_F(CrashPinPlugin, CopyTimeOutOnlyTellsTheUser) {
     host_.copyStatus = -1;
     host_.selection = Crlf("方法 m\n{\na\n}\n");
     OpenRow(kCrashPinMark, u"0");
-    EXPECT_EQ(host_.notifications,
+    EXPECT_EQ(host_.Notices(2),
               (std::vector<std::u16string>{
                   u"复制失败|无法处理,火山代码复制失败(超时)了!这是火山的问题! 您可以再 "
                   u"Config/设置.json \"复制最长等待时间\"|"}));
@@ -218,7 +130,7 @@ TEST_F(CrashPinPlugin, TextThatGivesNothingIsNotPasted) {
         host_.notifications.clear();
         host_.selection = selection;
         OpenRow(kCrashPinMark, u"0");
-        EXPECT_EQ(host_.notifications,
+        EXPECT_EQ(host_.Notices(2),
                   (std::vector<std::u16string>{u"处理失败|当前选中的可能不是火山代码|"}));
     }
     EXPECT_TRUE(host_.pastes.empty());
@@ -248,7 +160,7 @@ TEST_F(CrashPinPlugin, InstrumentedTextIsPastedFromTheClipboard) {
         JSON转代码(tree, expected);
 
         EXPECT_EQ(host_.pastes, std::vector<int32_t>{1}) << U8(c.key);
-        EXPECT_EQ(host_.clipboardAtPaste, expected) << U8(c.key);
+        EXPECT_EQ(clipboardAtPaste_, expected) << U8(c.key);
         EXPECT_NE(expected.find(c.mark), std::u16string::npos) << U8(expected);
     }
     EXPECT_TRUE(host_.notifications.empty());
@@ -261,7 +173,7 @@ TEST_F(CrashPinPlugin, ClipboardThatRefusesTheTextStopsThePaste) {
     OpenRow(kCrashPinMark, u"0");
     SetClipboardWriterForTesting(previous);
     EXPECT_TRUE(host_.pastes.empty());
-    EXPECT_EQ(host_.notifications,
+    EXPECT_EQ(host_.Notices(2),
               (std::vector<std::u16string>{u"处理失败|剪贴板无法写入,代码没有粘贴|"}));
 }
 

@@ -66,19 +66,15 @@ class FakeServices final : public ProcOpsServices {
 class ProcOpsPluginTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_host = &host_;
         previous_ = SetProcOpsServices(services_);
-        info_ = GetPlugInfo(FakeResolve);
-        host_.window = 0x2a00007;
-        host_.name = u"demo";
-        host_.path = u"/opt/demo/bin/demo";
-        host_.processId = 4242;
+        info_ = GetPlugInfo(FakeHost::Resolve);
+        host_.sourceWindow = 0x2a00007;
+        host_.sourceName = u"demo";
+        host_.sourcePath = u"/opt/demo/bin/demo";
+        host_.sourceProcessId = 4242;
         services_->windows[0x2a00007] = {false, u"演示 - demo"};
     }
-    void TearDown() override {
-        SetProcOpsServices(previous_);
-        g_host = nullptr;
-    }
+    void TearDown() override { SetProcOpsServices(previous_); }
 
     FakeHost host_;
     std::shared_ptr<FakeServices> services_ = std::make_shared<FakeServices>();
@@ -96,10 +92,7 @@ TEST_F(ProcOpsPluginTest, RegistersItselfAndFourRowsForEveryProgram) {
     ASSERT_EQ(info_->图标大小, static_cast<int32_t>(icon.size()));
     EXPECT_TRUE(std::equal(icon.begin(), icon.end(), info_->图标));
 
-    std::vector<int32_t> types;
-    for (const auto& subscription : host_.subscriptions)
-        types.push_back(std::get<0>(subscription));
-    EXPECT_EQ(types, (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
+    EXPECT_EQ(host_.SubscribedTypes(), (std::vector<int32_t>{1, 4, 2, 3, 6, 7, 5}));
 
     const struct {
         const char16_t* key;
@@ -113,7 +106,7 @@ TEST_F(ProcOpsPluginTest, RegistersItselfAndFourRowsForEveryProgram) {
     };
     ASSERT_EQ(host_.processRows.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
-        const FakeHost::ProcessRow& row = host_.processRows[i];
+        const plugin_testing::ProcessRowCall& row = host_.processRows[i];
         EXPECT_EQ(row.mark, kProcOpsMark);
         EXPECT_EQ(row.pattern, u"*");
         EXPECT_EQ(row.key, expected[i].key);
@@ -161,7 +154,7 @@ TEST_F(ProcOpsPluginTest, KeepOnTopTogglesAndTwiceRestoresTheFirstState) {
     }
     // No recorded window, or one that is gone: nothing happens and nothing is told.
     for (const intptr_t window : {intptr_t{0}, intptr_t{0x777}}) {
-        host_.window = window;
+        host_.sourceWindow = window;
         OpenRow(u"置顶");
     }
     EXPECT_EQ(services_->windows.size(), 1u);
@@ -197,23 +190,22 @@ TEST_F(ProcOpsPluginTest, ATerminationThatFailsIsTold) {
     services_->terminateSucceeds = false;
     OpenRow(u"关闭");
     // With nothing recorded the question names no program, and the ending is refused below.
-    host_.name.clear();
-    host_.path.clear();
-    host_.processId = 0;
+    host_.sourceName.clear();
+    host_.sourcePath.clear();
+    host_.sourceProcessId = 0;
     OpenRow(u"关闭");
     EXPECT_EQ(boxes_.Requests().back().text, u"是否要关闭 \"\" 进程?");
-    EXPECT_EQ(host_.notifications,
-              (std::vector<std::u16string>(
-                  2, u"终止进程失败|终止进程失败,可能是权限不足!|")));
+    EXPECT_EQ(host_.Notices(2),
+              (std::vector<std::u16string>(2, u"终止进程失败|终止进程失败,可能是权限不足!|")));
 }
 
 TEST_F(ProcOpsPluginTest, WithTheProgramsOwnServicesYesEndsTheRecordedProcess) {
     SetProcOpsServices(nullptr);
     Sleeper child;
     ASSERT_GT(child.pid(), 0);
-    host_.name = u"sleep";
-    host_.path = SleepProgram();
-    host_.processId = child.pid();
+    host_.sourceName = u"sleep";
+    host_.sourcePath = SleepProgram();
+    host_.sourceProcessId = child.pid();
 
     boxes_.SetAnswer(MessageAnswer::No);
     OpenRow(u"关闭");
@@ -226,7 +218,7 @@ TEST_F(ProcOpsPluginTest, WithTheProgramsOwnServicesYesEndsTheRecordedProcess) {
 
     // The process is gone now; the id names nothing (or, later, another program).
     OpenRow(u"关闭");
-    EXPECT_EQ(host_.notifications,
+    EXPECT_EQ(host_.Notices(2),
               std::vector<std::u16string>{u"终止进程失败|终止进程失败,可能是权限不足!|"});
 }
 
@@ -238,45 +230,45 @@ TEST_F(ProcOpsPluginTest, RevealShowsAnExistingExecutableOrTellsWhyNot) {
     std::ofstream(file) << "x";
     const std::u16string path = file.u16string();
 
-    host_.path = path;
+    host_.sourcePath = path;
     OpenRow(u"定位目录");
-    host_.path = dir.u16string() + u"/";  // a folder given with its "/"
+    host_.sourcePath = dir.u16string() + u"/";  // a folder given with its "/"
     OpenRow(u"定位目录");
     EXPECT_EQ(services_->shown, (std::vector<std::u16string>{path, dir.u16string() + u"/"}));
     EXPECT_TRUE(host_.notifications.empty());
 
     const std::u16string deleted = u"定位目录失败|可能是文件已经被删除!|";
     services_->showSucceeds = false;  // no file manager and no folder application
-    host_.path = path;
+    host_.sourcePath = path;
     OpenRow(u"定位目录");
     services_->showSucceeds = true;
     fs::remove(file);  // the program's file went after it started
     OpenRow(u"定位目录");
-    host_.path.clear();
+    host_.sourcePath.clear();
     OpenRow(u"定位目录");
     EXPECT_EQ(services_->shown.size(), 3u);
-    EXPECT_EQ(host_.notifications,
+    EXPECT_EQ(host_.Notices(2),
               (std::vector<std::u16string>{deleted, deleted, u"定位目录失败|获取程序路径失败!!|"}));
     fs::remove_all(dir);
 }
 
 TEST_F(ProcOpsPluginTest, RetitleOffersTheTitleAndSetsExactlyWhatIsConfirmed) {
-    host_.entry = u"abc";
+    host_.inputEntry = u"abc";
     OpenRow(u"修改标题");
     EXPECT_EQ(host_.prompts,
               std::vector<std::u16string>{u"修改窗口标题|请输入要修改的标题内容!|演示 - demo"});
     EXPECT_EQ(services_->windows[0x2a00007].title, u"abc");
 
-    host_.entry = u"";  // confirmed empty: the window gets an empty title
+    host_.inputEntry = u"";  // confirmed empty: the window gets an empty title
     OpenRow(u"修改标题");
     EXPECT_EQ(host_.prompts.back(), u"修改窗口标题|请输入要修改的标题内容!|abc");
     EXPECT_EQ(services_->windows[0x2a00007].title, u"");
 
     services_->windows[0x2a00007].title = u"kept";
-    host_.entry = u"never set";
+    host_.inputEntry = u"never set";
     host_.inputAnswer = 0;  // cancelled
     OpenRow(u"修改标题");
-    host_.giveInputDialog = false;  // a host without an input box
+    host_.Withhold(HostApiId::ShowInputDialog);  // a host without an input box
     OpenRow(u"修改标题");
     EXPECT_EQ(services_->windows[0x2a00007].title, u"kept");
     EXPECT_EQ(host_.prompts.size(), 3u);

@@ -17,18 +17,9 @@ namespace tolvane::procops {
 namespace {
 
 using namespace test_host;
+using testing_util::Eventually;
 
 constexpr char kClient[] = TOLVANE_X11_TEST_CLIENT;
-
-// Waits up to 10 s for the condition, looking again every 20 ms.
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 // Where the window is and how large, as xdotool tells it.
 std::string Geometry(uint64_t window) {
@@ -58,9 +49,8 @@ class ProcOpsOnX11Test : public ::testing::Test {
     }
     void SetUp() override {
         if (desktop_ == nullptr) GTEST_SKIP() << "no private X display: " << why_;
-        g_host = &host_;
         previous_ = SetProcOpsServices(nullptr);  // the program's own
-        GetPlugInfo(FakeResolve);
+        GetPlugInfo(FakeHost::Resolve);
     }
     // Waits until the window manager has taken the window on and put it in front, as a window
     // the user called the search window from is.
@@ -71,7 +61,6 @@ class ProcOpsOnX11Test : public ::testing::Test {
     void TearDown() override {
         if (desktop_ == nullptr) return;
         SetProcOpsServices(previous_);
-        g_host = nullptr;
     }
 
     static testing_util::X11TestSession* session_;
@@ -89,7 +78,7 @@ TEST_F(ProcOpsOnX11Test, KeepOnTopTogglesWithoutMovingTheWindow) {
     const uint64_t window = client.WaitReady();
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(Settle(window));
-    host_.window = static_cast<intptr_t>(window);
+    host_.sourceWindow = static_cast<intptr_t>(window);
     const std::string geometry = Geometry(window);
     ASSERT_NE(geometry.find("Geometry"), std::string::npos) << geometry;
     ASSERT_FALSE(desktop_->IsKeptAbove(window));
@@ -106,22 +95,22 @@ TEST_F(ProcOpsOnX11Test, RetitleOffersTheTitleAndSetsExactlyTheNewOne) {
     testing_util::TestClient client(kClient, "原来的标题 old");
     const uint64_t window = client.WaitReady();
     ASSERT_NE(window, 0u);
-    host_.window = static_cast<intptr_t>(window);
+    host_.sourceWindow = static_cast<intptr_t>(window);
 
-    host_.entry = u"新的标题 abc";
+    host_.inputEntry = u"新的标题 abc";
     OpenRow(u"修改标题");
     EXPECT_EQ(host_.prompts,
               std::vector<std::u16string>{u"修改窗口标题|请输入要修改的标题内容!|原来的标题 old"});
     EXPECT_EQ(desktop_->WindowTitle(window), u"新的标题 abc");
 
-    host_.entry = u"never set";
+    host_.inputEntry = u"never set";
     host_.inputAnswer = 0;  // cancelled
     OpenRow(u"修改标题");
     EXPECT_EQ(host_.prompts.back(), u"修改窗口标题|请输入要修改的标题内容!|新的标题 abc");
     EXPECT_EQ(desktop_->WindowTitle(window), u"新的标题 abc");
 
     host_.inputAnswer = 1;
-    host_.entry = u"";
+    host_.inputEntry = u"";
     OpenRow(u"修改标题");
     EXPECT_EQ(desktop_->WindowTitle(window), u"");
 }
