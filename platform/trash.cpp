@@ -49,7 +49,8 @@ bool OwnTrashFolder(const std::string& path) {
 // `name` or its `n`th variant ("name.n"), cut so that "<variant>.trashinfo" is a valid file name.
 // Cuts never split a UTF-8 sequence.
 std::string NameVariant(const std::string& name, int n) {
-    const std::string tail = n == 1 ? std::string() : "." + std::to_string(n);
+    std::string tail;
+    if (n > 1) tail.append(".").append(std::to_string(n));
     const size_t room = NAME_MAX - kInfoSuffix.size() - tail.size();
     size_t keep = std::min(name.size(), room);
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
