@@ -17,17 +17,6 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Variants of a taken name tried before giving up.
 constexpr int kMaxVariants = 10000;
 
-std::string ParentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -81,9 +70,9 @@ bool WriteAll(int fd, const std::string& text) {
 
 // The folder the mount holding `path` (of device `device`) is mounted on.
 std::string TopFolder(const std::string& path, dev_t device) {
-    std::string top = ParentOf(path);
+    std::string top = FolderOf(path);
     while (top != "/") {
-        const std::string up = ParentOf(top);
+        const std::string up = FolderOf(top);
         struct stat st {};
         if (stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
         top = up;
@@ -142,7 +131,7 @@ bool MoveIntoTrashFolder(const std::string& path, const std::string& trash,
     const std::string files = trash + "/files";
     const std::string info = trash + "/info";
     if (!TrashFolder(trash) || !TrashFolder(files) || !TrashFolder(info)) return false;
-    const std::string name = NameOf(path);
+    const std::string name = BaseNameOf(path);
     const std::string infoText = TrashInfoText(recordedPath, when);
     for (int n = 1; n <= kMaxVariants; ++n) {
         const std::string variant = NameVariant(name, n);
