@@ -4,17 +4,19 @@
 //   tolvane-index build ROOT... --db FILE
 //   tolvane-index load --db FILE
 //   tolvane-index query --db FILE [--sort COLUMN] [--descending] [--filter TYPE]
-//                       [--switches CQSIFP] TEXT...
+//                       [--switches CQSIFP] [--count] TEXT...
 //   tolvane-index dump --db FILE
 //   tolvane-index watch ROOT --db FILE --seconds N
 //   tolvane-index synth --from ROOT --records N --db FILE [--names FILE]
+//   tolvane-index floor --names FILE [--switches CQSIFP] TEXT...
 //
 // build runs the engine's own build thread (as "-newdb" does) and moves the database file it
 // saved to FILE (leftovers of earlier builds and saves that were killed go first); query runs each text through the engine's RunQuery; watch runs the file-change
 // manager on ROOT for N seconds or until standard input closes, then dumps the table (which,
 // as in the program, is written back to FILE at exit). synth makes a database of N records from
 // the names below ROOT, repeated under varied folders, and optionally writes those names one per
-// line, for the benchmarks.
+// line, for the benchmarks. floor times the plain search of each TEXT over those names read into
+// one buffer (name_floor.h), without the table: the floor of a query.
 //
 // Results go to standard output; timings, counts and errors to standard error.
 #include <poll.h>
@@ -43,6 +45,7 @@
 #include "app/index/search_engine.h"
 #include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
+#include "bench/name_floor.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/replacement_file.h"
@@ -55,10 +58,12 @@ constexpr const char* kUsage =
     "usage: tolvane-index build ROOT... --db FILE\n"
     "       tolvane-index load --db FILE\n"
     "       tolvane-index query --db FILE [--sort COLUMN] [--descending] [--filter TYPE]\n"
-    "                           [--switches CQSIFP] TEXT...\n"
+    "                           [--switches CQSIFP] [--count] TEXT...\n"
     "       tolvane-index dump --db FILE\n"
     "       tolvane-index watch ROOT --db FILE --seconds N\n"
     "       tolvane-index synth --from ROOT --records N --db FILE [--names FILE]\n"
+    "       tolvane-index floor --names FILE [--switches CQSIFP] TEXT...\n"
+    "--count: print the number of results of each text instead of their paths\n"
     "--switches: six 0/1 digits: case-sensitive, '?', '*', pinyin initials, full pinyin,\n"
     "            complete pinyin\n"
     "Paths are printed one per line with \\, tab and newline written as \\\\, \\t and \\n;\n"
@@ -70,6 +75,7 @@ struct Arguments {
     std::vector<std::string> positional;
     std::string db, sort, filter, switches, from, names;
     bool descending = false;
+    bool count = false;
     long records = 0;
     long seconds = 0;
 };
@@ -113,6 +119,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             ok = value(args.names);
         } else if (a == "--descending") {
             args.descending = true;
+        } else if (a == "--count") {
+            args.count = true;
         } else if (a == "--records" || a == "--seconds") {
             std::string text;
             ok = value(text) &&
@@ -128,7 +136,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
         }
         if (!ok) return false;
     }
-    if (args.db.empty()) {
+    if (args.db.empty() && args.command != "floor") {
         std::fprintf(stderr, "tolvane-index: --db FILE is required\n");
         return false;
     }
@@ -239,6 +247,7 @@ int Build(const Arguments& args) {
 }
 
 int Load(const Arguments& args) {
+    const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
     if (!LoadDatabase(args.db)) return 1;
     const double ms = MillisecondsSince(start);
@@ -249,8 +258,9 @@ int Load(const Arguments& args) {
     std::printf("%d\n", count);
     std::fprintf(stderr,
                  "load: %.1f ms, peak RSS %ld bytes, %.1f bytes per record; "
-                 "RSS after the load %ld bytes, %.1f bytes per record\n",
-                 ms, peak, peak / records, now, now / records);
+                 "RSS after the load %ld bytes, %.1f bytes per record; "
+                 "RSS before the load %ld bytes\n",
+                 ms, peak, peak / records, now, now / records, before);
     return 0;
 }
 
@@ -309,8 +319,9 @@ int Query(const Arguments& args) {
         const auto start = std::chrono::steady_clock::now();
         const std::vector<int32_t> ids = engine.Query(Utf8ToUtf16(text));
         const double ms = MillisecondsSince(start);
-        for (int32_t id : ids) {
-            PrintPath(id);
+        if (args.count) std::printf("%zu\n", ids.size());
+        for (size_t i = 0; i < ids.size() && !args.count; ++i) {
+            PrintPath(ids[i]);
             std::fputc('\n', stdout);
         }
         std::fprintf(stderr, "query \"%s\": %zu results, %.3f ms\n", text.c_str(), ids.size(), ms);
@@ -415,6 +426,37 @@ int Synth(const Arguments& args) {
     return 0;
 }
 
+int Floor(const Arguments& args) {
+    if (args.names.empty()) {
+        std::fprintf(stderr, "tolvane-index: floor needs --names FILE\n");
+        return 2;
+    }
+    if (!args.switches.empty() && !ApplySwitches(args.switches)) {
+        std::fprintf(stderr, "tolvane-index: --switches takes six 0/1 digits\n");
+        return 2;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(args.names.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        std::fprintf(stderr, "tolvane-index: cannot read %s\n", args.names.c_str());
+        return 1;
+    }
+    std::string lines;
+    char chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+        lines.append(chunk, n);
+    const size_t size = lines.size();
+    lines.resize(size + 64, '\0');  // the room the search may read past the end
+    const std::string_view names(lines.data(), size);
+    for (const std::string& text : args.positional) {
+        if (text.empty() || text.find('\n') != std::string::npos) continue;
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t count = CountLinesHolding(names, text, SearchSettings.CaseSensitive != 0);
+        std::fprintf(stderr, "floor \"%s\": %lld lines, %.3f ms\n", text.c_str(),
+                     static_cast<long long>(count), MillisecondsSince(start));
+    }
+    return 0;
+}
+
 }  // namespace
 }  // namespace tolvane
 
@@ -440,6 +482,8 @@ int main(int argc, char** argv) {
         status = Watch(args);
     } else if (args.command == "synth") {
         status = Synth(args);
+    } else if (args.command == "floor") {
+        status = Floor(args);
     } else {
         std::fputs(kUsage, stderr);
     }

@@ -3,6 +3,10 @@
 #
 #   scripts/fuzz.sh table [libFuzzer options...]       any bytes as a table database file
 #   scripts/fuzz.sh key-value [libFuzzer options...]   JSON text and the key-value binary form
+#   scripts/fuzz.sh crashpin [libFuzzer options...]    source text through the crash-locating
+#                                                      plug-in's parser, writer and instrumenter
+#   scripts/fuzz.sh html [libFuzzer options...]        fetched pages through the web search's
+#                                                      HTML, entity and URL readers
 #
 # for example: scripts/fuzz.sh table -runs=3000000 -max_len=4096
 # Every library is instrumented for coverage (TOLVANE_FUZZ), with AddressSanitizer and
@@ -15,7 +19,10 @@ cd "$root"
 case "${1:-}" in
     table) target=tolvane_table_file_fuzz ;;
     key-value) target=tolvane_key_value_fuzz ;;
-    *) echo "usage: scripts/fuzz.sh table|key-value [libFuzzer options...]" >&2; exit 2 ;;
+    crashpin) target=tolvane_crashpin_fuzz ;;
+    html) target=tolvane_html_fuzz ;;
+    *) echo "usage: scripts/fuzz.sh table|key-value|crashpin|html [libFuzzer options...]" >&2
+       exit 2 ;;
 esac
 name="$1"
 shift

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ class QueryPattern {
                   int32_t completePinyin) const;
 
     int32_t GetTextMode() const { return textMode_; }
+    // The terms of a group, in order; empty for an index out of range.
+    std::span<const QueryTerm* const> GroupTermList(int32_t index) const {
+        if (index < 0 || index >= GetGroupCount()) return {};
+        return {groups_[static_cast<size_t>(index)].data(), groups_[static_cast<size_t>(index)].size()};
+    }
     char16_t GetAndCharacter() const { return andCharacter_; }
     int32_t GetGroupCount() const { return static_cast<int32_t>(groups_.size()); }
 

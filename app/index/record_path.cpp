@@ -60,9 +60,13 @@ void ReportBrokenChain(int32_t brokenId, std::u16string builtSoFar) {
 }  // namespace
 
 const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken) {
+    return BuildRecordPath(ViewFileColumns(FileTable.Table()), id, buffer, broken);
+}
+
+const char* BuildRecordPath(const FileColumns& columns, int32_t id, char* buffer,
+                            BrokenRecordChain& broken) {
     char* end = buffer + kRecordPathEnd;
     std::memset(end, 0, 4);
-    const FileColumns columns = ViewFileColumns(FileTable.Table());
     if (id < 0 || id >= columns.slotCount) return end;
     const PathResult result = BuildBackwards(columns, id, buffer, end);
     if (result.status == PathStatus::Built) return result.start;

@@ -34,6 +34,12 @@ struct BrokenRecordChain {
 // table's lock: the first broken chain met is kept in `broken`; the result is the same.
 const char* BuildRecordPath(int32_t id, char* buffer, BrokenRecordChain& broken);
 
+// The same over the columns of the file table (which must be FileTable's), for scans that read
+// many paths under one reader hold.
+struct FileColumns;
+const char* BuildRecordPath(const FileColumns& columns, int32_t id, char* buffer,
+                            BrokenRecordChain& broken);
+
 // Shows the message box of a kept broken chain; nothing when none was met.
 void ReportBrokenRecordChain(const BrokenRecordChain& broken);
 

@@ -8,6 +8,7 @@
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
 #include "app/index/file_table.h"
+#include "app/index/parallel_scan.h"
 #include "app/index/search_engine.h"
 #include "app/index/sort_order.h"
 #include "app/pluginhost/extra_rows.h"
@@ -98,10 +99,7 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     std::vector<int32_t> matches;
     {
         std::lock_guard hold(SortOrderLock);
-        if (SortOrderIds.empty())
-            ScanAllRecords(matches, &搜索函数, &scan, u"");
-        else
-            ScanRecordIds(SortOrderIds, matches, &搜索函数, &scan, nullptr, u"");
+        SearchFileTable(scan, SortOrderIds, matches);
     }
     // Reported only now that the scan's locks are released, and once per search.
     ReportBrokenRecordChain(scan.broken);

@@ -8,6 +8,7 @@
 
 #include "platform/x11/middle_button_watch.h"
 #include "platform/x11/process_image.h"
+#include "platform/x11/x11_desktop_suite.h"
 #include "platform/x11/x11_test_session.h"
 
 namespace tolvane {
@@ -20,35 +21,7 @@ using testing_util::TestClient;
 constexpr char kClient[] = TOLVANE_X11_TEST_CLIENT;
 
 // One display with a window manager for every test of this file.
-class X11DesktopTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        session_ = new testing_util::X11TestSession();
-        if (!session_->Start(why_)) return;
-        desktop_ = X11Desktop::Open().release();
-    }
-    static void TearDownTestSuite() {
-        delete desktop_;
-        desktop_ = nullptr;
-        delete session_;
-        session_ = nullptr;
-    }
-    void SetUp() override {
-        if (desktop_ == nullptr) GTEST_SKIP() << "no private X display: " << why_;
-    }
-
-    bool Activate(X11WindowId window) {
-        desktop_->RequestActivation(window);
-        return Eventually([&] { return desktop_->ActiveWindow() == window; });
-    }
-
-    static testing_util::X11TestSession* session_;
-    static X11Desktop* desktop_;
-    static std::string why_;
-};
-testing_util::X11TestSession* X11DesktopTest::session_ = nullptr;
-X11Desktop* X11DesktopTest::desktop_ = nullptr;
-std::string X11DesktopTest::why_;
+class X11DesktopTest : public testing_util::X11DesktopSuite {};
 
 // Presses reported by a watch, waited for by the test.
 struct PressLog {

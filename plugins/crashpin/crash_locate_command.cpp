@@ -1,6 +1,7 @@
 #include "plugins/crashpin/crash_locate_command.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <chrono>
@@ -27,14 +28,28 @@ constexpr char16_t kClipboardFailedText[] = u"剪贴板无法写入,代码没有
 
 // Gives the clipboard time to settle before the paste reads it.
 constexpr auto kPasteDelay = std::chrono::milliseconds(100);
+// How long a refused claim on the clipboard is tried again, and the pause between tries.
+constexpr auto kClaimWait = std::chrono::milliseconds(1000);
+constexpr auto kClaimRetryPause = std::chrono::milliseconds(10);
 
 ClipboardWriter g_clipboardWriter = WriteClipboardText;
 
 bool SetClipboardHere(const std::u16string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString value = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    clipboard->setText(value, QClipboard::Clipboard);
-    return clipboard->text(QClipboard::Clipboard) == value;
+    // On X11 a claim on the clipboard made with a time older than the current owner's is
+    // ignored. The source program has just copied with the time of its key press, which this
+    // program learns only from the owner-change event still waiting in its queue (the command
+    // holds the UI thread): when the claim is refused, that event is handled and the claim made
+    // again.
+    const QDeadlineTimer deadline(kClaimWait);
+    for (;;) {
+        clipboard->setText(value, QClipboard::Clipboard);
+        if (clipboard->text(QClipboard::Clipboard) == value) return true;
+        if (deadline.hasExpired()) return false;
+        std::this_thread::sleep_for(kClaimRetryPause);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 struct ClipboardCall {

@@ -1,17 +1,6 @@
-// libFuzzer target for the parser and the writer. Not part of ctest. Build with clang, for
-// example:
+// libFuzzer target for the parser and the writer. Not part of ctest; run it with
 //
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//       plugins/crashpin/crashpin_fuzz.cpp \
-//       plugins/crashpin/{source_parser,code_writer,instrumenter,text_list_tools}.cpp \
-//       plugins/crashpin/command_settings.cpp \
-//       util/{tagged_value,number_text,base64,text_number_chain,json_writer,json_reader}.cpp \
-//       util/{key_value_binary,key_value_table,key_value_list,key_value_handle}.cpp \
-//       util/{text_template,command_line,document_file,text_helpers,calculator,size_text}.cpp \
-//       util/{token_scanner,array_sorter}.cpp \
-//       platform/{text_codec,message_box,clock,process_arguments,replacement_file}.cpp \
-//       -lz -o /tmp/crashpin_fuzz
-//   /tmp/crashpin_fuzz -dict=plugins/crashpin/crashpin_fuzz.dict -max_len=4096 -runs=3000000
+//   scripts/fuzz.sh crashpin -dict=plugins/crashpin/crashpin_fuzz.dict -max_len=4096
 //
 // The first byte picks how the rest becomes text (UTF-8, or UTF-16LE units) and the position
 // mode. Every text must parse without crashing, come back through the writer up to its

@@ -1,11 +1,8 @@
 // libFuzzer target for the readers of fetched pages: the HTML tokenizer, tree builder and
 // serializer, the entity decoder, and the URL model and percent decoding that page links go
-// through. Not part of ctest. With clang, from the source folder:
+// through. Not part of ctest; run it with
 //
-//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-//       -DTOLVANE_SANITIZE=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF &&
-//   cmake --build build/fuzz --target tolvane_html_fuzz &&
-//   build/fuzz/bin/tolvane_html_fuzz -runs=3000000 -max_len=4096
+//   scripts/fuzz.sh html -max_len=4096 -runs=3000000
 //
 // The first byte picks how the rest becomes text (UTF-16LE units or UTF-8). Besides running
 // without a fault, the tree links must lie inside the node list and, for small lists, equal

@@ -52,14 +52,16 @@ void ToggleTopmost() {
 }
 
 void TerminateSourceProcess() {
+    // The process is taken before the question: while it is open the search window may be called
+    // up from another program, and the answer is about the program the question names.
     const std::u16string name = host::GetSourceProcessName();
+    const int64_t processId = host::GetSourceProcessId();
+    const std::u16string program = host::GetSourceProcessPath();
     const MessageAnswer answer =
         ShowMessageBox(u"关闭进程:", u"是否要关闭 \"" + name + u"\" 进程?", MessageIcon::Question,
                        MessageButtons::YesNo);
     // Only a clear Yes ends a process: a box that could not be shown is no consent.
     if (answer != MessageAnswer::Yes) return;
-    const int64_t processId = host::GetSourceProcessId();
-    const std::u16string program = host::GetSourceProcessPath();
     if (!CurrentProcOpsServices()->TerminateProgram(processId, program))
         Notify(u"终止进程失败", u"终止进程失败,可能是权限不足!");
 }

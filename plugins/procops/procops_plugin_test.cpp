@@ -185,6 +185,31 @@ TEST_F(ProcOpsPluginTest, TerminationAsksFirstAndOnlyYesGoesOn) {
     EXPECT_TRUE(host_.notifications.empty());
 }
 
+TEST_F(ProcOpsPluginTest, TheProcessEndedIsTheOneTheQuestionNamed) {
+    // While the question is open the user may call the search window up from another program,
+    // which records a new source; the Yes still answers the question about the first one.
+    class SourceChangesWhileAsking final : public MessageBoxService {
+      public:
+        explicit SourceChangesWhileAsking(FakeHost& host) : host_(host) {}
+        MessageAnswer Show(const MessageBoxRequest&) override {
+            host_.sourceName = u"other";
+            host_.sourcePath = u"/usr/bin/other";
+            host_.sourceProcessId = 5151;
+            return MessageAnswer::Yes;
+        }
+
+      private:
+        FakeHost& host_;
+    };
+    const std::shared_ptr<MessageBoxService> recorder =
+        SetMessageBoxService(std::make_shared<SourceChangesWhileAsking>(host_));
+    OpenRow(u"关闭");
+    SetMessageBoxService(recorder);
+    ASSERT_EQ(services_->terminations.size(), 1u);
+    EXPECT_EQ(services_->terminations[0].first, 4242);
+    EXPECT_EQ(services_->terminations[0].second, u"/opt/demo/bin/demo");
+}
+
 TEST_F(ProcOpsPluginTest, ATerminationThatFailsIsTold) {
     boxes_.SetAnswer(MessageAnswer::Yes);
     services_->terminateSucceeds = false;

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_desktop_suite.h"
 #include "platform/x11/x11_test_session.h"
 #include "plugins/procops/procops_plugin.h"
 #include "plugins/procops/procops_services.h"
@@ -35,49 +35,29 @@ std::string Geometry(uint64_t window) {
     return text;
 }
 
-class ProcOpsOnX11Test : public ::testing::Test {
+class ProcOpsOnX11Test : public testing_util::X11DesktopSuite {
   protected:
-    static void SetUpTestSuite() {
-        session_ = new testing_util::X11TestSession();
-        if (session_->Start(why_)) desktop_ = X11Desktop::Open().release();
-    }
-    static void TearDownTestSuite() {
-        delete desktop_;
-        desktop_ = nullptr;
-        delete session_;
-        session_ = nullptr;
-    }
     void SetUp() override {
-        if (desktop_ == nullptr) GTEST_SKIP() << "no private X display: " << why_;
+        X11DesktopSuite::SetUp();
+        if (IsSkipped()) return;
         previous_ = SetProcOpsServices(nullptr);  // the program's own
         GetPlugInfo(FakeHost::Resolve);
-    }
-    // Waits until the window manager has taken the window on and put it in front, as a window
-    // the user called the search window from is.
-    bool Settle(uint64_t window) {
-        desktop_->RequestActivation(window);
-        return Eventually([&] { return desktop_->ActiveWindow() == window; });
     }
     void TearDown() override {
         if (desktop_ == nullptr) return;
         SetProcOpsServices(previous_);
     }
 
-    static testing_util::X11TestSession* session_;
-    static X11Desktop* desktop_;
-    static std::string why_;
     FakeHost host_;
     std::shared_ptr<ProcOpsServices> previous_;
 };
-testing_util::X11TestSession* ProcOpsOnX11Test::session_ = nullptr;
-X11Desktop* ProcOpsOnX11Test::desktop_ = nullptr;
-std::string ProcOpsOnX11Test::why_;
 
 TEST_F(ProcOpsOnX11Test, KeepOnTopTogglesWithoutMovingTheWindow) {
     testing_util::TestClient client(kClient, "demo window");
     const uint64_t window = client.WaitReady();
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(Settle(window));
+    // Put in front, as a window the user called the search window from is.
+    ASSERT_TRUE(Activate(window));
     host_.sourceWindow = static_cast<intptr_t>(window);
     const std::string geometry = Geometry(window);
     ASSERT_NE(geometry.find("Geometry"), std::string::npos) << geometry;

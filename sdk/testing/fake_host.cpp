@@ -138,31 +138,30 @@ struct HostFakes {
         return 1;
     }
 
-    static int32_t CurrentQuery(char16_t* buffer, int32_t length) {
+    // A value the host holds, read under the lock.
+    template <class Value>
+    static Value Read(Value FakeHost::*field) {
         FakeHost& host = Host();
         std::lock_guard<std::mutex> hold(host.lock);
-        return AnswerText(host.query, buffer, length);
+        return host.*field;
+    }
+    static int32_t Answer(std::u16string FakeHost::*field, char16_t* buffer, int32_t length) {
+        return AnswerText(Read(field), buffer, length);
     }
 
-    static intptr_t SourceWindow() {
-        FakeHost& host = Host();
-        std::lock_guard<std::mutex> hold(host.lock);
-        return host.sourceWindow;
+    static int32_t CurrentQuery(char16_t* buffer, int32_t length) {
+        return Answer(&FakeHost::query, buffer, length);
     }
+    static intptr_t SourceWindow() { return Read(&FakeHost::sourceWindow); }
     static int32_t SourceName(char16_t* buffer, int32_t length) {
-        FakeHost& host = Host();
-        std::lock_guard<std::mutex> hold(host.lock);
-        return AnswerText(host.sourceName, buffer, length);
+        return Answer(&FakeHost::sourceName, buffer, length);
     }
     static int32_t SourcePath(char16_t* buffer, int32_t length) {
-        FakeHost& host = Host();
-        std::lock_guard<std::mutex> hold(host.lock);
-        return AnswerText(host.sourcePath, buffer, length);
+        return Answer(&FakeHost::sourcePath, buffer, length);
     }
-    static int64_t SourceProcessId() {
-        FakeHost& host = Host();
-        std::lock_guard<std::mutex> hold(host.lock);
-        return host.sourceProcessId;
+    static int64_t SourceProcessId() { return Read(&FakeHost::sourceProcessId); }
+    static int32_t SelectionText(char16_t* buffer, int32_t length) {
+        return Answer(&FakeHost::selection, buffer, length);
     }
 
     static int32_t CopySourceSelection() {
@@ -171,11 +170,6 @@ struct HostFakes {
         ++host.copyCalls;
         host.changed_.notify_all();
         return host.copyStatus;
-    }
-    static int32_t SelectionText(char16_t* buffer, int32_t length) {
-        FakeHost& host = Host();
-        std::lock_guard<std::mutex> hold(host.lock);
-        return AnswerText(host.selection, buffer, length);
     }
     static int32_t Paste(int32_t closeMainWindow) {
         FakeHost& host = Host();

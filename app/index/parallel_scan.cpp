@@ -1,0 +1,233 @@
+#include "app/index/parallel_scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "app/core/notice_channel.h"
+#include "app/core/query_globals.h"
+#include "app/index/file_table.h"
+#include "app/index/folder_match_cache.h"
+#include "app/index/record_path.h"
+#include "app/index/scan_matcher.h"
+#include "app/index/search_engine.h"
+#include "tabledb/name_area.h"
+#include "tabledb/worker_pool.h"
+
+namespace tolvane {
+namespace {
+
+static_assert(NameArea::kPadding >= Needle::kReadBeyond,
+              "names are searched a few bytes beyond their ends");
+
+constexpr int32_t kDefaultThreshold = 65536;
+std::atomic<int32_t> g_threshold{kDefaultThreshold};
+
+// Ids per piece of work: whole words of the bitmap, so that no two pieces share one; a few pieces
+// per thread, so that a slow piece does not hold the others up, and no more than kMostIdsPerPiece.
+constexpr int32_t kMostIdsPerPiece = 16384;
+int32_t IdsPerPiece(int32_t slots, int32_t threads) {
+    const int32_t share = slots / (threads * 4) + 1;
+    return std::min(kMostIdsPerPiece, (share + 63) / 64 * 64);
+}
+// Positions of a column order read off per piece.
+constexpr size_t kPositionsPerPiece = 65536;
+
+bool IsSet(const std::vector<uint64_t>& bits, int32_t id) {
+    return ((bits[static_cast<size_t>(id) >> 6] >> (id & 63)) & 1) != 0;
+}
+
+// The whole scan under one reader hold: every live record of the table tested once, the
+// matches read off in the scan order.
+class TableSearch {
+  public:
+    TableSearch(遍历查询函数& scan, const FileColumns& columns)
+        : scan_(scan),
+          columns_(columns),
+          matcher_(scan.pattern, CurrentMatchSwitches()),
+          filter_(TypeFilter.load()),
+          cacheFolders_(scan.fullPath != 0 && FolderMatchCache::Serves(matcher_)),
+          idsPerPiece_(IdsPerPiece(columns.slotCount, SharedWorkers().Width())),
+          bits_((static_cast<size_t>(columns.slotCount) + 63) / 64),
+          broken_(static_cast<size_t>((columns.slotCount + idsPerPiece_ - 1) / idsPerPiece_)),
+          caller_(std::this_thread::get_id()) {}
+
+    void TestAll() {
+        SharedWorkers().Run(static_cast<int32_t>(broken_.size()),
+                            [this](int32_t piece) { TestPiece(piece); });
+    }
+
+    void ReadOff(const std::vector<int32_t>& order, std::vector<int32_t>& out) const;
+    // Keeps in the scan object the first broken chain met in scan order.
+    void KeepFirstBrokenChain(const std::vector<int32_t>& order) const;
+
+  private:
+    // Whether the scan goes on past this checkpoint; posts the busy notice on the caller's
+    // thread when it is due.
+    bool Checkpoint() {
+        if (stale_.load(std::memory_order_relaxed) || QuerySerial.load() != scan_.serial) {
+            stale_.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        if (std::this_thread::get_id() == caller_ && scan_.tickCount() >= scan_.deadline) {
+            PostNotice(NoticeKind::Searching);
+            scan_.deadline = std::numeric_limits<int64_t>::max();
+        }
+        return true;
+    }
+
+    void TestPiece(int32_t piece);
+
+    // Calls test(id) for every live id of [from, to) that passes the type filter, and notes the
+    // ids for which it gives true.
+    template <typename Test>
+    void ForEachLive(int32_t from, int32_t to, Test test) {
+        for (int32_t id = from; id < to;) {
+            const uint64_t word = columns_.live[id >> 6] >> (id & 63);
+            if (word == 0) {
+                id = (id | 63) + 1;
+                continue;
+            }
+            id += __builtin_ctzll(word);
+            if (id >= to) break;
+            if ((filter_ == 0 || columns_.Type(id) == filter_) && test(id))
+                bits_[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
+            ++id;
+        }
+    }
+
+    bool TestName(int32_t id) const {
+        const int32_t mask = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
+        if (mask != 0 && !matcher_.MayMatch(mask)) return false;
+        const char* name = columns_.Name(id);
+        return name != nullptr && matcher_.Matches(name, mask);
+    }
+
+    bool TestPath(int32_t id, int32_t piece, std::optional<FolderMatchCache>& folders) {
+        const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
+        if (folders && folders->Begin(id)) return matcher_.Matches(*folders, mask);
+        // Paths that the cache does not serve are built in a block of each thread's own.
+        thread_local std::unique_ptr<char[]> pathBlock;
+        if (!pathBlock) pathBlock = std::make_unique<char[]>(kRecordPathBufferSize);
+        BrokenRecordChain broken;
+        const char* path = BuildRecordPath(columns_, id, pathBlock.get(), broken);
+        if (broken.id != -1) broken_[static_cast<size_t>(piece)].push_back(id);
+        return matcher_.Matches(path, mask);
+    }
+
+    遍历查询函数& scan_;
+    const FileColumns& columns_;
+    const ScanMatcher matcher_;
+    const int8_t filter_;
+    const bool cacheFolders_;  // full paths are matched through a FolderMatchCache
+    const int32_t idsPerPiece_;
+    std::vector<uint64_t> bits_;  // the matches, one bit per id
+    std::vector<std::vector<int32_t>> broken_;  // per piece: records whose path chain broke
+    const std::thread::id caller_;
+    std::atomic<bool> stale_{false};
+};
+
+void TableSearch::TestPiece(int32_t piece) {
+    const int32_t from = piece * idsPerPiece_;
+    const int32_t to = std::min(columns_.slotCount, from + idsPerPiece_);
+    if (!Checkpoint()) return;
+    std::optional<FolderMatchCache> folders;
+    if (cacheFolders_) folders.emplace(columns_, matcher_);
+    for (int32_t start = from; start < to;) {
+        // The stretch up to the next checkpoint.
+        const int32_t end =
+            std::min(to, (start / kScanCheckpointEvery + 1) * kScanCheckpointEvery);
+        if (start % kScanCheckpointEvery == 0 && !Checkpoint()) return;
+        if (scan_.fullPath != 0) {
+            ForEachLive(start, end, [&](int32_t id) { return TestPath(id, piece, folders); });
+        } else {
+            ForEachLive(start, end, [&](int32_t id) { return TestName(id); });
+        }
+        start = end;
+    }
+}
+
+void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t>& out) const {
+    if (order.empty()) {
+        for (size_t w = 0; w < bits_.size(); ++w) {
+            for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
+                out.push_back(static_cast<int32_t>(w * 64) + __builtin_ctzll(rest));
+        }
+        return;
+    }
+    const size_t pieces = (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece;
+    std::vector<std::vector<int32_t>> parts(pieces);
+    SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
+        const size_t from = static_cast<size_t>(piece) * kPositionsPerPiece;
+        const size_t to = std::min(order.size(), from + kPositionsPerPiece);
+        std::vector<int32_t>& part = parts[static_cast<size_t>(piece)];
+        for (size_t p = from; p < to; ++p) {
+            const int32_t id = order[p];
+            if (id >= 0 && id < columns_.slotCount && IsSet(bits_, id)) part.push_back(id);
+        }
+    });
+    size_t total = 0;
+    for (const auto& part : parts)
+        total += part.size();
+    out.reserve(total);
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+}
+
+void TableSearch::KeepFirstBrokenChain(const std::vector<int32_t>& order) const {
+    if (scan_.broken.id != -1) return;
+    int32_t first = -1;
+    if (order.empty()) {
+        for (const auto& piece : broken_) {
+            if (!piece.empty()) {
+                first = piece.front();
+                break;
+            }
+        }
+    } else {
+        std::unordered_set<int32_t> broken;
+        for (const auto& piece : broken_)
+            broken.insert(piece.begin(), piece.end());
+        if (broken.empty()) return;
+        const auto at = std::find_if(order.begin(), order.end(),
+                                     [&](int32_t id) { return broken.count(id) != 0; });
+        if (at != order.end()) first = *at;
+    }
+    if (first == -1) return;
+    auto block = std::make_unique<char[]>(kRecordPathBufferSize);
+    BuildRecordPath(columns_, first, block.get(), scan_.broken);
+}
+
+}  // namespace
+
+int32_t ParallelScanThreshold() {
+    return g_threshold.load();
+}
+
+void SetParallelScanThreshold(int32_t slots) {
+    g_threshold.store(slots);
+}
+
+int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& order,
+                        std::vector<int32_t>& out) {
+    TableReadHold hold(FileTable.Lock());
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
+    if (columns.slotCount < ParallelScanThreshold() || SharedWorkers().Width() < 2) {
+        // A nested read of the same thread: admitted at once.
+        return order.empty() ? ScanAllRecords(out, &搜索函数, &scan, u"")
+                             : ScanRecordIds(order, out, &搜索函数, &scan, nullptr, u"");
+    }
+    if (order.empty() && columns.slotCount == 0) return 0;  // `out` as it was
+    out.clear();
+    TableSearch search(scan, columns);
+    search.TestAll();
+    search.ReadOff(order, out);
+    if (scan.fullPath != 0) search.KeepFirstBrokenChain(order);
+    return static_cast<int32_t>(out.size());
+}
+
+}  // namespace tolvane

@@ -1,0 +1,124 @@
+#include "app/index/scan_matcher.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/core/search_settings.h"
+#include "app/index/text_matchers.h"
+
+namespace tolvane {
+namespace {
+
+bool IsAsciiLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The subject mask bits without which FeatureMaskAdmits refuses a term: FeatureMaskAdmits(s, t,
+// p) is (s & RequiredMaskBits(t, p)) == RequiredMaskBits(t, p).
+int32_t RequiredMaskBits(int32_t termMask, int32_t pinyinOn) {
+    int32_t required = termMask & (kMaskChinese | kMaskDigit);
+    if ((termMask & kMaskAsciiLetter) != 0) {
+        required |= termMask & kMaskLetterBits;
+        if (pinyinOn == 0) required |= kMaskAsciiLetter;
+    }
+    return required;
+}
+
+}  // namespace
+
+MatchSwitches CurrentMatchSwitches() {
+    const SearchSettingsValues& s = SearchSettings;
+    return {s.CaseSensitive, s.QuestionWildcard, s.StarWildcard,
+            s.MatchInitials, s.MatchFullPinyin,  s.CompletePinyin};
+}
+
+ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switches)
+    : switches_(switches),
+      pinyinOn_(switches.initials != 0 || switches.fullPinyin != 0 ? 1 : 0) {
+    const bool fold = switches.caseSensitive == 0;
+    for (int32_t g = 0; g < pattern.GetGroupCount(); ++g) {
+        std::vector<Term>& group = groups_.emplace_back();
+        for (const QueryTerm* queryTerm : pattern.GroupTermList(g)) {
+            Term t;
+            t.term = queryTerm;
+            t.mask = queryTerm->mask;
+            t.required = RequiredMaskBits(t.mask, pinyinOn_);
+            t.wildcard = (t.mask & kMaskLetterOrWildcard) != 0;
+            t.wrapped = t.wildcard && (t.mask & kMaskStar) == 0;
+            t.question = (t.mask & kMaskQuestion) != 0;
+            const std::string_view text(queryTerm->Bytes());
+            // The substring of the plain tests: a wrapped term without its stars, else the term.
+            const std::string_view plain =
+                t.wrapped && text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
+            if (!plain.empty()) t.plain = Needle(plain, fold);
+            // The longest run without wildcards, of a term in plain ASCII (a byte of another
+            // text could begin a character that takes a "*" or "?" with it).
+            bool ascii = true;
+            for (const char c : text)
+                ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            if (t.wildcard && ascii) {
+                const bool starIsWildcard = t.wrapped || switches.star != 0;
+                size_t best = 0, bestLength = 0;
+                for (size_t at = 0; at < text.size();) {
+                    size_t end = at;
+                    while (end < text.size() && !(text[end] == '*' && starIsWildcard) &&
+                           !(text[end] == '?' && switches.questionMark != 0))
+                        ++end;
+                    if (end - at > bestLength) {
+                        best = at;
+                        bestLength = end - at;
+                    }
+                    at = end + 1;
+                }
+                if (bestLength > 0) {
+                    const std::string_view run = text.substr(best, bestLength);
+                    t.run = Needle(run, fold);
+                    for (const char c : run)
+                        t.runHasLetters =
+                            t.runHasLetters || IsAsciiLetter(static_cast<unsigned char>(c));
+                }
+            }
+            group.push_back(std::move(t));
+        }
+    }
+    // Numbered once the groups stand still, since the list points into them.
+    for (std::vector<Term>& group : groups_) {
+        int32_t required = 0;
+        for (const Term& t : group)
+            required |= t.required;
+        groupRequired_.push_back(required);
+        for (Term& t : group) {
+            if (!t.plain.Empty()) {
+                t.plainIndex = static_cast<int32_t>(needles_.size());
+                needles_.push_back(&t.plain);
+            }
+            if (!t.run.Empty()) {
+                // A wrapped term's run is often the whole term: one needle serves both.
+                if (t.plainIndex >= 0 && t.run.Bytes() == t.plain.Bytes()) {
+                    t.runIndex = t.plainIndex;
+                } else {
+                    t.runIndex = static_cast<int32_t>(needles_.size());
+                    needles_.push_back(&t.run);
+                }
+            }
+            const std::string_view text(t.term->Bytes());
+            const bool ascii = std::all_of(text.begin(), text.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (t.wrapped && !t.question && ascii && t.plainIndex >= 0) {
+                t.wildIndex = static_cast<int32_t>(wildTerms_.size());
+                wildTerms_.push_back({t.plainIndex, t.plain.Size()});
+                wildTermOf_.push_back(&t);
+            }
+        }
+    }
+}
+
+bool ScanMatcher::WildcardMatches(const Term& t, const char* text) const {
+    const MatchSwitches& sw = switches_;
+    // The stars that wrapping added always stand for any text.
+    return MatchWildcardPinyinUtf8(text, t.term->Bytes(), sw.caseSensitive, sw.questionMark,
+                                   t.wrapped ? 1 : sw.star, sw.initials, sw.fullPinyin,
+                                   sw.completePinyin) != 0;
+}
+
+}  // namespace tolvane
