@@ -108,9 +108,10 @@ std::string TrashInfoText(std::string_view recordedPath, std::time_t when) {
     std::string text = "[Trash Info]\nPath=";
     for (const char c : recordedPath) {
         const auto byte = static_cast<unsigned char>(c);
+        // The unreserved characters of RFC 2396 (letters, digits, marks) and the separator.
         const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                           byte == '_' || byte == '~' || byte == '/';
+                           (byte >= '0' && byte <= '9') || byte == '/' ||
+                           std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
         if (plain) {
             text += c;
         } else {

@@ -72,8 +72,8 @@ TEST_F(TrashTest, InfoRecordsThePathsBytesAndTheTime) {
         std::string recorded;
     };
     const Case cases[] = {
-        {"/home/u/plain-name_1.0~.txt", "/home/u/plain-name_1.0~.txt"},
-        {"/home/u/a b%c#d?.txt", "/home/u/a%20b%25c%23d%3F.txt"},
+        {"/home/u/plain-name_1.0~!*'(2).txt", "/home/u/plain-name_1.0~!*'(2).txt"},
+        {"/home/u/a b%c#d?&=+:@.txt", "/home/u/a%20b%25c%23d%3F%26%3D%2B%3A%40.txt"},
         {"/home/u/\xE4\xB8\xAD.txt", "/home/u/%E4%B8%AD.txt"},
         {"/home/u/bad_\xFF\x80.txt", "/home/u/bad_%FF%80.txt"},
         {"docs/line\nbreak", "docs/line%0Abreak"},  // relative to a mount's top folder
