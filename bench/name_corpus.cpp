@@ -16,8 +16,9 @@ class CorpusRecorder final : public IndexRecordSink {
   public:
     explicit CorpusRecorder(std::vector<CorpusRecord>& out) : out_(out) {}
     int32_t InsertRecord(const IndexRecord& record) override {
-        out_.push_back(CorpusRecord{std::u16string(record.name), std::u16string(record.fullPath),
-                                    record.parentId, record.isDirectory, record.size, record.time});
+        out_.push_back(CorpusRecord{Utf8ToUtf16Lossless(record.name),
+                                    Utf8ToUtf16Lossless(record.fullPath), record.parentId,
+                                    record.isDirectory, record.size, record.time});
         return static_cast<int32_t>(out_.size()) - 1;
     }
 
@@ -49,6 +50,8 @@ int32_t FillFileTable(const std::vector<CorpusRecord>& corpus, int32_t count) {
     FileTableRecordSink sink(FileTable);
     std::vector<int32_t> ids(corpus.size(), -1);
     std::u16string path;
+    std::string name8;
+    std::string path8;
     int32_t stored = 0;
     for (int32_t copy = 0; stored < count; ++copy) {
         // Copy 0 is the tree itself; copy N sits below /srv/<folder>N/.
@@ -61,13 +64,15 @@ int32_t FillFileTable(const std::vector<CorpusRecord>& corpus, int32_t count) {
         for (size_t i = 0; i < corpus.size() && stored < count; ++i) {
             const CorpusRecord& r = corpus[i];
             path = prefix + r.fullPath;
+            path8 = Utf16ToUtf8(path);
+            name8 = Utf16ToUtf8(r.name);
             IndexRecord record;
-            record.name = r.parentId < 0 ? std::u16string_view(path) : r.name;
+            record.name = r.parentId < 0 ? std::string_view(path8) : std::string_view(name8);
             record.parentId = r.parentId < 0 ? -1 : ids[r.parentId];
             record.isDirectory = r.isDirectory;
             record.size = r.size;
             record.time = r.time;
-            record.fullPath = path;
+            record.fullPath = path8;
             ids[i] = sink.InsertRecord(record);
             if (ids[i] >= 0) ++stored;
         }

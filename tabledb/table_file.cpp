@@ -135,20 +135,8 @@ class LoadMapping {
         return Result::Ok;
     }
     const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
+    int descriptor() const { return fd_; }
     int64_t size() const { return static_cast<int64_t>(size_); }
-
-    // Gives back the pages wholly inside [from, to), which will not be read again (the loader's
-    // threads each give back their own stretch).
-    void ReleaseRange(int64_t from, int64_t to) const {
-        const auto page = static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
-        if (page <= 0) return;
-        const int64_t first = (from + page - 1) / page * page;
-        const int64_t end = to / page * page;
-        if (end > first) {
-            ::madvise(static_cast<uint8_t*>(data_) + first, static_cast<size_t>(end - first),
-                      MADV_DONTNEED);
-        }
-    }
 
     // Gives back the pages wholly below `position`, which will not be read again: the records
     // made from them are already in memory, and holding the file's pages as well would double
@@ -304,9 +292,8 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
     }
     // A large file of the file index's shape is read on several threads; anything that way of
     // reading does not take (damage included) is read again by the validating reader.
-    const bool parallel = ParallelTableLoad::Load(
-        *this, file.data(), file.size(), dataStart,
-        [&file](int64_t from, int64_t to) { file.ReleaseRange(from, to); });
+    const bool parallel =
+        ParallelTableLoad::Load(*this, file.descriptor(), file.size(), dataStart);
     if (!parallel) {
         Clear(false);
         if (!序列化::加载数据(*this, file.data(), file.size(), dataStart, error,

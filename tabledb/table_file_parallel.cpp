@@ -1,10 +1,13 @@
 #include "tabledb/table_file_parallel.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "tabledb/mem_table.h"
@@ -12,6 +15,7 @@
 #include "tabledb/table_file_format.h"
 #include "tabledb/text_units.h"
 #include "tabledb/worker_pool.h"
+#include "tabledb/zeroed_buffer.h"
 
 namespace tolvane {
 
@@ -24,11 +28,15 @@ constexpr int64_t kDefaultThreshold = 4 << 20;
 std::atomic<int64_t> g_threshold{kDefaultThreshold};
 std::atomic<int64_t> g_loadsDone{0};
 
-// No stretch is smaller than this. A thread works on one stretch at a time, and the file's pages
-// it maps for it are given back once the stretch is stored, so small stretches keep the memory
-// a load holds at once small.
+// No stretch is smaller than this. A thread reads one stretch at a time into a buffer of its
+// own, so small stretches keep the memory a load holds at once small.
 constexpr int64_t kLeastStretch = 4096;
-constexpr int64_t kStretchesPerThread = 16;
+constexpr int64_t kStretchesPerThread = 64;
+// Bytes read where a stretch is to begin, to find a record start in: many times what a record of
+// any ordinary name takes (a start not found there just leaves the stretch to its neighbour).
+constexpr int64_t kStartWindow = 16 * 1024;
+// Zero bytes after the bytes read, for the vectorised reads that look a few bytes ahead.
+constexpr size_t kReadSlack = 64;
 
 constexpr char16_t kHashField[] = u"名称哈希值";
 
@@ -78,17 +86,37 @@ inline bool ParseRecord(const Layout& l, const uint8_t* data, int64_t size, int6
     return r.next <= size;
 }
 
-// Whether a record starts at p: a record's slot byte, values that fit, the stored hash of the
-// text equal to the text's, and a slot byte (or the end) after it.
-bool IsRecordStart(const Layout& l, const uint8_t* data, int64_t size, int64_t p) {
+// Whether a record starts at p of the bytes read: a record's slot byte, values that fit, the
+// stored hash of the text equal to the text's, and a slot byte (or the end of the file, when
+// the bytes reach it) after it.
+bool IsRecordStart(const Layout& l, const uint8_t* data, int64_t size, bool atFileEnd,
+                   int64_t p) {
     RecordSpan r;
     if (data[p] != kSlotRecord || !ParseRecord(l, data, size, p, r)) return false;
-    if (r.next < size && data[r.next] > kSlotRecord) return false;
+    if (r.next < size ? data[r.next] > kSlotRecord : !atFileEnd) return false;
     const int64_t hashAt = l.hashBefore ? p + 1 + l.hashAt
                                         : r.text + 2 * static_cast<int64_t>(r.units) + 2 + l.hashAt;
     const auto crc =
         static_cast<uint32_t>(r.units == 0 ? 0 : crc32_z(0, data + r.text, 2 * r.units));
     return Load<uint32_t>(data + hashAt) == crc;
+}
+
+// Reads the file's bytes [from, to) into `out`, followed by kReadSlack zero bytes. False when the
+// file gives fewer or there is no memory. (The buffers are mappings of their own, so that what a
+// load read leaves nothing behind in the heap once they are gone.)
+bool ReadAt(int fd, int64_t from, int64_t to, ZeroedBuffer& out) {
+    const auto length = static_cast<size_t>(to - from);
+    if (!out.Grow(length + kReadSlack)) return false;
+    std::memset(out.Data() + length, 0, kReadSlack);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out.Data() + done, length - done,
+                                  static_cast<off_t>(from + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -108,17 +136,17 @@ int64_t ParallelLoadsDone() {
 // The loader proper; a class so that it may reach the table's columns (a friend of MemTable).
 //
 // The data section is cut into stretches at record starts. Each stretch is taken by one thread,
-// which first walks it (pass 1: its slots, the length of every text, the bytes of its UTF-8
-// texts), publishes what it counted, waits until every stretch before it has done the same (they
-// were handed out earlier, so they are under way), and then stores its slots at the ids and name
-// places that follow from those counts (pass 2), while the stretch's pages are still at hand. The
-// last stretch, which ends with the slot count rather than at a known place, is walked and
-// stored in one go with every check.
+// which reads it from the file into a buffer, walks it (pass 1: its slots, the length of every
+// text, the bytes of its UTF-8 texts), publishes what it counted, waits until every stretch
+// before it has done the same (they were handed out earlier, so they are under way), and then
+// stores its slots at the ids and name places that follow from those counts (pass 2). The last
+// stretch, which ends with the slot count rather than at a known place, is walked and stored in
+// one go with every check. The file is read, not mapped: a load holds no more of it at once than
+// one buffer per thread.
 class ParallelTableLoadRun {
   public:
-    ParallelTableLoadRun(MemTable& table, const uint8_t* data, int64_t size,
-                         const std::function<void(int64_t, int64_t)>& release)
-        : table_(table), data_(data), size_(size), release_(release) {}
+    ParallelTableLoadRun(MemTable& table, int fd, int64_t size)
+        : table_(table), fd_(fd), size_(size) {}
 
     bool MakeLayout();
     bool Run(int64_t start);
@@ -139,21 +167,32 @@ class ParallelTableLoadRun {
         bool ok = true;
     };
 
+    // The bytes of one stretch as read: positions count from the stretch's first byte.
+    struct View {
+        const uint8_t* data;
+        int64_t size;
+    };
+
     // Takes stretch k through both passes.
     void Take(int32_t k);
     // Pass 1 of a stretch that ends where the next begins; `texts` gets a note per slot: kEmptySlot,
     // or a text's units | kNotAscii.
-    bool Count(Stretch& s, std::vector<uint32_t>& texts) const;
+    bool Count(Stretch& s, const View& v, std::vector<uint32_t>& texts) const;
     // Pass 2: stores the stretch's slots from `firstId` on and its texts from `firstName` on.
     // The last stretch stores `lastSlots` slots, checking each as it goes.
-    bool Store(Stretch& s, const std::vector<uint32_t>& texts, int32_t firstId, uint64_t firstName,
-               int32_t lastSlots);
-    void StoreFixed(int64_t recordText, size_t units, int64_t slotAt, int32_t id);
+    bool Store(Stretch& s, const View& v, const std::vector<uint32_t>& texts, int32_t firstId,
+               uint64_t firstName, int32_t lastSlots);
+    void StoreFixed(const uint8_t* data, int64_t recordText, size_t units, int64_t slotAt,
+                    int32_t id);
+    // A read buffer for one stretch, and its return once the stretch is stored.
+    ZeroedBuffer TakeBuffer();
+    void GiveBack(ZeroedBuffer buffer);
 
     MemTable& table_;
-    const uint8_t* data_;
+    int fd_;
     int64_t size_;
-    const std::function<void(int64_t, int64_t)>& release_;
+    std::mutex buffersLock_;
+    std::vector<ZeroedBuffer> buffers_;  // read buffers not in use
     Layout layout_;
     int32_t count_ = 0;
     std::vector<Stretch> stretches_;
@@ -189,26 +228,26 @@ bool ParallelTableLoadRun::MakeLayout() {
     return layout_.textField >= 0 && hashField >= 0;
 }
 
-bool ParallelTableLoadRun::Count(Stretch& s, std::vector<uint32_t>& texts) const {
+bool ParallelTableLoadRun::Count(Stretch& s, const View& v, std::vector<uint32_t>& texts) const {
     texts.clear();
-    int64_t pos = s.begin;
-    while (pos < s.end) {
+    int64_t pos = 0;
+    while (pos < v.size) {
         if (s.slots == INT32_MAX) return false;
         ++s.slots;
-        if (data_[pos] == kSlotEmpty) {
+        if (v.data[pos] == kSlotEmpty) {
             texts.push_back(kEmptySlot);
             ++pos;
             continue;
         }
         RecordSpan r;
-        if (!ParseRecord(layout_, data_, size_, pos, r)) return false;
+        if (!ParseRecord(layout_, v.data, v.size, pos, r)) return false;
         if (r.units > 0) {
-            s.nameBytes += (r.ascii ? r.units : text_units::Utf8Length(data_ + r.text, r.units)) + 1;
+            s.nameBytes += (r.ascii ? r.units : text_units::Utf8Length(v.data + r.text, r.units)) + 1;
         }
         texts.push_back(static_cast<uint32_t>(r.units) | (r.ascii ? 0 : kNotAscii));
         pos = r.next;
     }
-    return pos == s.end;
+    return pos == v.size;
 }
 
 namespace {
@@ -227,16 +266,17 @@ inline void CopyValue(uint8_t* column, int32_t id, const uint8_t* from, int32_t 
 
 }  // namespace
 
-void ParallelTableLoadRun::StoreFixed(int64_t text, size_t units, int64_t slotAt, int32_t id) {
-    const uint8_t* before = data_ + slotAt + 1;
+void ParallelTableLoadRun::StoreFixed(const uint8_t* data, int64_t text, size_t units,
+                                      int64_t slotAt, int32_t id) {
+    const uint8_t* before = data + slotAt + 1;
     for (const FixedValue& v : layout_.beforeText)
         CopyValue(cells_[static_cast<size_t>(v.field)], id, before + v.at, v.size);
-    const uint8_t* after = data_ + text + 2 * static_cast<int64_t>(units) + 2;
+    const uint8_t* after = data + text + 2 * static_cast<int64_t>(units) + 2;
     for (const FixedValue& v : layout_.afterText)
         CopyValue(cells_[static_cast<size_t>(v.field)], id, after + v.at, v.size);
 }
 
-bool ParallelTableLoadRun::Store(Stretch& s, const std::vector<uint32_t>& texts,
+bool ParallelTableLoadRun::Store(Stretch& s, const View& v, const std::vector<uint32_t>& texts,
                                  int32_t firstId, uint64_t firstName, int32_t lastSlots) {
     const bool last = s.end < 0;
     const int32_t slots = last ? lastSlots : s.slots;
@@ -255,17 +295,17 @@ bool ParallelTableLoadRun::Store(Stretch& s, const std::vector<uint32_t>& texts,
         }
         word = 0;
     };
-    int64_t pos = s.begin;
+    int64_t pos = 0;
     for (int32_t k = 0; k < slots; ++k) {
         const int32_t id = firstId + k;
         RecordSpan r{};
         if (last) {
-            if (pos >= size_) return false;
-            if (data_[pos] != kSlotEmpty && !ParseRecord(layout_, data_, size_, pos, r)) {
+            if (pos >= v.size) return false;
+            if (v.data[pos] != kSlotEmpty && !ParseRecord(layout_, v.data, v.size, pos, r)) {
                 return false;
             }
         }
-        const uint32_t noted = last ? (data_[pos] == kSlotEmpty ? kEmptySlot
+        const uint32_t noted = last ? (v.data[pos] == kSlotEmpty ? kEmptySlot
                                                                 : static_cast<uint32_t>(r.units) |
                                                                       (r.ascii ? 0 : kNotAscii))
                                     : texts[static_cast<size_t>(k)];
@@ -281,16 +321,16 @@ bool ParallelTableLoadRun::Store(Stretch& s, const std::vector<uint32_t>& texts,
             wordBase = id & ~63;
         }
         word |= uint64_t{1} << (id & 63);
-        StoreFixed(text, units, pos, id);
+        StoreFixed(v.data, text, units, pos, id);
         if (units > 0) {
             char* out = names_ + name;
             size_t length = units;
             if ((noted & kNotAscii) != 0) {
-                length = text_units::WriteUtf8(data_ + text, units, out);
+                length = text_units::WriteUtf8(v.data + text, units, out);
             } else if (fastCopy && name + units + 8 <= roomEnd) {
-                text_units::WriteAsciiUnits(data_ + text, units, out);
+                text_units::WriteAsciiUnits(v.data + text, units, out);
             } else {
-                text_units::WriteUtf8(data_ + text, units, out);
+                text_units::WriteUtf8(v.data + text, units, out);
             }
             out[length] = 0;
             nameCells[id] = static_cast<uint32_t>(namesRef_ + name);
@@ -300,8 +340,20 @@ bool ParallelTableLoadRun::Store(Stretch& s, const std::vector<uint32_t>& texts,
     }
     flush();
     s.written = name - firstName;
-    release_(s.begin, pos);
-    return last || (pos == s.end && s.written == s.nameBytes);
+    return last || (pos == v.size && s.written == s.nameBytes);
+}
+
+ZeroedBuffer ParallelTableLoadRun::TakeBuffer() {
+    std::lock_guard hold(buffersLock_);
+    if (buffers_.empty()) return {};
+    ZeroedBuffer buffer = std::move(buffers_.back());
+    buffers_.pop_back();
+    return buffer;
+}
+
+void ParallelTableLoadRun::GiveBack(ZeroedBuffer buffer) {
+    std::lock_guard hold(buffersLock_);
+    buffers_.push_back(std::move(buffer));
 }
 
 void ParallelTableLoadRun::Take(int32_t k) {
@@ -310,8 +362,13 @@ void ParallelTableLoadRun::Take(int32_t k) {
     // Kept by each thread from stretch to stretch (and load to load), so that no thread's
     // allocator is left holding the memory of many short-lived notes.
     thread_local std::vector<uint32_t> texts;
+    // Buffers go round the threads: as many are made as stretches are under way at once.
+    ZeroedBuffer buffer = TakeBuffer();
+    const int64_t end = last ? size_ : s.end;
+    const bool read = ReadAt(fd_, s.begin, end, buffer);
+    const View view{buffer.Data(), end - s.begin};
     if (!last) {
-        s.state.store(Count(s, texts) ? kCounted : kFailed);
+        s.state.store(read && Count(s, view, texts) ? kCounted : kFailed);
         s.state.notify_all();
     }
     // The stretches before this one were handed out earlier: their counts come soon.
@@ -327,17 +384,19 @@ void ParallelTableLoadRun::Take(int32_t k) {
         firstId += before.slots;
         firstName += before.nameBytes;
     }
-    if ((!last && s.state.load() == kFailed) || firstId + (last ? 0 : s.slots) > count_) {
+    if (!read || (!last && s.state.load() == kFailed) || firstId + (last ? 0 : s.slots) > count_) {
         s.ok = false;
-        return;
+    } else {
+        s.ok = Store(s, view, texts, static_cast<int32_t>(firstId), firstName,
+                     last ? count_ - static_cast<int32_t>(firstId) : 0);
     }
-    s.ok = Store(s, texts, static_cast<int32_t>(firstId), firstName,
-                 last ? count_ - static_cast<int32_t>(firstId) : 0);
+    GiveBack(std::move(buffer));
 }
 
 bool ParallelTableLoadRun::Run(int64_t start) {
-    if (start + 4 > size_) return false;
-    count_ = Load<int32_t>(data_ + start);
+    ZeroedBuffer countBytes;
+    if (start + 4 > size_ || !ReadAt(fd_, start, start + 4, countBytes)) return false;
+    count_ = Load<int32_t>(countBytes.Data());
     const int64_t begin = start + 4;
     const int64_t span = size_ - begin;
     WorkerPool& pool = SharedWorkers();
@@ -356,10 +415,13 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     found[0] = begin;
     pool.Run(nominal - 1, [&](int32_t k) {
         const int64_t from = begin + (k + 1) * stretch;
-        const int64_t to = std::min(size_, from + stretch);
-        for (int64_t p = from; p < to; ++p) {
-            if (IsRecordStart(layout_, data_, size_, p)) {
-                found[static_cast<size_t>(k + 1)] = p;
+        const int64_t to = std::min(size_, from + kStartWindow);
+        ZeroedBuffer bytes;
+        if (!ReadAt(fd_, from, to, bytes)) return;
+        const int64_t read = to - from;
+        for (int64_t p = 0; p < std::min(read, stretch); ++p) {
+            if (IsRecordStart(layout_, bytes.Data(), read, to == size_, p)) {
+                found[static_cast<size_t>(k + 1)] = from + p;
                 break;
             }
         }
@@ -386,8 +448,6 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     namesRef_ = table_.names_.Used();
 
     pool.Run(static_cast<int32_t>(stretches_.size()), [&](int32_t k) { Take(k); });
-    // The pages where two stretches meet were left to the end.
-    release_(begin, size_);
     uint64_t written = 0;
     for (const Stretch& s : stretches_) {
         if (!s.ok) return false;
@@ -400,9 +460,8 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     return true;
 }
 
-bool ParallelTableLoad::Load(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
-                             const std::function<void(int64_t, int64_t)>& release) {
-    ParallelTableLoadRun run(table, data, size, release);
+bool ParallelTableLoad::Load(MemTable& table, int fd, int64_t size, int64_t start) {
+    ParallelTableLoadRun run(table, fd, size);
     if (!run.Run(start)) return false;
     g_loadsDone.fetch_add(1);
     return true;

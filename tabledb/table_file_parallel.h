@@ -8,13 +8,14 @@
 // such a place; the stretches must join exactly where the next one begins (so together they are
 // the walk of the validating reader), hold exactly the slot count, and pass every check that
 // reader makes. Anything else, damage included, leaves the file to the validating reader, which
-// reports it; so the table read here is always the table that reader would give.
+// reports it; so the table read here is always the table that reader would give. Stretches are
+// read from the file into buffers that go round the threads rather than through a mapping of the
+// file, so the load holds a few stretches of the file at a time, never the file's own pages.
 //
 // Internal to the table database; called by MemTable::LoadFile under the caller's writer hold.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace tolvane {
 
@@ -22,12 +23,11 @@ class MemTable;
 
 class ParallelTableLoad {
   public:
-    // Reads the data section at `start` into `table` (its fields laid out, no slots). True when
-    // read whole; false when it is not read this way (a schema without names and hashes, a small
-    // file, or anything out of the ordinary), the table's slots then to be emptied by the caller.
-    // `release(from, to)` is told the byte ranges that will not be read again.
-    static bool Load(MemTable& table, const uint8_t* data, int64_t size, int64_t start,
-                     const std::function<void(int64_t, int64_t)>& release);
+    // Reads the data section at `start` of the file open at `fd` (of `size` bytes) into `table`
+    // (its fields laid out, no slots). True when read whole; false when it is not read this way
+    // (a schema without names and hashes, a small file, or anything out of the ordinary), the
+    // table's slots then to be emptied by the caller.
+    static bool Load(MemTable& table, int fd, int64_t size, int64_t start);
 };
 
 // The size of data section from which a load uses several threads (4 MiB unless set; tests lower

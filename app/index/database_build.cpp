@@ -17,13 +17,44 @@ std::u16string RootName(std::u16string_view root) {
     return std::u16string(root);
 }
 
+double AutomationDateOf(const PathTreeEntry& e, bool ok) {
+    return ok ? TimeToAutomationDate(static_cast<time_t>(e.mtimeSeconds), e.mtimeNanoseconds,
+                                     kBadWriteDate)
+              : 0.0;
+}
+
+// The walk's part of making records, on its threads: the traits and the time of every entry of
+// a listed folder, so that the build thread only stores them.
+void PrepareEntries(PathTreeFolder& node) {
+    const std::u16string folder16 = Utf8ToUtf16Lossless(node.path);
+    std::u16string name16;
+    std::u16string full16;
+    for (const bool folders : {true, false}) {
+        for (PathTreeEntry& e : folders ? node.folders : node.files) {
+            name16 = Utf8ToUtf16Lossless(e.name);
+            full16.assign(folder16).append(name16);
+            e.traits = ComputeFileTraits(name16, folders, full16);
+            e.time = AutomationDateOf(e, e.lookupOk);
+            e.prepared = true;
+        }
+    }
+}
+
 }  // namespace
 
 FileTableRecordSink::FileTableRecordSink(LockedMemTable& table) : table_(table) {}
 
 int32_t FileTableRecordSink::InsertRecord(const IndexRecord& r) {
-    const FileRecordValues values =
-        ComputeFileRecord(1, r.name, r.parentId, r.isDirectory ? 1 : 0, r.size, r.time, r.fullPath);
+    FileRecordValues values;
+    std::u16string name16;
+    if (r.traits != nullptr) {
+        values = MakeFileRecord(*r.traits, true, r.parentId, r.size, r.time, r.pathMask);
+    } else {
+        name16 = Utf8ToUtf16Lossless(r.name);
+        values = ComputeFileRecord(1, name16, r.parentId, r.isDirectory ? 1 : 0, r.size, r.time,
+                                   Utf8ToUtf16Lossless(r.fullPath));
+    }
+    values.nameUtf8 = r.name;
     TableWriteHold hold(table_.Lock());
     MemTable& table = table_.Table();
     int32_t id = table.NewRecordId();  // marks the table changed
@@ -67,6 +98,7 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         tree_ = std::make_unique<PathTreeFolder>();
         TreeWalkOptions options;
         options.threads = options_.walkThreads;
+        options.prepare = &PrepareEntries;
         options.mountPoints = options_.mountPoints;
         for (const std::u16string& other : roots_) {
             const std::u16string name = RootName(other);
@@ -91,8 +123,9 @@ void IndexBuildContext::InsertTree(const std::string& rootUtf8) {
     // A root that gave nothing (unreadable, gone, or empty) leaves no record behind.
     if (!tree_->HasEntries()) return;
     const PathTreeFolder none;
-    const int32_t id = Insert(none, u"", rootUtf8, PathTreeEntry{}, -1, true);
-    InsertPathTree(id, *tree_);
+    int32_t mask = 0;
+    const int32_t id = Insert(none, rootUtf8, PathTreeEntry{}, -1, 0, true, mask);
+    InsertPathTree(id, mask, *tree_);
 }
 
 int32_t IndexBuildContext::OnVolumeEntry(std::u16string_view directoryPath,
@@ -157,59 +190,68 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
     (isDirectory != 0 ? node->folders : node->files).push_back(std::move(entry));
 }
 
-void IndexBuildContext::InsertPathTree(int32_t parentId, const PathTreeFolder& node) {
-    const std::u16string path16 = Utf8ToUtf16Lossless(node.path);
+void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
+                                       const PathTreeFolder& node) {
     for (const auto& [name, child] : node.children) {
         if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
-        const int32_t id = Insert(node, path16, name, child->self, parentId, true);
-        InsertPathTree(id, *child);
+        int32_t mask = 0;
+        const int32_t id = Insert(node, name, child->self, parentId, parentMask, true, mask);
+        InsertPathTree(id, mask, *child);
     }
-    InsertPathList(node, path16, parentId, true);
-    InsertPathList(node, path16, parentId, false);
+    InsertPathList(node, parentId, parentMask, true);
+    InsertPathList(node, parentId, parentMask, false);
 }
 
-void IndexBuildContext::InsertPathList(const PathTreeFolder& node, std::u16string_view path16,
-                                       int32_t parentId, bool folders) {
+void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t parentId,
+                                       int32_t parentMask, bool folders) {
     const auto& list = folders ? node.folders : node.files;
+    int32_t mask = 0;
     for (const PathTreeEntry& entry : list) {
         if (folders) {
             // A folder with entries was already made from its child node.
             const auto it = node.children.find(entry.name);
             if (it != node.children.end() && it->second->HasEntries()) continue;
         }
-        Insert(node, path16, entry.name, entry, parentId, folders);
+        Insert(node, entry.name, entry, parentId, parentMask, folders, mask);
     }
 }
 
-int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::u16string_view holderPath16,
-                                  std::string_view name, const PathTreeEntry& lookup,
-                                  int32_t parentId, bool isDirectory) {
-    // Entries from a master file table come without a lookup; they are looked up here.
-    ListedEntry found;
-    bool ok = lookup.lookupOk;
-    int64_t size = lookup.size;
-    int64_t seconds = lookup.mtimeSeconds;
-    int32_t nanoseconds = lookup.mtimeNanoseconds;
-    if (!lookup.looked) {
-        std::string full = holder.path;
-        full += name;
-        ok = LookUpEntry(full, found);
-        size = found.size;
-        seconds = found.mtimeSeconds;
-        nanoseconds = found.mtimeNanoseconds;
-    }
-
-    const std::u16string name16 = Utf8ToUtf16Lossless(name);
-    pathBuffer_.assign(holderPath16).append(name16);
+int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view name,
+                                  const PathTreeEntry& lookup, int32_t parentId,
+                                  int32_t parentMask, bool isDirectory, int32_t& pathMask) {
+    pathBuffer_.assign(holder.path).append(name);
     IndexRecord record;
-    record.name = name16;
+    record.name = name;
     record.parentId = parentId;
     record.isDirectory = isDirectory;
-    record.size = isDirectory ? -1 : (ok ? size : 0);
-    record.time =
-        ok ? TimeToAutomationDate(static_cast<time_t>(seconds), nanoseconds, kBadWriteDate) : 0.0;
     record.fullPath = pathBuffer_;
+    FileRecordTraits traits;
+    bool ok = lookup.lookupOk;
+    int64_t size = lookup.size;
+    if (lookup.prepared) {
+        traits = lookup.traits;
+        record.time = lookup.time;
+    } else {
+        // Entries from a master file table come without a lookup; they are looked up here.
+        PathTreeEntry found;
+        const PathTreeEntry* looked = &lookup;
+        if (!lookup.looked) {
+            ListedEntry entry;
+            ok = LookUpEntry(pathBuffer_, entry);
+            found.size = size = entry.size;
+            found.mtimeSeconds = entry.mtimeSeconds;
+            found.mtimeNanoseconds = entry.mtimeNanoseconds;
+            looked = &found;
+        }
+        record.time = AutomationDateOf(*looked, ok);
+        traits = ComputeFileTraits(Utf8ToUtf16Lossless(name), isDirectory,
+                                   Utf8ToUtf16Lossless(pathBuffer_));
+    }
+    record.size = isDirectory ? -1 : (ok ? size : 0);
+    pathMask = JoinPathMask(parentMask, traits.nameMask);
+    record.traits = &traits;
+    record.pathMask = pathMask;
     return sink_->InsertRecord(record);
 }
 

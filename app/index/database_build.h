@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core/index_roots.h"
+#include "app/index/file_record.h"
 #include "app/index/path_tree.h"
 #include "app/index/tree_walk.h"
 #include "app/index/usn_enumeration.h"
@@ -32,12 +33,16 @@ namespace tolvane {
 
 // One record of the build.
 struct IndexRecord {
-    std::u16string_view name;  // a root's record is named by its mount path
-    int32_t parentId = -1;     // -1 for a root's record
+    std::string_view name;  // UTF-8, as the file system gives it; a root's: its mount path
+    int32_t parentId = -1;  // -1 for a root's record
     bool isDirectory = false;
     int64_t size = 0;  // -1 for folders and roots
     double time = 0;   // last write as an automation date, 0 when it could not be looked up
-    std::u16string_view fullPath;
+    std::string_view fullPath;  // UTF-8
+    // What follows from the name and the path (worked out on the walk's threads where the walk
+    // made the record's entry), with the path mask joined to the parent's.
+    const FileRecordTraits* traits = nullptr;
+    int32_t pathMask = 0;
 };
 
 // Where the build puts its records: the file table in the program, a recorder in tests.
@@ -48,10 +53,10 @@ class IndexRecordSink {
     virtual int32_t InsertRecord(const IndexRecord& record) = 0;
 };
 
-// The store of the program: each record gets its key-value form from BuildFileRecord (with its
-// starting priority) and goes into the table under the table's writer lock, held for that one
-// record, so searches can scan the table between insertions while it grows. Ids are the slots
-// the table hands out: consecutive from 0 on an emptied table.
+// The store of the program: each record's typed values (with its starting priority) go into the
+// table's columns under the table's writer lock, held for that one record, so searches can scan
+// the table between insertions while it grows. Ids are the slots the table hands out: consecutive
+// from 0 on an emptied table. Records without traits get them worked out here.
 class FileTableRecordSink final : public IndexRecordSink {
   public:
     explicit FileTableRecordSink(LockedMemTable& table);
@@ -101,12 +106,14 @@ class IndexBuildContext {
 
   private:
     void InsertTree(const std::string& rootUtf8);
-    void InsertPathTree(int32_t parentId, const PathTreeFolder& node);
-    void InsertPathList(const PathTreeFolder& node, std::u16string_view path16, int32_t parentId,
+    // The records below node, whose own record is parentId with the path mask parentMask.
+    void InsertPathTree(int32_t parentId, int32_t parentMask, const PathTreeFolder& node);
+    void InsertPathList(const PathTreeFolder& node, int32_t parentId, int32_t parentMask,
                         bool folders);
-    int32_t Insert(const PathTreeFolder& holder, std::u16string_view holderPath16,
-                   std::string_view name, const PathTreeEntry& lookup, int32_t parentId,
-                   bool isDirectory);
+    // Makes the record of `name` in holder; its id (or -1) and its path mask in `pathMask`.
+    int32_t Insert(const PathTreeFolder& holder, std::string_view name,
+                   const PathTreeEntry& lookup, int32_t parentId, int32_t parentMask,
+                   bool isDirectory, int32_t& pathMask);
 
     IndexBuildOptions options_;
     FolderTreeWalk* walk_ = nullptr;  // the walk filling the tree, while one runs
@@ -124,7 +131,7 @@ class IndexBuildContext {
     std::unordered_map<std::string, PathTreeFolder*, PathHash, std::equal_to<>> folderCache_;
     std::u16string lastFolderPath_;  // the folder text of the last entry, and its node
     PathTreeFolder* lastFolder_ = nullptr;
-    std::u16string pathBuffer_;
+    std::string pathBuffer_;
 };
 
 }  // namespace tolvane

@@ -13,7 +13,9 @@
 
 #include "app/core/index_roots.h"
 #include "app/index/fake_volume_device.h"
+#include "app/index/file_record.h"
 #include "app/index/file_table.h"
+#include "app/index/record_path.h"
 #include "app/index/test_tree.h"
 #include "platform/deep_tree_test_util.h"
 #include "platform/clock.h"
@@ -38,11 +40,11 @@ struct Row {
 class RecordingSink final : public IndexRecordSink {
   public:
     int32_t InsertRecord(const IndexRecord& r) override {
-        const std::string name = Utf16ToUtf8(r.name);
+        const std::string name(r.name);
         if (refused.contains(name)) return -1;
         const int32_t id = static_cast<int32_t>(rows.size());
         rows.push_back(
-            {id, r.parentId, r.isDirectory, r.size, r.time, name, Utf16ToUtf8(r.fullPath)});
+            {id, r.parentId, r.isDirectory, r.size, r.time, name, std::string(r.fullPath)});
         return id;
     }
     const Row* Find(const std::string& path) const {
@@ -458,6 +460,43 @@ TEST(DatabaseBuild, RecordsGoIntoTheFileTable) {
         EXPECT_GT(FileTable.Table().GetDouble(id, FileFieldIndex.修改时间), 0.0) << id;
     }
     LoadOrCreateFileTable(u"", 1);
+}
+
+// The walk works out each record's hash, type, priority and letter masks on its own threads and
+// joins path masks folder by folder: every record must hold what its name and path give.
+TEST(DatabaseBuild, RecordFieldsAreWhatTheNameAndPathGive) {
+    TempTree t;
+    t.Folder("Docs 文档/Deep/AB12");
+    t.File("Docs 文档/Report.DOCX", 5);
+    t.File("Docs 文档/Deep/说明.md");
+    t.File("Docs 文档/Deep/AB12/x\xff*?.TXT");
+    t.File("Docs 文档/Deep/AB12/notes.txt");
+    t.Folder("empty");
+    t.File("z.tar.gz", 1);
+    LoadOrCreateFileTable(u"", 1);
+    {
+        FileTableRecordSink sink(FileTable);
+        IndexBuildContext context({.isAdministrator = false});
+        context.SetFileTable(sink);
+        context.IndexDrive(Utf8ToUtf16(t.root()));
+    }
+    ASSERT_EQ(GetRecordCount(), 10);
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    const FileFieldIndexes& f = FileFieldIndex;
+    for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        const std::string path = RecordPathUtf8(id);
+        SCOPED_TRACE(path);
+        const FileRecordValues expected = ComputeFileRecord(
+            1, table.GetText(id, f.名称), table.GetInt32(id, f.父索引),
+            static_cast<int8_t>(table.GetInt32(id, f.文件类型)) == kFolderType ? 1 : 0, 0, 0,
+            Utf8ToUtf16Lossless(path));
+        EXPECT_EQ(table.GetInt32(id, f.名称哈希值), expected.nameHash);
+        EXPECT_EQ(table.GetInt32(id, f.文件类型), expected.type);
+        EXPECT_EQ(table.GetInt32(id, f.优先级), expected.priority);
+        EXPECT_EQ(table.GetInt32(id, f.名称特征), expected.nameMask);
+        EXPECT_EQ(table.GetInt32(id, f.路径特征), expected.pathMask);
+    }
 }
 
 // A drive holding Windows/notepad.exe (300 bytes), the empty folder Temp and page.sys (7 bytes),

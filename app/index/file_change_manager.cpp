@@ -82,6 +82,10 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
         if (watcher_.AddRoot(root, 1) == 1) watcher_.AddRoot(root, 0);
     }
     index_.初始化(FileTable);
+    {
+        TableReadHold hold(FileTable.Lock());
+        children_.Fill(ViewFileColumns(FileTable.Table()));
+    }
     roots_ = roots;
     return watcher_.Start();
 }
@@ -117,6 +121,11 @@ void 文件变化管理::StopThread() {
         changed_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
+}
+
+FolderChildren& 文件变化管理::Children() {
+    if (!children_.Filled()) children_.Fill(ViewFileColumns(FileTable.Table()));
+    return children_;
 }
 
 bool 文件变化管理::WaitUntilDrained(int64_t timeoutMs) {
@@ -213,8 +222,8 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     }
     if (!removed.empty()) {
         step_ = kStepSortAfterRemove;
+        RemoveFromSortOrder(removed);
         for (const int32_t id : removed) {
-            RemoveFromSortOrder(id);
             if (DeleteResultRow(id, QuerySerial.load(), 0) != 0) ListDirty.exchange(1);
         }
     }
@@ -328,21 +337,17 @@ int32_t 文件变化管理::HandleFileRemoved(const std::u16string& path) {
     const std::u16string name = table.GetText(id, FileFieldIndex.名称);
     if (table.DeleteRecord(id) == 0) return -1;
     index_.Remove(name, id);
+    children_.Unlink(id);
     return id;
 }
 
 int32_t 文件变化管理::HandleDirectoryRemoved(const std::u16string& path,
                                              std::vector<int32_t>& ids) {
-    const int32_t id = 查询器::CollectPathIds(index_, path, ids);
+    const int32_t id = 查询器::CollectPathIds(index_, Children(), path, ids);
     if (id == -1) return -1;
-    MemTable& table = FileTable.Table();
-    const std::u16string name = table.GetText(id, FileFieldIndex.名称);
-    table.DeleteRecord(id);
-    index_.Remove(name, id);
-    for (const int32_t below : ids) {
-        index_.Remove(table.GetText(below, FileFieldIndex.名称), below);
-        table.DeleteRecord(below);
-    }
+    std::vector<int32_t> gone{id};
+    gone.insert(gone.end(), ids.begin(), ids.end());
+    DeleteRecords(gone);
     return id;
 }
 
@@ -380,10 +385,15 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
             return -1;
         }
         index_.Insert(hash, newId);
+        children_.Link(newId, parent);
         return newId;
     }
     const std::u16string oldName = table.GetText(id, FileFieldIndex.名称);
-    if (table.SetRecordFromList(id, values, &error) == 0) {
+    const int32_t stored = table.SetRecordFromList(id, values, &error);
+    // A store that failed half-way may have written the parent already: the index follows the
+    // table either way.
+    children_.Link(id, table.GetInt32(id, FileFieldIndex.父索引));
+    if (stored == 0) {
         ShowMessageBox(ChangeLocationText(kLineRewriteFailed, u"文件变化管理", u"_置文件或目录"),
                        u"添加失败了吗?...");
         return id;
@@ -402,13 +412,22 @@ void 文件变化管理::RemoveSubtree(int32_t id) {
     if (!table.IsLive(id)) return;
     std::vector<int32_t> below;
     if (static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
-        查询器::CollectIdsBelow(id, below);
+        Children().CollectBelow(id, below);
     below.insert(below.begin(), id);
-    for (const int32_t gone : below) {
-        index_.Remove(table.GetText(gone, FileFieldIndex.名称), gone);
-        table.DeleteRecord(gone);
-        removed_.push_back(gone);
+    DeleteRecords(below);
+    removed_.insert(removed_.end(), below.begin(), below.end());
+}
+
+void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
+    MemTable& table = FileTable.Table();
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    pairs.reserve(ids.size());
+    for (const int32_t id : ids) {
+        pairs.emplace_back(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+        table.DeleteRecord(id);
+        children_.Unlink(id);
     }
+    index_.RemovePairs(std::move(pairs));
 }
 
 void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath) {
@@ -418,7 +437,7 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
     // from the old name (a full-path search would pass those records over). Bring the records
     // below the folder in line with what it holds now.
     std::vector<int32_t> below;
-    查询器::CollectIdsBelow(folderId, below);
+    Children().CollectBelow(folderId, below);
     MemTable& table = FileTable.Table();
     std::vector<std::pair<int32_t, std::u16string>> paths;
     for (const int32_t id : below) {

@@ -1,6 +1,8 @@
 // 文件变化管理: keeps the file table current while the program runs.
 //
-// It owns the directory watcher, the name-hash index, the change queue and a thread of its own.
+// It owns the directory watcher, the name-hash index, the children index (so that a folder's
+// removal, move or refresh goes through its own subtree only), the change queue and a thread of
+// its own.
 // The watcher's thread only packs each change into a queue item; the manager's thread takes the
 // items in order and applies each to FileTable and the index under the table's writer lock, then
 // brings SortOrderIds and the visible result list up to date (after releasing that lock).
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "app/index/directory_watcher.h"
+#include "app/index/folder_children.h"
 #include "app/index/name_hash_index.h"
 #include "util/blob_queue.h"
 
@@ -53,6 +56,9 @@ class 文件变化管理 {
 
     DirectoryWatcher& Watcher() { return watcher_; }
     哈希值二分查找& Index() { return index_; }
+    // The children index, filled from FileTable when it is not yet (Start fills it; tests that
+    // fill the name-hash index themselves get it on first use). Under the table's lock.
+    FolderChildren& Children();
     BlobQueue& Queue() { return queue_; }
 
     // The handlers, each returning the affected record id or -1.
@@ -94,6 +100,8 @@ class 文件变化管理 {
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
+    // Deletes the records, taking their name-hash pairs (in one pass) and children links along.
+    void DeleteRecords(const std::vector<int32_t>& ids);
     // Changes below a root were lost: walks the root (without a lock), compares it with the
     // records below the root's record (under the reader lock) and applies the differences as
     // removals, additions and modifications. Says so once per manager.
@@ -101,6 +109,7 @@ class 文件变化管理 {
 
     DirectoryWatcher watcher_;
     哈希值二分查找 index_;
+    FolderChildren children_;
     BlobQueue queue_;
 
     std::thread thread_;

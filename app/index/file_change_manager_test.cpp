@@ -96,7 +96,7 @@ Snapshot FreshSnapshot(const std::string& root) {
     class Recorder final : public IndexRecordSink {
       public:
         int32_t InsertRecord(const IndexRecord& r) override {
-            const std::string path = Utf16ToUtf8(r.fullPath);
+            const std::string path(r.fullPath);
             paths.push_back(path);
             snap[path] = {r.isDirectory,
                           r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)], r.size};
@@ -120,6 +120,19 @@ void ExpectIndexMatchesTable(const 哈希值二分查找& index) {
         if (table.IsLive(id)) live.emplace(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
     }
     EXPECT_EQ(pairs, live);
+}
+
+// The children index names, for every record, exactly what a fresh one made from the table does.
+void ExpectChildrenMatchTable(文件变化管理& manager) {
+    TableReadHold hold(FileTable.Lock());
+    FolderChildren fresh;
+    fresh.Fill(ViewFileColumns(FileTable.Table()));
+    for (int32_t id = 0; id < FileTable.Table().SlotCount(); ++id) {
+        std::vector<int32_t> kept, made;
+        manager.Children().CollectBelow(id, kept);
+        fresh.CollectBelow(id, made);
+        ASSERT_EQ(kept, made) << "below " << id;
+    }
 }
 
 // Frees `count` new slots highest first, so that the records added next get falling ids: a
@@ -178,6 +191,7 @@ class ChangeManagerTest : public ::testing::Test {
     void ExpectMatchesDisk() {
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager_.Index());
+        ExpectChildrenMatchTable(manager_);
     }
     // Marks the end of a run of changes with one more, waits until the manager has applied it
     // (they are applied in order, so then all are), stops it and compares with a fresh build.
@@ -192,6 +206,7 @@ class ChangeManagerTest : public ::testing::Test {
         manager.Stop();
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
     }
 
     std::string root_;
@@ -283,6 +298,33 @@ TEST_F(ChangeManagerTest, NamesThatAreNotUtf8AreFollowedByteForByte) {
     fs::remove(root_ + "/b/x\xfe");
     manager_.ApplyChange(kWatchRemoved, false, path("b/x\xfe"), u"");
     ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, AFolderRemovalGoesThroughItsOwnSubtreeOnly) {
+    for (int i = 0; i < 2000; ++i)
+        Write("b/f" + std::to_string(i), 1);
+    LoadOrCreateFileTable(u"", 1);
+    {
+        FileTableRecordSink sink(FileTable);
+        BuildInto(sink, root_);
+        std::lock_guard lock(SortOrderLock);
+        SortOrderIds.clear();
+        ListAllRecordIds(SortOrderIds, u"", 1);
+    }
+    文件变化管理 manager;
+    manager.Index().初始化(FileTable);
+    uint64_t before = 0;
+    {
+        TableReadHold hold(FileTable.Lock());
+        before = manager.Children().Visited();
+    }
+    fs::remove_all(root_ + "/a");
+    manager.ApplyChange(kWatchRemoved, true, P("a"), u"");
+    // a held one.txt, sub and sub/deep.txt: those three are all the removal went through.
+    EXPECT_EQ(manager.Children().Visited() - before, 3u);
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+    ExpectChildrenMatchTable(manager);
 }
 
 TEST_F(ChangeManagerTest, FolderRenamesCarryTheirContents) {

@@ -98,7 +98,7 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
         const int32_t rootId = 查询路径ID(index_, u"", Utf8ToUtf16Lossless(root), 1);
         if (rootId == -1) return;  // the root holds no record: nothing to compare against
         std::vector<int32_t> below;
-        查询器::CollectIdsBelow(rootId, below);
+        Children().CollectBelow(rootId, below);
         for (const int32_t id : below) {
             std::string path = RecordPathUtf8(id);
             if (path.empty()) continue;

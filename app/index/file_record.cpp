@@ -8,20 +8,38 @@
 
 namespace tolvane {
 
+FileRecordTraits ComputeFileTraits(std::u16string_view name, bool isDirectory,
+                                   std::u16string_view fullPath) {
+    FileRecordTraits t;
+    t.priority = ComputeRecordPriority(fullPath, name, isDirectory);
+    t.nameHash = static_cast<int32_t>(TextCrc32(name));
+    t.type = isDirectory ? kFolderType : GetFileTypeByName(name);
+    t.nameMask = ComputeLetterMask(name);
+    return t;
+}
+
+FileRecordValues MakeFileRecord(const FileRecordTraits& t, bool withPriority, int32_t parentId,
+                                int64_t size, double time, int32_t pathMask) {
+    FileRecordValues v;
+    v.hasPriority = withPriority;
+    if (withPriority) v.priority = t.priority;
+    v.nameHash = t.nameHash;
+    v.parentId = parentId;
+    v.type = t.type;
+    v.size = size;
+    v.time = time;
+    v.nameMask = t.nameMask;
+    v.pathMask = pathMask;
+    return v;
+}
+
 FileRecordValues ComputeFileRecord(int32_t computePriority, std::u16string_view name,
                                    int32_t parentId, int32_t isDirectory, int64_t size, double time,
                                    std::u16string_view fullPath) {
-    FileRecordValues v;
-    v.hasPriority = computePriority != 0;
-    if (v.hasPriority) v.priority = ComputeRecordPriority(fullPath, name, isDirectory != 0);
+    FileRecordValues v =
+        MakeFileRecord(ComputeFileTraits(name, isDirectory != 0, fullPath), computePriority != 0,
+                       parentId, size, time, ComputeLetterMask(fullPath));
     v.name = name;
-    v.nameHash = static_cast<int32_t>(TextCrc32(name));
-    v.parentId = parentId;
-    v.type = isDirectory != 0 ? kFolderType : GetFileTypeByName(name);
-    v.size = size;
-    v.time = time;
-    v.nameMask = ComputeLetterMask(name);
-    v.pathMask = ComputeLetterMask(fullPath);
     return v;
 }
 
@@ -31,7 +49,8 @@ int32_t StoreFileRecord(MemTable& table, int32_t id, const FileRecordValues& v) 
     const int16_t priority = static_cast<int16_t>(v.priority);
     const bool stored =
         (!v.hasPriority || table.SetValue(id, f.优先级, &priority, sizeof priority)) &&
-        table.SetValue(id, f.名称, v.name) &&
+        (v.nameUtf8.empty() ? table.SetValue(id, f.名称, v.name)
+                            : table.SetUtf8(id, f.名称, v.nameUtf8)) &&
         table.SetValue(id, f.名称哈希值, &v.nameHash, sizeof v.nameHash) &&
         table.SetValue(id, f.父索引, &v.parentId, sizeof v.parentId) &&
         table.SetValue(id, f.文件类型, &type, sizeof type) &&

@@ -12,11 +12,32 @@
 
 namespace tolvane {
 
+// The fields of a file record that follow from its name and its full path alone.
+struct FileRecordTraits {
+    int32_t priority = 0;  // the starting 优先级
+    int32_t nameHash = 0;
+    int32_t type = 0;
+    int32_t nameMask = 0;
+};
+
+// The traits of a file or folder named `name` (UTF-16) at `fullPath`. Reads only data fixed once
+// built (the filters, the priority folders, the pinyin table): callable on any thread.
+FileRecordTraits ComputeFileTraits(std::u16string_view name, bool isDirectory,
+                                   std::u16string_view fullPath);
+// The letter mask of a text is the union of its characters' bits, and "/" adds none: a record's
+// 路径特征 is its parent's joined with its own 名称特征 (a root's is its name's).
+inline int32_t JoinPathMask(int32_t parentPathMask, int32_t nameMask) {
+    return parentPathMask | nameMask;
+}
+
 // The values of one file record's fields, as BuildFileRecord computes them.
 struct FileRecordValues {
     bool hasPriority = false;
     int32_t priority = 0;  // 优先级, when hasPriority
     std::u16string_view name;  // the caller's text, which must outlive the values
+    // When not empty, the name as stored, in UTF-8 (the same text as `name`, which is then
+    // unused): it goes into the table without a conversion.
+    std::string_view nameUtf8;
     int32_t nameHash = 0;
     int32_t parentId = -1;
     int32_t type = 0;
@@ -25,6 +46,11 @@ struct FileRecordValues {
     int32_t nameMask = 0;
     int32_t pathMask = 0;
 };
+
+// The values of a record of the given traits (its priority only when withPriority), the
+// name left for the caller to set.
+FileRecordValues MakeFileRecord(const FileRecordTraits& traits, bool withPriority,
+                                int32_t parentId, int64_t size, double time, int32_t pathMask);
 
 // The values BuildFileRecord puts in its form, for a caller that stores them itself.
 FileRecordValues ComputeFileRecord(int32_t computePriority, std::u16string_view name,

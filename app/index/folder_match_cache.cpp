@@ -79,8 +79,21 @@ bool FolderMatchCache::Serves(const ScanMatcher& matcher) {
     return true;
 }
 
+struct FolderMatchCache::SlotStore {
+    std::vector<Slot> slots = std::vector<Slot>(kSlots);
+    uint32_t generation = 0;
+};
+
 FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher& matcher)
-    : columns_(columns), matcher_(matcher), needles_(matcher.Needles()), slots_(kSlots) {
+    : columns_(columns), matcher_(matcher), needles_(matcher.Needles()) {
+    thread_local SlotStore store;
+    if (++store.generation == 0) {
+        // Once in four billion caches: slots of an old generation could pass for new ones.
+        std::fill(store.slots.begin(), store.slots.end(), Slot());
+        store.generation = 1;
+    }
+    slots_ = store.slots.data();
+    generation_ = store.generation;
     for (size_t k = 0; k < needles_.size(); ++k) {
         const std::string_view bytes = needles_[k]->Bytes();
         for (size_t j = 1; j <= bytes.size(); ++j) {
@@ -183,9 +196,13 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
     return state;
 }
 
+FolderMatchCache::Slot* FolderMatchCache::Find(int32_t id) {
+    Slot& slot = slots_[SlotOf(id)];
+    return slot.id == id && slot.generation == generation_ ? &slot : nullptr;
+}
+
 FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
-    Slot& hit = slots_[SlotOf(folder)];
-    if (hit.id == folder) return hit.state;
+    if (const Slot* hit = Find(folder)) return hit->state;
     // Climbs to a folder whose entry is known (or a root), then makes the entries on the way
     // back down.
     chain_.clear();
@@ -207,9 +224,8 @@ FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
             above.whole = false;
             break;
         }
-        const Slot& known = slots_[SlotOf(parent)];
-        if (known.id == parent) {
-            above = known.state;
+        if (const Slot* known = Find(parent)) {
+            above = known->state;
             aboveId = parent;
             break;
         }
@@ -220,6 +236,7 @@ FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
         const FolderState state = ChildState(above, aboveId, id);
         Slot& slot = slots_[SlotOf(id)];
         slot.id = id;
+        slot.generation = generation_;
         slot.state = state;
         above = state;
         aboveId = id;

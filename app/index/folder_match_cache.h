@@ -16,13 +16,13 @@
 // what lies in it, and a record whose name and the end of whose folder's path hold no byte of
 // 0x80 or more cannot match. The whole path is built only where none of this tells.
 //
-// A cache belongs to one thread during one scan, under the file table's reader hold, and is
-// dropped with it: a change to the folders can never meet a stale entry. Records whose chain is
+// A cache belongs to one thread during one piece of one scan, under the file table's reader hold,
+// and is dropped with it: a change to the folders can never meet a stale entry. Records whose chain is
 // broken (a free or nameless record above them, a parent outside the table, a cycle) or whose
 // path would be long are not served: Begin gives false and the caller builds their path as
 // ever, which also reports the broken chain.
 //
-// Not thread-safe: one per thread. Not copyable.
+// Not thread-safe: at most one at a time per thread. Not copyable.
 #pragma once
 
 #include <climits>
@@ -76,8 +76,14 @@ class FolderMatchCache {
     };
     struct Slot {
         int32_t id = -1;
+        uint32_t generation = 0;  // the cache that filled it (see generation_)
         FolderState state;
     };
+    // The slots of a thread, kept from cache to cache: a cache only counts the slots filled
+    // under its own generation, so that none has to clear them.
+    struct SlotStore;
+
+    Slot* Find(int32_t id);
 
     // The beginnings of each needle that end a folder's path and separator: bit j - 1 of
     // splits[k] is set when needle k's first j bytes do.
@@ -100,7 +106,8 @@ class FolderMatchCache {
     uint64_t slashSplits_[kMostNeedles] = {};  // bit j - 1: needle k's byte j - 1 is "/"
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
     uint32_t allFound_ = 0;
-    std::vector<Slot> slots_;
+    Slot* slots_ = nullptr;
+    uint32_t generation_ = 0;
     std::vector<int32_t> chain_;
     Splits folderSplits_;  // of the last folder whose state was made
 

@@ -155,4 +155,40 @@ bool 哈希值二分查找::RemoveHash(int32_t hash, int32_t recordId) {
     return false;
 }
 
+size_t 哈希值二分查找::RemovePairs(std::vector<std::pair<int32_t, int32_t>> pairs) {
+    // The positions of the pairs, found as RemoveHash finds them, then the arrays closed up once.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<int32_t> gone;
+    std::vector<int32_t> positions;
+    for (const auto& [hash, recordId] : pairs) {
+        if (!hashes_.FindRange(hash, positions)) continue;
+        for (const int32_t p : positions) {
+            if (p >= 0 && static_cast<size_t>(p) < ids_.size() && ids_[p] == recordId) {
+                gone.push_back(p);
+                break;
+            }
+        }
+    }
+    if (gone.empty()) return 0;
+    std::sort(gone.begin(), gone.end());
+    std::vector<int32_t>& values = hashes_.Values();
+    auto kept = static_cast<size_t>(gone.front());
+    size_t next = 0;  // the next entry of `gone`
+    for (size_t p = kept; p < values.size(); ++p) {
+        if (next < gone.size() && static_cast<size_t>(gone[next]) == p) {
+            // Where it stands once those before it are gone, as a removal one by one would say.
+            hashes_.NotifyRemoving(static_cast<int32_t>(p - next), values[p]);
+            ++next;
+            continue;
+        }
+        values[kept] = values[p];
+        ids_[kept] = ids_[p];
+        ++kept;
+    }
+    values.resize(kept);
+    ids_.resize(kept);
+    return gone.size();
+}
+
 }  // namespace tolvane

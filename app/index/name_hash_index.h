@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/event_slot.h"
@@ -75,6 +76,10 @@ class 哈希值二分查找 {
     // Removes the pair (TextCrc32 of name, recordId); false when there is none.
     bool Remove(std::u16string_view name, int32_t recordId);
     bool RemoveHash(int32_t hash, int32_t recordId);
+    // Removes every pair (hash, record id) listed, as RemoveHash of each would, in one pass over
+    // the index: a folder's removal takes its records' pairs out at once. Returns how many were
+    // there.
+    size_t RemovePairs(std::vector<std::pair<int32_t, int32_t>> pairs);
 
     size_t Size() const { return ids_.size(); }
     const std::vector<int32_t>& Hashes() const { return hashes_.Values(); }

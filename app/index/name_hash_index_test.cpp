@@ -62,6 +62,30 @@ TEST(NameHashIndex, FollowsABruteForceModelOverTheWholeHashRange) {
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
+// A folder's records leave the index in one pass: the same arrays as removing them one by one,
+// pairs the index does not hold (or holds under another hash) passed over.
+TEST(NameHashIndex, RemovingManyPairsAtOnceEqualsOneByOne) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 20; ++round) {
+        哈希值二分查找 batch;
+        哈希值二分查找 single;
+        for (int32_t id = 0; id < 300; ++id) {
+            const auto hash = static_cast<int32_t>(random() % 40) - 20;
+            batch.Insert(hash, id);
+            single.Insert(hash, id);
+        }
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (int i = 0; i < 60; ++i)
+            pairs.emplace_back(static_cast<int32_t>(random() % 40) - 20, random() % 320);
+        size_t removed = 0;
+        for (const auto& [hash, id] : pairs)
+            removed += single.RemoveHash(hash, id) ? 1 : 0;
+        EXPECT_EQ(batch.RemovePairs(pairs), removed);
+        EXPECT_EQ(batch.Hashes(), single.Hashes());
+        EXPECT_EQ(batch.RecordIds(), single.RecordIds());
+    }
+}
+
 TEST(NameHashIndex, InsertsAtTheEndsAndIgnoresMinusOne) {
     哈希值二分查找 index;
     index.Insert(10, 1);

@@ -181,7 +181,7 @@ std::vector<BuiltRow> BuildRoot(const std::string& root, bool administrator,
                                 std::unique_ptr<VolumeDevice> device) {
     struct Sink final : IndexRecordSink {
         int32_t InsertRecord(const IndexRecord& r) override {
-            rows.push_back({r.parentId, r.isDirectory, r.size, r.time, Utf16ToUtf8(r.fullPath)});
+            rows.push_back({r.parentId, r.isDirectory, r.size, r.time, std::string(r.fullPath)});
             return static_cast<int32_t>(rows.size() - 1);
         }
         std::vector<BuiltRow> rows;

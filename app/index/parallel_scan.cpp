@@ -100,11 +100,53 @@ class TableSearch {
         }
     }
 
-    bool TestName(int32_t id) const {
-        const int32_t mask = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
-        if (mask != 0 && !matcher_.MayMatch(mask)) return false;
-        const char* name = columns_.Name(id);
-        return name != nullptr && matcher_.Matches(name, mask);
+    // The names of [from, to): live records of the filter's type whose masks pass (tested 64 at
+    // a time) are gathered a few at a time and their bytes asked for before any is searched, so
+    // that the waits for memory overlap.
+    void TestNames(int32_t from, int32_t to) {
+        constexpr int kBatch = 32;
+        int32_t ids[kBatch];
+        int32_t masks[kBatch];
+        const char* names[kBatch];
+        int count = 0;
+        auto searchBatch = [&] {
+            for (int i = 0; i < count; ++i) {
+                if (matcher_.Matches(names[i], masks[i]))
+                    bits_[static_cast<size_t>(ids[i]) >> 6] |= uint64_t{1} << (ids[i] & 63);
+            }
+            count = 0;
+        };
+        const int32_t* const nameMasks = columns_.nameMasks;
+        for (int32_t word = from >> 6; word <= (to - 1) >> 6; ++word) {
+            const int32_t base = word * 64;
+            uint64_t candidates = columns_.live[word];
+            if (base < from) candidates &= ~uint64_t{0} << (from - base);
+            if (to - base < 64) candidates &= (uint64_t{1} << (to - base)) - 1;
+            if (candidates == 0) continue;
+            if (nameMasks != nullptr) {
+                if (base + 64 <= columns_.slotCount) {
+                    candidates &= matcher_.MayMatch64(nameMasks + base);
+                } else {
+                    for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
+                        const int bit = __builtin_ctzll(rest);
+                        const int32_t mask = nameMasks[base + bit];
+                        if (mask != 0 && !matcher_.MayMatch(mask)) candidates &= ~(uint64_t{1} << bit);
+                    }
+                }
+            }
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const int32_t id = base + __builtin_ctzll(candidates);
+                if (filter_ != 0 && columns_.Type(id) != filter_) continue;
+                const char* name = columns_.Name(id);
+                if (name == nullptr) continue;
+                __builtin_prefetch(name);
+                ids[count] = id;
+                masks[count] = nameMasks != nullptr ? nameMasks[id] : 0;
+                names[count] = name;
+                if (++count == kBatch) searchBatch();
+            }
+        }
+        searchBatch();
     }
 
     bool TestPath(int32_t id, int32_t piece, std::optional<FolderMatchCache>& folders) {
@@ -145,7 +187,7 @@ void TableSearch::TestPiece(int32_t piece) {
         if (scan_.fullPath != 0) {
             ForEachLive(start, end, [&](int32_t id) { return TestPath(id, piece, folders); });
         } else {
-            ForEachLive(start, end, [&](int32_t id) { return TestName(id); });
+            TestNames(start, end);
         }
         start = end;
     }

@@ -46,12 +46,14 @@ void FillRandomTable(uint32_t seed, int count) {
                               : paths[static_cast<size_t>(parent)] == u"/"
                                   ? u"/" + name
                                   : paths[static_cast<size_t>(parent)] + u"/" + name;
+        const std::string name8 = Utf16ToUtf8(name);
+        const std::string path8 = Utf16ToUtf8(path);
         IndexRecord record;
-        record.name = name;
+        record.name = name8;
         record.parentId = parent;
         record.isDirectory = folder;
         record.size = folder ? -1 : 100;
-        record.fullPath = path;
+        record.fullPath = path8;
         const int32_t id = sink.InsertRecord(record);
         if (static_cast<size_t>(id) >= paths.size()) paths.resize(static_cast<size_t>(id) + 1);
         paths[static_cast<size_t>(id)] = path;
@@ -130,7 +132,7 @@ TEST(ParallelScanTest, GivesTheSingleThreadedAnswerInTheSameOrder) {
     const std::u16string queries[] = {
         u"doc", u"DOC", u"a", u"文档", u"wd", u"wendang", u"xiaz", u"xmzl", u"2024",
         u"d?c", u"*.txt", u"doc*", u"a*b", u"?", u"*", u"\\", u"doc readme", u"doc|xz 中",
-        u"zhong", u"Doc.TXT",
+        u"zhong", u"Doc.TXT", u"w*d*", u"*xia*zai*", u"xz*.txt",
         // full paths
         u"/", u"/data/doc", u"doc/", u"a/b", u"wd/", u"/data/*.txt", u"data/*doc*", u"xz/wd",
         u"dd文档/", u"ddwd/dd", u"ta/d", u"/ doc", u"doc/|/data", u"/?", u"*/*",

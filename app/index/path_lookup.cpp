@@ -6,6 +6,7 @@
 #include "app/core/path_helpers.h"
 #include "app/index/change_location.h"
 #include "app/index/file_table.h"
+#include "app/index/folder_children.h"
 #include "app/index/name_hash_index.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -128,53 +129,15 @@ int32_t 查询器::LookupPath(const 哈希值二分查找& index, std::u16string
     return 查询路径ID(index, GetParentPath(parent), GetParentName(parent), 1);
 }
 
-int32_t 查询器::CollectPathIds(const 哈希值二分查找& index, std::u16string_view path,
-                               std::vector<int32_t>& ids) {
+int32_t 查询器::CollectPathIds(const 哈希值二分查找& index, const FolderChildren& children,
+                               std::u16string_view path, std::vector<int32_t>& ids) {
     const std::u16string_view p = WithoutTrailingSlash(path);
     int32_t id = 查询路径ID(index, u"", p, 1);
     if (id == -1 && p != u"/") id = 查询路径ID(index, GetParentPath(p), GetFileNamePart(p), 1);
     if (id == -1) return -1;
 
-    CollectIdsBelow(id, ids);
+    children.CollectBelow(id, ids);
     return id;
-}
-
-void 查询器::CollectIdsBelow(int32_t id, std::vector<int32_t>& ids) {
-    // Every slot's chain is walked once: a record's answer ("below id" or not) is remembered
-    // and shared by the records below it, and a chain that comes back to itself is not below.
-    const FileColumns columns = ViewFileColumns(FileTable.Table());
-    const int32_t slots = columns.slotCount;
-    enum : uint8_t { kUnknown, kVisiting, kBelow, kNotBelow };
-    std::vector<uint8_t> state(static_cast<size_t>(slots), kUnknown);
-    std::vector<int32_t> chain;
-    for (int32_t i = 0; i < slots; ++i) {
-        if (i == id || state[i] != kUnknown) continue;
-        chain.clear();
-        int32_t current = i;
-        uint8_t answer = kNotBelow;
-        for (;;) {
-            if (!columns.IsLive(current)) break;
-            chain.push_back(current);
-            state[current] = kVisiting;
-            const int32_t parent = columns.Parent(current);
-            if (parent == id) {
-                answer = kBelow;
-                break;
-            }
-            if (parent < 0 || parent >= slots) break;
-            if (state[parent] == kVisiting) break;  // a loop
-            if (state[parent] != kUnknown) {
-                answer = state[parent];
-                break;
-            }
-            current = parent;
-        }
-        for (const int32_t c : chain)
-            state[c] = answer;
-    }
-    for (int32_t i = 0; i < slots; ++i) {
-        if (i != id && state[i] == kBelow) ids.push_back(i);
-    }
 }
 
 }  // namespace tolvane

@@ -15,6 +15,7 @@
 
 namespace tolvane {
 
+class FolderChildren;
 class 哈希值二分查找;
 
 // The id of the record named `name` whose full path is directoryPath joined with name ("." and
@@ -31,13 +32,10 @@ class 查询器 {
     static int32_t LookupPath(const 哈希值二分查找& index, std::u16string_view path);
 
     // The id of the folder record at path (a trailing "/" is ignored), or -1. When found, appends
-    // to ids every record below it at any depth, in slot order; parent chains that loop or break
-    // are passed over.
-    static int32_t CollectPathIds(const 哈希值二分查找& index, std::u16string_view path,
-                                  std::vector<int32_t>& ids);
-
-    // Appends every record below record id, at any depth, in slot order.
-    static void CollectIdsBelow(int32_t id, std::vector<int32_t>& ids);
+    // to ids every record below it at any depth, in slot order (FolderChildren::CollectBelow);
+    // parent chains that loop or break are passed over.
+    static int32_t CollectPathIds(const 哈希值二分查找& index, const FolderChildren& children,
+                                  std::u16string_view path, std::vector<int32_t>& ids);
 };
 
 }  // namespace tolvane

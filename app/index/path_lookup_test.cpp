@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/index/file_table_test_util.h"
+#include "app/index/folder_children.h"
 #include "app/index/name_hash_index.h"
 #include "platform/message_box.h"
 
@@ -83,14 +84,16 @@ TEST_F(PathLookupTest, FindsTheFolderHoldingAPath) {
 
 TEST_F(PathLookupTest, CollectsEverythingBelowAFolder) {
     TableReadHold hold(FileTable.Lock());
+    FolderChildren children;
+    children.Fill(ViewFileColumns(FileTable.Table()));
     std::vector<int32_t> a1, a2, r, none;
-    EXPECT_EQ(查询器::CollectPathIds(index_, u"/r/a", a1), id_["/r/a"]);
-    EXPECT_EQ(查询器::CollectPathIds(index_, u"/r/a/", a2), id_["/r/a"]);
+    EXPECT_EQ(查询器::CollectPathIds(index_, children, u"/r/a", a1), id_["/r/a"]);
+    EXPECT_EQ(查询器::CollectPathIds(index_, children, u"/r/a/", a2), id_["/r/a"]);
     EXPECT_EQ(a1, (std::vector<int32_t>{id_["/r/a/b"], id_["/r/a/b/x.txt"]}));
     EXPECT_EQ(a1, a2);
-    EXPECT_EQ(查询器::CollectPathIds(index_, u"/r/", r), id_["/r"]);
+    EXPECT_EQ(查询器::CollectPathIds(index_, children, u"/r/", r), id_["/r"]);
     EXPECT_EQ(r.size(), 6u);
-    EXPECT_EQ(查询器::CollectPathIds(index_, u"/r/top.txt", none), -1);  // not a folder
+    EXPECT_EQ(查询器::CollectPathIds(index_, children, u"/r/top.txt", none), -1);  // not a folder
     EXPECT_TRUE(none.empty());
 }
 
@@ -101,8 +104,10 @@ TEST_F(PathLookupTest, ParentChainsThatLoopAreNotBelowAnything) {
     testing_util::SetParent(c1, c2);
     const int32_t hanging = AddFileRecord(u"h", c2, 0);
     TableReadHold hold(FileTable.Lock());
+    FolderChildren children;
+    children.Fill(ViewFileColumns(FileTable.Table()));
     std::vector<int32_t> ids;
-    EXPECT_EQ(查询器::CollectPathIds(index_, u"/r", ids), id_["/r"]);
+    EXPECT_EQ(查询器::CollectPathIds(index_, children, u"/r", ids), id_["/r"]);
     for (const int32_t id : {c1, c2, hanging}) {
         EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0);
     }

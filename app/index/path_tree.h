@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/index/file_record.h"
+
 namespace tolvane {
 
 // Orders UTF-8 texts as their UTF-16 forms compare unit by unit (which differs from code point
@@ -34,6 +36,11 @@ struct PathTreeEntry {
     int64_t size = 0;
     int64_t mtimeSeconds = 0;
     int32_t mtimeNanoseconds = 0;
+    // Filled on the walk's threads when the walk prepares its entries (TreeWalkOptions::prepare),
+    // so that making the record is a store and nothing more.
+    bool prepared = false;
+    FileRecordTraits traits;
+    double time = 0;          // the last write as an automation date, 0 when it was not looked up
 };
 
 struct PathTreeFolder {

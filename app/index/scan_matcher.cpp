@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/core/search_settings.h"
 #include "app/index/text_matchers.h"
 
 namespace tolvane {
 namespace {
+
+constexpr size_t kMostRuns = 4;
 
 bool IsAsciiLetter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -51,31 +57,31 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
             const std::string_view plain =
                 t.wrapped && text.size() >= 2 ? text.substr(1, text.size() - 2) : text;
             if (!plain.empty()) t.plain = Needle(plain, fold);
-            // The longest run without wildcards, of a term in plain ASCII (a byte of another
-            // text could begin a character that takes a "*" or "?" with it).
+            // The runs without wildcards of a term in plain ASCII (a byte of another text could
+            // begin a character that takes a "*" or "?" with it), longest first, a few at most.
             bool ascii = true;
             for (const char c : text)
                 ascii = ascii && static_cast<unsigned char>(c) < 0x80;
             if (t.wildcard && ascii) {
                 const bool starIsWildcard = t.wrapped || switches.star != 0;
-                size_t best = 0, bestLength = 0;
+                std::vector<std::string_view> runs;
                 for (size_t at = 0; at < text.size();) {
                     size_t end = at;
                     while (end < text.size() && !(text[end] == '*' && starIsWildcard) &&
                            !(text[end] == '?' && switches.questionMark != 0))
                         ++end;
-                    if (end - at > bestLength) {
-                        best = at;
-                        bestLength = end - at;
-                    }
+                    if (end > at) runs.push_back(text.substr(at, end - at));
                     at = end + 1;
                 }
-                if (bestLength > 0) {
-                    const std::string_view run = text.substr(best, bestLength);
-                    t.run = Needle(run, fold);
-                    for (const char c : run)
-                        t.runHasLetters =
-                            t.runHasLetters || IsAsciiLetter(static_cast<unsigned char>(c));
+                std::stable_sort(runs.begin(), runs.end(),
+                                 [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+                if (runs.size() > kMostRuns) runs.resize(kMostRuns);
+                for (const std::string_view run : runs) {
+                    Run& r = t.runs.emplace_back();
+                    r.needle = Needle(run, fold);
+                    r.hasLetters = std::any_of(run.begin(), run.end(), [](char c) {
+                        return IsAsciiLetter(static_cast<unsigned char>(c));
+                    });
                 }
             }
             group.push_back(std::move(t));
@@ -92,13 +98,13 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
                 t.plainIndex = static_cast<int32_t>(needles_.size());
                 needles_.push_back(&t.plain);
             }
-            if (!t.run.Empty()) {
+            for (Run& run : t.runs) {
                 // A wrapped term's run is often the whole term: one needle serves both.
-                if (t.plainIndex >= 0 && t.run.Bytes() == t.plain.Bytes()) {
-                    t.runIndex = t.plainIndex;
+                if (t.plainIndex >= 0 && run.needle.Bytes() == t.plain.Bytes()) {
+                    run.index = t.plainIndex;
                 } else {
-                    t.runIndex = static_cast<int32_t>(needles_.size());
-                    needles_.push_back(&t.run);
+                    run.index = static_cast<int32_t>(needles_.size());
+                    needles_.push_back(&run.needle);
                 }
             }
             const std::string_view text(t.term->Bytes());
@@ -111,6 +117,27 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
             }
         }
     }
+}
+
+uint64_t ScanMatcher::MayMatch64(const int32_t* masks) const {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 4) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + i));
+        __m128i pass = _mm_cmpeq_epi32(m, zero);
+        for (const int32_t required : groupRequired_) {
+            const __m128i r = _mm_set1_epi32(required);
+            pass = _mm_or_si128(pass, _mm_cmpeq_epi32(_mm_and_si128(m, r), r));
+        }
+        bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(pass))) << i;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        if (masks[i] == 0 || MayMatch(masks[i])) bits |= uint64_t{1} << i;
+    }
+#endif
+    return bits;
 }
 
 bool ScanMatcher::WildcardMatches(const Term& t, const char* text) const {

@@ -4,8 +4,9 @@
 // six matching switches (whether some group matches), with less work per subject: a term that
 // the pattern tests as a plain substring is found with the 16-bytes-at-a-time search of
 // name_search.h, and a term that needs the wildcard and pinyin matcher is first checked for the
-// longest run of its characters that every match must contain (skipped where a pinyin reading
-// could stand for those characters); the matcher still decides every such term.
+// runs of its characters between wildcards, which every match must contain (a run is not asked
+// for where a pinyin reading could stand for its letters); the matcher still decides every such
+// term.
 //
 // The substrings it looks for are its needles, numbered 0..Needles().size() - 1. A subject other
 // than a whole text (a full path assembled from a folder's cached answers and a name, say) answers
@@ -97,6 +98,10 @@ class ScanMatcher {
         return false;
     }
 
+    // Bit i set when subjects[i] (i < 64) is 0 or passes MayMatch: the same test for 64 masks
+    // at once.
+    uint64_t MayMatch64(const int32_t* masks) const;
+
     // Every needle, by its index.
     const std::vector<const Needle*>& Needles() const { return needles_; }
 
@@ -114,6 +119,11 @@ class ScanMatcher {
     }
 
   private:
+    struct Run {
+        Needle needle;
+        int32_t index = -1;  // its needle number
+        bool hasLetters = false;
+    };
     struct Term {
         const QueryTerm* term = nullptr;
         int32_t mask = 0;
@@ -122,11 +132,9 @@ class ScanMatcher {
         bool question = false;  // it holds a "?"
         bool wildcard = false;  // it goes to the wildcard and pinyin matcher
         Needle plain;           // the substring a plain test looks for
-        Needle run;             // a run of characters every match contains; empty when none
+        std::vector<Run> runs;  // runs of characters every match contains, longest first
         int32_t plainIndex = -1;  // the needle numbers of the two; -1 when empty
-        int32_t runIndex = -1;
         int32_t wildIndex = -1;   // its number among the wild terms; -1 when it is none
-        bool runHasLetters = false;
     };
 
     template <typename Subject>
@@ -138,12 +146,12 @@ class ScanMatcher {
             return t.plainIndex < 0 || subject.Contains(t.plainIndex, t.plain, nullptr);
         }
         if (!t.wildcard) return t.plainIndex >= 0 && subject.Contains(t.plainIndex, t.plain, nullptr);
-        if (t.runIndex >= 0) {
+        for (const Run& run : t.runs) {
             // Every match holds the run's characters as they are, unless a Chinese character (a
             // byte of 0x80 or more, at least) stands for some of its letters by a reading.
             bool nonAscii = false;
-            if (!subject.Contains(t.runIndex, t.run, &nonAscii) &&
-                !(nonAscii && pinyinOn_ != 0 && t.runHasLetters))
+            if (!subject.Contains(run.index, run.needle, &nonAscii) &&
+                !(nonAscii && pinyinOn_ != 0 && run.hasLetters))
                 return false;
         }
         if (t.wildIndex >= 0) {

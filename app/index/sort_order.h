@@ -28,5 +28,8 @@ int32_t AppendToSortOrder(int32_t id);
 
 // Takes the first occurrence of id out of the order. Returns 1 when there was one, else 0.
 int32_t RemoveFromSortOrder(int32_t id);
+// The same for every id listed, under one hold and in one pass over the order (a folder's
+// removal takes all its records out at once). Returns how many were taken out.
+int32_t RemoveFromSortOrder(const std::vector<int32_t>& ids);
 
 }  // namespace tolvane

@@ -37,6 +37,13 @@ TEST_F(SortOrderTest, RemovesTheFirstOccurrenceOnly) {
     EXPECT_EQ(SortOrderIds, (std::vector<int32_t>{9, 3}));
 }
 
+TEST_F(SortOrderTest, ARemovalOfManyTakesWhatOneByOneWould) {
+    SortOrderIds = {3, 9, 3, 5, 3, 9};
+    EXPECT_EQ(RemoveFromSortOrder(std::vector<int32_t>{3, 42, 9, 3}), 3);
+    EXPECT_EQ(SortOrderIds, (std::vector<int32_t>{5, 3, 9}));
+    EXPECT_EQ(RemoveFromSortOrder(std::vector<int32_t>{}), 0);
+}
+
 TEST_F(SortOrderTest, ConcurrentAppendsAndRemovalsLoseNothing) {
     constexpr int kPerThread = 2000;
     std::thread appender([] {

@@ -23,7 +23,8 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
                                const TreeWalkOptions& options)
     : root_(root),
       skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
-      mountPoints_(options.mountPoints.begin(), options.mountPoints.end()) {
+      mountPoints_(options.mountPoints.begin(), options.mountPoints.end()),
+      prepare_(options.prepare) {
     root_.path = rootPath;
     if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
     // The root is looked up, and listed, through a final link.
@@ -89,6 +90,7 @@ void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& lis
         unread_.push_back({node.path, error});
         return;
     }
+    std::vector<bool> entered;  // per folder entry
     for (ListedEntry& e : listing) {
         if (!e.isDirectory) {
             node.files.push_back(ToTreeEntry(std::move(e)));
@@ -96,10 +98,13 @@ void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& lis
         }
         const std::string path = node.path + e.name;
         if (!skipped_.empty() && skipped_.contains(path)) continue;
-        const bool enter = e.statOk && e.device == device_ && !mountPoints_.contains(path);
+        entered.push_back(e.statOk && e.device == device_ && !mountPoints_.contains(path));
         node.folders.push_back(ToTreeEntry(std::move(e)));
-        // A folder that is not entered gets no node: it stays an empty folder.
-        if (enter) node.Child(node.folders.back().name).self = node.folders.back();
+    }
+    if (prepare_) prepare_(node);
+    // A folder that is not entered gets no node: it stays an empty folder.
+    for (size_t i = 0; i < node.folders.size(); ++i) {
+        if (entered[i]) node.Child(node.folders[i].name).self = node.folders[i];
     }
     // The stack hands out the last folder first: push the names in descending order so that
     // the walk runs in the order the tree is read.

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +39,9 @@ struct TreeWalkOptions {
     // Mount points (full paths without a final "/"): reported as folders, never entered, even
     // when they show a part of the root's own file system (a bind mount).
     std::vector<std::string> mountPoints;
+    // Called on a walk thread for each folder once its listing is in, before the folder's child
+    // nodes are made (they copy their entries): may fill in what its entries need later.
+    std::function<void(PathTreeFolder&)> prepare;
 };
 
 class FolderTreeWalk {
@@ -67,6 +71,7 @@ class FolderTreeWalk {
     dev_t device_ = 0;
     const std::unordered_set<std::string> skipped_;
     const std::unordered_set<std::string> mountPoints_;
+    const std::function<void(PathTreeFolder&)> prepare_;
     std::mutex mutex_;
     std::condition_variable wake_;    // workers: folders to list, or the walk is over
     std::condition_variable listed_;  // the reader: a node was completed

@@ -84,6 +84,19 @@ std::u16string EscapeForTemplate(std::u16string_view text) {
     return out;
 }
 
+// True when the template holds a process placeholder.
+bool NamesTheSourceProcess(std::u16string_view text) {
+    TemplateFormatter formatter;
+    formatter.Parse(text, 0);
+    for (int32_t i = 0; i < formatter.PartCount(); ++i) {
+        const std::u16string& part = formatter.parts()[static_cast<size_t>(i)];
+        if (formatter.kinds()[static_cast<size_t>(i)] == kTemplateKey &&
+            (part == u"进程名称" || part == u"进程路径"))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::u16string> GetHighlightRanges(std::u16string_view text) {
@@ -195,10 +208,11 @@ void SetHighlight(ListCell& cell, std::u16string_view text,
                   std::u16string_view fontName, int32_t fontSize, bool parse) {
     if (cell.kind != TemplateObjectKind::Element && cell.kind != TemplateObjectKind::Edit) return;
     std::u16string templateText(text);
-    if (parse) {
+    if (parse && NamesTheSourceProcess(text)) {
         // The expanded text is read as a template once more (a name written "{{进程名称}}"
         // becomes a highlighted key); the program's name and path are escaped for that reading,
-        // so a Windows path's "\n" or a brace in a name is shown as it is.
+        // so a Windows path's "\n" or a brace in a name is shown as it is. A text without these
+        // placeholders is read once, so its own escapes are not undone twice.
         templateText = ExpandProcessPlaceholders(text, EscapeForTemplate(CopySourceProcessName()),
                                                  EscapeForTemplate(CopySourceProcessPath()));
     }

@@ -167,6 +167,9 @@ TEST_F(HighlightTest, TemplateCellsOfEveryKindNameTheSourceProgramAsItIs) {
         {u"a{b}\\n", u"/opt/a{b}\\n", u"打开  [ {{进程名称}} ] {进程路径}",
          {Plain(u"打开  [ "), Marked(u"a{b}\\n"), Plain(u" ] /opt/a{b}\\n")}},
         {u"", u"", u"关闭 [ {{进程名称}} ]", {Plain(u"关闭 [  ]")}},  // nothing captured yet
+        // A text naming no program is read once: its escaped backslash stays one.
+        {u"xterm", u"/usr/bin/xterm", u"C:\\\\new \\{a\\} {key}",
+         {Plain(u"C:\\new {a} "), Marked(u"key")}},
     };
     SetRunsDrawnHook(&RememberRuns);
     for (const auto& c : cases) {
