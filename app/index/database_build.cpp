@@ -17,9 +17,9 @@ std::u16string RootName(std::u16string_view root) {
     return std::u16string(root);
 }
 
-double AutomationDateOf(const PathTreeEntry& e, bool ok) {
-    return ok ? TimeToAutomationDate(static_cast<time_t>(e.mtimeSeconds), e.mtimeNanoseconds,
-                                     kBadWriteDate)
+// A record's 修改时间: 0 when its entry could not be looked up.
+double RecordTime(int64_t seconds, int32_t nanoseconds, bool ok) {
+    return ok ? TimeToAutomationDate(static_cast<time_t>(seconds), nanoseconds, kBadWriteDate)
               : 0.0;
 }
 
@@ -34,7 +34,7 @@ void PrepareEntries(PathTreeFolder& node) {
             name16 = Utf8ToUtf16Lossless(e.name);
             full16.assign(folder16).append(name16);
             e.traits = ComputeFileTraits(name16, folders, full16);
-            e.time = AutomationDateOf(e, e.lookupOk);
+            e.time = RecordTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
             e.prepared = true;
         }
     }
@@ -46,7 +46,7 @@ FileTableRecordSink::FileTableRecordSink(LockedMemTable& table) : table_(table) 
 
 int32_t FileTableRecordSink::InsertRecord(const IndexRecord& r) {
     FileRecordValues values;
-    std::u16string name16;
+    std::u16string name16;  // what values.name views, for a record without a name of its own
     if (r.traits != nullptr) {
         values = MakeFileRecord(*r.traits, true, r.parentId, r.size, r.time, r.pathMask);
     } else {
@@ -234,17 +234,16 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view
         record.time = lookup.time;
     } else {
         // Entries from a master file table come without a lookup; they are looked up here.
-        PathTreeEntry found;
-        const PathTreeEntry* looked = &lookup;
+        int64_t seconds = lookup.mtimeSeconds;
+        int32_t nanoseconds = lookup.mtimeNanoseconds;
         if (!lookup.looked) {
-            ListedEntry entry;
-            ok = LookUpEntry(pathBuffer_, entry);
-            found.size = size = entry.size;
-            found.mtimeSeconds = entry.mtimeSeconds;
-            found.mtimeNanoseconds = entry.mtimeNanoseconds;
-            looked = &found;
+            ListedEntry found;
+            ok = LookUpEntry(pathBuffer_, found);
+            size = found.size;
+            seconds = found.mtimeSeconds;
+            nanoseconds = found.mtimeNanoseconds;
         }
-        record.time = AutomationDateOf(*looked, ok);
+        record.time = RecordTime(seconds, nanoseconds, ok);
         traits = ComputeFileTraits(Utf8ToUtf16Lossless(name), isDirectory,
                                    Utf8ToUtf16Lossless(pathBuffer_));
     }

@@ -40,7 +40,7 @@ struct PathTreeEntry {
     // so that making the record is a store and nothing more.
     bool prepared = false;
     FileRecordTraits traits;
-    double time = 0;          // the last write as an automation date, 0 when it was not looked up
+    double time = 0;  // the last write as an automation date, 0 when it was not looked up
 };
 
 struct PathTreeFolder {
