@@ -69,6 +69,7 @@ int32_t DirectoryWatcher::AddRoot(std::u16string_view path, int32_t isDirectoryW
 }
 
 int32_t DirectoryWatcher::Start() {
+    std::lock_guard life(startStopLock_);
     int32_t expected = kStopped;
     if (!state_.compare_exchange_strong(expected, kRunning)) return 0;
     std::vector<std::string> paths;
@@ -94,6 +95,7 @@ int32_t DirectoryWatcher::Start() {
 }
 
 int32_t DirectoryWatcher::Stop() {
+    std::lock_guard life(startStopLock_);
     int32_t expected = kRunning;
     if (!state_.compare_exchange_strong(expected, kStopRequested)) return 0;
     {

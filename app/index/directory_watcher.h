@@ -101,6 +101,9 @@ class DirectoryWatcher {
     std::u16string homeTrash_;
     mutable std::mutex rootsLock_;
     std::atomic<int32_t> state_{kStopped};
+    // Held through Start and Stop: a stop that comes while a start is making the backend waits
+    // for the thread it starts, and then stops that one.
+    std::mutex startStopLock_;
     std::mutex stopLock_;
     std::condition_variable stopSignal_;
     std::thread thread_;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/message_box.h"
 
@@ -189,6 +193,47 @@ TEST_F(WatcherTest, AFailedStartLeavesItStoppedSoStopReturns) {
     ASSERT_EQ(watcher.AddRoot(root_, 1), 1);
     EXPECT_EQ(watcher.Start(), 0);
     EXPECT_EQ(watcher.GetState(), DirectoryWatcher::kStopped);
+    EXPECT_EQ(watcher.Stop(), 0);
+}
+
+TEST_F(WatcherTest, AStopDuringTheStartStopsTheThreadThatStartStarts) {
+    // The program's exit may stop the watcher while the engine's build thread is starting it
+    // (making the backend can take long on a large tree).
+    std::promise<void> inFactory;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> backendsAlive{0};
+    class CountedWatch final : public FsWatchBackend {
+      public:
+        explicit CountedWatch(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
+        ~CountedWatch() override { --alive_; }
+        bool AddRoot(const std::string&) override { return true; }
+        bool Wait(int timeoutMs, std::vector<FsChange>&) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 10)));
+            return true;
+        }
+        bool TakeLimitNotice() override { return false; }
+        const char* Name() const override { return "counted"; }
+
+      private:
+        std::atomic<int>& alive_;
+    };
+    DirectoryWatcher watcher([&](const std::vector<std::string>&) {
+        inFactory.set_value();
+        released.wait();
+        return std::make_unique<CountedWatch>(backendsAlive);
+    });
+    ASSERT_EQ(watcher.AddRoot(root_, 1), 1);
+    auto started = std::async(std::launch::async, [&] { return watcher.Start(); });
+    inFactory.get_future().wait();
+    auto stopped = std::async(std::launch::async, [&] { return watcher.Stop(); });
+    // The stop has had its chance to run while the backend is being made.
+    stopped.wait_for(std::chrono::milliseconds(200));
+    release.set_value();
+    EXPECT_EQ(started.get(), 1);
+    EXPECT_EQ(stopped.get(), 1);
+    EXPECT_EQ(watcher.GetState(), DirectoryWatcher::kStopped);
+    EXPECT_EQ(backendsAlive.load(), 0);  // its thread has ended with the stop
     EXPECT_EQ(watcher.Stop(), 0);
 }
 

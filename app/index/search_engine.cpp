@@ -93,7 +93,10 @@ SearchEngine::SearchEngine(EngineServices services)
     buildThread_.Bind([this](EngineThread&) { BuildThreadMain(); });
     queryThread_.Bind([this](EngineThread& thread) { QueryThreadMain(thread); },
                       [] {
+                          // A new serial also ends a running scan at its next checkpoint, so
+                          // that a long search never holds up the program's exit.
                           std::lock_guard hold(QueryLock);
+                          QuerySerial.fetch_add(1);
                           QueryChanged.notify_all();
                       });
 }

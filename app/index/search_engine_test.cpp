@@ -352,6 +352,32 @@ TEST_F(LargeScanTest, NewerTextStopsTheScanAndIsAnsweredNext) {
     EXPECT_EQ(LastQuerySerial.load(), first + 1);
 }
 
+TEST_F(LargeScanTest, StoppingTheQueryThreadEndsARunningScanAtItsNextCheckpoint) {
+    // The program's exit stops the query thread; a long search must not hold the exit up until
+    // it has gone through every record.
+    std::atomic<int> ticks{0};
+    std::atomic<bool> armed{false};
+    std::future<void> stopped;
+    EngineServices services = Services();
+    services.tickCount = [&] {
+        if (++ticks == 4 && armed.exchange(false)) {  // the checkpoint at id 10000
+            const int32_t serial = QuerySerial.load();
+            stopped = std::async(std::launch::async, [&] { engine_->StopQueryThread(); });
+            std::unique_lock hold(QueryLock);
+            QueryChanged.wait_for(hold, std::chrono::seconds(5),
+                                  [&] { return QuerySerial.load() != serial; });
+        }
+        return int64_t{0};
+    };
+    Run(std::move(services));
+    armed = true;
+    ticks = 0;
+    SetQueryText(u"f");
+    ASSERT_TRUE(log_->WaitForFinished(1));
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(log_->last().ids.size(), 20000u);  // up to the checkpoint after the stop
+}
+
 TEST_F(LargeScanTest, BusyNoticeIsPostedOnceAfterHalfASecond) {
     NoticeRecorder notices;
     std::atomic<int64_t> now{0};

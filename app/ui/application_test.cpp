@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +80,29 @@ TEST_F(ApplicationTest, TheLayoutsElementsAreFoundAndBound) {
     app_->SetSearchText(nullptr);
     EXPECT_EQ(QuerySerial.load(), before + 4);
     EXPECT_EQ(CopyQueryText(), u"");
+}
+
+TEST_F(ApplicationTest, PastedLineBreaksAreSearchedAsTheBlanksTheBoxShows) {
+    // A line copied with its line break, or several lines, pasted into the one-line box: the box
+    // shows blanks there, and the search must be for what the user sees.
+    Start();
+    struct Case {
+        QString pasted;
+        std::u16string searched;
+    };
+    for (const Case& c : {Case{QStringLiteral("report.docx\n"), u"report.docx "},
+                          Case{QStringLiteral("gamma\r\ndelta\rx\ny"), u"gamma  delta x y"},
+                          Case{QStringLiteral("plain text"), u"plain text"}}) {
+        app_->SearchBox->clear();
+        QGuiApplication::clipboard()->setText(c.pasted);
+        app_->SearchBox->paste();
+        EXPECT_EQ(CopyQueryText(), c.searched);
+        EXPECT_EQ(app_->SearchBox->text().toStdU16String(), c.searched);
+        EXPECT_EQ(app_->SearchBox->cursorPosition(), static_cast<int>(c.searched.size()));
+    }
+    // Typing on after the paste goes on where the cursor was.
+    QTest::keyClicks(app_->SearchBox, "z");
+    EXPECT_EQ(CopyQueryText(), u"plain textz");
 }
 
 TEST_F(ApplicationTest, ALongSearchTextNeverWidensTheWindow) {

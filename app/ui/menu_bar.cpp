@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "app/core/search_settings.h"
+#include "app/core/settings.h"
 #include "app/pluginhost/source_process.h"
 #include "app/ui/application.h"
 #include "app/ui/input_box.h"
@@ -96,7 +97,8 @@ void EditProcessAssociation(Application& app) {
     box.layoutPath = ProgramUiFile(app, InputBox::kLayout);
     std::u16string text;
     if (box.Show(app.MainWindow.get(), u"修改搜索进程关联", prompt, current, &text) != 1) return;
-    SetProcessAssociation(name, text);  // saved at once
+    if (!SetProcessAssociation(name, text))  // saved at once
+        ShowMessageBox(u"信息:", u"设置保存失败:" + SettingsPath, MessageIcon::Warning);
 }
 
 }  // namespace

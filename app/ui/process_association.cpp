@@ -117,9 +117,9 @@ bool RenewOrder(const ExtraRow& row, int32_t order) {
 
 }  // namespace
 
-void SetProcessAssociation(std::u16string_view name, std::u16string_view text) {
+bool SetProcessAssociation(std::u16string_view name, std::u16string_view text) {
     const std::u16string key = FoldedCopy(name);
-    ChangeSettings([&](KeyValueTable& document) {
+    return ChangeSettings([&](KeyValueTable& document) {
         KeyValueTable table = document.GetTable(kAssociationTable, true);
         if (!text.empty()) {
             table.SetText(key, text);

@@ -38,8 +38,9 @@ struct ProcessEntryStore {
 extern ProcessEntryStore ProcessEntries;
 
 // Stores the association text of a program (by its executable name, letter case folded), or
-// removes it when the text is empty, and saves the settings.
-void SetProcessAssociation(std::u16string_view name, std::u16string_view text);
+// removes it when the text is empty, and saves the settings. False when the settings file could
+// not be written (the change holds for this run).
+bool SetProcessAssociation(std::u16string_view name, std::u16string_view text);
 
 // The program's association: the stored text (even an empty one), else its entry in
 // programFileTypes, else empty.

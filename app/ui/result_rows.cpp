@@ -76,6 +76,14 @@ std::u16string TitleForNotice(std::u16string_view text) {
 
 void Application::OnQueryTextChanged() {
     if (SearchBox == nullptr) return;
+    // Line breaks come only by pasting; the one-line box shows them as blanks, so they become
+    // blanks, and the search is for the text the user sees (a trailing one is then trimmed).
+    if (QString shown = SearchBox->text(); shown.contains(u'\n') || shown.contains(u'\r')) {
+        const int cursor = SearchBox->cursorPosition();
+        shown.replace(u'\n', u' ').replace(u'\r', u' ');
+        SearchBox->setText(shown);
+        SearchBox->setCursorPosition(cursor);
+    }
     const std::u16string text = SearchBox->text().toStdU16String();
     SetHint(HintBar, u"正在搜索:" + text);
     // Only the text and the serial change here: the engine's query thread does the search.

@@ -18,6 +18,7 @@
 #include "app/pluginhost/source_process.h"
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/menu_bar.h"
+#include "app/ui/process_association.h"
 #include "app/ui/search_box_menu.h"
 #include "app/ui/toolbar.h"
 
@@ -25,6 +26,7 @@ namespace tolvane {
 namespace {
 
 using namespace ui_test;
+namespace fs = std::filesystem;
 
 class WindowMenusTest : public ApplicationFixture {
   protected:
@@ -120,20 +122,24 @@ TEST_F(WindowMenusTest, TheAssociationOfTheSourceProgramIsEditedAndSaved) {
     app_->ProgramFileTypes.SetText(u"gedit", u"*.txt | *.md");
     QString prompt;
     QString shownDefault;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        auto* edit = box->findChild<QLineEdit*>(QStringLiteral("输入框_编辑框"));
-        ASSERT_NE(edit, nullptr);
-        shownDefault = edit->text();
-        if (auto* shown = box->findChild<QPlainTextEdit*>(QStringLiteral("输入框_提示")))
-            prompt = shown->toPlainText();
-        QTest::keyClicks(edit, "*.log");  // typed over the selected default
-        auto* ok = box->findChild<QPushButton*>(QStringLiteral("输入框_确认"));
-        ASSERT_NE(ok, nullptr);
-        ok->click();
-    });
-    OnMenuCommand(*app_, kMenuProcessAssociation);
+    // Answers the input box the menu command opens with `typed`.
+    auto answer = [&](const char* typed) {
+        QTimer::singleShot(0, [&, typed] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* edit = box->findChild<QLineEdit*>(QStringLiteral("输入框_编辑框"));
+            ASSERT_NE(edit, nullptr);
+            shownDefault = edit->text();
+            if (auto* shown = box->findChild<QPlainTextEdit*>(QStringLiteral("输入框_提示")))
+                prompt = shown->toPlainText();
+            QTest::keyClicks(edit, typed);  // typed over the selected default
+            auto* ok = box->findChild<QPushButton*>(QStringLiteral("输入框_确认"));
+            ASSERT_NE(ok, nullptr);
+            ok->click();
+        });
+        OnMenuCommand(*app_, kMenuProcessAssociation);
+    };
+    answer("*.log");
     EXPECT_EQ(shownDefault, QStringLiteral("*.txt | *.md"));  // from the program's file types
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("修改 \"Gedit\" 搜索进程关联.在指定窗口上,双击鼠标中键!")))
         << prompt.toStdString();
@@ -145,6 +151,15 @@ TEST_F(WindowMenusTest, TheAssociationOfTheSourceProgramIsEditedAndSaved) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(saved.ParseText(Utf8ToUtf16(text)));
     EXPECT_EQ(saved.GetTable(u"搜索进程关联", false).GetText(u"gedit"), u"*.log");
+    EXPECT_EQ(boxes_.Count(), 0u);
+
+    // A settings file that cannot be written: the edit holds for this run and the user is told
+    // that it was not saved.
+    fs::remove_all(tree_.Path("Config"));
+    answer("*.c");
+    EXPECT_EQ(GetProcessAssociation(app_->ProgramFileTypes, u"Gedit"), u"*.c");
+    ASSERT_EQ(boxes_.Count(), 1u);
+    EXPECT_EQ(boxes_.Requests()[0].text, u"设置保存失败:" + Utf8ToUtf16(tree_.Path("Config/设置.json")));
 }
 
 TEST_F(WindowMenusTest, SortButtonsAndTheFilterBox) {
