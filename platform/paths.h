@@ -27,4 +27,9 @@ bool MakeFolders(const std::string& path, const std::optional<FileOwner>& owner 
 // `dir` without the "/" at its end ("/" itself stays "/").
 std::string WithoutTrailingSlash(std::string dir);
 
+// The folder that holds `path` ("/" for an item at the root, "." for a bare name) and the
+// path's last part.
+std::string FolderOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
+
 }  // namespace tolvane

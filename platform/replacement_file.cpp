@@ -13,22 +13,13 @@
 #include <set>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace tolvane {
 
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp.";
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The temporaries this process is writing now, by full path. A name enters before its file is
 // created, so that a sweep on another thread never takes it for a leftover.

@@ -28,9 +28,9 @@ class FakeShell {
             shown.push_back(uris);
             return fileManager;
         }
-        bool MoveToTrash(const QString& path) override {
-            trashed.push_back(path);
-            return refused.count(path) == 0;
+        bool MoveToTrash(const std::string& path) override {
+            trashed.push_back(QString::fromStdString(path));
+            return refused.count(trashed.back()) == 0;
         }
 
         bool hasApplication = true;

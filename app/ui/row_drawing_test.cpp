@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/highlight.h"
+#include "uikit/row_template.h"
 #include "uikit/virtual_list.h"
 
 namespace tolvane {
@@ -121,6 +123,22 @@ TEST_F(RowDrawingTest, ALateIconLandsOnlyOnTheRowOfItsRecord) {
     EXPECT_TRUE(iconOf(1).isNull());
     app_->OnNotice(NoticeKind::RowIconReady, Icon(1, serial, b));
     EXPECT_FALSE(iconOf(1).isNull());
+}
+
+// Clipboard records show their capture time in the size column: the shipped row holds it there
+// whole, as in the time column, and a file row's name keeps most of the row.
+TEST_F(RowDrawingTest, TheSizeColumnHoldsADateAndTime) {
+    TestApplication();
+    std::unique_ptr<RowTemplate> row = RowTemplate::Load(kResources + "UI/表项布局.xml");
+    ASSERT_NE(row, nullptr);
+    const std::map<int32_t, QRect>& cells = row->Layout(QSize(800, 50));
+    ListCell time;
+    time.kind = TemplateObjectKind::Text;
+    SetItemText(&time, PluginRow(0, 0), u"2026-12-28 23:58:59", 0x000000, u"微软雅黑", 10, 0, true);
+    const int needed = QFontMetrics(time.font).horizontalAdvance(time.text);
+    EXPECT_LE(needed, cells.at(4).width());
+    EXPECT_LE(needed, cells.at(5).width());
+    EXPECT_GE(cells.at(2).width(), 400);
 }
 
 }  // namespace

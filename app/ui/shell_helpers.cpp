@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -14,6 +13,7 @@
 #include "app/core/path_helpers.h"
 #include "platform/desktop_apps.h"
 #include "platform/text_codec.h"
+#include "platform/trash.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -43,7 +43,7 @@ class DesktopShell final : public ShellService {
         return bus.call(call, QDBus::Block, kShowItemsTimeoutMs).type() == QDBusMessage::ReplyMessage;
     }
 
-    bool MoveToTrash(const QString& path) override { return QFile::moveToTrash(path); }
+    bool MoveToTrash(const std::string& path) override { return MoveIntoTrash(path); }
 };
 
 std::mutex serviceLock;
@@ -120,7 +120,7 @@ std::vector<std::u16string> SplitPathList(std::u16string_view pathList) {
 }
 
 bool MoveToTrash(std::u16string_view path) {
-    return !path.empty() && Shell()->MoveToTrash(ToQString(path));
+    return !path.empty() && Shell()->MoveToTrash(Utf16ToUtf8(path));
 }
 
 bool DeleteToRecycleBin(std::u16string_view pathList) {

@@ -3,7 +3,7 @@
 // are passed as texts of full paths; a path list text holds paths separated by "\r\n".
 //
 // The desktop itself sits behind ShellService (the program's: the freedesktop MIME associations,
-// QDesktopServices, the org.freedesktop.FileManager1 D-Bus service, QFile::moveToTrash); tests
+// QDesktopServices, the org.freedesktop.FileManager1 D-Bus service, platform/trash.h); tests
 // install fakes. Nothing here shows a message: failures are results.
 //
 // Threads: opening, showing and trashing may run on any thread; the clipboard functions run on
@@ -32,8 +32,9 @@ class ShellService {
     // Asks the file manager to show the items (file:// URLs) selected in their folders; false
     // when no file manager answered.
     virtual bool ShowItems(const QStringList& uris) = 0;
-    // Moves a file or folder into the trash; false when no trash can take it (it then stays).
-    virtual bool MoveToTrash(const QString& path) = 0;
+    // Moves a file or folder (its path's bytes) into the trash; false when no trash can take it
+    // (it then stays).
+    virtual bool MoveToTrash(const std::string& path) = 0;
 };
 
 // Installs a service (null restores the desktop's); returns the previous one.

@@ -151,18 +151,20 @@ TEST(ShellHelpers, ShowingInTheFolderFallsBackToOpeningIt) {
 }
 
 // The desktop's own trash: the file moves into $XDG_DATA_HOME/Trash with its .trashinfo, and
-// nothing is deleted.
+// nothing is deleted. A name that is not UTF-8 goes the same way.
 TEST(ShellHelpers, TheDesktopTrashKeepsTheFile) {
     TestApplication();
     testing::TempTree tree;
     tree.Folder("data");
     tree.Folder("docs");
     std::ofstream(tree.Path("docs/keep me.txt")) << "content";
+    std::ofstream(tree.Path("docs/bad_\xFF.txt")) << "bytes";
     const char* saved = getenv("XDG_DATA_HOME");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
     setenv("XDG_DATA_HOME", tree.Path("data").c_str(), 1);
 
     EXPECT_TRUE(MoveToTrash(U16(tree.Path("docs/keep me.txt"))));
+    EXPECT_TRUE(MoveToTrash(Utf8ToUtf16Lossless(tree.Path("docs/bad_\xFF.txt"))));
     EXPECT_FALSE(MoveToTrash(U16(tree.Path("docs/not there.txt"))));
     EXPECT_FALSE(MoveToTrash(u""));
 
@@ -173,6 +175,8 @@ TEST(ShellHelpers, TheDesktopTrashKeepsTheFile) {
     }
     namespace fs = std::filesystem;
     EXPECT_FALSE(fs::exists(tree.Path("docs/keep me.txt")));
+    EXPECT_FALSE(fs::exists(tree.Path("docs/bad_\xFF.txt")));
+    EXPECT_TRUE(fs::exists(tree.Path("data/Trash/files/bad_\xFF.txt")));
     std::ifstream kept(tree.Path("data/Trash/files/keep me.txt"));
     std::string content;
     std::getline(kept, content);

@@ -44,7 +44,10 @@ void BuildToolbar(Application& app) {
     TypeFilter = 0;
     for (int64_t i = 0; i < FilterList.Count(); ++i) {
         const KeyValueTable filter = FilterList.GetTableAt(static_cast<int32_t>(i));
-        combo->addItem(QString::fromStdU16String(filter.GetText(u"名称")));
+        // An entry without a name (a damaged file: a number, a table missing its "名称") would be
+        // a blank line in the box that filters nothing.
+        const std::u16string name = filter.GetText(u"名称");
+        if (!name.empty()) combo->addItem(QString::fromStdU16String(name));
     }
     combo->setCurrentIndex(0);
     QObject::connect(combo, &QComboBox::activated, combo,

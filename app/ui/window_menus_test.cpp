@@ -264,5 +264,30 @@ TEST_F(WindowMenusTest, TrayClicks) {
     EXPECT_EQ(boxes_.Requests()[0].text, u"暂未编写");
 }
 
+TEST_F(WindowMenusTest, ADamagedFilterFileLeavesAllInTheFilterBox) {
+    const std::string path = tree_.Path("Config/筛选器.json");
+    for (const std::string& damaged : {
+             std::string("[{\"名称\":\"文档\",\"类型\":5,\"后缀\":\"txt\""),  // cut short
+             std::string(""),
+             std::string("[1, 2, {\"类型\":5,\"后缀\":\"txt\"}]"),  // no filter has a name
+         }) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        LoadFileTypeFilters(Utf8ToUtf16(path));
+        Start();
+        QComboBox* combo = app_->FilterCombo;
+        ASSERT_NE(combo, nullptr);
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+        EXPECT_EQ(items, QStringList{"全部"}) << damaged;
+        EXPECT_EQ(combo->currentIndex(), 0);
+        EXPECT_EQ(TypeFilter.load(), 0);
+        // The user's file stays as it was, to be mended.
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                  damaged);
+        app_.reset();
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -222,7 +222,7 @@ void ContentSearchWindow::StartSearch() {
     if (!ui_->window) return;
 
     ui_->tree->clear();
-    nodes_.clear();
+    ForgetTreeNodes();
     for (const std::u16string& path : fileRecordList_) {
         // Each search starts every file afresh: no count, bar or node id of an earlier one.
         fileStates_.With(path, [](FileState& s) { s = FileState{kPendingColour}; });
@@ -248,13 +248,14 @@ void ContentSearchWindow::ForgetWindow() {
     windowOpen_ = false;
     fileRecordList_.clear();
     fileStates_.Clear();
-    nodes_.clear();
+    ForgetTreeNodes();
     if (ui_->timer) ui_->timer->stop();
     *ui_ = Elements{};
 }
 
 void ContentSearchWindow::OnStatusTimer() {
     if (!ui_->tree) return;
+    ApplyTreeChanges();
     ui_->tree->viewport()->update();
     if (manager_.IsBusy()) {
         SetTitle(manager_.GetSearchStatusText());
@@ -262,45 +263,69 @@ void ContentSearchWindow::OnStatusTimer() {
     }
 }
 
-int32_t ContentSearchWindow::InsertNode(std::u16string_view text, int32_t parentId) {
-    if (!ui_->tree) return 0;
-    QTreeWidgetItem* parent = nullptr;
-    if (parentId != 0) {
-        const auto it = nodes_.find(parentId);
-        if (it == nodes_.end()) return 0;
-        parent = it->second;
-    }
-    auto* item = new QTreeWidgetItem(QStringList{ToQ(text)});
-    const int32_t id = nextNodeId_++;
-    item->setData(0, Qt::UserRole, id);
-    if (parent != nullptr) {
-        parent->addChild(item);
-        // A file's matching lines are what the user came for: show them as they arrive.
-        parent->setExpanded(true);
-    } else {
-        ui_->tree->addTopLevelItem(item);
-    }
-    nodes_[id] = item;
-    return id;
+void ContentSearchWindow::ForgetTreeNodes() {
+    fileNodes_.clear();
+    std::lock_guard hold(changesLock_);
+    changes_.clear();
 }
 
-void ContentSearchWindow::DeleteNode(int32_t id) {
-    const auto it = nodes_.find(id);
-    if (it == nodes_.end()) return;
-    QTreeWidgetItem* item = it->second;
-    std::vector<QTreeWidgetItem*> pending{item};
-    while (!pending.empty()) {
-        QTreeWidgetItem* next = pending.back();
-        pending.pop_back();
-        nodes_.erase(next->data(0, Qt::UserRole).toInt());
-        for (int i = 0; i < next->childCount(); ++i) pending.push_back(next->child(i));
+void ContentSearchWindow::QueueTreeChange(TreeChange change) {
+    std::lock_guard hold(changesLock_);
+    changes_.push_back(std::move(change));
+}
+
+void ContentSearchWindow::ApplyTreeChanges() {
+    std::vector<TreeChange> changes;
+    {
+        std::lock_guard hold(changesLock_);
+        changes.swap(changes_);
     }
-    delete item;
+    QTreeWidget* tree = ui_->tree.data();
+    if (tree == nullptr || changes.empty()) return;
+    for (size_t i = 0; i < changes.size();) {
+        const TreeChange& change = changes[i];
+        if (change.remove) {
+            if (const auto it = fileNodes_.find(change.id); it != fileNodes_.end()) {
+                delete it->second;
+                fileNodes_.erase(it);
+            }
+            ++i;
+        } else if (change.parentId == 0) {
+            auto* item = new QTreeWidgetItem(QStringList{change.text});
+            item->setData(0, Qt::UserRole, change.id);
+            tree->addTopLevelItem(item);
+            fileNodes_[change.id] = item;
+            ++i;
+        } else {
+            // A run of matches of one file goes in with one insertion: the view lays its
+            // expanded items out again after each insertion, not after each node.
+            size_t end = i;
+            QList<QTreeWidgetItem*> items;
+            while (end < changes.size() && !changes[end].remove &&
+                   changes[end].parentId == change.parentId) {
+                items.append(new QTreeWidgetItem(QStringList{changes[end].text}));
+                ++end;
+            }
+            if (const auto it = fileNodes_.find(change.parentId); it != fileNodes_.end()) {
+                it->second->addChildren(items);
+                // A file's matching lines are what the user came for: show them as they arrive.
+                it->second->setExpanded(true);
+            } else {
+                qDeleteAll(items);
+            }
+            i = end;
+        }
+    }
+    tree->viewport()->update();
 }
 
 int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
     int32_t id = 0;
-    host_.RunOnUiThread([&] { id = InsertNode(path, 0); });
+    {
+        std::lock_guard hold(changesLock_);
+        id = nextNodeId_++;
+        changes_.push_back(TreeChange{false, id, 0, ToQ(path)});
+    }
     fileStates_.With(path, [id](FileState& s) { s.nodeId = id; });
     return 0;
 }
@@ -315,18 +340,14 @@ int32_t ContentSearchWindow::OnFileFailed(std::u16string_view path) {
 
 int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double percent) {
     const bool finished = IsHundred(percent);
-    fileStates_.With(path, [&](FileState& s) {
+    const auto [matches, id] = fileStates_.With(path, [&](FileState& s) {
         s.progress = percent;
         s.colour = finished ? kDoneColour : kPendingColour;
+        return std::pair(s.matchCount, s.nodeId);
     });
-    if (finished) host_.RunOnUiThread([&] { RemoveEmptyFileNode(path); });
+    // A file without a single match leaves the tree when it is finished.
+    if (finished && matches == 0 && id != 0) QueueTreeChange(TreeChange{true, id, 0, {}});
     return 0;
-}
-
-void ContentSearchWindow::RemoveEmptyFileNode(std::u16string_view path) {
-    const auto [matches, id] =
-        fileStates_.With(path, [](FileState& s) { return std::pair(s.matchCount, s.nodeId); });
-    if (matches == 0) DeleteNode(id);
 }
 
 int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16string_view group,
@@ -335,7 +356,7 @@ int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16str
         ++s.matchCount;
         return s.nodeId;
     });
-    host_.RunOnUiThread([&] { InsertMatchNode(id, lineNumber, group, line); });
+    if (id != 0) QueueTreeChange(TreeChange{false, 0, id, ToQ(MatchNodeText(lineNumber, group, line))});
     return 0;
 }
 
@@ -345,16 +366,11 @@ std::u16string ContentSearchWindow::MatchNodeText(int32_t lineNumber, std::u16st
            u"   <所在行内容>:" + TruncateText(line, u"...");
 }
 
-void ContentSearchWindow::InsertMatchNode(int32_t nodeId, int32_t lineNumber,
-                                          std::u16string_view group, std::u16string_view line) {
-    if (nodeId == 0) return;
-    InsertNode(MatchNodeText(lineNumber, group, line), nodeId);
-    if (ui_->tree) ui_->tree->viewport()->update();
-}
-
 int32_t ContentSearchWindow::OnAllTasksDone() {
     host_.RunOnUiThread([this] {
         if (!ui_->window) return;
+        // The tree is whole before the user is told the search is over.
+        ApplyTreeChanges();
         SetTitle(manager_.GetSearchStatusText());
         ui_->window->repaint();
         ShowMessageBox(kCaption, u"任务已完成!", MessageIcon::None);

@@ -4,15 +4,20 @@
 // matching line; a file without a match leaves the tree when it is finished.
 //
 // Threads: everything runs on the UI thread except the search handlers, which run on the
-// search's worker and waiter threads and reach the window only through the host's UI-thread
-// call. The
-// object is not copyable; destroying it stops the search and joins its threads first.
+// search's worker and waiter threads. The worker never waits for the window: it queues the
+// tree's changes (file nodes, match nodes, removals) in order, and the UI thread applies them
+// in batches on its 100 ms timer and before the final status, so a file with many thousands of
+// matching lines costs one insertion per batch instead of one per line. The waiter reaches the
+// window through the host's UI-thread call. The object is not copyable; destroying it stops the
+// search and joins its threads first.
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +55,8 @@ class ContentSearchWindow {
     void OnStartStopClick(QObject* sender);
     // The window is asked to close; true when the close is refused (a search runs).
     bool OnSearchWindowClose();
-    // Every 100 ms while the window exists: redraw the tree, show the status while searching.
+    // Every 100 ms while the window exists: apply the queued tree changes, redraw the tree, show
+    // the status while searching.
     void OnStatusTimer();
 
     // The search's handlers (worker thread, except OnAllTasksDone on the waiter thread).
@@ -75,18 +81,26 @@ class ContentSearchWindow {
 
   private:
     struct Elements;
+    // A change of the result tree queued by the worker: a file node (parent 0) or a match node
+    // under file node `parentId` with `text`, or the removal of file node `id`.
+    struct TreeChange {
+        bool remove = false;
+        int32_t id = 0;
+        int32_t parentId = 0;
+        QString text;
+    };
 
     bool LoadWindow();
     void CollectSelectedFiles();
     void SetTitle(std::u16string_view title);
     void StartSearch();
     void ForgetWindow();
-    // Tree nodes by id (0 is the root); UI thread only.
-    int32_t InsertNode(std::u16string_view text, int32_t parentId);
-    void DeleteNode(int32_t id);
-    void RemoveEmptyFileNode(std::u16string_view path);
-    void InsertMatchNode(int32_t nodeId, int32_t lineNumber, std::u16string_view group,
-                         std::u16string_view line);
+    // Drops the file nodes and the queued changes (no search runs); UI thread only.
+    void ForgetTreeNodes();
+    // Any thread.
+    void QueueTreeChange(TreeChange change);
+    // Applies the queued changes in order; UI thread only.
+    void ApplyTreeChanges();
 
     ContentScanHost& host_;
     std::u16string layoutPath_;
@@ -94,8 +108,11 @@ class ContentSearchWindow {
     bool windowOpen_ = false;
     std::vector<std::u16string> fileRecordList_;
     FileStateTable fileStates_;
-    std::map<int32_t, QTreeWidgetItem*> nodes_;
-    int32_t nextNodeId_ = 1;
+    // File nodes by id; UI thread only.
+    std::map<int32_t, QTreeWidgetItem*> fileNodes_;
+    std::mutex changesLock_;
+    std::vector<TreeChange> changes_;  // under changesLock_
+    int32_t nextNodeId_ = 1;           // under changesLock_
     // Last, so that it goes first: its threads call the members above.
     SearchTaskManager manager_;
 };

@@ -366,13 +366,48 @@ TEST_F(SearchWindowTest, ASecondSearchStartsEveryFileAfresh) {
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
 }
 
+TEST_F(SearchWindowTest, MatchesReachTheTreeInBatchesWithoutHoldingUpTheSearch) {
+    // Thousands of matching lines: the search gets through the files while the UI thread does
+    // not look, and the tree takes each file's matches in one insertion.
+    constexpr int kLines = 3000;
+    std::string lines;
+    for (int i = 1; i <= kLines; ++i) lines += "hit " + std::to_string(i) + "\n";
+    const std::u16string many = folder.Write("many.txt", lines);
+    const std::u16string none = folder.Write("none.txt", "nothing\n");
+    host.SelectFiles({many, none});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    QTreeWidget* tree = Tree(*w);
+    int insertions = 0;
+    QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    Search(*w, QStringLiteral("hit"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return w->fileStates().With(none, [](FileState& s) { return s.progress; }) == 100.0;
+    }));
+    EXPECT_EQ(w->fileStates().With(many, [](FileState& s) { return s.matchCount; }), kLines);
+
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    ASSERT_EQ(Texts(nullptr, tree), std::vector<std::u16string>{many});
+    const std::vector<std::u16string> matches = Texts(tree->topLevelItem(0), tree);
+    ASSERT_EQ(matches.size(), static_cast<size_t>(kLines));
+    for (int i : {1, 2, kLines}) {
+        EXPECT_EQ(matches[static_cast<size_t>(i - 1)],
+                  u"<行数>:" + Utf8ToUtf16(std::to_string(i)) +
+                      u"   <匹配条件>:hit   <所在行内容>:hit " + Utf8ToUtf16(std::to_string(i)));
+    }
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    // The two file nodes and the one run of matches.
+    EXPECT_EQ(insertions, 3);
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
 TEST_F(SearchWindowTest, GoingAwayAfterTheLoopEndedDoesNotHang) {
     const std::u16string a = folder.Write("a.txt", "hit\n");
     host.SelectFiles({a});
     auto w = MakeWindow();
     w->OpenSearchWindow();
     Search(*w, QStringLiteral("hit"));
-    // The worker waits for the loop to add the file's node; the loop ends instead.
+    // The waiter waits for the loop to show the final status; the loop ends instead.
     ASSERT_TRUE(WaitUntil([] { return WaitingUiThreadCallers() == 1; }));
     channel->Close();
     w.reset();  // stops the search and joins its threads

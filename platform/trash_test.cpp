@@ -1,0 +1,166 @@
+#include "platform/trash.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A home data folder of its own ($XDG_DATA_HOME, restored afterwards) and the local time zone
+// set to UTC.
+class TrashTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tolvane-trash-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* name : {"XDG_DATA_HOME", "TZ"}) {
+            const char* value = getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        tzset();
+        fs::create_directories(root_ + "/docs");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        tzset();
+        fs::remove_all(root_);
+    }
+
+    std::string HomeTrash() const { return root_ + "/data/Trash"; }
+
+    std::string root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(TrashTest, InfoRecordsThePathsBytesAndTheTime) {
+    struct Case {
+        std::string path;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"/home/u/plain-name_1.0~!*'(2).txt", "/home/u/plain-name_1.0~!*'(2).txt"},
+        {"/home/u/a b%c#d?&=+:@.txt", "/home/u/a%20b%25c%23d%3F%26%3D%2B%3A%40.txt"},
+        {"/home/u/\xE4\xB8\xAD.txt", "/home/u/%E4%B8%AD.txt"},
+        {"/home/u/bad_\xFF\x80.txt", "/home/u/bad_%FF%80.txt"},
+        {"docs/line\nbreak", "docs/line%0Abreak"},  // relative to a mount's top folder
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrashInfoText(c.path, 1700000000),
+                  "[Trash Info]\nPath=" + c.recorded + "\nDeletionDate=2023-11-14T22:13:20\n");
+    }
+}
+
+TEST_F(TrashTest, ItemsMoveIntoTheHomeTrashUnderFreeNames) {
+    const std::string bad = root_ + "/docs/bad_\xFF.txt";
+    Write(bad, "first");
+    ASSERT_TRUE(MoveIntoTrash(bad));
+    EXPECT_FALSE(Exists(bad));
+    EXPECT_EQ(Read(HomeTrash() + "/files/bad_\xFF.txt"), "first");
+    const std::string info = Read(HomeTrash() + "/info/bad_\xFF.txt.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + root_ + "/docs/bad_%FF.txt\nDeletionDate=", 0), 0u)
+        << info;
+
+    // The same name again, and a folder with what it holds.
+    Write(bad, "second");
+    ASSERT_TRUE(MoveIntoTrash(bad));
+    EXPECT_EQ(Read(HomeTrash() + "/files/bad_\xFF.txt.2"), "second");
+    EXPECT_TRUE(Exists(HomeTrash() + "/info/bad_\xFF.txt.2.trashinfo"));
+    EXPECT_EQ(Read(HomeTrash() + "/files/bad_\xFF.txt"), "first");
+    fs::create_directories(root_ + "/docs/folder/inner");
+    Write(root_ + "/docs/folder/inner/x", "x");
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/docs/folder"));
+    EXPECT_EQ(Read(HomeTrash() + "/files/folder/inner/x"), "x");
+
+    // A name as long as names get: its info file's name must fit too. The trash name is cut
+    // (on a character boundary); the info file keeps the whole original path.
+    std::string longName = "a";
+    while (longName.size() + 3 <= 255) longName += "\xE4\xB8\xAD";
+    const std::string longPath = root_ + "/docs/" + longName;
+    Write(longPath, "long");
+    ASSERT_TRUE(MoveIntoTrash(longPath));
+    EXPECT_FALSE(Exists(longPath));
+    const std::string cut = longName.substr(0, 244);  // 255 - ".trashinfo", whole characters
+    EXPECT_EQ(Read(HomeTrash() + "/files/" + cut), "long");
+    EXPECT_NE(Read(HomeTrash() + "/info/" + cut + ".trashinfo").find("%E4%B8%AD\nDeletionDate="),
+              std::string::npos);
+
+    EXPECT_FALSE(MoveIntoTrash(root_ + "/docs/not there"));
+    EXPECT_FALSE(MoveIntoTrash(""));
+    EXPECT_FALSE(MoveIntoTrash("docs/relative"));
+}
+
+TEST_F(TrashTest, NothingIsTakenFromAnotherFileSystem) {
+    // A trash that is not on the item's file system would need a copy: the item stays, and no
+    // info file is left behind.
+    const std::string other = "/dev/shm";
+    struct stat home {}, shm {};
+    if (stat(root_.c_str(), &home) != 0 || stat(other.c_str(), &shm) != 0 ||
+        home.st_dev == shm.st_dev) {
+        GTEST_SKIP() << "no second file system to try";
+    }
+    char pattern[] = "/dev/shm/tolvane-trash-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string item = folder + "/item.txt";
+    Write(item, "stays");
+    fs::create_directories(HomeTrash());
+    EXPECT_FALSE(MoveIntoTrashFolder(item, HomeTrash(), item, 0));
+    EXPECT_EQ(Read(item), "stays");
+    EXPECT_TRUE(fs::is_empty(HomeTrash() + "/info"));
+
+    // Through the whole path: the item goes to the trash at the top of its own mount, and its
+    // info file names it relative to that top folder.
+    const std::string topTrash = other + "/.Trash-" + std::to_string(getuid());
+    const bool topTrashExisted = Exists(topTrash);
+    ASSERT_TRUE(MoveIntoTrash(item));
+    const std::string name = fs::path(folder).filename().string();
+    std::string trashed;
+    for (int n = 1; n < 100 && trashed.empty(); ++n) {
+        const std::string candidate = n == 1 ? "item.txt" : "item.txt." + std::to_string(n);
+        const std::string info = Read(topTrash + "/info/" + candidate + ".trashinfo");
+        if (info.find("Path=" + name + "/item.txt\n") != std::string::npos) trashed = candidate;
+    }
+    ASSERT_FALSE(trashed.empty());
+    EXPECT_EQ(Read(topTrash + "/files/" + trashed), "stays");
+    fs::remove(topTrash + "/files/" + trashed);
+    fs::remove(topTrash + "/info/" + trashed + ".trashinfo");
+    if (!topTrashExisted) fs::remove_all(topTrash);
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tolvane
