@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 #include "platform/paths.h"
+#include "platform/user_rights.h"
 
 namespace tolvane {
 namespace {
@@ -22,9 +24,22 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whose trash it is: the user's, also while the program runs with rights on the user's behalf
+// (what it makes in the trash then belongs to the user, or the user could not use the trash).
+std::optional<FileOwner> TrashOwner() { return ElevatingUser(); }
+uid_t TrashUid() {
+    const std::optional<FileOwner> owner = TrashOwner();
+    return owner ? owner->uid : getuid();
+}
+
 // A folder of the trash, made 0700 when missing.
 bool TrashFolder(const std::string& path) {
-    return (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) && IsDirectory(path);
+    if (mkdir(path.c_str(), 0700) == 0) {
+        GiveTo(path, TrashOwner());
+    } else if (errno != EEXIST) {
+        return false;
+    }
+    return IsDirectory(path);
 }
 
 // A trash folder at the top of a mount that others can write to: only a real folder (not a
@@ -32,7 +47,7 @@ bool TrashFolder(const std::string& path) {
 bool OwnTrashFolder(const std::string& path) {
     struct stat st {};
     return TrashFolder(path) && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == getuid();
+           st.st_uid == TrashUid();
 }
 
 // `name` or its `n`th variant ("name.n"), cut so that "<variant>.trashinfo" is a valid file name.
@@ -85,7 +100,7 @@ std::string TopFolder(const std::string& path, dev_t device) {
 // folder. Empty when neither can be used.
 std::string TopTrash(const std::string& top) {
     const std::string base = top == "/" ? std::string() : top;
-    const std::string uid = std::to_string(getuid());
+    const std::string uid = std::to_string(TrashUid());
     struct stat st {};
     const std::string shared = base + "/.Trash";
     if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
@@ -143,7 +158,7 @@ bool MoveIntoTrashFolder(const std::string& path, const std::string& trash,
             if (errno == EEXIST) continue;
             return false;
         }
-        const bool written = WriteAll(fd, infoText);
+        const bool written = WriteAll(fd, infoText) && GiveTo(infoPath, TrashOwner());
         if (close(fd) != 0 || !written) {
             unlink(infoPath.c_str());
             return false;
@@ -165,7 +180,7 @@ bool MoveIntoTrash(const std::string& path) {
     // The home trash may be a link to a folder elsewhere; what counts is where it leads.
     const std::string home = AppDataFolder() + "/Trash";
     struct stat homeTrash {};
-    if (MakeFolders(home) && stat(home.c_str(), &homeTrash) == 0 &&
+    if (MakeFolders(home, TrashOwner()) && stat(home.c_str(), &homeTrash) == 0 &&
         homeTrash.st_dev == item.st_dev) {
         return MoveIntoTrashFolder(path, home, path, now);
     }

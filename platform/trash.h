@@ -6,7 +6,9 @@
 // administrator made $topdir/.Trash a sticky folder) or $topdir/.Trash-$uid. Nothing is ever
 // copied or unlinked: where no trash of the item's file system can be used it stays in place.
 //
-// Paths are bytes, so names that are not UTF-8 are trashed like any other.
+// Paths are bytes, so names that are not UTF-8 are trashed like any other. While the program
+// runs with rights on a user's behalf (ElevatingUser), the trash is that user's and what is made
+// in it belongs to the user.
 // Thread-safe: no state; the names in a trash are reserved atomically (O_EXCL, RENAME_NOREPLACE).
 #pragma once
 

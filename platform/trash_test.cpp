@@ -39,7 +39,7 @@ class TrashTest : public ::testing::Test {
         char pattern[] = "/tmp/tolvane-trash-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
-        for (const char* name : {"XDG_DATA_HOME", "TZ"}) {
+        for (const char* name : {"XDG_DATA_HOME", "TZ", "PKEXEC_UID"}) {
             const char* value = getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
@@ -121,6 +121,19 @@ TEST_F(TrashTest, ItemsMoveIntoTheHomeTrashUnderFreeNames) {
     EXPECT_FALSE(MoveIntoTrash(root_ + "/docs/not there"));
     EXPECT_FALSE(MoveIntoTrash(""));
     EXPECT_FALSE(MoveIntoTrash("docs/relative"));
+}
+
+TEST_F(TrashTest, WithRightsTheTrashStillBelongsToTheUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs rights";
+    setenv("PKEXEC_UID", "65534", 1);
+    const std::string item = root_ + "/docs/x.txt";
+    Write(item, "x");
+    ASSERT_TRUE(MoveIntoTrash(item));
+    for (const std::string made : {"", "/files", "/info", "/info/x.txt.trashinfo"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat((HomeTrash() + made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, 65534u) << made;
+    }
 }
 
 TEST_F(TrashTest, NothingIsTakenFromAnotherFileSystem) {
