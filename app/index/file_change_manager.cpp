@@ -385,14 +385,14 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
             return -1;
         }
         index_.Insert(hash, newId);
-        children_.Link(newId, parent);
+        children_.Link(newId, parent, table.SlotCount());
         return newId;
     }
     const std::u16string oldName = table.GetText(id, FileFieldIndex.名称);
     const int32_t stored = table.SetRecordFromList(id, values, &error);
     // A store that failed half-way may have written the parent already: the index follows the
     // table either way.
-    children_.Link(id, table.GetInt32(id, FileFieldIndex.父索引));
+    children_.Link(id, table.GetInt32(id, FileFieldIndex.父索引), table.SlotCount());
     if (stored == 0) {
         ShowMessageBox(ChangeLocationText(kLineRewriteFailed, u"文件变化管理", u"_置文件或目录"),
                        u"添加失败了吗?...");

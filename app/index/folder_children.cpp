@@ -31,15 +31,14 @@ void FolderChildren::Fill(const FileColumns& columns) {
     // Linked from the highest id down, so that each list starts in slot order.
     for (int32_t id = columns.slotCount - 1; id >= 0; --id) {
         if (!columns.IsLive(id)) continue;
-        const int32_t parent = columns.Parent(id);
-        if (parent >= 0 && parent < columns.slotCount) Link(id, parent);
+        Link(id, columns.Parent(id), columns.slotCount);
     }
 }
 
-void FolderChildren::Link(int32_t id, int32_t parent) {
+void FolderChildren::Link(int32_t id, int32_t parent, int32_t slots) {
     if (!filled_ || id < 0) return;
     Unlink(id);
-    if (parent < 0) return;
+    if (parent < 0 || parent >= slots) return;
     EnsureSlots(std::max(id, parent) + 1);
     parent_[id] = parent;
     prev_[id] = kNone;

@@ -33,9 +33,9 @@ class FolderChildren {
     void Clear();
     bool Filled() const { return filled_; }
 
-    // Record id, new, reused or moved, names `parent` (a negative value: none), which must be
-    // below the table's slot count. A record linked elsewhere leaves that place first.
-    void Link(int32_t id, int32_t parent);
+    // Record id, new, reused or moved, names `parent` in a table of `slots` slots (a parent
+    // outside them links nowhere, as in Fill). A record linked elsewhere leaves that place first.
+    void Link(int32_t id, int32_t parent, int32_t slots);
     // Record id is deleted: it leaves its parent's children. Its own children stay with its slot.
     void Unlink(int32_t id);
 

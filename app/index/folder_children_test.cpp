@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 
 #include "app/index/file_table_test_util.h"
@@ -46,8 +47,13 @@ void ExpectSameAsChains(const FolderChildren& children) {
         TableReadHold hold(FileTable.Lock());
         return FileTable.Table().SlotCount();
     }();
-    for (int32_t id = 0; id <= slots; ++id)
+    for (int32_t id = 0; id < slots; ++id)
         ASSERT_EQ(BelowByChildren(children, id), BelowByChains(id)) << "below " << id;
+}
+
+int32_t SlotCount() {
+    TableReadHold hold(FileTable.Lock());
+    return FileTable.Table().SlotCount();
 }
 
 // Random tables changed the ways the file-change manager changes them: records added under
@@ -75,9 +81,9 @@ TEST(FolderChildrenTest, FollowsTheParentColumnThroughAddsDeletesMovesAndReuse) 
             switch (random() % 4) {
                 case 0: {  // add, possibly under an empty slot
                     const int32_t parent =
-                        some == -1 ? -1 : (random() % 8 == 0 ? some + 1 : some);
+                        some == -1 ? -1 : (random() % 8 == 0 ? (some + 1) % SlotCount() : some);
                     const int32_t id = AddFileRecord(u"n", parent, kFolderType);
-                    children.Link(id, parent);
+                    children.Link(id, parent, SlotCount());
                     live.push_back(id);
                     break;
                 }
@@ -104,7 +110,7 @@ TEST(FolderChildrenTest, FollowsTheParentColumnThroughAddsDeletesMovesAndReuse) 
                     const int32_t parent =
                         random() % 10 == 0 ? -1 : live[random() % live.size()];
                     testing_util::SetParent(some, parent);
-                    children.Link(some, parent);
+                    children.Link(some, parent, SlotCount());
                     break;
                 }
             }
@@ -131,13 +137,18 @@ TEST(FolderChildrenTest, ACollectGoesThroughTheSubtreeOnly) {
     children.CollectBelow(small, below);
     EXPECT_EQ(below, (std::vector<int32_t>{inner, file}));
     EXPECT_EQ(children.Visited() - before, 2u);
+    // A damaged parent far outside the table links nowhere (and makes no room for it).
+    children.Link(file, INT32_MAX - 1, FileTable.Table().SlotCount());
+    below.clear();
+    children.CollectBelow(small, below);
+    EXPECT_EQ(below, std::vector<int32_t>{inner});
 }
 
 TEST(FolderChildrenTest, DoesNothingUntilFilled) {
     testing_util::ResetFileTable();
     const int32_t root = AddFileRecord(u"/", -1, kFolderType);
     FolderChildren children;
-    children.Link(AddFileRecord(u"a", root, 0), root);  // not filled: the fill reads it later
+    children.Link(AddFileRecord(u"a", root, 0), root, 2);  // not filled: the fill reads it later
     std::vector<int32_t> below;
     children.CollectBelow(root, below);
     EXPECT_TRUE(below.empty());
