@@ -59,6 +59,7 @@ class FolderMatchCache {
     // ScanMatcher's subject members, for the record of the last Begin that gave true.
     bool Contains(int32_t index, const Needle& needle, bool* nonAscii);
     const char* Text();
+    const char* Whole() const { return nullptr; }
     int WildVerdict(int32_t wildIndex);
 
   private:
