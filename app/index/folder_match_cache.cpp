@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text_codec.h"
 #include "util/letter_mask.h"
 
 #include "app/index/record_path.h"
@@ -99,11 +100,10 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
     generation_ = store.generation;
     for (size_t k = 0; k < needles_.size(); ++k) {
         const std::string_view bytes = needles_[k]->Bytes();
-        for (const char c : bytes) {
-            if (c >= '0' && c <= '9') needleMasks_[k] |= kMaskDigit;
-            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-            if (lower >= 'a' && lower <= 'z') needleMasks_[k] |= 1 << (lower - 'a');
-        }
+        // A name that holds the needle holds its letters and digits, and the letters of the
+        // readings of its Chinese characters: its mask has every one of these bits.
+        needleMasks_[k] =
+            ComputeLetterMask(Utf8ToUtf16Lossless(bytes)) & (kMaskLetterBits | kMaskDigit);
         for (size_t j = 1; j <= bytes.size(); ++j) {
             if (bytes[j - 1] != '/') continue;
             slashSplits_[k] |= uint64_t{1} << (j - 1);
