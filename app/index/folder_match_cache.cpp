@@ -111,6 +111,7 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
         }
     }
     allFound_ = needles_.size() >= 32 ? ~0u : (1u << needles_.size()) - 1;
+    maskBitsAsked_ = matcher.MaskBitsAsked();
 }
 
 FolderMatchCache::~FolderMatchCache() = default;
@@ -148,6 +149,39 @@ void FolderMatchCache::FindSplits(int32_t folder, const FolderState& state, Spli
                 out.splits[k] |= uint64_t{1} << (j - 1);
         }
     }
+}
+
+bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const char* name) const {
+    if (tailBytes_ == 0) return false;
+    // The end of the path and separator, as far as the folder's own name gives it.
+    const size_t length = state.nameLength;
+    const size_t own = length + (state.slashEnd ? 0 : 1);
+    for (size_t k = 0; k < needles_.size(); ++k) {
+        for (uint64_t rest = slashSplits_[k]; rest != 0; rest &= rest - 1) {
+            const size_t j = static_cast<size_t>(__builtin_ctzll(rest)) + 1;
+            if (j > own) {
+                // The beginning reaches above the folder's name. Its last bytes must end the
+                // name (and separator) first; if they do, the rest is worked out in full.
+                const size_t from = j - own;
+                const bool ends = state.slashEnd
+                                      ? needles_[k]->BeginsWith(name, from, j)
+                                      : own == 1 || needles_[k]->BeginsWith(name, from, j - 1);
+                if (!ends) continue;
+                Splits splits;
+                FindSplits(child, state, splits);
+                for (size_t n = 0; n < needles_.size(); ++n) {
+                    if (splits.splits[n] != 0) return true;
+                }
+                return false;
+            }
+            // The needle's byte j - 1 is "/", as the last byte of the path and separator is.
+            const bool fits = state.slashEnd
+                                  ? needles_[k]->BeginsWith(name + length - j, 0, j)
+                                  : needles_[k]->BeginsWith(name + length - (j - 1), 0, j - 1);
+            if (fits) return true;
+        }
+    }
+    return false;
 }
 
 bool FolderMatchCache::FoundBelow(size_t k, const char* name, int32_t nameMask,
@@ -188,12 +222,14 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
     state.found = parent.found;
     if (state.found != allFound_) {
         const int32_t childMask = columns_.nameMasks != nullptr ? columns_.nameMasks[child] : 0;
-        FindSplits(parentId, parent, folderSplits_);
+        if (parent.maySplit) FindSplits(parentId, parent, folderSplits_);
+        const Splits& splits = parent.maySplit ? folderSplits_ : noSplits_;
         for (size_t k = 0; k < needles_.size(); ++k) {
-            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, childMask, folderSplits_, nullptr))
+            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, childMask, splits, nullptr))
                 state.found |= 1u << k;
         }
     }
+    state.maySplit = MaySplit(child, state, name);
     if (!state.clean) return state;
     state.wild = parent.wild;
     const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
@@ -260,61 +296,51 @@ FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
     return above;
 }
 
-bool FolderMatchCache::ChainWhole(int32_t id) {
-    if (columns_.Name(id) == nullptr) return false;
-    const int32_t parent = columns_.Parent(id);
-    if (parent != parentId_) {
-        // Siblings mostly follow one another: their folder is looked up once for all of them.
-        parentId_ = parent;
-        parent_ = FolderState();
-        if (parent == -1) {
-            parent_ = EmptyPath();
-        } else if (parent >= 0 && parent < columns_.slotCount) {
-            parent_ = StateOf(parent);
-        }
+void FolderMatchCache::EnterFolder(int32_t parent) {
+    // Siblings mostly follow one another: their folder is looked up once for all of them.
+    parentId_ = parent;
+    parent_ = FolderState();
+    if (parent == -1) {
+        parent_ = EmptyPath();
+    } else if (parent >= 0 && parent < columns_.slotCount) {
+        parent_ = StateOf(parent);
     }
-    return parent_.whole;
+    used_ = parent_.length + (parent_.slashEnd ? 0 : 1);
+    // What a name must hold for the record's path to hold the needles the folder's path lacks.
+    wanted_ = 0;
+    for (uint32_t rest = allFound_ & ~parent_.found; rest != 0; rest &= rest - 1)
+        wantedMasks_[wanted_++] = needleMasks_[__builtin_ctz(rest)];
 }
 
-bool FolderMatchCache::Begin(int32_t id) {
-    if (!ChainWhole(id)) return false;
-    const char* name = columns_.Name(id);
-    const size_t used = parent_.length + (parent_.slashEnd ? 0 : 1);
-    if (used > kLongestPath) return false;
-    // Texts of the name area never overlap, so the name ends before the next live record's name
-    // begins when that lies after it: then the name need not be measured.
-    nameLength_ = SIZE_MAX;
-    const int32_t next = id + 1;
-    const bool bounded = columns_.IsLive(next) && columns_.names[next] > columns_.names[id] &&
-                         columns_.names[next] - columns_.names[id] - 1 <= kLongestPath - used;
-    if (!bounded) {
-        nameLength_ = std::strlen(name);
-        if (used + nameLength_ > kLongestPath) return false;
-    }
-    id_ = id;
-    name_ = name;
-    asked_ = 0;
-    answered_ = 0;
-    nameMask_ = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
-    text_ = nullptr;
-    nameClean_ = -1;
-    return true;
+void FolderMatchCache::Remember(int32_t mask, bool matches) {
+    if (!silent_ || nameTouched_) return;
+    parent_.memo = true;
+    parent_.memoKey = MemoKey(mask);
+    parent_.memoMatches = matches;
+    // Kept with the folder's entry, for when its records come again after a subfolder's.
+    if (Slot* slot = Find(parentId_)) slot->state = parent_;
+}
+
+bool FolderMatchCache::MeasureName() {
+    nameLength_ = std::strlen(columns_.Name(id_));
+    return used_ + nameLength_ <= kLongestPath;
 }
 
 int FolderMatchCache::WildVerdict(int32_t wildIndex) {
     const ScanMatcher::WildTerm& term = matcher_.WildTerms()[static_cast<size_t>(wildIndex)];
     if (!parent_.clean) return -1;
+    // The folder's own match stands whatever follows its path.
+    if ((parent_.wild >> wildIndex) & 1) return 1;
     const size_t separator = parent_.slashEnd ? 0 : 1;
     const bool found =
         Contains(term.needleIndex, *needles_[static_cast<size_t>(term.needleIndex)], nullptr);
     if (!found) {
-        // The folder's own match stands whatever follows its path.
-        if ((parent_.wild >> wildIndex) & 1) return 1;
         // A name whose mask shows no Chinese character leaves only the folder's path to hold one.
         if (nameMask_ != 0 && (nameMask_ & kMaskChinese) == 0 &&
             parent_.highDistance + separator >= term.characters)
             return 0;
     }
+    nameTouched_ = true;
     if (nameClean_ < 0) {
         if (nameLength_ == SIZE_MAX) nameLength_ = std::strlen(name_);
         const NameFacts facts = LookAtName(name_, nameLength_);
@@ -331,14 +357,20 @@ int FolderMatchCache::WildVerdict(int32_t wildIndex) {
 bool FolderMatchCache::Contains(int32_t index, const Needle&, bool* nonAscii) {
     const auto k = static_cast<size_t>(index);
     if ((parent_.found >> k) & 1) return true;
+    if (silent_) {
+        // The name's mask rules the needle out, and no beginning of it ends the folder's path.
+        if (nonAscii != nullptr) *nonAscii = parent_.high;
+        return false;
+    }
     const uint32_t bit = 1u << k;
     // A wild term asks again for the needle its run prefilter looked for: answered once.
     if ((asked_ & bit) != 0 && ((answered_ & bit) != 0 || nonAscii == nullptr)) {
         return (answered_ & bit) != 0;
     }
-    FindSplits(parentId_, parent_, recordSplits_);
+    if (parent_.maySplit) FindSplits(parentId_, parent_, recordSplits_);
     bool high = false;
-    const bool found = FoundBelow(k, name_, nameMask_, recordSplits_, &high);
+    const bool found =
+        FoundBelow(k, name_, nameMask_, parent_.maySplit ? recordSplits_ : noSplits_, &high);
     asked_ |= bit;
     if (found) answered_ |= bit;
     if (!found && nonAscii != nullptr) *nonAscii = high || parent_.high;
@@ -346,6 +378,7 @@ bool FolderMatchCache::Contains(int32_t index, const Needle&, bool* nonAscii) {
 }
 
 const char* FolderMatchCache::Text() {
+    nameTouched_ = true;
     if (text_ == nullptr) {
         if (!path_) path_ = std::make_unique<char[]>(kRecordPathBufferSize);
         BrokenRecordChain unused;  // the chain is whole: Begin made sure of it

@@ -52,12 +52,61 @@ class FolderMatchCache {
     FolderMatchCache(const FolderMatchCache&) = delete;
     FolderMatchCache& operator=(const FolderMatchCache&) = delete;
 
-    // Makes the path of record `id` (a live record) the subject; false when the caller must
-    // build that path itself.
-    bool Begin(int32_t id);
     // Whether the chain above record `id` (a live record) is whole and its folder's path short:
     // then its path is never broken (though with a long name it may not fit).
-    bool ChainWhole(int32_t id);
+    bool ChainWhole(int32_t id) {
+        if (columns_.Name(id) == nullptr) return false;
+        const int32_t parent = columns_.Parent(id);
+        if (parent != parentId_) EnterFolder(parent);
+        return parent_.whole;
+    }
+
+    // Makes the path of record `id` (a live record) the subject; false when the caller must
+    // build that path itself.
+    bool Begin(int32_t id) {
+        if (!ChainWhole(id) || used_ > kLongestPath) return false;
+        id_ = id;
+        // Texts of the name area never overlap, so the name ends before the next live record's
+        // name begins when that lies after it: then the name need not be measured.
+        nameLength_ = SIZE_MAX;
+        const int32_t next = id + 1;
+        const bool bounded = columns_.IsLive(next) && columns_.names[next] > columns_.names[id] &&
+                             columns_.names[next] - columns_.names[id] - 1 <= kLongestPath - used_;
+        if (!bounded && !MeasureName()) return false;
+        name_ = columns_.Name(id);
+        asked_ = 0;
+        answered_ = 0;
+        nameMask_ = columns_.nameMasks != nullptr ? columns_.nameMasks[id] : 0;
+        text_ = nullptr;
+        nameClean_ = -1;
+        nameTouched_ = false;
+        silent_ = nameMask_ != 0 && (nameMask_ & kMaskChinese) == 0 && !parent_.maySplit;
+        for (int i = 0; silent_ && i < wanted_; ++i)
+            silent_ = (nameMask_ & wantedMasks_[i]) != wantedMasks_[i];
+        return true;
+    }
+
+    // The matcher's answer for live record `id` with path mask `mask`, when the record before it
+    // in the same folder settles it: 1 or 0, else -1 (then Begin and the matcher tell). A
+    // record's name settles nothing when its mask rules out every needle its folder's path
+    // lacks and no beginning of one ends that path: then the answer depends on the folder and on
+    // the mask bits the matcher asks for alone, unless the matcher had to look at the name or the
+    // whole path. Remember notes the matcher's answer for the record of the last Begin.
+    int Recall(int32_t id, int32_t mask) {
+        if (!ChainWhole(id) || !parent_.memo || parent_.memoKey != MemoKey(mask)) return -1;
+        const int32_t nameMask = columns_.nameMasks[id];
+        if (nameMask == 0 || (nameMask & kMaskChinese) != 0) return -1;
+        for (int i = 0; i < wanted_; ++i) {
+            if ((nameMask & wantedMasks_[i]) == wantedMasks_[i]) return -1;
+        }
+        // The path must fit, as in Begin.
+        const int32_t next = id + 1;
+        if (!columns_.IsLive(next) || columns_.names[next] <= columns_.names[id] ||
+            columns_.names[next] - columns_.names[id] - 1 > kLongestPath - used_)
+            return -1;
+        return parent_.memoMatches ? 1 : 0;
+    }
+    void Remember(int32_t mask, bool matches);
 
     // ScanMatcher's subject members, for the record of the last Begin that gave true.
     bool Contains(int32_t index, const Needle& needle, bool* nonAscii);
@@ -78,6 +127,13 @@ class FolderMatchCache {
         bool clean = false;
         uint16_t highDistance = 0;  // bytes after the last byte of 0x80 or more (capped)
         uint32_t wild = 0;          // bit w: the path matches wild term w (valid when clean)
+        // Some beginning of a needle may end the path and separator (see Splits); when false,
+        // none does and the splits of the folder need not be worked out.
+        bool maySplit = true;
+        // The answer Recall gives for the records of the folder, once one is known.
+        bool memo = false;
+        bool memoMatches = false;
+        uint64_t memoKey = 0;
     };
     struct Slot {
         int32_t id = -1;
@@ -89,6 +145,13 @@ class FolderMatchCache {
     struct SlotStore;
 
     Slot* Find(int32_t id);
+    // Makes `parent` the folder of the records that follow.
+    void EnterFolder(int32_t parent);
+    // Measures the name of the record of Begin; false when its path would be too long.
+    bool MeasureName();
+    uint64_t MemoKey(int32_t mask) const {
+        return static_cast<uint32_t>(mask & maskBitsAsked_) | (mask == 0 ? uint64_t{1} << 32 : 0);
+    }
 
     // The beginnings of each needle that end a folder's path and separator: bit j - 1 of
     // splits[k] is set when needle k's first j bytes do.
@@ -102,6 +165,9 @@ class FolderMatchCache {
     FolderState ChildState(const FolderState& parent, int32_t parentId, int32_t child);
     // Fills `out` for the folder (whose state is whole); nothing when it already holds them.
     void FindSplits(int32_t folder, const FolderState& state, Splits& out) const;
+    // Whether some beginning of a needle may end the path and separator of `child` (whose state
+    // is `state` and whose name is `name`): false only when none can.
+    bool MaySplit(int32_t child, const FolderState& state, const char* name) const;
     // Whether needle k occurs in a name below a folder with these splits, or across the two.
     // A name mask of 0 says nothing; another is trusted to be the name's own.
     bool FoundBelow(size_t k, const char* name, int32_t nameMask, const Splits& splits,
@@ -114,15 +180,20 @@ class FolderMatchCache {
     int32_t needleMasks_[kMostNeedles] = {};  // the letter and digit bits of each needle  // bit j - 1: needle k's byte j - 1 is "/"
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
     uint32_t allFound_ = 0;
+    int32_t maskBitsAsked_ = 0;  // the path mask bits the matcher's answer can depend on
     Slot* slots_ = nullptr;
     uint32_t generation_ = 0;
     std::vector<int32_t> chain_;
     Splits folderSplits_;  // of the last folder whose state was made
+    const Splits noSplits_;  // of a folder whose state says no beginning ends its path
 
     // The record of the last Begin, and its folder (kept for the siblings that follow it).
     int32_t id_ = -1;
     int32_t parentId_ = INT32_MIN;
     FolderState parent_;
+    size_t used_ = 0;  // bytes of parent_'s path and separator
+    int32_t wantedMasks_[kMostNeedles] = {};  // of the needles parent_'s path lacks
+    int wanted_ = 0;
     Splits recordSplits_;  // of parentId_, once a record needed them
     const char* name_ = nullptr;
     size_t nameLength_ = 0;  // SIZE_MAX until measured
@@ -132,6 +203,9 @@ class FolderMatchCache {
     const char* text_ = nullptr;
     int nameClean_ = -1;  // the record name's: -1 not looked at yet, else 0 or 1
     bool nameHigh_ = false;
+    bool silent_ = false;       // the name settles nothing (see Recall)
+    bool nameTouched_ = false;  // the matcher looked at the name or the whole path
+
     std::unique_ptr<char[]> path_;        // whole paths of records (kRecordPathBufferSize)
     std::unique_ptr<char[]> folderPath_;  // and of folders
 };

@@ -156,8 +156,12 @@ class TableSearch {
             // chain must still be found, to be reported.
             if (mask != 0 && !matcher_.MayMatch(mask)) {
                 if (folders->ChainWhole(id)) return false;
+            } else if (const int known = folders->Recall(id, mask); known >= 0) {
+                return known == 1;
             } else if (folders->Begin(id)) {
-                return matcher_.Matches(*folders, mask);
+                const bool matches = matcher_.Matches(*folders, mask);
+                folders->Remember(mask, matches);
+                return matches;
             }
         }
         // Paths that the cache does not serve are built in a block of each thread's own.

@@ -136,6 +136,7 @@ TEST(ParallelScanTest, GivesTheSingleThreadedAnswerInTheSameOrder) {
         // full paths
         u"/", u"/data/doc", u"doc/", u"a/b", u"wd/", u"/data/*.txt", u"data/*doc*", u"xz/wd",
         u"dd文档/", u"ddwd/dd", u"/wd", u"b/xz", u"ta/d", u"/ doc", u"doc/|/data", u"/?", u"*/*",
+        u"E/a/b", u"txt/a/", u"档/b/", u"ME/a/doc|xz/b/", u"b/ readme", u"ta/ doc|xz/ 2024",
         u"档/dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",  // long
         u"a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/a/b/c/d/e/f/g/h"};
     for (const uint32_t seed : {1u, 2u}) {

@@ -98,6 +98,7 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
         for (const Term& t : group)
             required |= t.required;
         groupRequired_.push_back(required);
+        maskBitsAsked_ |= required;
         for (Term& t : group) {
             if (!t.plain.Empty()) {
                 t.plainIndex = static_cast<int32_t>(needles_.size());

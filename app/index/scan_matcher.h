@@ -105,6 +105,10 @@ class ScanMatcher {
     // at once.
     uint64_t MayMatch64(const int32_t* masks) const;
 
+    // The subject mask bits that Matches can depend on: besides these it only asks whether the
+    // mask is 0.
+    int32_t MaskBitsAsked() const { return maskBitsAsked_; }
+
     // Every needle, by its index.
     const std::vector<const Needle*>& Needles() const { return needles_; }
 
@@ -181,6 +185,7 @@ class ScanMatcher {
     std::vector<const Term*> wildTermOf_;
     MatchSwitches switches_;
     int32_t pinyinOn_ = 0;
+    int32_t maskBitsAsked_ = kMaskChinese;
 };
 
 }  // namespace tolvane
