@@ -149,21 +149,57 @@ class TableSearch {
         searchBatch();
     }
 
-    bool TestPath(int32_t id, int32_t piece, std::optional<FolderMatchCache>& folders) {
-        const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
-        if (folders) {
-            // A mask that refuses the record refuses it whatever its path holds; only a broken
-            // chain must still be found, to be reported.
-            if (mask != 0 && !matcher_.MayMatch(mask)) {
-                if (folders->ChainWhole(id)) return false;
-            } else if (const int known = folders->Recall(id, mask); known >= 0) {
-                return known == 1;
-            } else if (folders->Begin(id)) {
-                const bool matches = matcher_.Matches(*folders, mask);
-                folders->Remember(mask, matches);
-                return matches;
+    // The full paths of [from, to) through the folder cache: path masks tested 64 at a time,
+    // then each record's answer recalled from its folder's where its name settles nothing, else
+    // worked out.
+    void TestPaths(int32_t from, int32_t to, int32_t piece, FolderMatchCache& folders) {
+        const int32_t* const pathMasks = columns_.pathMasks;
+        for (int32_t word = from >> 6; word <= (to - 1) >> 6; ++word) {
+            const int32_t base = word * 64;
+            uint64_t candidates = columns_.live[word];
+            if (base < from) candidates &= ~uint64_t{0} << (from - base);
+            if (to - base < 64) candidates &= (uint64_t{1} << (to - base)) - 1;
+            if (candidates == 0) continue;
+            uint64_t pass = ~uint64_t{0};  // bit i: the path mask of base + i lets it through
+            if (pathMasks != nullptr) {
+                if (base + 64 <= columns_.slotCount) {
+                    pass = matcher_.MayMatch64(pathMasks + base);
+                } else {
+                    for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
+                        const int bit = __builtin_ctzll(rest);
+                        const int32_t mask = pathMasks[base + bit];
+                        if (mask != 0 && !matcher_.MayMatch(mask)) pass &= ~(uint64_t{1} << bit);
+                    }
+                }
             }
+            uint64_t matches = 0;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const int bit = __builtin_ctzll(candidates);
+                const int32_t id = base + bit;
+                if (filter_ != 0 && columns_.Type(id) != filter_) continue;
+                const int32_t mask = pathMasks != nullptr ? pathMasks[id] : 0;
+                bool match = false;
+                if (((pass >> bit) & 1) == 0) {
+                    // The mask refuses the record whatever its path holds; only a broken chain
+                    // must still be found, to be reported.
+                    if (folders.ChainWhole(id)) continue;
+                    match = BuildAndMatch(id, piece, mask);
+                } else if (const int known = folders.Recall(id, mask); known >= 0) {
+                    match = known == 1;
+                } else if (folders.Begin(id)) {
+                    match = matcher_.Matches(folders, mask);
+                    folders.Remember(mask, match);
+                } else {
+                    match = BuildAndMatch(id, piece, mask);
+                }
+                if (match) matches |= uint64_t{1} << bit;
+            }
+            bits_[static_cast<size_t>(word)] |= matches;
         }
+    }
+
+    // Builds the record's path (noting a broken chain) and matches it.
+    bool BuildAndMatch(int32_t id, int32_t piece, int32_t mask) {
         // Paths that the cache does not serve are built in a block of each thread's own.
         thread_local std::unique_ptr<char[]> pathBlock;
         if (!pathBlock) pathBlock = std::make_unique<char[]>(kRecordPathBufferSize);
@@ -196,8 +232,13 @@ void TableSearch::TestPiece(int32_t piece) {
         const int32_t end =
             std::min(to, (start / kScanCheckpointEvery + 1) * kScanCheckpointEvery);
         if (start % kScanCheckpointEvery == 0 && !Checkpoint()) return;
-        if (scan_.fullPath != 0) {
-            ForEachLive(start, end, [&](int32_t id) { return TestPath(id, piece, folders); });
+        if (folders) {
+            TestPaths(start, end, piece, *folders);
+        } else if (scan_.fullPath != 0) {
+            const int32_t* const pathMasks = columns_.pathMasks;
+            ForEachLive(start, end, [&](int32_t id) {
+                return BuildAndMatch(id, piece, pathMasks != nullptr ? pathMasks[id] : 0);
+            });
         } else {
             TestNames(start, end);
         }
