@@ -16,6 +16,10 @@
 // what lies in it, and a record whose name and the end of whose folder's path hold no byte of
 // 0x80 or more cannot match. The whole path is built only where none of this tells.
 //
+// A folder's entry also keeps the matcher's answer for its records whose names settle nothing
+// (see Recall), so that most records are answered from their name mask, their path mask and their
+// folder's entry, without their names being read.
+//
 // A cache belongs to one thread during one piece of one scan, under the file table's reader hold,
 // and is dropped with it: a change to the folders can never meet a stale entry. Records whose chain is
 // broken (a free or nameless record above them, a parent outside the table, a cycle) or whose
@@ -66,13 +70,8 @@ class FolderMatchCache {
     bool Begin(int32_t id) {
         if (!ChainWhole(id) || used_ > kLongestPath) return false;
         id_ = id;
-        // Texts of the name area never overlap, so the name ends before the next live record's
-        // name begins when that lies after it: then the name need not be measured.
         nameLength_ = SIZE_MAX;
-        const int32_t next = id + 1;
-        const bool bounded = columns_.IsLive(next) && columns_.names[next] > columns_.names[id] &&
-                             columns_.names[next] - columns_.names[id] - 1 <= kLongestPath - used_;
-        if (!bounded && !MeasureName()) return false;
+        if (!NameBounded(id) && !MeasureName()) return false;
         name_ = columns_.Name(id);
         asked_ = 0;
         answered_ = 0;
@@ -80,30 +79,20 @@ class FolderMatchCache {
         text_ = nullptr;
         nameClean_ = -1;
         nameTouched_ = false;
-        silent_ = nameMask_ != 0 && (nameMask_ & kMaskChinese) == 0 && !parent_.maySplit;
-        for (int i = 0; silent_ && i < wanted_; ++i)
-            silent_ = (nameMask_ & wantedMasks_[i]) != wantedMasks_[i];
+        silent_ = Silent(nameMask_);
         return true;
     }
 
-    // The matcher's answer for live record `id` with path mask `mask`, when the record before it
-    // in the same folder settles it: 1 or 0, else -1 (then Begin and the matcher tell). A
-    // record's name settles nothing when its mask rules out every needle its folder's path
-    // lacks and no beginning of one ends that path: then the answer depends on the folder and on
-    // the mask bits the matcher asks for alone, unless the matcher had to look at the name or the
+    // The matcher's answer for live record `id` with path mask `mask` when an earlier record of
+    // the same folder settles it: 1 or 0; else -1, and Begin and the matcher must tell. A
+    // record's name settles nothing when its mask rules out every needle its folder's path lacks
+    // and no beginning of one ends that path: then the answer depends on the folder and on the
+    // mask bits the matcher asks for alone, unless the matcher had to look at the name or the
     // whole path. Remember notes the matcher's answer for the record of the last Begin.
     int Recall(int32_t id, int32_t mask) {
         if (!ChainWhole(id) || !parent_.memo || parent_.memoKey != MemoKey(mask)) return -1;
-        const int32_t nameMask = columns_.nameMasks[id];
-        if (nameMask == 0 || (nameMask & kMaskChinese) != 0) return -1;
-        for (int i = 0; i < wanted_; ++i) {
-            if ((nameMask & wantedMasks_[i]) == wantedMasks_[i]) return -1;
-        }
-        // The path must fit, as in Begin.
-        const int32_t next = id + 1;
-        if (!columns_.IsLive(next) || columns_.names[next] <= columns_.names[id] ||
-            columns_.names[next] - columns_.names[id] - 1 > kLongestPath - used_)
-            return -1;
+        // (A remembered answer means that the folder's records have name masks.)
+        if (!Silent(columns_.nameMasks[id]) || !NameBounded(id)) return -1;
         return parent_.memoMatches ? 1 : 0;
     }
     void Remember(int32_t mask, bool matches);
@@ -149,6 +138,22 @@ class FolderMatchCache {
     void EnterFolder(int32_t parent);
     // Measures the name of the record of Begin; false when its path would be too long.
     bool MeasureName();
+    // Whether a name with this mask, below parent_, settles nothing (see Recall).
+    bool Silent(int32_t nameMask) const {
+        if (nameMask == 0 || (nameMask & kMaskChinese) != 0 || parent_.maySplit) return false;
+        for (int i = 0; i < wanted_; ++i) {
+            if ((nameMask & wantedMasks_[i]) == wantedMasks_[i]) return false;
+        }
+        return true;
+    }
+    // Whether the name of record `id` (below parent_) is known to fit the longest path without
+    // measuring it. Texts of the name area never overlap, so the name ends before the next live
+    // record's name begins when that lies after it.
+    bool NameBounded(int32_t id) const {
+        const int32_t next = id + 1;
+        return columns_.IsLive(next) && columns_.names[next] > columns_.names[id] &&
+               columns_.names[next] - columns_.names[id] - 1 <= kLongestPath - used_;
+    }
     uint64_t MemoKey(int32_t mask) const {
         return static_cast<uint32_t>(mask & maskBitsAsked_) | (mask == 0 ? uint64_t{1} << 32 : 0);
     }
@@ -205,7 +210,6 @@ class FolderMatchCache {
     bool nameHigh_ = false;
     bool silent_ = false;       // the name settles nothing (see Recall)
     bool nameTouched_ = false;  // the matcher looked at the name or the whole path
-
     std::unique_ptr<char[]> path_;        // whole paths of records (kRecordPathBufferSize)
     std::unique_ptr<char[]> folderPath_;  // and of folders
 };
