@@ -100,6 +100,28 @@ class TableSearch {
         }
     }
 
+    // The live bits of the bitmap's word `word` that lie in [from, to).
+    uint64_t LiveWithin(int32_t word, int32_t from, int32_t to) const {
+        const int32_t base = word * 64;
+        uint64_t bits = columns_.live[word];
+        if (base < from) bits &= ~uint64_t{0} << (from - base);
+        if (to - base < 64) bits &= (uint64_t{1} << (to - base)) - 1;
+        return bits;
+    }
+
+    // The bits of `candidates` (ids base + i) whose letter mask in `masks` (null: none) is 0 or
+    // passes the matcher's mask test.
+    uint64_t MasksPass(const int32_t* masks, int32_t base, uint64_t candidates) const {
+        if (masks == nullptr) return candidates;
+        if (base + 64 <= columns_.slotCount) return candidates & matcher_.MayMatch64(masks + base);
+        for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
+            const int bit = __builtin_ctzll(rest);
+            const int32_t mask = masks[base + bit];
+            if (mask != 0 && !matcher_.MayMatch(mask)) candidates &= ~(uint64_t{1} << bit);
+        }
+        return candidates;
+    }
+
     // The names of [from, to): live records of the filter's type whose masks pass (tested 64 at
     // a time) are gathered a few at a time and their bytes asked for before any is searched, so
     // that the waits for memory overlap.
@@ -119,21 +141,9 @@ class TableSearch {
         const int32_t* const nameMasks = columns_.nameMasks;
         for (int32_t word = from >> 6; word <= (to - 1) >> 6; ++word) {
             const int32_t base = word * 64;
-            uint64_t candidates = columns_.live[word];
-            if (base < from) candidates &= ~uint64_t{0} << (from - base);
-            if (to - base < 64) candidates &= (uint64_t{1} << (to - base)) - 1;
+            uint64_t candidates = LiveWithin(word, from, to);
             if (candidates == 0) continue;
-            if (nameMasks != nullptr) {
-                if (base + 64 <= columns_.slotCount) {
-                    candidates &= matcher_.MayMatch64(nameMasks + base);
-                } else {
-                    for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
-                        const int bit = __builtin_ctzll(rest);
-                        const int32_t mask = nameMasks[base + bit];
-                        if (mask != 0 && !matcher_.MayMatch(mask)) candidates &= ~(uint64_t{1} << bit);
-                    }
-                }
-            }
+            candidates = MasksPass(nameMasks, base, candidates);
             for (; candidates != 0; candidates &= candidates - 1) {
                 const int32_t id = base + __builtin_ctzll(candidates);
                 if (filter_ != 0 && columns_.Type(id) != filter_) continue;
@@ -156,22 +166,10 @@ class TableSearch {
         const int32_t* const pathMasks = columns_.pathMasks;
         for (int32_t word = from >> 6; word <= (to - 1) >> 6; ++word) {
             const int32_t base = word * 64;
-            uint64_t candidates = columns_.live[word];
-            if (base < from) candidates &= ~uint64_t{0} << (from - base);
-            if (to - base < 64) candidates &= (uint64_t{1} << (to - base)) - 1;
+            uint64_t candidates = LiveWithin(word, from, to);
             if (candidates == 0) continue;
-            uint64_t pass = ~uint64_t{0};  // bit i: the path mask of base + i lets it through
-            if (pathMasks != nullptr) {
-                if (base + 64 <= columns_.slotCount) {
-                    pass = matcher_.MayMatch64(pathMasks + base);
-                } else {
-                    for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
-                        const int bit = __builtin_ctzll(rest);
-                        const int32_t mask = pathMasks[base + bit];
-                        if (mask != 0 && !matcher_.MayMatch(mask)) pass &= ~(uint64_t{1} << bit);
-                    }
-                }
-            }
+            // Bit i: the path mask of base + i lets the record through.
+            const uint64_t pass = MasksPass(pathMasks, base, candidates);
             uint64_t matches = 0;
             for (; candidates != 0; candidates &= candidates - 1) {
                 const int bit = __builtin_ctzll(candidates);
