@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text_codec.h"
 #include "util/letter_mask.h"
 
 #include "app/index/record_path.h"
@@ -99,11 +100,10 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
     generation_ = store.generation;
     for (size_t k = 0; k < needles_.size(); ++k) {
         const std::string_view bytes = needles_[k]->Bytes();
-        for (const char c : bytes) {
-            if (c >= '0' && c <= '9') needleMasks_[k] |= kMaskDigit;
-            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-            if (lower >= 'a' && lower <= 'z') needleMasks_[k] |= 1 << (lower - 'a');
-        }
+        // A name that holds the needle holds its letters and digits, and the letters of the
+        // readings of its Chinese characters: its mask has every one of these bits.
+        needleMasks_[k] =
+            ComputeLetterMask(Utf8ToUtf16Lossless(bytes)) & (kMaskLetterBits | kMaskDigit);
         for (size_t j = 1; j <= bytes.size(); ++j) {
             if (bytes[j - 1] != '/') continue;
             slashSplits_[k] |= uint64_t{1} << (j - 1);
@@ -187,9 +187,10 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
                    : std::min<size_t>(parent.highDistance + separator + length, kFarAway));
     state.found = parent.found;
     if (state.found != allFound_) {
+        const int32_t childMask = columns_.nameMasks != nullptr ? columns_.nameMasks[child] : 0;
         FindSplits(parentId, parent, folderSplits_);
         for (size_t k = 0; k < needles_.size(); ++k) {
-            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, 0, folderSplits_, nullptr))
+            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, childMask, folderSplits_, nullptr))
                 state.found |= 1u << k;
         }
     }
@@ -259,9 +260,8 @@ FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
     return above;
 }
 
-bool FolderMatchCache::Begin(int32_t id) {
-    const char* name = columns_.Name(id);
-    if (name == nullptr) return false;
+bool FolderMatchCache::ChainWhole(int32_t id) {
+    if (columns_.Name(id) == nullptr) return false;
     const int32_t parent = columns_.Parent(id);
     if (parent != parentId_) {
         // Siblings mostly follow one another: their folder is looked up once for all of them.
@@ -273,7 +273,12 @@ bool FolderMatchCache::Begin(int32_t id) {
             parent_ = StateOf(parent);
         }
     }
-    if (!parent_.whole) return false;
+    return parent_.whole;
+}
+
+bool FolderMatchCache::Begin(int32_t id) {
+    if (!ChainWhole(id)) return false;
+    const char* name = columns_.Name(id);
     const size_t used = parent_.length + (parent_.slashEnd ? 0 : 1);
     if (used > kLongestPath) return false;
     // Texts of the name area never overlap, so the name ends before the next live record's name

@@ -55,10 +55,14 @@ class FolderMatchCache {
     // Makes the path of record `id` (a live record) the subject; false when the caller must
     // build that path itself.
     bool Begin(int32_t id);
+    // Whether the chain above record `id` (a live record) is whole and its folder's path short:
+    // then its path is never broken (though with a long name it may not fit).
+    bool ChainWhole(int32_t id);
 
     // ScanMatcher's subject members, for the record of the last Begin that gave true.
     bool Contains(int32_t index, const Needle& needle, bool* nonAscii);
     const char* Text();
+    const char* Whole() const { return nullptr; }
     int WildVerdict(int32_t wildIndex);
 
   private:

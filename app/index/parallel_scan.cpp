@@ -151,7 +151,15 @@ class TableSearch {
 
     bool TestPath(int32_t id, int32_t piece, std::optional<FolderMatchCache>& folders) {
         const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
-        if (folders && folders->Begin(id)) return matcher_.Matches(*folders, mask);
+        if (folders) {
+            // A mask that refuses the record refuses it whatever its path holds; only a broken
+            // chain must still be found, to be reported.
+            if (mask != 0 && !matcher_.MayMatch(mask)) {
+                if (folders->ChainWhole(id)) return false;
+            } else if (folders->Begin(id)) {
+                return matcher_.Matches(*folders, mask);
+            }
+        }
         // Paths that the cache does not serve are built in a block of each thread's own.
         thread_local std::unique_ptr<char[]> pathBlock;
         if (!pathBlock) pathBlock = std::make_unique<char[]>(kRecordPathBufferSize);

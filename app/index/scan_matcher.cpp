@@ -1,6 +1,7 @@
 #include "app/index/scan_matcher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -71,6 +72,10 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
                            !(text[end] == '?' && switches.questionMark != 0))
                         ++end;
                     if (end > at) runs.push_back(text.substr(at, end - at));
+                    // A run at either end of the term is anchored there: the matcher matches
+                    // the whole text.
+                    if (end > at && at == 0) t.head = Needle(text.substr(0, end), fold);
+                    if (end > at && end == text.size()) t.tail = Needle(text.substr(at), fold);
                     at = end + 1;
                 }
                 std::stable_sort(runs.begin(), runs.end(),
@@ -138,6 +143,19 @@ uint64_t ScanMatcher::MayMatch64(const int32_t* masks) const {
     }
 #endif
     return bits;
+}
+
+bool ScanMatcher::HeadAndTailFit(const Term& t, const char* text, int32_t mask) const {
+    if (text == nullptr) return true;
+    const bool literal = pinyinOn_ == 0 || (mask != 0 && (mask & kMaskChinese) == 0);
+    if (!literal) return true;
+    if (!t.head.Empty() && !t.head.StartsWith(text, 0)) return false;
+    if (!t.tail.Empty()) {
+        const size_t length = std::strlen(text);
+        if (length < t.tail.Size() || !t.tail.StartsWith(text + length - t.tail.Size(), 0))
+            return false;
+    }
+    return true;
 }
 
 bool ScanMatcher::WildcardMatches(const Term& t, const char* text) const {

@@ -43,6 +43,8 @@ MatchSwitches CurrentMatchSwitches();
 class TextSubject {
   public:
     explicit TextSubject(const char* text) : text_(text) {}
+    // The text, when it is at hand without building it; else null.
+    const char* Whole() const { return text_; }
     bool Contains(int32_t, const Needle& needle, bool* nonAscii) const {
         return needle.FoundIn(text_, nonAscii);
     }
@@ -71,6 +73,7 @@ class ScanMatcher {
     //       whether the text holds the needle; when it does not and nonAscii is given, whether
     //       the text holds a byte of 0x80 or more;
     //   const char* Text()   the whole text, zero-terminated;
+    //   const char* Whole()  the same when it is at hand without building it, else null;
     //   int WildVerdict(int32_t wildIndex)
     //       for one of WildTerms(): 1 when the text matches it, 0 when not, -1 when only the
     //       matcher over Text() can tell.
@@ -133,6 +136,8 @@ class ScanMatcher {
         bool wildcard = false;  // it goes to the wildcard and pinyin matcher
         Needle plain;           // the substring a plain test looks for
         std::vector<Run> runs;  // runs of characters every match contains, longest first
+        Needle head;            // the run the term begins with, when it begins with one
+        Needle tail;            // the run the term ends with, when it ends with one
         int32_t plainIndex = -1;  // the needle numbers of the two; -1 when empty
         int32_t wildIndex = -1;   // its number among the wild terms; -1 when it is none
     };
@@ -154,6 +159,8 @@ class ScanMatcher {
                 !(nonAscii && pinyinOn_ != 0 && run.hasLetters))
                 return false;
         }
+        if ((!t.head.Empty() || !t.tail.Empty()) && !HeadAndTailFit(t, subject.Whole(), mask))
+            return false;
         if (t.wildIndex >= 0) {
             const int verdict = subject.WildVerdict(t.wildIndex);
             if (verdict >= 0) return verdict == 1;
@@ -162,6 +169,10 @@ class ScanMatcher {
     }
 
     bool WildcardMatches(const Term& t, const char* text) const;
+    // False when the text (null: not at hand) cannot begin with the term's head run or end with
+    // its tail run: where no Chinese character can stand for letters by a reading, those
+    // characters match the text's first and last bytes as they are.
+    bool HeadAndTailFit(const Term& t, const char* text, int32_t mask) const;
 
     std::vector<std::vector<Term>> groups_;
     std::vector<int32_t> groupRequired_;  // per group: the bits of all its terms
