@@ -120,7 +120,8 @@ bool ReadInto(int fd, int64_t from, int64_t to, uint8_t* out) {
 // ReadInto a buffer grown to fit; false also when there is no memory. (The buffers are mappings
 // of their own, so that what a load read leaves nothing behind in the heap once they are gone.)
 bool ReadAt(int fd, int64_t from, int64_t to, ZeroedBuffer& out) {
-    return out.Grow(static_cast<size_t>(to - from) + kReadSlack) && ReadInto(fd, from, to, out.Data());
+    return out.Grow(static_cast<size_t>(to - from) + kReadSlack) &&
+           ReadInto(fd, from, to, out.Data());
 }
 
 }  // namespace
