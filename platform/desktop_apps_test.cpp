@@ -1,11 +1,12 @@
 #include "platform/desktop_apps.h"
 
+#include "platform/saved_environment_test_util.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 namespace tolvane {
 namespace {
@@ -18,35 +19,21 @@ class DesktopAppsTest : public ::testing::Test {
     void SetUp() override {
         char pattern[] = "/tmp/tolvane-apps-XXXXXX";
         root_ = mkdtemp(pattern);
-        for (const char* name : kVariables) {
-            const char* value = getenv(name);
-            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-        }
         setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         setenv("XDG_CONFIG_DIRS", (root_ / "etc").c_str(), 1);
         setenv("XDG_DATA_HOME", (root_ / "home").c_str(), 1);
         setenv("XDG_DATA_DIRS", (root_ / "usr").c_str(), 1);
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::remove_all(root_); }
 
     void Write(const fs::path& relative, const std::string& text) {
         fs::create_directories((root_ / relative).parent_path());
         std::ofstream(root_ / relative) << text;
     }
 
-    static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
-                                                 "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    SavedEnvironment environment_{"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
+                                  "XDG_DATA_DIRS"};
     fs::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(DesktopAppsTest, EveryKindOfAssociationCounts) {

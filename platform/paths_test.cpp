@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/saved_environment_test_util.h"
+
 namespace tolvane {
 namespace {
 
@@ -15,20 +17,12 @@ TEST(Paths, ProgramFolderEndsWithSlash) {
 }
 
 TEST(Paths, AppDataFolderFollowsXdgDataHome) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string keep = saved ? saved : "";
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    SavedEnvironment environment{"XDG_DATA_HOME", "HOME"};
     setenv("XDG_DATA_HOME", "/tmp/xdg-data/", 1);
     EXPECT_EQ(AppDataFolder(), "/tmp/xdg-data");
     setenv("XDG_DATA_HOME", "relative/ignored", 1);
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(AppDataFolder(), "/home/someone/.local/share");
-    setenv("HOME", home.c_str(), 1);
-    if (saved) {
-        setenv("XDG_DATA_HOME", keep.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/trash.h"
 
+#include "platform/saved_environment_test_util.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 namespace tolvane {
@@ -39,31 +40,17 @@ class TrashTest : public ::testing::Test {
         char pattern[] = "/tmp/tolvane-trash-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
-        for (const char* name : {"XDG_DATA_HOME", "TZ", "PKEXEC_UID"}) {
-            const char* value = getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
         setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
         setenv("TZ", "UTC", 1);
         tzset();
         fs::create_directories(root_ + "/docs");
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-        tzset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::remove_all(root_); }
 
     std::string HomeTrash() const { return root_ + "/data/Trash"; }
 
+    SavedEnvironment environment_{"XDG_DATA_HOME", "TZ", "PKEXEC_UID"};
     std::string root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(TrashTest, InfoRecordsThePathsBytesAndTheTime) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/saved_environment_test_util.h"
 #include "platform/user_rights.h"
 
 namespace tolvane {
@@ -69,8 +70,7 @@ TEST(Elevation, TheRestartCarriesTheUsersDataFolderAndItsSwitches) {
 }
 
 TEST(Elevation, TheUserWhoAskedIsTheOneNamedByPkexec) {
-    const char* before = std::getenv("PKEXEC_UID");
-    const std::string saved = before ? before : "";
+    SavedEnvironment environment{"PKEXEC_UID"};
     setenv("PKEXEC_UID", "65534", 1);
     const std::optional<FileOwner> owner = ElevatingUser();
     if (geteuid() == 0) {
@@ -83,7 +83,6 @@ TEST(Elevation, TheUserWhoAskedIsTheOneNamedByPkexec) {
     EXPECT_FALSE(ElevatingUser().has_value());
     unsetenv("PKEXEC_UID");
     EXPECT_FALSE(ElevatingUser().has_value());
-    if (before) setenv("PKEXEC_UID", saved.c_str(), 1);
 }
 
 }  // namespace

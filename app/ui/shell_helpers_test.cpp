@@ -8,10 +8,10 @@
 #include <QMimeData>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include "app/index/test_tree.h"
 #include "app/ui/fake_shell.h"
+#include "platform/saved_environment_test_util.h"
 #include "platform/text_codec.h"
 #include "uikit/kit_test_support.h"
 
@@ -159,19 +159,13 @@ TEST(ShellHelpers, TheDesktopTrashKeepsTheFile) {
     tree.Folder("docs");
     std::ofstream(tree.Path("docs/keep me.txt")) << "content";
     std::ofstream(tree.Path("docs/bad_\xFF.txt")) << "bytes";
-    const char* saved = getenv("XDG_DATA_HOME");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("XDG_DATA_HOME", tree.Path("data").c_str(), 1);
-
-    EXPECT_TRUE(MoveToTrash(U16(tree.Path("docs/keep me.txt"))));
-    EXPECT_TRUE(MoveToTrash(Utf8ToUtf16Lossless(tree.Path("docs/bad_\xFF.txt"))));
-    EXPECT_FALSE(MoveToTrash(U16(tree.Path("docs/not there.txt"))));
-    EXPECT_FALSE(MoveToTrash(u""));
-
-    if (previous) {
-        setenv("XDG_DATA_HOME", previous->c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
+    {
+        SavedEnvironment environment{"XDG_DATA_HOME"};
+        setenv("XDG_DATA_HOME", tree.Path("data").c_str(), 1);
+        EXPECT_TRUE(MoveToTrash(U16(tree.Path("docs/keep me.txt"))));
+        EXPECT_TRUE(MoveToTrash(Utf8ToUtf16Lossless(tree.Path("docs/bad_\xFF.txt"))));
+        EXPECT_FALSE(MoveToTrash(U16(tree.Path("docs/not there.txt"))));
+        EXPECT_FALSE(MoveToTrash(u""));
     }
     namespace fs = std::filesystem;
     EXPECT_FALSE(fs::exists(tree.Path("docs/keep me.txt")));

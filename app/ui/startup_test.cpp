@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/index/test_tree.h"
+#include "platform/saved_environment_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -51,17 +52,11 @@ TEST(SingleInstanceTest, APlantedLinkIsNotFollowed) {
 }
 
 TEST(SingleInstanceTest, TheLockLivesInTheRuntimeFolder) {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = old != nullptr ? old : "";
+    SavedEnvironment environment{"XDG_RUNTIME_DIR"};
     setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
     EXPECT_EQ(SingleInstanceLockPath(), "/run/user/1234/Tolvane.lock");
     setenv("XDG_RUNTIME_DIR", "relative", 1);
     EXPECT_EQ(SingleInstanceLockPath(), "/tmp/Tolvane-" + std::to_string(getuid()) + ".lock");
-    if (old != nullptr) {
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_RUNTIME_DIR");
-    }
 }
 
 }  // namespace
