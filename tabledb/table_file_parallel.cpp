@@ -101,22 +101,27 @@ bool IsRecordStart(const Layout& l, const uint8_t* data, int64_t size, bool atFi
     return Load<uint32_t>(data + hashAt) == crc;
 }
 
-// Reads the file's bytes [from, to) into `out`, followed by kReadSlack zero bytes. False when the
-// file gives fewer or there is no memory. (The buffers are mappings of their own, so that what a
-// load read leaves nothing behind in the heap once they are gone.)
-bool ReadAt(int fd, int64_t from, int64_t to, ZeroedBuffer& out) {
+// Reads the file's bytes [from, to) to `out`, which has room for them and kReadSlack bytes more,
+// followed by kReadSlack zero bytes. False when the file gives fewer.
+bool ReadInto(int fd, int64_t from, int64_t to, uint8_t* out) {
     const auto length = static_cast<size_t>(to - from);
-    if (!out.Grow(length + kReadSlack)) return false;
-    std::memset(out.Data() + length, 0, kReadSlack);
+    std::memset(out + length, 0, kReadSlack);
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, out.Data() + done, length - done,
+        const ssize_t n = ::pread(fd, out + done, length - done,
                                   static_cast<off_t>(from + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// ReadInto a buffer grown to fit; false also when there is no memory. (The buffers are mappings
+// of their own, so that what a load read leaves nothing behind in the heap once they are gone.)
+bool ReadAt(int fd, int64_t from, int64_t to, ZeroedBuffer& out) {
+    return out.Grow(static_cast<size_t>(to - from) + kReadSlack) &&
+           ReadInto(fd, from, to, out.Data());
 }
 
 }  // namespace
@@ -394,9 +399,9 @@ void ParallelTableLoadRun::Take(int32_t k) {
 }
 
 bool ParallelTableLoadRun::Run(int64_t start) {
-    ZeroedBuffer countBytes;
-    if (start + 4 > size_ || !ReadAt(fd_, start, start + 4, countBytes)) return false;
-    count_ = Load<int32_t>(countBytes.Data());
+    uint8_t countBytes[4 + kReadSlack];
+    if (start + 4 > size_ || !ReadInto(fd_, start, start + 4, countBytes)) return false;
+    count_ = Load<int32_t>(countBytes);
     const int64_t begin = start + 4;
     const int64_t span = size_ - begin;
     WorkerPool& pool = SharedWorkers();
@@ -416,11 +421,12 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     pool.Run(nominal - 1, [&](int32_t k) {
         const int64_t from = begin + (k + 1) * stretch;
         const int64_t to = std::min(size_, from + kStartWindow);
-        ZeroedBuffer bytes;
-        if (!ReadAt(fd_, from, to, bytes)) return;
+        // On the stack: a mapping of its own for each window would cost more than the search.
+        uint8_t bytes[kStartWindow + kReadSlack];
+        if (!ReadInto(fd_, from, to, bytes)) return;
         const int64_t read = to - from;
         for (int64_t p = 0; p < std::min(read, stretch); ++p) {
-            if (IsRecordStart(layout_, bytes.Data(), read, to == size_, p)) {
+            if (IsRecordStart(layout_, bytes, read, to == size_, p)) {
                 found[static_cast<size_t>(k + 1)] = from + p;
                 break;
             }
