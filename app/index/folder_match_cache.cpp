@@ -22,7 +22,7 @@ static_assert(FolderMatchCache::kLongestPath + 48 <= kRecordPathEnd,
 static_assert(FolderMatchCache::kLongestNeedle <= 64, "splits are kept in 64 bits");
 
 size_t SlotOf(int32_t id) {
-    return (static_cast<uint32_t>(id) * 2654435761u) >> 19 & (kSlots - 1);
+    return static_cast<uint32_t>(id) & (kSlots - 1);
 }
 
 constexpr uint16_t kFarAway = 1024;  // highDistance of a path without a byte of 0x80 or more
