@@ -1,4 +1,4 @@
-// The desktop's trash, as the freedesktop.org Trash specification lays it out: a file or folder
+// The desktop's trash in the freedesktop.org layout that file managers share: a file or folder
 // is renamed into a trash folder of its own file system ("files/") beside a "<name>.trashinfo"
 // in "info/" that holds where it was (percent-encoded bytes) and when it was trashed, so that
 // any file manager can list and restore it. The home trash ($XDG_DATA_HOME/Trash) takes items
