@@ -31,12 +31,6 @@ std::vector<std::string> FolderList(const char* variable, std::string_view fallb
     return folders;
 }
 
-std::string DataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-        return WithoutTrailingSlash(xdg);
-    return WithoutTrailingSlash(HomeFolder()) + "/.local/share";
-}
-
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -137,7 +131,7 @@ bool HasApplicationForTypes(const std::vector<std::string>& mimeTypes) {
     for (const std::string& folder : configFolders) {
         if (MimeAppsNames(fs::path(folder) / "mimeapps.list", mimeTypes)) return true;
     }
-    std::vector<std::string> dataFolders{DataHome()};
+    std::vector<std::string> dataFolders{AppDataFolder()};
     for (std::string& folder : FolderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
         dataFolders.push_back(std::move(folder));
     for (const std::string& folder : dataFolders) {
