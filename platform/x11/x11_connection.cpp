@@ -177,7 +177,7 @@ std::vector<::Window> Children(X11Connection& x, ::Window window, ::Window* pare
     return current == x.root() && topLevel != 0 ? FindClientWindow(x, topLevel) : 0;
 }
 
-void SendRootMessage(X11Connection& x, ::Window window, ::Atom type, long d0, long d1, long d2,
+void SendRootMessage(Display* display, ::Window window, ::Atom type, long d0, long d1, long d2,
                      long d3, long d4) {
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -189,9 +189,9 @@ void SendRootMessage(X11Connection& x, ::Window window, ::Atom type, long d0, lo
     message.xclient.data.l[2] = d2;
     message.xclient.data.l[3] = d3;
     message.xclient.data.l[4] = d4;
-    XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
-    XFlush(x.display());
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
 }
 
 }  // namespace tolvane::x11

@@ -61,8 +61,8 @@ std::string ReadBytes(X11Connection& x, ::Window window, ::Atom property, ::Atom
 ::Window ClientWindowHolding(X11Connection& x, ::Window window);
 
 // Sends a 32-bit client message about `window` to the root window, as the EWMH asks of requests
-// to the window manager.
-void SendRootMessage(X11Connection& x, ::Window window, ::Atom type, long d0, long d1 = 0,
+// to the window manager, and flushes it. Any Xlib display will do (the window kit's as well).
+void SendRootMessage(Display* display, ::Window window, ::Atom type, long d0, long d1 = 0,
                      long d2 = 0, long d3 = 0, long d4 = 0);
 
 }  // namespace tolvane::x11

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/x11/x11_connection.h"
+
 namespace tolvane::x11 {
 
 bool ChangeNetWmStates(Display* display, ::Window window, bool add,
@@ -15,18 +17,10 @@ bool ChangeNetWmStates(Display* display, ::Window window, bool add,
 
     if (attributes.map_state != IsUnmapped) {
         for (const ::Atom state : states) {
-            XEvent message{};
-            message.xclient.type = ClientMessage;
-            message.xclient.window = window;
-            message.xclient.message_type = property;
-            message.xclient.format = 32;
-            message.xclient.data.l[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-            message.xclient.data.l[1] = static_cast<long>(state);
-            message.xclient.data.l[3] = source;
-            XSendEvent(display, DefaultRootWindow(display), False,
-                       SubstructureRedirectMask | SubstructureNotifyMask, &message);
+            // data.l[0] is _NET_WM_STATE_ADD (1) or _NET_WM_STATE_REMOVE (0).
+            SendRootMessage(display, window, property, add ? 1 : 0, static_cast<long>(state), 0,
+                            source);
         }
-        XFlush(display);
         return true;
     }
     std::vector<::Atom> atoms;
