@@ -144,11 +144,11 @@ struct Notification {
 class ContainsMatcher final : public RecordMatcher {
   public:
     explicit ContainsMatcher(std::u16string query) : query_(std::move(query)) {
-        for (char16_t& c : query_) c = FoldAsciiCase(c);
+        FoldAsciiCaseInPlace(query_);
     }
     int32_t Match(const char16_t* subject, int32_t) override {
         std::u16string text(subject);
-        for (char16_t& c : text) c = FoldAsciiCase(c);
+        FoldAsciiCaseInPlace(text);
         return !query_.empty() && text.find(query_) != std::u16string::npos ? 0 : -1;
     }
 
