@@ -10,6 +10,7 @@
 #include "sdk/host_calls.h"
 #include "sdk/sdk.h"
 #include "sdk/sdk_calls.h"
+#include "util/number_text.h"
 
 namespace tolvane {
 
@@ -32,11 +33,6 @@ namespace {
 
 constexpr char16_t kNetworkSearch[] = u"网络资源搜索";
 
-std::u16string Decimal(int64_t number) {
-    const std::string digits = std::to_string(number);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 void PrepareCookieFile(HttpClient& client, const std::string& path) {
     if (path.empty()) return;
     std::error_code ignored;
@@ -49,8 +45,8 @@ void PrepareCookieFile(HttpClient& client, const std::string& path) {
 void ListPage(int32_t serial, int32_t page, const std::u16string& requestedUrl,
               const SearchJob& job, const WorkerContext& context) {
     const int64_t count = job.results.Count();
-    const std::u16string summaryName = u"第{" + Decimal(page) + u"}页";
-    const std::u16string summaryText = u"一共{" + Decimal(count) + u"}个搜索结果...";
+    const std::u16string summaryName = u"第{" + DecimalText(page) + u"}页";
+    const std::u16string summaryText = u"一共{" + DecimalText(count) + u"}个搜索结果...";
     AddResultItem(serial, kSummaryKey, 1, ImageSummary(), 1, summaryName.c_str(),
                   summaryText.c_str(), kNetworkSearch, u"", WebRowData(requestedUrl, {}).c_str(),
                   u"");
