@@ -111,8 +111,8 @@ void X11Desktop::RequestActivation(X11WindowId window) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!WindowExists(*x_, window)) return;
     if (HasWindowManager(*x_)) {
-        SendRootMessage(x_->display(), window, x_->Intern("_NET_ACTIVE_WINDOW"),
-                        x11::kSourceUser, CurrentTime);
+        x11::SendRootMessage(x_->display(), window, x_->Intern("_NET_ACTIVE_WINDOW"),
+                             x11::kSourceUser, CurrentTime);
         return;
     }
     XMapRaised(x_->display(), window);
