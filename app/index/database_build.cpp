@@ -4,7 +4,6 @@
 #include "app/index/file_record.h"
 #include "app/index/folder_listing.h"
 #include "app/index/tree_walk.h"
-#include "platform/clock.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -15,12 +14,6 @@ std::u16string RootName(std::u16string_view root) {
     while (root.size() > 1 && root.back() == u'/')
         root.remove_suffix(1);
     return std::u16string(root);
-}
-
-// A record's 修改时间: 0 when its entry could not be looked up.
-double RecordTime(int64_t seconds, int32_t nanoseconds, bool ok) {
-    return ok ? TimeToAutomationDate(static_cast<time_t>(seconds), nanoseconds, kBadWriteDate)
-              : 0.0;
 }
 
 // The walk's part of making records, on its threads: the traits and the time of every entry of
@@ -34,7 +27,7 @@ void PrepareEntries(PathTreeFolder& node) {
             name16 = Utf8ToUtf16Lossless(e.name);
             full16.assign(folder16).append(name16);
             e.traits = ComputeFileTraits(name16, folders, full16);
-            e.time = RecordTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
+            e.time = RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
             e.prepared = true;
         }
     }
@@ -243,7 +236,7 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view
             seconds = found.mtimeSeconds;
             nanoseconds = found.mtimeNanoseconds;
         }
-        record.time = RecordTime(seconds, nanoseconds, ok);
+        record.time = RecordWriteTime(seconds, nanoseconds, ok);
         traits = ComputeFileTraits(Utf8ToUtf16Lossless(name), isDirectory,
                                    Utf8ToUtf16Lossless(pathBuffer_));
     }

@@ -8,14 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/file_info.h"
 #include "app/core/index_roots.h"
 #include "app/index/file_change_manager.h"
 #include "app/index/file_table.h"
 #include "app/index/path_lookup.h"
 #include "app/index/record_path.h"
 #include "app/index/tree_walk.h"
-#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 
@@ -53,9 +51,7 @@ void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
         f.path = folder.path + e.name;
         f.isDirectory = isDirectory;
         f.size = isDirectory ? -1 : (e.lookupOk ? e.size : 0);
-        f.written = e.lookupOk ? TimeToAutomationDate(static_cast<time_t>(e.mtimeSeconds),
-                                                      e.mtimeNanoseconds, kBadWriteDate)
-                               : 0.0;
+        f.written = RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
         out.push_back(std::move(f));
     };
     for (const PathTreeEntry& e : folder.folders) {
