@@ -9,13 +9,6 @@
 namespace tolvane {
 namespace {
 
-// A mount path as a record names it: no final "/" except for "/" itself.
-std::u16string RootName(std::u16string_view root) {
-    while (root.size() > 1 && root.back() == u'/')
-        root.remove_suffix(1);
-    return std::u16string(root);
-}
-
 // The walk's part of making records, on its threads: the traits and the time of every entry of
 // a listed folder, so that the build thread only stores them.
 void PrepareEntries(PathTreeFolder& node) {
@@ -89,14 +82,9 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     } else {
         // Records are made while the walk goes on: each folder is read once it is complete.
         tree_ = std::make_unique<PathTreeFolder>();
-        TreeWalkOptions options;
+        TreeWalkOptions options = RootWalkOptions(rootName, roots_, options_.mountPoints);
         options.threads = options_.walkThreads;
         options.prepare = &PrepareEntries;
-        options.mountPoints = options_.mountPoints;
-        for (const std::u16string& other : roots_) {
-            const std::u16string name = RootName(other);
-            if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));
-        }
         FolderTreeWalk walk(rootUtf8, *tree_, options);
         walk_ = &walk;
         walk.WaitListed(*tree_);
