@@ -11,6 +11,7 @@
 #include "app/index/text_matchers.h"
 #include "app/pluginhost/source_process.h"
 #include "uikit/kit_color.h"
+#include "uikit/kit_text.h"
 #include "uikit/virtual_list.h"
 #include "util/text_helpers.h"
 #include "util/text_template.h"
@@ -19,10 +20,6 @@ namespace tolvane {
 namespace {
 
 std::atomic<RunsDrawnHook> runsDrawnHook{nullptr};
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void AddRun(std::vector<HighlightRun>& runs, std::u16string_view text, bool highlighted) {
     if (text.empty()) return;

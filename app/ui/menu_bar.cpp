@@ -14,6 +14,7 @@
 #include "app/ui/window_settings.h"
 #include "platform/message_box.h"
 #include "uikit/layout.h"
+#include "uikit/kit_text.h"
 #include "uikit/window_state.h"
 
 namespace tolvane {
@@ -56,7 +57,7 @@ QString MenuStyle() {
 // A file of the program's folder.
 QString ProgramUiFile(const Application& app, std::u16string_view relative) {
     return QString::fromStdString(app.services.programFolder) +
-           QString::fromUtf16(relative.data(), static_cast<qsizetype>(relative.size()));
+           ToQString(relative);
 }
 
 void AddMenu(QMenuBar* bar, const QString& title,

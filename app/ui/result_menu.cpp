@@ -17,6 +17,7 @@
 #include "app/ui/notification_popup.h"
 #include "app/ui/plugin_bridge.h"
 #include "platform/message_box.h"
+#include "uikit/kit_text.h"
 
 namespace tolvane {
 
@@ -62,7 +63,7 @@ int32_t ResultMenuAddItem(void* menu, MenuCallback callback, int32_t parentId,
     MenuCallbackMap[id] = std::move(callback);
     MenuEntry entry;
     entry.id = id;
-    entry.caption = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    entry.caption = ToQString(text);
     entry.flags = flags;
     entry.parent = parentId;
     entry.icon = IconOf(icon, iconLength);

@@ -13,18 +13,12 @@
 #include "app/ui/notification_popup.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/shell_helpers.h"
+#include "uikit/kit_text.h"
 #include "uikit/row_template.h"
 #include "uikit/virtual_list_view.h"
 #include "uikit/window_state.h"
 
 namespace tolvane {
-namespace {
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 WindowServices::WindowServices(Application& app) : app_(app) {
     const std::array<QWidget*, 6> parts = {app.MainWindow.get(), app.MenuBar, app.ResultList,
