@@ -45,8 +45,7 @@ void WindowServices::ShowNotificationPopup(bool inWindow, std::u16string_view ti
 bool WindowServices::ShowInputBox(std::u16string_view title, std::u16string_view prompt,
                                   std::u16string_view initialText, std::u16string& entry) {
     InputBox box;
-    box.layoutPath = QString::fromStdString(app_.services.programFolder) +
-                     QString::fromUtf16(InputBox::kLayout);
+    box.layoutPath = ToQString(app_.ProgramFile(InputBox::kLayout));
     return box.Show(app_.MainWindow.get(), title, prompt, initialText, &entry) == 1;
 }
 
