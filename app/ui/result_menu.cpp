@@ -61,13 +61,7 @@ int32_t ResultMenuAddItem(void* menu, MenuCallback callback, int32_t parentId,
     if (target == nullptr || LiveMenus().count(target) == 0) return -1;
     const int32_t id = ++NextMenuItemId;
     MenuCallbackMap[id] = std::move(callback);
-    MenuEntry entry;
-    entry.id = id;
-    entry.caption = ToQString(text);
-    entry.flags = flags;
-    entry.parent = parentId;
-    entry.icon = IconOf(icon, iconLength);
-    target->entries_.push_back(std::move(entry));
+    target->entries_.emplace_back(id, ToQString(text), flags, parentId, IconOf(icon, iconLength));
     return id;
 }
 
