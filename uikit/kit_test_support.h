@@ -1,11 +1,15 @@
 // Test support for window code: the one QApplication of a test binary (offscreen platform in
-// the tests' environment) and a wait that keeps the UI loop turning until a condition holds.
+// the tests' environment), a wait that keeps the UI loop turning until a condition holds, and
+// the captions of a menu.
 // Tests only.
 #pragma once
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMenu>
+#include <QStringList>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -51,6 +55,14 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
         QThread::yieldCurrentThread();
     }
     return true;
+}
+
+// The captions of the menu's entries in order, a separator as "-".
+inline QStringList MenuCaptions(const QMenu* menu) {
+    QStringList captions;
+    for (const QAction* action : menu->actions())
+        captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return captions;
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <map>
+#include <set>
 
 namespace tolvane {
 
@@ -20,11 +21,11 @@ QWidget* PopupMenu(QWidget* owner, const QPoint& position, const std::vector<Men
                        "QMenu::item:disabled { color: palette(mid); }")
             .arg(std::max(0, itemHeight - 4)));
     // Which entries open sub-menus: those an entry after them names as its parent.
-    std::map<int32_t, bool> seen;
-    std::map<int32_t, bool> isParent;
+    std::set<int32_t> seen;
+    std::set<int32_t> isParent;
     for (const MenuEntry& entry : entries) {
-        if (entry.parent != 0 && seen.count(entry.parent) != 0) isParent[entry.parent] = true;
-        seen[entry.id] = true;
+        if (entry.parent != 0 && seen.count(entry.parent) != 0) isParent.insert(entry.parent);
+        seen.insert(entry.id);
     }
     std::map<int32_t, QMenu*> subMenus;
     for (const MenuEntry& entry : entries) {

@@ -10,13 +10,6 @@
 namespace tolvane {
 namespace {
 
-QStringList Captions(const QMenu* menu) {
-    QStringList captions;
-    for (const QAction* action : menu->actions())
-        captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return captions;
-}
-
 TEST(PopupMenuTest, EntriesNamingAParentFormItsSubMenu) {
     TestApplication();
     std::vector<int32_t> chosen;
@@ -32,10 +25,10 @@ TEST(PopupMenuTest, EntriesNamingAParentFormItsSubMenu) {
          {8, QStringLiteral("b")}},
         28, [&](int32_t id) { chosen.push_back(id); }));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Captions(menu), (QStringList{"a", "group", "-", "checked", "later parent", "b"}));
+    EXPECT_EQ(MenuCaptions(menu), (QStringList{"a", "group", "-", "checked", "later parent", "b"}));
     const QMenu* group = menu->actions()[1]->menu();
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(Captions(group), (QStringList{"inner", "off"}));
+    EXPECT_EQ(MenuCaptions(group), (QStringList{"inner", "off"}));
     EXPECT_FALSE(group->actions()[1]->isEnabled());
     EXPECT_TRUE(menu->actions()[3]->isChecked());
 

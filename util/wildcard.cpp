@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "util/text_helpers.h"
+
 namespace tolvane {
 namespace {
 
@@ -17,10 +19,6 @@ size_t Utf8Length(unsigned char lead) {
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
     if (lead >= 0xF0 && lead <= 0xF4) return 4;
     return 1;
-}
-
-constexpr unsigned FoldAscii(unsigned c) {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
 // The shared matcher. Each "*" places the pattern stretch after it at the leftmost place of the
@@ -61,7 +59,7 @@ struct Utf16Units {
     bool IsStar(size_t i) const { return units[i] == u'*'; }
     bool IsQuestion(size_t i) const { return units[i] == u'?'; }
     static bool Equal(const Utf16Units& a, size_t i, const Utf16Units& b, size_t j) {
-        return FoldAscii(a.units[i]) == FoldAscii(b.units[j]);
+        return FoldAsciiCase(a.units[i]) == FoldAsciiCase(b.units[j]);
     }
 };
 
@@ -82,8 +80,8 @@ struct Utf8Characters {
     static bool Equal(const Utf8Characters& a, size_t i, const Utf8Characters& b, size_t j) {
         const Character x = a.characters[i], y = b.characters[j];
         if (x.length != y.length) return false;
-        if (FoldAscii(static_cast<unsigned char>(a.bytes[x.at])) !=
-            FoldAscii(static_cast<unsigned char>(b.bytes[y.at]))) {
+        if (FoldAsciiCase(static_cast<unsigned char>(a.bytes[x.at])) !=
+            FoldAsciiCase(static_cast<unsigned char>(b.bytes[y.at]))) {
             return false;
         }
         return a.bytes.substr(x.at + 1, x.length - 1) == b.bytes.substr(y.at + 1, y.length - 1);

@@ -4,24 +4,10 @@
 #include "app/index/file_record.h"
 #include "app/index/folder_listing.h"
 #include "app/index/tree_walk.h"
-#include "platform/clock.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
 namespace {
-
-// A mount path as a record names it: no final "/" except for "/" itself.
-std::u16string RootName(std::u16string_view root) {
-    while (root.size() > 1 && root.back() == u'/')
-        root.remove_suffix(1);
-    return std::u16string(root);
-}
-
-// A record's 修改时间: 0 when its entry could not be looked up.
-double RecordTime(int64_t seconds, int32_t nanoseconds, bool ok) {
-    return ok ? TimeToAutomationDate(static_cast<time_t>(seconds), nanoseconds, kBadWriteDate)
-              : 0.0;
-}
 
 // The walk's part of making records, on its threads: the traits and the time of every entry of
 // a listed folder, so that the build thread only stores them.
@@ -34,7 +20,7 @@ void PrepareEntries(PathTreeFolder& node) {
             name16 = Utf8ToUtf16Lossless(e.name);
             full16.assign(folder16).append(name16);
             e.traits = ComputeFileTraits(name16, folders, full16);
-            e.time = RecordTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
+            e.time = RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
             e.prepared = true;
         }
     }
@@ -96,14 +82,9 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     } else {
         // Records are made while the walk goes on: each folder is read once it is complete.
         tree_ = std::make_unique<PathTreeFolder>();
-        TreeWalkOptions options;
+        TreeWalkOptions options = RootWalkOptions(rootName, roots_, options_.mountPoints);
         options.threads = options_.walkThreads;
         options.prepare = &PrepareEntries;
-        options.mountPoints = options_.mountPoints;
-        for (const std::u16string& other : roots_) {
-            const std::u16string name = RootName(other);
-            if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));
-        }
         FolderTreeWalk walk(rootUtf8, *tree_, options);
         walk_ = &walk;
         walk.WaitListed(*tree_);
@@ -243,7 +224,7 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view
             seconds = found.mtimeSeconds;
             nanoseconds = found.mtimeNanoseconds;
         }
-        record.time = RecordTime(seconds, nanoseconds, ok);
+        record.time = RecordWriteTime(seconds, nanoseconds, ok);
         traits = ComputeFileTraits(Utf8ToUtf16Lossless(name), isDirectory,
                                    Utf8ToUtf16Lossless(pathBuffer_));
     }

@@ -8,14 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/file_info.h"
 #include "app/core/index_roots.h"
 #include "app/index/file_change_manager.h"
 #include "app/index/file_table.h"
 #include "app/index/path_lookup.h"
 #include "app/index/record_path.h"
 #include "app/index/tree_walk.h"
-#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 
@@ -41,21 +39,13 @@ struct Found {
     double written = 0;
 };
 
-std::string WithoutFinalSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
     const auto add = [&](const PathTreeEntry& e, bool isDirectory) {
         Found f;
         f.path = folder.path + e.name;
         f.isDirectory = isDirectory;
         f.size = isDirectory ? -1 : (e.lookupOk ? e.size : 0);
-        f.written = e.lookupOk ? TimeToAutomationDate(static_cast<time_t>(e.mtimeSeconds),
-                                                      e.mtimeNanoseconds, kBadWriteDate)
-                               : 0.0;
+        f.written = RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
         out.push_back(std::move(f));
     };
     for (const PathTreeEntry& e : folder.folders) {
@@ -74,17 +64,13 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
         rescanReported_ = true;
         ShowMessageBox(u"信息:", kRescanNotice, MessageIcon::Warning);
     }
-    const std::string root = WithoutFinalSlash(Utf16ToUtf8(rootPath));
+    const std::u16string rootName = RootName(rootPath);
+    const std::string root = Utf16ToUtf8(rootName);
 
     // The disk, as a build would see it: other roots are theirs to compare.
     std::vector<Found> disk;
     {
-        TreeWalkOptions options;
-        options.mountPoints = MountPoints();
-        for (const std::u16string& other : roots_) {
-            const std::string name = WithoutFinalSlash(Utf16ToUtf8(other));
-            if (name != root) options.skippedFolders.push_back(name);
-        }
+        const TreeWalkOptions options = RootWalkOptions(rootName, roots_, MountPoints());
         PathTreeFolder tree;
         { FolderTreeWalk walk(root, tree, options); }  // waits for the whole walk
         CollectWalk(tree, disk);
@@ -95,7 +81,7 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
     {
         TableReadHold hold(FileTable.Lock());
         const MemTable& table = FileTable.Table();
-        const int32_t rootId = 查询路径ID(index_, u"", Utf8ToUtf16Lossless(root), 1);
+        const int32_t rootId = 查询路径ID(index_, u"", rootName, 1);
         if (rootId == -1) return;  // the root holds no record: nothing to compare against
         std::vector<int32_t> below;
         Children().CollectBelow(rootId, below);

@@ -1,9 +1,13 @@
 #include "app/index/file_record.h"
 
+#include <ctime>
+
+#include "app/core/file_info.h"
 #include "app/index/file_filters.h"
 #include "app/index/file_table.h"
 #include "util/letter_mask.h"
 #include "app/index/record_priority.h"
+#include "platform/clock.h"
 #include "util/text_helpers.h"
 
 namespace tolvane {
@@ -16,6 +20,12 @@ FileRecordTraits ComputeFileTraits(std::u16string_view name, bool isDirectory,
     t.type = isDirectory ? kFolderType : GetFileTypeByName(name);
     t.nameMask = ComputeLetterMask(name);
     return t;
+}
+
+double RecordWriteTime(int64_t seconds, int32_t nanoseconds, bool lookedUp) {
+    return lookedUp
+               ? TimeToAutomationDate(static_cast<time_t>(seconds), nanoseconds, kBadWriteDate)
+               : 0.0;
 }
 
 FileRecordValues MakeFileRecord(const FileRecordTraits& t, bool withPriority, int32_t parentId,

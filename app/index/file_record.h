@@ -47,6 +47,10 @@ struct FileRecordValues {
     int32_t pathMask = 0;
 };
 
+// A record's 修改时间 (an automation date) from the last write a lookup gave: 0 when the entry
+// could not be looked up.
+double RecordWriteTime(int64_t seconds, int32_t nanoseconds, bool lookedUp);
+
 // The values of a record of the given traits (its priority only when withPriority), the
 // name left for the caller to set.
 FileRecordValues MakeFileRecord(const FileRecordTraits& traits, bool withPriority,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+
+#include "platform/text_codec.h"
 
 namespace tolvane {
 namespace {
@@ -18,6 +21,24 @@ PathTreeEntry ToTreeEntry(ListedEntry&& e) {
 }
 
 }  // namespace
+
+std::u16string RootName(std::u16string_view root) {
+    while (root.size() > 1 && root.back() == u'/')
+        root.remove_suffix(1);
+    return std::u16string(root);
+}
+
+TreeWalkOptions RootWalkOptions(std::u16string_view rootName,
+                                const std::vector<std::u16string>& roots,
+                                std::vector<std::string> mountPoints) {
+    TreeWalkOptions options;
+    options.mountPoints = std::move(mountPoints);
+    for (const std::u16string& other : roots) {
+        const std::u16string name = RootName(other);
+        if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));
+    }
+    return options;
+}
 
 FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
                                const TreeWalkOptions& options)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +44,16 @@ struct TreeWalkOptions {
     // nodes are made (they copy their entries): may fill in what its entries need later.
     std::function<void(PathTreeFolder&)> prepare;
 };
+
+// A root's path as its record names it: no final "/" except for "/" itself.
+std::u16string RootName(std::u16string_view root);
+
+// The options of a walk of the index root `rootName` (as RootName gives it), one of `roots`: the
+// other roots are skipped, each being walked as a root of its own, and `mountPoints` are not
+// entered.
+TreeWalkOptions RootWalkOptions(std::u16string_view rootName,
+                                const std::vector<std::u16string>& roots,
+                                std::vector<std::string> mountPoints);
 
 class FolderTreeWalk {
   public:

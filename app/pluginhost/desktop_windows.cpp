@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/pluginhost/installed_service.h"
+#include "util/installed_service.h"
 #include "platform/clock.h"
 
 namespace tolvane {

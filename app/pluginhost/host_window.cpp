@@ -1,6 +1,6 @@
 #include "app/pluginhost/host_window.h"
 
-#include "app/pluginhost/installed_service.h"
+#include "util/installed_service.h"
 
 namespace tolvane {
 namespace {

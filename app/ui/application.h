@@ -154,11 +154,12 @@ class Application {
     int32_t ListRowCount = 0;   // the row count last given to the list
     QTimer UiTimer;             // the 50 ms tick of OnUiTimer
 
+    // The path of a file in the program's folder.
+    std::u16string ProgramFile(std::u16string_view relative) const;
+
   private:
     void BindEventTable();
     void BindWindowEvents();
-    // The path of a file in the program's folder.
-    std::u16string ProgramFile(std::u16string_view relative) const;
 
     std::unique_ptr<QObject> windowEvents_;  // the main window's and search box's event filter
     std::vector<int32_t> selectionBeforeClear_;  // rows selected when a clear notice came

@@ -11,27 +11,15 @@
 #include "app/index/text_matchers.h"
 #include "app/pluginhost/source_process.h"
 #include "uikit/kit_color.h"
+#include "uikit/kit_text.h"
 #include "uikit/virtual_list.h"
+#include "util/text_helpers.h"
 #include "util/text_template.h"
 
 namespace tolvane {
 namespace {
 
 std::atomic<RunsDrawnHook> runsDrawnHook{nullptr};
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-char16_t FoldAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool EqualsFolded(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
-}
 
 void AddRun(std::vector<HighlightRun>& runs, std::u16string_view text, bool highlighted) {
     if (text.empty()) return;
@@ -49,7 +37,7 @@ void AddKeywordRuns(std::vector<HighlightRun>& runs, std::u16string_view text,
     size_t at = 0;
     while (at < text.size()) {
         const auto keyword = std::find_if(longestFirst.begin(), longestFirst.end(), [&](auto k) {
-            return k.size() <= text.size() - at && EqualsFolded(text.substr(at, k.size()), k);
+            return k.size() <= text.size() - at && TextEquals(text.substr(at, k.size()), k, false);
         });
         if (keyword == longestFirst.end()) {
             ++at;
@@ -116,9 +104,8 @@ std::vector<std::u16string> GetHighlightRanges(std::u16string_view text) {
         size_t start = 0;
         while (start <= term.size()) {
             const size_t end = std::min(term.find(u'*', start), term.size());
-            std::u16string_view piece = std::u16string_view(term).substr(start, end - start);
-            while (!piece.empty() && piece.front() <= u' ') piece.remove_prefix(1);
-            while (!piece.empty() && piece.back() <= u' ') piece.remove_suffix(1);
+            const std::u16string_view piece =
+                TrimControlUnits(std::u16string_view(term).substr(start, end - start));
             std::u16string span;
             if (!piece.empty() && FindHighlightSpan(span, subject.c_str(), std::u16string(piece).c_str()) == 1)
                 ranges.push_back(std::move(span));

@@ -8,14 +8,11 @@
 #include <QPushButton>
 #include <memory>
 
+#include "uikit/kit_text.h"
 #include "uikit/layout.h"
 
 namespace tolvane {
 namespace {
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The prompt element may be a label, a plain-text edit or a line edit.
 void SetPromptText(QWidget* prompt, const QString& text) {

@@ -14,6 +14,7 @@
 #include "app/ui/window_settings.h"
 #include "platform/message_box.h"
 #include "uikit/layout.h"
+#include "uikit/kit_text.h"
 #include "uikit/window_state.h"
 
 namespace tolvane {
@@ -53,12 +54,6 @@ QString MenuStyle() {
              Rgba(kSeparator));
 }
 
-// A file of the program's folder.
-QString ProgramUiFile(const Application& app, std::u16string_view relative) {
-    return QString::fromStdString(app.services.programFolder) +
-           QString::fromUtf16(relative.data(), static_cast<qsizetype>(relative.size()));
-}
-
 void AddMenu(QMenuBar* bar, const QString& title,
              std::initializer_list<std::pair<int32_t, QString>> items) {
     QMenu* menu = bar->addMenu(title);
@@ -74,7 +69,8 @@ void ShowSettingsWindow(Application& app) {
     delete app.SettingsWindow.data();
     // Owned by the main window (deleted with it), yet a window of its own; closing it destroys
     // it, so the next command loads the layout again.
-    QWidget* window = LoadLayout(ProgramUiFile(app, u"UI/设置窗口.xml"), app.MainWindow.get());
+    QWidget* window =
+        LoadLayout(ToQString(app.ProgramFile(u"UI/设置窗口.xml")), app.MainWindow.get());
     if (window == nullptr) return;
     window->setWindowFlag(Qt::Window, true);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -94,7 +90,7 @@ void EditProcessAssociation(Application& app) {
     const std::u16string prompt = u"修改 \"" + name +
                                   u"\" 搜索进程关联.在指定窗口上,双击鼠标中键!\r\n便会自动搜索以下内容:";
     InputBox box;
-    box.layoutPath = ProgramUiFile(app, InputBox::kLayout);
+    box.layoutPath = ToQString(app.ProgramFile(InputBox::kLayout));
     std::u16string text;
     if (box.Show(app.MainWindow.get(), u"修改搜索进程关联", prompt, current, &text) != 1) return;
     if (!SetProcessAssociation(name, text))  // saved at once

@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include "platform/message_box.h"
+#include "uikit/kit_text.h"
 #include "uikit/notify_popup.h"
 #include "uikit/svg_image.h"
 #include "util/key_value_document.h"
@@ -57,8 +58,8 @@ QWidget* ShowNotificationPopup(QWidget* mainWindow, bool inWindow, std::u16strin
         return nullptr;
     }
     NotifyPopup::Options options;
-    options.title = QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size()));
-    options.content = QString::fromUtf16(content.data(), static_cast<qsizetype>(content.size()));
+    options.title = ToQString(title);
+    options.content = ToQString(content);
     options.icon = RenderSvgImage(NotificationIconSvg(messageType), QSize(16, 16));
     options.skin = messageType;
     options.closeButton = closeButton;

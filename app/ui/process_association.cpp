@@ -25,18 +25,12 @@ namespace {
 
 std::u16string FoldedCopy(std::u16string_view text) {
     std::u16string folded(text);
-    for (char16_t& c : folded) c = FoldAsciiCase(c);
+    FoldAsciiCaseInPlace(folded);
     return folded;
 }
 
 bool EndsWithExe(std::u16string_view text) {
     return text.size() >= 4 && FoldedCopy(text.substr(text.size() - 4)) == u".exe";
-}
-
-std::u16string TrimControlAndBlanks(std::u16string_view text) {
-    while (!text.empty() && text.front() <= 32) text.remove_prefix(1);
-    while (!text.empty() && text.back() <= 32) text.remove_suffix(1);
-    return std::u16string(text);
 }
 
 using PatternLists = std::map<std::u16string, std::vector<std::u16string>>;
@@ -155,7 +149,7 @@ std::u16string ExtractExePath(std::u16string_view command) {
     int quotes = 0;
     for (const char16_t c : command) {
         if (c == u'"') {
-            if (quotes > 0 || !result.empty()) return TrimControlAndBlanks(result);
+            if (quotes > 0 || !result.empty()) return std::u16string(TrimControlUnits(result));
             ++quotes;
             continue;
         }

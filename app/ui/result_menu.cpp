@@ -17,6 +17,7 @@
 #include "app/ui/notification_popup.h"
 #include "app/ui/plugin_bridge.h"
 #include "platform/message_box.h"
+#include "uikit/kit_text.h"
 
 namespace tolvane {
 
@@ -60,13 +61,7 @@ int32_t ResultMenuAddItem(void* menu, MenuCallback callback, int32_t parentId,
     if (target == nullptr || LiveMenus().count(target) == 0) return -1;
     const int32_t id = ++NextMenuItemId;
     MenuCallbackMap[id] = std::move(callback);
-    MenuEntry entry;
-    entry.id = id;
-    entry.caption = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    entry.flags = flags;
-    entry.parent = parentId;
-    entry.icon = IconOf(icon, iconLength);
-    target->entries_.push_back(std::move(entry));
+    target->entries_.emplace_back(id, ToQString(text), flags, parentId, IconOf(icon, iconLength));
     return id;
 }
 

@@ -93,12 +93,6 @@ class ResultMenuTest : public ApplicationFixture {
     FakeShell shell_;
 };
 
-QStringList Captions(const QMenu* menu) {
-    QStringList captions;
-    for (const QAction* action : menu->actions()) captions << action->text();
-    return captions;
-}
-
 QAction* ActionNamed(const QMenu* menu, const QString& caption) {
     for (QAction* action : menu->actions()) {
         if (action->text() == caption) return action;
@@ -123,11 +117,11 @@ TEST_F(ResultMenuTest, TheWindowsItemsComeFirstThenThePluginsItems) {
 
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Captions(menu), (QStringList{"打开", "定位目录", "复制", "剪切", "删除", "路径信息",
+    EXPECT_EQ(MenuCaptions(menu), (QStringList{"打开", "定位目录", "复制", "剪切", "删除", "路径信息",
                                            "插件命令", "无动作"}));
     const QMenu* pathInfo = ActionNamed(menu, QStringLiteral("路径信息"))->menu();
     ASSERT_NE(pathInfo, nullptr);
-    EXPECT_EQ(Captions(pathInfo), (QStringList{"复制文件名", "复制文件路径", "复制目录路径"}));
+    EXPECT_EQ(MenuCaptions(pathInfo), (QStringList{"复制文件名", "复制文件路径", "复制目录路径"}));
 
     // Chosen, the plug-in's item calls the plug-in; the item without an action says so.
     ActionNamed(menu, QStringLiteral("插件命令"))->trigger();

@@ -18,6 +18,7 @@
 #include "app/ui/window_settings.h"
 #include "platform/clock.h"
 #include "uikit/kit_color.h"
+#include "uikit/kit_text.h"
 #include "uikit/virtual_list_view.h"
 #include "util/number_text.h"
 
@@ -26,10 +27,6 @@ namespace {
 
 // The font of the row's texts (a substitute where the desktop lacks it).
 constexpr std::u16string_view kRowFont = u"微软雅黑";
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void SetHint(QLabel* hintBar, std::u16string_view text) {
     if (hintBar == nullptr) return;

@@ -6,6 +6,7 @@
 #include "app/pluginhost/extra_rows.h"
 #include "app/ui/highlight.h"
 #include "uikit/kit_color.h"
+#include "uikit/kit_text.h"
 #include "uikit/svg_image.h"
 #include "uikit/virtual_list.h"
 
@@ -13,10 +14,6 @@ namespace tolvane {
 namespace {
 
 constexpr int kBadgeSize = 20;
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QFont RowFont(std::u16string_view family, int32_t size, int32_t style) {
     QFont font(ToQString(family));

@@ -14,6 +14,7 @@
 #include "platform/desktop_apps.h"
 #include "platform/text_codec.h"
 #include "platform/trash.h"
+#include "uikit/kit_text.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -55,10 +56,6 @@ std::shared_ptr<ShellService>& InstalledService() {
 std::shared_ptr<ShellService> Shell() {
     std::lock_guard hold(serviceLock);
     return InstalledService();
-}
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Made from the path's bytes: a QString path would turn a name byte that is not UTF-8 into

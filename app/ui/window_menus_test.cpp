@@ -43,11 +43,6 @@ class WindowMenusTest : public ApplicationFixture {
         std::filesystem::copy_file(kResources.toStdString() + relative, tree_.Path(relative));
     }
 
-    static QStringList Captions(const QMenu* menu) {
-        QStringList captions;
-        for (const QAction* action : menu->actions()) captions << action->text();
-        return captions;
-    }
     static QMenu* OpenPopup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 };
 
@@ -207,7 +202,7 @@ TEST_F(WindowMenusTest, TheSearchBoxMenu) {
     ShowSearchBoxMenu(*app_);
     QMenu* menu = OpenPopup();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Captions(menu), (QStringList{"粘贴", "复制", "剪切", "全选", "删除"}));
+    EXPECT_EQ(MenuCaptions(menu), (QStringList{"粘贴", "复制", "剪切", "全选", "删除"}));
     std::vector<bool> enabled;
     for (const QAction* action : menu->actions()) enabled.push_back(action->isEnabled());
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, true, true, true}));  // no text to paste
@@ -258,7 +253,7 @@ TEST_F(WindowMenusTest, TrayClicks) {
     app_->OnTrayIcon(TrayEvent::ContextMenu);
     QMenu* menu = OpenPopup();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Captions(menu), (QStringList{"打开主界面", "选项", "退出程序"}));
+    EXPECT_EQ(MenuCaptions(menu), (QStringList{"打开主界面", "选项", "退出程序"}));
     menu->actions()[1]->trigger();
     EXPECT_TRUE(WaitUntil([&] { return boxes_.Count() == 1; }));
     EXPECT_EQ(boxes_.Requests()[0].text, u"暂未编写");

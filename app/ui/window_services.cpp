@@ -13,18 +13,12 @@
 #include "app/ui/notification_popup.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/shell_helpers.h"
+#include "uikit/kit_text.h"
 #include "uikit/row_template.h"
 #include "uikit/virtual_list_view.h"
 #include "uikit/window_state.h"
 
 namespace tolvane {
-namespace {
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 WindowServices::WindowServices(Application& app) : app_(app) {
     const std::array<QWidget*, 6> parts = {app.MainWindow.get(), app.MenuBar, app.ResultList,
@@ -51,8 +45,7 @@ void WindowServices::ShowNotificationPopup(bool inWindow, std::u16string_view ti
 bool WindowServices::ShowInputBox(std::u16string_view title, std::u16string_view prompt,
                                   std::u16string_view initialText, std::u16string& entry) {
     InputBox box;
-    box.layoutPath = QString::fromStdString(app_.services.programFolder) +
-                     QString::fromUtf16(InputBox::kLayout);
+    box.layoutPath = ToQString(app_.ProgramFile(InputBox::kLayout));
     return box.Show(app_.MainWindow.get(), title, prompt, initialText, &entry) == 1;
 }
 

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
-#include <mutex>
+#include <utility>
+
+#include "util/installed_service.h"
 
 namespace tolvane::calculator {
 
@@ -29,11 +31,7 @@ class DesktopCalculator final : public CalculatorLauncher {
     }
 };
 
-std::mutex launcherLock;
-std::shared_ptr<CalculatorLauncher>& Installed() {
-    static std::shared_ptr<CalculatorLauncher> launcher = std::make_shared<DesktopCalculator>();
-    return launcher;
-}
+InstalledService<CalculatorLauncher> g_launcher{std::make_shared<DesktopCalculator>()};
 
 bool IsExecutableFile(const std::string& path) {
     struct stat info {};
@@ -45,14 +43,11 @@ bool IsExecutableFile(const std::string& path) {
 std::shared_ptr<CalculatorLauncher> SetCalculatorLauncher(
     std::shared_ptr<CalculatorLauncher> launcher) {
     if (!launcher) launcher = std::make_shared<DesktopCalculator>();
-    std::lock_guard<std::mutex> hold(launcherLock);
-    Installed().swap(launcher);
-    return launcher;
+    return g_launcher.Set(std::move(launcher));
 }
 
 std::shared_ptr<CalculatorLauncher> CurrentCalculatorLauncher() {
-    std::lock_guard<std::mutex> hold(launcherLock);
-    return Installed();
+    return g_launcher.Get();
 }
 
 std::span<const char* const> DesktopCalculatorNames() {

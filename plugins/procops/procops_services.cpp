@@ -1,10 +1,11 @@
 #include "plugins/procops/procops_services.h"
 
-#include <mutex>
+#include <utility>
 
 #include "plugins/procops/folder_reveal.h"
 #include "plugins/procops/process_control.h"
 #include "plugins/procops/source_windows.h"
+#include "util/installed_service.h"
 
 namespace tolvane::procops {
 
@@ -28,24 +29,17 @@ class DesktopProcOps final : public ProcOpsServices {
     bool ShowInFolder(std::u16string_view path) override { return procops::ShowInFolder(path); }
 };
 
-std::mutex servicesLock;
-std::shared_ptr<ProcOpsServices>& Installed() {
-    static std::shared_ptr<ProcOpsServices> services = std::make_shared<DesktopProcOps>();
-    return services;
-}
+InstalledService<ProcOpsServices> g_services{std::make_shared<DesktopProcOps>()};
 
 }  // namespace
 
 std::shared_ptr<ProcOpsServices> SetProcOpsServices(std::shared_ptr<ProcOpsServices> services) {
     if (!services) services = std::make_shared<DesktopProcOps>();
-    std::lock_guard<std::mutex> hold(servicesLock);
-    Installed().swap(services);
-    return services;
+    return g_services.Set(std::move(services));
 }
 
 std::shared_ptr<ProcOpsServices> CurrentProcOpsServices() {
-    std::lock_guard<std::mutex> hold(servicesLock);
-    return Installed();
+    return g_services.Get();
 }
 
 }  // namespace tolvane::procops

@@ -1,6 +1,6 @@
-// A process-wide slot for a service the program installs at start-up and tests replace with a
-// fake: Set swaps in a new implementation and returns the old one; Get returns the current one
-// (shared, so a caller keeps it alive for its call). Thread-safe.
+// A process-wide slot for a service the program installs at start-up (or gives it from the start)
+// and tests replace with a fake: Set swaps in a new implementation and returns the old one; Get
+// returns the current one (shared, so a caller keeps it alive for its call). Thread-safe.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,11 @@ namespace tolvane {
 template <class Service>
 class InstalledService {
   public:
+    InstalledService() = default;
+    explicit InstalledService(std::shared_ptr<Service> initial) : service_(std::move(initial)) {}
+    InstalledService(const InstalledService&) = delete;
+    InstalledService& operator=(const InstalledService&) = delete;
+
     std::shared_ptr<Service> Set(std::shared_ptr<Service> service) {
         std::lock_guard<std::mutex> hold(lock_);
         std::swap(service_, service);
