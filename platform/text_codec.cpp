@@ -199,6 +199,17 @@ char16_t DecodeGbkPair(uint8_t lead, uint8_t trail) {
     return Gbk().decode[(lead - 0x81) * GbkTables::kTrails + trail];
 }
 
+size_t GbkCharLength(std::string_view gbk) {
+    if (gbk.empty()) return 0;
+    const auto lead = static_cast<uint8_t>(gbk[0]);
+    if (!IsGbkLeadByte(lead) || gbk.size() < 2) return 1;
+    const auto trail = static_cast<uint8_t>(gbk[1]);
+    if (DecodeGbkPair(lead, trail) != 0) return 2;
+    // A trail byte in the two-byte range belongs to the bad pair; otherwise it is read again on
+    // its own.
+    return trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
+}
+
 char16_t DecodeGbkSingle(uint8_t byte) {
     if (byte < 0x80) return byte;
     if (byte == 0x80) return Gbk().single80;
@@ -214,15 +225,8 @@ std::u16string GbkToUtf16(std::string_view in) {
         const uint8_t b = p[i];
         if (IsGbkLeadByte(b) && i + 1 < n) {
             const char16_t ch = DecodeGbkPair(b, p[i + 1]);
-            if (ch != 0) {
-                out.push_back(ch);
-                i += 2;
-                continue;
-            }
-            // A trail byte in the two-byte range belongs to this bad pair; otherwise it is
-            // read again on its own.
-            out.push_back(kReplacementChar);
-            i += (p[i + 1] >= 0x40 && p[i + 1] != 0x7F && p[i + 1] != 0xFF) ? 2 : 1;
+            out.push_back(ch != 0 ? ch : kReplacementChar);
+            i += GbkCharLength(in.substr(i, 2));
             continue;
         }
         const char16_t single = DecodeGbkSingle(b);

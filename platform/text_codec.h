@@ -42,5 +42,9 @@ std::string Utf16ToGbk(std::u16string_view utf16);
 bool IsGbkLeadByte(uint8_t byte);
 char16_t DecodeGbkPair(uint8_t lead, uint8_t trail);
 char16_t DecodeGbkSingle(uint8_t byte);
+// The bytes GbkToUtf16 reads as one character at the start of `gbk`: 2 for a lead byte with a
+// trail byte that forms a character or a bad pair in the two-byte range, else 1; 0 when empty.
+// Matchers that walk GBK bytes character by character use it to split exactly as the decoder.
+size_t GbkCharLength(std::string_view gbk);
 
 }  // namespace tolvane

@@ -101,6 +101,21 @@ TEST(Gbk, PerCharacterDecodeAgreesWithTextDecode) {
     EXPECT_EQ(DecodeGbkPair(0x41, 0x41), 0);
     EXPECT_EQ(DecodeGbkSingle('A'), u'A');
     EXPECT_EQ(DecodeGbkSingle(0xFF), 0);
+    // Character lengths split a text exactly where the text decode does.
+    const struct {
+        std::string_view bytes;
+        size_t length;
+    } cases[] = {
+        {"", 0},          {"a", 1},     {"\xD6\xD0", 2}, {"\xD6", 1},
+        {"\xD6 ", 1},     {"\xFFq", 1}, {"\x80q", 1},    {"\x81\x30", 1},
+        {"\x81\x7F", 1}, {"\xA1\x40", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GbkCharLength(c.bytes), c.length) << c.bytes;
+        if (c.length == 0) continue;
+        EXPECT_EQ(GbkToUtf16(c.bytes).size() - GbkToUtf16(c.bytes.substr(c.length)).size(), 1u)
+            << c.bytes;
+    }
 }
 
 TEST(Gbk, FirstUseFromManyThreadsSeesOneTable) {

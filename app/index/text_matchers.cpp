@@ -61,7 +61,12 @@ struct Utf8Form {
 
 struct GbkForm {
     using Unit = unsigned char;
-    static size_t Length(const Unit* c) { return (c[0] < 0x80 || c[1] == 0) ? 1 : 2; }
+    // As the decoder splits: bytes that are no lead byte (0x80, 0xFF) stand alone, and so does a
+    // byte after a lead byte that cannot be a trail byte.
+    static size_t Length(const Unit* c) {
+        if (c[0] < 0x80 || c[1] == 0) return 1;
+        return GbkCharLength({reinterpret_cast<const char*>(c), 2});
+    }
     static uint16_t ChineseCode(const Unit* c, size_t length) {
         if (length != 2) return 0;
         const char16_t code = DecodeGbkPair(c[0], c[1]);

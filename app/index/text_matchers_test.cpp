@@ -342,6 +342,12 @@ TEST(TextMatchers, ByteFormsStopAtTheTerminatorAndRefuseMalformedCharacters) {
     // E4 38 AD would decode to 中 if the bad middle byte were ignored.
     EXPECT_EQ(MatchWildcardPinyinUtf8("\xE4\x38\xAD", "z", 0, 1, 1, 1, 1, 0), 0);
     EXPECT_EQ(MatchWildcardPinyinUtf8("\xE4\x38\xAD", "?", 0, 1, 1, 1, 1, 0), 1);
+    // GBK bytes that start no pair (0x80, 0xFF), and a lead byte before a byte that cannot
+    // trail, are characters of their own: the next byte is not swallowed.
+    EXPECT_EQ(MatchWildcardPinyinGbk("\xFFqie", "*qie*", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinGbk("\x80" "abc", "?abc", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinGbk("\x81\x30z", "?0z", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinGbk("\x81\x30z", "?z", 0, 1, 1, 1, 1, 0), 0);
 }
 
 TEST(TextMatchers, FindBytesAndUnits) {
