@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tolvane {
@@ -93,6 +94,47 @@ bool IsKeptByte(char16_t u) {
     return u >= kKeptByteBase + 0x80 && u <= kKeptByteBase + 0xFF;
 }
 
+// One UTF-8 sequence at the start of a text: its length by the lead byte (0 for a byte that
+// leads none), how many of its bytes are valid (the whole length when it is complete), and its
+// code point when it is.
+struct Utf8Sequence {
+    size_t length = 0;
+    size_t valid = 0;
+    char32_t codePoint = 0;
+};
+
+Utf8Sequence ScanUtf8(const uint8_t* p, size_t n) {
+    Utf8Sequence s;
+    const uint8_t b = p[0];
+    uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b < 0x80) {
+        s.length = 1;
+        s.codePoint = b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        s.length = 2;
+        s.codePoint = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        s.length = 3;
+        s.codePoint = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        s.length = 4;
+        s.codePoint = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    }
+    if (s.length == 0) return s;
+    s.valid = 1;
+    while (s.valid < s.length && s.valid < n) {
+        const uint8_t c = p[s.valid];
+        if (c < (s.valid == 1 ? lo : 0x80) || c > (s.valid == 1 ? hi : 0xBF)) break;
+        s.codePoint = (s.codePoint << 6) | (c & 0x3F);
+        ++s.valid;
+    }
+    return s;
+}
+
 // Decodes UTF-8. An invalid sequence becomes one U+FFFD and decoding goes on after it; with
 // `keepBytes`, each byte of it becomes its lone surrogate instead and decoding goes on with the
 // next byte.
@@ -109,45 +151,17 @@ std::u16string DecodeUtf8(std::string_view in, bool keepBytes) {
             ++i;
             continue;
         }
-        int len = 0;
-        char32_t cp = 0;
-        uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
         // Consume the longest valid prefix; an incomplete sequence is one replacement.
-        size_t j = i + 1;
-        bool ok = len > 0;
-        for (int k = 1; ok && k < len; ++k, ++j) {
-            const uint8_t c = j < n ? p[j] : 0;
-            const uint8_t l = k == 1 ? lo : 0x80;
-            const uint8_t h = k == 1 ? hi : 0xBF;
-            if (j >= n || c < l || c > h) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok) {
-            AppendUtf16(out, cp);
-            i = j;
+        const Utf8Sequence s = ScanUtf8(p + i, n - i);
+        if (s.length != 0 && s.valid == s.length) {
+            AppendUtf16(out, s.codePoint);
+            i += s.length;
         } else if (keepBytes) {
             out.push_back(static_cast<char16_t>(kKeptByteBase + b));
             ++i;
         } else {
             out.push_back(kReplacementChar);
-            i = len > 0 ? j : i + 1;
+            i += std::max<size_t>(s.valid, 1);
         }
     }
     return out;
@@ -197,6 +211,12 @@ bool IsGbkLeadByte(uint8_t byte) {
 char16_t DecodeGbkPair(uint8_t lead, uint8_t trail) {
     if (!IsGbkLeadByte(lead)) return 0;
     return Gbk().decode[(lead - 0x81) * GbkTables::kTrails + trail];
+}
+
+size_t Utf8CharLength(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    const Utf8Sequence s = ScanUtf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+    return s.length != 0 && s.valid == s.length ? s.length : 1;
 }
 
 size_t GbkCharLength(std::string_view gbk) {

@@ -5,7 +5,8 @@
 //   scripts/fuzz.sh query -max_len=256
 //
 // Input: two switch bytes, then "pattern\nsubject". Besides running without a fault:
-//  - the letter mask is only a filter: a subject's own mask must give the answer of no mask;
+//  - the letter mask is only a filter: a subject's own mask must give the answer of no mask,
+//    also for names that are not valid text;
 //  - a valid UTF-8 pattern and name give the same answer in UTF-8 mode as in UTF-16 mode;
 //  - the answer is -1 or the index of a group, and compiling is repeatable.
 #include <array>
@@ -106,16 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::u16string> terms;
     for (int32_t g = 0; g < pattern.GetGroupCount(); ++g)
         pattern.GetGroupTerms(g, terms);
-    const std::u16string decoded =
-        textMode == kTextModeUtf8 ? Utf8ToUtf16(subjectBytes) : GbkToUtf16(subjectBytes);
+    // The index takes a name's mask from its lossless decoding: each byte outside valid UTF-8
+    // is a character of its own.
+    const std::u16string decoded = textMode == kTextModeUtf8 ? Utf8ToUtf16Lossless(subjectBytes)
+                                                             : GbkToUtf16(subjectBytes);
     const int32_t mask = ComputeLetterMask(decoded);
-    const bool exact = textMode == kTextModeGbk ||
-                       (IsValidUtf8(patternBytes) && IsValidUtf8(subjectBytes));
     for (uint32_t bits = 0; bits < 64; ++bits) {
         const Switches s = SwitchesOf(bits);
         const int32_t answer = MatchWith(pattern, subjectBytes.c_str(), 0, s);
-        const int32_t masked = MatchWith(pattern, subjectBytes.c_str(), mask, s);
-        if (exact && masked != answer) abort();
+        if (MatchWith(pattern, subjectBytes.c_str(), mask, s) != answer) abort();
     }
     return 0;
 }
