@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/text_codec.h"
 #include "util/calculator.h"
+#include "util/fuzz_input.h"
 #include "util/number_text.h"
 
 using namespace tolvane;
@@ -31,13 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     ++data;
     --size;
-    std::u16string text;
-    if (mode & 1) {
-        for (size_t i = 0; i + 1 < size; i += 2)
-            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    } else {
-        text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-    }
+    const std::u16string text = FuzzText(FuzzBytes(data, size), mode & 1);
 
     size_t end = text.size() + 1;
     double value = 0;

@@ -18,6 +18,7 @@
 #include "app/core/search_settings.h"
 #include "app/index/query_pattern.h"
 #include "platform/text_codec.h"
+#include "util/fuzz_input.h"
 #include "util/letter_mask.h"
 
 using namespace tolvane;
@@ -73,17 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (textMode == kTextModeUtf16 || textMode == 3) {
         // UTF-16 from raw little-endian units (lone surrogates included), or from the UTF-8 text.
         std::u16string text, subject;
-        if (textMode == kTextModeUtf16) {
-            for (size_t i = 0; i + 1 < patternBytes.size(); i += 2)
-                text.push_back(static_cast<char16_t>(uint8_t(patternBytes[i]) |
-                                                     uint8_t(patternBytes[i + 1]) << 8));
-            for (size_t i = 0; i + 1 < subjectBytes.size(); i += 2)
-                subject.push_back(static_cast<char16_t>(uint8_t(subjectBytes[i]) |
-                                                        uint8_t(subjectBytes[i + 1]) << 8));
-        } else {
-            text = Utf8ToUtf16(patternBytes);
-            subject = Utf8ToUtf16(subjectBytes);
-        }
+        const bool units = textMode == kTextModeUtf16;
+        text = FuzzText(patternBytes, units);
+        subject = FuzzText(subjectBytes, units);
         const int32_t groups = pattern.Compile(text);
         if (pattern.Compile(text) != groups) abort();
         for (int32_t g = 0; g < groups; ++g)

@@ -20,6 +20,7 @@
 #include "plugins/clipboard/clip_formats.h"
 #include "plugins/clipboard/clip_record_manager.h"
 #include "plugins/clipboard/record_query.h"
+#include "util/fuzz_input.h"
 
 using namespace tolvane;
 using namespace tolvane::clipboard;
@@ -78,18 +79,10 @@ const MemTable& RecordTable() {
     return *table;
 }
 
-std::u16string UnitsOf(std::string_view bytes, bool raw) {
-    if (!raw) return Utf8ToUtf16(bytes);
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return text;
-}
-
 void FuzzQuery(std::string_view bytes, uint8_t mode) {
     static constexpr const char16_t* kSortFields[] = {u"", u"time", u"md5", u"string", u"size",
                                                       u"collection", u"data", u"nosuch"};
-    const std::u16string query = UnitsOf(bytes, mode & 0x10);
+    const std::u16string query = FuzzText(bytes, mode & 0x10);
     std::vector<int32_t> ids;
     const bool parsed =
         SelectRecords(RecordTable(), ids, query, kSortFields[mode >> 5], (mode >> 3) & 1);

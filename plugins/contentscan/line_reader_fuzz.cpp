@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "platform/text_codec.h"
 #include "plugins/contentscan/line_reader.h"
 #include "plugins/contentscan/text_tools.h"
+#include "util/fuzz_input.h"
 
 using namespace tolvane;
 using namespace tolvane::contentscan;
@@ -37,12 +39,7 @@ const std::string& ScratchPath() {
 }
 
 std::u16string Decode(std::string_view bytes, EncodingCode encoding) {
-    if (encoding == kEncodingUtf16Le) {
-        std::u16string text;
-        for (size_t k = 0; k + 1 < bytes.size(); k += 2)
-            text.push_back(static_cast<char16_t>(uint8_t(bytes[k]) | uint8_t(bytes[k + 1]) << 8));
-        return text;
-    }
+    if (encoding == kEncodingUtf16Le) return FuzzUnits(bytes);
     return encoding == kEncodingGbk ? GbkToUtf16(bytes) : Utf8ToUtf16(bytes);
 }
 
@@ -57,6 +54,12 @@ std::string SeparatorBytes(std::u16string_view separator, EncodingCode encoding)
     return bytes;
 }
 
+// Compared with memcmp: the lines of the large mode are long, and a unit-by-unit loop built with
+// coverage instrumentation would cost more than the reading itself.
+bool SameUnits(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 // The lines of a plain split: the separator is looked for at every byte (every second one in
 // UTF-16), left to right; an empty piece at the very end is no line.
 std::vector<std::u16string> ReferenceLines(std::string_view file, std::u16string_view separator,
@@ -67,10 +70,10 @@ std::vector<std::u16string> ReferenceLines(std::string_view file, std::u16string
     std::vector<std::u16string> lines;
     size_t start = 0;
     while (start < file.size()) {
-        size_t p = start;
-        while (p + sep.size() <= file.size() && file.compare(p, sep.size(), sep) != 0)
-            p += step;
-        const bool found = p + sep.size() <= file.size();
+        size_t p = file.find(sep, start);
+        while (p != file.npos && (p - start) % step != 0)
+            p = file.find(sep, p + 1);
+        const bool found = p != file.npos;
         std::u16string line = Decode(file.substr(start, (found ? p : file.size()) - start),
                                      encoding);
         if (singleBreak) {
@@ -90,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string file(input);
-    // Rare (one input in 32 or so): a large file costs thousands of small ones.
-    if ((mode & 0xE0) == 0xE0 && input.size() % 4 == 0) {
+    // Rare (one input in 128 or so): a large file costs thousands of small ones.
+    if ((mode & 0xE0) == 0xE0 && input.size() % 16 == 0) {
         // The input again after more than a chunk of bytes that hold no separator.
         file += std::string(kLargeBytes, 'x');
         file += input;
@@ -128,7 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TruncateText(line, u"...");
     }
     if (reader.Failed()) abort();
-    if (lines != ReferenceLines(file, separator, encoding)) abort();
+    const std::vector<std::u16string> expected = ReferenceLines(file, separator, encoding);
+    if (lines.size() != expected.size()) abort();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!SameUnits(lines[i], expected[i])) abort();
+    }
 
     // The result list reads a matched line again from where it starts.
     for (size_t i : {size_t{0}, lines.size() / 2, lines.size() - 1}) {
@@ -139,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             while (!again.empty() && (again.back() == u'\r' || again.back() == u'\n'))
                 again.pop_back();
         }
-        if (again != lines[i]) abort();
+        if (!SameUnits(again, lines[i])) abort();
     }
     ParseEncodingName(Decode(input.substr(0, 16), kEncodingUtf8));
     GetFileExtension(Decode(input.substr(0, 64), kEncodingUtf8));

@@ -20,6 +20,7 @@
 #include "platform/text_codec.h"
 #include "plugins/netquery/multi_replacer.h"
 #include "plugins/netquery/url.h"
+#include "util/fuzz_input.h"
 #include "util/text_helpers.h"
 #include "util/url_coding.h"
 
@@ -100,13 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     ++data;
     --size;
-    std::u16string text;
-    if (mode & 1) {
-        for (size_t i = 0; i + 1 < size; i += 2)
-            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    } else {
-        text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-    }
+    const std::u16string text = FuzzText(FuzzBytes(data, size), mode & 1);
     switch ((mode >> 1) % 3) {
         case 0:
             CheckCoding(text);
