@@ -118,6 +118,29 @@ TEST_F(ApplicationTest, ALongSearchTextNeverWidensTheWindow) {
     EXPECT_LE(app_->MainWindow->minimumSizeHint().width(), 800);
 }
 
+TEST_F(ApplicationTest, TheFilterBoxNeverCoversASortButton) {
+    // The filter box follows the window's right edge; narrowed too far, it lay over the sort
+    // buttons, which could no longer be read or clicked.
+    Start();
+    ASSERT_NE(app_->FilterCombo, nullptr);
+    QWidget* window = app_->MainWindow.get();
+    window->show();
+    for (const int width : {200, 500, 700, 800, 1400}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 600);
+        QCoreApplication::processEvents();
+        const QWidget* combo = app_->FilterCombo;
+        const QRect filter(combo->mapTo(window, QPoint(0, 0)), combo->size());
+        EXPECT_LE(filter.right(), window->width());
+        for (const QPushButton* button : app_->SortButtons) {
+            ASSERT_NE(button, nullptr);
+            if (!button->isVisible()) continue;
+            const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+            EXPECT_FALSE(place.intersects(filter)) << button->text().toStdString();
+        }
+    }
+}
+
 TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
     Start();
     ASSERT_TRUE(app_->TrayShown);
