@@ -240,6 +240,33 @@ TEST_F(ApplicationTest, TheTimerRefreshesOrAnnouncesTheNewCount) {
     EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{0, 1, 2}));
 }
 
+TEST_F(ApplicationTest, ARefreshKeepsALargeSelectionInOneStep) {
+    // A file changing while a large result is selected (all of it after "A") re-applies the
+    // selection; a row at a time, a million rows held the window for hours.
+    Start();
+    constexpr int32_t kRows = 300000;
+    app_->OnNotice(NoticeKind::ResultsReady, Results(kRows, true, 0, QuerySerial.load()));
+    QItemSelectionModel* model = app_->ResultList->selectionModel();
+    QAbstractItemModel* rows = app_->ResultList->model();
+    QItemSelection selection(rows->index(0, 0), rows->index(199999, 0));
+    for (int32_t row = 200000; row < kRows; row += 10)
+        selection.append(QItemSelectionRange(rows->index(row, 0)));
+    model->select(selection, QItemSelectionModel::Select);
+    ASSERT_EQ(app_->ResultRows->GetSelectCount(), 210000);
+
+    int changes = 0;
+    QObject::connect(model, &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+    app_->OnNotice(NoticeKind::ClearList, nullptr);
+    app_->OnNotice(NoticeKind::ResultsReady, Results(kRows, false, 0, QuerySerial.load()));
+    EXPECT_EQ(changes, 1);
+    const std::vector<int32_t> kept = app_->ResultRows->GetSelectAll();
+    ASSERT_EQ(kept.size(), 210000u);
+    EXPECT_EQ(kept[199999], 199999);
+    EXPECT_EQ(kept[200001], 200010);
+    EXPECT_EQ(kept.back(), 299990);
+    EXPECT_EQ(app_->ResultRows->GetSelectItem(), 299990);
+}
+
 TEST_F(ApplicationTest, TheListsKeys) {
     Start();
     ShowRows(5);
