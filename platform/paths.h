@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/user_rights.h"
 
@@ -31,5 +32,11 @@ std::string WithoutTrailingSlash(std::string dir);
 // path's last part.
 std::string FolderOf(const std::string& path);
 std::string BaseNameOf(const std::string& path);
+
+// The file URL of an absolute path, made from its bytes ("/a b/%" gives "file:///a%20b/%25"):
+// each byte other than a letter, a digit, "/" and the characters a URL path segment holds as they
+// are (- . _ ~ ! $ & ' ( ) * + , ; = : @) is percent-encoded, so a name that is not UTF-8 or
+// that holds "%", "#" or "?" reaches the URL's reader exactly.
+std::string FileUrlOf(std::string_view path);
 
 }  // namespace tolvane

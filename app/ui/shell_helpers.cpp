@@ -12,6 +12,7 @@
 
 #include "app/core/path_helpers.h"
 #include "platform/desktop_apps.h"
+#include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/trash.h"
 #include "uikit/kit_text.h"
@@ -61,8 +62,7 @@ std::shared_ptr<ShellService> Shell() {
 // Made from the path's bytes: a QString path would turn a name byte that is not UTF-8 into
 // another name (U+FFFD). The characters a path segment may hold stay as they are.
 QUrl FileUrl(std::u16string_view path) {
-    const QByteArray bytes = QByteArray::fromStdString(Utf16ToUtf8(path));
-    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/!$&'()*+,;=:@~"),
+    return QUrl::fromEncoded(QByteArray::fromStdString(FileUrlOf(Utf16ToUtf8(path))),
                              QUrl::StrictMode);
 }
 
