@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <vector>
+
+#include "platform/long_path.h"
 
 namespace tolvane {
 
@@ -56,6 +59,11 @@ bool MakeFolders(const std::string& path, const std::optional<FileOwner>& owner)
     if (mkdir(clean.c_str(), 0700) != 0) return errno == EEXIST;
     GiveTo(clean, owner);
     return true;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string WithoutTrailingSlash(std::string dir) {

@@ -25,6 +25,11 @@ std::string HomeFolder();
 // folder exists afterwards.
 bool MakeFolders(const std::string& path, const std::optional<FileOwner>& owner = std::nullopt);
 
+// True when the path names an entry, as the kernel looks it up without following a final link (a
+// link that points nowhere exists). A "/" at the end asks for a folder: "dir/" and a link to a
+// folder written "link/" exist, "file/" does not. Paths of any length; false for the empty one.
+bool PathExists(const std::string& path);
+
 // `dir` without the "/" at its end ("/" itself stays "/").
 std::string WithoutTrailingSlash(std::string dir);
 

@@ -8,7 +8,6 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "app/core/path_helpers.h"
 #include "platform/desktop_apps.h"
@@ -79,9 +78,8 @@ bool IsUrl(std::u16string_view text) {
     return true;
 }
 
-bool Exists(const std::u16string& path) {
-    struct stat info {};
-    return lstat(Utf16ToUtf8(path).c_str(), &info) == 0;
+bool Exists(std::u16string_view path) {
+    return PathExists(Utf16ToUtf8(path));
 }
 
 // The failure code of opening a local path, or 0 when it was handed to its application.
