@@ -21,6 +21,7 @@
 
 #include "app/index/query_pattern.h"
 
+class QFontMetrics;
 class QPainter;
 class QRect;
 
@@ -86,8 +87,16 @@ std::u16string ExpandProcessPlaceholders(std::u16string_view text, std::u16strin
 // The colour of highlighted runs, in the kit's 0xBBGGRR form: red.
 inline constexpr uint32_t kHighlightColor = 0x0000FF;
 
+// The runs as a cell `width` pixels wide shows them (line breaks and tabs as blanks): as they
+// are when they fit, else cut in the middle, a normal "…" standing for the part left out, so
+// that the text's start and end both stay in sight; every character kept keeps its colour.
+// Empty when not even "…" fits.
+std::vector<HighlightRun> FitRunsToWidth(const std::vector<HighlightRun>& runs,
+                                         const QFontMetrics& metrics, int width);
+
 // Draws the runs left to right from the rectangle's left edge, vertically placed by
-// `alignment`; a text too wide for the rectangle ends in "…". Returns the x after the last run.
+// `alignment`, cut in the middle as FitRunsToWidth says when too wide. Returns the x after the
+// last run.
 int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRun>& runs,
              const QFont& font, const QColor& normal, const QColor& highlight,
              Qt::Alignment alignment);

@@ -246,5 +246,69 @@ TEST_F(HighlightTest, LineBreaksAndTabsInANameTakeTheWidthOfTheBlankTheyShowAs) 
     }
 }
 
+TEST_F(HighlightTest, ATextTooWideKeepsItsStartAndItsEnd) {
+    // Rows of one deep folder differ only in their last levels, and a long name's extension is
+    // at its end: a cell too narrow cuts the middle, and each kept character keeps its colour.
+    TestApplication();
+    const QFont font(QStringLiteral("微软雅黑"), 8);
+    const QFontMetrics metrics(font);
+    std::u16string deep;
+    for (int i = 0; i < 40; ++i) deep += u"deep" + Utf8ToUtf16(std::to_string(i)) + u"/";
+    const Runs folder = {Plain(u"/tmp/tree/"), Marked(u"special/"), Plain(deep)};
+    const Runs name = {Marked(u"report"), Plain(std::u16string(300, u'a') + u".txt")};
+    const Runs emoji = {Plain(std::u16string(200, u'x')), Marked(u"😞😞.txt")};
+    const struct {
+        Runs runs;
+        int width;
+        std::u16string start, end;
+    } cases[] = {
+        {folder, 300, u"/tmp/tree/special/", u"deep38/deep39/"},
+        {name, 200, u"report", u"aaa.txt"},
+        {emoji, 120, u"xxx", u".txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.end));
+        const Runs fitted = FitRunsToWidth(c.runs, metrics, c.width);
+        std::u16string shown;
+        for (const HighlightRun& run : fitted) shown += run.text;
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdU16String(shown)), c.width);
+        EXPECT_TRUE(shown.starts_with(c.start));
+        EXPECT_TRUE(shown.ends_with(c.end));
+        const size_t cut = shown.find(u'\u2026');
+        ASSERT_NE(cut, std::u16string::npos);
+        EXPECT_FALSE(QChar(shown[cut - 1]).isHighSurrogate());
+        EXPECT_FALSE(QChar(shown[cut + 1]).isLowSurrogate());
+
+        // Colours: the kept start and end are coloured as in the whole text.
+        std::u16string whole;
+        std::vector<bool> marks;
+        for (const HighlightRun& run : c.runs) {
+            whole += run.text;
+            marks.insert(marks.end(), run.text.size(), run.highlighted);
+        }
+        size_t at = 0;
+        for (const HighlightRun& run : fitted) {
+            for (size_t i = 0; i < run.text.size(); ++i, ++at) {
+                if (at == cut) {
+                    EXPECT_FALSE(run.highlighted);
+                    continue;
+                }
+                const size_t source = at < cut ? at : whole.size() - (shown.size() - at);
+                ASSERT_EQ(whole[source], shown[at]);
+                EXPECT_EQ(marks[source], run.highlighted) << at;
+            }
+        }
+    }
+
+    // A text that fits is left alone; a cell narrower than "…" shows nothing.
+    EXPECT_EQ(FitRunsToWidth(name, metrics, 100000), name);
+    EXPECT_TRUE(FitRunsToWidth(name, metrics, 1).empty());
+    QImage image(300, 40, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    EXPECT_LE(DrawRuns(painter, QRect(10, 0, 200, 40), folder, font, Qt::black, Qt::red,
+                       Qt::AlignVCenter),
+              210);
+}
+
 }  // namespace
 }  // namespace tolvane
