@@ -7,7 +7,6 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
-#include "app/index/query_pattern.h"
 #include "app/index/text_matchers.h"
 #include "app/pluginhost/source_process.h"
 #include "uikit/kit_color.h"
@@ -88,29 +87,55 @@ bool NamesTheSourceProcess(std::u16string_view text) {
 }  // namespace
 
 std::vector<std::u16string> GetHighlightRanges(std::u16string_view text) {
+    thread_local HighlightQuery query;
+    return query.Ranges(text);
+}
+
+void HighlightQuery::Refresh() {
+    std::u16string query = CopyQueryText();
+    const SearchSettingsValues& s = SearchSettings;
+    if (compiled_ && query == query_ && s.OrSeparator == orSeparator_ &&
+        s.AndSeparator == andSeparator_ && s.TrimQuery == trimQuery_)
+        return;
+    query_ = std::move(query);
+    orSeparator_ = s.OrSeparator;
+    andSeparator_ = s.AndSeparator;
+    trimQuery_ = s.TrimQuery;
+    compiled_ = true;
+    ++compiles_;
+    groupPieces_.clear();
+    pattern_.Compile(query_);
+    std::vector<std::u16string> terms;
+    for (int32_t group = 0; group < pattern_.GetGroupCount(); ++group) {
+        std::vector<std::u16string>& pieces = groupPieces_.emplace_back();
+        pattern_.GetGroupTerms(group, terms);
+        for (const std::u16string& term : terms) {
+            size_t start = 0;
+            while (start <= term.size()) {
+                const size_t end = std::min(term.find(u'*', start), term.size());
+                const std::u16string_view piece =
+                    TrimControlUnits(std::u16string_view(term).substr(start, end - start));
+                if (!piece.empty()) pieces.emplace_back(piece);
+                start = end + 1;
+            }
+        }
+    }
+}
+
+std::vector<std::u16string> HighlightQuery::Ranges(std::u16string_view text) {
     std::vector<std::u16string> ranges;
-    const std::u16string query = CopyQueryText();
-    QueryPattern pattern;
-    if (pattern.Compile(query) == 0) return ranges;
+    Refresh();
+    if (groupPieces_.empty()) return ranges;
     const std::u16string subject(text);  // the matchers read up to a NUL
     const SearchSettingsValues& s = SearchSettings;
-    const int32_t group = pattern.Match(subject.c_str(), 0, s.CaseSensitive, s.QuestionWildcard,
-                                        s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
-                                        s.CompletePinyin);
+    const int32_t group = pattern_.Match(subject.c_str(), 0, s.CaseSensitive, s.QuestionWildcard,
+                                         s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
+                                         s.CompletePinyin);
     if (group < 0) return ranges;
-    std::vector<std::u16string> terms;
-    pattern.GetGroupTerms(group, terms);
-    for (const std::u16string& term : terms) {
-        size_t start = 0;
-        while (start <= term.size()) {
-            const size_t end = std::min(term.find(u'*', start), term.size());
-            const std::u16string_view piece =
-                TrimControlUnits(std::u16string_view(term).substr(start, end - start));
-            std::u16string span;
-            if (!piece.empty() && FindHighlightSpan(span, subject.c_str(), std::u16string(piece).c_str()) == 1)
-                ranges.push_back(std::move(span));
-            start = end + 1;
-        }
+    for (const std::u16string& piece : groupPieces_[static_cast<size_t>(group)]) {
+        std::u16string span;
+        if (FindHighlightSpan(span, subject.c_str(), piece.c_str()) == 1)
+            ranges.push_back(std::move(span));
     }
     return ranges;
 }

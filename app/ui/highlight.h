@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/index/query_pattern.h"
+
 class QFontMetrics;
 class QPainter;
 class QRect;
@@ -39,7 +41,36 @@ struct HighlightRun {
 // the first OR group that matches the text gives its terms; each term is cut at "*" into
 // pieces (trimmed, empty ones dropped), and each piece gives the first part of the text it
 // matches with the search's case and pinyin switches. Empty when the query does not match.
+// Uses one HighlightQuery per thread, so that drawing a page of rows compiles the query once.
 std::vector<std::u16string> GetHighlightRanges(std::u16string_view text);
+
+// The current query (QueryText) compiled for highlighting, kept until the query text or the
+// switches the compilation reads (the OR and AND separators, the trim switch) change.
+// Not thread-safe: one owner at a time. Not copyable.
+class HighlightQuery {
+  public:
+    HighlightQuery() = default;
+    HighlightQuery(const HighlightQuery&) = delete;
+    HighlightQuery& operator=(const HighlightQuery&) = delete;
+
+    // GetHighlightRanges of the text, against the current query.
+    std::vector<std::u16string> Ranges(std::u16string_view text);
+    // How many times the query was compiled so far.
+    int64_t Compiles() const { return compiles_; }
+
+  private:
+    void Refresh();
+
+    QueryPattern pattern_;
+    // Each group's pieces to look for: its terms cut at "*", trimmed, empty ones dropped.
+    std::vector<std::vector<std::u16string>> groupPieces_;
+    bool compiled_ = false;
+    std::u16string query_;
+    char16_t orSeparator_ = 0;
+    char16_t andSeparator_ = 0;
+    int32_t trimQuery_ = 0;
+    int64_t compiles_ = 0;
+};
 
 // The runs of `text`: every occurrence of a keyword (at each place the longest keyword that
 // occurs there, ASCII letters compared without case) is a highlighted run, the rest normal runs;

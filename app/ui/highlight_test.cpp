@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "app/core/query_globals.h"
+#include "app/core/search_settings.h"
 #include "app/index/engine_test_util.h"
 #include "app/pluginhost/source_process.h"
 #include "platform/text_codec.h"
@@ -54,6 +55,34 @@ TEST_F(HighlightTest, RangesAreThePartsOfTheTextTheQueryMatched) {
         SetQueryText(c.query);
         EXPECT_EQ(GetHighlightRanges(c.text), c.ranges);
     }
+}
+
+TEST_F(HighlightTest, TheQueryIsCompiledOncePerTextAndSwitches) {
+    struct Step {
+        std::u16string query;
+        char16_t orSeparator;
+        std::u16string text;
+        std::vector<std::u16string> ranges;
+        int64_t compiles;  // after the step
+    };
+    const Step steps[] = {
+        {u"zzz|abc", u'|', u"xabcx", {u"abc"}, 1},
+        {u"zzz|abc", u'|', u"ABC", {u"ABC"}, 1},       // another row, the same query
+        {u"zzz|abc", u'+', u"xabcx", {}, 2},          // "|" no longer splits the groups
+        {u"zzz|abc", u'|', u"zzz.abc", {u"zzz"}, 3},
+        {u"new fo", u'|', u"New Folder (2).txt", {u"New", u"Fo"}, 4},
+        {u"new fo", u'|', u"old", {}, 4},
+        {u"", u'|', u"abc", {}, 5},
+    };
+    HighlightQuery query;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(Utf16ToUtf8(step.query) + " / " + Utf16ToUtf8(step.text));
+        SetQueryText(step.query);  // typing the same text again changes nothing to compile
+        SearchSettings.OrSeparator = step.orSeparator;
+        for (int row = 0; row < 50; ++row) EXPECT_EQ(query.Ranges(step.text), step.ranges);
+        EXPECT_EQ(query.Compiles(), step.compiles);
+    }
+    SearchSettings.OrSeparator = u'|';
 }
 
 TEST_F(HighlightTest, RunsKeepEveryCharacterOfTheText) {
