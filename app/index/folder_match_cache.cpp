@@ -237,7 +237,7 @@ bool FolderMatchCache::FoundBelow(size_t k, const char* name, size_t nameLength,
 
 void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, int32_t child,
                                   FolderState& state) {
-    state = FolderState();
+    state = outside_;  // (copied from a resting object: a fresh one costs a stalled store)
     if (!parent.whole) return;
     const char* name = columns_.Name(child);
     size_t length = 0;
@@ -359,59 +359,82 @@ void FolderMatchCache::Remember(int32_t mask, bool matches) {
                             : kNoKey;
 }
 
-uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named) const {
-    *named = 0;
-    if (columns_.names == nullptr) return 0;
-    const uint32_t* const names = columns_.names + base;
-    const int32_t* const masks = columns_.nameMasks != nullptr ? columns_.nameMasks + base : nullptr;
-    // Bit i: record base + i + 1 is live.
-    const size_t word = static_cast<size_t>(base) >> 6;
-    const uint64_t nextLive = (columns_.live[word] >> 1) | (columns_.live[word + 1] << 63);
-    uint64_t quiet = 0;
-    uint64_t nameless = 0;
-    const size_t needles = needles_.size();
 #if defined(__SSE2__)
-    __m128i needleMasks[kMostNeedles];
-    for (size_t k = 0; k < needles; ++k)
-        needleMasks[k] = _mm_set1_epi32(needleMasks_[k]);
+namespace {
+
+// QuietNames64's test of 64 records, with N needles (any number when N is -1): bit i of the
+// result for a quiet name; `nameless` gets the records without a name.
+template <int N>
+uint64_t QuietBits(const uint32_t* names, const int32_t* masks, const int32_t* needleMasks,
+                   size_t needles, uint64_t* nameless) {
+    __m128i wanted[FolderMatchCache::kMostNeedles];
+    const size_t count = N >= 0 ? static_cast<size_t>(N) : needles;
+    for (size_t k = 0; k < count; ++k)
+        wanted[k] = _mm_set1_epi32(needleMasks[k]);
     const __m128i zero = _mm_setzero_si128();
     const __m128i chinese = _mm_set1_epi32(kMaskChinese);
     const __m128i one = _mm_set1_epi32(1);
     // Unsigned "below kShortName" as a signed comparison.
     const __m128i flip = _mm_set1_epi32(INT32_MIN);
-    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(0x80000000u + kShortName));
+    const __m128i limit =
+        _mm_set1_epi32(static_cast<int32_t>(0x80000000u + FolderMatchCache::kShortName));
+    uint64_t quiet = 0;
+    uint64_t none = 0;
     for (int i = 0; i < 64; i += 4) {
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i + 1));
-        const __m128i none = _mm_cmpeq_epi32(at, zero);
-        nameless |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(none))) << i;
-        if (masks == nullptr) continue;
         const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + i));
-        __m128i refused = _mm_or_si128(_mm_or_si128(none, _mm_cmpeq_epi32(m, zero)),
+        const __m128i noName = _mm_cmpeq_epi32(at, zero);
+        none |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(noName))) << i;
+        __m128i refused = _mm_or_si128(_mm_or_si128(noName, _mm_cmpeq_epi32(m, zero)),
                                        _mm_cmpeq_epi32(_mm_and_si128(m, chinese), chinese));
-        for (size_t k = 0; k < needles; ++k) {
-            const __m128i n = needleMasks[k];
-            refused = _mm_or_si128(refused, _mm_cmpeq_epi32(_mm_and_si128(m, n), n));
-        }
+        for (size_t k = 0; k < count; ++k)
+            refused = _mm_or_si128(refused, _mm_cmpeq_epi32(_mm_and_si128(m, wanted[k]), wanted[k]));
         const __m128i gap = _mm_xor_si128(_mm_sub_epi32(_mm_sub_epi32(next, at), one), flip);
         const __m128i quietHere = _mm_andnot_si128(refused, _mm_cmplt_epi32(gap, limit));
         quiet |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(quietHere))) << i;
     }
-#else
-    for (int i = 0; i < 64; ++i) {
-        if (names[i] == 0) {
-            nameless |= uint64_t{1} << i;
-            continue;
-        }
-        if (masks == nullptr) continue;
-        const int32_t m = masks[i];
-        bool q = m != 0 && (m & kMaskChinese) == 0 && names[i + 1] - names[i] - 1 < kShortName;
-        for (size_t k = 0; k < needles && q; ++k)
-            q = (m & needleMasks_[k]) != needleMasks_[k];
-        if (q) quiet |= uint64_t{1} << i;
-    }
+    *nameless = none;
+    return quiet;
+}
+
+}  // namespace
 #endif
+
+uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named) const {
+    *named = 0;
+    if (columns_.names == nullptr) return 0;
+    const uint32_t* const names = columns_.names + base;
+    uint64_t nameless = 0;
+    uint64_t quiet = 0;
+    if (columns_.nameMasks == nullptr) {
+        for (int i = 0; i < 64; ++i)
+            nameless |= static_cast<uint64_t>(names[i] == 0) << i;
+    } else {
+        const int32_t* const masks = columns_.nameMasks + base;
+#if defined(__SSE2__)
+        const size_t needles = needles_.size();
+        quiet = needles == 1   ? QuietBits<1>(names, masks, needleMasks_, 1, &nameless)
+                : needles == 2 ? QuietBits<2>(names, masks, needleMasks_, 2, &nameless)
+                               : QuietBits<-1>(names, masks, needleMasks_, needles, &nameless);
+#else
+        for (int i = 0; i < 64; ++i) {
+            if (names[i] == 0) {
+                nameless |= uint64_t{1} << i;
+                continue;
+            }
+            const int32_t m = masks[i];
+            bool q = m != 0 && (m & kMaskChinese) == 0 && names[i + 1] - names[i] - 1 < kShortName;
+            for (size_t k = 0; k < needles_.size() && q; ++k)
+                q = (m & needleMasks_[k]) != needleMasks_[k];
+            if (q) quiet |= uint64_t{1} << i;
+        }
+#endif
+    }
     *named = ~nameless;
+    // Bit i: record base + i + 1 is live.
+    const size_t word = static_cast<size_t>(base) >> 6;
+    const uint64_t nextLive = (columns_.live[word] >> 1) | (columns_.live[word + 1] << 63);
     return quiet & nextLive;
 }
 
