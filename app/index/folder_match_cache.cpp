@@ -140,6 +140,10 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
         }
     }
     allFound_ = needles_.size() >= 32 ? ~0u : (1u << needles_.size()) - 1;
+    // A needle that begins with "/" may run across the end of every folder's path: then no
+    // name settles nothing.
+    for (const Needle* needle : needles_)
+        quietPossible_ = quietPossible_ && needle->Bytes()[0] != '/';
     maskBitsAsked_ = matcher.MaskBitsAsked();
 }
 
@@ -363,10 +367,11 @@ void FolderMatchCache::Remember(int32_t mask, bool matches) {
 namespace {
 
 // QuietNames64's test of 64 records, with N needles (any number when N is -1): bit i of the
-// result for a quiet name; `nameless` gets the records without a name.
+// result for a quiet name; `nameless` gets the records without a name, `mayHold` those whose
+// name mask does not rule out every needle.
 template <int N>
 uint64_t QuietBits(const uint32_t* names, const int32_t* masks, const int32_t* needleMasks,
-                   size_t needles, uint64_t* nameless) {
+                   size_t needles, uint64_t* nameless, uint64_t* mayHold) {
     __m128i wanted[FolderMatchCache::kMostNeedles];
     const size_t count = N >= 0 ? static_cast<size_t>(N) : needles;
     for (size_t k = 0; k < count; ++k)
@@ -380,54 +385,73 @@ uint64_t QuietBits(const uint32_t* names, const int32_t* masks, const int32_t* n
         _mm_set1_epi32(static_cast<int32_t>(0x80000000u + FolderMatchCache::kShortName));
     uint64_t quiet = 0;
     uint64_t none = 0;
+    uint64_t hold = 0;
     for (int i = 0; i < 64; i += 4) {
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i + 1));
         const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + i));
         const __m128i noName = _mm_cmpeq_epi32(at, zero);
         none |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(noName))) << i;
-        __m128i refused = _mm_or_si128(_mm_or_si128(noName, _mm_cmpeq_epi32(m, zero)),
-                                       _mm_cmpeq_epi32(_mm_and_si128(m, chinese), chinese));
+        __m128i holds = _mm_or_si128(_mm_cmpeq_epi32(m, zero),
+                                     _mm_cmpeq_epi32(_mm_and_si128(m, chinese), chinese));
         for (size_t k = 0; k < count; ++k)
-            refused = _mm_or_si128(refused, _mm_cmpeq_epi32(_mm_and_si128(m, wanted[k]), wanted[k]));
+            holds = _mm_or_si128(holds, _mm_cmpeq_epi32(_mm_and_si128(m, wanted[k]), wanted[k]));
+        hold |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(holds))) << i;
+        const __m128i refused = _mm_or_si128(noName, holds);
         const __m128i gap = _mm_xor_si128(_mm_sub_epi32(_mm_sub_epi32(next, at), one), flip);
         const __m128i quietHere = _mm_andnot_si128(refused, _mm_cmplt_epi32(gap, limit));
         quiet |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(quietHere))) << i;
     }
     *nameless = none;
+    *mayHold = hold;
     return quiet;
 }
 
 }  // namespace
 #endif
 
-uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named) const {
+uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t* mayHold) const {
     *named = 0;
+    *mayHold = ~uint64_t{0};
     if (columns_.names == nullptr) return 0;
     const uint32_t* const names = columns_.names + base;
     uint64_t nameless = 0;
     uint64_t quiet = 0;
-    if (columns_.nameMasks == nullptr) {
+    if (columns_.nameMasks == nullptr || !quietPossible_) {
+        // (Where every folder may end with the beginning of a needle, names are searched only
+        // where the folder's answers leave it open: no name is marked as one to search.)
+        if (!quietPossible_) *mayHold = 0;
+#if defined(__SSE2__)
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i));
+            const __m128i none = _mm_cmpeq_epi32(at, _mm_setzero_si128());
+            nameless |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(none))) << i;
+        }
+#else
         for (int i = 0; i < 64; ++i)
             nameless |= static_cast<uint64_t>(names[i] == 0) << i;
+#endif
     } else {
         const int32_t* const masks = columns_.nameMasks + base;
 #if defined(__SSE2__)
         const size_t needles = needles_.size();
-        quiet = needles == 1   ? QuietBits<1>(names, masks, needleMasks_, 1, &nameless)
-                : needles == 2 ? QuietBits<2>(names, masks, needleMasks_, 2, &nameless)
-                               : QuietBits<-1>(names, masks, needleMasks_, needles, &nameless);
+        quiet = needles == 1 ? QuietBits<1>(names, masks, needleMasks_, 1, &nameless, mayHold)
+                : needles == 2
+                    ? QuietBits<2>(names, masks, needleMasks_, 2, &nameless, mayHold)
+                    : QuietBits<-1>(names, masks, needleMasks_, needles, &nameless, mayHold);
 #else
+        *mayHold = 0;
         for (int i = 0; i < 64; ++i) {
+            const int32_t m = masks[i];
+            bool rules = m != 0 && (m & kMaskChinese) == 0;
+            for (size_t k = 0; k < needles_.size() && rules; ++k)
+                rules = (m & needleMasks_[k]) != needleMasks_[k];
+            if (!rules) *mayHold |= uint64_t{1} << i;
             if (names[i] == 0) {
                 nameless |= uint64_t{1} << i;
-                continue;
+            } else if (rules && names[i + 1] - names[i] - 1 < kShortName) {
+                quiet |= uint64_t{1} << i;
             }
-            const int32_t m = masks[i];
-            bool q = m != 0 && (m & kMaskChinese) == 0 && names[i + 1] - names[i] - 1 < kShortName;
-            for (size_t k = 0; k < needles_.size() && q; ++k)
-                q = (m & needleMasks_[k]) != needleMasks_[k];
-            if (q) quiet |= uint64_t{1} << i;
         }
 #endif
     }

@@ -88,8 +88,9 @@ class FolderMatchCache {
     // record with path mask `mask` takes QuickAnswer() when QuickKey() == MemoKey(mask): the very
     // answer Recall would give.
     static constexpr uint32_t kShortName = 255;
-    // `named` gets bit i when base + i has a name.
-    uint64_t QuietNames64(int32_t base, uint64_t* named) const;
+    // `named` gets bit i when base + i has a name; `mayHold` when its name mask does not rule
+    // out every needle (so that the name may be searched).
+    uint64_t QuietNames64(int32_t base, uint64_t* named, uint64_t* mayHold) const;
     uint64_t QuickKey() const { return parent_->quickKey; }
     bool QuickAnswer() const { return parent_->memoMatches; }
     uint64_t MemoKey(int32_t mask) const {
@@ -224,6 +225,7 @@ class FolderMatchCache {
     int32_t needleMasks_[kMostNeedles] = {};  // the letter and digit bits of each needle  // bit j - 1: needle k's byte j - 1 is "/"
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
     uint32_t allFound_ = 0;
+    bool quietPossible_ = true;  // some name may settle nothing (see QuietNames64)
     int32_t maskBitsAsked_ = 0;  // the path mask bits the matcher's answer can depend on
     Slot* slots_ = nullptr;
     uint32_t generation_ = 0;

@@ -169,6 +169,7 @@ class TableSearch {
         uint64_t pass = 0;        // and its path mask lets it through
         uint64_t named = 0;       // it has a name
         uint64_t quiet = 0;       // one that settles nothing and is short (QuietNames64)
+        uint64_t mayHold = 0;     // its name may be searched (QuietNames64)
     };
     WordFacts FactsOf(int32_t word, int32_t from, int32_t to, const FolderMatchCache& folders) {
         WordFacts facts;
@@ -184,7 +185,7 @@ class TableSearch {
         facts.candidates = candidates;
         facts.pass = MasksPass(columns_.pathMasks, base, candidates);
         if (base + 64 < columns_.slotCount) {
-            facts.quiet = folders.QuietNames64(base, &facts.named);
+            facts.quiet = folders.QuietNames64(base, &facts.named, &facts.mayHold);
         } else {
             for (int i = 0; i < 64 && base + i < columns_.slotCount; ++i) {
                 if (columns_.Name(base + i) != nullptr) facts.named |= uint64_t{1} << i;
@@ -193,10 +194,10 @@ class TableSearch {
         return facts;
     }
 
-    // Asks for the names the records of a word will read: those of the records that go to
-    // TestPath, and those of folders, whose entries are made when their records follow.
+    // Asks for the names the records of a word will read: those of the records whose names may
+    // be searched, and those of folders, whose entries are made when their records follow.
     void PrefetchNames(int32_t base, const WordFacts& facts) const {
-        uint64_t wanted = facts.pass & facts.named & ~facts.quiet;
+        uint64_t wanted = facts.pass & facts.mayHold;
 #if defined(__SSE2__)
         if (columns_.types != nullptr && base + 64 <= columns_.slotCount) {
             const __m128i folder = _mm_set1_epi8(kFolderType);
@@ -259,7 +260,7 @@ class TableSearch {
     }
 
     // The answer for one record of TestPaths; `passed`: its path mask let it through.
-    [[gnu::noinline]] bool TestPath(int32_t id, int32_t piece, bool passed,
+    bool TestPath(int32_t id, int32_t piece, bool passed,
                                     FolderMatchCache& folders) {
         const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
         if (!passed) {
