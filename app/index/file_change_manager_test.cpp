@@ -160,18 +160,24 @@ class ChangeManagerTest : public ::testing::Test {
         fs::create_directories(root_ + "/b");
         Write("a/one.txt", 3);
         Write("a/sub/deep.txt", 4);
-        LoadOrCreateFileTable(u"", 1);
-        FileTableRecordSink sink(FileTable);
-        BuildInto(sink, root_);
         {
             std::lock_guard lock(SortOrderLock);
             SortColumn = u"名称";
-            SortOrderIds.clear();
-            ListAllRecordIds(SortOrderIds, u"", 1);
-            std::lock_guard shown(VisibleResultIdsLock);
-            VisibleResultIds = SortOrderIds;  // every record listed, as for an empty search
         }
+        BuildTableOfTree();
         manager_.Index().初始化(FileTable);
+    }
+    // A new table of the tree, every record in the sort order and listed, as after an empty
+    // search.
+    void BuildTableOfTree() {
+        LoadOrCreateFileTable(u"", 1);
+        FileTableRecordSink sink(FileTable);
+        BuildInto(sink, root_);
+        std::lock_guard lock(SortOrderLock);
+        SortOrderIds.clear();
+        ListAllRecordIds(SortOrderIds, u"", 1);
+        std::lock_guard shown(VisibleResultIdsLock);
+        VisibleResultIds = SortOrderIds;
     }
     void TearDown() override {
         std::error_code ec;
@@ -324,14 +330,7 @@ TEST_F(ChangeManagerTest, NamesThatAreNotUtf8AreFollowedByteForByte) {
 TEST_F(ChangeManagerTest, AFolderRemovalGoesThroughItsOwnSubtreeOnly) {
     for (int i = 0; i < 2000; ++i)
         Write("b/f" + std::to_string(i), 1);
-    LoadOrCreateFileTable(u"", 1);
-    {
-        FileTableRecordSink sink(FileTable);
-        BuildInto(sink, root_);
-        std::lock_guard lock(SortOrderLock);
-        SortOrderIds.clear();
-        ListAllRecordIds(SortOrderIds, u"", 1);
-    }
+    BuildTableOfTree();
     文件变化管理 manager;
     manager.Index().初始化(FileTable);
     uint64_t before = 0;
@@ -543,16 +542,7 @@ TEST_P(ChangeManagerLiveTest, ARunOfRemovalsLeavesTheListsLikeOneByOne) {
     fs::create_directories(root_ + "/many");
     for (int i = 0; i < 12000; ++i)
         Write("many/f" + std::to_string(i), 1);
-    {
-        LoadOrCreateFileTable(u"", 1);
-        FileTableRecordSink sink(FileTable);
-        BuildInto(sink, root_);
-        std::lock_guard lock(SortOrderLock);
-        SortOrderIds.clear();
-        ListAllRecordIds(SortOrderIds, u"", 1);
-        std::lock_guard shown(VisibleResultIdsLock);
-        VisibleResultIds = SortOrderIds;
-    }
+    BuildTableOfTree();
     文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
         return CreateFsWatch(fanotify, roots);
     });
