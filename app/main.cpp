@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("Tolvane"));
     InstallQtMessageBoxes();
+    InstallQtTranslations(QLocale::system());
 
     ApplicationServices services;
     ApplyTestHooks(services);

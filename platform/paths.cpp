@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <vector>
+
+#include "platform/long_path.h"
 
 namespace tolvane {
 
@@ -58,6 +61,11 @@ bool MakeFolders(const std::string& path, const std::optional<FileOwner>& owner)
     return true;
 }
 
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::string WithoutTrailingSlash(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
@@ -73,6 +81,26 @@ std::string FolderOf(const std::string& path) {
 std::string BaseNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileUrlOf(std::string_view path) {
+    static constexpr std::string_view kKept = "/-._~!$&'()*+,;=:@";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    url.reserve(url.size() + path.size() * 3);
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= 'A' && byte <= 'Z');
+        if (alnum || kKept.find(c) != std::string_view::npos) {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0xF];
+        }
+    }
+    return url;
 }
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/user_rights.h"
 
@@ -24,6 +25,11 @@ std::string HomeFolder();
 // folder exists afterwards.
 bool MakeFolders(const std::string& path, const std::optional<FileOwner>& owner = std::nullopt);
 
+// True when the path names an entry, as the kernel looks it up without following a final link (a
+// link that points nowhere exists). A "/" at the end asks for a folder: "dir/" and a link to a
+// folder written "link/" exist, "file/" does not. Paths of any length; false for the empty one.
+bool PathExists(const std::string& path);
+
 // `dir` without the "/" at its end ("/" itself stays "/").
 std::string WithoutTrailingSlash(std::string dir);
 
@@ -31,5 +37,11 @@ std::string WithoutTrailingSlash(std::string dir);
 // path's last part.
 std::string FolderOf(const std::string& path);
 std::string BaseNameOf(const std::string& path);
+
+// The file URL of an absolute path, made from its bytes ("/a b/%" gives "file:///a%20b/%25"):
+// each byte other than a letter, a digit, "/" and the characters a URL path segment holds as they
+// are (- . _ ~ ! $ & ' ( ) * + , ; = : @) is percent-encoded, so a name that is not UTF-8 or
+// that holds "%", "#" or "?" reaches the URL's reader exactly.
+std::string FileUrlOf(std::string_view path);
 
 }  // namespace tolvane

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libmimalloc-dev
-    qt6-base-dev qt6-tools-dev qt6-svg-dev
+    qt6-base-dev qt6-tools-dev qt6-svg-dev qt6-translations-l10n
     libcurl4-openssl-dev
     libgumbo-dev
     libx11-dev libxi-dev libxtst-dev libxres-dev libxfixes-dev libglib2.0-dev

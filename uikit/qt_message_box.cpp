@@ -1,9 +1,12 @@
 #include "uikit/qt_message_box.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
+#include <QTranslator>
+#include <memory>
 
 #include "uikit/ui_thread.h"
 
@@ -84,6 +87,21 @@ MessageAnswer QtMessageBoxService::Show(const MessageBoxRequest& request) {
 
 std::shared_ptr<MessageBoxService> InstallQtMessageBoxes() {
     return SetMessageBoxService(std::make_shared<QtMessageBoxService>());
+}
+
+bool InstallQtTranslations(const QLocale& locale) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
 }
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 // Thread-safe. Install it once the QApplication exists (InstallQtMessageBoxes).
 #pragma once
 
+#include <QLocale>
 #include <memory>
 
 #include "platform/message_box.h"
@@ -20,5 +21,10 @@ class QtMessageBoxService final : public MessageBoxService {
 
 // Installs a QtMessageBoxService; returns the previous service.
 std::shared_ptr<MessageBoxService> InstallQtMessageBoxes();
+
+// Makes Qt's own texts (the buttons of the boxes, "是" and "否" for a Chinese desktop) speak the
+// language of `locale`, as the desktop's own boxes do, replacing an earlier call's translation.
+// False when Qt has no translation for it (the texts stay English). UI thread only.
+bool InstallQtTranslations(const QLocale& locale);
 
 }  // namespace tolvane

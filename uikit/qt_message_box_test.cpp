@@ -14,6 +14,20 @@
 namespace tolvane {
 namespace {
 
+TEST(QtMessageBoxTest, TheButtonsSpeakTheDesktopsLanguage) {
+    TestApplication();
+    const auto yesText = [] {
+        QMessageBox box(QMessageBox::Question, QString(), QString(),
+                        QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::Yes)->text();
+    };
+    ASSERT_TRUE(InstallQtTranslations(QLocale(QLocale::Chinese, QLocale::China)));
+    const QString chinese = yesText();
+    EXPECT_TRUE(chinese.contains(QStringLiteral("是"))) << chinese.toStdString();
+    EXPECT_FALSE(InstallQtTranslations(QLocale::c()));  // none for "C": English again
+    EXPECT_EQ(yesText(), QStringLiteral("&Yes"));
+}
+
 TEST(QtMessageBoxTest, TheBoxShowsTheRequestAndGivesTheFocusBack) {
     TestApplication();
     QWidget window;

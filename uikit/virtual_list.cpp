@@ -306,6 +306,29 @@ void VirtualList::SetSelectItem(int32_t row) {
     view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
 }
 
+void VirtualList::SetSelectItems(const std::vector<int32_t>& rows) {
+    std::vector<int32_t> inside;
+    inside.reserve(rows.size());
+    int32_t current = -1;
+    for (const int32_t row : rows) {
+        if (row < 0 || row >= RowCount()) continue;
+        inside.push_back(row);
+        current = row;
+    }
+    if (inside.empty()) return;
+    std::sort(inside.begin(), inside.end());
+    QItemSelection selection;
+    for (size_t i = 0; i < inside.size();) {
+        size_t last = i;
+        while (last + 1 < inside.size() && inside[last + 1] <= inside[last] + 1) ++last;
+        selection.append(QItemSelectionRange(model_->index(inside[i]), model_->index(inside[last])));
+        i = last + 1;
+    }
+    QItemSelectionModel* model = view_->selectionModel();
+    model->select(selection, QItemSelectionModel::Select);
+    model->setCurrentIndex(model_->index(current), QItemSelectionModel::NoUpdate);
+}
+
 void VirtualList::ClearSelection() {
     view_->selectionModel()->clearSelection();
 }

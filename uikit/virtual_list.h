@@ -91,6 +91,10 @@ class VirtualList {
     // Adds a row to the selection and makes it the current row; rows outside the list are
     // ignored.
     void SetSelectItem(int32_t row);
+    // SetSelectItem for each row in turn, done as one change: the rows join the selection as
+    // ranges of neighbours and the last one in the list becomes the current row. Restoring a
+    // selection of a million rows costs one pass, where a row at a time grows quadratically.
+    void SetSelectItems(const std::vector<int32_t>& rows);
     void ClearSelection();
     void SelectAll();
     // Scrolls so that the row is on screen.

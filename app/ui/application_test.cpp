@@ -118,6 +118,29 @@ TEST_F(ApplicationTest, ALongSearchTextNeverWidensTheWindow) {
     EXPECT_LE(app_->MainWindow->minimumSizeHint().width(), 800);
 }
 
+TEST_F(ApplicationTest, TheFilterBoxNeverCoversASortButton) {
+    // The filter box follows the window's right edge; narrowed too far, it lay over the sort
+    // buttons, which could no longer be read or clicked.
+    Start();
+    ASSERT_NE(app_->FilterCombo, nullptr);
+    QWidget* window = app_->MainWindow.get();
+    window->show();
+    for (const int width : {200, 500, 700, 800, 1400}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 600);
+        QCoreApplication::processEvents();
+        const QWidget* combo = app_->FilterCombo;
+        const QRect filter(combo->mapTo(window, QPoint(0, 0)), combo->size());
+        EXPECT_LE(filter.right(), window->width());
+        for (const QPushButton* button : app_->SortButtons) {
+            ASSERT_NE(button, nullptr);
+            if (!button->isVisible()) continue;
+            const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+            EXPECT_FALSE(place.intersects(filter)) << button->text().toStdString();
+        }
+    }
+}
+
 TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
     Start();
     ASSERT_TRUE(app_->TrayShown);
@@ -215,6 +238,33 @@ TEST_F(ApplicationTest, TheTimerRefreshesOrAnnouncesTheNewCount) {
     app_->OnNotice(NoticeKind::ResultsReady, std::make_unique<KeyValueTable>(*results.payload));
     EXPECT_EQ(app_->ResultRows->RowCount(), 4);
     EXPECT_EQ(app_->ResultRows->GetSelectAll(), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(ApplicationTest, ARefreshKeepsALargeSelectionInOneStep) {
+    // A file changing while a large result is selected (all of it after "A") re-applies the
+    // selection; a row at a time, a million rows held the window for hours.
+    Start();
+    constexpr int32_t kRows = 300000;
+    app_->OnNotice(NoticeKind::ResultsReady, Results(kRows, true, 0, QuerySerial.load()));
+    QItemSelectionModel* model = app_->ResultList->selectionModel();
+    QAbstractItemModel* rows = app_->ResultList->model();
+    QItemSelection selection(rows->index(0, 0), rows->index(199999, 0));
+    for (int32_t row = 200000; row < kRows; row += 10)
+        selection.append(QItemSelectionRange(rows->index(row, 0)));
+    model->select(selection, QItemSelectionModel::Select);
+    ASSERT_EQ(app_->ResultRows->GetSelectCount(), 210000);
+
+    int changes = 0;
+    QObject::connect(model, &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+    app_->OnNotice(NoticeKind::ClearList, nullptr);
+    app_->OnNotice(NoticeKind::ResultsReady, Results(kRows, false, 0, QuerySerial.load()));
+    EXPECT_EQ(changes, 1);
+    const std::vector<int32_t> kept = app_->ResultRows->GetSelectAll();
+    ASSERT_EQ(kept.size(), 210000u);
+    EXPECT_EQ(kept[199999], 199999);
+    EXPECT_EQ(kept[200001], 200010);
+    EXPECT_EQ(kept.back(), 299990);
+    EXPECT_EQ(app_->ResultRows->GetSelectItem(), 299990);
 }
 
 TEST_F(ApplicationTest, TheListsKeys) {

@@ -1,7 +1,6 @@
 #include "app/ui/file_actions.h"
 
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/core/path_helpers.h"
@@ -14,6 +13,7 @@
 #include "app/ui/result_menu.h"
 #include "app/ui/shell_helpers.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "util/number_text.h"
 
@@ -49,13 +49,6 @@ void TellChanged(Application& app, size_t changed) {
                           DecimalText(static_cast<int64_t>(changed)) +
                               u" 个对象在打开菜单之后已经变化, 没有处理.",
                           2, nullptr, u"", true, true);
-}
-
-bool PathExists(const std::u16string& path) {
-    std::u16string probe = path;
-    if (probe.size() > 1 && probe.back() == u'/') probe.pop_back();
-    struct stat info {};
-    return lstat(Utf16ToUtf8(probe).c_str(), &info) == 0;
 }
 
 void CopyFiles(int32_t mode) {
@@ -104,7 +97,9 @@ void LocateSelectedFiles(Application& app) {
         return;
     size_t changed = 0;
     for (const CapturedRow& row : UnchangedRows(changed)) {
-        if (row.id < 0 || !IsValidFullPath(row.identity) || !PathExists(row.identity)) continue;
+        if (row.id < 0 || !IsValidFullPath(row.identity) ||
+            !PathExists(Utf16ToUtf8(row.identity)))
+            continue;
         ShowInFolder(row.identity);
     }
     TellChanged(app, changed);

@@ -7,7 +7,6 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
-#include "app/index/query_pattern.h"
 #include "app/index/text_matchers.h"
 #include "app/pluginhost/source_process.h"
 #include "uikit/kit_color.h"
@@ -88,29 +87,55 @@ bool NamesTheSourceProcess(std::u16string_view text) {
 }  // namespace
 
 std::vector<std::u16string> GetHighlightRanges(std::u16string_view text) {
+    thread_local HighlightQuery query;
+    return query.Ranges(text);
+}
+
+void HighlightQuery::Refresh() {
+    std::u16string query = CopyQueryText();
+    const SearchSettingsValues& s = SearchSettings;
+    if (compiled_ && query == query_ && s.OrSeparator == orSeparator_ &&
+        s.AndSeparator == andSeparator_ && s.TrimQuery == trimQuery_)
+        return;
+    query_ = std::move(query);
+    orSeparator_ = s.OrSeparator;
+    andSeparator_ = s.AndSeparator;
+    trimQuery_ = s.TrimQuery;
+    compiled_ = true;
+    ++compiles_;
+    groupPieces_.clear();
+    pattern_.Compile(query_);
+    std::vector<std::u16string> terms;
+    for (int32_t group = 0; group < pattern_.GetGroupCount(); ++group) {
+        std::vector<std::u16string>& pieces = groupPieces_.emplace_back();
+        pattern_.GetGroupTerms(group, terms);
+        for (const std::u16string& term : terms) {
+            size_t start = 0;
+            while (start <= term.size()) {
+                const size_t end = std::min(term.find(u'*', start), term.size());
+                const std::u16string_view piece =
+                    TrimControlUnits(std::u16string_view(term).substr(start, end - start));
+                if (!piece.empty()) pieces.emplace_back(piece);
+                start = end + 1;
+            }
+        }
+    }
+}
+
+std::vector<std::u16string> HighlightQuery::Ranges(std::u16string_view text) {
     std::vector<std::u16string> ranges;
-    const std::u16string query = CopyQueryText();
-    QueryPattern pattern;
-    if (pattern.Compile(query) == 0) return ranges;
+    Refresh();
+    if (groupPieces_.empty()) return ranges;
     const std::u16string subject(text);  // the matchers read up to a NUL
     const SearchSettingsValues& s = SearchSettings;
-    const int32_t group = pattern.Match(subject.c_str(), 0, s.CaseSensitive, s.QuestionWildcard,
-                                        s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
-                                        s.CompletePinyin);
+    const int32_t group = pattern_.Match(subject.c_str(), 0, s.CaseSensitive, s.QuestionWildcard,
+                                         s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
+                                         s.CompletePinyin);
     if (group < 0) return ranges;
-    std::vector<std::u16string> terms;
-    pattern.GetGroupTerms(group, terms);
-    for (const std::u16string& term : terms) {
-        size_t start = 0;
-        while (start <= term.size()) {
-            const size_t end = std::min(term.find(u'*', start), term.size());
-            const std::u16string_view piece =
-                TrimControlUnits(std::u16string_view(term).substr(start, end - start));
-            std::u16string span;
-            if (!piece.empty() && FindHighlightSpan(span, subject.c_str(), std::u16string(piece).c_str()) == 1)
-                ranges.push_back(std::move(span));
-            start = end + 1;
-        }
+    for (const std::u16string& piece : groupPieces_[static_cast<size_t>(group)]) {
+        std::u16string span;
+        if (FindHighlightSpan(span, subject.c_str(), piece.c_str()) == 1)
+            ranges.push_back(std::move(span));
     }
     return ranges;
 }
@@ -161,6 +186,99 @@ std::u16string ExpandProcessPlaceholders(std::u16string_view text, std::u16strin
     return out;
 }
 
+namespace {
+
+// One run as drawn: single-line text and its colour.
+struct DrawnRun {
+    QString text;
+    bool highlighted;
+};
+
+// The longest start of `text` (in UTF-16 units, never half a surrogate pair) no wider than
+// `width`.
+qsizetype FittingPrefix(const QString& text, const QFontMetrics& metrics, int width) {
+    qsizetype low = 0;
+    qsizetype high = text.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(text.left(middle)) <= width) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    if (low > 0 && low < text.size() && text.at(low).isLowSurrogate()) --low;
+    return low;
+}
+
+// The longest end of `text` (in UTF-16 units, never half a surrogate pair) no wider than
+// `width`.
+qsizetype FittingSuffix(const QString& text, const QFontMetrics& metrics, int width) {
+    qsizetype low = 0;
+    qsizetype high = text.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(text.right(middle)) <= width) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    if (low > 0 && low < text.size() && text.at(text.size() - low).isLowSurrogate()) --low;
+    return low;
+}
+
+// Appends the part [from, to) of the joined runs, each piece with its run's colour.
+void AppendSlice(std::vector<DrawnRun>& out, const std::vector<DrawnRun>& runs, qsizetype from,
+                 qsizetype to) {
+    qsizetype start = 0;
+    for (const DrawnRun& run : runs) {
+        const qsizetype end = start + run.text.size();
+        const qsizetype a = std::max(from, start);
+        const qsizetype b = std::min(to, end);
+        if (a < b) out.push_back({run.text.mid(a - start, b - a), run.highlighted});
+        start = end;
+    }
+}
+
+std::vector<DrawnRun> SingleLineRuns(const std::vector<HighlightRun>& runs) {
+    std::vector<DrawnRun> out;
+    out.reserve(runs.size());
+    for (const HighlightRun& run : runs) out.push_back({SingleLineText(run.text), run.highlighted});
+    return out;
+}
+
+// The runs cut in the middle to fit `width`: the start and the end of the text stay (a folder's
+// last levels and a name's extension tell rows apart), "…" stands for what was left out.
+std::vector<DrawnRun> FitDrawnRuns(const std::vector<DrawnRun>& runs, const QFontMetrics& metrics,
+                                   int width) {
+    QString joined;
+    for (const DrawnRun& run : runs) joined += run.text;
+    if (metrics.horizontalAdvance(joined) <= width) return runs;
+    const QString ellipsis(QChar(0x2026));
+    const int room = width - metrics.horizontalAdvance(ellipsis);
+    if (room <= 0) return {};
+    const qsizetype head = FittingPrefix(joined, metrics, room - room / 2);
+    const int headWidth = metrics.horizontalAdvance(joined.left(head));
+    const qsizetype tail = std::min(FittingSuffix(joined, metrics, room - headWidth),
+                                    joined.size() - head);
+    std::vector<DrawnRun> out;
+    AppendSlice(out, runs, 0, head);
+    out.push_back({ellipsis, false});
+    AppendSlice(out, runs, joined.size() - tail, joined.size());
+    return out;
+}
+
+}  // namespace
+
+std::vector<HighlightRun> FitRunsToWidth(const std::vector<HighlightRun>& runs,
+                                         const QFontMetrics& metrics, int width) {
+    std::vector<HighlightRun> out;
+    for (const DrawnRun& run : FitDrawnRuns(SingleLineRuns(runs), metrics, width))
+        out.push_back({run.text.toStdU16String(), run.highlighted});
+    return out;
+}
+
 int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRun>& runs,
              const QFont& font, const QColor& normal, const QColor& highlight,
              Qt::Alignment alignment) {
@@ -170,17 +288,14 @@ int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRu
                                        ? (alignment & Qt::AlignVertical_Mask)
                                        : Qt::AlignVCenter;
     int x = rect.left();
-    for (const HighlightRun& run : runs) {
-        QString text = SingleLineText(run.text);
+    for (const DrawnRun& run : FitDrawnRuns(SingleLineRuns(runs), metrics, rect.width())) {
         const int room = rect.right() + 1 - x;
-        const int width = metrics.horizontalAdvance(text);
-        const bool last = width > room;
-        if (last) text = metrics.elidedText(text, Qt::ElideRight, std::max(room, 0));
+        if (room <= 0) break;
         painter.setPen(run.highlighted ? highlight : normal);
-        const QRect place(x, rect.top(), std::max(room, 0), rect.height());
-        painter.drawText(place, static_cast<int>(vertical | Qt::AlignLeft | Qt::TextSingleLine), text);
-        x += metrics.horizontalAdvance(text);
-        if (last) break;
+        const QRect place(x, rect.top(), room, rect.height());
+        painter.drawText(place, static_cast<int>(vertical | Qt::AlignLeft | Qt::TextSingleLine),
+                         run.text);
+        x += std::min(metrics.horizontalAdvance(run.text), room);
     }
     if (const RunsDrawnHook hook = runsDrawnHook.load()) hook(runs);
     return x;

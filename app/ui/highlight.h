@@ -19,6 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/index/query_pattern.h"
+
+class QFontMetrics;
 class QPainter;
 class QRect;
 
@@ -38,7 +41,36 @@ struct HighlightRun {
 // the first OR group that matches the text gives its terms; each term is cut at "*" into
 // pieces (trimmed, empty ones dropped), and each piece gives the first part of the text it
 // matches with the search's case and pinyin switches. Empty when the query does not match.
+// Uses one HighlightQuery per thread, so that drawing a page of rows compiles the query once.
 std::vector<std::u16string> GetHighlightRanges(std::u16string_view text);
+
+// The current query (QueryText) compiled for highlighting, kept until the query text or the
+// switches the compilation reads (the OR and AND separators, the trim switch) change.
+// Not thread-safe: one owner at a time. Not copyable.
+class HighlightQuery {
+  public:
+    HighlightQuery() = default;
+    HighlightQuery(const HighlightQuery&) = delete;
+    HighlightQuery& operator=(const HighlightQuery&) = delete;
+
+    // GetHighlightRanges of the text, against the current query.
+    std::vector<std::u16string> Ranges(std::u16string_view text);
+    // How many times the query was compiled so far.
+    int64_t Compiles() const { return compiles_; }
+
+  private:
+    void Refresh();
+
+    QueryPattern pattern_;
+    // Each group's pieces to look for: its terms cut at "*", trimmed, empty ones dropped.
+    std::vector<std::vector<std::u16string>> groupPieces_;
+    bool compiled_ = false;
+    std::u16string query_;
+    char16_t orSeparator_ = 0;
+    char16_t andSeparator_ = 0;
+    int32_t trimQuery_ = 0;
+    int64_t compiles_ = 0;
+};
 
 // The runs of `text`: every occurrence of a keyword (at each place the longest keyword that
 // occurs there, ASCII letters compared without case) is a highlighted run, the rest normal runs;
@@ -55,8 +87,16 @@ std::u16string ExpandProcessPlaceholders(std::u16string_view text, std::u16strin
 // The colour of highlighted runs, in the kit's 0xBBGGRR form: red.
 inline constexpr uint32_t kHighlightColor = 0x0000FF;
 
+// The runs as a cell `width` pixels wide shows them (line breaks and tabs as blanks): as they
+// are when they fit, else cut in the middle, a normal "…" standing for the part left out, so
+// that the text's start and end both stay in sight; every character kept keeps its colour.
+// Empty when not even "…" fits.
+std::vector<HighlightRun> FitRunsToWidth(const std::vector<HighlightRun>& runs,
+                                         const QFontMetrics& metrics, int width);
+
 // Draws the runs left to right from the rectangle's left edge, vertically placed by
-// `alignment`; a text too wide for the rectangle ends in "…". Returns the x after the last run.
+// `alignment`, cut in the middle as FitRunsToWidth says when too wide. Returns the x after the
+// last run.
 int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRun>& runs,
              const QFont& font, const QColor& normal, const QColor& highlight,
              Qt::Alignment alignment);

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "app/core/query_globals.h"
+#include "app/core/search_settings.h"
 #include "app/index/engine_test_util.h"
 #include "app/pluginhost/source_process.h"
 #include "platform/text_codec.h"
@@ -54,6 +55,34 @@ TEST_F(HighlightTest, RangesAreThePartsOfTheTextTheQueryMatched) {
         SetQueryText(c.query);
         EXPECT_EQ(GetHighlightRanges(c.text), c.ranges);
     }
+}
+
+TEST_F(HighlightTest, TheQueryIsCompiledOncePerTextAndSwitches) {
+    struct Step {
+        std::u16string query;
+        char16_t orSeparator;
+        std::u16string text;
+        std::vector<std::u16string> ranges;
+        int64_t compiles;  // after the step
+    };
+    const Step steps[] = {
+        {u"zzz|abc", u'|', u"xabcx", {u"abc"}, 1},
+        {u"zzz|abc", u'|', u"ABC", {u"ABC"}, 1},       // another row, the same query
+        {u"zzz|abc", u'+', u"xabcx", {}, 2},          // "|" no longer splits the groups
+        {u"zzz|abc", u'|', u"zzz.abc", {u"zzz"}, 3},
+        {u"new fo", u'|', u"New Folder (2).txt", {u"New", u"Fo"}, 4},
+        {u"new fo", u'|', u"old", {}, 4},
+        {u"", u'|', u"abc", {}, 5},
+    };
+    HighlightQuery query;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(Utf16ToUtf8(step.query) + " / " + Utf16ToUtf8(step.text));
+        SetQueryText(step.query);  // typing the same text again changes nothing to compile
+        SearchSettings.OrSeparator = step.orSeparator;
+        for (int row = 0; row < 50; ++row) EXPECT_EQ(query.Ranges(step.text), step.ranges);
+        EXPECT_EQ(query.Compiles(), step.compiles);
+    }
+    SearchSettings.OrSeparator = u'|';
 }
 
 TEST_F(HighlightTest, RunsKeepEveryCharacterOfTheText) {
@@ -215,6 +244,70 @@ TEST_F(HighlightTest, LineBreaksAndTabsInANameTakeTheWidthOfTheBlankTheyShowAs) 
                                  Qt::AlignVCenter);
         EXPECT_EQ(end, QFontMetrics(font).horizontalAdvance(c.shown)) << c.shown.toStdString();
     }
+}
+
+TEST_F(HighlightTest, ATextTooWideKeepsItsStartAndItsEnd) {
+    // Rows of one deep folder differ only in their last levels, and a long name's extension is
+    // at its end: a cell too narrow cuts the middle, and each kept character keeps its colour.
+    TestApplication();
+    const QFont font(QStringLiteral("微软雅黑"), 8);
+    const QFontMetrics metrics(font);
+    std::u16string deep;
+    for (int i = 0; i < 40; ++i) deep += u"deep" + Utf8ToUtf16(std::to_string(i)) + u"/";
+    const Runs folder = {Plain(u"/tmp/tree/"), Marked(u"special/"), Plain(deep)};
+    const Runs name = {Marked(u"report"), Plain(std::u16string(300, u'a') + u".txt")};
+    const Runs emoji = {Plain(std::u16string(200, u'x')), Marked(u"😞😞.txt")};
+    const struct {
+        Runs runs;
+        int width;
+        std::u16string start, end;
+    } cases[] = {
+        {folder, 300, u"/tmp/tree/special/", u"deep38/deep39/"},
+        {name, 200, u"report", u"aaa.txt"},
+        {emoji, 120, u"xxx", u".txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.end));
+        const Runs fitted = FitRunsToWidth(c.runs, metrics, c.width);
+        std::u16string shown;
+        for (const HighlightRun& run : fitted) shown += run.text;
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdU16String(shown)), c.width);
+        EXPECT_TRUE(shown.starts_with(c.start));
+        EXPECT_TRUE(shown.ends_with(c.end));
+        const size_t cut = shown.find(u'\u2026');
+        ASSERT_NE(cut, std::u16string::npos);
+        EXPECT_FALSE(QChar(shown[cut - 1]).isHighSurrogate());
+        EXPECT_FALSE(QChar(shown[cut + 1]).isLowSurrogate());
+
+        // Colours: the kept start and end are coloured as in the whole text.
+        std::u16string whole;
+        std::vector<bool> marks;
+        for (const HighlightRun& run : c.runs) {
+            whole += run.text;
+            marks.insert(marks.end(), run.text.size(), run.highlighted);
+        }
+        size_t at = 0;
+        for (const HighlightRun& run : fitted) {
+            for (size_t i = 0; i < run.text.size(); ++i, ++at) {
+                if (at == cut) {
+                    EXPECT_FALSE(run.highlighted);
+                    continue;
+                }
+                const size_t source = at < cut ? at : whole.size() - (shown.size() - at);
+                ASSERT_EQ(whole[source], shown[at]);
+                EXPECT_EQ(marks[source], run.highlighted) << at;
+            }
+        }
+    }
+
+    // A text that fits is left alone; a cell narrower than "…" shows nothing.
+    EXPECT_EQ(FitRunsToWidth(name, metrics, 100000), name);
+    EXPECT_TRUE(FitRunsToWidth(name, metrics, 1).empty());
+    QImage image(300, 40, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    EXPECT_LE(DrawRuns(painter, QRect(10, 0, 200, 40), folder, font, Qt::black, Qt::red,
+                       Qt::AlignVCenter),
+              210);
 }
 
 }  // namespace

@@ -167,8 +167,7 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
                 if (scroll) {
                     ResultRows->VisibleItem(0);
                 } else {
-                    for (const int32_t row : selected)
-                        ResultRows->SetSelectItem(row);
+                    ResultRows->SetSelectItems(selected);
                 }
             }
             if (count == 0 && !CopyQueryText().empty())

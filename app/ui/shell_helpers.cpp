@@ -8,10 +8,10 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "app/core/path_helpers.h"
 #include "platform/desktop_apps.h"
+#include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/trash.h"
 #include "uikit/kit_text.h"
@@ -61,8 +61,7 @@ std::shared_ptr<ShellService> Shell() {
 // Made from the path's bytes: a QString path would turn a name byte that is not UTF-8 into
 // another name (U+FFFD). The characters a path segment may hold stay as they are.
 QUrl FileUrl(std::u16string_view path) {
-    const QByteArray bytes = QByteArray::fromStdString(Utf16ToUtf8(path));
-    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/!$&'()*+,;=:@~"),
+    return QUrl::fromEncoded(QByteArray::fromStdString(FileUrlOf(Utf16ToUtf8(path))),
                              QUrl::StrictMode);
 }
 
@@ -79,9 +78,8 @@ bool IsUrl(std::u16string_view text) {
     return true;
 }
 
-bool Exists(const std::u16string& path) {
-    struct stat info {};
-    return lstat(Utf16ToUtf8(path).c_str(), &info) == 0;
+bool Exists(std::u16string_view path) {
+    return PathExists(Utf16ToUtf8(path));
 }
 
 // The failure code of opening a local path, or 0 when it was handed to its application.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QToolBar>
+#include <algorithm>
 
 #include "app/core/query_globals.h"
 #include "app/index/file_filters.h"
@@ -16,6 +17,8 @@ constexpr int kButtonHeight = 20;
 constexpr int kFilterWidth = 160;
 // The filter box keeps this far from the window's right edge (180 = its width + 20).
 constexpr int kFilterRightGap = 20;
+// Least room between the last sort button and the filter box.
+constexpr int kFilterGap = 10;
 
 }  // namespace
 
@@ -53,6 +56,13 @@ void BuildToolbar(Application& app) {
     QObject::connect(combo, &QComboBox::activated, combo,
                      [&app](int index) { OnFilterSelected(app, index); });
     app.FilterCombo = combo;
+
+    // The box follows the right edge; the window never gets so narrow that it would lie over
+    // the sort buttons.
+    if (app.MainWindow) {
+        const int needed = toolbar->sizeHint().width() + kFilterGap + kFilterWidth + kFilterRightGap;
+        app.MainWindow->setMinimumWidth(std::max(app.MainWindow->minimumWidth(), needed));
+    }
 }
 
 void OnFilterSelected(Application& app, int32_t index) {

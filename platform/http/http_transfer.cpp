@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -61,8 +62,14 @@ void HttpTransfer::ClearRequestHeaders() {
 void HttpTransfer::SetCookieFile(std::string path) {
     if (!path.empty()) {
         // Created here, before libcurl writes it, so that the cookies are never readable by
-        // others: libcurl keeps the mode of a file that exists when it rewrites it.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        // others: libcurl keeps the mode of a file that exists when it rewrites it, so a file
+        // left with a wider mode is narrowed too. Opened for reading without waiting, so that a
+        // path naming a pipe or a read-only file neither blocks nor fails.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            (info.st_mode & 07777) != 0600)
+            ::fchmod(fd, 0600);
         if (fd >= 0) ::close(fd);
     }
     settings_.cookieFile = std::move(path);

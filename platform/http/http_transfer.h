@@ -61,7 +61,8 @@ class HttpTransfer {
     // Follows up to `count` redirects (0: none); one more fails the transfer.
     void SetMaxRedirects(int32_t count) { settings_.maxRedirects = count; }
     // Cookies are read from the file when a transfer starts and written back to it when one
-    // ends. A missing file is created empty, readable by its owner alone. Empty: no cookies.
+    // ends. A missing file is created empty, readable by its owner alone; an existing one is
+    // made so. Empty: no cookies.
     void SetCookieFile(std::string path);
 
     // The request Send performs: "GET" (or empty) sends no body; "POST" and any other method

@@ -1,69 +1,21 @@
 #include "platform/x11/x11_connection.h"
 
-#include <mutex>
-#include <set>
-
 namespace tolvane::x11 {
-namespace {
-
-// The connections opened here, and the error handler that was installed before ours. Never
-// destroyed: a connection may be closed by another static object's destructor at exit.
-struct Registry {
-    std::mutex lock;
-    std::set<Display*> displays;
-    XErrorHandler previousHandler = nullptr;
-};
-Registry& Connections() {
-    static Registry* registry = new Registry();
-    return *registry;
-}
-thread_local int t_error = 0;
-
-int RecordError(Display* display, XErrorEvent* event) {
-    bool ours = false;
-    XErrorHandler previous = nullptr;
-    {
-        Registry& r = Connections();
-        std::lock_guard<std::mutex> hold(r.lock);
-        ours = r.displays.count(display) != 0;
-        previous = r.previousHandler;
-    }
-    if (!ours && previous != nullptr) return previous(display, event);
-    if (t_error == 0) t_error = event->error_code;
-    return 0;
-}
-
-void InstallErrorHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XErrorHandler previous = XSetErrorHandler(RecordError);
-        Registry& r = Connections();
-        std::lock_guard<std::mutex> hold(r.lock);
-        r.previousHandler = previous;
-    });
-}
-
-}  // namespace
 
 std::unique_ptr<X11Connection> X11Connection::Open() {
-    InstallErrorHandler();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
     return std::unique_ptr<X11Connection>(new X11Connection(display));
 }
 
 X11Connection::X11Connection(Display* display)
-    : display_(display), root_(DefaultRootWindow(display)) {
-    Registry& r = Connections();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.displays.insert(display_);
-}
+    : display_(display),
+      root_(DefaultRootWindow(display)),
+      errors_(std::make_unique<XErrorTrap>(display)) {}
 
 X11Connection::~X11Connection() {
+    errors_.reset();  // before the display goes: it waits for the last answers
     XCloseDisplay(display_);
-    Registry& r = Connections();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.displays.erase(display_);
 }
 
 ::Atom X11Connection::Intern(const char* name) {
@@ -71,10 +23,7 @@ X11Connection::~X11Connection() {
 }
 
 int X11Connection::TakeError() {
-    XSync(display_, False);
-    const int error = t_error;
-    t_error = 0;
-    return error;
+    return errors_->Take().code;
 }
 
 namespace {

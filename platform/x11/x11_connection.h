@@ -5,9 +5,8 @@
 // reach Qt code, so the public headers of the folder do not include this one.
 //
 // Errors of requests (a window that went away, a grab another client holds) never end the
-// process: they are recorded per thread and read with TakeError. The error handler is installed
-// once for the process; errors on displays that are not ours go to the handler that was there
-// before. Not thread-safe: one thread at a time uses a connection.
+// process: the connection keeps an error trap (x11_errors.h) for its whole life, and TakeError
+// reads what it caught. Not thread-safe: one thread at a time uses a connection.
 #pragma once
 
 #include <X11/Xatom.h>
@@ -18,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/x11/x11_errors.h"
 
 namespace tolvane::x11 {
 
@@ -36,13 +37,14 @@ class X11Connection {
     ::Atom Intern(const char* name);
 
     // Waits until the server handled every request so far and returns the first error code they
-    // caused on this thread (0 when none); the record is cleared.
+    // caused since the last call (0 when none); the record is cleared.
     int TakeError();
 
   private:
     explicit X11Connection(Display* display);
     Display* display_;
     ::Window root_;
+    std::unique_ptr<XErrorTrap> errors_;
 };
 
 // A property's items (format 32: one long per item; 8: the bytes); empty when the window or the

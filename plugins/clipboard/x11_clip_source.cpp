@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/text_codec.h"
+#include "platform/x11/x11_errors.h"
 
 namespace tolvane::clipboard {
 namespace {
@@ -46,9 +47,6 @@ int64_t WindowPid(Display* display, Window window) {
     return pid;
 }
 
-// A window that vanished between two requests must not end the program.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
 }  // namespace
 
 std::u16string ExecutableNameOf(int64_t pid) {
@@ -72,7 +70,9 @@ ClipSource X11ClipSourceLookup::CurrentSource() {
     ClipSource source;
     auto* display = static_cast<Display*>(display_);
     if (display == nullptr) return source;
-    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    // A window that vanished between two requests must not end the program: its errors are
+    // caught here, and the lookup gives what it could learn.
+    const x11::XErrorTrap errors(display);
     const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
     if (owner != None) {
         source.window = static_cast<intptr_t>(owner);
@@ -84,8 +84,6 @@ ClipSource X11ClipSourceLookup::CurrentSource() {
             if (!source.program.empty()) break;
         }
     }
-    XSync(display, False);
-    XSetErrorHandler(previous);
     return source;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -411,6 +412,36 @@ TEST_F(WebSearch, RequestsCarryTheTwelveHeadersAndTheCookiesOfEarlierAnswers) {
     struct stat info {};
     ASSERT_EQ(stat((folder_ + "/data/Tolvane/baidu_cookie.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((folder_ + "/data/Tolvane").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(WebSearch, CookiesLeftReadableByOthersAreMadeTheOwnersAlone) {
+    const std::string cookieFolder = folder_ + "/data/Tolvane";
+    const std::string cookieFile = cookieFolder + "/baidu_cookie.txt";
+    std::filesystem::create_directories(cookieFolder);
+    ASSERT_EQ(chmod(cookieFolder.c_str(), 0755), 0);
+    {
+        std::FILE* file = std::fopen(cookieFile.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("# Netscape HTTP Cookie File\n", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(chmod(cookieFile.c_str(), 0644), 0);
+
+    LoopbackHttpServer server([](const LoopbackRequest&) {
+        LoopbackResponse page = Html(ResultPage({{"/r", "R"}}, nullptr));
+        page.headers.emplace_back("Set-Cookie", "BAIDUID=abc123; Path=/");
+        return page;
+    });
+    StartPlugin(server);
+    SearchAndOpen(u"x");
+
+    struct stat info {};
+    ASSERT_EQ(stat(cookieFolder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(cookieFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(WebSearch, RowsOfAnOldSearchAreRefusedAndTheWorkerStillEnds) {

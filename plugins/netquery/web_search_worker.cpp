@@ -1,8 +1,10 @@
 #include "plugins/netquery/web_search_worker.h"
 
-#include <climits>
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <climits>
+
+#include "platform/paths.h"
 #include "plugins/netquery/http_client.h"
 #include "plugins/netquery/row_images.h"
 #include "plugins/netquery/url.h"
@@ -33,11 +35,17 @@ namespace {
 
 constexpr char16_t kNetworkSearch[] = u"网络资源搜索";
 
+// Cookies are secrets: the folder that holds them is its owner's alone (made so when it was made
+// earlier with a wider mode), and the file is readable by its owner only (see SetCookieFile).
 void PrepareCookieFile(HttpClient& client, const std::string& path) {
     if (path.empty()) return;
-    std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    if (path.find('/') != std::string::npos) {
+        const std::string folder = FolderOf(path);
+        struct stat info {};
+        if (folder != "/" && MakeFolders(folder) && ::stat(folder.c_str(), &info) == 0 &&
+            (info.st_mode & 07777) != 0700)
+            ::chmod(folder.c_str(), 0700);
+    }
     client.Transfer().SetCookieFile(path);
 }
 

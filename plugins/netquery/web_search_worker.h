@@ -23,7 +23,7 @@ extern const std::u16string_view kRequestHeaderBlock;
 
 struct WorkerContext {
     std::u16string baseUrl;  // the service: result links and the next page stay on its host
-    std::string cookieFile;  // UTF-8 path; its folder is created when missing; empty: no cookies
+    std::string cookieFile;  // UTF-8 path; its folder is made (0700) when missing; empty: none
     // Set when the plug-in unloads: the running transfer is aborted within about a second and
     // the worker ends without touching another row.
     const std::atomic<bool>* stopping = nullptr;

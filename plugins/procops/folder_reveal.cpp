@@ -3,9 +3,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QString>
-#include <QUrl>
+
+#include "platform/paths.h"
+#include "platform/text_codec.h"
 
 namespace tolvane::procops {
 
@@ -14,6 +15,10 @@ namespace {
 // How long a file manager may take to answer (it may have to start first) before the folder is
 // opened instead.
 constexpr int kShowItemsTimeoutMs = 5000;
+
+QUrl UrlOf(const std::string& path) {
+    return QUrl::fromEncoded(QByteArray::fromStdString(FileUrlOf(path)), QUrl::StrictMode);
+}
 
 bool AskFileManager(const QUrl& file) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -28,10 +33,17 @@ bool AskFileManager(const QUrl& file) {
 
 }  // namespace
 
+QUrl ItemUrl(std::u16string_view path) {
+    return UrlOf(Utf16ToUtf8(path));
+}
+
+QUrl HoldingFolderUrl(std::u16string_view path) {
+    return UrlOf(FolderOf(WithoutTrailingSlash(Utf16ToUtf8(path))));
+}
+
 bool ShowInFolder(std::u16string_view path) {
-    const QString file = QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size()));
-    if (AskFileManager(QUrl::fromLocalFile(file))) return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    if (AskFileManager(ItemUrl(path))) return true;
+    return QDesktopServices::openUrl(HoldingFolderUrl(path));
 }
 
 }  // namespace tolvane::procops

@@ -1,8 +1,7 @@
 #include "plugins/procops/procops_actions.h"
 
-#include <sys/stat.h>
-
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "plugins/procops/procops_services.h"
 #include "sdk/host_calls.h"
@@ -14,13 +13,6 @@ namespace {
 
 void Notify(const char16_t* title, const char16_t* content) {
     ShowNotification(title, content, u"");
-}
-
-bool Exists(std::u16string path) {
-    // "/dir/" names the folder; "/" stays itself.
-    if (path.size() > 1 && path.back() == u'/') path.pop_back();
-    struct stat info {};
-    return lstat(Utf16ToUtf8(path).c_str(), &info) == 0;
 }
 
 uint64_t SourceWindow() {
@@ -72,7 +64,7 @@ void RevealSourceExecutable() {
         Notify(u"定位目录失败", u"获取程序路径失败!!");
         return;
     }
-    if (Exists(path) && CurrentProcOpsServices()->ShowInFolder(path)) return;
+    if (PathExists(Utf16ToUtf8(path)) && CurrentProcOpsServices()->ShowInFolder(path)) return;
     Notify(u"定位目录失败", u"可能是文件已经被删除!");
 }
 
