@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "app/core/file_info.h"
 #include "app/core/path_helpers.h"
@@ -28,6 +29,9 @@ namespace {
 // Record kinds a lookup accepts: folders only, files only.
 constexpr int32_t kFoldersOnly = 1;
 constexpr int32_t kFilesOnly = 2;
+
+// Removals that wait for the end of their run leave the lists at least this often.
+constexpr size_t kRemovalBatch = 4096;
 
 // Source lines of the steps of one pass, as the crash report names them.
 enum : int32_t {
@@ -139,7 +143,8 @@ void 文件变化管理::线程类_线程运行() {
         {
             std::unique_lock lock(lock_);
             changed_.wait(lock, [this] { return stop_ || queued_ > 0; });
-            if (stop_) return;
+            if (stop_) break;
+            holdRemovals_ = queued_ > 1;
         }
         KeyValueList item;
         bool took = false;
@@ -160,21 +165,50 @@ void 文件变化管理::线程类_线程运行() {
                                ChangeLocationText(step_, u"文件变化管理", u"线程类_线程运行"));
             }
         }
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
         if (took && queued_ > 0) {
             --queued_;
         } else if (!took) {
             queued_ = 0;  // the queue was emptied under us
         }
-        if (queued_ == 0) changed_.notify_all();
+        if (queued_ == 0) {
+            // Drained means applied: what waited leaves the lists before anyone is told.
+            lock.unlock();
+            FlushRemovalsSafely();
+            lock.lock();
+            if (queued_ == 0) changed_.notify_all();
+        }
     }
+    FlushRemovalsSafely();
+}
+
+void 文件变化管理::FlushRemovalsSafely() {
+    try {
+        FlushRemovals();
+    } catch (...) {
+        pendingRemoved_.clear();
+    }
+}
+
+void 文件变化管理::FlushRemovals() {
+    if (pendingRemoved_.empty()) return;
+    step_ = kStepSortAfterRemove;
+    RemoveFromSortOrder(pendingRemoved_);
+    if (DeleteResultRows(pendingRemoved_) != 0) ListDirty.exchange(1);
+    pendingRemoved_.clear();
 }
 
 void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                                const std::u16string& newPath) {
+    // A change that may add records goes after the removals before it: a new record can take
+    // the id of a removed one.
+    if (action != kWatchRemoved) FlushRemovals();
     if (action == kWatchRescan) {
         step_ = kStepRescan;
+        const bool held = std::exchange(holdRemovals_, true);
         Rescan(path);
+        holdRemovals_ = held;
+        if (!held) FlushRemovals();
         return;
     }
     std::vector<int32_t>& added = added_;
@@ -221,11 +255,8 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
             AppendToSortOrder(id);
     }
     if (!removed.empty()) {
-        step_ = kStepSortAfterRemove;
-        RemoveFromSortOrder(removed);
-        for (const int32_t id : removed) {
-            if (DeleteResultRow(id, QuerySerial.load(), 0) != 0) ListDirty.exchange(1);
-        }
+        pendingRemoved_.insert(pendingRemoved_.end(), removed.begin(), removed.end());
+        if (!holdRemovals_ || pendingRemoved_.size() >= kRemovalBatch) FlushRemovals();
     }
 }
 

@@ -79,7 +79,10 @@ class 文件变化管理 {
     // Applies one change: the handler under the writer lock, then the sort order and the result
     // list; a rescan (kWatchRescan) compares the root at path with the disk and applies what
     // differs as such changes, one by one. Throws what a handler throws. Virtual so that tests
-    // can inject a fault.
+    // can inject a fault. While the manager's thread has more changes waiting, the removals of a
+    // run of them leave the sort order and the result list together, at the run's end (each
+    // leaving is a pass over lists of every record: one per file made deleting a large tree
+    // take minutes, the deleted files still listed meanwhile).
     virtual void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                              const std::u16string& newPath);
 
@@ -121,9 +124,19 @@ class 文件变化管理 {
     bool crashReported_ = false;
     bool rescanReported_ = false;      // the manager's thread only
     std::vector<std::u16string> roots_;  // set by Start before the watcher runs
+    // Takes the records removed so far out of the sort order and the result list; the Safely
+    // form drops them when that throws (the thread's loop goes on).
+    void FlushRemovals();
+    void FlushRemovalsSafely();
+
     // Records added and removed by the change being applied (the manager's thread only).
     std::vector<int32_t> added_;
     std::vector<int32_t> removed_;
+    // Removed records still in the sort order and the result list, and whether they may wait
+    // for more (the manager's thread only). They never wait past a change that may add records:
+    // a new record can take a removed one's id.
+    std::vector<int32_t> pendingRemoved_;
+    bool holdRemovals_ = false;
 };
 
 }  // namespace tolvane

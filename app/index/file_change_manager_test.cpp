@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "app/core/path_helpers.h"
@@ -159,16 +160,24 @@ class ChangeManagerTest : public ::testing::Test {
         fs::create_directories(root_ + "/b");
         Write("a/one.txt", 3);
         Write("a/sub/deep.txt", 4);
-        LoadOrCreateFileTable(u"", 1);
-        FileTableRecordSink sink(FileTable);
-        BuildInto(sink, root_);
         {
             std::lock_guard lock(SortOrderLock);
             SortColumn = u"名称";
-            SortOrderIds.clear();
-            ListAllRecordIds(SortOrderIds, u"", 1);
         }
+        BuildTableOfTree();
         manager_.Index().初始化(FileTable);
+    }
+    // A new table of the tree, every record in the sort order and listed, as after an empty
+    // search.
+    void BuildTableOfTree() {
+        LoadOrCreateFileTable(u"", 1);
+        FileTableRecordSink sink(FileTable);
+        BuildInto(sink, root_);
+        std::lock_guard lock(SortOrderLock);
+        SortOrderIds.clear();
+        ListAllRecordIds(SortOrderIds, u"", 1);
+        std::lock_guard shown(VisibleResultIdsLock);
+        VisibleResultIds = SortOrderIds;
     }
     void TearDown() override {
         std::error_code ec;
@@ -207,6 +216,24 @@ class ChangeManagerTest : public ::testing::Test {
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager.Index());
         ExpectChildrenMatchTable(manager);
+        ExpectListsHoldLiveRecords();
+    }
+
+    // The sort order holds every live record once and nothing else; the result list shows no
+    // removed record.
+    static void ExpectListsHoldLiveRecords() {
+        std::multiset<int32_t> live;
+        {
+            TableReadHold hold(FileTable.Lock());
+            for (int32_t id = 0; id < FileTable.Table().SlotCount(); ++id) {
+                if (FileTable.Table().IsLive(id)) live.insert(id);
+            }
+        }
+        std::lock_guard lock(SortOrderLock);
+        EXPECT_EQ(std::multiset<int32_t>(SortOrderIds.begin(), SortOrderIds.end()), live);
+        std::lock_guard shown(VisibleResultIdsLock);
+        for (const int32_t id : VisibleResultIds)
+            EXPECT_EQ(live.count(id), 1u) << "a removed record is still listed: " << id;
     }
 
     std::string root_;
@@ -303,14 +330,7 @@ TEST_F(ChangeManagerTest, NamesThatAreNotUtf8AreFollowedByteForByte) {
 TEST_F(ChangeManagerTest, AFolderRemovalGoesThroughItsOwnSubtreeOnly) {
     for (int i = 0; i < 2000; ++i)
         Write("b/f" + std::to_string(i), 1);
-    LoadOrCreateFileTable(u"", 1);
-    {
-        FileTableRecordSink sink(FileTable);
-        BuildInto(sink, root_);
-        std::lock_guard lock(SortOrderLock);
-        SortOrderIds.clear();
-        ListAllRecordIds(SortOrderIds, u"", 1);
-    }
+    BuildTableOfTree();
     文件变化管理 manager;
     manager.Index().初始化(FileTable);
     uint64_t before = 0;
@@ -509,6 +529,31 @@ TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
     fs::rename(root_ + "/a/sub", root_ + "/b/moved/sub");
     fs::remove_all(root_ + "/a");
 
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Deleting a large tree queues a removal per file; the removals of such a run leave the sort
+// order and the result list together, yet never after a change that may take a removed id.
+TEST_P(ChangeManagerLiveTest, ARunOfRemovalsLeavesTheListsLikeOneByOne) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    fs::create_directories(root_ + "/many");
+    for (int i = 0; i < 12000; ++i)
+        Write("many/f" + std::to_string(i), 1);
+    BuildTableOfTree();
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    manager.Index().初始化(FileTable);
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    // Removals, new files taking the freed ids between them, then the rest of the tree at once.
+    for (int i = 0; i < 9000; ++i) {
+        fs::remove(root_ + "/many/f" + std::to_string(i));
+        if (i % 1000 == 999) Write("b/new" + std::to_string(i), 2);
+    }
+    fs::remove_all(root_ + "/many");
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
 }

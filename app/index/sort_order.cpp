@@ -1,7 +1,8 @@
 #include "app/index/sort_order.h"
 
 #include <algorithm>
-#include <unordered_map>
+
+#include "app/pluginhost/result_list.h"
 
 namespace tolvane {
 
@@ -28,19 +29,8 @@ int32_t RemoveFromSortOrder(int32_t id) {
 
 int32_t RemoveFromSortOrder(const std::vector<int32_t>& ids) {
     if (ids.empty()) return 0;
-    // How many occurrences of each id are still to go: the first ones, as one by one would take.
-    std::unordered_map<int32_t, int32_t> left;
-    for (const int32_t id : ids)
-        ++left[id];
     std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
-    const size_t before = SortOrderIds.size();
-    std::erase_if(SortOrderIds, [&](int32_t id) {
-        const auto it = left.find(id);
-        if (it == left.end() || it->second == 0) return false;
-        --it->second;
-        return true;
-    });
-    return static_cast<int32_t>(before - SortOrderIds.size());
+    return static_cast<int32_t>(EraseFirstOccurrences(SortOrderIds, ids));
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "app/pluginhost/result_list.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tolvane {
 
@@ -31,6 +32,25 @@ int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem) {
         if (const RowDeletion deletion = g_rowDeletion.load()) deletion(id, serial);
     }
     return 1;
+}
+
+int32_t DeleteResultRows(const std::vector<int32_t>& ids) {
+    if (ids.empty()) return 0;
+    std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
+    return static_cast<int32_t>(EraseFirstOccurrences(VisibleResultIds, ids));
+}
+
+size_t EraseFirstOccurrences(std::vector<int32_t>& list, const std::vector<int32_t>& ids) {
+    if (ids.empty()) return 0;
+    std::unordered_map<int32_t, int32_t> left;  // occurrences of each id still to go
+    for (const int32_t id : ids)
+        ++left[id];
+    return std::erase_if(list, [&](int32_t id) {
+        const auto it = left.find(id);
+        if (it == left.end() || it->second == 0) return false;
+        --it->second;
+        return true;
+    });
 }
 
 void SetRowDeletion(RowDeletion deletion) {

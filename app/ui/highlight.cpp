@@ -194,37 +194,23 @@ struct DrawnRun {
     bool highlighted;
 };
 
-// The longest start of `text` (in UTF-16 units, never half a surrogate pair) no wider than
-// `width`.
-qsizetype FittingPrefix(const QString& text, const QFontMetrics& metrics, int width) {
+// The longest start (fromEnd false) or end of `text` no wider than `width`, in UTF-16 units;
+// never half a surrogate pair.
+qsizetype FittingLength(const QString& text, const QFontMetrics& metrics, int width, bool fromEnd) {
+    const auto part = [&](qsizetype n) { return fromEnd ? text.right(n) : text.left(n); };
     qsizetype low = 0;
     qsizetype high = text.size();
     while (low < high) {
         const qsizetype middle = (low + high + 1) / 2;
-        if (metrics.horizontalAdvance(text.left(middle)) <= width) {
+        if (metrics.horizontalAdvance(part(middle)) <= width) {
             low = middle;
         } else {
             high = middle - 1;
         }
     }
-    if (low > 0 && low < text.size() && text.at(low).isLowSurrogate()) --low;
-    return low;
-}
-
-// The longest end of `text` (in UTF-16 units, never half a surrogate pair) no wider than
-// `width`.
-qsizetype FittingSuffix(const QString& text, const QFontMetrics& metrics, int width) {
-    qsizetype low = 0;
-    qsizetype high = text.size();
-    while (low < high) {
-        const qsizetype middle = (low + high + 1) / 2;
-        if (metrics.horizontalAdvance(text.right(middle)) <= width) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    if (low > 0 && low < text.size() && text.at(text.size() - low).isLowSurrogate()) --low;
+    // The unit just after the start, or the first unit of the end.
+    const qsizetype cut = fromEnd ? text.size() - low : low;
+    if (low > 0 && low < text.size() && text.at(cut).isLowSurrogate()) --low;
     return low;
 }
 
@@ -258,9 +244,9 @@ std::vector<DrawnRun> FitDrawnRuns(const std::vector<DrawnRun>& runs, const QFon
     const QString ellipsis(QChar(0x2026));
     const int room = width - metrics.horizontalAdvance(ellipsis);
     if (room <= 0) return {};
-    const qsizetype head = FittingPrefix(joined, metrics, room - room / 2);
+    const qsizetype head = FittingLength(joined, metrics, room - room / 2, false);
     const int headWidth = metrics.horizontalAdvance(joined.left(head));
-    const qsizetype tail = std::min(FittingSuffix(joined, metrics, room - headWidth),
+    const qsizetype tail = std::min(FittingLength(joined, metrics, room - headWidth, true),
                                     joined.size() - head);
     std::vector<DrawnRun> out;
     AppendSlice(out, runs, 0, head);
