@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text_codec.h"
 #include "util/letter_mask.h"
 
@@ -12,7 +16,6 @@
 namespace tolvane {
 namespace {
 
-constexpr size_t kSlots = 8192;  // direct-mapped by id: a miss only costs a recomputation
 // More steps than this to a root make a path longer than kLongestPath (each adds a byte at
 // least), or a cycle.
 constexpr size_t kLongestChain = FolderMatchCache::kLongestPath + 2;
@@ -21,9 +24,6 @@ static_assert(FolderMatchCache::kLongestPath + 48 <= kRecordPathEnd,
               "a path the cache serves always fits the path buffer");
 static_assert(FolderMatchCache::kLongestNeedle <= 64, "splits are kept in 64 bits");
 
-size_t SlotOf(int32_t id) {
-    return static_cast<uint32_t>(id) & (kSlots - 1);
-}
 
 constexpr uint16_t kFarAway = 1024;  // highDistance of a path without a byte of 0x80 or more
 
@@ -62,6 +62,30 @@ NameFacts LookAtName(const char* name, size_t length) {
     return facts;
 }
 
+// The length of a zero-terminated name, and its facts. Reads the name eight bytes at a time, up
+// to seven bytes past its terminator (the name area keeps room after its last text).
+NameFacts MeasureAndLook(const char* name, size_t* length) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    for (size_t i = 0;; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name + i, 8);
+        uint64_t high = word & kHighs;
+        // The lowest bit set marks the first zero byte exactly.
+        const uint64_t zeros = (word - kOnes) & ~word & kHighs;
+        if (zeros != 0) {
+            const int bit = __builtin_ctzll(zeros);
+            *length = i + static_cast<size_t>(bit / 8);
+            high &= (uint64_t{1} << bit) - 1;
+            return high == 0 ? NameFacts() : LookAtName(name, *length);
+        }
+        if (high != 0) {
+            *length = i + 8 + std::strlen(name + i + 8);
+            return LookAtName(name, *length);
+        }
+    }
+}
+
 }  // namespace
 
 // The state above a root: the empty path, with no separator after it.
@@ -69,6 +93,7 @@ FolderMatchCache::FolderState FolderMatchCache::EmptyPath() {
     FolderState state;
     state.whole = true;
     state.slashEnd = true;
+    state.used = 0;
     state.clean = true;
     state.highDistance = kFarAway;
     return state;
@@ -89,7 +114,11 @@ struct FolderMatchCache::SlotStore {
 };
 
 FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher& matcher)
-    : columns_(columns), matcher_(matcher), needles_(matcher.Needles()) {
+    : columns_(columns),
+      matcher_(matcher),
+      needles_(matcher.Needles()),
+      parent_(&outside_),
+      root_(EmptyPath()) {
     thread_local SlotStore store;
     if (++store.generation == 0) {
         // Once in four billion caches: slots of an old generation could pass for new ones.
@@ -111,6 +140,10 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
         }
     }
     allFound_ = needles_.size() >= 32 ? ~0u : (1u << needles_.size()) - 1;
+    // A needle that begins with "/" may run across the end of every folder's path: then no
+    // name settles nothing.
+    for (const Needle* needle : needles_)
+        quietPossible_ = quietPossible_ && needle->Bytes()[0] != '/';
     maskBitsAsked_ = matcher.MaskBitsAsked();
 }
 
@@ -175,6 +208,9 @@ bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const c
                 return false;
             }
             // The needle's byte j - 1 is "/", as the last byte of the path and separator is.
+            // (Most names are refused by the byte before it.)
+            if (!state.slashEnd && j >= 2 && !needles_[k]->ByteMatches(j - 2, name[length - 1]))
+                continue;
             const bool fits = state.slashEnd
                                   ? needles_[k]->BeginsWith(name + length - j, 0, j)
                                   : needles_[k]->BeginsWith(name + length - (j - 1), 0, j - 1);
@@ -184,10 +220,12 @@ bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const c
     return false;
 }
 
-bool FolderMatchCache::FoundBelow(size_t k, const char* name, int32_t nameMask,
-                                  const Splits& splits, bool* nonAscii) const {
+bool FolderMatchCache::FoundBelow(size_t k, const char* name, size_t nameLength,
+                                  int32_t nameMask, const Splits& splits, bool* nonAscii) const {
     const Needle& needle = *needles_[k];
-    if (nameMask != 0 && (nameMask & needleMasks_[k]) != needleMasks_[k]) {
+    if (nameLength < needle.Size() && nonAscii == nullptr) {
+        // Too short to hold the needle.
+    } else if (nameMask != 0 && (nameMask & needleMasks_[k]) != needleMasks_[k]) {
         // The name lacks one of the needle's letters or digits: it cannot hold the needle, and
         // only a Chinese character in it could matter to a pinyin reading.
         if (nonAscii != nullptr) *nonAscii = (nameMask & kMaskChinese) != 0;
@@ -201,19 +239,20 @@ bool FolderMatchCache::FoundBelow(size_t k, const char* name, int32_t nameMask,
     return false;
 }
 
-FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& parent,
-                                                           int32_t parentId, int32_t child) {
-    FolderState state;
-    if (!parent.whole) return state;
+void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, int32_t child,
+                                  FolderState& state) {
+    state = outside_;  // (copied from a resting object: a fresh one costs a stalled store)
+    if (!parent.whole) return;
     const char* name = columns_.Name(child);
-    const size_t length = std::strlen(name);
+    size_t length = 0;
+    const NameFacts facts = MeasureAndLook(name, &length);
     const size_t separator = parent.slashEnd ? 0 : 1;
-    if (parent.length + separator + length > kLongestPath) return state;
-    const NameFacts facts = LookAtName(name, length);
+    if (parent.length + separator + length > kLongestPath) return;
     state.whole = true;
     state.length = static_cast<uint32_t>(parent.length + separator + length);
     state.high = parent.high || facts.high;
     state.slashEnd = length > 0 && name[length - 1] == '/';
+    state.used = state.length + (state.slashEnd ? 0 : 1);
     state.nameLength = static_cast<uint16_t>(length);
     state.clean = parent.clean && facts.clean;
     state.highDistance = static_cast<uint16_t>(
@@ -225,12 +264,13 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
         if (parent.maySplit) FindSplits(parentId, parent, folderSplits_);
         const Splits& splits = parent.maySplit ? folderSplits_ : noSplits_;
         for (size_t k = 0; k < needles_.size(); ++k) {
-            if (((state.found >> k) & 1) == 0 && FoundBelow(k, name, childMask, splits, nullptr))
+            if (((state.found >> k) & 1) == 0 &&
+                FoundBelow(k, name, length, childMask, splits, nullptr))
                 state.found |= 1u << k;
         }
     }
     state.maySplit = MaySplit(child, state, name);
-    if (!state.clean) return state;
+    if (!state.clean) return;
     state.wild = parent.wild;
     const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
     for (size_t w = 0; w < wild.size(); ++w) {
@@ -245,7 +285,6 @@ FolderMatchCache::FolderState FolderMatchCache::ChildState(const FolderState& pa
                 state.wild |= 1u << w;
         }
     }
-    return state;
 }
 
 FolderMatchCache::Slot* FolderMatchCache::Find(int32_t id) {
@@ -253,31 +292,31 @@ FolderMatchCache::Slot* FolderMatchCache::Find(int32_t id) {
     return slot.id == id && slot.generation == generation_ ? &slot : nullptr;
 }
 
-FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
-    if (const Slot* hit = Find(folder)) return hit->state;
+FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {
+    if (Slot* hit = Find(folder)) return &hit->state;
     // Climbs to a folder whose entry is known (or a root), then makes the entries on the way
     // back down.
     chain_.clear();
-    FolderState above;
+    const FolderState* above = &outside_;
     int32_t aboveId = -1;
     for (int32_t current = folder;;) {
         chain_.push_back(current);
         if (chain_.size() > kLongestChain || !columns_.IsLive(current) ||
             columns_.Name(current) == nullptr) {
-            above.whole = false;  // everything on the chain is left to the path builder
+            above = &outside_;  // everything on the chain is left to the path builder
             break;
         }
         const int32_t parent = columns_.Parent(current);
         if (parent == -1) {
-            above = EmptyPath();
+            above = &root_;
             break;
         }
         if (parent < 0 || parent >= columns_.slotCount) {
-            above.whole = false;
+            above = &outside_;
             break;
         }
         if (const Slot* known = Find(parent)) {
-            above = known->state;
+            above = &known->state;
             aboveId = parent;
             break;
         }
@@ -285,59 +324,161 @@ FolderMatchCache::FolderState FolderMatchCache::StateOf(int32_t folder) {
     }
     for (size_t i = chain_.size(); i-- > 0;) {
         const int32_t id = chain_[i];
-        const FolderState state = ChildState(above, aboveId, id);
         Slot& slot = slots_[SlotOf(id)];
+        if (above == &slot.state) {
+            // The folder above takes the same slot: its entry is read before it is replaced.
+            FolderState state;
+            ChildState(*above, aboveId, id, state);
+            slot.state = state;
+        } else {
+            ChildState(*above, aboveId, id, slot.state);
+        }
         slot.id = id;
         slot.generation = generation_;
-        slot.state = state;
-        above = state;
+        above = &slot.state;
         aboveId = id;
     }
-    return above;
+    // The folder's own entry was made last.
+    return &slots_[SlotOf(folder)].state;
 }
 
 void FolderMatchCache::EnterFolder(int32_t parent) {
     // Siblings mostly follow one another: their folder is looked up once for all of them.
     parentId_ = parent;
-    parent_ = FolderState();
-    if (parent == -1) {
-        parent_ = EmptyPath();
-    } else if (parent >= 0 && parent < columns_.slotCount) {
+    if (parent >= 0 && parent < columns_.slotCount) {
         parent_ = StateOf(parent);
+    } else {
+        parent_ = parent == -1 ? &root_ : &outside_;
     }
-    used_ = parent_.length + (parent_.slashEnd ? 0 : 1);
-    // What a name must hold for the record's path to hold the needles the folder's path lacks.
-    wanted_ = 0;
-    for (uint32_t rest = allFound_ & ~parent_.found; rest != 0; rest &= rest - 1)
-        wantedMasks_[wanted_++] = needleMasks_[__builtin_ctz(rest)];
 }
 
 void FolderMatchCache::Remember(int32_t mask, bool matches) {
     if (!silent_ || nameTouched_) return;
-    parent_.memo = true;
-    parent_.memoKey = MemoKey(mask);
-    parent_.memoMatches = matches;
-    // Kept with the folder's entry, for when its records come again after a subfolder's.
-    if (Slot* slot = Find(parentId_)) slot->state = parent_;
+    parent_->memo = true;
+    parent_->memoKey = MemoKey(mask);
+    parent_->memoMatches = matches;
+    // Kept in the folder's entry, for when its records come again after a subfolder's.
+    parent_->quickKey = !parent_->maySplit && parent_->used + kShortName <= kLongestPath
+                            ? parent_->memoKey
+                            : kNoKey;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// QuietNames64's test of 64 records, with N needles (any number when N is -1): bit i of the
+// result for a quiet name; `nameless` gets the records without a name, `mayHold` those whose
+// name mask does not rule out every needle.
+template <int N>
+uint64_t QuietBits(const uint32_t* names, const int32_t* masks, const int32_t* needleMasks,
+                   size_t needles, uint64_t* nameless, uint64_t* mayHold) {
+    __m128i wanted[FolderMatchCache::kMostNeedles];
+    const size_t count = N >= 0 ? static_cast<size_t>(N) : needles;
+    for (size_t k = 0; k < count; ++k)
+        wanted[k] = _mm_set1_epi32(needleMasks[k]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i chinese = _mm_set1_epi32(kMaskChinese);
+    const __m128i one = _mm_set1_epi32(1);
+    // Unsigned "below kShortName" as a signed comparison.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i limit =
+        _mm_set1_epi32(static_cast<int32_t>(0x80000000u + FolderMatchCache::kShortName));
+    uint64_t quiet = 0;
+    uint64_t none = 0;
+    uint64_t hold = 0;
+    for (int i = 0; i < 64; i += 4) {
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i + 1));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + i));
+        const __m128i noName = _mm_cmpeq_epi32(at, zero);
+        none |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(noName))) << i;
+        __m128i holds = _mm_or_si128(_mm_cmpeq_epi32(m, zero),
+                                     _mm_cmpeq_epi32(_mm_and_si128(m, chinese), chinese));
+        for (size_t k = 0; k < count; ++k)
+            holds = _mm_or_si128(holds, _mm_cmpeq_epi32(_mm_and_si128(m, wanted[k]), wanted[k]));
+        hold |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(holds))) << i;
+        const __m128i refused = _mm_or_si128(noName, holds);
+        const __m128i gap = _mm_xor_si128(_mm_sub_epi32(_mm_sub_epi32(next, at), one), flip);
+        const __m128i quietHere = _mm_andnot_si128(refused, _mm_cmplt_epi32(gap, limit));
+        quiet |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(quietHere))) << i;
+    }
+    *nameless = none;
+    *mayHold = hold;
+    return quiet;
+}
+
+}  // namespace
+#endif
+
+uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t* mayHold) const {
+    *named = 0;
+    *mayHold = ~uint64_t{0};
+    if (columns_.names == nullptr) return 0;
+    const uint32_t* const names = columns_.names + base;
+    uint64_t nameless = 0;
+    uint64_t quiet = 0;
+    if (columns_.nameMasks == nullptr || !quietPossible_) {
+        // (Where every folder may end with the beginning of a needle, names are searched only
+        // where the folder's answers leave it open: no name is marked as one to search.)
+        if (!quietPossible_) *mayHold = 0;
+#if defined(__SSE2__)
+        for (int i = 0; i < 64; i += 4) {
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i));
+            const __m128i none = _mm_cmpeq_epi32(at, _mm_setzero_si128());
+            nameless |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(none))) << i;
+        }
+#else
+        for (int i = 0; i < 64; ++i)
+            nameless |= static_cast<uint64_t>(names[i] == 0) << i;
+#endif
+    } else {
+        const int32_t* const masks = columns_.nameMasks + base;
+#if defined(__SSE2__)
+        const size_t needles = needles_.size();
+        quiet = needles == 1 ? QuietBits<1>(names, masks, needleMasks_, 1, &nameless, mayHold)
+                : needles == 2
+                    ? QuietBits<2>(names, masks, needleMasks_, 2, &nameless, mayHold)
+                    : QuietBits<-1>(names, masks, needleMasks_, needles, &nameless, mayHold);
+#else
+        *mayHold = 0;
+        for (int i = 0; i < 64; ++i) {
+            const int32_t m = masks[i];
+            bool rules = m != 0 && (m & kMaskChinese) == 0;
+            for (size_t k = 0; k < needles_.size() && rules; ++k)
+                rules = (m & needleMasks_[k]) != needleMasks_[k];
+            if (!rules) *mayHold |= uint64_t{1} << i;
+            if (names[i] == 0) {
+                nameless |= uint64_t{1} << i;
+            } else if (rules && names[i + 1] - names[i] - 1 < kShortName) {
+                quiet |= uint64_t{1} << i;
+            }
+        }
+#endif
+    }
+    *named = ~nameless;
+    // Bit i: record base + i + 1 is live.
+    const size_t word = static_cast<size_t>(base) >> 6;
+    const uint64_t nextLive = (columns_.live[word] >> 1) | (columns_.live[word + 1] << 63);
+    return quiet & nextLive;
 }
 
 bool FolderMatchCache::MeasureName() {
     nameLength_ = std::strlen(columns_.Name(id_));
-    return used_ + nameLength_ <= kLongestPath;
+    return parent_->used + nameLength_ <= kLongestPath;
 }
 
 int FolderMatchCache::WildVerdict(int32_t wildIndex) {
     const ScanMatcher::WildTerm& term = matcher_.WildTerms()[static_cast<size_t>(wildIndex)];
-    if (!parent_.clean) return -1;
+    if (!parent_->clean) return -1;
     // The folder's own match stands whatever follows its path.
-    if ((parent_.wild >> wildIndex) & 1) return 1;
-    const size_t separator = parent_.slashEnd ? 0 : 1;
+    if ((parent_->wild >> wildIndex) & 1) return 1;
+    const size_t separator = parent_->slashEnd ? 0 : 1;
     const bool found =
         Contains(term.needleIndex, *needles_[static_cast<size_t>(term.needleIndex)], nullptr);
     if (!found) {
         // A name whose mask shows no Chinese character leaves only the folder's path to hold one.
         if (nameMask_ != 0 && (nameMask_ & kMaskChinese) == 0 &&
-            parent_.highDistance + separator >= term.characters)
+            parent_->highDistance + separator >= term.characters)
             return 0;
     }
     nameTouched_ = true;
@@ -350,16 +491,16 @@ int FolderMatchCache::WildVerdict(int32_t wildIndex) {
     // A literal occurrence is a match where no byte of the name can take its bytes into a
     // character of its own.
     if (found) return nameClean_ == 1 ? 1 : -1;
-    if (!nameHigh_ && parent_.highDistance + separator >= term.characters) return 0;
+    if (!nameHigh_ && parent_->highDistance + separator >= term.characters) return 0;
     return -1;
 }
 
 bool FolderMatchCache::Contains(int32_t index, const Needle&, bool* nonAscii) {
     const auto k = static_cast<size_t>(index);
-    if ((parent_.found >> k) & 1) return true;
+    if ((parent_->found >> k) & 1) return true;
     if (silent_) {
         // The name's mask rules the needle out, and no beginning of it ends the folder's path.
-        if (nonAscii != nullptr) *nonAscii = parent_.high;
+        if (nonAscii != nullptr) *nonAscii = parent_->high;
         return false;
     }
     const uint32_t bit = 1u << k;
@@ -367,13 +508,14 @@ bool FolderMatchCache::Contains(int32_t index, const Needle&, bool* nonAscii) {
     if ((asked_ & bit) != 0 && ((answered_ & bit) != 0 || nonAscii == nullptr)) {
         return (answered_ & bit) != 0;
     }
-    if (parent_.maySplit) FindSplits(parentId_, parent_, recordSplits_);
+    if (parent_->maySplit) FindSplits(parentId_, *parent_, recordSplits_);
     bool high = false;
     const bool found =
-        FoundBelow(k, name_, nameMask_, parent_.maySplit ? recordSplits_ : noSplits_, &high);
+        FoundBelow(k, name_, nameLength_, nameMask_, parent_->maySplit ? recordSplits_ : noSplits_,
+                   &high);
     asked_ |= bit;
     if (found) answered_ |= bit;
-    if (!found && nonAscii != nullptr) *nonAscii = high || parent_.high;
+    if (!found && nonAscii != nullptr) *nonAscii = high || parent_->high;
     return found;
 }
 

@@ -60,15 +60,47 @@ class FolderMatchCache {
     // then its path is never broken (though with a long name it may not fit).
     bool ChainWhole(int32_t id) {
         if (columns_.Name(id) == nullptr) return false;
-        const int32_t parent = columns_.Parent(id);
-        if (parent != parentId_) EnterFolder(parent);
-        return parent_.whole;
+        Enter(columns_.Parent(id));
+        return parent_->whole;
+    }
+
+    // Makes `parent` the folder of the records that follow, unless it is already.
+    void Enter(int32_t parent) {
+        if (parent == parentId_) return;
+        if (parent >= 0 && parent < columns_.slotCount) {
+            Slot& slot = slots_[SlotOf(parent)];
+            if (slot.id == parent && slot.generation == generation_) {
+                parentId_ = parent;
+                parent_ = &slot.state;
+                return;
+            }
+        }
+        EnterFolder(parent);
+    }
+    // Whether the chain above the folder of Enter is whole and its path short.
+    bool FolderWhole() const { return parent_->whole; }
+
+    // A shortcut of Recall for a run of records, in two parts. QuietNames64 gives bit i for
+    // record base + i (base + 64 < the slot count) when it has a name, the next record is live
+    // and its name begins at most kShortName bytes after this one's, and the name mask rules out
+    // every needle (a non-zero mask without a Chinese character): such a record settles nothing
+    // below any folder that lets no needle run across its end. Below the folder of Enter, such a
+    // record with path mask `mask` takes QuickAnswer() when QuickKey() == MemoKey(mask): the very
+    // answer Recall would give.
+    static constexpr uint32_t kShortName = 255;
+    // `named` gets bit i when base + i has a name; `mayHold` when its name mask does not rule
+    // out every needle (so that the name may be searched).
+    uint64_t QuietNames64(int32_t base, uint64_t* named, uint64_t* mayHold) const;
+    uint64_t QuickKey() const { return parent_->quickKey; }
+    bool QuickAnswer() const { return parent_->memoMatches; }
+    uint64_t MemoKey(int32_t mask) const {
+        return static_cast<uint32_t>(mask & maskBitsAsked_) | (mask == 0 ? uint64_t{1} << 32 : 0);
     }
 
     // Makes the path of record `id` (a live record) the subject; false when the caller must
     // build that path itself.
     bool Begin(int32_t id) {
-        if (!ChainWhole(id) || used_ > kLongestPath) return false;
+        if (!ChainWhole(id) || parent_->used > kLongestPath) return false;
         id_ = id;
         nameLength_ = SIZE_MAX;
         if (!NameBounded(id) && !MeasureName()) return false;
@@ -90,10 +122,10 @@ class FolderMatchCache {
     // mask bits the matcher asks for alone, unless the matcher had to look at the name or the
     // whole path. Remember notes the matcher's answer for the record of the last Begin.
     int Recall(int32_t id, int32_t mask) {
-        if (!ChainWhole(id) || !parent_.memo || parent_.memoKey != MemoKey(mask)) return -1;
+        if (!ChainWhole(id) || !parent_->memo || parent_->memoKey != MemoKey(mask)) return -1;
         // (A remembered answer means that the folder's records have name masks.)
         if (!Silent(columns_.nameMasks[id]) || !NameBounded(id)) return -1;
-        return parent_.memoMatches ? 1 : 0;
+        return parent_->memoMatches ? 1 : 0;
     }
     void Remember(int32_t mask, bool matches);
 
@@ -104,6 +136,8 @@ class FolderMatchCache {
     int WildVerdict(int32_t wildIndex);
 
   private:
+    static constexpr uint64_t kNoKey = ~uint64_t{0};  // no MemoKey has this value
+    static constexpr size_t kSlots = 8192;  // direct-mapped by id: a miss costs a recomputation
     struct FolderState {
         uint32_t found = 0;     // bit k: needle k occurs in the path
         uint32_t length = 0;    // bytes of the path
@@ -123,7 +157,11 @@ class FolderMatchCache {
         bool memo = false;
         bool memoMatches = false;
         uint64_t memoKey = 0;
+        // memoKey where records with quiet names may take the memo (see QuietNames64).
+        uint64_t quickKey = kNoKey;
+        uint32_t used = 1;  // bytes of the path and the separator after it
     };
+    static size_t SlotOf(int32_t id) { return static_cast<uint32_t>(id) & (kSlots - 1); }
     struct Slot {
         int32_t id = -1;
         uint32_t generation = 0;  // the cache that filled it (see generation_)
@@ -140,9 +178,11 @@ class FolderMatchCache {
     bool MeasureName();
     // Whether a name with this mask, below parent_, settles nothing (see Recall).
     bool Silent(int32_t nameMask) const {
-        if (nameMask == 0 || (nameMask & kMaskChinese) != 0 || parent_.maySplit) return false;
-        for (int i = 0; i < wanted_; ++i) {
-            if ((nameMask & wantedMasks_[i]) == wantedMasks_[i]) return false;
+        if (nameMask == 0 || (nameMask & kMaskChinese) != 0 || parent_->maySplit) return false;
+        // What a name must hold for the record's path to hold a needle the folder's path lacks.
+        for (uint32_t rest = allFound_ & ~parent_->found; rest != 0; rest &= rest - 1) {
+            const int32_t wanted = needleMasks_[__builtin_ctz(rest)];
+            if ((nameMask & wanted) == wanted) return false;
         }
         return true;
     }
@@ -152,10 +192,7 @@ class FolderMatchCache {
     bool NameBounded(int32_t id) const {
         const int32_t next = id + 1;
         return columns_.IsLive(next) && columns_.names[next] > columns_.names[id] &&
-               columns_.names[next] - columns_.names[id] - 1 <= kLongestPath - used_;
-    }
-    uint64_t MemoKey(int32_t mask) const {
-        return static_cast<uint32_t>(mask & maskBitsAsked_) | (mask == 0 ? uint64_t{1} << 32 : 0);
+               columns_.names[next] - columns_.names[id] - 1 <= kLongestPath - parent_->used;
     }
 
     // The beginnings of each needle that end a folder's path and separator: bit j - 1 of
@@ -166,8 +203,10 @@ class FolderMatchCache {
     };
 
     static FolderState EmptyPath();
-    FolderState StateOf(int32_t folder);
-    FolderState ChildState(const FolderState& parent, int32_t parentId, int32_t child);
+    // The folder's entry, in its slot (valid until another folder's entry is made).
+    FolderState* StateOf(int32_t folder);
+    // Makes `state` the entry of `child`, whose parent's entry is `parent` (another object).
+    void ChildState(const FolderState& parent, int32_t parentId, int32_t child, FolderState& state);
     // Fills `out` for the folder (whose state is whole); nothing when it already holds them.
     void FindSplits(int32_t folder, const FolderState& state, Splits& out) const;
     // Whether some beginning of a needle may end the path and separator of `child` (whose state
@@ -175,8 +214,9 @@ class FolderMatchCache {
     bool MaySplit(int32_t child, const FolderState& state, const char* name) const;
     // Whether needle k occurs in a name below a folder with these splits, or across the two.
     // A name mask of 0 says nothing; another is trusted to be the name's own.
-    bool FoundBelow(size_t k, const char* name, int32_t nameMask, const Splits& splits,
-                    bool* nonAscii) const;
+    // `nameLength` may be SIZE_MAX (not measured).
+    bool FoundBelow(size_t k, const char* name, size_t nameLength, int32_t nameMask,
+                    const Splits& splits, bool* nonAscii) const;
 
     const FileColumns& columns_;
     const ScanMatcher& matcher_;
@@ -185,6 +225,7 @@ class FolderMatchCache {
     int32_t needleMasks_[kMostNeedles] = {};  // the letter and digit bits of each needle  // bit j - 1: needle k's byte j - 1 is "/"
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
     uint32_t allFound_ = 0;
+    bool quietPossible_ = true;  // some name may settle nothing (see QuietNames64)
     int32_t maskBitsAsked_ = 0;  // the path mask bits the matcher's answer can depend on
     Slot* slots_ = nullptr;
     uint32_t generation_ = 0;
@@ -195,10 +236,9 @@ class FolderMatchCache {
     // The record of the last Begin, and its folder (kept for the siblings that follow it).
     int32_t id_ = -1;
     int32_t parentId_ = INT32_MIN;
-    FolderState parent_;
-    size_t used_ = 0;  // bytes of parent_'s path and separator
-    int32_t wantedMasks_[kMostNeedles] = {};  // of the needles parent_'s path lacks
-    int wanted_ = 0;
+    FolderState* parent_;  // in its slot, or one of the two below
+    FolderState root_;     // the empty path above a root
+    FolderState outside_;  // a parent outside the table: never whole
     Splits recordSplits_;  // of parentId_, once a record needed them
     const char* name_ = nullptr;
     size_t nameLength_ = 0;  // SIZE_MAX until measured

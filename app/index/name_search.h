@@ -49,6 +49,11 @@ class Needle {
     // Whether the needle occurs in the zero-terminated subject. When it does not, `nonAscii`
     // (when given) tells whether the subject holds a byte of 0x80 or more.
     bool FoundIn(const char* subject, bool* nonAscii = nullptr) const;
+    // Whether byte `c` of a subject matches the needle's byte i (folded like the search).
+    bool ByteMatches(size_t i, char c) const {
+        if (fold_ && c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return c == bytes_[i];
+    }
     // Whether the subject begins with the needle's bytes from `from` on (folded like the search).
     bool StartsWith(const char* subject, size_t from) const { return BeginsWith(subject, from, Size()); }
     // Whether the subject begins with the needle's bytes [from, to) (folded like the search); a

@@ -8,6 +8,10 @@
 #include <thread>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/core/notice_channel.h"
 #include "app/core/query_globals.h"
 #include "app/index/file_table.h"
@@ -159,41 +163,118 @@ class TableSearch {
         searchBatch();
     }
 
-    // The full paths of [from, to) through the folder cache: path masks tested 64 at a time,
-    // then each record's answer recalled from its folder's where its name settles nothing, else
-    // worked out.
+    // What TestPaths works out 64 records at a time: bit i for record base + i.
+    struct WordFacts {
+        uint64_t candidates = 0;  // live, of the filter's type
+        uint64_t pass = 0;        // and its path mask lets it through
+        uint64_t named = 0;       // it has a name
+        uint64_t quiet = 0;       // one that settles nothing and is short (QuietNames64)
+        uint64_t mayHold = 0;     // its name may be searched (QuietNames64)
+    };
+    WordFacts FactsOf(int32_t word, int32_t from, int32_t to, const FolderMatchCache& folders) {
+        WordFacts facts;
+        const int32_t base = word * 64;
+        uint64_t candidates = LiveWithin(word, from, to);
+        if (filter_ != 0) {
+            for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
+                const int bit = __builtin_ctzll(rest);
+                if (columns_.Type(base + bit) != filter_) candidates &= ~(uint64_t{1} << bit);
+            }
+        }
+        if (candidates == 0) return facts;
+        facts.candidates = candidates;
+        facts.pass = MasksPass(columns_.pathMasks, base, candidates);
+        if (base + 64 < columns_.slotCount) {
+            facts.quiet = folders.QuietNames64(base, &facts.named, &facts.mayHold);
+        } else {
+            for (int i = 0; i < 64 && base + i < columns_.slotCount; ++i) {
+                if (columns_.Name(base + i) != nullptr) facts.named |= uint64_t{1} << i;
+            }
+        }
+        return facts;
+    }
+
+    // Asks for the names the records of a word will read: those of the records whose names may
+    // be searched, and those of folders, whose entries are made when their records follow.
+    void PrefetchNames(int32_t base, const WordFacts& facts) const {
+        uint64_t wanted = facts.pass & facts.mayHold;
+#if defined(__SSE2__)
+        if (columns_.types != nullptr && base + 64 <= columns_.slotCount) {
+            const __m128i folder = _mm_set1_epi8(kFolderType);
+            for (int i = 0; i < 64; i += 16) {
+                const __m128i types =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns_.types + base + i));
+                const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(types, folder)));
+                wanted |= static_cast<uint64_t>(bits) << i;
+            }
+        }
+#endif
+        for (wanted &= facts.named; wanted != 0; wanted &= wanted - 1)
+            __builtin_prefetch(columns_.Name(base + __builtin_ctzll(wanted)));
+    }
+
+    // The full paths of [from, to) through the folder cache: path masks and the names that
+    // settle nothing tested 64 at a time, then each record's answer taken from its folder's
+    // where its name settles nothing, else worked out. The names the next word will read are
+    // asked for while this one is worked on.
     void TestPaths(int32_t from, int32_t to, int32_t piece, FolderMatchCache& folders) {
         const int32_t* const pathMasks = columns_.pathMasks;
-        for (int32_t word = from >> 6; word <= (to - 1) >> 6; ++word) {
+        const int32_t last = (to - 1) >> 6;
+        WordFacts next = FactsOf(from >> 6, from, to, folders);
+        PrefetchNames((from >> 6) * 64, next);
+        for (int32_t word = from >> 6; word <= last; ++word) {
             const int32_t base = word * 64;
-            uint64_t candidates = LiveWithin(word, from, to);
+            const WordFacts facts = next;
+            if (word < last) {
+                next = FactsOf(word + 1, from, to, folders);
+                PrefetchNames(base + 64, next);
+            }
+            uint64_t candidates = facts.candidates;
             if (candidates == 0) continue;
-            // Bit i: the path mask of base + i lets the record through.
-            const uint64_t pass = MasksPass(pathMasks, base, candidates);
+            const uint64_t pass = facts.pass;
+            const uint64_t named = facts.named;
+            const uint64_t quiet = facts.quiet;
+            // Most records are settled here by their folder's entry: refused by their mask with
+            // a whole chain, or taking the folder's remembered answer; the rest go to TestPath.
+            const uint64_t refused = ~pass & named;
+            const uint64_t easy = pass & quiet;
             uint64_t matches = 0;
             for (; candidates != 0; candidates &= candidates - 1) {
                 const int bit = __builtin_ctzll(candidates);
+                const uint64_t one = uint64_t{1} << bit;
                 const int32_t id = base + bit;
-                if (filter_ != 0 && columns_.Type(id) != filter_) continue;
-                const int32_t mask = pathMasks != nullptr ? pathMasks[id] : 0;
-                bool match = false;
-                if (((pass >> bit) & 1) == 0) {
-                    // The mask refuses the record whatever its path holds; only a broken chain
-                    // must still be found, to be reported.
-                    if (folders.ChainWhole(id)) continue;
-                    match = BuildAndMatch(id, piece, mask);
-                } else if (const int known = folders.Recall(id, mask); known >= 0) {
-                    match = known == 1;
-                } else if (folders.Begin(id)) {
-                    match = matcher_.Matches(folders, mask);
-                    folders.Remember(mask, match);
-                } else {
-                    match = BuildAndMatch(id, piece, mask);
+                folders.Enter(columns_.Parent(id));
+                if ((refused & one) != 0) {
+                    if (folders.FolderWhole()) continue;
+                } else if ((easy & one) != 0) {
+                    const int32_t mask = pathMasks != nullptr ? pathMasks[id] : 0;
+                    if (folders.QuickKey() == folders.MemoKey(mask)) {
+                        if (folders.QuickAnswer()) matches |= one;
+                        continue;
+                    }
                 }
-                if (match) matches |= uint64_t{1} << bit;
+                if (TestPath(id, piece, (pass & one) != 0, folders)) matches |= one;
             }
             bits_[static_cast<size_t>(word)] |= matches;
         }
+    }
+
+    // The answer for one record of TestPaths; `passed`: its path mask let it through.
+    bool TestPath(int32_t id, int32_t piece, bool passed,
+                                    FolderMatchCache& folders) {
+        const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
+        if (!passed) {
+            // The mask refuses the record whatever its path holds; only a broken chain must
+            // still be found, to be reported.
+            return !folders.ChainWhole(id) && BuildAndMatch(id, piece, mask);
+        }
+        if (const int known = folders.Recall(id, mask); known >= 0) return known == 1;
+        if (folders.Begin(id)) {
+            const bool match = matcher_.Matches(folders, mask);
+            folders.Remember(mask, match);
+            return match;
+        }
+        return BuildAndMatch(id, piece, mask);
     }
 
     // Builds the record's path (noting a broken chain) and matches it.

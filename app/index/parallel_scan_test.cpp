@@ -34,7 +34,8 @@ std::string RandomName(std::mt19937& random) {
 
 // A random tree of `count` records below the roots "/" and "/data" (masks and all, as the build
 // stores them), with some records deleted (their children's chains broken), a parent outside the
-// table, a cycle of two folders and a path too long for the path buffer.
+// table, a cycle of two folders and paths too long for the path buffer (through a deep chain of
+// folders, and through a long name below a long path).
 void FillRandomTable(uint32_t seed, int count) {
     ResetSearchState();
     std::mt19937 random(seed);
@@ -62,6 +63,23 @@ void FillRandomTable(uint32_t seed, int count) {
     };
     add(u"/", -1, true);
     add(u"/data", -1, true);
+    // Below a long path, short names and one whose path does not fit the path buffer.
+    int32_t tall = 1;
+    for (int i = 0; i < 7; ++i)
+        tall = add(std::u16string(200, u'd'), tall, true);
+    for (const char16_t* name : {u"x1", u"x2", u"x3"})
+        add(name, tall, false);
+    add(std::u16string(700, u'x'), tall, false);
+    add(u"x4", tall, false);
+    // A record that lost its name (its masks are its old path's), and one below it: both chains
+    // are broken.
+    const int32_t nameless = add(u"xz", 0, true);
+    add(u"doc below nameless", nameless, false);
+    {
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().SetUtf8(nameless, FileFieldIndex.名称, "");
+    }
+    const int32_t first = static_cast<int32_t>(paths.size());  // of the records deleted below
     while (static_cast<int>(paths.size()) < count) {
         const int32_t parent = folders[random() % folders.size()];
         add(Utf8ToUtf16Lossless(RandomName(random)), parent, random() % 4 == 0);
@@ -71,7 +89,8 @@ void FillRandomTable(uint32_t seed, int count) {
         deep = add(std::u16string(200, u'd') + u"文档", deep, true);
     add(u"deep doc.txt", deep, false);
     for (int i = 0; i < count / 50; ++i) {
-        const int32_t id = 2 + static_cast<int32_t>(random() % static_cast<uint32_t>(count - 2));
+        const int32_t id =
+            first + static_cast<int32_t>(random() % static_cast<uint32_t>(count - first));
         DeleteFileRecord(id);
     }
     const int32_t a = add(u"cycle-a doc", 0, true);
