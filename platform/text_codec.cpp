@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tolvane {
@@ -93,6 +94,47 @@ bool IsKeptByte(char16_t u) {
     return u >= kKeptByteBase + 0x80 && u <= kKeptByteBase + 0xFF;
 }
 
+// One UTF-8 sequence at the start of a text: its length by the lead byte (0 for a byte that
+// leads none), how many of its bytes are valid (the whole length when it is complete), and its
+// code point when it is.
+struct Utf8Sequence {
+    size_t length = 0;
+    size_t valid = 0;
+    char32_t codePoint = 0;
+};
+
+Utf8Sequence ScanUtf8(const uint8_t* p, size_t n) {
+    Utf8Sequence s;
+    const uint8_t b = p[0];
+    uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b < 0x80) {
+        s.length = 1;
+        s.codePoint = b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        s.length = 2;
+        s.codePoint = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        s.length = 3;
+        s.codePoint = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        s.length = 4;
+        s.codePoint = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    }
+    if (s.length == 0) return s;
+    s.valid = 1;
+    while (s.valid < s.length && s.valid < n) {
+        const uint8_t c = p[s.valid];
+        if (c < (s.valid == 1 ? lo : 0x80) || c > (s.valid == 1 ? hi : 0xBF)) break;
+        s.codePoint = (s.codePoint << 6) | (c & 0x3F);
+        ++s.valid;
+    }
+    return s;
+}
+
 // Decodes UTF-8. An invalid sequence becomes one U+FFFD and decoding goes on after it; with
 // `keepBytes`, each byte of it becomes its lone surrogate instead and decoding goes on with the
 // next byte.
@@ -109,45 +151,17 @@ std::u16string DecodeUtf8(std::string_view in, bool keepBytes) {
             ++i;
             continue;
         }
-        int len = 0;
-        char32_t cp = 0;
-        uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
         // Consume the longest valid prefix; an incomplete sequence is one replacement.
-        size_t j = i + 1;
-        bool ok = len > 0;
-        for (int k = 1; ok && k < len; ++k, ++j) {
-            const uint8_t c = j < n ? p[j] : 0;
-            const uint8_t l = k == 1 ? lo : 0x80;
-            const uint8_t h = k == 1 ? hi : 0xBF;
-            if (j >= n || c < l || c > h) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok) {
-            AppendUtf16(out, cp);
-            i = j;
+        const Utf8Sequence s = ScanUtf8(p + i, n - i);
+        if (s.length != 0 && s.valid == s.length) {
+            AppendUtf16(out, s.codePoint);
+            i += s.length;
         } else if (keepBytes) {
             out.push_back(static_cast<char16_t>(kKeptByteBase + b));
             ++i;
         } else {
             out.push_back(kReplacementChar);
-            i = len > 0 ? j : i + 1;
+            i += std::max<size_t>(s.valid, 1);
         }
     }
     return out;
@@ -199,6 +213,23 @@ char16_t DecodeGbkPair(uint8_t lead, uint8_t trail) {
     return Gbk().decode[(lead - 0x81) * GbkTables::kTrails + trail];
 }
 
+size_t Utf8CharLength(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    const Utf8Sequence s = ScanUtf8(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+    return s.length != 0 && s.valid == s.length ? s.length : 1;
+}
+
+size_t GbkCharLength(std::string_view gbk) {
+    if (gbk.empty()) return 0;
+    const auto lead = static_cast<uint8_t>(gbk[0]);
+    if (!IsGbkLeadByte(lead) || gbk.size() < 2) return 1;
+    const auto trail = static_cast<uint8_t>(gbk[1]);
+    if (DecodeGbkPair(lead, trail) != 0) return 2;
+    // A trail byte in the two-byte range belongs to the bad pair; otherwise it is read again on
+    // its own.
+    return trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
+}
+
 char16_t DecodeGbkSingle(uint8_t byte) {
     if (byte < 0x80) return byte;
     if (byte == 0x80) return Gbk().single80;
@@ -214,15 +245,8 @@ std::u16string GbkToUtf16(std::string_view in) {
         const uint8_t b = p[i];
         if (IsGbkLeadByte(b) && i + 1 < n) {
             const char16_t ch = DecodeGbkPair(b, p[i + 1]);
-            if (ch != 0) {
-                out.push_back(ch);
-                i += 2;
-                continue;
-            }
-            // A trail byte in the two-byte range belongs to this bad pair; otherwise it is
-            // read again on its own.
-            out.push_back(kReplacementChar);
-            i += (p[i + 1] >= 0x40 && p[i + 1] != 0x7F && p[i + 1] != 0xFF) ? 2 : 1;
+            out.push_back(ch != 0 ? ch : kReplacementChar);
+            i += GbkCharLength(in.substr(i, 2));
             continue;
         }
         const char16_t single = DecodeGbkSingle(b);

@@ -27,6 +27,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // For bytes that come from the file system (names, paths, mount points, links): valid UTF-8 as
 // Utf8ToUtf16 reads it, every other byte as its lone surrogate (see above).
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes);
+// The bytes Utf8ToUtf16Lossless reads as one character at the start of `utf8`: the length of a
+// complete, valid sequence, else 1; 0 when empty. Matchers that walk UTF-8 names character by
+// character use it to split exactly as the names are shown.
+size_t Utf8CharLength(std::string_view utf8);
 
 // The text with each lone surrogate U+DC80-U+DCFF (a kept byte) replaced by U+FFFD.
 std::u16string ShowableText(std::u16string_view text);
@@ -42,5 +46,9 @@ std::string Utf16ToGbk(std::u16string_view utf16);
 bool IsGbkLeadByte(uint8_t byte);
 char16_t DecodeGbkPair(uint8_t lead, uint8_t trail);
 char16_t DecodeGbkSingle(uint8_t byte);
+// The bytes GbkToUtf16 reads as one character at the start of `gbk`: 2 for a lead byte with a
+// trail byte that forms a character or a bad pair in the two-byte range, else 1; 0 when empty.
+// Matchers that walk GBK bytes character by character use it to split exactly as the decoder.
+size_t GbkCharLength(std::string_view gbk);
 
 }  // namespace tolvane

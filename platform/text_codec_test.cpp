@@ -94,6 +94,36 @@ TEST(Gbk, BadBytesBecomeReplacementAndDecodingGoesOn) {
     EXPECT_EQ(GbkToUtf16("ab\xD6"), u"ab\uFFFD");  // lead byte at the end
 }
 
+TEST(Utf8, CharacterLengthsSplitAsTheLosslessDecode) {
+    const struct {
+        std::string_view bytes;
+        size_t length;
+    } cases[] = {
+        {"", 0},
+        {"a", 1},
+        {"\xC3\xA9", 2},
+        {"\xE4\xB8\xAD", 3},
+        {"\xF0\x9F\x98\x80", 4},
+        {"\xC3T", 1},              // a lead byte before ASCII
+        {"\xEFT", 1},
+        {"\xE4\x38\xAD", 1},      // a bad middle byte
+        {"\xE4\xB8", 1},          // cut short
+        {"\xC0\x80", 1},          // overlong
+        {"\xED\xA0\x80", 1},      // a surrogate
+        {"\xF4\x90\x80\x80", 1},  // past U+10FFFF
+        {"\x80", 1},
+        {"\xFF", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8CharLength(c.bytes), c.length) << c.bytes;
+        if (c.length == 0) continue;
+        EXPECT_EQ(Utf8ToUtf16Lossless(c.bytes).size() -
+                      Utf8ToUtf16Lossless(c.bytes.substr(c.length)).size(),
+                  c.length == 4 ? 2u : 1u)
+            << c.bytes;
+    }
+}
+
 TEST(Gbk, PerCharacterDecodeAgreesWithTextDecode) {
     EXPECT_TRUE(IsGbkLeadByte(0xD6));
     EXPECT_FALSE(IsGbkLeadByte(0x41));
@@ -101,6 +131,21 @@ TEST(Gbk, PerCharacterDecodeAgreesWithTextDecode) {
     EXPECT_EQ(DecodeGbkPair(0x41, 0x41), 0);
     EXPECT_EQ(DecodeGbkSingle('A'), u'A');
     EXPECT_EQ(DecodeGbkSingle(0xFF), 0);
+    // Character lengths split a text exactly where the text decode does.
+    const struct {
+        std::string_view bytes;
+        size_t length;
+    } cases[] = {
+        {"", 0},          {"a", 1},     {"\xD6\xD0", 2}, {"\xD6", 1},
+        {"\xD6 ", 1},     {"\xFFq", 1}, {"\x80q", 1},    {"\x81\x30", 1},
+        {"\x81\x7F", 1}, {"\xA1\x40", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GbkCharLength(c.bytes), c.length) << c.bytes;
+        if (c.length == 0) continue;
+        EXPECT_EQ(GbkToUtf16(c.bytes).size() - GbkToUtf16(c.bytes.substr(c.length)).size(), 1u)
+            << c.bytes;
+    }
 }
 
 TEST(Gbk, FirstUseFromManyThreadsSeesOneTable) {

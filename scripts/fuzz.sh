@@ -7,6 +7,17 @@
 #                                                      plug-in's parser, writer and instrumenter
 #   scripts/fuzz.sh html [libFuzzer options...]        fetched pages through the web search's
 #                                                      HTML, entity and URL readers
+#   scripts/fuzz.sh calc [libFuzzer options...]        search texts through the expression
+#                                                      calculator
+#   scripts/fuzz.sh query [libFuzzer options...]       search texts and names through the
+#                                                      compiled query and its matchers
+#   scripts/fuzz.sh filters [libFuzzer options...]     any bytes as the file-type filter file
+#   scripts/fuzz.sh clipboard [libFuzzer options...]   clipboard content (MIME types, bitmaps)
+#                                                      and the clip table's query language
+#   scripts/fuzz.sh lines [libFuzzer options...]       any bytes as a file the content search
+#                                                      reads line by line
+#   scripts/fuzz.sh url [libFuzzer options...]         the web search's URL model, percent
+#                                                      coding and pattern replacement
 #
 # for example: scripts/fuzz.sh table -runs=3000000 -max_len=4096
 # Every library is instrumented for coverage (TOLVANE_FUZZ), with AddressSanitizer and
@@ -21,7 +32,14 @@ case "${1:-}" in
     key-value) target=tolvane_key_value_fuzz ;;
     crashpin) target=tolvane_crashpin_fuzz ;;
     html) target=tolvane_html_fuzz ;;
-    *) echo "usage: scripts/fuzz.sh table|key-value|crashpin|html [libFuzzer options...]" >&2
+    calc) target=tolvane_calculator_fuzz ;;
+    query) target=tolvane_query_fuzz ;;
+    filters) target=tolvane_filters_fuzz ;;
+    clipboard) target=tolvane_clipboard_fuzz ;;
+    lines) target=tolvane_lines_fuzz ;;
+    url) target=tolvane_url_fuzz ;;
+    *) echo "usage: scripts/fuzz.sh table|key-value|crashpin|html|calc|query|filters|clipboard|lines|url" \
+            "[libFuzzer options...]" >&2
        exit 2 ;;
 esac
 name="$1"

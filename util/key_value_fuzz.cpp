@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "util/fuzz_input.h"
 #include "util/json_reader.h"
 #include "util/key_value_document.h"
 
@@ -20,10 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     if (mode < 2) {
-        std::u16string text;
-        for (size_t i = 0; i + 1 < size; i += 2) {
-            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-        }
+        const std::u16string text = FuzzUnits(FuzzBytes(data, size));
         KeyValueTable errors;
         if (mode == 0) {
             KeyValueTable table;

@@ -49,14 +49,7 @@ bool ContainsWrappedTerm(const char* subject, const char* wrapped, int32_t caseS
 // Length in bytes of the character at the start of a byte text (never 0, never past its end),
 // by the same rules as the matchers, so that a separator is found only as a whole character.
 size_t CharLength(int32_t textMode, std::string_view rest) {
-    const auto b = static_cast<unsigned char>(rest[0]);
-    size_t n = 1;
-    if (textMode == kTextModeUtf8) {
-        n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
-    } else if (b >= 0x80) {
-        n = 2;
-    }
-    return std::min(n, rest.size());
+    return textMode == kTextModeUtf8 ? Utf8CharLength(rest) : GbkCharLength(rest);
 }
 
 // The separator as it appears in a text of the mode; empty when the encoding cannot hold it, so

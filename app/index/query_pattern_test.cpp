@@ -89,6 +89,17 @@ TEST_F(QueryPatternTest, SeparatorsOutsideAsciiSplitInEveryMode) {
     QueryPattern gbk;
     EXPECT_EQ(gbk.Compile("\x81\x7C", kTextModeGbk), 1);
     EXPECT_EQ(gbk.GetGroupText(0), u"*\u4E85*");
+    // A byte that starts no GBK character stands alone, so a separator after it still splits.
+    EXPECT_EQ(gbk.Compile("\xFF|b", kTextModeGbk), 2);
+    EXPECT_EQ(gbk.Match("\xFFqie", 0, 0, 1, 1, 1, 1, 0), 0);
+    EXPECT_EQ(gbk.Match("xb", 0, 0, 1, 1, 1, 1, 0), 1);
+    // So does a UTF-8 byte outside a valid sequence; the name's own mask changes no answer.
+    QueryPattern utf8;
+    EXPECT_EQ(utf8.Compile("\xC3|t", kTextModeUtf8), 2);
+    const char* name = "\xEFT";
+    const int32_t mask = ComputeLetterMask(Utf8ToUtf16Lossless(name));
+    EXPECT_EQ(utf8.Match(name, 0, 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(utf8.Match(name, mask, 0, 1, 1, 1, 1, 0), 1);
 }
 
 TEST_F(QueryPatternTest, GroupTextWrapsPlainTermsAndJoinsWithTheAndCharacter) {

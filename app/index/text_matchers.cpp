@@ -41,13 +41,13 @@ struct Utf16Form {
 
 struct Utf8Form {
     using Unit = unsigned char;
+    // As names are shown: a complete valid sequence is one character, every other byte is one
+    // of its own (so a malformed sequence never swallows the ASCII byte after it).
     static size_t Length(const Unit* c) {
-        const Unit b = c[0];
-        const size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
-        for (size_t i = 1; i < n; ++i) {
-            if (c[i] == 0) return i;
-        }
-        return n;
+        if (c[0] < 0x80) return 1;
+        size_t available = 1;
+        while (available < 4 && c[available] != 0) ++available;
+        return Utf8CharLength({reinterpret_cast<const char*>(c), available});
     }
     static uint16_t ChineseCode(const Unit* c, size_t length) {
         // U+4E00..U+9FA5 are the sequences E4 B8 80 .. E9 BE A5; a sequence with a byte that is
@@ -61,7 +61,12 @@ struct Utf8Form {
 
 struct GbkForm {
     using Unit = unsigned char;
-    static size_t Length(const Unit* c) { return (c[0] < 0x80 || c[1] == 0) ? 1 : 2; }
+    // As the decoder splits: bytes that are no lead byte (0x80, 0xFF) stand alone, and so does a
+    // byte after a lead byte that cannot be a trail byte.
+    static size_t Length(const Unit* c) {
+        if (c[0] < 0x80 || c[1] == 0) return 1;
+        return GbkCharLength({reinterpret_cast<const char*>(c), 2});
+    }
     static uint16_t ChineseCode(const Unit* c, size_t length) {
         if (length != 2) return 0;
         const char16_t code = DecodeGbkPair(c[0], c[1]);

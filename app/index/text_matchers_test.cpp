@@ -339,9 +339,20 @@ TEST(TextMatchers, ByteFormsStopAtTheTerminatorAndRefuseMalformedCharacters) {
     EXPECT_EQ(MatchWildcardPinyinUtf8("a\xE4\xB8", "*\xE4\xB8", 0, 1, 1, 1, 1, 0), 1);
     EXPECT_EQ(MatchWildcardPinyinGbk("a\x81", "a?", 0, 1, 1, 1, 1, 0), 1);
     EXPECT_EQ(MatchWildcardPinyinGbk("a\x81", "*\x81", 0, 1, 1, 1, 1, 0), 1);
-    // E4 38 AD would decode to 中 if the bad middle byte were ignored.
+    // E4 38 AD would decode to 中 if the bad middle byte were ignored. Each byte of a malformed
+    // sequence is a character of its own, as the name is shown, so none swallows the next one.
     EXPECT_EQ(MatchWildcardPinyinUtf8("\xE4\x38\xAD", "z", 0, 1, 1, 1, 1, 0), 0);
-    EXPECT_EQ(MatchWildcardPinyinUtf8("\xE4\x38\xAD", "?", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinUtf8("\xE4\x38\xAD", "???", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinUtf8("\xE4\x38\xAD", "?8?", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinUtf8("\xE4\x38\xAD", "?", 0, 1, 1, 1, 1, 0), 0);
+    EXPECT_EQ(MatchWildcardPinyinUtf8("\xEFT", "*t*", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinUtf8("\xC0\x80x", "??x", 0, 1, 1, 1, 1, 0), 1);
+    // GBK bytes that start no pair (0x80, 0xFF), and a lead byte before a byte that cannot
+    // trail, are characters of their own: the next byte is not swallowed.
+    EXPECT_EQ(MatchWildcardPinyinGbk("\xFFqie", "*qie*", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinGbk("\x80" "abc", "?abc", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinGbk("\x81\x30z", "?0z", 0, 1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(MatchWildcardPinyinGbk("\x81\x30z", "?z", 0, 1, 1, 1, 1, 0), 0);
 }
 
 TEST(TextMatchers, FindBytesAndUnits) {

@@ -7,7 +7,6 @@
 namespace tolvane::contentscan {
 namespace {
 
-constexpr double kNearZero = 0.000001;
 constexpr size_t kTruncateLimit = 100;
 
 // A product that lands a hair below a whole number (6.9999995) counts as that number.

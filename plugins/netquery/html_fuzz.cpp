@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/text_codec.h"
 #include "plugins/netquery/html_document.h"
 #include "plugins/netquery/html_entities.h"
 #include "plugins/netquery/html_test_support.h"
 #include "plugins/netquery/url.h"
+#include "util/fuzz_input.h"
 #include "util/url_coding.h"
 
 using namespace tolvane;
@@ -41,13 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     ++data;
     --size;
-    std::u16string text;
-    if (mode & 1) {
-        for (size_t i = 0; i + 1 < size; i += 2)
-            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    } else {
-        text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-    }
+    const std::u16string text = FuzzText(FuzzBytes(data, size), mode & 1);
 
     HtmlDocument document;
     if (document.Parse(text)) {

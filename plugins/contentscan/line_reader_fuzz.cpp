@@ -1,0 +1,154 @@
+// libFuzzer target for the content search's reading of arbitrary files: the input becomes a
+// file, which the line reader detects the encoding of and hands out line by line, split at a
+// separator the search window offers; the matched line is shortened as the result list shows it.
+// Not part of ctest; run it with
+//
+//   scripts/fuzz.sh lines -max_len=4096
+//
+// Input: a mode byte (separator, encoding, size), then the file's bytes; a "large" mode repeats
+// them after more than one of the reader's chunks, so that its buffer is refilled and trimmed. Besides
+// running without a fault, the lines must equal those of a plain split of the whole file at the
+// separator's bytes, and a line read again from its start must be the same.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text_codec.h"
+#include "plugins/contentscan/line_reader.h"
+#include "plugins/contentscan/text_tools.h"
+#include "util/fuzz_input.h"
+
+using namespace tolvane;
+using namespace tolvane::contentscan;
+
+namespace {
+
+constexpr const char16_t* kSeparators[] = {u"\n", u"\r", u"\r\n", u",", u"。", u"ab", u"\n\n",
+                                           u"\u00e9"};
+constexpr size_t kLargeBytes = (size_t{1} << 20) + 4096;
+
+const std::string& ScratchPath() {
+    static const std::string path = "/tmp/tolvane-lines-fuzz-" + std::to_string(getpid());
+    return path;
+}
+
+std::u16string Decode(std::string_view bytes, EncodingCode encoding) {
+    if (encoding == kEncodingUtf16Le) return FuzzUnits(bytes);
+    return encoding == kEncodingGbk ? GbkToUtf16(bytes) : Utf8ToUtf16(bytes);
+}
+
+std::string SeparatorBytes(std::u16string_view separator, EncodingCode encoding) {
+    if (encoding == kEncodingUtf8) return Utf16ToUtf8(separator);
+    if (encoding == kEncodingGbk) return Utf16ToGbk(separator);
+    std::string bytes;
+    for (char16_t u : separator) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    return bytes;
+}
+
+// Compared with memcmp: the lines of the large mode are long, and a unit-by-unit loop built with
+// coverage instrumentation would cost more than the reading itself.
+bool SameUnits(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// The lines of a plain split: the separator is looked for at every byte (every second one in
+// UTF-16), left to right; an empty piece at the very end is no line.
+std::vector<std::u16string> ReferenceLines(std::string_view file, std::u16string_view separator,
+                                           EncodingCode encoding) {
+    const std::string sep = SeparatorBytes(separator, encoding);
+    const size_t step = encoding == kEncodingUtf16Le ? 2 : 1;
+    const bool singleBreak = separator == u"\n" || separator == u"\r";
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    while (start < file.size()) {
+        size_t p = file.find(sep, start);
+        while (p != file.npos && (p - start) % step != 0)
+            p = file.find(sep, p + 1);
+        const bool found = p != file.npos;
+        std::u16string line = Decode(file.substr(start, (found ? p : file.size()) - start),
+                                     encoding);
+        if (singleBreak) {
+            while (!line.empty() && (line.back() == u'\r' || line.back() == u'\n')) line.pop_back();
+        }
+        lines.push_back(std::move(line));
+        if (!found) break;
+        start = p + sep.size();
+    }
+    return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const uint8_t mode = data[0];
+    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string file(input);
+    // Rare (one input in 128 or so): a large file costs thousands of small ones.
+    if ((mode & 0xE0) == 0xE0 && input.size() % 16 == 0) {
+        // The input again after more than a chunk of bytes that hold no separator.
+        file += std::string(kLargeBytes, 'x');
+        file += input;
+    }
+    {
+        std::ofstream out(ScratchPath(), std::ios::binary | std::ios::trunc);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    }
+
+    const std::u16string separator = kSeparators[mode & 7];
+    const EncodingCode asked = static_cast<EncodingCode>((mode >> 3) & 3) - 1;  // -1 to 2
+    int64_t tick = 0;
+    w_文件分割类 reader([&tick] { return tick += 37; });
+    int32_t reports = 0;
+    reader.ReadProgress.Bind([&reports](double percent, int32_t, int64_t) {
+        if (percent < 0 || percent > 100) abort();
+        ++reports;
+        return 0;
+    });
+    const std::u16string path = Utf8ToUtf16(ScratchPath());
+    if (!reader.Open(path, separator, asked)) {
+        if (asked != kDetectEncoding) abort();  // a readable non-empty file opens
+        return 0;
+    }
+    const EncodingCode encoding = reader.encoding();
+    if (asked != kDetectEncoding && encoding != asked) abort();
+
+    std::vector<std::u16string> lines;
+    std::vector<int64_t> starts;
+    std::u16string line;
+    while (reader.ReadLine(line)) {
+        lines.push_back(line);
+        starts.push_back(reader.lineStart());
+        TruncateText(line, u"...");
+    }
+    if (reader.Failed()) abort();
+    const std::vector<std::u16string> expected = ReferenceLines(file, separator, encoding);
+    if (lines.size() != expected.size()) abort();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!SameUnits(lines[i], expected[i])) abort();
+    }
+
+    // The result list reads a matched line again from where it starts.
+    for (size_t i : {size_t{0}, lines.size() / 2, lines.size() - 1}) {
+        if (i >= lines.size()) continue;
+        std::u16string again;
+        if (!reader._读入一行(again, starts[i])) abort();
+        if (reader.singleBreakSeparator()) {
+            while (!again.empty() && (again.back() == u'\r' || again.back() == u'\n'))
+                again.pop_back();
+        }
+        if (!SameUnits(again, lines[i])) abort();
+    }
+    ParseEncodingName(Decode(input.substr(0, 16), kEncodingUtf8));
+    GetFileExtension(Decode(input.substr(0, 64), kEncodingUtf8));
+    return 0;
+}
