@@ -42,6 +42,20 @@ TEST_F(SortOrderTest, ARemovalOfManyTakesWhatOneByOneWould) {
     EXPECT_EQ(RemoveFromSortOrder(std::vector<int32_t>{3, 42, 9, 3}), 3);
     EXPECT_EQ(SortOrderIds, (std::vector<int32_t>{5, 3, 9}));
     EXPECT_EQ(RemoveFromSortOrder(std::vector<int32_t>{}), 0);
+
+    // Few ids and many take different ways; both leave what one by one would.
+    const std::vector<int32_t> order = {4, 8, 1, 8, 6, 2, 4, 7, 8, 0, 5, 1};
+    for (const std::vector<int32_t>& ids : std::vector<std::vector<int32_t>>{
+             {8}, {8, 4}, {8, 8, 9, 1}, {8, 8, 9, 1, 4, 0, 3}, {1, 1, 1, 2, 4, 5, 6, 7, 8, 8}}) {
+        std::vector<int32_t> expected = order;
+        for (const int32_t id : ids) {
+            const auto it = std::find(expected.begin(), expected.end(), id);
+            if (it != expected.end()) expected.erase(it);
+        }
+        SortOrderIds = order;
+        EXPECT_EQ(RemoveFromSortOrder(ids), static_cast<int32_t>(order.size() - expected.size()));
+        EXPECT_EQ(SortOrderIds, expected) << ids.size() << " ids";
+    }
 }
 
 TEST_F(SortOrderTest, ConcurrentAppendsAndRemovalsLoseNothing) {

@@ -75,7 +75,9 @@ std::u16string GetFileExtension(std::u16string_view path) {
     return {};
 }
 
-w_文件分割类::w_文件分割类(TickClock clock) : clock_(clock ? std::move(clock) : SystemTickClock()) {}
+w_文件分割类::w_文件分割类(TickClock clock, int64_t maxLineBytes)
+    : clock_(clock ? std::move(clock) : SystemTickClock()),
+      maxLineBytes_(std::max<int64_t>(4, maxLineBytes & ~int64_t{1})) {}
 
 w_文件分割类::~w_文件分割类() { Close(); }
 
@@ -125,6 +127,7 @@ int32_t w_文件分割类::Rewind() {
     buffer_.clear();
     bufferStart_ = 0;
     failed_ = false;
+    continuingLine_ = false;
     startTick_ = clock_();
     lastProgressTick_ = startTick_ - kFirstReportLeadMs;
     return 1;
@@ -146,6 +149,7 @@ void w_文件分割类::Close() {
     lastProgressTick_ = 0;
     singleBreakSeparator_ = false;
     failed_ = false;
+    continuingLine_ = false;
 }
 
 bool w_文件分割类::Load(int64_t end) {
@@ -190,12 +194,15 @@ int32_t w_文件分割类::_读入一行(std::u16string& out, int64_t start) {
     const int64_t n = static_cast<int64_t>(separatorBytes_.size());
     const int64_t step = encoding_ == kEncodingUtf16Le ? 2 : 1;
     const char first = separatorBytes_[0];
+    // A separator must begin at this offset at the latest, or the line is cut there.
+    const int64_t cutAt = start + maxLineBytes_;
     int64_t p = start;
     bool found = false;
-    while (!found && p + n <= fileSize_) {
+    while (!found && p + n <= fileSize_ && p <= cutAt) {
         if (!Load(p + n)) return 0;
         // Scan what is loaded; the outer loop loads more when the separator is not in it.
-        const int64_t last = bufferStart_ + static_cast<int64_t>(buffer_.size()) - n;
+        const int64_t last = std::min(bufferStart_ + static_cast<int64_t>(buffer_.size()) - n,
+                                      cutAt);
         while (p <= last) {
             const char* at = buffer_.data() + (p - bufferStart_);
             if (step == 1) {
@@ -215,12 +222,47 @@ int32_t w_文件分割类::_读入一行(std::u16string& out, int64_t start) {
         }
     }
 
-    const int64_t end = found ? p : fileSize_;
+    const bool cut = !found && cutAt < fileSize_;
+    int64_t end = found ? p : fileSize_;
+    if (cut) {
+        if (!Load(cutAt + 1)) return 0;
+        end = PieceEnd(start, cutAt);
+    }
     if (!DecodeLine(start, out, end)) return 0;
-    nextLineStart_ = found ? p + n : fileSize_ + n;
-    ++linesRead_;
+    nextLineStart_ = found ? p + n : (cut ? end : fileSize_ + n);
+    // The pieces of one overlong line share its number.
+    if (!continuingLine_) ++linesRead_;
+    continuingLine_ = cut;
     lineStart_ = start;
     return 1;
+}
+
+int64_t w_文件分割类::PieceEnd(int64_t start, int64_t cutAt) const {
+    const auto byteAt = [this](int64_t offset) {
+        return static_cast<uint8_t>(buffer_[static_cast<size_t>(offset - bufferStart_)]);
+    };
+    switch (encoding_) {
+        case kEncodingUtf16Le:
+            // maxLineBytes_ is even: the cut falls between two code units.
+            return cutAt;
+        case kEncodingGbk: {
+            // Only a walk from the line's start tells lead bytes from trail bytes.
+            int64_t at = start;
+            while (at < cutAt) {
+                const uint8_t b = byteAt(at);
+                const int64_t width = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+                if (at + width > cutAt) break;
+                at += width;
+            }
+            return at > start ? at : cutAt;
+        }
+        default: {
+            // Not before a UTF-8 continuation byte.
+            int64_t at = cutAt;
+            while (at > start + 1 && cutAt - at < 3 && (byteAt(at) & 0xC0) == 0x80) --at;
+            return (byteAt(at) & 0xC0) == 0x80 ? cutAt : at;
+        }
+    }
 }
 
 int32_t w_文件分割类::DecodeLine(int64_t begin, std::u16string& out, int64_t end) {

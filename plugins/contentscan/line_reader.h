@@ -27,6 +27,9 @@ using TickClock = std::function<int64_t()>;
 // The system's monotonic millisecond tick.
 TickClock SystemTickClock();
 
+// The most bytes of one line a reader holds and decodes at a time (see ReadLine).
+inline constexpr int64_t kMaxLineBytes = int64_t{16} << 20;
+
 // The path's extension after its last ".", in lower case (A-Z only) with units up to U+0020
 // trimmed from both ends; "" when the last component has no ".".
 std::u16string GetFileExtension(std::u16string_view path);
@@ -34,7 +37,10 @@ std::u16string GetFileExtension(std::u16string_view path);
 // Reads one file at a time. Owns its file; not copyable.
 class w_文件分割类 {
   public:
-    explicit w_文件分割类(TickClock clock = SystemTickClock());
+    // `maxLineBytes` (rounded down to an even count, at least 4) bounds the pieces of an overlong
+    // line.
+    explicit w_文件分割类(TickClock clock = SystemTickClock(),
+                          int64_t maxLineBytes = kMaxLineBytes);
     ~w_文件分割类();
     w_文件分割类(const w_文件分割类&) = delete;
     w_文件分割类& operator=(const w_文件分割类&) = delete;
@@ -50,6 +56,10 @@ class w_文件分割类 {
     // could not be read on (Failed(); no 100 report then). With a single line-break separator,
     // every CR and LF at the line's end is removed. Progress goes out when at least 100 ms have
     // passed since lastProgressTick(), which starts a second in the past.
+    // A line of more than maxLineBytes bytes (a file without line breaks, such as a disk image
+    // or a one-line data dump) comes out in pieces of at most that many bytes, cut between two
+    // characters, each with the line's number: what a line costs in memory stays bounded and
+    // the search moves on through it. A match that spans a cut is not found.
     int32_t ReadLine(std::u16string& out);
 
     // The line that starts at byte `start`, without its separator, and 1; 0 when `start` is at or
@@ -94,6 +104,9 @@ class w_文件分割类 {
     bool Load(int64_t end);
     // Lets go of buffered bytes before `offset` once there are enough of them.
     void DropBefore(int64_t offset);
+    // Where a piece of the overlong line at `start` ends: `cutAt`, or just before it so that no
+    // character is split. The bytes up to `cutAt` are loaded.
+    int64_t PieceEnd(int64_t start, int64_t cutAt) const;
 
     TickClock clock_;
     int fd_ = -1;
@@ -109,6 +122,8 @@ class w_文件分割类 {
     int64_t lastProgressTick_ = 0;
     bool singleBreakSeparator_ = false;
     bool failed_ = false;
+    int64_t maxLineBytes_ = kMaxLineBytes;
+    bool continuingLine_ = false;  // the last piece handed out was cut from a longer line
 };
 
 }  // namespace tolvane::contentscan

@@ -81,6 +81,45 @@ TEST(LineReader, LinesAcrossReadChunksAreWhole) {
     EXPECT_FALSE(reader.Failed());
 }
 
+TEST(LineReader, OverlongLinesComeInBoundedPiecesWithTheirLineNumber) {
+    // A file without line breaks (a disk image, a one-line dump) was held and decoded whole: a
+    // gigabyte took gigabytes of memory and the search stood still on it. Pieces of at most 6
+    // bytes here, cut between characters, numbered as the line they belong to.
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        EncodingCode code;
+        Lines pieces;
+        std::vector<int32_t> numbers;
+    };
+    const Case cases[] = {
+        {"ascii", "0123456789abcdefgh\nxy\n0123456", kEncodingUtf8,
+         {u"012345", u"6789ab", u"cdefgh", u"xy", u"012345", u"6"}, {1, 1, 1, 2, 3, 3}},
+        // "中" is three bytes: a cut never splits it.
+        {"utf8", "ab中文字\nz", kEncodingUtf8, {u"ab中", u"文字", u"z"}, {1, 1, 2}},
+        // Two-byte GBK characters after one ASCII byte: "a中文字".
+        {"gbk", "a\xD6\xD0\xCE\xC4\xD7\xD6\n", kEncodingGbk, {u"a中文", u"字"}, {1, 1}},
+        {"utf16", Utf16LeBytes(u"abcdefg\nh"), kEncodingUtf16Le, {u"abc", u"def", u"g", u"h"},
+         {1, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        const std::u16string path = folder.Write(c.name, c.bytes);
+        w_文件分割类 reader(SystemTickClock(), 6);
+        ASSERT_EQ(reader.Open(path, u"\n", c.code), 1) << c.name;
+        Lines pieces;
+        std::vector<int32_t> numbers;
+        std::u16string line;
+        while (reader.ReadLine(line)) {
+            pieces.push_back(line);
+            numbers.push_back(reader.linesRead());
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.name;
+        EXPECT_EQ(numbers, c.numbers) << c.name;
+        EXPECT_FALSE(reader.Failed()) << c.name;
+    }
+}
+
 TEST(LineReader, DetectsTheEncodingOfTheHead) {
     TempFolder folder;
     struct Case {
