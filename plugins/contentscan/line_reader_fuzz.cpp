@@ -5,10 +5,12 @@
 //
 //   scripts/fuzz.sh lines -max_len=4096
 //
-// Input: a mode byte (separator, encoding, size), then the file's bytes; a "large" mode repeats
-// them after more than one of the reader's chunks, so that its buffer is refilled and trimmed. Besides
-// running without a fault, the lines must equal those of a plain split of the whole file at the
-// separator's bytes, and a line read again from its start must be the same.
+// Input: a mode byte (separator, encoding, size), a limit byte (the longest piece of a line, when
+// small), then the file's bytes; a "large" mode repeats them after more than one of the reader's
+// chunks, so that its buffer is refilled and trimmed. Besides running without a fault, the lines
+// must be those of a plain split of the whole file at the separator's bytes (the pieces of a cut
+// line joined, when the file is valid text), and a piece read again from its start must be the
+// same.
 #include <unistd.h>
 
 #include <cstdint>
@@ -54,6 +56,10 @@ std::string SeparatorBytes(std::u16string_view separator, EncodingCode encoding)
     return bytes;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    return Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+}
+
 // Compared with memcmp: the lines of the large mode are long, and a unit-by-unit loop built with
 // coverage instrumentation would cost more than the reading itself.
 bool SameUnits(const std::u16string& a, const std::u16string& b) {
@@ -89,9 +95,11 @@ std::vector<std::u16string> ReferenceLines(std::string_view file, std::u16string
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const uint8_t mode = data[0];
-    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+    // A small limit cuts long lines into pieces; most inputs keep the reader's own.
+    const int64_t maxLineBytes = data[1] < 0x40 ? 4 + data[1] : kMaxLineBytes;
+    const std::string_view input = FuzzBytes(data + 2, size - 2);
     std::string file(input);
     // Rare (one input in 128 or so): a large file costs thousands of small ones.
     if ((mode & 0xE0) == 0xE0 && input.size() % 16 == 0) {
@@ -107,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string separator = kSeparators[mode & 7];
     const EncodingCode asked = static_cast<EncodingCode>((mode >> 3) & 3) - 1;  // -1 to 2
     int64_t tick = 0;
-    w_文件分割类 reader([&tick] { return tick += 37; });
+    w_文件分割类 reader([&tick] { return tick += 37; }, maxLineBytes);
     int32_t reports = 0;
     reader.ReadProgress.Bind([&reports](double percent, int32_t, int64_t) {
         if (percent < 0 || percent > 100) abort();
@@ -122,19 +130,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EncodingCode encoding = reader.encoding();
     if (asked != kDetectEncoding && encoding != asked) abort();
 
-    std::vector<std::u16string> lines;
+    std::vector<std::u16string> lines;  // the pieces handed out
     std::vector<int64_t> starts;
+    std::vector<std::u16string> joined;  // the pieces of each numbered line, joined
     std::u16string line;
     while (reader.ReadLine(line)) {
         lines.push_back(line);
         starts.push_back(reader.lineStart());
+        const auto number = static_cast<size_t>(reader.linesRead());
+        if (number < joined.size() || number > joined.size() + 1 || number == 0) abort();
+        joined.resize(number);
+        joined.back() += line;
         TruncateText(line, u"...");
     }
     if (reader.Failed()) abort();
-    const std::vector<std::u16string> expected = ReferenceLines(file, separator, encoding);
-    if (lines.size() != expected.size()) abort();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!SameUnits(lines[i], expected[i])) abort();
+    std::vector<std::u16string> expected = ReferenceLines(file, separator, encoding);
+    if (joined.size() != expected.size()) abort();
+    // Pieces are cut between characters, so they join to the line when the file is valid text
+    // (a piece's line breaks at its end are trimmed like a line's).
+    const bool pieces = lines.size() != joined.size();
+    const bool comparable = !pieces || encoding == kEncodingUtf16Le ||
+                            (encoding == kEncodingUtf8 && IsValidUtf8(file)) ||
+                            (encoding == kEncodingGbk && Utf16ToGbk(GbkToUtf16(file)) == file);
+    for (size_t i = 0; comparable && i < joined.size(); ++i) {
+        if (pieces && reader.singleBreakSeparator()) {
+            std::erase_if(joined[i], [](char16_t u) { return u == u'\r' || u == u'\n'; });
+            std::erase_if(expected[i], [](char16_t u) { return u == u'\r' || u == u'\n'; });
+        }
+        if (!SameUnits(joined[i], expected[i])) abort();
     }
 
     // The result list reads a matched line again from where it starts.
