@@ -206,13 +206,8 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
         ResultRows->onDoubleClick = [this] { OnListDoubleClick(); };
         ResultRows->onKeyUp = [this](int32_t key) { return OnListKeyUp(key); };
         ResultRows->rowText = [](int32_t row) {
-            int32_t id = -1;
-            {
-                std::lock_guard hold(VisibleResultIdsLock);
-                if (row >= 0 && row < static_cast<int32_t>(VisibleResultIds.size()))
-                    id = VisibleResultIds[static_cast<size_t>(row)];
-            }
-            if (id == -1) return QString();
+            const int32_t id = GetVisibleIdAt(row);
+            if (id == kNoResultId) return QString();
             return QString::fromStdU16String(GetRowDirectory(id) + GetRowName(id));
         };
     }

@@ -397,6 +397,32 @@ TEST_F(ApplicationTest, PluginRowsMayBringTheirOwnRowTemplate) {
     SetHostWindow(nullptr);
 }
 
+TEST_F(ApplicationTest, EveryRowCopiesAsItsText) {
+    // Ctrl+C in the list copies the current row as text; the first plug-in row (id -1) is a row
+    // like any other.
+    Start();
+    ClearExtraRows();
+    ExtraRow first;
+    first.名称 = u"first";
+    first.目录 = u"/plug/";
+    InsertExtraRow(u"<p>", 1, first);
+    ExtraRow second;
+    second.名称 = u"second";
+    InsertExtraRow(u"<p>", 1, second);
+    const int32_t file = AddFileRecord(u"file", -1);
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds = {ExtraRowId(0), ExtraRowId(1), file};
+    }
+    app_->OnNotice(NoticeKind::ResultsReady, Results(3, true, 0, QuerySerial.load()));
+    const QAbstractItemModel* rows = app_->ResultList->model();
+    const auto text = [&](int row) { return rows->data(rows->index(row, 0)).toString(); };
+    EXPECT_EQ(text(0), QStringLiteral("/plug/first"));
+    EXPECT_EQ(text(1), QStringLiteral("second"));
+    EXPECT_EQ(text(2), QString::fromStdU16String(GetRowDirectory(file) + GetRowName(file)));
+    ClearExtraRows();
+}
+
 // The plug-ins the build made for the host's tests, loaded by the window's own start-up steps.
 TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     Start();
