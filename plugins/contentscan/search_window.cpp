@@ -130,6 +130,10 @@ bool ContentSearchWindow::LoadWindow() {
                      [this, b = found.start.data()] { OnStartStopClick(b); });
     QObject::connect(found.stop, &QPushButton::clicked, w,
                      [this, b = found.stop.data()] { OnStartStopClick(b); });
+    // Enter in the query box starts the search, as the start button (the window's default
+    // button) does.
+    QObject::connect(found.edit, &QLineEdit::returnPressed, w,
+                     [this, b = found.start.data()] { OnStartStopClick(b); });
     found.timer = new QTimer(w);
     QObject::connect(found.timer, &QTimer::timeout, w, [this] { OnStatusTimer(); });
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -274,6 +275,20 @@ TEST_F(SearchWindowTest, SearchBuildsOneNodePerFileWithItsMatches) {
     EXPECT_EQ(w->window()->windowTitle().toStdU16String(),
               u"状态:运行中 \\ 剩余任务:0 \\ 已执行:3 \\  进度:" + std::u16string(20, u'\u25A0') +
                   u" 100%");
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
+TEST_F(SearchWindowTest, EnterInTheQueryBoxStartsTheSearch) {
+    const std::u16string a = folder.Write("a.txt", "one hit\n");
+    host.SelectFiles({a});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    auto* edit = w->window()->findChild<QLineEdit*>(QStringLiteral("检索内容_编辑框"));
+    edit->setText(QStringLiteral("hit"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &press);
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    EXPECT_EQ(Tree(*w)->topLevelItem(0)->childCount(), 1);
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
 }
 
