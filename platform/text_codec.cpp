@@ -223,10 +223,9 @@ size_t GbkCharLength(std::string_view gbk) {
     if (gbk.empty()) return 0;
     const auto lead = static_cast<uint8_t>(gbk[0]);
     if (!IsGbkLeadByte(lead) || gbk.size() < 2) return 1;
+    // Every pair that decodes has its trail byte in the two-byte range, and a trail byte in
+    // that range belongs to a bad pair too; any other is read again on its own.
     const auto trail = static_cast<uint8_t>(gbk[1]);
-    if (DecodeGbkPair(lead, trail) != 0) return 2;
-    // A trail byte in the two-byte range belongs to the bad pair; otherwise it is read again on
-    // its own.
     return trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
 }
 
