@@ -249,8 +249,7 @@ int64_t w_文件分割类::PieceEnd(int64_t start, int64_t cutAt) const {
             // Only a walk from the line's start tells lead bytes from trail bytes.
             int64_t at = start;
             while (at < cutAt) {
-                const uint8_t b = byteAt(at);
-                const int64_t width = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+                const int64_t width = IsGbkLeadByte(byteAt(at)) ? 2 : 1;
                 if (at + width > cutAt) break;
                 at += width;
             }
