@@ -287,11 +287,6 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
     }
 }
 
-FolderMatchCache::Slot* FolderMatchCache::Find(int32_t id) {
-    Slot& slot = slots_[SlotOf(id)];
-    return slot.id == id && slot.generation == generation_ ? &slot : nullptr;
-}
-
 FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {
     if (Slot* hit = Find(folder)) return &hit->state;
     // Climbs to a folder whose entry is known (or a root), then makes the entries on the way
