@@ -24,7 +24,6 @@ static_assert(FolderMatchCache::kLongestPath + 48 <= kRecordPathEnd,
               "a path the cache serves always fits the path buffer");
 static_assert(FolderMatchCache::kLongestNeedle <= 64, "splits are kept in 64 bits");
 
-
 constexpr uint16_t kFarAway = 1024;  // highDistance of a path without a byte of 0x80 or more
 
 // What the wild-term answers need to know of a name.

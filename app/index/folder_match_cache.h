@@ -224,8 +224,8 @@ class FolderMatchCache {
     const FileColumns& columns_;
     const ScanMatcher& matcher_;
     const std::vector<const Needle*>& needles_;
-    uint64_t slashSplits_[kMostNeedles] = {};
-    int32_t needleMasks_[kMostNeedles] = {};  // the letter and digit bits of each needle  // bit j - 1: needle k's byte j - 1 is "/"
+    uint64_t slashSplits_[kMostNeedles] = {};  // bit j - 1: needle k's byte j - 1 is "/"
+    int32_t needleMasks_[kMostNeedles] = {};   // the letter and digit bits of each needle
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
     uint32_t allFound_ = 0;
     bool quietPossible_ = true;  // some name may settle nothing (see QuietNames64)
