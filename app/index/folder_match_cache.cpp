@@ -33,8 +33,10 @@ struct NameFacts {
     size_t afterLastHigh = 0;  // bytes after the last such byte
 };
 
-// Characters are split as the wildcard and pinyin matcher splits UTF-8: the first byte tells the
-// length.
+// A name is clean when no lead byte's length (as its first bits give it) takes in an ASCII byte or
+// runs past the end. The matcher splits names with Utf8CharLength, which never takes an ASCII byte
+// into a character, so this test is stricter than it must be: a name it calls unclean only sends
+// its paths the slower way, to the path builder and the matcher.
 NameFacts LookAtName(const char* name, size_t length) {
     NameFacts facts;
     size_t i = 0;
