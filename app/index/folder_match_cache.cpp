@@ -24,7 +24,6 @@ static_assert(FolderMatchCache::kLongestPath + 48 <= kRecordPathEnd,
               "a path the cache serves always fits the path buffer");
 static_assert(FolderMatchCache::kLongestNeedle <= 64, "splits are kept in 64 bits");
 
-
 constexpr uint16_t kFarAway = 1024;  // highDistance of a path without a byte of 0x80 or more
 
 // What the wild-term answers need to know of a name.
@@ -34,8 +33,10 @@ struct NameFacts {
     size_t afterLastHigh = 0;  // bytes after the last such byte
 };
 
-// Characters are split as the wildcard and pinyin matcher splits UTF-8: the first byte tells the
-// length.
+// A name is clean when no lead byte's length (as its first bits give it) takes in an ASCII byte or
+// runs past the end. The matcher splits names with Utf8CharLength, which never takes an ASCII byte
+// into a character, so this test is stricter than it must be: a name it calls unclean only sends
+// its paths the slower way, to the path builder and the matcher.
 NameFacts LookAtName(const char* name, size_t length) {
     NameFacts facts;
     size_t i = 0;
@@ -285,11 +286,6 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
                 state.wild |= 1u << w;
         }
     }
-}
-
-FolderMatchCache::Slot* FolderMatchCache::Find(int32_t id) {
-    Slot& slot = slots_[SlotOf(id)];
-    return slot.id == id && slot.generation == generation_ ? &slot : nullptr;
 }
 
 FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {

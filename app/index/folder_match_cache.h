@@ -68,10 +68,9 @@ class FolderMatchCache {
     void Enter(int32_t parent) {
         if (parent == parentId_) return;
         if (parent >= 0 && parent < columns_.slotCount) {
-            Slot& slot = slots_[SlotOf(parent)];
-            if (slot.id == parent && slot.generation == generation_) {
+            if (Slot* hit = Find(parent)) {
                 parentId_ = parent;
-                parent_ = &slot.state;
+                parent_ = &hit->state;
                 return;
             }
         }
@@ -171,7 +170,11 @@ class FolderMatchCache {
     // under its own generation, so that none has to clear them.
     struct SlotStore;
 
-    Slot* Find(int32_t id);
+    // The slot of folder `id` (within the table) when it holds that folder's entry.
+    Slot* Find(int32_t id) {
+        Slot& slot = slots_[SlotOf(id)];
+        return slot.id == id && slot.generation == generation_ ? &slot : nullptr;
+    }
     // Makes `parent` the folder of the records that follow.
     void EnterFolder(int32_t parent);
     // Measures the name of the record of Begin; false when its path would be too long.
@@ -221,8 +224,8 @@ class FolderMatchCache {
     const FileColumns& columns_;
     const ScanMatcher& matcher_;
     const std::vector<const Needle*>& needles_;
-    uint64_t slashSplits_[kMostNeedles] = {};
-    int32_t needleMasks_[kMostNeedles] = {};  // the letter and digit bits of each needle  // bit j - 1: needle k's byte j - 1 is "/"
+    uint64_t slashSplits_[kMostNeedles] = {};  // bit j - 1: needle k's byte j - 1 is "/"
+    int32_t needleMasks_[kMostNeedles] = {};   // the letter and digit bits of each needle
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
     uint32_t allFound_ = 0;
     bool quietPossible_ = true;  // some name may settle nothing (see QuietNames64)

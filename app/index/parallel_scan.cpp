@@ -260,8 +260,7 @@ class TableSearch {
     }
 
     // The answer for one record of TestPaths; `passed`: its path mask let it through.
-    bool TestPath(int32_t id, int32_t piece, bool passed,
-                                    FolderMatchCache& folders) {
+    bool TestPath(int32_t id, int32_t piece, bool passed, FolderMatchCache& folders) {
         const int32_t mask = columns_.pathMasks != nullptr ? columns_.pathMasks[id] : 0;
         if (!passed) {
             // The mask refuses the record whatever its path holds; only a broken chain must

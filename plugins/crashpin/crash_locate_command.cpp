@@ -28,8 +28,9 @@ constexpr char16_t kClipboardFailedText[] = u"剪贴板无法写入,代码没有
 
 // Gives the clipboard time to settle before the paste reads it.
 constexpr auto kPasteDelay = std::chrono::milliseconds(100);
-// How long a refused claim on the clipboard is tried again, and the pause between tries.
-constexpr auto kClaimWait = std::chrono::milliseconds(1000);
+// How long a refused claim on the clipboard is tried again (a loaded desktop may take a second
+// or more to deliver the owner change), and the pause between tries.
+constexpr auto kClaimWait = std::chrono::milliseconds(3000);
 constexpr auto kClaimRetryPause = std::chrono::milliseconds(10);
 
 ClipboardWriter g_clipboardWriter = WriteClipboardText;
