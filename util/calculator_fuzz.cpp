@@ -27,11 +27,9 @@ bool SameValue(double a, double b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-    const std::u16string text = FuzzText(FuzzBytes(data, size), mode & 1);
+    ModeAndText input;
+    if (!TakeModeAndText(data, size, input)) return 0;
+    const std::u16string& text = input.text;
 
     size_t end = text.size() + 1;
     double value = 0;

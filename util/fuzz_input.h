@@ -29,4 +29,17 @@ inline std::string_view FuzzBytes(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
+// An input whose first byte chooses how the driver runs: `mode` is that byte, `text` the rest as
+// UTF-16LE units when the mode's lowest bit is set, else as UTF-8 text. Empty inputs give none.
+struct ModeAndText {
+    uint8_t mode = 0;
+    std::u16string text;
+};
+inline bool TakeModeAndText(const uint8_t* data, size_t size, ModeAndText& input) {
+    if (size < 1) return false;
+    input.mode = data[0];
+    input.text = FuzzText(FuzzBytes(data + 1, size - 1), (input.mode & 1) != 0);
+    return true;
+}
+
 }  // namespace tolvane

@@ -37,11 +37,10 @@ void CheckLinks(const HtmlDocument& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-    const std::u16string text = FuzzText(FuzzBytes(data, size), mode & 1);
+    ModeAndText input;
+    if (!TakeModeAndText(data, size, input)) return 0;
+    const uint8_t mode = input.mode;
+    const std::u16string& text = input.text;
 
     HtmlDocument document;
     if (document.Parse(text)) {

@@ -97,11 +97,10 @@ void CheckReplacer(const std::u16string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-    const std::u16string text = FuzzText(FuzzBytes(data, size), mode & 1);
+    ModeAndText input;
+    if (!TakeModeAndText(data, size, input)) return 0;
+    const uint8_t mode = input.mode;
+    const std::u16string& text = input.text;
     switch ((mode >> 1) % 3) {
         case 0:
             CheckCoding(text);
