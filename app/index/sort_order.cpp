@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/pluginhost/result_list.h"
+#include "util/id_list.h"
 
 namespace tolvane {
 

@@ -39,11 +39,6 @@ int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem);
 // listed twice takes two. Returns how many were taken out. Sets no ListDirty.
 int32_t DeleteResultRows(const std::vector<int32_t>& ids);
 
-// Takes out of `list` the first occurrence of each id of `ids` (an id listed twice takes two), in
-// one pass, keeping the order of the rest; what removing them one by one would leave. Returns how
-// many were taken out.
-size_t EraseFirstOccurrences(std::vector<int32_t>& list, const std::vector<int32_t>& ids);
-
 // What deleting a row does beyond the list (id, serial); null: only the list changes.
 using RowDeletion = void (*)(int32_t id, int32_t serial);
 void SetRowDeletion(RowDeletion deletion);
