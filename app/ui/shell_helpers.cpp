@@ -1,8 +1,6 @@
 #include "app/ui/shell_helpers.h"
 
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -14,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/trash.h"
+#include "platform/x11/file_manager.h"
 #include "uikit/kit_text.h"
 #include "util/number_text.h"
 
@@ -35,13 +34,7 @@ class DesktopShell final : public ShellService {
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
     bool ShowItems(const QStringList& uris) override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return false;
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << uris << QString();  // no start-up notification id
-        return bus.call(call, QDBus::Block, kShowItemsTimeoutMs).type() == QDBusMessage::ReplyMessage;
+        return ShowItemsInFileManager(uris, kShowItemsTimeoutMs);
     }
 
     bool MoveToTrash(const std::string& path) override { return MoveIntoTrash(path); }
@@ -59,10 +52,9 @@ std::shared_ptr<ShellService> Shell() {
 }
 
 // Made from the path's bytes: a QString path would turn a name byte that is not UTF-8 into
-// another name (U+FFFD). The characters a path segment may hold stay as they are.
+// another name (U+FFFD).
 QUrl FileUrl(std::u16string_view path) {
-    return QUrl::fromEncoded(QByteArray::fromStdString(FileUrlOf(Utf16ToUtf8(path))),
-                             QUrl::StrictMode);
+    return LocalFileUrl(Utf16ToUtf8(path));
 }
 
 // "scheme:" before anything else, as in "https://..." or "mailto:...": a URL, not a file.

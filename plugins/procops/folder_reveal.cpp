@@ -1,12 +1,11 @@
 #include "plugins/procops/folder_reveal.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QString>
 
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "platform/x11/file_manager.h"
 
 namespace tolvane::procops {
 
@@ -16,29 +15,18 @@ namespace {
 // opened instead.
 constexpr int kShowItemsTimeoutMs = 5000;
 
-QUrl UrlOf(const std::string& path) {
-    return QUrl::fromEncoded(QByteArray::fromStdString(FileUrlOf(path)), QUrl::StrictMode);
-}
-
 bool AskFileManager(const QUrl& file) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    // The items, and no start-up notification id.
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-    return bus.call(call, QDBus::Block, kShowItemsTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    return ShowItemsInFileManager({file.toString(QUrl::FullyEncoded)}, kShowItemsTimeoutMs);
 }
 
 }  // namespace
 
 QUrl ItemUrl(std::u16string_view path) {
-    return UrlOf(Utf16ToUtf8(path));
+    return LocalFileUrl(Utf16ToUtf8(path));
 }
 
 QUrl HoldingFolderUrl(std::u16string_view path) {
-    return UrlOf(FolderOf(WithoutTrailingSlash(Utf16ToUtf8(path))));
+    return LocalFileUrl(FolderOf(WithoutTrailingSlash(Utf16ToUtf8(path))));
 }
 
 bool ShowInFolder(std::u16string_view path) {
