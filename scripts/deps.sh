@@ -35,3 +35,5 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+# The downloaded package files are not needed once installed; the build needs the disk.
+$SUDO apt-get clean

@@ -7,6 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/deps.sh
+echo "test.sh: $(df -h --output=avail "$root" | tail -1 | tr -d ' ') free on the build disk"
 jobs="${JOBS:-$(nproc)}"
 
 build="$root/build/test"
