@@ -6,10 +6,17 @@
 // walk over equal neighbours find every record of a hash. Each (hash, record id) pair is held
 // once; equal hashes may occur any number of times.
 //
+// A change costs a logarithm, not a move of the whole array: new pairs go into a small second
+// pair of sorted arrays that is merged into the large one once it holds a few thousand, and a
+// removed pair of the large arrays is marked in place and dropped at the next merge. Hashes()
+// and RecordIds() merge first, so they always show every pair in one sorted run.
+//
 // Not thread-safe and takes no lock: the file-change manager fills it before the watcher starts
 // and then uses it only on its own thread, inside the file table's writer lock.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -57,7 +64,9 @@ class SortedIntArray {
 
 class 哈希值二分查找 {
   public:
-    哈希值二分查找();
+    // New pairs wait in the small run, and removed ones stay marked, until either count reaches
+    // mergeAfter (at least 1).
+    explicit 哈希值二分查找(size_t mergeAfter = 4096) : mergeAfter_(std::max<size_t>(mergeAfter, 1)) {}
     哈希值二分查找(const 哈希值二分查找&) = delete;
     哈希值二分查找& operator=(const 哈希值二分查找&) = delete;
 
@@ -81,13 +90,43 @@ class 哈希值二分查找 {
     // there.
     size_t RemovePairs(std::vector<std::pair<int32_t, int32_t>> pairs);
 
-    size_t Size() const { return ids_.size(); }
-    const std::vector<int32_t>& Hashes() const { return hashes_.Values(); }
-    const std::vector<int32_t>& RecordIds() const { return ids_; }
+    size_t Size() const { return main_.ids.size() - marked_ + recent_.ids.size(); }
+    const std::vector<int32_t>& Hashes() const {
+        Merge();
+        return main_.hashes.Values();
+    }
+    const std::vector<int32_t>& RecordIds() const {
+        Merge();
+        return main_.ids;
+    }
 
   private:
-    std::vector<int32_t> ids_;
-    SortedIntArray hashes_;
+    // Sorted hashes and their record ids, position for position.
+    struct Run {
+        Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        void Insert(int32_t hash, int32_t recordId);
+        // Appends the live record ids of the hash; false when the hash is absent.
+        bool FindAll(int32_t hash, std::vector<int32_t>& ids) const;
+        // The position of the pair, -1 when there is none.
+        int32_t Find(int32_t hash, int32_t recordId) const;
+
+        std::vector<int32_t> ids;
+        SortedIntArray hashes;
+    };
+
+    // Takes the pair out of the recent run, or marks it removed in the main one.
+    bool RemovePair(int32_t hash, int32_t recordId);
+    // Moves the recent pairs into the main run and drops its marked ones; the logical contents
+    // stay as they are, hence const.
+    void Merge() const;
+    void MergeWhenDue();
+
+    mutable Run main_;
+    mutable Run recent_;
+    mutable size_t marked_ = 0;  // removed pairs still standing in main_, their id kRemovedId
+    size_t mergeAfter_;
 };
 
 // The stored name hash of a name: TextCrc32 as a signed value.

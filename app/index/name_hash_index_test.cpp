@@ -29,14 +29,19 @@ void ExpectMatchesModel(const 哈希值二分查找& index, const Model& model) 
     ASSERT_EQ(a, b);
 }
 
-TEST(NameHashIndex, FollowsABruteForceModelOverTheWholeHashRange) {
+// Pairs wait for a merge into the sorted arrays, new ones in a small run and removed ones marked:
+// every merge threshold gives the model's answers, some merges forced early by reading the arrays.
+class NameHashIndexModel : public testing::TestWithParam<size_t> {};
+
+TEST_P(NameHashIndexModel, FollowsABruteForceModelOverTheWholeHashRange) {
     MessageBoxRecorder boxes;
-    哈希值二分查找 index;
+    哈希值二分查找 index(GetParam());
     Model model;
     std::mt19937 random(12345);
     // Few distinct hashes, the extremes among them, so that equal runs and both ends are common.
     const std::vector<int32_t> hashes{INT_MIN, INT_MIN + 1, -7, 0, 5, 6, INT_MAX - 1, INT_MAX};
     for (int step = 0; step < 4000; ++step) {
+        if (step % 1001 == 1000) ExpectMatchesModel(index, model);
         const int32_t hash = hashes[random() % hashes.size()];
         const int32_t id = static_cast<int32_t>(random() % 50);
         if (random() % 3 != 0) {
@@ -61,6 +66,7 @@ TEST(NameHashIndex, FollowsABruteForceModelOverTheWholeHashRange) {
     ExpectMatchesModel(index, model);
     EXPECT_EQ(boxes.Count(), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(MergeThresholds, NameHashIndexModel, testing::Values(1, 2, 33, 4096));
 
 // A folder's records leave the index in one pass: the same arrays as removing them one by one,
 // pairs the index does not hold (or holds under another hash) passed over.
