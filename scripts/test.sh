@@ -15,6 +15,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON \
       -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=ON
 cmake --build "$build" -j"$jobs"
 
+# On a nearly full disk the sanitizer build's object files (about half of its size) go once
+# everything is linked: the tests need only the programs and plug-ins. The next run compiles
+# them again.
+free_kb=$(df --output=avail -k "$root" | tail -1 | tr -d ' ')
+if [ "$free_kb" -lt $((3 * 1024 * 1024)) ]; then
+    echo "test.sh: $((free_kb / 1024)) MB free; removing the sanitizer build's object files"
+    find "$build" -name '*.o' -delete
+fi
+
 # The optimised build that scripts/run.sh makes must compile too, tests included (-O3 warns about
 # other things).
 release="$root/build/release-check"
