@@ -153,8 +153,7 @@ void 哈希值二分查找::Fill(std::vector<int32_t> ids, const std::vector<int
         ArraySorter sorter;
         const int32_t last = static_cast<int32_t>(hashes.size()) - 1;
         if (main_.hashes.Ascending()) {
-            sorter.SortAscending(0, last, main_.hashes.Values(), main_.ids.data(),
-                                 kCompanionInt32);
+            sorter.SortAscending(0, last, main_.hashes.Values(), main_.ids.data(), kCompanionInt32);
         } else {
             sorter.SortDescending(0, last, main_.hashes.Values(), main_.ids.data(),
                                   kCompanionInt32);

@@ -66,7 +66,8 @@ class 哈希值二分查找 {
   public:
     // New pairs wait in the small run, and removed ones stay marked, until either count reaches
     // mergeAfter (at least 1).
-    explicit 哈希值二分查找(size_t mergeAfter = 4096) : mergeAfter_(std::max<size_t>(mergeAfter, 1)) {}
+    explicit 哈希值二分查找(size_t mergeAfter = 4096)
+        : mergeAfter_(std::max<size_t>(mergeAfter, 1)) {}
     哈希值二分查找(const 哈希值二分查找&) = delete;
     哈希值二分查找& operator=(const 哈希值二分查找&) = delete;
 
