@@ -246,10 +246,14 @@ int64_t w_文件分割类::PieceEnd(int64_t start, int64_t cutAt) const {
             // maxLineBytes_ is even: the cut falls between two code units.
             return cutAt;
         case kEncodingGbk: {
-            // Only a walk from the line's start tells lead bytes from trail bytes.
+            // Only a walk from the line's start tells lead bytes from trail bytes; it splits
+            // characters as the decoder does.
             int64_t at = start;
             while (at < cutAt) {
-                const int64_t width = IsGbkLeadByte(byteAt(at)) ? 2 : 1;
+                const std::string_view rest(
+                    buffer_.data() + (at - bufferStart_),
+                    static_cast<size_t>(std::min<int64_t>(2, cutAt + 1 - at)));
+                const auto width = static_cast<int64_t>(GbkCharLength(rest));
                 if (at + width > cutAt) break;
                 at += width;
             }
