@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Prints how often the product code of one folder includes headers of another.
+
+Tests, fuzz drivers, test helpers and benchmarks are left out: they may reach across folders.
+Each row is `FROM -> TO  COUNT`; a row whose arrow runs up the layers (see LAYERS) is marked
+`UP`, and a pair of folders that include each other is marked `BOTH`. Exits 1 when there is any
+such row, so the script can stand in a check.
+
+Usage: tools/include_arrows.py [ROOT]   (ROOT defaults to the repository this file lies in)
+"""
+import os
+import re
+import sys
+from collections import Counter
+
+# Lower layers first. A folder may include the layers below its own; folders that share a layer
+# must not include each other. The plug-in host serves the index's queries to plug-ins, so it
+# stands above the index; the result-row store they share stands below both. Plug-ins sit above everything they may use and below
+# nothing, and are independent of one another.
+LAYERS = [
+    ["platform"],
+    ["util", "uikit"],
+    ["tabledb"],
+    ["sdk"],
+    ["app/core"],
+    ["app/results"],
+    ["app/index"],
+    ["app/pluginhost"],
+    ["app/ui"],
+    ["app"],
+    ["plugins/*"],
+]
+
+SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SKIPPED_DIRS = {"build", ".git", ".cache", "bench", "tools", "resources", "testdata",
+                "testing", "testplugins", "testclient", "x11test"}
+
+
+def is_product_file(name):
+    if not name.endswith(SOURCE_ENDINGS):
+        return False
+    stem = os.path.splitext(name)[0]
+    return not (stem.endswith("_test") or stem.endswith("_fuzz") or "test_util" in stem
+                or stem.startswith("test_") or stem.endswith("_test_support"))
+
+
+def folder_of(path, folders):
+    """The longest known folder that holds PATH (a repository-relative path)."""
+    best = None
+    for folder in folders:
+        if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def known_folders(root):
+    folders = set()
+    for layer in LAYERS:
+        for name in layer:
+            if name.endswith("/*"):
+                parent = os.path.join(root, name[:-2])
+                if os.path.isdir(parent):
+                    folders.update(name[:-2] + "/" + d for d in os.listdir(parent)
+                                   if os.path.isdir(os.path.join(parent, d)))
+            else:
+                folders.add(name)
+    return folders
+
+
+def layer_of(folder):
+    for index, layer in enumerate(LAYERS):
+        for name in layer:
+            if name == folder or (name.endswith("/*") and folder.startswith(name[:-1])):
+                return index
+    return None
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                           os.path.join(os.path.dirname(__file__), ".."))
+    folders = known_folders(root)
+    counts = Counter()
+    for directory, subdirs, files in os.walk(root):
+        subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_DIRS)
+        for name in files:
+            if not is_product_file(name):
+                continue
+            path = os.path.join(directory, name)
+            source = folder_of(os.path.relpath(path, root), folders)
+            if source is None:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for target_path in INCLUDE.findall(f.read()):
+                    target = folder_of(target_path, folders)
+                    if target is not None and target != source:
+                        counts[(source, target)] += 1
+
+    faults = 0
+    for (source, target), count in sorted(counts.items()):
+        marks = []
+        up_from, up_to = layer_of(source), layer_of(target)
+        if up_from is not None and up_to is not None and up_to > up_from:
+            marks.append("UP")
+        if up_from is not None and up_from == up_to:
+            marks.append("SIDEWAYS")
+        if (target, source) in counts:
+            marks.append("BOTH")
+        faults += bool(marks)
+        print(f"{source:22} -> {target:22} {count:4}  {' '.join(marks)}".rstrip())
+    if faults:
+        print(f"{faults} arrow(s) against the layers", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
