@@ -293,7 +293,10 @@ TEST_P(InotifyOverflowTest, AnOverflowAsksForARescanAndWatchingGoesOnAtTheRealPa
         std::ofstream(root_ / ("q" + std::to_string(i)));
     fs::rename(root_ / "pre", root_ / "renamed");
     fs::create_directory(root_ / "made");
-    CollectThrough({kFsRescan, true, ""});
+    // The new files must come after the rescan was read: made before it, while the watches
+    // still named the old paths, they would be left to the rescan to find.
+    ASSERT_TRUE(Has(CollectThrough({kFsRescan, true, ""}), {kFsRescan, true, ""}))
+        << "no rescan after the overflow";
     { std::ofstream(root_ / "renamed" / "deep" / "after"); }
     { std::ofstream(root_ / "made" / "after"); }
     const auto seen = CollectUntil([](const std::vector<Seen>& s) {
