@@ -41,8 +41,14 @@ function(tolvane_module)
         add_executable(${M_NAME}_test ${_tests})
         target_link_libraries(${M_NAME}_test PRIVATE ${M_NAME} ${M_TEST_DEPS}
                               GTest::gmock GTest::gtest_main)
+        # The test files of a folder compile as one or two unity sources: parsing GoogleTest,
+        # Qt and the standard headers once per batch instead of once per file is most of a
+        # test build's cost. A test file's helpers in its anonymous namespace must therefore have
+        # names of their own within the folder (or the file sets SKIP_UNITY_BUILD_INCLUSION).
         set_target_properties(${M_NAME}_test PROPERTIES
-                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
+                              UNITY_BUILD ${TOLVANE_UNITY_TESTS}
+                              UNITY_BUILD_BATCH_SIZE 16)
         # GCC 12's optimiser reports -Wrestrict, -Warray-bounds and -Wstringop-overread inside
         # libstdc++'s own string and copy code that some test files instantiate (false positives,
         # not reported at -O0 nor by other compilers); the libraries keep these warnings.

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/deep_tree_test_util.h"
+#include "platform/shared_resources_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -40,6 +41,11 @@ class FsWatchTest : public ::testing::TestWithParam<const char*> {
         outside_ = base_ / "outside";
         fs::create_directories(root_ / "pre" / "deep");
         fs::create_directories(outside_);
+        if (std::string(GetParam()) == "inotify") {
+            // The deepest test watches some thirty folders.
+            const std::string why = testing::InotifyShortfall(64);
+            if (!why.empty()) GTEST_SKIP() << why;
+        }
         std::string error;
         watch_ = std::string(GetParam()) == "inotify" ? CreateInotifyWatch(&error)
                                                       : CreateFanotifyWatch(&error);
@@ -54,17 +60,19 @@ class FsWatchTest : public ::testing::TestWithParam<const char*> {
         fs::remove_all(base_, ec);
     }
 
-    // Collects changes until done() holds for them, or a generous time-out passes.
+    // Collects changes until done() holds for them, or until nothing more comes: while changes
+    // keep coming, however slowly a busy machine delivers them, the wait goes on.
     std::vector<Seen> CollectUntil(const std::function<bool(const std::vector<Seen>&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done(seen_) && std::chrono::steady_clock::now() < deadline) {
+        testing::WaitWhileWorking([&] {
+            if (done(seen_)) return true;
             std::vector<FsChange> batch;
             EXPECT_TRUE(watch_->Wait(100, batch));
             for (FsChange& c : batch) {
                 EXPECT_EQ(c.root, 0u);
                 seen_.push_back({c.action, c.isDirectory, c.path});
             }
-        }
+            return false;
+        });
         return seen_;
     }
     std::vector<Seen> CollectThrough(const Seen& last) {
@@ -285,7 +293,10 @@ TEST_P(InotifyOverflowTest, AnOverflowAsksForARescanAndWatchingGoesOnAtTheRealPa
         std::ofstream(root_ / ("q" + std::to_string(i)));
     fs::rename(root_ / "pre", root_ / "renamed");
     fs::create_directory(root_ / "made");
-    CollectThrough({kFsRescan, true, ""});
+    // The new files must come after the rescan was read: made before it, while the watches
+    // still named the old paths, they would be left to the rescan to find.
+    ASSERT_TRUE(Has(CollectThrough({kFsRescan, true, ""}), {kFsRescan, true, ""}))
+        << "no rescan after the overflow";
     { std::ofstream(root_ / "renamed" / "deep" / "after"); }
     { std::ofstream(root_ / "made" / "after"); }
     const auto seen = CollectUntil([](const std::vector<Seen>& s) {
@@ -301,6 +312,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, InotifyOverflowTest, ::testing::Values("inoti
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(FsWatch, RefusesRootsThatAreNotFolders) {
+    const std::string why = testing::InotifyShortfall(1);
+    if (!why.empty()) GTEST_SKIP() << why;
     auto watch = CreateInotifyWatch();
     ASSERT_TRUE(watch);
     EXPECT_FALSE(watch->AddRoot("/nonexistent/tolvane"));

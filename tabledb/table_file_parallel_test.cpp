@@ -31,7 +31,7 @@ constexpr struct {
                {u"优先级", FieldTypeInt16},   {u"名称特征", FieldTypeInt32},
                {u"路径特征", FieldTypeInt32}};
 
-std::u16string RandomName(std::mt19937& random) {
+std::u16string RandomName16(std::mt19937& random) {
     static const std::u16string kPieces[] = {u"readme", u".txt", u"中文资料", u"a",
                                              u"\U0001D11E", u"\xDCFF", u"\xD800", u"x y"};
     const int kind = int(random() % 50);
@@ -52,7 +52,7 @@ void SaveRandomTable(const std::string& path, int32_t records, uint32_t seed) {
         table.AddField(field.name, field.type, 0);
     for (int32_t i = 0; i < records; ++i) {
         const int32_t id = table.NewRecordId();
-        const std::u16string name = RandomName(random);
+        const std::u16string name = RandomName16(random);
         const int8_t type = int8_t(random());
         const int32_t parent = int32_t(random() % (i + 1)) - 1;
         const int32_t hash = int32_t(TextCrc32(name));

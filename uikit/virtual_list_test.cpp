@@ -15,11 +15,11 @@
 namespace tolvane {
 namespace {
 
-const QString kTestData = QStringLiteral(TOLVANE_UIKIT_TESTDATA "/");
+const QString kListTestData = QStringLiteral(TOLVANE_UIKIT_TESTDATA "/");
 
 TEST(RowTemplateTest, ObjectsComeInIdOrderWithTheirKindsAndPlaces) {
     TestApplication();
-    std::unique_ptr<RowTemplate> row = RowTemplate::Load(kTestData + "row.xml");
+    std::unique_ptr<RowTemplate> row = RowTemplate::Load(kListTestData + "row.xml");
     ASSERT_NE(row, nullptr);
     struct Expected {
         int32_t id;
@@ -49,9 +49,9 @@ TEST(RowTemplateTest, ObjectsComeInIdOrderWithTheirKindsAndPlaces) {
 
 TEST(RowTemplateTest, FilesWithoutATemplateGiveNone) {
     TestApplication();
-    EXPECT_EQ(RowTemplate::Load(kTestData + "missing.xml"), nullptr);
-    EXPECT_EQ(RowTemplate::Load(kTestData + "broken.xml"), nullptr);
-    EXPECT_EQ(RowTemplate::Load(kTestData + "window.xml"), nullptr);  // no object has an id
+    EXPECT_EQ(RowTemplate::Load(kListTestData + "missing.xml"), nullptr);
+    EXPECT_EQ(RowTemplate::Load(kListTestData + "broken.xml"), nullptr);
+    EXPECT_EQ(RowTemplate::Load(kListTestData + "window.xml"), nullptr);  // no object has an id
 }
 
 class VirtualListTest : public ::testing::Test {
@@ -62,7 +62,7 @@ class VirtualListTest : public ::testing::Test {
         view->resize(400, 200);
         list = std::make_unique<VirtualList>(view.get());
         list->SetItemHeight(50);
-        ASSERT_TRUE(list->SetItemTemplateXml(kTestData + "row.xml"));
+        ASSERT_TRUE(list->SetItemTemplateXml(kListTestData + "row.xml"));
         list->onTemplateCreated = [this](ListItem& item) {
             filled.insert(item.row);
             if (ListCell* name = item.Object(3)) name->text = QStringLiteral("row %1").arg(item.row);

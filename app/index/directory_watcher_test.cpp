@@ -12,7 +12,9 @@
 #include <future>
 #include <thread>
 
+#include "platform/fs_watch.h"
 #include "platform/message_box.h"
+#include "platform/shared_resources_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -239,6 +241,11 @@ TEST_F(WatcherTest, AStopDuringTheStartStopsTheThreadThatStartStarts) {
 
 // The real backend of this machine, end to end.
 TEST(DirectoryWatcherLive, ReportsARenameOnTheRealFileSystem) {
+    // Without fanotify (a plain user) the watcher uses inotify.
+    if (geteuid() != 0 || !CreateFanotifyWatch()) {
+        const std::string why = testing::InotifyShortfall(8);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
     char tmpl[] = "/tmp/tolvane-watcher-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const fs::path dir = fs::canonical(tmpl);

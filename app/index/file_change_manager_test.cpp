@@ -24,6 +24,7 @@
 #include "app/index/sort_order.h"
 #include "app/pluginhost/result_list.h"
 #include "platform/message_box.h"
+#include "platform/shared_resources_test_util.h"
 #include "platform/text_codec.h"
 #include "util/key_value_document.h"
 
@@ -183,6 +184,9 @@ class ChangeManagerTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
+    // Why the inotify watches a test needs cannot be had now (empty when they can): the tests
+    // that watch through inotify make a few hundred folders at most.
+    static std::string InotifyShortfall() { return testing::InotifyShortfall(512); }
 
     void Write(const std::string& rel, size_t bytes) {
         std::ofstream(root_ + "/" + rel, std::ios::binary) << std::string(bytes, 'x');
@@ -204,14 +208,22 @@ class ChangeManagerTest : public ::testing::Test {
     }
     // Marks the end of a run of changes with one more, waits until the manager has applied it
     // (they are applied in order, so then all are), stops it and compares with a fresh build.
+    // The wait lasts while the manager works, however slowly a busy machine lets it.
     void StopOnceAppliedAndCompare(文件变化管理& manager) {
         Write("zz-last", 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline) {
-            manager.WaitUntilDrained(200);
-        }
-        ASSERT_NE(IdOf("zz-last", manager), -1) << "the changes were not applied in time";
-        ASSERT_TRUE(manager.WaitUntilDrained(20000));
+        const auto drained = [&] {
+            if (!manager.WaitUntilDrained(200)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        };
+        testing::WaitWhileWorking([&] {
+            if (IdOf("zz-last", manager) != -1) return true;
+            drained();
+            return false;
+        });
+        ASSERT_NE(IdOf("zz-last", manager), -1)
+            << "the last change was never applied, and the manager has stopped working";
+        ASSERT_TRUE(testing::WaitWhileWorking(drained));
         manager.Stop();
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager.Index());
@@ -484,6 +496,8 @@ TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
     MessageBoxRecorder boxes;
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
     文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
         return CreateFsWatch(fanotify, roots);
     });
@@ -539,6 +553,8 @@ TEST_P(ChangeManagerLiveTest, ARunOfRemovalsLeavesTheListsLikeOneByOne) {
     MessageBoxRecorder boxes;
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
     fs::create_directories(root_ + "/many");
     for (int i = 0; i < 12000; ++i)
         Write("many/f" + std::to_string(i), 1);
@@ -567,6 +583,8 @@ TEST_P(ChangeManagerLiveTest, FollowsAFolderRenamedBackAndForthLikeAFreshBuild) 
     MessageBoxRecorder boxes;
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
     ReuseFreedIdsHighestFirst(3000);
     文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
         return CreateFsWatch(fanotify, roots);
@@ -648,6 +666,7 @@ class HeldUpWatch final : public FsWatchBackend {
 };
 
 TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
+    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
     MessageBoxRecorder boxes;
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();

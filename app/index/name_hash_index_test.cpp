@@ -31,7 +31,7 @@ void ExpectMatchesModel(const 哈希值二分查找& index, const Model& model) 
 
 // Pairs wait for a merge into the sorted arrays, new ones in a small run and removed ones marked:
 // every merge threshold gives the model's answers, some merges forced early by reading the arrays.
-class NameHashIndexModel : public testing::TestWithParam<size_t> {};
+class NameHashIndexModel : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(NameHashIndexModel, FollowsABruteForceModelOverTheWholeHashRange) {
     MessageBoxRecorder boxes;
@@ -66,7 +66,7 @@ TEST_P(NameHashIndexModel, FollowsABruteForceModelOverTheWholeHashRange) {
     ExpectMatchesModel(index, model);
     EXPECT_EQ(boxes.Count(), 0u);
 }
-INSTANTIATE_TEST_SUITE_P(MergeThresholds, NameHashIndexModel, testing::Values(1, 2, 33, 4096));
+INSTANTIATE_TEST_SUITE_P(MergeThresholds, NameHashIndexModel, ::testing::Values(1, 2, 33, 4096));
 
 // A folder's records leave the index in one pass: the same arrays as removing them one by one,
 // pairs the index does not hold (or holds under another hash) passed over.

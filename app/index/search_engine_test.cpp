@@ -27,7 +27,7 @@ namespace {
 using namespace testing_util;
 namespace fs = std::filesystem;
 
-class NoIcons final : public IconProvider {
+class NoSearchIcons final : public IconProvider {
   public:
     FileIcon LoadIcon(const std::string&) override { return {}; }
 };
@@ -82,7 +82,7 @@ class EngineTest : public ::testing::Test {
             std::lock_guard hold(calls_.lock);
             calls_.watched.push_back(roots);
         };
-        s.iconProvider = std::make_shared<NoIcons>();
+        s.iconProvider = std::make_shared<NoSearchIcons>();
         return s;
     }
 

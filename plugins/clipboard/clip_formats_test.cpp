@@ -7,13 +7,12 @@
 
 #include "platform/text_codec.h"
 #include "plugins/clipboard/bitmap_file.h"
+#include "plugins/clipboard/test_support.h"
 
 namespace tolvane::clipboard {
 namespace {
 
 using ::testing::ElementsAre;
-
-ByteBuffer Bytes(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
 
 ByteBuffer Utf16LeWithBom(std::u16string_view text) {
     ByteBuffer bytes{0xFF, 0xFE};
@@ -38,7 +37,7 @@ ByteBuffer SmallBmp() {
     return BmpFileFromDib(dib);
 }
 
-std::vector<int32_t> Ids(const ClipboardFormatList& list) {
+std::vector<int32_t> FormatIds(const ClipboardFormatList& list) {
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < list.Count(); ++i)
         ids.push_back(list.GetInt(i, kFormatIdKey));
@@ -81,7 +80,7 @@ TEST(ClipFormats, ClassifiesWhatTheDesktopCopies) {
 
 TEST(ClipFormats, PlainTextIsTheFourTextFormats) {
     const ClipboardFormatList list = FormatListFromMime({{"text/plain", Bytes("中文 text")}});
-    EXPECT_THAT(Ids(list), ElementsAre(13, 16, 1, 7));
+    EXPECT_THAT(FormatIds(list), ElementsAre(13, 16, 1, 7));
     const ClipClassification clip = ClassifyFormats(list, kExclusionFormatName);
     EXPECT_EQ(clip.kind, ClipKind::Text);
     EXPECT_EQ(clip.text, u"中文 text");

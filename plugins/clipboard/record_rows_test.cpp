@@ -11,7 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr char16_t kMark[] = u"0AD34732-90D1-44BF-2E20-D1DF6CFE642E";
+constexpr char16_t kRowsMark[] = u"0AD34732-90D1-44BF-2E20-D1DF6CFE642E";
 
 class RecordRowsTest : public ::testing::Test {
   protected:
@@ -52,7 +52,7 @@ class RecordRowsTest : public ::testing::Test {
     FakeRecordClock clock_;
     ClipboardMonitor monitor_;
     ClipRecordManager manager_{host_, monitor_, clock_, {.startWorker = false}};
-    ClipRecordSearch search_{manager_, host_, kMark, Bytes("summary"), Bytes("back"), &Icons};
+    ClipRecordSearch search_{manager_, host_, kRowsMark, Bytes("summary"), Bytes("back"), &Icons};
     std::shared_ptr<EventReceiver> receiver_ = EventReceiver::Create(this);
 };
 
@@ -89,7 +89,7 @@ TEST_F(RecordRowsTest, OpeningTheSummaryListsTheRecordsNewestFirst) {
                                        45400, CopyTypeBitmap, u"alphaview");
     search_.HandleSearchEvent(8, u"alpha");
 
-    search_.OnItemActivated(kMark, u"展开");
+    search_.OnItemActivated(kRowsMark, u"展开");
     EXPECT_THAT(host_.Clears(), ElementsAre(8));
     EXPECT_THAT(Keys(), ElementsAre(u"返回上一页", png, two, one));
     const std::vector<HostRow> rows = host_.Rows();
@@ -117,7 +117,7 @@ TEST_F(RecordRowsTest, OpeningTheSummaryListsTheRecordsNewestFirst) {
     EXPECT_EQ(rows[3].size, u"2023-03-15 06:00:00");
 
     // Back runs the same search again.
-    search_.OnItemActivated(kMark, u"返回上一页");
+    search_.OnItemActivated(kRowsMark, u"返回上一页");
     EXPECT_THAT(host_.Submitted(), ElementsAre(u"alpha"));
 }
 
@@ -133,7 +133,7 @@ TEST_F(RecordRowsTest, RowsShowFavouritesAndCutLongTexts) {
     search_.HandleSearchEvent(3, u"a");
     EXPECT_EQ(host_.Rows()[0].directory, u"搜索到 1 条收藏, 1 条记录!");
 
-    search_.OnItemActivated(kMark, u"展开");
+    search_.OnItemActivated(kRowsMark, u"展开");
     const std::vector<HostRow> rows = host_.Rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].icon, Bytes("html"));
@@ -145,7 +145,7 @@ TEST_F(RecordRowsTest, AnExpansionThatMatchesNothingShowsTheBackRowAlone) {
     const std::u16string key = Capture(TextContent("alpha"), 45000);
     search_.HandleSearchEvent(4, u"alpha");
     ASSERT_TRUE(manager_.DeleteRecordByMd5(key));
-    search_.OnItemActivated(kMark, u"展开");
+    search_.OnItemActivated(kRowsMark, u"展开");
     EXPECT_THAT(Keys(), ElementsAre(u"返回上一页"));
 }
 
@@ -153,16 +153,16 @@ TEST_F(RecordRowsTest, RecordRowsPasteAndDelete) {
     const std::u16string key = Capture(TextContent("alpha"), 45000);
     search_.HandleSearchEvent(4, u"alpha");
 
-    search_.OnItemActivated(kMark, key);
+    search_.OnItemActivated(kRowsMark, key);
     EXPECT_TRUE(manager_.RunWorkerPass());
     EXPECT_EQ(host_.pastes, 1);
 
-    search_.OnDeleteRecord(kMark, key);
+    search_.OnDeleteRecord(kRowsMark, key);
     EXPECT_EQ(manager_.RecordCount(), 0);
     EXPECT_TRUE(host_.Notifications().empty());
-    search_.OnDeleteRecord(kMark, key);  // gone already
-    search_.OnDeleteRecord(kMark, u"展开");
-    search_.OnItemActivated(kMark, key);
+    search_.OnDeleteRecord(kRowsMark, key);  // gone already
+    search_.OnDeleteRecord(kRowsMark, u"展开");
+    search_.OnItemActivated(kRowsMark, key);
     EXPECT_THAT(host_.Notifications(),
                 ElementsAre(Notification{u"剪贴板记录删除失败", u"当前记录可能已经被删除!"},
                             Notification{u"剪贴板记录删除失败", u"当前记录可能已经被删除!"},

@@ -27,7 +27,7 @@ KeyValueTable Task(int32_t n) {
 std::u16string EmptyBar() { return std::u16string(20, u'\u25A1') + u" 0%"; }
 
 // A gate the test opens; handlers wait at it, and the test can wait until one has arrived.
-class Gate {
+class PoolGate {
   public:
     void Arrive() {
         std::unique_lock lock(mutex_);
@@ -146,7 +146,7 @@ TEST(WorkerPool, RepeatsWhileTheHandlerAsksForThem) {
 
 TEST(WorkerPool, StopWaitsForTheRunningTaskAndDropsTheQueue) {
     WorkerPool pool;
-    Gate gate;
+    PoolGate gate;
     Recorder recorder;
     pool.TableTask.Bind([&](KeyValueTable& t, int32_t, int32_t, int32_t index) {
         if (t.GetInt(u"n") == 1) gate.Arrive();
@@ -185,7 +185,7 @@ TEST(WorkerPool, StopWaitsForTheRunningTaskAndDropsTheQueue) {
 
 TEST(WorkerPool, OverlappingStopsBothReturn) {
     WorkerPool pool;
-    Gate gate;
+    PoolGate gate;
     pool.TableTask.Bind([&](KeyValueTable&, int32_t, int32_t, int32_t) {
         gate.Arrive();
         return 0;
@@ -213,7 +213,7 @@ TEST(WorkerPool, PumpingStopLetsATaskWaitingForTheCallerFinish) {
     // The task waits for something only the stopping thread's pump does, as a task waiting for
     // the UI thread does.
     WorkerPool pool;
-    Gate entered;
+    PoolGate entered;
     std::promise<void> pumped;
     std::shared_future<void> pumpedFuture = pumped.get_future().share();
     bool pumpedOnce = false;
@@ -251,7 +251,7 @@ TEST(WorkerPool, DestroyingARunningPoolStopsIt) {
     Recorder recorder;
     {
         WorkerPool pool;
-        Gate gate;
+        PoolGate gate;
         pool.TableTask.Bind([&](KeyValueTable& t, int32_t, int32_t, int32_t index) {
             recorder.Add(t.GetInt(u"n"), index);
             return 0;
