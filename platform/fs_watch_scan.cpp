@@ -32,9 +32,10 @@ struct DirCloser {
 
 void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& rel, dev_t dev,
              std::vector<FsChange>* out,
-             const std::function<void(const std::string& rel)>& onDirectory, int depth) {
+             const std::function<void(const std::string& rel)>& onDirectory,
+             const std::stop_token& stop, int depth) {
     // Deep enough for any real tree; a guard against a looping mount layout.
-    if (depth > 4096) return;
+    if (depth > 4096 || stop.stop_requested()) return;
     const std::string abs = JoinRelative(rootPath, rel);
     const int fd = OpenAnyLength(abs, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
@@ -69,7 +70,7 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
         if (out) out->push_back({kFsAdded, entry.isDirectory, rootIndex, child});
         if (!entry.enter) continue;
         if (onDirectory) onDirectory(child);
-        ScanOne(rootPath, rootIndex, child, dev, out, onDirectory, depth + 1);
+        ScanOne(rootPath, rootIndex, child, dev, out, onDirectory, stop, depth + 1);
     }
 }
 
@@ -77,8 +78,9 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
 
 void ScanFolderTree(const std::string& rootPath, size_t rootIndex, const std::string& rel,
                     dev_t dev, std::vector<FsChange>* out,
-                    const std::function<void(const std::string& rel)>& onDirectory) {
-    ScanOne(rootPath, rootIndex, rel, dev, out, onDirectory, 0);
+                    const std::function<void(const std::string& rel)>& onDirectory,
+                    const std::stop_token& stop) {
+    ScanOne(rootPath, rootIndex, rel, dev, out, onDirectory, stop, 0);
 }
 
 }  // namespace tolvane
