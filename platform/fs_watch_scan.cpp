@@ -68,7 +68,7 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
     for (const Entry& entry : entries) {
         const std::string child = JoinRelative(rel, entry.name);
         if (out) out->push_back({kFsAdded, entry.isDirectory, rootIndex, child});
-        if (!entry.enter) continue;
+        if (!entry.enter || stop.stop_requested()) continue;
         if (onDirectory) onDirectory(child);
         ScanOne(rootPath, rootIndex, child, dev, out, onDirectory, stop, depth + 1);
     }

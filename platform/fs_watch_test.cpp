@@ -1,6 +1,7 @@
 #include "platform/fs_watch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "platform/deep_tree_test_util.h"
+#include "platform/fs_watch_scan.h"
 
 namespace tolvane {
 namespace {
@@ -386,6 +388,26 @@ TEST(FsWatch, FoldersBeyondTheWatchLimitAreStillFollowed) {
                          seen.end(); });
     EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{kFsAdded, false, "later/in/h"}), seen.end());
     watch.reset();
+    fs::remove_all(root);
+}
+
+TEST(FsWatch, AListingStopsWhenAStopIsRequested) {
+    char tmpl[] = "/tmp/tolvane-fswatch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = fs::canonical(tmpl);
+    for (const char* folder : {"a/a1/a2", "b/b1", "c/c1"})
+        fs::create_directories(root / folder);
+    struct stat st {};
+    ASSERT_EQ(stat(root.c_str(), &st), 0);
+    std::stop_source stop;
+    std::vector<FsChange> out;
+    std::vector<std::string> entered;
+    ScanFolderTree(root.string(), 0, "", st.st_dev, &out, [&](const std::string& rel) {
+        entered.push_back(rel);
+        stop.request_stop();  // heard before the next folder is listed
+    }, stop.get_token());
+    EXPECT_EQ(entered.size(), 1u);
+    EXPECT_EQ(out.size(), 3u);  // the root's own entries only
     fs::remove_all(root);
 }
 

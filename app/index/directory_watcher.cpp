@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/core/path_helpers.h"
-#include "platform/message_box.h"
+#include "app/core/notice_channel.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
@@ -20,7 +20,7 @@ constexpr int kWaitMs = 100;
 
 constexpr char16_t kLimitNotice[] =
     u"文件夹监视数量已达到系统上限 (fs.inotify.max_user_watches),"
-    u"其余文件夹中的变化不会反映到索引中。";
+    u"其余文件夹每隔几秒检查一次, 其中的变化会稍晚反映到索引中。";
 
 bool StartsWithFolder(const std::u16string& path, const std::u16string& folder) {
     return !folder.empty() && path.size() > folder.size() &&
@@ -85,6 +85,8 @@ int32_t DirectoryWatcher::Start() {
         state_.store(kStopped);
         return 0;
     }
+    stopSource_ = std::stop_source();
+    backend->SetStopToken(stopSource_.get_token());
     try {
         thread_ = std::thread(&DirectoryWatcher::WatcherThread, this, std::move(backend));
     } catch (const std::system_error&) {
@@ -98,6 +100,7 @@ int32_t DirectoryWatcher::Stop() {
     std::lock_guard life(startStopLock_);
     int32_t expected = kRunning;
     if (!state_.compare_exchange_strong(expected, kStopRequested)) return 0;
+    stopSource_.request_stop();
     {
         std::lock_guard lock(stopLock_);
         stopSignal_.notify_all();
@@ -121,9 +124,7 @@ void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
             stopSignal_.wait(lock, [this] { return state_.load() == kStopRequested; });
             break;
         }
-        if (backend->TakeLimitNotice()) {
-            ShowMessageBox(u"信息:", kLimitNotice, MessageIcon::Warning);
-        }
+        if (backend->TakeLimitNotice()) PostPopupNotice(u"信息:", kLimitNotice, kPopupWarning);
         if (changes.empty()) continue;
         std::lock_guard lock(rootsLock_);
         Dispatch(ParseChanges(changes));

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,7 +71,8 @@ class DirectoryWatcher {
     int32_t Start();
 
     // Stops a running watcher, waits for its thread and releases the roots. Returns 1 when a
-    // running watcher was stopped, 0 when it was not running.
+    // running watcher was stopped, 0 when it was not running. The thread hears the request
+    // within its current step: a wait, or one folder of a listing of a new tree.
     int32_t Stop();
 
     int32_t GetState() const { return state_.load(); }
@@ -106,6 +108,7 @@ class DirectoryWatcher {
     std::mutex startStopLock_;
     std::mutex stopLock_;
     std::condition_variable stopSignal_;
+    std::stop_source stopSource_;  // a new one for each Start; the backend's listings hear it
     std::thread thread_;
     ChangeEvent changed_;
 };

@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "app/core/notice_channel.h"
 #include "platform/message_box.h"
 
 namespace tolvane {
@@ -167,12 +168,17 @@ TEST_F(WatcherTest, RunsDeliversAndStops) {
     EXPECT_EQ(roots_, std::vector<std::string>{dir_.string()});
 
     MessageBoxRecorder boxes;
+    NoticeRecorder notices;
     shared_->limit = true;
     Feed({{kFsAdded, false, 0, "x"}, {kFsRemoved, true, 0, "y"}});
     const auto raised = WaitForRaised(2);
     EXPECT_EQ(raised, (std::vector<Raised>{{kWatchAdded, 0, root_ + u"/x", u""},
                                            {kWatchRemoved, 1, root_ + u"/y", u""}}));
-    EXPECT_EQ(boxes.Count(), 1u);  // the watch limit is told once
+    // The watch limit is told once, in a popup that leaves the keyboard where it is.
+    EXPECT_EQ(boxes.Count(), 0u);
+    ASSERT_EQ(notices.Count(NoticeKind::Popup), 1u);
+    EXPECT_NE(notices.Notices().front().payload->GetText(u"内容").find(u"max_user_watches"),
+              std::u16string::npos);
 
     EXPECT_EQ(watcher_->Stop(), 1);
     EXPECT_EQ(watcher_->GetState(), DirectoryWatcher::kStopped);
@@ -235,6 +241,40 @@ TEST_F(WatcherTest, AStopDuringTheStartStopsTheThreadThatStartStarts) {
     EXPECT_EQ(watcher.GetState(), DirectoryWatcher::kStopped);
     EXPECT_EQ(backendsAlive.load(), 0);  // its thread has ended with the stop
     EXPECT_EQ(watcher.Stop(), 0);
+}
+
+// A backend busy inside one Wait (listing a large new tree) hears the stop request, so that Stop
+// does not wait for the whole listing.
+TEST_F(WatcherTest, AStopReachesABackendBusyInsideItsWait) {
+    std::promise<void> busy;
+    std::atomic<bool> heard{false};
+    class BusyWatch final : public FsWatchBackend {
+      public:
+        BusyWatch(std::promise<void>& busy, std::atomic<bool>& heard) : busy_(busy), heard_(heard) {}
+        bool AddRoot(const std::string&) override { return true; }
+        bool Wait(int, std::vector<FsChange>&) override {
+            busy_.set_value();
+            // Bounded, so that a stop that never comes fails the test rather than hanging it.
+            for (int i = 0; i < 30000 && !stop_.stop_requested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            heard_ = stop_.stop_requested();
+            return false;
+        }
+        bool TakeLimitNotice() override { return false; }
+        const char* Name() const override { return "busy"; }
+
+      private:
+        std::promise<void>& busy_;
+        std::atomic<bool>& heard_;
+    };
+    DirectoryWatcher watcher([&](const std::vector<std::string>&) {
+        return std::make_unique<BusyWatch>(busy, heard);
+    });
+    ASSERT_EQ(watcher.AddRoot(root_, 1), 1);
+    ASSERT_EQ(watcher.Start(), 1);
+    busy.get_future().wait();
+    EXPECT_EQ(watcher.Stop(), 1);
+    EXPECT_TRUE(heard.load());
 }
 
 // The real backend of this machine, end to end.

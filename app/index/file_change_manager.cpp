@@ -78,6 +78,7 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
         std::lock_guard lock(lock_);
         if (!thread_.joinable()) {
             stop_ = false;
+            stopSource_ = std::stop_source();
             thread_ = std::thread(&文件变化管理::线程类_线程运行, this);
         }
     }
@@ -119,6 +120,7 @@ void 文件变化管理::Stop() {
 }
 
 void 文件变化管理::StopThread() {
+    stopSource_.request_stop();
     {
         std::lock_guard lock(lock_);
         stop_ = true;
@@ -292,9 +294,10 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     struct stat st {};
     if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     std::vector<FsChange> contents;
-    ScanFolderTree(folder, 0, "", st.st_dev, &contents, {});
+    ScanFolderTree(folder, 0, "", st.st_dev, &contents, {}, stopSource_.get_token());
     // Entries that have a record already are left as they are.
     for (const FsChange& c : contents) {
+        if (StopRequested()) return;
         const std::u16string path = JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
         const int32_t isDirectory = c.isDirectory ? 1 : 0;
         if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
@@ -481,6 +484,7 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
     // contents are passed over when their turn comes. Nothing is added before the loop ends, so
     // no freed id is handed out again while the list still names it.
     for (const auto& [id, path] : paths) {
+        if (StopRequested()) return;
         if (!table.IsLive(id)) continue;
         int64_t size = 0;
         double written = kBadWriteDate;

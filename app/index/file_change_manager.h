@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,9 +48,14 @@ class 文件变化管理 {
                        const std::u16string& newPath);
 
     // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
-    // drops what is still queued.
+    // drops what is still queued. The change being applied hears the request within one folder
+    // of a walk or listing (a rescan or a new tree), leaving the index short of it.
     void Stop();
     void StopThread();
+
+    // True once StopThread was called (until the next Start); the long loops of the manager's
+    // changes end early when it is.
+    bool StopRequested() const { return stopSource_.stop_requested(); }
 
     // Waits until every queued change has been applied, at most `timeoutMs`; true when drained.
     bool WaitUntilDrained(int64_t timeoutMs);
@@ -116,6 +122,7 @@ class 文件变化管理 {
     BlobQueue queue_;
 
     std::thread thread_;
+    std::stop_source stopSource_;  // a new one for each start of the thread
     std::mutex lock_;  // guards the counters below and wakes the thread
     std::condition_variable changed_;
     bool stop_ = false;

@@ -253,6 +253,19 @@ TEST_F(ChangeManagerTest, AdditionsAreAddedOnce) {
     EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("new.txt")), 1);
 }
 
+TEST_F(ChangeManagerTest, WhatIsMadeInARootThatWasEmptyIsAdded) {
+    fs::remove_all(root_ + "/a");
+    fs::remove_all(root_ + "/b");
+    BuildTableOfTree();
+    manager_.Index().初始化(FileTable);
+    Write("first.txt", 2);
+    fs::create_directory(root_ + "/d");
+    Apply(kWatchAdded, false, "first.txt");
+    Apply(kWatchAdded, true, "d");
+    EXPECT_NE(IdOf("first.txt"), -1);
+    ExpectMatchesDisk();
+}
+
 TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
     const int32_t one = IdOf("a/one.txt");
     Write("a/one.txt", 10);
