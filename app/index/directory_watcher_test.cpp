@@ -105,17 +105,17 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
     ASSERT_EQ(watcher_->AddRoot(root_, 1), 1);
     ASSERT_EQ(watcher_->AddRoot(root_, 0), 1);
     const std::u16string r = root_ + u"/";
-    const std::string trash = ".Trash-" + std::to_string(getuid());
+    const size_t other = 7;  // a root this watcher does not have: its halves are not ours
     std::vector<FsChange> batch{
         {kFsRenamedOld, false, 0, "a.txt"},  // a plain rename
         {kFsRenamedNew, false, 0, "b.txt"},
-        {kFsRenamedOld, false, 0, "gone.txt"},  // deleted to the trash: the new half is dropped
-        {kFsRenamedNew, false, 0, trash + "/files/gone.txt"},
+        {kFsRenamedOld, false, 0, "gone.txt"},  // moved out of our sight
+        {kFsRenamedNew, false, other, "gone.txt"},
         {kFsAdded, true, 0, "next"},  // must not be taken as the new name of gone.txt
-        {kFsRenamedOld, true, 0, trash + "/files/back"},  // restored from the trash
+        {kFsRenamedOld, true, other, "back"},  // came into sight: a folder, with its contents
         {kFsRenamedNew, true, 0, "back"},
-        {kFsAdded, false, 0, trash + "/info/x.trashinfo"},
-        {kFsAdded, true, 0, trash},         // the trash folder itself is an ordinary entry
+        {kFsRenamedOld, false, other, "f"},  // and a file
+        {kFsRenamedNew, false, 0, "f"},
         {kFsRescan, true, 0, ""},  // changes were lost: the root is to be compared
         {kFsRenamedOld, false, 0, "last"},  // ends the batch without its new half
     };
@@ -124,29 +124,30 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kWatchRenamed, 0, r + u"a.txt", r + u"b.txt"},
         {kWatchRemoved, 0, r + u"gone.txt", u""},
         {kWatchAdded, 1, r + u"next", u""},
-        {kWatchAdded, 1, r + u"back", u""},
-        {kWatchAdded, 1, r + std::u16string(trash.begin(), trash.end()), u""},
+        {kWatchRenamed, 1, u"", r + u"back"},
+        {kWatchAdded, 0, r + u"f", u""},
         {kWatchRescan, 1, root_, u""},
         {kWatchRemoved, 0, r + u"last", u""},
     };
     EXPECT_EQ(raised_, expected);
 }
 
-TEST_F(WatcherTest, ARenameIntoTheTrashNeverPairsWithOneOutOfIt) {
+TEST_F(WatcherTest, TrashFoldersAreWatchedLikeAnyOther) {
     ASSERT_EQ(watcher_->AddRoot(root_, 1), 1);
     ASSERT_EQ(watcher_->AddRoot(root_, 0), 1);
     const std::u16string r = root_ + u"/";
     const std::string trash = ".Trash-" + std::to_string(getuid());
-    // A file deleted to the trash and a folder restored from it, read in one batch: the file
-    // must not be taken as renamed to the folder.
+    const std::u16string trash16(trash.begin(), trash.end());
     watcher_->Dispatch(watcher_->ParseChanges({
+        {kFsAdded, true, 0, trash + "/files"},
         {kFsRenamedOld, false, 0, "gone.txt"},
         {kFsRenamedNew, false, 0, trash + "/files/gone.txt"},
-        {kFsRenamedOld, true, 0, trash + "/files/back"},
-        {kFsRenamedNew, true, 0, "back"},
+        {kFsAdded, false, 0, trash + "/info/gone.txt.trashinfo"},
     }));
-    EXPECT_EQ(raised_, (std::vector<Raised>{{kWatchRemoved, 0, r + u"gone.txt", u""},
-                                            {kWatchAdded, 1, r + u"back", u""}}));
+    EXPECT_EQ(raised_,
+              (std::vector<Raised>{{kWatchAdded, 1, r + trash16 + u"/files", u""},
+                                   {kWatchRenamed, 0, r + u"gone.txt", r + trash16 + u"/files/gone.txt"},
+                                   {kWatchAdded, 0, r + trash16 + u"/info/gone.txt.trashinfo", u""}}));
 }
 
 TEST_F(WatcherTest, KeepsOnlyTheKindsOfChangeEachRootWasAddedFor) {

@@ -24,7 +24,9 @@
 #include "app/index/sort_order.h"
 #include "app/pluginhost/result_list.h"
 #include "platform/message_box.h"
+#include "platform/saved_environment_test_util.h"
 #include "platform/text_codec.h"
+#include "platform/trash.h"
 #include "util/key_value_document.h"
 
 namespace tolvane {
@@ -263,6 +265,15 @@ TEST_F(ChangeManagerTest, WhatIsMadeInARootThatWasEmptyIsAdded) {
     Apply(kWatchAdded, false, "first.txt");
     Apply(kWatchAdded, true, "d");
     EXPECT_NE(IdOf("first.txt"), -1);
+    ExpectMatchesDisk();
+}
+
+// A folder that came in from where nothing is watched (a rename whose old half is not ours) is
+// taken with what it holds.
+TEST_F(ChangeManagerTest, AFolderRenamedFromAnUnknownPlaceComesWithItsContents) {
+    fs::create_directories(root_ + "/in/deeper");
+    Write("in/deeper/x", 5);
+    manager_.ApplyChange(kWatchRenamed, true, u"", P("in"));
     ExpectMatchesDisk();
 }
 
@@ -544,6 +555,34 @@ TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
 
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// What the program itself moves into the trash, and the trash folders it makes, are on the disk
+// like anything else: the index follows them as a fresh build would list them.
+TEST_P(ChangeManagerLiveTest, WhatGoesIntoTheTrashIsIndexedLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    SavedEnvironment saved{"XDG_DATA_HOME"};
+    setenv("XDG_DATA_HOME", (root_ + "/b/share").c_str(), 1);
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    // The first deletion makes the trash with its files/ and info/ folders.
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/a/one.txt"));
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/a/sub"));
+    fs::create_directories(root_ + "/c/d");
+    Write("c/d/e", 3);
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/c"));
+    // Moved there by hand, and back out.
+    Write("b/later", 4);
+    fs::rename(root_ + "/b/later", root_ + "/b/share/Trash/files/later");
+    fs::rename(root_ + "/b/share/Trash/files/sub", root_ + "/a/restored");
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_NE(IdOf("b/share/Trash/files/one.txt", manager), -1);
+    EXPECT_NE(IdOf("b/share/Trash/files/c/d/e", manager), -1);
+    EXPECT_NE(IdOf("a/restored/deep.txt", manager), -1);
 }
 
 // Deleting a large tree queues a removal per file; the removals of such a run leave the sort
