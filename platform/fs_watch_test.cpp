@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "platform/deep_tree_test_util.h"
@@ -248,6 +249,38 @@ TEST_P(FsWatchTest, FoldersMadeBeforeAnAncestorWasRenamedAreWatchedWhereTheyAre)
         EXPECT_TRUE(Has(seen, {kFsAdded, false, std::string(c.after) + "/later.txt"}));
         EXPECT_TRUE(Has(seen, {kFsAdded, true, std::string(c.after) + "/D"}));
         fs::rename(root_ / c.to, root_ / c.renamed);  // the next case starts from the same tree
+        seen_.clear();
+    }
+}
+
+// A name that was a file and then a folder before the changes are read (the kernel may merge the
+// file's creation and removal into one change): applied in order, the changes hold the name once,
+// as a folder.
+TEST_P(FsWatchTest, ANameThatChangedKindIsHeldOnceAsWhatItIsNow) {
+    for (int round = 0; round < 3; ++round) {
+        { std::ofstream(root_ / "pre" / "x") << "x"; }
+        { std::ofstream(root_ / "pre" / "other"); }
+        fs::remove(root_ / "pre" / "x");
+        fs::remove(root_ / "pre" / "other");
+        fs::create_directory(root_ / "pre" / "x");
+        const std::string mark = "mark" + std::to_string(round);
+        { std::ofstream(root_ / mark); }
+        const auto seen = CollectThrough({kFsAdded, false, mark});
+        std::map<std::string, bool> held;  // path -> is a folder
+        for (const Seen& s : seen) {
+            if (s.action == kFsAdded) {
+                const auto it = held.find(s.path);
+                EXPECT_TRUE(it == held.end() || it->second == s.isDirectory) << "held twice: " << s;
+                held[s.path] = s.isDirectory;
+            } else if (s.action == kFsRemoved) {
+                const auto it = held.find(s.path);
+                if (it != held.end() && it->second == s.isDirectory) held.erase(it);
+            }
+        }
+        EXPECT_EQ(held.count("pre/x"), 1u);
+        EXPECT_TRUE(held["pre/x"]);
+        fs::remove(root_ / "pre" / "x");
+        CollectThrough({kFsRemoved, true, "pre/x"});
         seen_.clear();
     }
 }

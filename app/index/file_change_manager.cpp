@@ -390,7 +390,11 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     MemTable& table = FileTable.Table();
     int64_t size = 0;
     double written = kBadWriteDate;
-    if (!LookUpEntry(path, &size, &written) || (!isDirectory && written == kBadWriteDate)) {
+    // A change of a file that is a folder by now (or the reverse) is about an entry that is gone:
+    // the entry there now has changes of its own. Taking it would hold its path twice.
+    bool onDisk = false;
+    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0) ||
+        (!isDirectory && written == kBadWriteDate)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
         // the next change finds it there. Anything else is not written.
         if (add != 0 || renaming == 0) return -1;
@@ -437,8 +441,12 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     return id;
 }
 
-bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written) {
-    return GetFileTimes(path, size, nullptr, nullptr, nullptr, written);
+bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                              bool* isDirectory) {
+    int32_t attributes = 0;
+    if (!GetFileTimes(path, size, &attributes, nullptr, nullptr, written)) return false;
+    *isDirectory = (attributes & kFileAttributeDirectory) != 0;
+    return true;
 }
 
 void 文件变化管理::RemoveSubtree(int32_t id) {
@@ -488,14 +496,16 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         if (!table.IsLive(id)) continue;
         int64_t size = 0;
         double written = kBadWriteDate;
-        if (!LookUpEntry(path, &size, &written)) {
+        bool onDisk = false;
+        const bool isFolder =
+            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
+        // Gone, or replaced by an entry of the other kind (which the listing below takes).
+        if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != isFolder) {
             RemoveSubtree(id);
             continue;
         }
         const int32_t mask = ComputeLetterMask(path);
         table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
-        const bool isFolder =
-            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
         if (!isFolder && written != kBadWriteDate) {
             table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
             table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
