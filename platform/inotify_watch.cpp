@@ -157,6 +157,7 @@ class InotifyWatch final : public FsWatchBackend {
     struct Dir {
         size_t root;
         std::string rel;
+        bool watched = false;  // kept aside: its watch is in place, its listing failed
         bool operator<(const Dir& o) const {
             return root != o.root ? root < o.root : rel < o.rel;
         }
@@ -187,8 +188,10 @@ class InotifyWatch final : public FsWatchBackend {
     bool WatchTree(size_t root) {
         const Placed placed = AddWatch(root, "");
         if (placed != Placed::New && placed != Placed::Again) return false;
-        ScanFolderTree(roots_[root].path, root, "", roots_[root].dev, nullptr,
-                       [&](const std::string& rel) { AddWatch(root, rel); }, stop_);
+        ScanFolderTree(
+            roots_[root].path, root, "", roots_[root].dev, nullptr,
+            [&](const std::string& rel) { AddWatch(root, rel); }, stop_,
+            [&](const std::string& gone) { unplaced_.push_back({root, gone, true}); });
         return true;
     }
 
@@ -257,8 +260,10 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     void ListAndWatch(size_t root, const std::string& rel, std::vector<FsChange>& out) {
-        ScanFolderTree(roots_[root].path, root, rel, roots_[root].dev, &out,
-                       [&](const std::string& child) { AddWatch(root, child); }, stop_);
+        ScanFolderTree(
+            roots_[root].path, root, rel, roots_[root].dev, &out,
+            [&](const std::string& child) { AddWatch(root, child); }, stop_,
+            [&](const std::string& gone) { unplaced_.push_back({root, gone, true}); });
     }
 
     // Folders kept aside are watched and listed where they are now (their path follows the
@@ -278,10 +283,14 @@ class InotifyWatch final : public FsWatchBackend {
             const size_t before = unplaced_.size();
             const Placed placed = AddWatch(dir.root, dir.rel);
             if (placed == Placed::Gone) {
-                if (!keep) unplaced_.resize(before);
+                if (!keep) {
+                    unplaced_.resize(before);
+                } else if (unplaced_.size() > before) {
+                    unplaced_.back().watched = dir.watched;
+                }
                 continue;
             }
-            if (placed == Placed::Again) continue;  // watched and listed already
+            if (placed == Placed::Again && !dir.watched) continue;  // watched and listed already
             out.push_back({kFsAdded, true, dir.root, dir.rel});
             ListAndWatch(dir.root, dir.rel, out);
         }

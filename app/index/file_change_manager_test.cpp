@@ -648,6 +648,7 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
         if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
         std::mt19937 random(23);
         std::error_code ec;
+        std::vector<std::string> deep;  // folders made just before an ancestor was renamed
         const auto at = [&](const std::string& rel) { return root_ + "/" + rel; };
         for (int round = 0; round < 400; ++round) {
             const std::string n = std::to_string(round);
@@ -660,6 +661,7 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
                     fs::create_directory(at(top + "r/B/C/D"), ec);
                     fs::create_directories(at("b/M" + n + "/inner"), ec);
                     fs::rename(at("b/M" + n), at(top + "r/B/C/D/moved"), ec);
+                    deep.push_back(top + "r/B/C");
                     break;
                 }
                 case 1: {  // an ancestor that was watched already is renamed
@@ -667,6 +669,7 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
                     fs::rename(at("a"), at("a-" + n), ec);
                     std::ofstream(at("a-" + n + "/P" + n + "/Q/R/f")) << "x";
                     fs::rename(at("a-" + n), at("a"), ec);
+                    deep.push_back("a/P" + n + "/Q/R");
                     break;
                 }
                 case 2: {  // a name that changes kind, and back
@@ -699,11 +702,21 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
                     break;
             }
         }
-        Write("zz-last", 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (IdOf("zz-last", manager) == -1 && std::chrono::steady_clock::now() < deadline)
-            manager.WaitUntilDrained(200);
-        if (IdOf("zz-last", manager) == -1) return "the changes were not applied in time";
+        const auto applied = [&](const std::string& mark) {
+            Write(mark, 1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (IdOf(mark, manager) == -1 && std::chrono::steady_clock::now() < deadline)
+                manager.WaitUntilDrained(200);
+            return IdOf(mark, manager) != -1;
+        };
+        // Once all that was read, what happens inside those folders must still be heard of.
+        if (!applied("zz-mid")) return "the changes were not applied in time";
+        for (size_t i = 0; i < deep.size(); ++i) {
+            std::ofstream(at(deep[i] + "/after.txt")) << "x";
+            fs::create_directories(at("b/N" + std::to_string(i) + "/inner"), ec);
+            fs::rename(at("b/N" + std::to_string(i)), at(deep[i] + "/in" + std::to_string(i)), ec);
+        }
+        if (!applied("zz-last")) return "the changes were not applied in time";
         if (!manager.WaitUntilDrained(20000)) return "the changes were not applied in time";
         manager.Stop();
         return SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
