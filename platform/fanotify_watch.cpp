@@ -332,13 +332,16 @@ class FanotifyWatch final : public FsWatchBackend {
         const bool created = meta.mask & FAN_CREATE;
         const bool deleted = meta.mask & FAN_DELETE;
         const bool modified = !isDir && (meta.mask & (FAN_MODIFY | FAN_CLOSE_WRITE));
-        // The kernel may merge a creation and a deletion of one name into one event; whether the
-        // entry exists now tells their order.
+        // The kernel may merge a creation and a deletion of one name into one event (with any
+        // queued event of the same name and kind, not only the last one); whether an entry of
+        // that kind exists now tells their order. An entry of the other kind there now (a file
+        // removed and a folder made under its name) has events of its own.
         bool existsNow = true;
         if (created && deleted) {
             struct stat st {};
             existsNow =
-                fstatat(roots_[entry->root].fd, entry->rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+                fstatat(roots_[entry->root].fd, entry->rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode) == isDir;
         }
         if (deleted && existsNow && created) {
             out.push_back({kFsRemoved, isDir, entry->root, entry->rel});

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,14 +53,25 @@ class FsWatchBackend {
     virtual bool Wait(int timeoutMs, std::vector<FsChange>& out) = 0;
 
     // True once, the first time after watching had to stop short of a folder because a system
-    // limit (fs.inotify.max_user_watches) was reached; what is watched stays watched.
+    // limit (fs.inotify.max_user_watches) was reached; what is watched stays watched, and the
+    // folders left without a watch are looked at again now and then (their changes are still
+    // reported, later).
     virtual bool TakeLimitNotice() = 0;
 
     virtual const char* Name() const = 0;
+
+    // A stop request ends the listings of large new trees that a Wait may be making: the Wait
+    // then returns soon, with what it has.
+    void SetStopToken(std::stop_token stop) { stop_ = std::move(stop); }
+
+  protected:
+    std::stop_token stop_;
 };
 
-// The inotify backend; null with *error set when inotify is not available.
-std::unique_ptr<FsWatchBackend> CreateInotifyWatch(std::string* error = nullptr);
+// The inotify backend; null with *error set when inotify is not available. A watchLimit above 0
+// refuses watches beyond that many as the system's limit would (for tests).
+std::unique_ptr<FsWatchBackend> CreateInotifyWatch(std::string* error = nullptr,
+                                                   size_t watchLimit = 0);
 
 // The fanotify backend (file-system marks reporting directory handles and names). Null with
 // *error set when the kernel refuses it; a root is refused by AddRoot when it cannot be marked.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "platform/long_path.h"
@@ -32,12 +33,17 @@ struct DirCloser {
 
 void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& rel, dev_t dev,
              std::vector<FsChange>* out,
-             const std::function<void(const std::string& rel)>& onDirectory, int depth) {
+             const std::function<void(const std::string& rel)>& onDirectory,
+             const std::stop_token& stop,
+             const std::function<void(const std::string& rel)>& onGone, int depth) {
     // Deep enough for any real tree; a guard against a looping mount layout.
-    if (depth > 4096) return;
+    if (depth > 4096 || stop.stop_requested()) return;
     const std::string abs = JoinRelative(rootPath, rel);
     const int fd = OpenAnyLength(abs, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        if (onGone && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) onGone(rel);
+        return;
+    }
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
     if (!dir) {
         close(fd);
@@ -67,9 +73,9 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
     for (const Entry& entry : entries) {
         const std::string child = JoinRelative(rel, entry.name);
         if (out) out->push_back({kFsAdded, entry.isDirectory, rootIndex, child});
-        if (!entry.enter) continue;
+        if (!entry.enter || stop.stop_requested()) continue;
         if (onDirectory) onDirectory(child);
-        ScanOne(rootPath, rootIndex, child, dev, out, onDirectory, depth + 1);
+        ScanOne(rootPath, rootIndex, child, dev, out, onDirectory, stop, onGone, depth + 1);
     }
 }
 
@@ -77,8 +83,10 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
 
 void ScanFolderTree(const std::string& rootPath, size_t rootIndex, const std::string& rel,
                     dev_t dev, std::vector<FsChange>* out,
-                    const std::function<void(const std::string& rel)>& onDirectory) {
-    ScanOne(rootPath, rootIndex, rel, dev, out, onDirectory, 0);
+                    const std::function<void(const std::string& rel)>& onDirectory,
+                    const std::stop_token& stop,
+                    const std::function<void(const std::string& rel)>& onGone) {
+    ScanOne(rootPath, rootIndex, rel, dev, out, onDirectory, stop, onGone, 0);
 }
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,13 @@ bool IsBelowRelative(const std::string& rel, const std::string& folder, bool orA
 // Lists everything below rootPath/rel, parents before their contents, appending an addition for
 // each entry to out (when out is not null) and calling onDirectory (when set) for each folder
 // before its contents are listed. Symbolic links are entries, never followed; folders on another
-// device than dev are reported but not entered. Unreadable folders are passed over.
+// device than dev are reported but not entered. Unreadable folders are passed over; onGone
+// (when set) is called for those not found at their path (renamed or removed meanwhile). A stop
+// request ends the listing early (what was listed so far stays reported).
 void ScanFolderTree(const std::string& rootPath, size_t rootIndex, const std::string& rel,
                     dev_t dev, std::vector<FsChange>* out,
-                    const std::function<void(const std::string& rel)>& onDirectory);
+                    const std::function<void(const std::string& rel)>& onDirectory,
+                    const std::stop_token& stop = {},
+                    const std::function<void(const std::string& rel)>& onGone = {});
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "platform/fs_watch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "platform/deep_tree_test_util.h"
 #include "platform/shared_resources_test_util.h"
+#include "platform/fs_watch_scan.h"
 
 namespace tolvane {
 namespace {
@@ -222,6 +225,74 @@ TEST_P(FsWatchTest, RenamesBackAndForthLeadToWhereTheFolderIs) {
     EXPECT_EQ(follow(seen), "pre");
 }
 
+// Folders made just before an ancestor of theirs was renamed, all before the changes are read:
+// their watches must be placed at the paths they have now, or whatever happens inside them later
+// is never heard of.
+TEST_P(FsWatchTest, FoldersMadeBeforeAnAncestorWasRenamedAreWatchedWhereTheyAre) {
+    struct Case {
+        const char* made;     // made with its parents
+        const char* renamed;  // then this ancestor is renamed
+        const char* to;
+        const char* after;  // the made folder's path after the rename
+    };
+    const Case cases[] = {
+        {"A/B/C", "A", "A2", "A2/B/C"},          // a new ancestor
+        {"pre/A/B/C", "pre", "pre2", "pre2/A/B/C"},  // an ancestor watched already
+        {"pre/deep/X/Y", "pre/deep", "pre/deep2", "pre/deep2/X/Y"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made);
+        fs::create_directories(root_ / c.made);
+        fs::rename(root_ / c.renamed, root_ / c.to);
+        const std::string mark = "mark" + std::to_string(round++);
+        { std::ofstream(root_ / mark); }
+        CollectThrough({kFsAdded, false, mark});
+        { std::ofstream(root_ / c.after / "later.txt") << "x"; }
+        fs::create_directory(root_ / c.after / "D");
+        const auto seen = CollectUntil([&](const std::vector<Seen>& s) {
+            return Has(s, {kFsAdded, false, std::string(c.after) + "/later.txt"}) &&
+                   Has(s, {kFsAdded, true, std::string(c.after) + "/D"});
+        });
+        EXPECT_TRUE(Has(seen, {kFsAdded, false, std::string(c.after) + "/later.txt"}));
+        EXPECT_TRUE(Has(seen, {kFsAdded, true, std::string(c.after) + "/D"}));
+        fs::rename(root_ / c.to, root_ / c.renamed);  // the next case starts from the same tree
+        seen_.clear();
+    }
+}
+
+// A name that was a file and then a folder before the changes are read (the kernel may merge the
+// file's creation and removal into one change): applied in order, the changes hold the name once,
+// as a folder.
+TEST_P(FsWatchTest, ANameThatChangedKindIsHeldOnceAsWhatItIsNow) {
+    for (int round = 0; round < 3; ++round) {
+        { std::ofstream(root_ / "pre" / "x") << "x"; }
+        { std::ofstream(root_ / "pre" / "other"); }
+        fs::remove(root_ / "pre" / "x");
+        fs::remove(root_ / "pre" / "other");
+        fs::create_directory(root_ / "pre" / "x");
+        const std::string mark = "mark" + std::to_string(round);
+        { std::ofstream(root_ / mark); }
+        const auto seen = CollectThrough({kFsAdded, false, mark});
+        std::map<std::string, bool> held;  // path -> is a folder
+        for (const Seen& s : seen) {
+            if (s.action == kFsAdded) {
+                const auto it = held.find(s.path);
+                EXPECT_TRUE(it == held.end() || it->second == s.isDirectory) << "held twice: " << s;
+                held[s.path] = s.isDirectory;
+            } else if (s.action == kFsRemoved) {
+                const auto it = held.find(s.path);
+                if (it != held.end() && it->second == s.isDirectory) held.erase(it);
+            }
+        }
+        EXPECT_EQ(held.count("pre/x"), 1u);
+        EXPECT_TRUE(held["pre/x"]);
+        fs::remove(root_ / "pre" / "x");
+        CollectThrough({kFsRemoved, true, "pre/x"});
+        seen_.clear();
+    }
+}
+
 TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
     // Made in steps, each relative to the folder before: the whole path is some 6000 bytes.
     const std::string name(200, 'd');
@@ -310,6 +381,79 @@ TEST_P(InotifyOverflowTest, AnOverflowAsksForARescanAndWatchingGoesOnAtTheRealPa
 
 INSTANTIATE_TEST_SUITE_P(Backends, InotifyOverflowTest, ::testing::Values("inotify"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Past the system's watch limit, folders left without a watch are looked at now and then: what
+// changes in them, and in folders made later, is still reported.
+TEST(FsWatch, FoldersBeyondTheWatchLimitAreStillFollowed) {
+    char tmpl[] = "/tmp/tolvane-fswatch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = fs::canonical(tmpl);
+    fs::create_directories(root / "pre" / "deep");
+    { std::ofstream(root / "pre" / "deep" / "old") << "x"; }
+    std::string error;
+    auto watch = CreateInotifyWatch(&error, 2);  // the root and one folder
+    if (!watch) GTEST_SKIP() << "inotify unavailable here: " << error;
+    ASSERT_TRUE(watch->AddRoot(root.string()));
+    EXPECT_TRUE(watch->TakeLimitNotice());
+    EXPECT_FALSE(watch->TakeLimitNotice());  // said once
+
+    { std::ofstream(root / "pre" / "deep" / "f") << "x"; }
+    fs::remove(root / "pre" / "deep" / "old");
+    fs::create_directories(root / "pre" / "deep" / "n");
+    { std::ofstream(root / "pre" / "deep" / "n" / "g") << "x"; }
+    fs::create_directories(root / "later" / "in");  // made after the limit was reached
+    const std::vector<Seen> wanted{{kFsAdded, false, "pre/deep/f"},
+                                   {kFsRemoved, false, "pre/deep/old"},
+                                   {kFsAdded, true, "pre/deep/n"},
+                                   {kFsAdded, false, "pre/deep/n/g"},
+                                   {kFsAdded, true, "later"},
+                                   {kFsAdded, true, "later/in"}};
+    std::vector<Seen> seen;
+    const auto hasAll = [&] {
+        return std::all_of(wanted.begin(), wanted.end(), [&](const Seen& w) {
+            return std::find(seen.begin(), seen.end(), w) != seen.end();
+        });
+    };
+    const auto collect = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::vector<FsChange> batch;
+            EXPECT_TRUE(watch->Wait(100, batch));
+            for (FsChange& c : batch)
+                seen.push_back({c.action, c.isDirectory, c.path});
+        }
+    };
+    collect(hasAll);
+    for (const Seen& w : wanted)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), w), seen.end()) << w;
+    // The folder made later is followed too.
+    { std::ofstream(root / "later" / "in" / "h") << "x"; }
+    collect([&] { return std::find(seen.begin(), seen.end(), Seen{kFsAdded, false, "later/in/h"}) !=
+                         seen.end(); });
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{kFsAdded, false, "later/in/h"}), seen.end());
+    watch.reset();
+    fs::remove_all(root);
+}
+
+TEST(FsWatch, AListingStopsWhenAStopIsRequested) {
+    char tmpl[] = "/tmp/tolvane-fswatch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = fs::canonical(tmpl);
+    for (const char* folder : {"a/a1/a2", "b/b1", "c/c1"})
+        fs::create_directories(root / folder);
+    struct stat st {};
+    ASSERT_EQ(stat(root.c_str(), &st), 0);
+    std::stop_source stop;
+    std::vector<FsChange> out;
+    std::vector<std::string> entered;
+    ScanFolderTree(root.string(), 0, "", st.st_dev, &out, [&](const std::string& rel) {
+        entered.push_back(rel);
+        stop.request_stop();  // heard before the next folder is listed
+    }, stop.get_token());
+    EXPECT_EQ(entered.size(), 1u);
+    EXPECT_EQ(out.size(), 3u);  // the root's own entries only
+    fs::remove_all(root);
+}
 
 TEST(FsWatch, RefusesRootsThatAreNotFolders) {
     const std::string why = testing::InotifyShortfall(1);

@@ -2,13 +2,26 @@
 // as soon as their creation is read and are then listed, so that entries made inside them in the
 // meantime are reported as additions. A move is reported as a rename when its two halves (paired
 // by cookie) follow each other; a lone half is a removal or an addition.
+//
+// Changes are read after they happened, so a folder's path as an event gives it may be stale: an
+// ancestor may have been renamed since (its rename is further on in the queue). A folder whose
+// watch cannot be placed at that path is kept aside, its path following the renames read after,
+// and is watched and listed where it is once they have been read.
+//
+// Folders left without a watch by the system's limit are looked at every few seconds instead:
+// when one's own time changed, or a file in it changed size or time, the difference from the
+// listing kept for it is reported.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -23,10 +36,69 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
                                 IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // How long a move-out that ends a read waits for its move-in half.
 constexpr int kMovePairWaitMs = 20;
+// How often the folders the watch limit left unwatched are looked at.
+constexpr auto kUnwatchedCheckInterval = std::chrono::seconds(3);
+
+// What a folder without a watch held when last looked at: its own times and its entries.
+struct FolderLook {
+    struct Entry {
+        bool isDirectory = false;
+        int64_t size = 0;
+        int64_t mtimeNs = 0;
+        bool operator==(const Entry&) const = default;
+    };
+    bool ok = false;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    std::map<std::string, Entry> entries;
+};
+
+int64_t Nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The folder's times, and with entries set its entries (one lookup each).
+FolderLook LookAtFolder(const std::string& abs, bool entries) {
+    FolderLook look;
+    const int fd = OpenAnyLength(abs, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return look;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return look;
+    }
+    look.ok = true;
+    look.mtimeNs = Nanoseconds(st.st_mtim);
+    look.ctimeNs = Nanoseconds(st.st_ctim);
+    if (!entries) {
+        close(fd);
+        return look;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return look;
+    }
+    while (dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat es {};
+        if (fstatat(dirfd(dir), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        FolderLook::Entry entry;
+        entry.isDirectory = S_ISDIR(es.st_mode);
+        if (!entry.isDirectory) {
+            entry.size = es.st_size;
+            entry.mtimeNs = Nanoseconds(es.st_mtim);
+        }
+        look.entries.emplace(std::string(name), entry);
+    }
+    closedir(dir);
+    return look;
+}
 
 class InotifyWatch final : public FsWatchBackend {
   public:
-    explicit InotifyWatch(int fd) : fd_(fd) {}
+    InotifyWatch(int fd, size_t watchLimit) : fd_(fd), watchLimit_(watchLimit) {}
     ~InotifyWatch() override { close(fd_); }
 
     bool AddRoot(const std::string& root) override {
@@ -40,18 +112,32 @@ class InotifyWatch final : public FsWatchBackend {
         roots_[index] = {root, st.st_dev};
         if (!WatchTree(index)) {
             roots_[index] = {};
+            std::erase_if(unplaced_, [&](const Dir& d) { return d.root == index; });
+            std::erase_if(unwatched_, [&](const auto& item) { return item.first.root == index; });
             return false;
         }
         return true;
     }
 
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        if (!unwatched_.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextUnwatchedCheck_) {
+                nextUnwatchedCheck_ = now + kUnwatchedCheckInterval;
+                CheckUnwatched(out);
+            }
+            if (!out.empty()) timeoutMs = 0;
+        }
         if (!Poll(timeoutMs)) return !failed_;
         ReadAvailable(out);
         // A move-out that ended the read may have its move-in half still on its way.
         while (pending_ && Poll(kMovePairWaitMs))
             ReadAvailable(out);
         if (pending_) FlushPendingAsRemoval(out);
+        // Every rename made before a watch could not be placed has been read by now: a folder
+        // still not found where those renames lead is gone.
+        PlaceUnplaced(out, false);
+        unplaced_.clear();
         return !failed_;
     }
 
@@ -71,11 +157,16 @@ class InotifyWatch final : public FsWatchBackend {
     struct Dir {
         size_t root;
         std::string rel;
+        bool watched = false;  // kept aside: its watch is in place, its listing failed
+        bool operator<(const Dir& o) const {
+            return root != o.root ? root < o.root : rel < o.rel;
+        }
     };
     struct PendingMove {
         uint32_t cookie;
         FsChange change;
     };
+    enum class Placed { New, Again, Gone, Refused };
 
     bool Poll(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
@@ -95,9 +186,12 @@ class InotifyWatch final : public FsWatchBackend {
 
     // Watches the root's folder and every folder below it.
     bool WatchTree(size_t root) {
-        if (!AddWatch(root, "")) return false;
-        ScanFolderTree(roots_[root].path, root, "", roots_[root].dev, nullptr,
-                       [&](const std::string& rel) { AddWatch(root, rel); });
+        const Placed placed = AddWatch(root, "");
+        if (placed != Placed::New && placed != Placed::Again) return false;
+        ScanFolderTree(
+            roots_[root].path, root, "", roots_[root].dev, nullptr,
+            [&](const std::string& rel) { AddWatch(root, rel); }, stop_,
+            [&](const std::string& gone) { unplaced_.push_back({root, gone, true}); });
         return true;
     }
 
@@ -109,15 +203,24 @@ class InotifyWatch final : public FsWatchBackend {
         for (const auto& [wd, dir] : dirs_)
             inotify_rm_watch(fd_, wd);
         dirs_.clear();
+        unplaced_.clear();
+        unwatched_.clear();
         for (size_t root = 0; root < roots_.size(); ++root) {
             if (roots_[root].path.empty() || !WatchTree(root)) continue;
             out.push_back({kFsRescan, true, root, ""});
         }
     }
 
-    bool AddWatch(size_t root, const std::string& rel) {
+    // Places a watch on the folder at rel. A folder not found there (renamed or removed since
+    // its path was read) is kept aside; one the limit leaves out is looked at now and then.
+    Placed AddWatch(size_t root, const std::string& rel) {
         const std::string abs = JoinRelative(roots_[root].path, rel);
-        int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+        int wd = -1;
+        if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) {
+            errno = ENOSPC;
+        } else {
+            wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+        }
         if (wd < 0 && errno == ENAMETOOLONG) {
             // Too long for one call: open the folder in steps and watch it through its
             // descriptor's name, which must then be followed (it is the folder itself).
@@ -131,18 +234,157 @@ class InotifyWatch final : public FsWatchBackend {
             }
         }
         if (wd < 0) {
-            if (errno == ENOSPC || errno == ENOMEM) limitHit_ = true;
-            return false;
+            const int error = errno;
+            if (error == ENOSPC || error == ENOMEM) {
+                limitHit_ = true;
+                KeepUnwatched(root, rel);
+                return Placed::Refused;
+            }
+            if (error == ENOENT || error == ENOTDIR || error == ESTALE) {
+                unplaced_.push_back({root, rel});
+                return Placed::Gone;
+            }
+            return Placed::Refused;
         }
-        dirs_[wd] = {root, rel};
-        return true;
+        // The kernel gives a folder already watched its watch again: it is known under the path
+        // given now, which is where it is.
+        const auto [it, added] = dirs_.insert_or_assign(wd, Dir{root, rel});
+        return added ? Placed::New : Placed::Again;
     }
 
     // Watches and lists a folder that just appeared, reporting its contents as additions.
     void AdoptFolder(size_t root, const std::string& rel, std::vector<FsChange>& out) {
-        if (!AddWatch(root, rel)) return;
-        ScanFolderTree(roots_[root].path, root, rel, roots_[root].dev, &out,
-                       [&](const std::string& child) { AddWatch(root, child); });
+        const Placed placed = AddWatch(root, rel);
+        if (placed == Placed::Gone) return;
+        ListAndWatch(root, rel, out);
+    }
+
+    void ListAndWatch(size_t root, const std::string& rel, std::vector<FsChange>& out) {
+        ScanFolderTree(
+            roots_[root].path, root, rel, roots_[root].dev, &out,
+            [&](const std::string& child) { AddWatch(root, child); }, stop_,
+            [&](const std::string& gone) { unplaced_.push_back({root, gone, true}); });
+    }
+
+    // Folders kept aside are watched and listed where they are now (their path follows the
+    // renames read since). With keep set, those still not found stay aside for later renames.
+    void PlaceUnplaced(std::vector<FsChange>& out, bool keep) {
+        std::vector<Dir> waiting = std::move(unplaced_);
+        unplaced_.clear();
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            const Dir& dir = waiting[i];
+            // One below another kept aside comes with that one's listing.
+            bool covered = false;
+            for (size_t j = 0; j < waiting.size() && !covered; ++j) {
+                covered = j != i && waiting[j].root == dir.root &&
+                          IsBelowRelative(dir.rel, waiting[j].rel, false);
+            }
+            if (covered) continue;
+            const size_t before = unplaced_.size();
+            const Placed placed = AddWatch(dir.root, dir.rel);
+            if (placed == Placed::Gone) {
+                if (!keep) {
+                    unplaced_.resize(before);
+                } else if (unplaced_.size() > before) {
+                    unplaced_.back().watched = dir.watched;
+                }
+                continue;
+            }
+            if (placed == Placed::Again && !dir.watched) continue;  // watched and listed already
+            out.push_back({kFsAdded, true, dir.root, dir.rel});
+            ListAndWatch(dir.root, dir.rel, out);
+        }
+    }
+
+    void MoveKeptAside(size_t root, const std::string& from, const std::string& to) {
+        for (std::vector<Dir>* list : {&unplaced_}) {
+            for (Dir& dir : *list) {
+                if (dir.root == root && IsBelowRelative(dir.rel, from, true))
+                    dir.rel = to + dir.rel.substr(from.size());
+            }
+        }
+        for (auto it = unwatched_.begin(); it != unwatched_.end();) {
+            if (it->first.root == root && IsBelowRelative(it->first.rel, from, true)) {
+                auto node = unwatched_.extract(it++);
+                node.key().rel = to + node.key().rel.substr(from.size());
+                unwatched_.insert(std::move(node));
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void ForgetKeptAside(size_t root, const std::string& folder) {
+        std::erase_if(unplaced_, [&](const Dir& d) {
+            return d.root == root && IsBelowRelative(d.rel, folder, true);
+        });
+        std::erase_if(unwatched_, [&](const auto& item) {
+            return item.first.root == root && IsBelowRelative(item.first.rel, folder, true);
+        });
+    }
+
+    // A folder the watch limit leaves out: what it holds now is what later looks compare with.
+    void KeepUnwatched(size_t root, const std::string& rel) {
+        Dir dir{root, rel};
+        if (unwatched_.contains(dir)) return;
+        unwatched_.emplace(std::move(dir), LookAtFolder(JoinRelative(roots_[root].path, rel), true));
+    }
+
+    // Looks at every folder left without a watch: a watch that can be placed now takes over;
+    // a folder whose own times changed is listed again and reports the difference from what it
+    // held (one lookup per folder otherwise).
+    void CheckUnwatched(std::vector<FsChange>& out) {
+        std::vector<Dir> folders;
+        for (const auto& [dir, look] : unwatched_)
+            folders.push_back(dir);
+        for (const Dir& dir : folders) {
+            if (stop_.stop_requested()) return;
+            const auto it = unwatched_.find(dir);
+            if (it == unwatched_.end()) continue;
+            const std::string abs = JoinRelative(roots_[dir.root].path, dir.rel);
+            const FolderLook times = LookAtFolder(abs, false);
+            const bool same = times.mtimeNs == it->second.mtimeNs &&
+                              times.ctimeNs == it->second.ctimeNs;
+            // Placed first, so that nothing made after the listing below is missed.
+            const Placed placed = times.ok ? AddWatch(dir.root, dir.rel) : Placed::Gone;
+            if (placed == Placed::Gone) {
+                unwatched_.erase(dir);  // its parent's watch or look reports that
+                continue;
+            }
+            const bool watched = placed != Placed::Refused;
+            if (!watched && same) continue;
+            FolderLook now = LookAtFolder(abs, true);
+            const FolderLook before = std::move(unwatched_[dir]);
+            if (watched) {
+                unwatched_.erase(dir);
+            } else {
+                unwatched_[dir] = now;
+            }
+            ReportDifference(dir, before, now, out);
+        }
+    }
+
+    void ReportDifference(const Dir& dir, const FolderLook& before, const FolderLook& now,
+                          std::vector<FsChange>& out) {
+        if (before.entries == now.entries) return;
+        for (const auto& [name, was] : before.entries) {
+            const auto there = now.entries.find(name);
+            if (there == now.entries.end() || there->second.isDirectory != was.isDirectory) {
+                const std::string rel = JoinRelative(dir.rel, name);
+                if (was.isDirectory) ForgetKeptAside(dir.root, rel);
+                out.push_back({kFsRemoved, was.isDirectory, dir.root, rel});
+            }
+        }
+        for (const auto& [name, is] : now.entries) {
+            const auto was = before.entries.find(name);
+            const std::string rel = JoinRelative(dir.rel, name);
+            if (was == before.entries.end() || was->second.isDirectory != is.isDirectory) {
+                out.push_back({kFsAdded, is.isDirectory, dir.root, rel});
+                if (is.isDirectory) AdoptFolder(dir.root, rel, out);
+            } else if (!is.isDirectory && was->second != is) {
+                out.push_back({kFsModified, false, dir.root, rel});
+            }
+        }
     }
 
     bool IsWatched(size_t root, const std::string& rel) const {
@@ -177,7 +419,10 @@ class InotifyWatch final : public FsWatchBackend {
         FsChange change = std::move(pending_->change);
         pending_.reset();
         change.action = kFsRemoved;
-        if (change.isDirectory) DropWatchesBelow(change.root, change.path);
+        if (change.isDirectory) {
+            DropWatchesBelow(change.root, change.path);
+            ForgetKeptAside(change.root, change.path);
+        }
         out.push_back(std::move(change));
     }
 
@@ -231,13 +476,21 @@ class InotifyWatch final : public FsWatchBackend {
                 // A folder renamed before its creation was read never got its watch: watch it
                 // under its new name and report what it holds.
                 const bool adopt = old.isDirectory && !IsWatched(old.root, old.path);
-                if (old.isDirectory) RenameWatchesBelow(old.root, old.path, change.path);
+                if (old.isDirectory) {
+                    RenameWatchesBelow(old.root, old.path, change.path);
+                    MoveKeptAside(old.root, old.path, change.path);
+                }
                 old.action = kFsRenamedOld;
                 out.push_back(std::move(old));
                 change.action = kFsRenamedNew;
                 const std::string rel = change.path;
                 out.push_back(std::move(change));
-                if (adopt) AdoptFolder(dir.root, rel, out);
+                if (adopt) {
+                    ForgetKeptAside(dir.root, rel);  // the listing below covers them
+                    AdoptFolder(dir.root, rel, out);
+                }
+                // Folders below it that could not be watched at their old paths are found now.
+                if (!unplaced_.empty()) PlaceUnplaced(out, true);
                 return;
             }
         }
@@ -253,6 +506,7 @@ class InotifyWatch final : public FsWatchBackend {
             if (adopt) AdoptFolder(dir.root, rel, out);
         } else if (ev.mask & IN_DELETE) {
             change.action = kFsRemoved;
+            if (change.isDirectory) ForgetKeptAside(change.root, change.path);
             out.push_back(std::move(change));
         } else if ((ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !change.isDirectory) {
             change.action = kFsModified;
@@ -261,23 +515,29 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     int fd_;
+    size_t watchLimit_;
     bool failed_ = false;
     bool limitHit_ = false;
     bool limitNoticed_ = false;
     std::vector<Root> roots_;
     std::unordered_map<int, Dir> dirs_;
     std::optional<PendingMove> pending_;
+    // Folders whose watch could not be placed at the path their event gave; within one Wait.
+    std::vector<Dir> unplaced_;
+    // Folders the watch limit left out, with what they held when last looked at.
+    std::map<Dir, FolderLook> unwatched_;
+    std::chrono::steady_clock::time_point nextUnwatchedCheck_{};
 };
 
 }  // namespace
 
-std::unique_ptr<FsWatchBackend> CreateInotifyWatch(std::string* error) {
+std::unique_ptr<FsWatchBackend> CreateInotifyWatch(std::string* error, size_t watchLimit) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         if (error) *error = std::string("inotify_init1: ") + std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<InotifyWatch>(fd);
+    return std::make_unique<InotifyWatch>(fd, watchLimit);
 }
 
 }  // namespace tolvane

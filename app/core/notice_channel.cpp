@@ -28,6 +28,14 @@ void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
     if (receiver) receiver->Receive(kind, std::move(payload));
 }
 
+void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType) {
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetText(u"标题", title);
+    payload->SetText(u"内容", content);
+    payload->SetInt(u"消息类型", messageType);
+    PostNotice(NoticeKind::Popup, std::move(payload));
+}
+
 void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial, int32_t id) {
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetBytes(u"图标", icon);

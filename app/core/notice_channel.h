@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "util/key_value_document.h"
@@ -26,7 +27,11 @@ enum class NoticeKind : int32_t {
     Hints = 7,         // "左下角提示" text
     Title = 8,         // "修改为程序标题" text
     ClearList = 9,     // no payload
+    Popup = 10,        // a notification popup in the window, which takes no focus: "标题" text,
+                       // "内容" text, "消息类型" int32 (2 warning, 3 information, 4 error)
 };
+
+constexpr int32_t kPopupWarning = 2;
 
 class NoticeReceiver {
   public:
@@ -41,6 +46,9 @@ std::shared_ptr<NoticeReceiver> SetNoticeReceiver(std::shared_ptr<NoticeReceiver
 
 // Hands the notice to the installed receiver; without one the payload is released here.
 void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload = nullptr);
+
+// Posts Popup: the window shows the notice without taking the keyboard focus.
+void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType);
 
 // Posts RowIconReady with the icon's PNG bytes (possibly empty), the row index and the serial of
 // the search that asked for it, and the record the row showed then: rows may move within one

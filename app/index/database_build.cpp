@@ -1,5 +1,7 @@
 #include "app/index/database_build.h"
 
+#include <algorithm>
+
 #include "app/core/file_info.h"
 #include "app/index/file_record.h"
 #include "app/index/folder_listing.h"
@@ -78,17 +80,24 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1 &&
                             tree_->HasEntries();
     if (enumerated) {
-        InsertTree(rootUtf8);
+        InsertTree(rootUtf8, false);
     } else {
         // Records are made while the walk goes on: each folder is read once it is complete.
         tree_ = std::make_unique<PathTreeFolder>();
         TreeWalkOptions options = RootWalkOptions(rootName, roots_, options_.mountPoints);
         options.threads = options_.walkThreads;
         options.prepare = &PrepareEntries;
+        options.stop = options_.stop;
         FolderTreeWalk walk(rootUtf8, *tree_, options);
         walk_ = &walk;
         walk.WaitListed(*tree_);
-        InsertTree(rootUtf8);
+        // A root that was listed and found empty still gets its record: what is made in it
+        // later needs its folder. One that could not be looked up or listed gets none.
+        const std::vector<UnreadFolder> unread = walk.UnreadFolders();
+        const bool rootRead = std::none_of(unread.begin(), unread.end(), [&](const UnreadFolder& f) {
+            return f.path == tree_->path;
+        });
+        InsertTree(rootUtf8, rootRead && !options_.stop.stop_requested());
         walk_ = nullptr;
         for (UnreadFolder& folder : walk.UnreadFolders())
             unread_.push_back(std::move(folder));
@@ -100,9 +109,9 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     rootText_.clear();
 }
 
-void IndexBuildContext::InsertTree(const std::string& rootUtf8) {
-    // A root that gave nothing (unreadable, gone, or empty) leaves no record behind.
-    if (!tree_->HasEntries()) return;
+void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty) {
+    // A root that gave nothing leaves no record behind, unless it was read and found empty.
+    if (!tree_->HasEntries() && !evenEmpty) return;
     const PathTreeFolder none;
     int32_t mask = 0;
     const int32_t id = Insert(none, rootUtf8, PathTreeEntry{}, -1, 0, true, mask);

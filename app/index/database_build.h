@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,6 +72,7 @@ struct IndexBuildOptions {
     std::unique_ptr<VolumeDevice> device = nullptr;  // null: the device of this machine
     int walkThreads = 0;                             // 0: one per processor, at most 8
     std::vector<std::string> mountPoints = MountPoints();  // reported by a walk, not entered
+    std::stop_token stop{};  // a stop request ends the walks early (the build is then incomplete)
 };
 
 class IndexBuildContext {
@@ -87,7 +89,7 @@ class IndexBuildContext {
     void SetIndexRoots(std::vector<std::u16string> roots) { roots_ = std::move(roots); }
 
     // Indexes one root (a mount path such as "/" or "/home") into the store. A root that can be
-    // neither read nor walked, or that holds nothing, contributes no record at all.
+    // neither read nor walked contributes no record at all; an empty one, its own record.
     void IndexDrive(std::u16string_view root);
 
     // The folders the walks of this build could not list (their contents are missing).
@@ -105,7 +107,7 @@ class IndexBuildContext {
                        int32_t isDirectory, const VolumeEntryStat* stat = nullptr);
 
   private:
-    void InsertTree(const std::string& rootUtf8);
+    void InsertTree(const std::string& rootUtf8, bool evenEmpty);
     // The records below node, whose own record is parentId with the path mask parentMask.
     void InsertPathTree(int32_t parentId, int32_t parentMask, const PathTreeFolder& node);
     void InsertPathList(const PathTreeFolder& node, int32_t parentId, int32_t parentMask,

@@ -401,6 +401,30 @@ TEST(DatabaseBuild, EntriesBelowPathsLongerThanTheKernelTakesAreIndexed) {
     EXPECT_GT(found->time, 0.0);
 }
 
+// A stop request (the program's exit) ends a walk of a large tree within a folder: what was
+// not yet listed stays empty, and readers waiting for it go on at once.
+TEST(DatabaseBuild, AStopRequestEndsTheWalkEarly) {
+    TempTree t;
+    for (const char* folder : {"a/a1/a2", "b/b1/b2", "c/c1/c2"})
+        t.Folder(folder);
+    t.File("a/a1/a2/f");
+    std::stop_source stop;
+    TreeWalkOptions options;
+    options.threads = 2;
+    options.prepare = [&](PathTreeFolder&) { stop.request_stop(); };
+    options.stop = stop.get_token();
+    PathTreeFolder root;
+    {
+        FolderTreeWalk walk(t.root(), root, options);
+        walk.WaitListed(root);
+        ASSERT_EQ(root.folders.size(), 3u);
+        for (const auto& [name, child] : root.children) {
+            walk.WaitListed(*child);
+            EXPECT_FALSE(child->HasEntries()) << name;
+        }
+    }
+}
+
 TEST_F(FixtureTree, ResultDoesNotDependOnTheNumberOfWalkers) {
     t.Folder("locked", 0755);
     const auto one = Serialize(Build({t.root()}, {}, 1));
@@ -428,9 +452,14 @@ TEST(DatabaseBuild, RootsDoNotInterleaveAndDoNotEnterEachOther) {
     for (size_t i : {0, 2, 4})
         EXPECT_EQ(rows[i].parent, -1);
 
-    // A root that does not exist or holds nothing leaves no record.
+    // A root that does not exist leaves no record; an empty one is a folder record of its own,
+    // which what is made in it later needs.
     t.Folder("void");
-    EXPECT_TRUE(Build({t.Path("missing"), t.Path("void")}).empty());
+    const auto empty = Build({t.Path("missing"), t.Path("void")});
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].path, t.Path("void"));
+    EXPECT_TRUE(empty[0].dir);
+    EXPECT_EQ(empty[0].parent, -1);
 }
 
 TEST(DatabaseBuild, RecordsGoIntoTheFileTable) {

@@ -1,14 +1,12 @@
 #include "app/index/directory_watcher.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <system_error>
 
 #include "app/core/path_helpers.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
+#include "app/core/notice_channel.h"
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
 
@@ -20,12 +18,7 @@ constexpr int kWaitMs = 100;
 
 constexpr char16_t kLimitNotice[] =
     u"文件夹监视数量已达到系统上限 (fs.inotify.max_user_watches),"
-    u"其余文件夹中的变化不会反映到索引中。";
-
-bool StartsWithFolder(const std::u16string& path, const std::u16string& folder) {
-    return !folder.empty() && path.size() > folder.size() &&
-           path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == u'/';
-}
+    u"其余文件夹每隔几秒检查一次, 其中的变化会稍晚反映到索引中。";
 
 }  // namespace
 
@@ -35,7 +28,6 @@ DirectoryWatcher::DirectoryWatcher(BackendFactory factory) : factory_(std::move(
             return CreateFsWatch(IsUserAnAdmin(), roots);
         };
     }
-    homeTrash_ = Utf8ToUtf16Lossless(AppDataFolder() + "/Trash");
 }
 
 DirectoryWatcher::~DirectoryWatcher() {
@@ -62,7 +54,6 @@ int32_t DirectoryWatcher::AddRoot(std::u16string_view path, int32_t isDirectoryW
         roots_.push_back({});
         root = &roots_.back();
         root->path = clean;
-        root->trash = JoinPath(clean, u".Trash-" + Utf8ToUtf16(std::to_string(getuid())));
     }
     (isDirectoryWatch ? root->directories : root->files) = true;
     return 1;
@@ -85,6 +76,8 @@ int32_t DirectoryWatcher::Start() {
         state_.store(kStopped);
         return 0;
     }
+    stopSource_ = std::stop_source();
+    backend->SetStopToken(stopSource_.get_token());
     try {
         thread_ = std::thread(&DirectoryWatcher::WatcherThread, this, std::move(backend));
     } catch (const std::system_error&) {
@@ -98,6 +91,7 @@ int32_t DirectoryWatcher::Stop() {
     std::lock_guard life(startStopLock_);
     int32_t expected = kRunning;
     if (!state_.compare_exchange_strong(expected, kStopRequested)) return 0;
+    stopSource_.request_stop();
     {
         std::lock_guard lock(stopLock_);
         stopSignal_.notify_all();
@@ -121,17 +115,11 @@ void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
             stopSignal_.wait(lock, [this] { return state_.load() == kStopRequested; });
             break;
         }
-        if (backend->TakeLimitNotice()) {
-            ShowMessageBox(u"信息:", kLimitNotice, MessageIcon::Warning);
-        }
+        if (backend->TakeLimitNotice()) PostPopupNotice(u"信息:", kLimitNotice, kPopupWarning);
         if (changes.empty()) continue;
         std::lock_guard lock(rootsLock_);
         Dispatch(ParseChanges(changes));
     }
-}
-
-bool DirectoryWatcher::IsTrashed(const std::u16string& path, const WatchedRoot& root) const {
-    return StartsWithFolder(path, root.trash) || StartsWithFolder(path, homeTrash_);
 }
 
 std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChange>& changes) const {
@@ -145,9 +133,7 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
         const WatchedRoot& root = roots_[c.root];
         if (c.action == kFsRescan) return root.path;
         if (!(c.isDirectory ? root.directories : root.files)) return std::nullopt;
-        std::u16string path = JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
-        if (IsTrashed(path, root)) return std::nullopt;
-        return path;
+        return JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
     };
     for (size_t i = 0; i < changes.size(); ++i) {
         const FsChange& c = changes[i];
@@ -164,7 +150,7 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
             } else if (path) {
                 events.push_back({kWatchRemoved, c.isDirectory, std::move(*path)});
             } else if (newPath) {
-                events.push_back({kWatchAdded, n.isDirectory, std::move(*newPath)});
+                events.push_back({kWatchRenamedNew, n.isDirectory, std::move(*newPath)});
             }
             continue;
         }
@@ -181,7 +167,7 @@ void DirectoryWatcher::Dispatch(const std::vector<WatchEvent>& events) {
         switch (e.action) {
             case kWatchRenamed:
                 // Only the new name that directly follows belongs to this old one. Without it the
-                // entry left our sight (into the trash): that is a removal.
+                // entry left our sight: that is a removal.
                 if (i + 1 < events.size() && events[i + 1].action == kWatchRenamedNew) {
                     RaiseChange(kWatchRenamed, isDirectory, e.path, events[i + 1].path);
                     ++i;
@@ -190,8 +176,13 @@ void DirectoryWatcher::Dispatch(const std::vector<WatchEvent>& events) {
                 }
                 break;
             case kWatchRenamedNew:
-                // A new name whose old one was not ours (restored from the trash) is an addition.
-                RaiseChange(kWatchAdded, isDirectory, e.path, kNone);
+                // A new name whose old one was not ours is a creation; a folder comes with what
+                // it holds, which no other change reports: it leaves as a rename from nowhere.
+                if (e.isDirectory) {
+                    RaiseChange(kWatchRenamed, isDirectory, kNone, e.path);
+                } else {
+                    RaiseChange(kWatchAdded, isDirectory, e.path, kNone);
+                }
                 break;
             default:
                 RaiseChange(e.action, isDirectory, e.path, kNone);

@@ -1,11 +1,14 @@
 // DirectoryWatcher: reports the changes below a set of root folders while the program runs.
 //
 // One thread reads the change-notification backend for all roots, turns each batch into change
-// events (full paths, trash folders left out) and hands them one by one to the single handler
-// bound to Changed(), on that thread, while holding the root-list lock. A rename leaves as one
-// event with both paths; a rename whose new half was dropped (moved into the trash) leaves as a
-// removal, and a new half without its old one (moved out of the trash) as an addition. When the
-// system dropped changes, each root is raised once as kWatchRescan.
+// events (full paths) and hands them one by one to the single handler bound to Changed(), on that
+// thread, while holding the root-list lock. No change is left out for where it happened or who
+// made it (the trash folders and the program's own moves included): the index must end up as a
+// fresh build of the roots would list them. A rename leaves as one event with both paths; a
+// rename whose new half is not ours (a kind of change the root does not watch) leaves as a
+// removal, and a new half without its old one as an addition (a folder: a rename with an empty
+// old path, whose target is taken with what it holds). When the system dropped changes, each
+// root is raised once as kWatchRescan.
 //
 // Thread-safety: AddRoot, Start and Stop may be called from any thread; roots are added only while
 // the watcher is stopped. Not copyable.
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,7 +36,7 @@ enum WatchAction : int32_t {
     kWatchAdded = 1,
     kWatchRemoved = 2,
     kWatchModified = 3,
-    kWatchRenamed = 4,     // path is the old path, newPath the new one
+    kWatchRenamed = 4,     // path is the old path ("" when unknown), newPath the new one
     kWatchRenamedNew = 5,  // a new name alone; never raised (it becomes an addition)
     kWatchRescan = 6,      // changes below the root at path were lost: compare it with the disk
 };
@@ -70,14 +74,15 @@ class DirectoryWatcher {
     int32_t Start();
 
     // Stops a running watcher, waits for its thread and releases the roots. Returns 1 when a
-    // running watcher was stopped, 0 when it was not running.
+    // running watcher was stopped, 0 when it was not running. The thread hears the request
+    // within its current step: a wait, or one folder of a listing of a new tree.
     int32_t Stop();
 
     int32_t GetState() const { return state_.load(); }
     ChangeEvent& Changed() { return changed_; }
 
-    // The full-path events of one batch of backend changes, trash folders left out. A rename
-    // with one half left out becomes a removal of its old path or an addition of its new one.
+    // The full-path events of one batch of backend changes. A rename with one half left out (not
+    // of a kind its root watches) becomes a removal of its old path or an addition of its new one.
     std::vector<WatchEvent> ParseChanges(const std::vector<FsChange>& changes) const;
     // Raises the change event for each event of the batch, pairing renames.
     void Dispatch(const std::vector<WatchEvent>& events);
@@ -90,15 +95,12 @@ class DirectoryWatcher {
         std::u16string path;
         bool directories = false;
         bool files = false;
-        std::u16string trash;  // the root's own trash folder
     };
 
     void WatcherThread(std::unique_ptr<FsWatchBackend> backend);
-    bool IsTrashed(const std::u16string& path, const WatchedRoot& root) const;
 
     BackendFactory factory_;
     std::vector<WatchedRoot> roots_;
-    std::u16string homeTrash_;
     mutable std::mutex rootsLock_;
     std::atomic<int32_t> state_{kStopped};
     // Held through Start and Stop: a stop that comes while a start is making the backend waits
@@ -106,6 +108,7 @@ class DirectoryWatcher {
     std::mutex startStopLock_;
     std::mutex stopLock_;
     std::condition_variable stopSignal_;
+    std::stop_source stopSource_;  // a new one for each Start; the backend's listings hear it
     std::thread thread_;
     ChangeEvent changed_;
 };

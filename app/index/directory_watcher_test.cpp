@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/fs_watch.h"
+#include "app/core/notice_channel.h"
 #include "platform/message_box.h"
 #include "platform/shared_resources_test_util.h"
 
@@ -106,17 +107,17 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
     ASSERT_EQ(watcher_->AddRoot(root_, 1), 1);
     ASSERT_EQ(watcher_->AddRoot(root_, 0), 1);
     const std::u16string r = root_ + u"/";
-    const std::string trash = ".Trash-" + std::to_string(getuid());
+    const size_t other = 7;  // a root this watcher does not have: its halves are not ours
     std::vector<FsChange> batch{
         {kFsRenamedOld, false, 0, "a.txt"},  // a plain rename
         {kFsRenamedNew, false, 0, "b.txt"},
-        {kFsRenamedOld, false, 0, "gone.txt"},  // deleted to the trash: the new half is dropped
-        {kFsRenamedNew, false, 0, trash + "/files/gone.txt"},
+        {kFsRenamedOld, false, 0, "gone.txt"},  // moved out of our sight
+        {kFsRenamedNew, false, other, "gone.txt"},
         {kFsAdded, true, 0, "next"},  // must not be taken as the new name of gone.txt
-        {kFsRenamedOld, true, 0, trash + "/files/back"},  // restored from the trash
+        {kFsRenamedOld, true, other, "back"},  // came into sight: a folder, with its contents
         {kFsRenamedNew, true, 0, "back"},
-        {kFsAdded, false, 0, trash + "/info/x.trashinfo"},
-        {kFsAdded, true, 0, trash},         // the trash folder itself is an ordinary entry
+        {kFsRenamedOld, false, other, "f"},  // and a file
+        {kFsRenamedNew, false, 0, "f"},
         {kFsRescan, true, 0, ""},  // changes were lost: the root is to be compared
         {kFsRenamedOld, false, 0, "last"},  // ends the batch without its new half
     };
@@ -125,29 +126,30 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kWatchRenamed, 0, r + u"a.txt", r + u"b.txt"},
         {kWatchRemoved, 0, r + u"gone.txt", u""},
         {kWatchAdded, 1, r + u"next", u""},
-        {kWatchAdded, 1, r + u"back", u""},
-        {kWatchAdded, 1, r + std::u16string(trash.begin(), trash.end()), u""},
+        {kWatchRenamed, 1, u"", r + u"back"},
+        {kWatchAdded, 0, r + u"f", u""},
         {kWatchRescan, 1, root_, u""},
         {kWatchRemoved, 0, r + u"last", u""},
     };
     EXPECT_EQ(raised_, expected);
 }
 
-TEST_F(WatcherTest, ARenameIntoTheTrashNeverPairsWithOneOutOfIt) {
+TEST_F(WatcherTest, TrashFoldersAreWatchedLikeAnyOther) {
     ASSERT_EQ(watcher_->AddRoot(root_, 1), 1);
     ASSERT_EQ(watcher_->AddRoot(root_, 0), 1);
     const std::u16string r = root_ + u"/";
     const std::string trash = ".Trash-" + std::to_string(getuid());
-    // A file deleted to the trash and a folder restored from it, read in one batch: the file
-    // must not be taken as renamed to the folder.
+    const std::u16string trash16(trash.begin(), trash.end());
     watcher_->Dispatch(watcher_->ParseChanges({
+        {kFsAdded, true, 0, trash + "/files"},
         {kFsRenamedOld, false, 0, "gone.txt"},
         {kFsRenamedNew, false, 0, trash + "/files/gone.txt"},
-        {kFsRenamedOld, true, 0, trash + "/files/back"},
-        {kFsRenamedNew, true, 0, "back"},
+        {kFsAdded, false, 0, trash + "/info/gone.txt.trashinfo"},
     }));
-    EXPECT_EQ(raised_, (std::vector<Raised>{{kWatchRemoved, 0, r + u"gone.txt", u""},
-                                            {kWatchAdded, 1, r + u"back", u""}}));
+    EXPECT_EQ(raised_,
+              (std::vector<Raised>{{kWatchAdded, 1, r + trash16 + u"/files", u""},
+                                   {kWatchRenamed, 0, r + u"gone.txt", r + trash16 + u"/files/gone.txt"},
+                                   {kWatchAdded, 0, r + trash16 + u"/info/gone.txt.trashinfo", u""}}));
 }
 
 TEST_F(WatcherTest, KeepsOnlyTheKindsOfChangeEachRootWasAddedFor) {
@@ -169,12 +171,17 @@ TEST_F(WatcherTest, RunsDeliversAndStops) {
     EXPECT_EQ(roots_, std::vector<std::string>{dir_.string()});
 
     MessageBoxRecorder boxes;
+    NoticeRecorder notices;
     shared_->limit = true;
     Feed({{kFsAdded, false, 0, "x"}, {kFsRemoved, true, 0, "y"}});
     const auto raised = WaitForRaised(2);
     EXPECT_EQ(raised, (std::vector<Raised>{{kWatchAdded, 0, root_ + u"/x", u""},
                                            {kWatchRemoved, 1, root_ + u"/y", u""}}));
-    EXPECT_EQ(boxes.Count(), 1u);  // the watch limit is told once
+    // The watch limit is told once, in a popup that leaves the keyboard where it is.
+    EXPECT_EQ(boxes.Count(), 0u);
+    ASSERT_EQ(notices.Count(NoticeKind::Popup), 1u);
+    EXPECT_NE(notices.Notices().front().payload->GetText(u"内容").find(u"max_user_watches"),
+              std::u16string::npos);
 
     EXPECT_EQ(watcher_->Stop(), 1);
     EXPECT_EQ(watcher_->GetState(), DirectoryWatcher::kStopped);
@@ -237,6 +244,40 @@ TEST_F(WatcherTest, AStopDuringTheStartStopsTheThreadThatStartStarts) {
     EXPECT_EQ(watcher.GetState(), DirectoryWatcher::kStopped);
     EXPECT_EQ(backendsAlive.load(), 0);  // its thread has ended with the stop
     EXPECT_EQ(watcher.Stop(), 0);
+}
+
+// A backend busy inside one Wait (listing a large new tree) hears the stop request, so that Stop
+// does not wait for the whole listing.
+TEST_F(WatcherTest, AStopReachesABackendBusyInsideItsWait) {
+    std::promise<void> busy;
+    std::atomic<bool> heard{false};
+    class BusyWatch final : public FsWatchBackend {
+      public:
+        BusyWatch(std::promise<void>& busy, std::atomic<bool>& heard) : busy_(busy), heard_(heard) {}
+        bool AddRoot(const std::string&) override { return true; }
+        bool Wait(int, std::vector<FsChange>&) override {
+            busy_.set_value();
+            // Bounded, so that a stop that never comes fails the test rather than hanging it.
+            for (int i = 0; i < 30000 && !stop_.stop_requested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            heard_ = stop_.stop_requested();
+            return false;
+        }
+        bool TakeLimitNotice() override { return false; }
+        const char* Name() const override { return "busy"; }
+
+      private:
+        std::promise<void>& busy_;
+        std::atomic<bool>& heard_;
+    };
+    DirectoryWatcher watcher([&](const std::vector<std::string>&) {
+        return std::make_unique<BusyWatch>(busy, heard);
+    });
+    ASSERT_EQ(watcher.AddRoot(root_, 1), 1);
+    ASSERT_EQ(watcher.Start(), 1);
+    busy.get_future().wait();
+    EXPECT_EQ(watcher.Stop(), 1);
+    EXPECT_TRUE(heard.load());
 }
 
 // The real backend of this machine, end to end.

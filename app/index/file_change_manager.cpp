@@ -78,6 +78,7 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
         std::lock_guard lock(lock_);
         if (!thread_.joinable()) {
             stop_ = false;
+            stopSource_ = std::stop_source();
             thread_ = std::thread(&文件变化管理::线程类_线程运行, this);
         }
     }
@@ -119,6 +120,7 @@ void 文件变化管理::Stop() {
 }
 
 void 文件变化管理::StopThread() {
+    stopSource_.request_stop();
     {
         std::lock_guard lock(lock_);
         stop_ = true;
@@ -292,9 +294,10 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     struct stat st {};
     if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     std::vector<FsChange> contents;
-    ScanFolderTree(folder, 0, "", st.st_dev, &contents, {});
+    ScanFolderTree(folder, 0, "", st.st_dev, &contents, {}, stopSource_.get_token());
     // Entries that have a record already are left as they are.
     for (const FsChange& c : contents) {
+        if (StopRequested()) return;
         const std::u16string path = JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
         const int32_t isDirectory = c.isDirectory ? 1 : 0;
         if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
@@ -387,7 +390,11 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     MemTable& table = FileTable.Table();
     int64_t size = 0;
     double written = kBadWriteDate;
-    if (!LookUpEntry(path, &size, &written) || (!isDirectory && written == kBadWriteDate)) {
+    // A change of a file that is a folder by now (or the reverse) is about an entry that is gone:
+    // the entry there now has changes of its own. Taking it would hold its path twice.
+    bool onDisk = false;
+    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0) ||
+        (!isDirectory && written == kBadWriteDate)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
         // the next change finds it there. Anything else is not written.
         if (add != 0 || renaming == 0) return -1;
@@ -434,8 +441,12 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     return id;
 }
 
-bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written) {
-    return GetFileTimes(path, size, nullptr, nullptr, nullptr, written);
+bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                              bool* isDirectory) {
+    int32_t attributes = 0;
+    if (!GetFileTimes(path, size, &attributes, nullptr, nullptr, written)) return false;
+    *isDirectory = (attributes & kFileAttributeDirectory) != 0;
+    return true;
 }
 
 void 文件变化管理::RemoveSubtree(int32_t id) {
@@ -481,17 +492,20 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
     // contents are passed over when their turn comes. Nothing is added before the loop ends, so
     // no freed id is handed out again while the list still names it.
     for (const auto& [id, path] : paths) {
+        if (StopRequested()) return;
         if (!table.IsLive(id)) continue;
         int64_t size = 0;
         double written = kBadWriteDate;
-        if (!LookUpEntry(path, &size, &written)) {
+        bool onDisk = false;
+        const bool isFolder =
+            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
+        // Gone, or replaced by an entry of the other kind (which the listing below takes).
+        if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != isFolder) {
             RemoveSubtree(id);
             continue;
         }
         const int32_t mask = ComputeLetterMask(path);
         table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
-        const bool isFolder =
-            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
         if (!isFolder && written != kBadWriteDate) {
             table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
             table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,9 +48,14 @@ class 文件变化管理 {
                        const std::u16string& newPath);
 
     // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
-    // drops what is still queued.
+    // drops what is still queued. The change being applied hears the request within one folder
+    // of a walk or listing (a rescan or a new tree), leaving the index short of it.
     void Stop();
     void StopThread();
+
+    // True once StopThread was called (until the next Start); the long loops of the manager's
+    // changes end early when it is.
+    bool StopRequested() const { return stopSource_.stop_requested(); }
 
     // Waits until every queued change has been applied, at most `timeoutMs`; true when drained.
     bool WaitUntilDrained(int64_t timeoutMs);
@@ -71,7 +77,8 @@ class 文件变化管理 {
 
     // Writes one record from the entry at path: with add 1 a new record (id ignored), with add 0
     // record id again, keeping its 父索引 unless parent is given (not -2). The record id, or -1
-    // when the entry is gone, its time unreadable, its folder unknown or the store failed; with
+    // when the entry is gone (or is now of the other kind: a folder where the change saw a file,
+    // or the reverse), its time unreadable, its folder unknown or the store failed; with
     // renaming set, a rewritten record whose entry is gone takes the new name with its old data.
     int32_t _置文件或目录(int32_t add, int32_t id, const std::u16string& path, int32_t isDirectory,
                           int32_t parent = -2, int32_t renaming = 0);
@@ -87,9 +94,10 @@ class 文件变化管理 {
                              const std::u16string& newPath);
 
   protected:
-    // Size and last write (an automation date) of the entry at path, as GetFileTimes gives them;
-    // false when it is not there. Virtual so that tests can change the disk between lookups.
-    virtual bool LookUpEntry(const std::u16string& path, int64_t* size, double* written);
+    // Size, last write (an automation date) and kind of the entry at path, as GetFileTimes gives
+    // them; false when it is not there. Virtual so that tests can change the disk between lookups.
+    virtual bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                             bool* isDirectory);
 
   private:
     void 线程类_线程运行();
@@ -116,6 +124,7 @@ class 文件变化管理 {
     BlobQueue queue_;
 
     std::thread thread_;
+    std::stop_source stopSource_;  // a new one for each start of the thread
     std::mutex lock_;  // guards the counters below and wakes the thread
     std::condition_variable changed_;
     bool stop_ = false;

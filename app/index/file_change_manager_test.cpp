@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/core/path_helpers.h"
@@ -25,7 +26,10 @@
 #include "app/pluginhost/result_list.h"
 #include "platform/message_box.h"
 #include "platform/shared_resources_test_util.h"
+#include "platform/saved_environment_test_util.h"
 #include "platform/text_codec.h"
+#include "platform/trash.h"
+#include "platform/unprivileged_test_util.h"
 #include "util/key_value_document.h"
 
 namespace tolvane {
@@ -265,6 +269,49 @@ TEST_F(ChangeManagerTest, AdditionsAreAddedOnce) {
     EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("new.txt")), 1);
 }
 
+TEST_F(ChangeManagerTest, WhatIsMadeInARootThatWasEmptyIsAdded) {
+    fs::remove_all(root_ + "/a");
+    fs::remove_all(root_ + "/b");
+    BuildTableOfTree();
+    manager_.Index().初始化(FileTable);
+    Write("first.txt", 2);
+    fs::create_directory(root_ + "/d");
+    Apply(kWatchAdded, false, "first.txt");
+    Apply(kWatchAdded, true, "d");
+    EXPECT_NE(IdOf("first.txt"), -1);
+    ExpectMatchesDisk();
+}
+
+// A folder that came in from where nothing is watched (a rename whose old half is not ours) is
+// taken with what it holds.
+TEST_F(ChangeManagerTest, AFolderRenamedFromAnUnknownPlaceComesWithItsContents) {
+    fs::create_directories(root_ + "/in/deeper");
+    Write("in/deeper/x", 5);
+    manager_.ApplyChange(kWatchRenamed, true, u"", P("in"));
+    ExpectMatchesDisk();
+}
+
+// A file made and removed, then a folder made under the same name, all before the changes are
+// read: the file's changes find a folder there and must not take it for the file, or the path
+// would be held twice (a file record with the folder's size beside the folder's record).
+TEST_F(ChangeManagerTest, AChangeOfOneKindNeverTakesAnEntryOfTheOther) {
+    fs::create_directory(root_ + "/b/x");
+    Apply(kWatchRemoved, false, "b/x");
+    Apply(kWatchAdded, false, "b/x");
+    Apply(kWatchModified, false, "b/x");
+    Apply(kWatchAdded, true, "b/x");
+    // And the reverse: a folder's addition where a file is by now.
+    Write("b/y", 3);
+    Apply(kWatchAdded, true, "b/y");
+    Apply(kWatchAdded, false, "b/y");
+    // A file replaced by a folder under a renamed folder, found by the refresh.
+    fs::remove(root_ + "/a/one.txt");
+    fs::create_directory(root_ + "/a/one.txt");
+    fs::rename(root_ + "/a", root_ + "/a2");
+    Apply(kWatchRenamed, true, "a", "a2");
+    ExpectMatchesDisk();
+}
+
 TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
     const int32_t one = IdOf("a/one.txt");
     Write("a/one.txt", 10);
@@ -385,9 +432,10 @@ class RenamingManager final : public 文件变化管理 {
   public:
     RenamingManager(std::u16string when, std::string from, std::string to)
         : when_(std::move(when)), from_(std::move(from)), to_(std::move(to)) {}
-    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written) override {
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                     bool* isDirectory) override {
         if (path == when_) std::filesystem::rename(from_, to_);
-        return 文件变化管理::LookUpEntry(path, size, written);
+        return 文件变化管理::LookUpEntry(path, size, written, isDirectory);
     }
 
   private:
@@ -545,6 +593,149 @@ TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
 
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// What the program itself moves into the trash, and the trash folders it makes, are on the disk
+// like anything else: the index follows them as a fresh build would list them.
+TEST_P(ChangeManagerLiveTest, WhatGoesIntoTheTrashIsIndexedLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    SavedEnvironment saved{"XDG_DATA_HOME"};
+    setenv("XDG_DATA_HOME", (root_ + "/b/share").c_str(), 1);
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    // The first deletion makes the trash with its files/ and info/ folders.
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/a/one.txt"));
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/a/sub"));
+    fs::create_directories(root_ + "/c/d");
+    Write("c/d/e", 3);
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/c"));
+    // Moved there by hand, and back out.
+    Write("b/later", 4);
+    fs::rename(root_ + "/b/later", root_ + "/b/share/Trash/files/later");
+    fs::rename(root_ + "/b/share/Trash/files/sub", root_ + "/a/restored");
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_NE(IdOf("b/share/Trash/files/one.txt", manager), -1);
+    EXPECT_NE(IdOf("b/share/Trash/files/c/d/e", manager), -1);
+    EXPECT_NE(IdOf("a/restored/deep.txt", manager), -1);
+}
+
+// What differs between the table and a fresh build, as text ("" when they agree): for checks run
+// in another process, whose failures the test sees only through what it returns.
+std::string SnapshotDifference(const Snapshot& table, const Snapshot& disk) {
+    std::ostringstream out;
+    int shown = 0;
+    for (const auto& [path, e] : disk) {
+        const auto it = table.find(path);
+        if (it != table.end() && it->second == e) continue;
+        if (++shown <= 20) out << (it == table.end() ? "missing " : "differs ") << path << "\n";
+    }
+    for (const auto& [path, e] : table) {
+        if (!disk.count(path) && ++shown <= 20) out << "ghost " << path << " " << e << "\n";
+    }
+    if (shown > 20) out << shown << " differences in all\n";
+    return out.str();
+}
+
+// Bursts of changes that catch the backends out: folders made just before an ancestor of theirs
+// is renamed (and filled afterwards, a folder moved into them), names that change kind, folders
+// removed and made again under one name, moves back and forth. inotify runs as an ordinary user
+// would (the tests may run as root), fanotify as root; the table must end as a fresh build.
+TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServes) {
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (!fanotify && geteuid() == 0) {
+        // The tree must be the ordinary user's for the run below.
+        for (const auto& e : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
+                             testing::kUnprivilegedGroup), 0);
+        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+    }
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+            return CreateFsWatch(fanotify, roots);
+        });
+        if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
+        std::mt19937 random(23);
+        std::error_code ec;
+        std::vector<std::string> deep;  // folders made just before an ancestor was renamed
+        const auto at = [&](const std::string& rel) { return root_ + "/" + rel; };
+        for (int round = 0; round < 400; ++round) {
+            const std::string n = std::to_string(round);
+            switch (round % 5) {
+                case 0: {  // made just before an ancestor was renamed, then filled
+                    const std::string top = random() % 2 ? "b/T" + n : "T" + n;
+                    fs::create_directories(at(top + "/B/C"), ec);
+                    fs::rename(at(top), at(top + "r"), ec);
+                    std::ofstream(at(top + "r/B/C/later.txt")) << "x";
+                    fs::create_directory(at(top + "r/B/C/D"), ec);
+                    fs::create_directories(at("b/M" + n + "/inner"), ec);
+                    fs::rename(at("b/M" + n), at(top + "r/B/C/D/moved"), ec);
+                    deep.push_back(top + "r/B/C");
+                    break;
+                }
+                case 1: {  // an ancestor that was watched already is renamed
+                    fs::create_directories(at("a/P" + n + "/Q/R"), ec);
+                    fs::rename(at("a"), at("a-" + n), ec);
+                    std::ofstream(at("a-" + n + "/P" + n + "/Q/R/f")) << "x";
+                    fs::rename(at("a-" + n), at("a"), ec);
+                    deep.push_back("a/P" + n + "/Q/R");
+                    break;
+                }
+                case 2: {  // a name that changes kind, and back
+                    std::ofstream(at("b/k" + n)) << "x";
+                    fs::remove(at("b/k" + n), ec);
+                    fs::create_directory(at("b/k" + n), ec);
+                    std::ofstream(at("b/k" + n + "/in")) << "x";
+                    if (random() % 2) {
+                        fs::remove_all(at("b/k" + n), ec);
+                        std::ofstream(at("b/k" + n)) << "xyz";
+                    }
+                    break;
+                }
+                case 3: {  // a folder removed and made again under one name
+                    fs::create_directories(at("b/same/sub"), ec);
+                    std::ofstream(at("b/same/sub/f" + n)) << "x";
+                    fs::remove_all(at("b/same"), ec);
+                    fs::create_directories(at("b/same/sub" + n), ec);
+                    break;
+                }
+                default:  // files come and go
+                    for (int i = 0; i < 20; ++i) {
+                        const std::string f = "b/f" + std::to_string(random() % 50);
+                        if (random() % 3) {
+                            std::ofstream(at(f)) << std::string(random() % 100, 'x');
+                        } else {
+                            fs::remove(at(f), ec);
+                        }
+                    }
+                    break;
+            }
+        }
+        const auto applied = [&](const std::string& mark) {
+            Write(mark, 1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (IdOf(mark, manager) == -1 && std::chrono::steady_clock::now() < deadline)
+                manager.WaitUntilDrained(200);
+            return IdOf(mark, manager) != -1;
+        };
+        // Once all that was read, what happens inside those folders must still be heard of.
+        if (!applied("zz-mid")) return "the changes were not applied in time";
+        for (size_t i = 0; i < deep.size(); ++i) {
+            std::ofstream(at(deep[i] + "/after.txt")) << "x";
+            fs::create_directories(at("b/N" + std::to_string(i) + "/inner"), ec);
+            fs::rename(at("b/N" + std::to_string(i)), at(deep[i] + "/in" + std::to_string(i)), ec);
+        }
+        if (!applied("zz-last")) return "the changes were not applied in time";
+        if (!manager.WaitUntilDrained(20000)) return "the changes were not applied in time";
+        manager.Stop();
+        return SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+    };
+    EXPECT_EQ(fanotify ? run() : testing::RunUnprivileged(run), "");
 }
 
 // Deleting a large tree queues a removal per file; the removals of such a run leave the sort

@@ -70,9 +70,12 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
     // The disk, as a build would see it: other roots are theirs to compare.
     std::vector<Found> disk;
     {
-        const TreeWalkOptions options = RootWalkOptions(rootName, roots_, MountPoints());
+        TreeWalkOptions options = RootWalkOptions(rootName, roots_, MountPoints());
+        options.stop = stopSource_.get_token();
         PathTreeFolder tree;
         { FolderTreeWalk walk(root, tree, options); }  // waits for the whole walk
+        // A walk cut short by a stop would make everything it did not reach look removed.
+        if (StopRequested()) return;
         CollectWalk(tree, disk);
     }
 
@@ -110,6 +113,7 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
     std::sort(gone.begin(), gone.end());
     std::string lastFolder;
     for (const auto& [path, isDirectory] : gone) {
+        if (StopRequested()) return;
         if (!lastFolder.empty() && path.size() > lastFolder.size() &&
             path.compare(0, lastFolder.size(), lastFolder) == 0 && path[lastFolder.size()] == '/')
             continue;
@@ -118,6 +122,7 @@ void 文件变化管理::Rescan(const std::u16string& rootPath) {
     }
     // What the disk holds that the index does not, or holds differently.
     for (const Found& f : disk) {
+        if (StopRequested()) return;
         const auto it = known.find(f.path);
         if (it == known.end() || !it->second.seen) {
             ApplyChange(kWatchAdded, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");

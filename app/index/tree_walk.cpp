@@ -45,7 +45,8 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
     : root_(root),
       skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
       mountPoints_(options.mountPoints.begin(), options.mountPoints.end()),
-      prepare_(options.prepare) {
+      prepare_(options.prepare),
+      stop_(options.stop) {
     root_.path = rootPath;
     if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
     // The root is looked up, and listed, through a final link.
@@ -105,6 +106,7 @@ void FolderTreeWalk::Work() {
 
 void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
                              std::vector<PathTreeFolder*>& found) {
+    if (stop_.stop_requested()) return;
     if (!ListFolder(node.path, &node == &root_, listing)) {
         const int error = errno;
         std::lock_guard lock(mutex_);

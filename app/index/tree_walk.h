@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +44,9 @@ struct TreeWalkOptions {
     // Called on a walk thread for each folder once its listing is in, before the folder's child
     // nodes are made (they copy their entries): may fill in what its entries need later.
     std::function<void(PathTreeFolder&)> prepare;
+    // A stop request ends the walk early: folders not yet listed are left empty (and count as
+    // listed), so that readers waiting for them go on at once.
+    std::stop_token stop{};
 };
 
 // A root's path as its record names it: no final "/" except for "/" itself.
@@ -83,6 +87,7 @@ class FolderTreeWalk {
     const std::unordered_set<std::string> skipped_;
     const std::unordered_set<std::string> mountPoints_;
     const std::function<void(PathTreeFolder&)> prepare_;
+    const std::stop_token stop_;
     std::mutex mutex_;
     std::condition_variable wake_;    // workers: folders to list, or the walk is over
     std::condition_variable listed_;  // the reader: a node was completed
