@@ -37,6 +37,14 @@ void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial, int32_t
     PostNotice(NoticeKind::RowIconReady, std::move(payload));
 }
 
+void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t type) {
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetText(u"标题", title);
+    payload->SetText(u"内容", content);
+    payload->SetInt(u"类型", type);
+    PostNotice(NoticeKind::Popup, std::move(payload));
+}
+
 class NoticeRecorder::Receiver final : public NoticeReceiver {
   public:
     void Receive(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) override {

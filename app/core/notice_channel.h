@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "util/key_value_document.h"
@@ -26,6 +27,8 @@ enum class NoticeKind : int32_t {
     Hints = 7,         // "左下角提示" text
     Title = 8,         // "修改为程序标题" text
     ClearList = 9,     // no payload
+    Popup = 10,        // a notification popup in the window: "标题" text, "内容" text, "类型"
+                       // int32 (1 done, 2 warning, 3 information, 4 error)
 };
 
 class NoticeReceiver {
@@ -46,6 +49,9 @@ void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload = nullpt
 // the search that asked for it, and the record the row showed then: rows may move within one
 // search (plug-in rows come and go), so the window checks the row still shows that record.
 void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial, int32_t id);
+
+// Posts Popup with the title, the text and the popup's type.
+void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t type);
 
 // A receiver that keeps every notice, for tests. Installed for its lifetime; the previous
 // receiver comes back when it is destroyed. Not copyable.

@@ -13,6 +13,7 @@
 #include "app/pluginhost/result_list.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
+#include "app/ui/notification_popup.h"
 #include "app/ui/plugin_bridge.h"
 #include "app/ui/row_drawing.h"
 #include "app/ui/window_settings.h"
@@ -198,6 +199,13 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
         case NoticeKind::Title:
             if (payload && MainWindow) {
                 MainWindow->setWindowTitle(ToQString(TitleForNotice(payload->GetText(u"修改为程序标题"))));
+            }
+            return;
+        case NoticeKind::Popup:
+            if (payload && MainWindow) {
+                ShowNotificationPopup(MainWindow.get(), true, payload->GetText(u"标题"),
+                                      payload->GetText(u"内容"), payload->GetInt(u"类型"), nullptr,
+                                      u"", true, true);
             }
             return;
     }
