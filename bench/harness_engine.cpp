@@ -37,7 +37,8 @@ constexpr std::array<std::u16string_view, 7> kSortCaptions = {
 
 }  // namespace
 
-HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string databaseFolder)
+HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string databaseFolder,
+                             文件变化管理* changes)
     : previousMessages_(SetMessageBoxService(std::make_shared<ConsoleMessages>())) {
     EngineServices services;
     services.databaseFolder = std::move(databaseFolder);
@@ -45,6 +46,19 @@ HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string d
     services.restartElevated = [](std::u16string_view, std::u16string_view) { return 0; };
     services.startWatching = [](const std::vector<std::u16string>&) {};
     services.stopWatching = [] {};
+    if (changes != nullptr) {
+        services.startWatching = [changes](const std::vector<std::u16string>& roots) {
+            changes->Start(roots, false);
+        };
+        services.stopWatching = [changes] { changes->Stop(); };
+        services.applyChange = [changes](int32_t action, bool isDirectory,
+                                         const std::u16string& path) {
+            changes->QueueEvent(action, isDirectory ? 1 : 0, path, u"");
+        };
+        services.waitChangesApplied = [changes](int64_t timeoutMs) {
+            return changes->WaitUntilDrained(timeoutMs);
+        };
+    }
     services.iconProvider = std::make_shared<NoIcons>();
     engine_ = std::make_unique<SearchEngine>(std::move(services));
     engine_->SearchFinished.Bind(
@@ -79,6 +93,27 @@ double HarnessEngine::Rebuild() {
     CommandLineTable.SetBool(u"-newdb", false);
     if (built == Clock::time_point{}) return -1;
     return std::chrono::duration<double, std::milli>(built - start).count();
+}
+
+double HarnessEngine::LoadAndCatchUp() {
+    const auto start = std::chrono::steady_clock::now();
+    bool loaded = false;
+    engine_->RecordCount.Bind([&](int32_t) {
+        loaded = true;
+        return 0;
+    });
+    engine_->IndexBuilt.Bind([&](const Stopwatch&) {
+        loaded = false;  // the file did not load: this is a rebuild
+        return 0;
+    });
+    CommandLineTable.SetBool(u"-newdb", false);
+    engine_->SetDatabaseLocation();
+    engine_->WaitForBuild();
+    engine_->RecordCount.Unbind();
+    engine_->IndexBuilt.Unbind();
+    if (!loaded || !engine_->IsCaughtUp()) return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 bool HarnessEngine::SetSortOrder(std::u16string_view column, bool ascending) {

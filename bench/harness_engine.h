@@ -22,8 +22,10 @@ class HarnessEngine {
   public:
     // `roots` are the index roots a rebuild indexes; `databaseFolder` (ending in "/") is where a
     // rebuild saves its database file.
+    // With `changes`, a load is caught up with the disk through that manager (which watches
+    // nothing); it must outlive the engine.
     explicit HarnessEngine(std::vector<std::u16string> roots = {},
-                           std::u16string databaseFolder = {});
+                           std::u16string databaseFolder = {}, 文件变化管理* changes = nullptr);
     ~HarnessEngine();
     HarnessEngine(const HarnessEngine&) = delete;
     HarnessEngine& operator=(const HarnessEngine&) = delete;
@@ -33,6 +35,12 @@ class HarnessEngine {
     // milliseconds from the first root to the last root indexed (before the save), or -1 when
     // the build did not report its end. Once per engine.
     double Rebuild();
+
+    // Starts the engine as a second start of the program does (the build thread loads the
+    // database and, with a manager, catches up with the disk until every change is applied) and
+    // waits for the build thread. Returns the milliseconds that took, or -1 when the database
+    // did not load or the catch-up did not end. Once per engine.
+    double LoadAndCatchUp();
 
     // Orders the scans by a sort button's caption; the current caption again reverses the order.
     // False for a caption that is neither a column nor "不排序".

@@ -7,13 +7,16 @@
 //                       [--switches CQSIFP] [--count] TEXT...
 //   tolvane-index dump --db FILE
 //   tolvane-index watch ROOT --db FILE --seconds N
+//   tolvane-index catchup ROOT... --db FILE
 //   tolvane-index synth --from ROOT --records N --db FILE [--names FILE]
 //   tolvane-index floor --names FILE [--switches CQSIFP] TEXT...
 //
 // build runs the engine's own build thread (as "-newdb" does) and moves the database file it
 // saved to FILE (leftovers of earlier builds and saves that were killed go first); query runs each text through the engine's RunQuery; watch runs the file-change
 // manager on ROOT for N seconds or until standard input closes, then dumps the table (which,
-// as in the program, is written back to FILE at exit). synth makes a database of N records from
+// as in the program, is written back to FILE at exit); catchup starts the engine as a second
+// start of the program does (load FILE, compare it with the disk below the ROOTs, apply what
+// changed) and writes the table back to FILE. synth makes a database of N records from
 // the names below ROOT, repeated under varied folders, and optionally writes those names one per
 // line, for the benchmarks. floor times the plain search of each TEXT over those names read into
 // one buffer (name_floor.h), without the table: the floor of a query.
@@ -61,6 +64,7 @@ constexpr const char* kUsage =
     "                           [--switches CQSIFP] [--count] TEXT...\n"
     "       tolvane-index dump --db FILE\n"
     "       tolvane-index watch ROOT --db FILE --seconds N\n"
+    "       tolvane-index catchup ROOT... --db FILE\n"
     "       tolvane-index synth --from ROOT --records N --db FILE [--names FILE]\n"
     "       tolvane-index floor --names FILE [--switches CQSIFP] TEXT...\n"
     "--count: print the number of results of each text instead of their paths\n"
@@ -402,6 +406,50 @@ int Watch(const Arguments& args) {
     return 0;
 }
 
+int CatchUp(const Arguments& args) {
+    if (args.positional.empty()) {
+        std::fprintf(stderr, "tolvane-index: catchup needs at least one ROOT\n");
+        return 2;
+    }
+    // The engine loads its own file name in its database folder: FILE moves into a fresh
+    // folder beside it for the run and back once written.
+    const std::filesystem::path target = std::filesystem::absolute(args.db);
+    std::string folder = (target.parent_path() / (std::string(kBuildFolderPrefix) +
+                                                  std::to_string(getpid()) + "-XXXXXX"))
+                             .string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        std::fprintf(stderr, "tolvane-index: cannot make a folder beside %s\n", args.db.c_str());
+        return 1;
+    }
+    const std::string inside = folder + "/" + Utf16ToUtf8(kDatabaseFileName);
+    if (std::rename(target.c_str(), inside.c_str()) != 0) {
+        std::fprintf(stderr, "tolvane-index: cannot read %s\n", args.db.c_str());
+        rmdir(folder.c_str());
+        return 1;
+    }
+    LoadFilters();
+    std::vector<std::u16string> roots;
+    for (const std::string& root : args.positional)
+        roots.push_back(Utf8ToUtf16Lossless(root));
+    double ms = -1;
+    {
+        文件变化管理 changes;
+        HarnessEngine engine(roots, Utf8ToUtf16Lossless(folder + "/"), &changes);
+        ms = engine.LoadAndCatchUp();
+    }
+    // As at the program's exit: the changed table is written back to its file.
+    const bool saved = ms >= 0 && SaveFileTable(Utf8ToUtf16Lossless(inside)) == 1;
+    const bool moved = std::rename(inside.c_str(), target.c_str()) == 0;
+    rmdir(folder.c_str());
+    if (!saved || !moved) {
+        std::fprintf(stderr, "tolvane-index: %s did not load or catch up\n", args.db.c_str());
+        return 1;
+    }
+    std::printf("%d\n", GetRecordCount());
+    std::fprintf(stderr, "catchup: %d records, %.1f ms load and catch-up\n", GetRecordCount(), ms);
+    return 0;
+}
+
 int Synth(const Arguments& args) {
     if (args.from.empty() || args.records <= 0) {
         std::fprintf(stderr, "tolvane-index: synth needs --from ROOT and --records N\n");
@@ -480,6 +528,8 @@ int main(int argc, char** argv) {
         status = Dump(args);
     } else if (args.command == "watch") {
         status = Watch(args);
+    } else if (args.command == "catchup") {
+        status = CatchUp(args);
     } else if (args.command == "synth") {
         status = Synth(args);
     } else if (args.command == "floor") {

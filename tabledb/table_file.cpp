@@ -2,9 +2,9 @@
 //
 // Saving writes a temporary file beside the target, checks every write, flushes it to the disk
 // and renames it over the old file, so that a crash or a full disk leaves the old file whole.
-// Loading opens the file for reading and writing under an exclusive advisory lock (nobody else
-// may hold the database while it loads), maps it read-only and walks the bytes once. A lock held
-// by another process is waited for a while and is never taken for damage: the table is then not
+// Loading opens the file for reading and writing (reading only when it is read-only) under an
+// exclusive advisory lock (nobody else may hold the database while it loads), maps it read-only
+// and walks the bytes once. A lock held by another process is waited for a while and is never taken for damage: the table is then not
 // bound to the file, so it can never write over a database another process is reading.
 #include "tabledb/table_file.h"
 
@@ -120,6 +120,10 @@ class LoadMapping {
     enum class Result { Ok, Missing, Busy, OpenFailed, Empty, MapFailed };
     Result Open(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // A file the user made read-only is still whole: it is read as it is (the lock works on
+        // a read-only descriptor too), and a save replaces it beside it.
+        if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return errno == ENOENT ? Result::Missing : Result::OpenFailed;
         if (!LockWaiting(fd_, g_loadLockWaitMs.load())) {
             return errno == EWOULDBLOCK ? Result::Busy : Result::OpenFailed;

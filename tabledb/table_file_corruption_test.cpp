@@ -2,6 +2,8 @@
 // text, an empty table bound to the path, and no read outside the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "platform/message_box.h"
@@ -197,6 +199,44 @@ TEST(TableFileCorruption, HugeSlotCountFailsAtTheEndOfTheFile) {
     EXPECT_EQ(result.ok, 0);
     EXPECT_EQ(result.error, Location(1639, u"加载数据"));
     EXPECT_EQ(result.boxes.size(), 1u);
+}
+
+// A slot count that does not account for the file's bytes is damage, never a shorter table:
+// the records it no longer covers would be lost without a word.
+TEST(TableFileCorruption, SlotsThatDoNotAccountForEveryByteFailTheLoad) {
+    Fixture f;
+    const std::u16string countBad = Location(1632, u"加载数据");
+    const std::u16string leftOver = Location(1645, u"加载数据");
+    auto withCount = [&](int32_t count) {
+        std::vector<uint8_t> bytes = f.file.get();
+        std::memcpy(&bytes[f.dataStart], &count, 4);
+        return bytes;
+    };
+    std::vector<uint8_t> trailing = f.file.get();
+    trailing.insert(trailing.end(), {1, 2, 3});
+    std::vector<uint8_t> zeroed = f.file.get();  // the last record's bytes zeroed: empty slots
+    std::fill(zeroed.begin() + long(f.slot2), zeroed.end(), 0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::u16string error;
+    } const cases[] = {
+        {"a negative count", withCount(-1), countBad},
+        {"a count of zero before records", withCount(0), leftOver},
+        {"a count that stops early", withCount(2), leftOver},
+        {"bytes after the last slot", trailing, leftOver},
+        {"zeroed records read as empty slots", zeroed, leftOver},
+    };
+    for (const Case& c : cases) {
+        LoadResult result = LoadBytes(c.bytes);
+        EXPECT_EQ(result.ok, 0) << c.what;
+        EXPECT_EQ(result.error, c.error) << c.what;
+        EXPECT_TRUE(result.boxes.empty()) << c.what;
+    }
+    // An empty table is a count of zero with nothing after it.
+    std::vector<uint8_t> empty(f.file.get().begin(), f.file.get().begin() + long(f.dataStart));
+    empty.insert(empty.end(), {0, 0, 0, 0});
+    EXPECT_EQ(LoadBytes(empty).ok, 1);
 }
 
 // An unknown type code says so once and fails, however many records the file holds.

@@ -42,6 +42,8 @@ inline constexpr int32_t kLineFieldImageBad = 1603;    // a definition image is 
 inline constexpr int32_t kLineNoDataSection = 1629;    // the data section is missing
 inline constexpr int32_t kLineSlotsCutOff = 1639;      // a slot cut off; an unknown value type;
                                                        // slots whose cells cannot be held
+inline constexpr int32_t kLineSlotsCount = 1632;       // a slot count below 0
+inline constexpr int32_t kLineTrailingBytes = 1645;    // bytes left after the last slot
 inline constexpr int32_t kLineTextCutOff = 1655;       // a type-7 text has no NUL in the file
 inline constexpr int32_t kLineFixedTextCutOff = 1663;  // a type-9 area is cut off
 inline constexpr int32_t kLineUtf8TextCutOff = 1672;   // a type-8 text has no NUL in the file

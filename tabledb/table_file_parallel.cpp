@@ -345,7 +345,9 @@ bool ParallelTableLoadRun::Store(Stretch& s, const View& v, const std::vector<ui
     }
     flush();
     s.written = name - firstName;
-    return last || (pos == v.size && s.written == s.nameBytes);
+    // Every stretch, the last included, ends exactly where its bytes end: bytes beyond the last
+    // slot the count covers are damage.
+    return pos == v.size && (last || s.written == s.nameBytes);
 }
 
 ZeroedBuffer ParallelTableLoadRun::TakeBuffer() {

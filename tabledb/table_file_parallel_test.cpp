@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -139,7 +141,7 @@ TEST(ParallelTableLoad, GivesTheTableOfTheValidatingReader) {
 
 // Every kind of damage gets the answer of the validating reader: the same failure with the same
 // location and message boxes, or the same table when the damage still reads (a stored hash that
-// no longer fits its name, bytes after the last slot).
+// no longer fits its name).
 TEST(ParallelTableLoad, DamagedFilesGetTheAnswerOfTheValidatingReader) {
     ScratchFolder dir;
     const std::string path = dir.File("t.db");
@@ -193,6 +195,54 @@ TEST(ParallelTableLoad, DamagedFilesGetTheAnswerOfTheValidatingReader) {
         }
     }
     EXPECT_GT(parallelLoads, 20) << "the damage left too few files to the threads";
+}
+
+// Zeroed blocks read as runs of empty slots and a slot count cut short both leave bytes no slot
+// accounts for: the load fails on the threads as in the validating reader, and loads nothing.
+TEST(ParallelTableLoad, ZeroedBlocksAndShortCountsFailTheLoad) {
+    ScratchFolder dir;
+    const std::string path = dir.File("t.db");
+    ASSERT_NO_FATAL_FAILURE(SaveRandomTable(path, 20000, 11));
+    const std::vector<uint8_t> whole = ReadBytes(path);
+    MemTable intact;
+    ASSERT_EQ(Load(path, 0, intact).ok, 1);
+    // The data section's slot count: after the field section.
+    int32_t fields = 0;
+    std::memcpy(&fields, whole.data(), 4);
+    size_t countAt = 4;
+    for (int32_t f = 0; f < fields; ++f) {
+        int32_t length = 0;
+        std::memcpy(&length, &whole[countAt], 4);
+        countAt += 4 + size_t(length);
+    }
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    } const cases[] = {
+        {"8 KiB zeroed in the middle",
+         [](std::vector<uint8_t>& b) { std::fill_n(b.begin() + long(b.size() / 2), 8192, 0); }},
+        {"the last 8 KiB zeroed",
+         [](std::vector<uint8_t>& b) { std::fill(b.end() - 8192, b.end(), 0); }},
+        {"a count of 2", [&](std::vector<uint8_t>& b) {
+             const int32_t two = 2;
+             std::memcpy(&b[countAt], &two, 4);
+         }},
+        {"a count one short", [&](std::vector<uint8_t>& b) {
+             int32_t count = 0;
+             std::memcpy(&count, &b[countAt], 4);
+             --count;
+             std::memcpy(&b[countAt], &count, 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = whole;
+        c.damage(bytes);
+        WriteBytes(path, bytes);
+        MemTable threads, sequential;
+        EXPECT_EQ(Load(path, 0, threads).ok, 0) << c.what;
+        EXPECT_EQ(threads.SlotCount(), 0) << c.what;
+        EXPECT_EQ(Load(path, std::numeric_limits<int64_t>::max(), sequential).ok, 0) << c.what;
+    }
 }
 
 }  // namespace

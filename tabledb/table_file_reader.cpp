@@ -175,7 +175,10 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
     if (start + 4 > size) return Fail(error, kLineNoDataSection, kMethodLoadData);
     const int32_t count = Load<int32_t>(data + start);
     int64_t pos = start + 4;
-    if (count < 1) return 1;
+    // A count below zero was never written; a count beyond the file fails at its first missing
+    // slot. An empty table is a count of 0 with nothing after it.
+    if (count < 0) return Fail(error, kLineSlotsCount, kMethodLoadData);
+    if (count == 0) return pos == size ? 1 : Fail(error, kLineTrailingBytes, kMethodLoadData);
 
     // The fewest bytes a record takes in the file. A record block is at most four times that,
     // so a record that fits the file cannot make a damaged size allocate beyond the file's size.
@@ -220,6 +223,9 @@ int32_t 序列化::加载数据(MemTable& table, const uint8_t* data, int64_t si
         }
         if (!live) table.freeIds_.push_back(id);
     }
+    // The slots must account for every byte: what is left over belongs to records the count no
+    // longer covers (a damaged count, zeroed bytes read as empty slots).
+    if (pos != size) return Fail(error, kLineTrailingBytes, kMethodLoadData);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/message_box.h"
+#include "platform/unprivileged_test_util.h"
 #include "tabledb/mem_table.h"
 #include "tabledb/table_file.h"
 #include "tabledb/table_file_test_util.h"
@@ -319,6 +321,38 @@ TEST(TableFileLoad, AFileHeldByAnotherLoadIsWaitedForAndNeverWritten) {
     release.join();
     EXPECT_EQ(status, TableLoadStatus::Loaded);
     EXPECT_EQ(table.GetInt32(0, 0), 7);
+}
+
+// A database the user made read-only is whole: it loads, and the table's save replaces it.
+TEST(TableFileLoad, AReadOnlyFileLoadsAndIsReplacedBySaving) {
+    ScratchFolder dir;
+    const std::string path = dir.File("ro.db");
+    {
+        MemTable table;
+        table.AddField(u"n", FieldTypeInt32, 0);
+        int32_t v = 7;
+        table.SetValue(table.NewRecordId(), 0, &v, 4);
+        ASSERT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+    // Root may write any file: the load runs as an ordinary user, who owns the folder.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.path().c_str(), testing::kUnprivilegedUser, 0), 0);
+        ASSERT_EQ(::chown(path.c_str(), testing::kUnprivilegedUser, 0), 0);
+    }
+    const std::string outcome = testing::RunUnprivileged([&]() -> std::string {
+        MemTable table;
+        TableLoadStatus status = TableLoadStatus::Damaged;
+        if (table.LoadFile(Utf8ToUtf16(path), nullptr, &status) != 1) return "not loaded";
+        if (status != TableLoadStatus::Loaded || table.GetInt32(0, 0) != 7) return "wrong";
+        int32_t v = 8;
+        table.SetValue(table.NewRecordId(), 0, &v, 4);
+        if (table.SaveFile() != 1) return "not saved";
+        MemTable again;
+        return again.LoadFile(Utf8ToUtf16(path)) == 1 && again.GetInt32(1, 0) == 8 ? "ok"
+                                                                                  : "not replaced";
+    });
+    EXPECT_EQ(outcome, "ok");
 }
 
 TEST(TableFileSave, OnlyATableThatLoadedItsFileWritesItselfBack) {

@@ -45,4 +45,9 @@ void EngineThread::StopAndWait() {
     stop_.store(false);
 }
 
+void EngineThread::Join() {
+    std::lock_guard hold(lock_);
+    if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace tolvane

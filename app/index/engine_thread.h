@@ -44,6 +44,9 @@ class EngineThread {
     // When a body runs: requests the stop and waits until the body has returned.
     void StopAndWait();
 
+    // When a body runs: waits until it has returned, without asking it to stop.
+    void Join();
+
   private:
     std::mutex lock_;  // guards thread_ against concurrent Start/StopAndWait
     std::thread thread_;

@@ -73,7 +73,7 @@ int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& p
     watcher_.Stop();
 }
 
-int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
+int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots, bool watch) {
     {
         std::lock_guard lock(lock_);
         if (!thread_.joinable()) {
@@ -82,7 +82,7 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
             thread_ = std::thread(&文件变化管理::线程类_线程运行, this);
         }
     }
-    for (const std::u16string& root : roots) {
+    for (const std::u16string& root : watch ? roots : std::vector<std::u16string>{}) {
         // A root whose folder changes cannot be watched gets no file watch either.
         if (watcher_.AddRoot(root, 1) == 1) watcher_.AddRoot(root, 0);
     }
@@ -92,7 +92,7 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots) {
         children_.Fill(ViewFileColumns(FileTable.Table()));
     }
     roots_ = roots;
-    return watcher_.Start();
+    return watch ? watcher_.Start() : 1;
 }
 
 int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,

@@ -40,8 +40,9 @@ class 文件变化管理 {
     文件变化管理& operator=(const 文件变化管理&) = delete;
 
     // Starts the manager's thread, watches every index root, fills the name-hash index from
-    // FileTable and starts the watcher. 1 when the watcher started, 0 otherwise.
-    int32_t Start(const std::vector<std::u16string>& roots);
+    // FileTable and starts the watcher. 1 when the watcher started, 0 otherwise. Without
+    // `watch` nothing is watched: only the changes queued by others are applied (1).
+    int32_t Start(const std::vector<std::u16string>& roots, bool watch = true);
 
     // The watcher's change handler: queues the change. Always 0.
     int32_t QueueEvent(int32_t action, int32_t isDirectoryWatch, const std::u16string& path,

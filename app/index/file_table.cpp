@@ -47,6 +47,20 @@ bool HasRecordSchema(const MemTable& table) {
     return true;
 }
 
+// Every record stands in the tree of its root: its parent is a live folder record (a root has
+// none, -1). Bytes that a damaged file still let the reader take as records (zeroed or shifted
+// values) point elsewhere, and the window would show names pieced together from them.
+bool RecordsHoldTogether(const MemTable& table) {
+    const FileColumns c = ViewFileColumns(table);
+    for (int32_t id = 0; id < c.slotCount; ++id) {
+        if (!c.IsLive(id)) continue;
+        const int32_t parent = c.parents[id];
+        if (parent == -1) continue;
+        if (parent == id || !c.IsLive(parent) || c.types[parent] != kFolderType) return false;
+    }
+    return true;
+}
+
 void LookUpFields(const MemTable& table) {
     for (const auto& field : kSchema)
         FileFieldIndex.*field.index = table.FindField(field.name);
@@ -95,7 +109,10 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
     if (forceNew == 0) {
         TableLoadStatus found = TableLoadStatus::Missing;
         if (table.LoadFile(databasePath, nullptr, &found) == 1) {
-            loaded = HasRecordSchema(table) ? 1 : 0;
+            if (HasRecordSchema(table)) {
+                LookUpFields(table);
+                loaded = RecordsHoldTogether(table) ? 1 : 0;
+            }
             if (loaded == 0) found = TableLoadStatus::Damaged;
         }
         if (status) *status = found;

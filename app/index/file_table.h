@@ -64,7 +64,8 @@ extern FileFieldOffsets FileFieldOffset;
 std::u16string FileDatabasePath(const std::optional<FileOwner>& owner = std::nullopt);
 
 // Under the writer lock: unless forceNew, loads the table from `databasePath`. A file that is
-// missing, busy, damaged or holds another schema leaves the table empty with the record schema,
+// missing, busy, damaged, holds another schema or records outside the tree of a root (a parent
+// that is no live folder record) leaves the table empty with the record schema,
 // as does forceNew, and the table is not bound to the file: nothing is ever written to it at
 // exit unless a save binds it. Then looks up FileFieldIndex and FileFieldOffset.
 // Returns 1 when the file was loaded, 0 when the table must be built; `status` (when given and

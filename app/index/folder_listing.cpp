@@ -69,6 +69,13 @@ bool ListFolder(const std::string& path, bool followFinalLink, std::vector<Liste
     return true;
 }
 
+bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out) {
+    struct stat st;
+    if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    FillFromStat(st, out);
+    return true;
+}
+
 bool LookUpEntry(const std::string& path, ListedEntry& out) {
     struct stat st;
     if (StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;

@@ -31,6 +31,10 @@ struct ListedEntry {
 // Paths of any length are listed.
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out);
 
+// The lstat-style lookup of `name` inside the folder open as `folderFd`; false (errno set) when
+// it fails.
+bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out);
+
 // The lstat-style lookup of one path of any length (a link is not followed); false (errno set)
 // when it fails.
 bool LookUpEntry(const std::string& path, ListedEntry& out);

@@ -11,9 +11,11 @@
 
 #include "app/core/elevation.h"
 #include "app/core/index_roots.h"
+#include "app/core/notice_channel.h"
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
 #include "app/core/settings.h"
+#include "app/index/catch_up.h"
 #include "app/index/database_build.h"
 #include "app/index/file_record.h"
 #include "app/index/file_table.h"
@@ -25,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
+#include "util/number_text.h"
 
 namespace tolvane {
 
@@ -43,6 +46,12 @@ constexpr std::u16string_view kDatabaseBusy =
     u"数据库文件正被另一个进程使用: 索引将重新建立, 但不会保存到该文件.\r\n\r\n文件路径:";
 constexpr std::u16string_view kDatabaseNotKept =
     u"无法保留读取失败的数据库文件: 索引将重新建立, 但不会保存到该文件.\r\n\r\n文件路径:";
+constexpr std::u16string_view kDatabaseKeptTitle = u"数据库已损坏";
+constexpr std::u16string_view kDatabaseKept =
+    u"数据库文件读取失败, 正在重新建立索引, 完成前搜索结果不完整. 原文件已另存为:";
+constexpr std::u16string_view kCaughtUp = u"索引已跟上磁盘的变化! ";
+// How long the catch-up waits for its changes at a time before it looks for a stop request.
+constexpr int64_t kCatchUpWaitStep = 50;
 constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
 // Without a notification (a serial bumped by hand) the query thread still looks this often.
 constexpr auto kQueryRecheck = std::chrono::milliseconds(250);
@@ -89,6 +98,15 @@ SearchEngine::SearchEngine(EngineServices services)
             changeManager_->Start(roots);
         };
         services_.stopWatching = [this] { changeManager_->Stop(); };
+        if (!services_.applyChange) {
+            services_.applyChange = [this](int32_t action, bool isDirectory,
+                                           const std::u16string& path) {
+                changeManager_->QueueEvent(action, isDirectory ? 1 : 0, path, u"");
+            };
+            services_.waitChangesApplied = [this](int64_t timeoutMs) {
+                return changeManager_->WaitUntilDrained(timeoutMs);
+            };
+        }
     }
     buildThread_.Bind([this](EngineThread&) { BuildThreadMain(); });
     queryThread_.Bind([this](EngineThread& thread) { QueryThreadMain(thread); },
@@ -105,7 +123,12 @@ SearchEngine::~SearchEngine() {
     queryThread_.StopAndWait();
     buildThread_.StopAndWait();
     if (services_.stopWatching) services_.stopWatching();
+    ForgetUnconfirmedFolders();
     iconCache_.StopWorker();
+}
+
+void SearchEngine::StopCatchUp() {
+    if (stoppable_.load()) buildThread_.StopAndWait();
 }
 
 Stopwatch SearchEngine::StartStopwatch() const {
@@ -140,15 +163,24 @@ void SearchEngine::BuildThreadMain() {
             save = false;
             ShowMessageBox(u"信息:", std::u16string(kDatabaseBusy) + databasePath_,
                            MessageIcon::Warning);
-        } else if ((found == TableLoadStatus::Damaged || found == TableLoadStatus::Unreadable) &&
-                   !KeepDamagedDatabase(databasePath_)) {
-            save = false;
-            ShowMessageBox(u"信息:", std::u16string(kDatabaseNotKept) + databasePath_,
-                           MessageIcon::Warning);
+        } else if (found == TableLoadStatus::Damaged || found == TableLoadStatus::Unreadable) {
+            if (KeepDamagedDatabase(databasePath_)) {
+                // Said once, without taking the keyboard: the first searches wait for the build.
+                PostPopupNotice(kDatabaseKeptTitle,
+                                std::u16string(kDatabaseKept) + databasePath_ +
+                                    std::u16string(kDamagedSuffix),
+                                2);
+            } else {
+                save = false;
+                ShowMessageBox(u"信息:", std::u16string(kDatabaseNotKept) + databasePath_,
+                               MessageIcon::Warning);
+            }
         }
         RebuildDatabase(save);
         if (exitRequested_) return;
     }
+    const bool loaded = !forceNew && found == TableLoadStatus::Loaded;
+    stoppable_.store(true);
     RecordCount.Raise(GetRecordCount());
 
     // The first listing answers whatever the search box holds now: a text typed during the build
@@ -166,6 +198,58 @@ void SearchEngine::BuildThreadMain() {
         SearchFinished.Raise(serial, u"", ids, stopwatch);
     }
     if (services_.startWatching) services_.startWatching(driveLetters_);
+    // What changed while the program was not running: the watcher follows changes from now on,
+    // and the saved table is brought up to the disk's state meanwhile.
+    if (loaded && services_.applyChange) CatchUp();
+}
+
+void SearchEngine::CatchUp() {
+    const Stopwatch stopwatch = StartStopwatch();
+    CatchUpHooks hooks;
+    hooks.stopRequested = [this] { return buildThread_.IsStopRequested(); };
+    hooks.apply = services_.applyChange;
+    hooks.touched = [this](const std::u16string& path) {
+        std::lock_guard hold(unconfirmedLock_);
+        unconfirmedFolders_.push_back(path);
+    };
+    const CatchUpResult result = CatchUpWithDisk(driveLetters_, hooks);
+    if (!result.finished) return;
+    while (!services_.waitChangesApplied(kCatchUpWaitStep)) {
+        if (buildThread_.IsStopRequested()) return;
+    }
+    {
+        TableWriteHold hold(FileTable.Lock());
+        SetRootTimes(FileTable.Table(), result.rootTimes);
+        std::lock_guard hold2(unconfirmedLock_);
+        unconfirmedFolders_.clear();
+    }
+    caughtUp_.store(true);
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetText(u"左下角提示",
+                     std::u16string(kCaughtUp) + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") +
+                         u" 新增:" + DecimalText(result.added) + u" 删除:" +
+                         DecimalText(result.removed) + u" 更新:" + DecimalText(result.modified));
+    PostNotice(NoticeKind::Hints, std::move(payload));
+}
+
+void SearchEngine::ForgetUnconfirmedFolders() {
+    TableWriteHold hold(FileTable.Lock());
+    std::lock_guard hold2(unconfirmedLock_);
+    ClearFolderTimes(FileTable.Table(), unconfirmedFolders_);
+    unconfirmedFolders_.clear();
+}
+
+int32_t SearchEngine::SaveAtOnce() {
+    // A table being loaded or rebuilt holds no more than the file: nothing to save.
+    if (!stoppable_.load()) return 0;
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    {
+        std::lock_guard hold2(unconfirmedLock_);
+        ClearFolderTimes(table, unconfirmedFolders_);
+    }
+    if (!table.AutoSave() || !table.IsDirty()) return 0;
+    return table.SaveFile();
 }
 
 void SearchEngine::RebuildDatabase(bool save) {

@@ -11,9 +11,11 @@
 // while the query thread searches. Not copyable.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +58,13 @@ struct EngineServices {
     // Left empty, the engine's own file-change manager does it.
     std::function<void(const std::vector<std::u16string>& roots)> startWatching;
     std::function<void()> stopWatching;
+    // Catching up with the disk after a load: each difference found is handed to applyChange
+    // (a watcher's action, whether a folder, the path), and waitChangesApplied waits up to the
+    // milliseconds given until every change handed on is applied (true once they are). Left
+    // empty with startWatching, the engine's own file-change manager takes them; left empty
+    // otherwise, nothing is caught up.
+    std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;
+    std::function<bool(int64_t timeoutMs)> waitChangesApplied;
     std::shared_ptr<IconProvider> iconProvider;  // the desktop's icons
 
     // The program's services wherever a member was left empty.
@@ -105,8 +114,17 @@ class SearchEngine {
     const std::u16string& DatabasePath() const { return databasePath_; }
     const std::vector<std::u16string>& DriveLetters() const { return driveLetters_; }
     bool IsBuilding() const { return buildThread_.IsRunning(); }
-    // Waits for the build thread to end (it has no stop request of its own).
-    void WaitForBuild() { buildThread_.StopAndWait(); }
+    // Waits for the build thread to end: a load or build, and the catch-up after a load.
+    void WaitForBuild() { buildThread_.Join(); }
+    // Ends the catch-up after a load (waiting for the build thread, which checks for the stop
+    // between folders); a load or a rebuild still running is left alone (the program's exit).
+    void StopCatchUp();
+    // Writes the table back to its file now, as the end of the process would, for an end that
+    // cannot wait for the exit sequence (the display lost): under the writer lock, whatever the
+    // other threads do. Nothing while the database is still being loaded or rebuilt. 1 saved.
+    int32_t SaveAtOnce();
+    // Whether the catch-up after the load has ended with every change applied.
+    bool IsCaughtUp() const { return caughtUp_.load(); }
     // Stops the query thread and waits for it (the program's exit sequence).
     void StopQueryThread() { queryThread_.StopAndWait(); }
 
@@ -137,6 +155,13 @@ class SearchEngine {
     // Every record of TypeFilter, in column order (inColumnOrder) or table order.
     std::vector<int32_t> ListAll(bool inColumnOrder);
     Stopwatch StartStopwatch() const;
+    // Compares the loaded table with the disk, hands the differences on, waits until they are
+    // applied and says so in the hint bar. Ends early on a stop request.
+    void CatchUp();
+    // A catch-up that did not see its changes applied leaves the folders it compared with
+    // times that may claim more than their records hold: their times are cleared, so that the
+    // next start reads them again. Once nothing else writes the table.
+    void ForgetUnconfirmedFolders();
 
     EngineServices services_;
     std::unique_ptr<文件变化管理> changeManager_;
@@ -146,6 +171,10 @@ class SearchEngine {
     bool exitRequested_ = false;    // the elevated instance took over; the build stops
     int32_t listAllWhenEmpty_ = 1;  // an empty text lists every record of the type filter
     图标缓存 iconCache_;
+    std::atomic<bool> stoppable_{false};  // the build thread is past its load: it may stop
+    std::atomic<bool> caughtUp_{false};
+    std::mutex unconfirmedLock_;
+    std::vector<std::u16string> unconfirmedFolders_;  // guarded by unconfirmedLock_
     EngineThread buildThread_;
     EngineThread queryThread_;
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <stdexcept>
 
@@ -218,6 +219,60 @@ TEST_F(EngineTest, AFailedLoadNeverDestroysTheDatabaseFile) {
     std::ifstream after(db, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), good);
     SetLoadLockWait(wait);
+}
+
+// Damage the reader could still walk (records the slot count no longer covers, records outside
+// the tree of a root) is damage all the same: the file is kept aside, the index rebuilt, and the
+// user told once by a popup that takes no keyboard.
+TEST_F(EngineTest, ADatabaseThatReadsWithoutAddingUpIsKeptAsideAndRebuilt) {
+    const std::string db = folder_ + "/db/lunq_1.0.db";
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"a slot count of 2 before 3 records",
+         [&] {
+             WriteDatabase();
+             std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+             const std::string bytes(std::istreambuf_iterator<char>(file), {});
+             // The data section's count is the last int32 before the first slot byte, whose
+             // record begins with the UTF-16 name "a".
+             const size_t first = bytes.find(std::string("\x01" "a\0\0\0", 5));
+             ASSERT_NE(first, std::string::npos);
+             file.seekp(long(first) - 4);
+             const int32_t two = 2;
+             file.write(reinterpret_cast<const char*>(&two), 4);
+         }},
+        {"a record whose folder is a file",
+         [&] {
+             ResetFileTable();
+             AddFileRecord(u"a", -1, kFolderType);
+             AddFileRecord(u"b", 0, 0);
+             AddFileRecord(u"c", 1, 0);
+             fs::create_directories(folder_ + "/db");
+             ASSERT_EQ(SaveFileTable(Utf8ToUtf16(db)), 1);
+             ResetFileTable();
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder_ + "/db");
+        ASSERT_NO_FATAL_FAILURE(c.write()) << c.what;
+        std::ifstream in(db, std::ios::binary);
+        const std::string damaged(std::istreambuf_iterator<char>(in), {});
+        NoticeRecorder notices;
+        boxes_.Clear();
+        calls_.built = 0;
+        Run(Services());
+        Stop();
+        EXPECT_EQ(calls_.built, 1) << c.what;
+        std::ifstream kept(db + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged) << c.what;
+        EXPECT_EQ(notices.Count(NoticeKind::Popup), 1u) << c.what;
+        EXPECT_EQ(boxes_.Count(), 0u) << c.what;
+        ResetFileTable();
+        EXPECT_EQ(LoadOrCreateFileTable(Utf8ToUtf16(db), 0), 1) << c.what;
+        EXPECT_EQ(GetRecordCount(), 4) << "the root, one.txt, sub, sub/two.txt";
+    }
 }
 
 TEST_F(EngineTest, ElevatedRestartEndsTheProcessOnlyWhenItStarted) {

@@ -1,10 +1,16 @@
 // The life of the program: Start from the single instance to the UI loop, and the ordered exit.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
+#include <qguiapplication_platform.h>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/core/settings.h"
 #include "app/index/file_filters.h"
@@ -16,6 +22,7 @@
 #include "app/ui/startup.h"
 #include "app/ui/window_settings.h"
 #include "platform/message_box.h"
+#include "platform/x11/display_loss.h"
 #include "uikit/layout.h"
 #include "uikit/quit_signals.h"
 #include "uikit/svg_image.h"
@@ -23,6 +30,42 @@
 
 namespace tolvane {
 namespace {
+
+// How often the window system's connection is looked at.
+constexpr int kDisplayCheckMs = 250;
+
+// The application whose Start runs, for the ends that do not pass through its exit sequence.
+std::atomic<Application*> g_running{nullptr};
+// Set once the exit sequence has run: the end of the process then writes the index back itself.
+std::atomic<bool> g_exitSequenceDone{false};
+
+// The display is gone (the server ended, or a log-out did not ask first), or the window system
+// ends the process with exit() because of it: like the session's end, the index is written back,
+// and the process ends at once with status 0, before the destructors of static objects run while
+// other threads still use them.
+[[noreturn]] void EndWithoutDisplay() {
+    if (Application* app = g_running.load()) app->Engine.SaveAtOnce();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+void OnProcessExit() {
+    if (g_exitSequenceDone.load() || g_running.load() == nullptr) return;
+    EndWithoutDisplay();
+}
+
+// Watches the connection of the window system: a lost display ends the program as above.
+// Without an X display (another platform) there is nothing to watch.
+void WatchDisplay(QTimer& timer) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr) return;
+    GuardDisplay(x11->display());
+    const int fd = DisplayFileDescriptor(x11->display());
+    QObject::connect(&timer, &QTimer::timeout, &timer, [fd] {
+        if (DisplayConnectionClosed(fd)) ReportDisplayLost();
+    });
+    timer.start(kDisplayCheckMs);
+}
 
 QIcon ProgramIcon() {
     QIcon icon = LoadIcon(QStringLiteral(":/500"));
@@ -69,8 +112,17 @@ int32_t Application::Start() {
     // Log-out asks first (the session's save request), then ends the program by a signal.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this] { ExitRequested = 1; });
     QuitSignalWatch quitSignals([this] { ExitCommand(); });
+    g_running.store(this);
+    static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
+    (void)exitHooked;
+    SetDisplayLostHandler(&EndWithoutDisplay);
+    QTimer displayCheck;
+    WatchDisplay(displayCheck);
     QApplication::exec();
-    return RunExitSequence();
+    displayCheck.stop();
+    const int32_t result = RunExitSequence();
+    g_exitSequenceDone.store(true);
+    return result;
 }
 
 void Application::AddTrayIcon() {
@@ -115,6 +167,8 @@ void Application::StartEngineAndPlugins() {
 
 int32_t Application::RunExitSequence() {
     DesktopHooks::RemoveMiddleButtonWatch(*this);
+    // The catch-up after the load hands its changes to the file-change manager: it ends first.
+    Engine.StopCatchUp();
     if (文件变化管理* changes = Engine.ChangeManager()) changes->Stop();  // thread, watcher, queue
     Engine.StopQueryThread();
     Engine.IconCache().StopWorker();

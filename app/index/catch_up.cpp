@@ -1,0 +1,342 @@
+#include "app/index/catch_up.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/core/index_roots.h"
+#include "app/index/directory_watcher.h"
+#include "app/index/file_record.h"
+#include "app/index/file_table.h"
+#include "app/index/folder_listing.h"
+#include "app/index/tree_walk.h"
+#include "platform/long_path.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+// What the comparison needs of one record, copied from the table.
+struct Node {
+    std::string name;
+    int32_t parent = -1;
+    bool live = false;
+    bool isDirectory = false;
+    int64_t size = 0;
+    double time = 0;
+};
+
+// The table as the comparison reads it: the records and each folder's children.
+struct Snapshot {
+    std::vector<Node> nodes;
+    std::vector<int32_t> firstChild;  // children of id: children[firstChild[id], firstChild[id + 1])
+    std::vector<int32_t> children;
+
+    void Take() {
+        TableReadHold hold(FileTable.Lock());
+        const FileColumns c = ViewFileColumns(FileTable.Table());
+        nodes.resize(static_cast<size_t>(c.slotCount));
+        firstChild.assign(static_cast<size_t>(c.slotCount) + 1, 0);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!c.IsLive(id)) continue;
+            Node& n = nodes[static_cast<size_t>(id)];
+            n.live = true;
+            if (const char* name = c.Name(id)) n.name = name;
+            n.parent = c.Parent(id);
+            n.isDirectory = c.Type(id) == kFolderType;
+            n.size = c.sizes != nullptr ? c.sizes[id] : 0;
+            n.time = c.times != nullptr ? c.times[id] : 0;
+            if (n.parent >= 0 && n.parent < c.slotCount) ++firstChild[static_cast<size_t>(n.parent)];
+        }
+        int32_t sum = 0;
+        for (int32_t& count : firstChild) {
+            const int32_t here = count;
+            count = sum;
+            sum += here;
+        }
+        children.resize(static_cast<size_t>(sum));
+        std::vector<int32_t> next(firstChild.begin(), firstChild.end() - 1);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            const Node& n = nodes[static_cast<size_t>(id)];
+            if (n.live && n.parent >= 0 && n.parent < c.slotCount)
+                children[static_cast<size_t>(next[static_cast<size_t>(n.parent)]++)] = id;
+        }
+    }
+};
+
+double DiskTime(const ListedEntry& e) {
+    return RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.statOk);
+}
+
+int64_t DiskSize(const ListedEntry& e) {
+    return e.isDirectory ? -1 : (e.statOk ? e.size : 0);
+}
+
+// A folder open for looking its entries up; closed at the end.
+class FolderHandle {
+  public:
+    explicit FolderHandle(const std::string& path)
+        : fd_(OpenAnyLength(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~FolderHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    bool LookUp(const std::string& folderPath, const std::string& name, ListedEntry& out) const {
+        return fd_ >= 0 ? LookUpEntryAt(fd_, name.c_str(), out) : LookUpEntry(folderPath + name, out);
+    }
+
+  private:
+    int fd_;
+};
+
+class CatchUp {
+  public:
+    CatchUp(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks)
+        : roots_(roots), hooks_(hooks) {}
+
+    CatchUpResult Run() {
+        snapshot_.Take();
+        mountPoints_ = MountPoints();
+        for (const std::u16string& root : roots_) {
+            if (!CompareRoot(RootName(root))) return std::move(result_);
+        }
+        result_.finished = true;
+        return std::move(result_);
+    }
+
+  private:
+    // A folder still to compare: its record, its path with a final "/", what the disk says of it.
+    struct Pending {
+        int32_t id;
+        std::string path;
+        ListedEntry disk;
+    };
+
+    bool CompareRoot(const std::u16string& rootName) {
+        const std::string name = Utf16ToUtf8(rootName);
+        int32_t rootId = -1;
+        for (size_t id = 0; id < snapshot_.nodes.size(); ++id) {
+            const Node& n = snapshot_.nodes[id];
+            if (n.live && n.parent == -1 && n.isDirectory && n.name == name) {
+                rootId = static_cast<int32_t>(id);
+                break;
+            }
+        }
+        if (rootId == -1) return true;
+        const TreeWalkOptions options = RootWalkOptions(rootName, roots_, mountPoints_);
+        skipped_ = std::unordered_set<std::string>(options.skippedFolders.begin(),
+                                                   options.skippedFolders.end());
+        mounts_ = std::unordered_set<std::string>(options.mountPoints.begin(),
+                                                  options.mountPoints.end());
+        Pending root{rootId, name, {}};
+        if (root.path.empty() || root.path.back() != '/') root.path += '/';
+        // The root is looked up through a final link, as the build does.
+        if (!LookUpEntry(root.path, root.disk)) return true;
+        device_ = root.disk.device;
+        pending_.clear();
+        pending_.push_back(std::move(root));
+        while (!pending_.empty()) {
+            if (hooks_.stopRequested && hooks_.stopRequested()) return false;
+            Pending folder = std::move(pending_.back());
+            pending_.pop_back();
+            CompareFolder(folder);
+        }
+        return true;
+    }
+
+    // Whether the build enters this folder (one found on the disk at `path`, no final "/").
+    bool Enters(const std::string& path, const ListedEntry& e) const {
+        return e.statOk && e.device == device_ && !mounts_.contains(path);
+    }
+
+    void Hand(int32_t action, bool isDirectory, const std::string& path) {
+        hooks_.apply(action, isDirectory, Utf8ToUtf16Lossless(path));
+    }
+
+    void Touched(const std::string& path) {
+        if (hooks_.touched) hooks_.touched(Utf8ToUtf16Lossless(path));
+    }
+
+    void Removed(const std::string& path, bool isDirectory) {
+        ++result_.removed;
+        Hand(kWatchRemoved, isDirectory, path);
+    }
+
+    // A new entry, with everything below it for a folder the build would enter.
+    void Added(const std::string& path, const ListedEntry& e) {
+        ++result_.added;
+        const bool entered = e.isDirectory && Enters(path, e);
+        if (entered) Touched(path);
+        Hand(kWatchAdded, e.isDirectory, path);
+        if (!entered) return;
+        ++result_.foldersListed;
+        std::vector<ListedEntry> listing;
+        if (!ListFolder(path, false, listing)) return;
+        const std::string prefix = path + '/';
+        for (const ListedEntry& child : listing) {
+            const std::string childPath = prefix + child.name;
+            if (child.isDirectory && skipped_.contains(childPath)) continue;
+            Added(childPath, child);
+        }
+    }
+
+    // A record whose entry is on the disk at `path`.
+    void Compare(int32_t id, const std::string& path, const ListedEntry& e) {
+        const Node& n = snapshot_.nodes[static_cast<size_t>(id)];
+        if (n.isDirectory != e.isDirectory) {
+            Removed(path, n.isDirectory);
+            Added(path, e);
+            return;
+        }
+        if (!e.isDirectory) {
+            if (n.size != DiskSize(e) || n.time != DiskTime(e)) {
+                ++result_.modified;
+                Hand(kWatchModified, false, path);
+            }
+            return;
+        }
+        if (Enters(path, e)) {
+            pending_.push_back({id, path + '/', e});
+        } else if (n.time != DiskTime(e)) {
+            ++result_.modified;
+            Hand(kWatchModified, true, path);
+        }
+    }
+
+    void CompareFolder(const Pending& folder) {
+        const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
+        const int32_t* first = snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id)];
+        const int32_t* last = snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
+        if (self.time == DiskTime(folder.disk)) {
+            // Its entries are the same names: only each one's own values may have changed.
+            ++result_.foldersSkipped;
+            const FolderHandle handle(folder.path);
+            ListedEntry e;
+            for (const int32_t* child = first; child != last; ++child) {
+                const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
+                const std::string path = folder.path + n.name;
+                if (handle.LookUp(folder.path, n.name, e)) {
+                    Compare(*child, path, e);
+                } else {
+                    Removed(path, n.isDirectory);
+                }
+            }
+            return;
+        }
+        ++result_.foldersListed;
+        std::string path = folder.path;
+        if (self.parent != -1) {
+            path.pop_back();
+            Touched(path);
+        }
+        std::vector<ListedEntry> listing;
+        // The root is listed through a final link, as the build does; nothing else is.
+        if (!ListFolder(folder.path, self.parent == -1, listing)) return;
+        std::unordered_map<std::string_view, int32_t> known;
+        known.reserve(static_cast<size_t>(last - first));
+        for (const int32_t* child = first; child != last; ++child)
+            known.emplace(snapshot_.nodes[static_cast<size_t>(*child)].name, *child);
+        std::vector<const ListedEntry*> fresh;
+        for (const ListedEntry& e : listing) {
+            const std::string path = folder.path + e.name;
+            if (e.isDirectory && skipped_.contains(path)) continue;
+            const auto it = known.find(e.name);
+            if (it == known.end()) {
+                fresh.push_back(&e);
+                continue;
+            }
+            const int32_t id = it->second;
+            known.erase(it);
+            Compare(id, path, e);
+        }
+        // Removals first: a name may come back as another kind of entry.
+        for (const auto& [name, id] : known)
+            Removed(folder.path + std::string(name), snapshot_.nodes[static_cast<size_t>(id)].isDirectory);
+        for (const ListedEntry* e : fresh)
+            Added(folder.path + e->name, *e);
+        // The folder's own time goes last: it says its entries are known.
+        if (self.parent == -1) {
+            result_.rootTimes.push_back({folder.id, self.name, DiskTime(folder.disk)});
+            return;
+        }
+        ++result_.modified;
+        Hand(kWatchModified, true, path);
+    }
+
+    const std::vector<std::u16string>& roots_;
+    const CatchUpHooks& hooks_;
+    Snapshot snapshot_;
+    std::vector<std::string> mountPoints_;
+    std::unordered_set<std::string> skipped_;
+    std::unordered_set<std::string> mounts_;
+    dev_t device_ = 0;
+    std::vector<Pending> pending_;
+    CatchUpResult result_;
+};
+
+struct PairHash {
+    size_t operator()(const std::pair<int32_t, std::string_view>& key) const {
+        return std::hash<std::string_view>()(key.second) * 31 + static_cast<size_t>(key.first);
+    }
+};
+
+}  // namespace
+
+void ClearFolderTimes(MemTable& table, const std::vector<std::u16string>& paths) {
+    if (paths.empty()) return;
+    const FileColumns c = ViewFileColumns(table);
+    // Every folder record by its parent and name; roots by their full path.
+    std::unordered_map<std::pair<int32_t, std::string_view>, int32_t, PairHash> folders;
+    for (int32_t id = 0; id < c.slotCount; ++id) {
+        if (c.IsLive(id) && c.Type(id) == kFolderType && c.Name(id) != nullptr)
+            folders.emplace(std::make_pair(c.Parent(id), std::string_view(c.Name(id))), id);
+    }
+    std::vector<std::string> rootNames;
+    for (const auto& [key, id] : folders) {
+        if (key.first == -1) rootNames.emplace_back(key.second);
+    }
+    const double cleared = 0;
+    for (const std::u16string& path16 : paths) {
+        const std::string path = Utf16ToUtf8(path16);
+        // The longest root the path lies in, then one name at a time.
+        const std::string* root = nullptr;
+        for (const std::string& name : rootNames) {
+            const bool inside = path.compare(0, name.size(), name) == 0 &&
+                                (path.size() == name.size() || name == "/" || path[name.size()] == '/');
+            if (inside && (root == nullptr || name.size() > root->size())) root = &name;
+        }
+        if (root == nullptr) continue;
+        auto at = folders.find({-1, *root});
+        size_t pos = root->size();
+        while (at != folders.end() && pos < path.size()) {
+            if (path[pos] == '/') ++pos;
+            const size_t end = std::min(path.find('/', pos), path.size());
+            at = folders.find({at->second, std::string_view(path).substr(pos, end - pos)});
+            pos = end;
+        }
+        if (at != folders.end())
+            table.SetValue(at->second, FileFieldIndex.修改时间, &cleared, sizeof cleared);
+    }
+}
+
+void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& roots) {
+    for (const CatchUpResult::RootTime& root : roots) {
+        const char* name = table.GetUtf8(root.id, FileFieldIndex.名称);
+        if (!table.IsLive(root.id) || table.GetInt32(root.id, FileFieldIndex.父索引) != -1 ||
+            name == nullptr || root.name != name)
+            continue;
+        table.SetValue(root.id, FileFieldIndex.修改时间, &root.time, sizeof root.time);
+    }
+}
+
+CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks) {
+    return CatchUp(roots, hooks).Run();
+}
+
+}  // namespace tolvane

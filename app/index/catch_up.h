@@ -1,0 +1,67 @@
+// Catching up with the disk after a load: the saved index is compared with the folders below the
+// index roots, and every difference is handed on as the change a watcher would have reported
+// (added, removed, modified), in an order the file-change manager can apply one by one: a
+// folder's removals before its additions, a new folder before what it holds, and a folder's own
+// time after its entries.
+//
+// What it reads: every record's entry is looked up (size and time of files, time of folders),
+// but a folder whose last-write time is still the one its record holds is not listed again: its
+// entries are the records below it. A folder whose entries changed without its time changing
+// (the time set back by a tool, or a change within the clock's step right after the save) is
+// therefore missed until its time changes again or the index is rebuilt.
+//
+// The table is copied under its reader lock first; the disk is read without any lock, so the
+// file-change manager may apply live changes meanwhile. Stateless; call from one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tabledb/mem_table.h"
+
+namespace tolvane {
+
+struct CatchUpResult {
+    bool finished = false;  // false: stopped before every folder was compared
+    int64_t added = 0;      // entries handed on as added (the contents of new folders included)
+    int64_t removed = 0;    // records handed on as removed (a folder's contents go with it)
+    int64_t modified = 0;   // files whose size or time changed, folders whose time changed
+    int64_t foldersListed = 0;   // folders read again: new, or their time changed
+    int64_t foldersSkipped = 0;  // folders whose entries were taken from the records
+    // The roots listed again: a root's record is not reached by the changes handed on, so its
+    // new time is for the caller to store (SetRootTimes) once those changes are applied.
+    struct RootTime {
+        int32_t id;
+        std::string name;
+        double time;
+    };
+    std::vector<RootTime> rootTimes;
+};
+
+struct CatchUpHooks {
+    // Asked before each folder; once it says true the comparison ends (the result not finished).
+    std::function<bool()> stopRequested;
+    // Hands a change on: a kWatchAdded, kWatchRemoved or kWatchModified action, whether the
+    // entry is a folder, its full path.
+    std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> apply;
+    // Told of each folder whose record's time is right only once every change handed on for it
+    // has been applied (a folder listed again, a new folder), before its changes are handed on.
+    std::function<void(const std::u16string& path)> touched;
+};
+
+// Compares the records below each of `roots` (index roots, as the engine lists them) with the
+// disk, handing every difference on. A root without a record is passed over.
+CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks);
+
+// Sets the time of the folder records at `paths` (full paths, as CatchUpHooks::touched gives
+// them) in `table` (the file table, its writer lock held) to 0, so that the next comparison
+// lists them again. Paths without a folder record are passed over.
+void ClearFolderTimes(MemTable& table, const std::vector<std::u16string>& paths);
+
+// Stores the roots' times of a finished comparison in `table` (its writer lock held), where the
+// root records are still there.
+void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& roots);
+
+}  // namespace tolvane
