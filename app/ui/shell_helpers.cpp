@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/core/path_helpers.h"
+#include "app/ui/name_text.h"
 #include "platform/desktop_apps.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
@@ -153,6 +154,23 @@ void PutTextOnClipboard(std::u16string_view text) {
     } else {
         clipboard->setText(ToQString(text));
     }
+}
+
+void PutNamesOnClipboard(const std::vector<std::u16string>& names) {
+    if (QGuiApplication::instance() == nullptr) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) return;
+    if (names.empty()) {
+        clipboard->clear();
+        return;
+    }
+    const NameListText forms = NameListTexts(names);
+    const QByteArray text = QByteArray::fromStdString(forms.text);
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QStringLiteral("text/plain"), text);
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+    data->setData(QString::fromLatin1(kNameBytesFormat), QByteArray::fromStdString(forms.bytes));
+    clipboard->setMimeData(data.release());  // the clipboard owns it from here
 }
 
 bool OpenWithShell(std::u16string_view file, std::u16string_view, std::u16string_view directory,

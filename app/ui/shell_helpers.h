@@ -61,6 +61,14 @@ bool PutFileListOnClipboard(const std::vector<std::u16string>& paths, int32_t mo
 // Puts the text on the clipboard as plain text; an empty text empties the clipboard.
 void PutTextOnClipboard(std::u16string_view text);
 
+// Puts names or paths on the clipboard as text, one entry each (app/ui/name_text.h):
+// "text/plain" (which X clients read as UTF8_STRING, STRING and TEXT) and
+// "text/plain;charset=utf-8" hold one line per entry, each name as QuotedNameText gives it;
+// kNameBytesFormat holds each entry's exact bytes followed by a NUL byte. An empty list
+// empties the clipboard.
+inline constexpr char kNameBytesFormat[] = "text/plain;charset=binary";
+void PutNamesOnClipboard(const std::vector<std::u16string>& names);
+
 // Opens a file, folder or URL with the desktop's default application. A relative file is taken
 // inside `directory`. The parameters are not used: the desktop opens documents, not command
 // lines. On failure returns false with the reason in `error`, found before anything is started:
