@@ -69,6 +69,13 @@ void PutTextOnClipboard(std::u16string_view text);
 inline constexpr char kNameBytesFormat[] = "text/plain;charset=binary";
 void PutNamesOnClipboard(const std::vector<std::u16string>& names);
 
+// Hands a URL to the desktop's opener program, the command followed by the URL's encoded form
+// (so a file name's bytes reach it exactly, also those that are not UTF-8). An opener that ends
+// with a failure within a few seconds is told in the message box "打开失败:" with what it
+// wrote; one that runs longer ran the application itself. False when the command could not be
+// started. The desktop's own opener is xdg-open, else "gio open".
+bool OpenUrlWithOpener(const std::vector<std::string>& command, const QUrl& url);
+
 // Opens a file, folder or URL with the desktop's default application. A relative file is taken
 // inside `directory`. The parameters are not used: the desktop opens documents, not command
 // lines. On failure returns false with the reason in `error`, found before anything is started:
