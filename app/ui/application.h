@@ -24,8 +24,8 @@
 
 #include "app/core/notice_channel.h"
 #include "app/index/search_engine.h"
-#include "app/pluginhost/result_list.h"
 #include "app/pluginhost/plugin_manager.h"
+#include "app/pluginhost/result_list.h"
 #include "uikit/tray_icon.h"
 #include "uikit/ui_thread.h"
 #include "uikit/virtual_list.h"
@@ -184,13 +184,13 @@ class Application {
 
     struct SelectedItem {
         int32_t id = 0;
-        std::u16string key;  // SelectionKey(id) when selected
+        uint64_t key = 0;  // what the id named when selected (a hash of it)
     };
 
     std::unique_ptr<QObject> windowEvents_;  // the main window's and search box's event filter
     std::vector<int32_t> shownIds_;
     std::vector<SelectedItem> selection_;  // in list order
-    SelectedItem current_{kNoResultId, {}};
+    SelectedItem current_{kNoResultId, 0};
     bool restoringSelection_ = false;  // the program sets the list's selection itself
 };
 

@@ -281,8 +281,8 @@ void Refresh(Application& app) {
     ListDirty = 1;
     app.OnUiTimer();
     for (const NoticeRecorder::Notice& notice : notices.Notices()) {
-        app.OnNotice(notice.kind, notice.payload ? std::make_unique<KeyValueTable>(*notice.payload)
-                                                 : nullptr);
+        app.OnNotice(notice.kind,
+                     notice.payload ? std::make_unique<KeyValueTable>(*notice.payload) : nullptr);
     }
 }
 

@@ -97,8 +97,7 @@ void LocateSelectedFiles(Application& app) {
         return;
     size_t changed = 0;
     for (const CapturedRow& row : UnchangedRows(changed)) {
-        if (row.id < 0 || !IsAbsolutePath(row.identity) ||
-            !PathExists(Utf16ToUtf8(row.identity)))
+        if (row.id < 0 || !IsAbsolutePath(row.identity) || !PathExists(Utf16ToUtf8(row.identity)))
             continue;
         ShowInFolder(row.identity);
     }

@@ -270,7 +270,8 @@ TEST_F(ResultMenuTest, CopiedNamesNameTheFileWhateverItsBytes) {
     }
     Capture(ids);
     const auto target = [](const char* format) {
-        return QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(format)).toStdString();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data->data(QString::fromLatin1(format)).toStdString();
     };
     CopySelectedNames(*app_);
     EXPECT_EQ(target("text/plain"), names);

@@ -45,17 +45,23 @@ bool VisibleIdAt(int32_t position, int32_t& id) {
     return true;
 }
 
-// What an item is, for the selection: a record's folder and name (empty once the record is
-// gone), a plug-in row's mark and key (empty once removed).
-std::u16string SelectionKey(int32_t id) {
-    if (id < 0) return RowIdentity(id);
-    TableReadHold hold(FileTable.Lock());
-    const MemTable& table = FileTable.Table();
-    if (!table.IsLive(id)) return {};
-    std::u16string key = DecimalText(table.GetInt32(id, FileFieldIndex.父索引));
-    key += u'/';
-    key += table.GetText(id, FileFieldIndex.名称);
-    return key;
+// What an item is, for the selection, as a 64-bit hash (a selection of a million rows keeps no
+// texts): a record's folder and name, a plug-in row's mark and key; 0 once the record is gone or
+// the row removed.
+uint64_t SelectionKey(int32_t id) {
+    std::u16string text;
+    if (id < 0) {
+        text = RowIdentity(id);
+    } else {
+        TableReadHold hold(FileTable.Lock());
+        const MemTable& table = FileTable.Table();
+        if (!table.IsLive(id)) return 0;
+        text = DecimalText(table.GetInt32(id, FileFieldIndex.父索引));
+        text += u'/';
+        text += table.GetText(id, FileFieldIndex.名称);
+    }
+    if (text.empty()) return 0;
+    return std::hash<std::u16string>{}(text) | 1;  // never 0
 }
 
 }  // namespace
@@ -250,7 +256,7 @@ void Application::OnSelectionChanged() {
 void Application::OnListSelectionChanged() {
     if (restoringSelection_ || !ResultRows) return;
     selection_.clear();
-    current_ = {kNoResultId, {}};
+    current_ = {kNoResultId, 0};
     const std::vector<int32_t> positions = ResultRows->GetSelectAll();
     const int32_t currentPosition = ResultRows->GetSelectItem();
     selection_.reserve(positions.size());
@@ -289,7 +295,7 @@ void Application::TakeShownIds() {
 
 void Application::ForgetSelection() {
     selection_.clear();
-    current_ = {kNoResultId, {}};
+    current_ = {kNoResultId, 0};
 }
 
 void Application::RestoreSelection() {
@@ -313,7 +319,8 @@ void Application::RestoreSelection() {
         kept.push_back(std::move(item));
     }
     selection_ = std::move(kept);
-    if (currentPosition == -1) current_ = selection_.empty() ? SelectedItem{kNoResultId, {}} : selection_.back();
+    if (currentPosition == -1)
+        current_ = selection_.empty() ? SelectedItem{kNoResultId, 0} : selection_.back();
     restoringSelection_ = true;
     ResultRows->SetSelection(positions, currentPosition);
     restoringSelection_ = false;

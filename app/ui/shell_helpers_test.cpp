@@ -95,7 +95,8 @@ TEST(ShellHelpers, TheOpenerGetsTheExactBytesAndItsFailureIsTold) {
     // fails, the user reads why.
     MessageBoxRecorder boxes;
     const QUrl url = LocalFileUrl("/tmp/odd\xff\xfe.txt");
-    ASSERT_TRUE(OpenUrlWithOpener({"sh", "-c", "printf 'cannot open %s' \"$0\" >&2; exit 4"}, url));
+    ASSERT_TRUE(
+        OpenUrlWithOpener({"sh", "-c", "printf 'cannot open %s' \"$0\" >&2; exit 4"}, url));
     for (int i = 0; i < 6000 && boxes.Count() == 0; ++i) QTest::qWait(10);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Requests()[0].caption, u"打开失败:");
