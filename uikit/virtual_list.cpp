@@ -213,6 +213,10 @@ VirtualList::VirtualList(VirtualListView* view)
       delegate_(std::make_unique<Delegate>(*this)),
       filter_(std::make_unique<Filter>(*this)) {
     view_->setModel(model_.get());
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, filter_.get(),
+                     [this] {
+                         if (onSelectionChanged) onSelectionChanged();
+                     });
     view_->setItemDelegate(delegate_.get());
     view_->setAttribute(Qt::WA_InputMethodEnabled, true);
     view_->installEventFilter(filter_.get());
@@ -306,26 +310,46 @@ void VirtualList::SetSelectItem(int32_t row) {
     view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
 }
 
-void VirtualList::SetSelectItems(const std::vector<int32_t>& rows) {
+QItemSelection VirtualList::RangesOf(const std::vector<int32_t>& rows, int32_t& current) const {
     std::vector<int32_t> inside;
     inside.reserve(rows.size());
-    int32_t current = -1;
+    bool currentInside = false;
+    int32_t last = -1;
     for (const int32_t row : rows) {
         if (row < 0 || row >= RowCount()) continue;
         inside.push_back(row);
-        current = row;
+        last = row;
+        if (row == current) currentInside = true;
     }
-    if (inside.empty()) return;
+    if (!currentInside) current = last;
     std::sort(inside.begin(), inside.end());
     QItemSelection selection;
     for (size_t i = 0; i < inside.size();) {
-        size_t last = i;
-        while (last + 1 < inside.size() && inside[last + 1] <= inside[last] + 1) ++last;
-        selection.append(QItemSelectionRange(model_->index(inside[i]), model_->index(inside[last])));
-        i = last + 1;
+        size_t end = i;
+        while (end + 1 < inside.size() && inside[end + 1] <= inside[end] + 1) ++end;
+        selection.append(QItemSelectionRange(model_->index(inside[i]), model_->index(inside[end])));
+        i = end + 1;
     }
+    return selection;
+}
+
+void VirtualList::SetSelectItems(const std::vector<int32_t>& rows) {
+    int32_t current = -1;
+    const QItemSelection selection = RangesOf(rows, current);
+    if (selection.isEmpty()) return;
     QItemSelectionModel* model = view_->selectionModel();
     model->select(selection, QItemSelectionModel::Select);
+    model->setCurrentIndex(model_->index(current), QItemSelectionModel::NoUpdate);
+}
+
+void VirtualList::SetSelection(const std::vector<int32_t>& rows, int32_t current) {
+    const QItemSelection selection = RangesOf(rows, current);
+    QItemSelectionModel* model = view_->selectionModel();
+    if (selection.isEmpty()) {
+        model->clearSelection();
+        return;
+    }
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
     model->setCurrentIndex(model_->index(current), QItemSelectionModel::NoUpdate);
 }
 

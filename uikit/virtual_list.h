@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QItemSelection>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -95,6 +96,9 @@ class VirtualList {
     // ranges of neighbours and the last one in the list becomes the current row. Restoring a
     // selection of a million rows costs one pass, where a row at a time grows quadratically.
     void SetSelectItems(const std::vector<int32_t>& rows);
+    // The selection becomes exactly these rows, in one change, and `current` (when it is among
+    // them) the current row, else the last of them in the list.
+    void SetSelection(const std::vector<int32_t>& rows, int32_t current = -1);
     void ClearSelection();
     void SelectAll();
     // Scrolls so that the row is on screen.
@@ -112,6 +116,9 @@ class VirtualList {
     std::function<bool(QPainter& painter, const ListItemDraw& draw)> onItemDraw;  // background
     std::function<QString(int32_t row)> rowText;  // the row as text (copied with Ctrl+C)
     std::function<void()> onLeftButtonUp;         // after the list handled the release
+    // After every change of the selection, by the user or by the calls above; not when a new
+    // row count clears it.
+    std::function<void()> onSelectionChanged;
     std::function<bool()> onRightButtonDown;
     std::function<void()> onRightButtonUp;
     std::function<void()> onDoubleClick;  // after the list handled the double click
@@ -126,6 +133,9 @@ class VirtualList {
     friend class Filter;
 
     ListItem& ItemFor(int32_t row);
+    // The rows inside the list, sorted, as ranges of neighbours; `current` becomes the last row
+    // inside when it is not among them.
+    QItemSelection RangesOf(const std::vector<int32_t>& rows, int32_t& current) const;
     // The selected rows as ascending, disjoint (first, last) ranges.
     std::vector<std::pair<int32_t, int32_t>> SelectedRanges() const;
     RowTemplate* TemplateFor(const ListItem& item);

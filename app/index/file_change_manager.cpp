@@ -246,6 +246,9 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                 id = isDirectory ? HandleDirectoryRenamed(path, newPath)
                                  : HandleFileRenamed(path, newPath);
                 if (id == -1 && !newPath.empty()) RenameFallback(path, newPath, isDirectory);
+                // The record keeps its id, so the list's rows of it (and, for a folder, of
+                // what it holds) must be drawn again with the new name and folder.
+                if (!newPath.empty()) ListDirty.exchange(1);
                 break;
             default:
                 break;  // a new name alone: nothing to apply

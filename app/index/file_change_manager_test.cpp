@@ -317,9 +317,12 @@ TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
     Write("a/one.txt", 10);
     Apply(kWatchModified, false, "a/one.txt");
     Apply(kWatchModified, false, "a/one.txt");
+    ListDirty = 0;
     fs::rename(root_ + "/a/one.txt", root_ + "/a/two.txt");
     Apply(kWatchRenamed, false, "a/one.txt", "a/two.txt");
     EXPECT_EQ(IdOf("a/two.txt"), one);
+    // Its rows in the list show the new name once the window refreshes them.
+    EXPECT_EQ(ListDirty.exchange(0), 1);
     // A move into another folder takes the new folder as parent.
     fs::rename(root_ + "/a/two.txt", root_ + "/b/two.txt");
     Apply(kWatchRenamed, false, "a/two.txt", "b/two.txt");

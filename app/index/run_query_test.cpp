@@ -168,12 +168,15 @@ TEST_F(QueryTest, ColumnChoicesOrderReverseAndRerunTheSearch) {
     engine_.SetSortOrder(u"no such field", 1, 0);
     EXPECT_EQ(SortOrderIds, (std::vector<int32_t>{0, 1, 2, 3, 4}));
 
-    // A search text is searched again in the new order, without SearchStarted.
+    // A search text is searched again in the new order, without SearchStarted; a text not yet
+    // answered stays the query thread's to answer, with the plug-ins' rows for it.
+    const int32_t answered = LastQuerySerial.load();
     SetQueryText(u"note");
     engine_.SetSortOrder(u"名称", 0, 0);
     EXPECT_EQ(log_.last().ids, (std::vector<int32_t>{ExtraRowId(0), 4, 3}));
     EXPECT_EQ(log_.last().serial, QuerySerial.load());
     EXPECT_TRUE(log_.started().empty());
+    EXPECT_EQ(LastQuerySerial.load(), answered);
 }
 
 TEST_F(QueryTest, RowTexts) {

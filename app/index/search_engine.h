@@ -101,7 +101,7 @@ class SearchEngine {
 
     // Chooses the column order (keepOrder 0): "不排序" for none; the current column again reverses
     // it; another column rebuilds it. Then runs the current search again on this thread, keeping
-    // the plug-in rows and raising no SearchStarted.
+    // the plug-in rows and raising no SearchStarted; LastQuerySerial is left to the query thread.
     void SetSortOrder(std::u16string_view column, int32_t ascending, int32_t keepOrder);
 
     // The icon of a result row: a plug-in row's own bytes, or the icon cache's answer for a file

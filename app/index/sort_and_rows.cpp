@@ -52,7 +52,10 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
     int32_t serial = 0;
     const std::u16string text = CopyQueryText(&serial);
     if (!text.empty()) {
-        RunQuery(text, serial, 0, 0);
+        // The new order only: the search of this text, with the plug-ins' rows for it, is still
+        // the query thread's to run when it has not answered it yet (a text typed just before a
+        // sort would otherwise keep the rows plug-ins made for an older text).
+        RunQueryFor(text, serial, 0, 0, false);
         return;
     }
     if (listAllWhenEmpty_ == 0) return;

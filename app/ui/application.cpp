@@ -201,6 +201,7 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
             return OnItemDraw(painter, draw);
         };
         ResultRows->onLeftButtonUp = [this] { OnSelectionChanged(); };
+        ResultRows->onSelectionChanged = [this] { OnListSelectionChanged(); };
         ResultRows->onRightButtonDown = [this] { return OnListRightButtonDown(); };
         ResultRows->onRightButtonUp = [this] { ShowResultMenu(*this); };
         ResultRows->onDoubleClick = [this] { OnListDoubleClick(); };
@@ -297,7 +298,8 @@ bool Application::OnListKeyUp(int32_t key) {
     const int32_t selected = ResultRows->GetSelectItem();
     switch (key) {
         case kKeyEnter:
-            if (selected != -1) PluginBridge::OpenResultAt(*this, selected);
+            if (const int32_t id = CurrentSelectedId(); id != kNoResultId)
+                PluginBridge::OpenResultRow(*this, id, QuerySerial.load());
             return false;
         case kKeyUp:
         case kKeyDown: {
@@ -325,8 +327,8 @@ bool Application::OnListKeyUp(int32_t key) {
 
 void Application::OnListDoubleClick() {
     if (!ResultRows) return;
-    const int32_t selected = ResultRows->GetSelectItem();
-    if (selected != -1) PluginBridge::OpenResultAt(*this, selected);
+    if (const int32_t id = CurrentSelectedId(); id != kNoResultId)
+        PluginBridge::OpenResultRow(*this, id, QuerySerial.load());
 }
 
 bool Application::OnListTemplateCreate(ListItem& item) {
@@ -351,6 +353,9 @@ void Application::OnUiTimer() {
         count = VisibleResultIds.size();
     }
     if (static_cast<int32_t>(count) == ListRowCount) {
+        // The same count may hold other items: the selection follows its items.
+        TakeShownIds();
+        RestoreSelection();
         if (ResultRows) ResultRows->RefreshData();
         return;
     }

@@ -25,6 +25,7 @@
 #include "app/core/notice_channel.h"
 #include "app/index/search_engine.h"
 #include "app/pluginhost/plugin_manager.h"
+#include "app/pluginhost/result_list.h"
 #include "uikit/tray_icon.h"
 #include "uikit/ui_thread.h"
 #include "uikit/virtual_list.h"
@@ -120,6 +121,19 @@ class Application {
     bool OnItemDraw(QPainter& painter, const ListItemDraw& draw);
     void OnSelectionChanged();
 
+    // --- the selection, by what the rows show ---
+    // The list keeps the user's selection as the items selected (a record by its id, its folder
+    // and its name; a plug-in row by its id, mark and key), never as positions: across refreshes
+    // and new row counts an item stays selected while the list shows it and is dropped when it
+    // is gone, and no other item takes its place.
+    // The list's selection changed (by the user, or by the program outside a refresh): the items
+    // are recorded and the hint bar gets the count.
+    void OnListSelectionChanged();
+    // The ids of the selected items that still show what they showed when selected, in list
+    // order; the current one (the row Enter opens), kNoResultId when none.
+    std::vector<int32_t> SelectedIds() const;
+    int32_t CurrentSelectedId() const;
+
     // --- tray, popup commands, sorting ---
     void OnTrayIcon(TrayEvent event);
     void OnPopupCommand(int32_t id);
@@ -161,8 +175,23 @@ class Application {
     void BindEventTable();
     void BindWindowEvents();
 
+    // The ids the list's rows stand for since its last refresh; the selection's positions are
+    // read through them (VisibleResultIds may have changed since).
+    void TakeShownIds();
+    // Selects the recorded items where the list shows them now, drops those it no longer shows.
+    void RestoreSelection();
+    void ForgetSelection();
+
+    struct SelectedItem {
+        int32_t id = 0;
+        uint64_t key = 0;  // what the id named when selected (a hash of it)
+    };
+
     std::unique_ptr<QObject> windowEvents_;  // the main window's and search box's event filter
-    std::vector<int32_t> selectionBeforeClear_;  // rows selected when a clear notice came
+    std::vector<int32_t> shownIds_;
+    std::vector<SelectedItem> selection_;  // in list order
+    SelectedItem current_{kNoResultId, 0};
+    bool restoringSelection_ = false;  // the program sets the list's selection itself
 };
 
 // Notice posters (any thread).

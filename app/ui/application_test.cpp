@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
@@ -28,6 +29,7 @@
 #include "app/pluginhost/subscriptions.h"
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/plugin_bridge.h"
+#include "app/ui/result_menu.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "uikit/key_codes.h"
@@ -245,6 +247,11 @@ TEST_F(ApplicationTest, ARefreshKeepsALargeSelectionInOneStep) {
     // selection; a row at a time, a million rows held the window for hours.
     Start();
     constexpr int32_t kRows = 300000;
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds.resize(kRows);
+        std::iota(VisibleResultIds.begin(), VisibleResultIds.end(), 0);
+    }
     app_->OnNotice(NoticeKind::ResultsReady, Results(kRows, true, 0, QuerySerial.load()));
     QItemSelectionModel* model = app_->ResultList->selectionModel();
     QAbstractItemModel* rows = app_->ResultList->model();
@@ -264,7 +271,102 @@ TEST_F(ApplicationTest, ARefreshKeepsALargeSelectionInOneStep) {
     EXPECT_EQ(kept[199999], 199999);
     EXPECT_EQ(kept[200001], 200010);
     EXPECT_EQ(kept.back(), 299990);
-    EXPECT_EQ(app_->ResultRows->GetSelectItem(), 299990);
+    EXPECT_EQ(app_->ResultRows->GetSelectItem(), 0);  // the same item as before
+}
+
+// The list after another part of the program changed VisibleResultIds, as the window's timer
+// and the notices it posts leave it.
+void Refresh(Application& app) {
+    NoticeRecorder notices;
+    ListDirty = 1;
+    app.OnUiTimer();
+    for (const NoticeRecorder::Notice& notice : notices.Notices()) {
+        app.OnNotice(notice.kind,
+                     notice.payload ? std::make_unique<KeyValueTable>(*notice.payload) : nullptr);
+    }
+}
+
+void SetVisible(std::vector<int32_t> ids) {
+    std::lock_guard hold(VisibleResultIdsLock);
+    VisibleResultIds = std::move(ids);
+}
+
+TEST_F(ApplicationTest, TheSelectionFollowsItsItemsNeverTheirPositions) {
+    Start();
+    ShowRows(6);
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        ids = VisibleResultIds;
+    }
+    const auto selected = [&] { return app_->ResultRows->GetSelectAll(); };
+    app_->ResultRows->SetSelectItem(2);
+    app_->ResultRows->SetSelectItem(4);
+
+    // The file of row 0 goes (another program deleted it): before the list is refreshed, a
+    // right click and Enter still act on the items selected, never on their neighbours.
+    DeleteFileRecord(ids[0]);
+    SetVisible({ids[1], ids[2], ids[3], ids[4], ids[5]});
+    EXPECT_EQ(CaptureSelection(*app_), 2);
+    ASSERT_EQ(CapturedSelection().size(), 2u);
+    EXPECT_EQ(CapturedSelection()[0].id, ids[2]);
+    EXPECT_EQ(CapturedSelection()[1].id, ids[4]);
+    EXPECT_EQ(app_->CurrentSelectedId(), ids[4]);
+    Refresh(*app_);  // a new count
+    EXPECT_EQ(selected(), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(app_->SelectedIds(), (std::vector<int32_t>{ids[2], ids[4]}));
+
+    // The same count with other items: a file left and another came in one tick.
+    const int32_t added = AddFileRecord(u"added", -1);
+    SetVisible({added, ids[2], ids[3], ids[4], ids[5]});
+    Refresh(*app_);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{1, 3}));
+
+    // A selected file goes and a new file takes its record's slot, in the same place: the new
+    // file is not selected.
+    DeleteFileRecord(ids[4]);
+    ASSERT_EQ(AddFileRecord(u"newcomer", -1), ids[4]);
+    Refresh(*app_);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{1}));
+    EXPECT_EQ(app_->SelectedIds(), (std::vector<int32_t>{ids[2]}));
+
+    // After a select-all, plug-in rows that come at the top are not selected.
+    app_->ResultRows->SelectAll();
+    ExtraRow row;
+    row.名称 = u"plug-in row";
+    InsertExtraRow(u"<plug-in>", 1, row);
+    SetVisible({ExtraRowId(0), added, ids[2], ids[3], ids[4], ids[5]});
+    Refresh(*app_);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+
+    // Rows deleted from the list leave the selection; no other row joins it.
+    SetVisible({ExtraRowId(0), ids[5]});
+    Refresh(*app_);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{1}));
+    // A new search starts with nothing selected.
+    app_->OnNotice(NoticeKind::ResultsReady, Results(2, true, 0, QuerySerial.load()));
+    EXPECT_TRUE(selected().empty());
+    EXPECT_TRUE(app_->SelectedIds().empty());
+}
+
+TEST_F(ApplicationTest, KeyboardAndMouseSelectionsBothCountInTheHintBar) {
+    Start(R"({"搜索设置":{"选择表项提示":"已选 {选择数量} 项"}})");
+    ShowRows(4);
+    const auto lastHint = [](const NoticeRecorder& notices) {
+        std::u16string text;
+        for (const NoticeRecorder::Notice& notice : notices.Notices()) {
+            if (notice.kind == NoticeKind::Hints) text = notice.payload->GetText(u"左下角提示");
+        }
+        return text;
+    };
+    NoticeRecorder notices;
+    app_->ResultRows->SetSelectItem(1);
+    app_->OnSelectionChanged();  // the left button's release
+    EXPECT_EQ(lastHint(notices), u"已选 1 项");
+    app_->OnListKeyUp(kKeyA);
+    EXPECT_EQ(lastHint(notices), u"已选 4 项");
+    app_->OnListKeyUp(kKeyDown);
+    EXPECT_EQ(lastHint(notices), u"已选 1 项");
 }
 
 TEST_F(ApplicationTest, TheListsKeys) {

@@ -8,6 +8,7 @@
 #include "app/index/sort_and_rows.h"
 #include "app/pluginhost/result_list.h"
 #include "app/ui/application.h"
+#include "app/ui/highlight.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/plugin_bridge.h"
 #include "app/ui/result_menu.h"
@@ -60,22 +61,21 @@ void CopyFiles(int32_t mode) {
     PutFileListOnClipboard(paths, mode);
 }
 
-// One line per unchanged row, with what `line` gives for it; a row for which it gives false adds
-// no line.
-template <class Line>
-void CopyLines(Application& app, Line line) {
+// One entry per unchanged row, with what `entry` gives for it (a name or path as kept, its bytes
+// that are not UTF-8 included); a row for which it gives false adds none.
+template <class Entry>
+void CopyEntries(Application& app, Entry entry) {
     size_t changed = 0;
     const std::vector<CapturedRow> rows = UnchangedRows(changed);
-    std::u16string text;
-    text.reserve(rows.size() * 64);
+    std::vector<std::u16string> entries;
+    entries.reserve(rows.size());
     std::u16string one;
     for (const CapturedRow& row : rows) {
         one.clear();
-        if (!line(row, one)) continue;
-        text += one;
-        text += u'\n';
+        if (!entry(row, one)) continue;
+        entries.push_back(std::move(one));
     }
-    PutTextOnClipboard(text);
+    PutNamesOnClipboard(entries);
     TellChanged(app, changed);
 }
 
@@ -97,8 +97,7 @@ void LocateSelectedFiles(Application& app) {
         return;
     size_t changed = 0;
     for (const CapturedRow& row : UnchangedRows(changed)) {
-        if (row.id < 0 || !IsValidFullPath(row.identity) ||
-            !PathExists(Utf16ToUtf8(row.identity)))
+        if (row.id < 0 || !IsAbsolutePath(row.identity) || !PathExists(Utf16ToUtf8(row.identity)))
             continue;
         ShowInFolder(row.identity);
     }
@@ -144,24 +143,29 @@ void DeleteSelectedFiles(Application& app) {
 }
 
 void CopySelectedNames(Application& app) {
-    CopyLines(app, [](const CapturedRow& row, std::u16string& line) {
-        line = GetRowName(row.id);
+    CopyEntries(app, [](const CapturedRow& row, std::u16string& entry) {
+        // A plug-in row's text is copied as the row shows it.
+        entry = row.id < 0 ? ShownCellText(GetRowNameKept(row.id), true) : GetRowNameKept(row.id);
         return true;
     });
 }
 
 void CopySelectedPaths(Application& app) {
-    CopyLines(app, [](const CapturedRow& row, std::u16string& line) {
+    CopyEntries(app, [](const CapturedRow& row, std::u16string& entry) {
         if (row.id < 0) return false;
-        line = row.identity;
-        return IsValidFullPath(line);
+        entry = row.identity;
+        return IsAbsolutePath(entry);
     });
 }
 
 void CopySelectedDirectories(Application& app) {
-    CopyLines(app, [](const CapturedRow& row, std::u16string& line) {
-        line = GetRowDirectory(row.id);
-        return IsValidFullPath(line);
+    CopyEntries(app, [](const CapturedRow& row, std::u16string& entry) {
+        if (row.id < 0) {
+            entry = ShownCellText(GetRowDirectoryKept(row.id), true);
+            return IsValidFullPath(entry);
+        }
+        entry = GetRowDirectoryKept(row.id);
+        return IsAbsolutePath(entry);
     });
 }
 

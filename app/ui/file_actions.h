@@ -4,8 +4,11 @@
 // a row whose id names another file (or plug-in row) by now is left alone, and the user is told
 // how many were.
 //
-// Copied texts hold one line per row, each ending in "\n". Asking first: opening or showing ten
-// rows or more, and moving anything to the trash.
+// Copied texts hold one entry per row, as PutNamesOnClipboard writes them (app/ui/shell_helpers.h):
+// a line per row, each ending in "\n", with a name that holds line breaks or bytes that are not
+// UTF-8 quoted so that it still names the file, and the exact bytes in a target of their own. A
+// plug-in row's texts are copied as the row shows them. Asking first: opening or showing ten rows
+// or more, and moving anything to the trash.
 //
 // UI thread only.
 #pragma once

@@ -291,24 +291,39 @@ void SetRunsDrawnHook(RunsDrawnHook hook) {
     runsDrawnHook.store(hook);
 }
 
+namespace {
+
+// The text a cell reads its runs from.
+std::u16string CellTemplateText(std::u16string_view text, bool parse) {
+    if (!parse || !NamesTheSourceProcess(text)) return std::u16string(text);
+    // The expanded text is read as a template once more (a name written "{{进程名称}}" becomes a
+    // highlighted key); the program's name and path are escaped for that reading, so a Windows
+    // path's "\n" or a brace in a name is shown as it is. A text without these placeholders is
+    // read once, so its own escapes are not undone twice.
+    return ExpandProcessPlaceholders(text, EscapeForTemplate(CopySourceProcessName()),
+                                     EscapeForTemplate(CopySourceProcessPath()));
+}
+
+std::u16string JoinedRuns(const std::vector<HighlightRun>& runs) {
+    std::u16string shown;
+    for (const HighlightRun& run : runs) shown += run.text;
+    return shown;
+}
+
+}  // namespace
+
+std::u16string ShownCellText(std::u16string_view text, bool parse) {
+    if (!parse) return std::u16string(text);
+    return JoinedRuns(HighlightRuns(CellTemplateText(text, parse), {}, parse));
+}
+
 void SetHighlight(ListCell& cell, std::u16string_view text,
                   const std::vector<std::u16string>& keywords, uint32_t normalColor,
                   std::u16string_view fontName, int32_t fontSize, bool parse) {
     if (cell.kind != TemplateObjectKind::Element && cell.kind != TemplateObjectKind::Edit) return;
-    std::u16string templateText(text);
-    if (parse && NamesTheSourceProcess(text)) {
-        // The expanded text is read as a template once more (a name written "{{进程名称}}"
-        // becomes a highlighted key); the program's name and path are escaped for that reading,
-        // so a Windows path's "\n" or a brace in a name is shown as it is. A text without these
-        // placeholders is read once, so its own escapes are not undone twice.
-        templateText = ExpandProcessPlaceholders(text, EscapeForTemplate(CopySourceProcessName()),
-                                                 EscapeForTemplate(CopySourceProcessPath()));
-    }
     auto runs = std::make_shared<const std::vector<HighlightRun>>(
-        HighlightRuns(templateText, keywords, parse));
-    std::u16string shown;
-    for (const HighlightRun& run : *runs) shown += run.text;
-    cell.text = ToQString(shown);
+        HighlightRuns(CellTemplateText(text, parse), keywords, parse));
+    cell.text = ToQString(JoinedRuns(*runs));
     cell.color = OpaqueKitColor(normalColor);
     QFont font(ToQString(fontName));
     font.setPointSize(fontSize);

@@ -84,6 +84,10 @@ std::vector<HighlightRun> HighlightRuns(std::u16string_view text,
 std::u16string ExpandProcessPlaceholders(std::u16string_view text, std::u16string_view processName,
                                          std::u16string_view processPath);
 
+// The text a cell prepared by SetHighlight shows for `text`: as it is, or with `parse` the
+// source program's name and path put in and every key shown without its braces.
+std::u16string ShownCellText(std::u16string_view text, bool parse);
+
 // The colour of highlighted runs, in the kit's 0xBBGGRR form: red.
 inline constexpr uint32_t kHighlightColor = 0x0000FF;
 

@@ -47,6 +47,7 @@ TEST_F(HighlightTest, RangesAreThePartsOfTheTextTheQueryMatched) {
         {u"abc|x", u"xabcx", {u"abc"}},    // the first group that matches
         {u"\"quoted\"", u"report \"quoted\".txt", {u"\"quoted\""}},
         {u"xjwb", u"新建文本文档.txt", {u"新建文本"}},  // pinyin initials
+        {u"tolvtrial deep", u"tolvtrial_deep123.txt", {u"tolvtrial", u"deep"}},  // AND terms
         {u"nomatch", u"abc", {}},
         {u"", u"abc", {}},
     };
@@ -103,6 +104,9 @@ TEST_F(HighlightTest, RunsKeepEveryCharacterOfTheText) {
         {u"abcABC", {u"abc"}, false, {Marked(u"abcABC")}},  // ASCII letters without case
         {u"abcd", {u"ab", u"abc", u""}, false, {Marked(u"abc"), Plain(u"d")}},  // longest first
         {u"ab", {}, false, {Plain(u"ab")}},
+        // Neighbouring keywords keep what lies between them unmarked.
+        {u"tolvtrial_deep123.txt", {u"tolvtrial", u"deep"}, false,
+         {Marked(u"tolvtrial"), Plain(u"_"), Marked(u"deep"), Plain(u"123.txt")}},
         {u"", {u"a"}, false, {}},
         // Texts of plug-in rows that ask for it: keys in braces are highlighted, braces dropped.
         {u"a{b}c", {}, true, {Plain(u"a"), Marked(u"b"), Plain(u"c")}},

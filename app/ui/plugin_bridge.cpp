@@ -44,10 +44,6 @@ int32_t PluginBridge::FindTopPriorityRow() {
     return tolvane::FindTopPriorityRow();
 }
 
-void PluginBridge::OpenResultAt(Application&, int32_t position) {
-    tolvane::OpenResultAt(position);
-}
-
 void PluginBridge::OpenResultRow(Application&, int32_t id, int32_t serial) {
     tolvane::OpenResultRow(id, serial);
 }
@@ -56,8 +52,7 @@ void PluginBridge::DispatchContextMenu(int32_t serial, void* menu) {
     tolvane::DispatchContextMenu(serial, menu);
 }
 
-void PluginBridge::NotifyRowSelected(Application&, int32_t position) {
-    const int32_t id = GetVisibleIdAt(position);
+void PluginBridge::NotifyRowSelected(Application&, int32_t id) {
     if (id != kNoResultId) tolvane::NotifyRowSelected(id, QuerySerial.load());
 }
 

@@ -34,16 +34,14 @@ struct PluginBridge {
 
     // UI thread: the list position of the visible file row with the highest priority; 0 none.
     static int32_t FindTopPriorityRow();
-    // UI thread: opens the row at a list position (Enter and double click in the list).
-    static void OpenResultAt(Application& app, int32_t position);
     // UI thread: opens a row: a file with its default application (its priority raised, a
     // failure shown as "打开失败:"), a plug-in row through its plug-ins.
     static void OpenResultRow(Application& app, int32_t id, int32_t serial);
     // UI thread: the result menu being built (a ResultMenu, app/ui/result_menu.h) goes to the
     // plug-ins, which add their items with ResultMenuAddItem before this returns.
     static void DispatchContextMenu(int32_t serial, void* menu);
-    // UI thread: the row at a list position was selected with the mouse.
-    static void NotifyRowSelected(Application& app, int32_t position);
+    // UI thread: the row of a result id was selected with the mouse.
+    static void NotifyRowSelected(Application& app, int32_t id);
     // UI thread: the layout file of a plug-in row that brings its own row template; empty when
     // it has none.
     static QString GetExtraRowTemplate(int32_t id);

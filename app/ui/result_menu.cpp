@@ -84,17 +84,9 @@ std::u16string RowIdentity(int32_t id) {
 int32_t CaptureSelection(Application& app) {
     MenuCallbackMap.clear();
     NextMenuItemId = kMenuIdBase;
-    const std::vector<int32_t> positions =
-        app.ResultRows ? app.ResultRows->GetSelectAll() : std::vector<int32_t>{};
-    std::vector<int32_t> ids;
-    ids.reserve(positions.size());
-    {
-        std::lock_guard hold(VisibleResultIdsLock);
-        for (const int32_t position : positions) {
-            if (position >= 0 && position < static_cast<int32_t>(VisibleResultIds.size()))
-                ids.push_back(VisibleResultIds[static_cast<size_t>(position)]);
-        }
-    }
+    // The items selected, as they were selected: a row that moved or went since is never taken
+    // for its neighbour.
+    const std::vector<int32_t> ids = app.SelectedIds();
     std::vector<CapturedRow> rows;
     rows.reserve(ids.size());
     for (const int32_t id : ids) rows.push_back({id, RowIdentity(id)});

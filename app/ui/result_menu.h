@@ -78,8 +78,8 @@ inline bool StillNames(const CapturedRow& row) {
     return RowIdentity(row.id) == row.identity;
 }
 
-// Starts a new menu generation (MenuCallbackMap emptied, ids restarted) and captures the rows
-// selected in the list; returns how many.
+// Starts a new menu generation (MenuCallbackMap emptied, ids restarted) and captures the items
+// selected in the list (Application::SelectedIds); returns how many.
 int32_t CaptureSelection(Application& app);
 // The rows the last CaptureSelection captured, in list order.
 const std::vector<CapturedRow>& CapturedSelection();

@@ -9,11 +9,13 @@
 
 #include "app/pluginhost/extra_rows.h"
 #include "app/pluginhost/host_window.h"
+#include "app/pluginhost/source_process.h"
 #include "app/pluginhost/subscriptions.h"
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/fake_shell.h"
 #include "app/ui/file_actions.h"
 #include "app/ui/plugin_bridge.h"
+#include "app/ui/shell_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -212,10 +214,10 @@ TEST_F(ResultMenuTest, CopiedTextsHoldOneLinePerRow) {
     const QString root = QString::fromStdString(tree_.root());
 
     CopySelectedNames(*app_);
-    EXPECT_EQ(ClipboardText(), QStringLiteral("a b.txt\n\np\ntwo\nlines\n"));
-    // Paths: file rows only, and only paths that fit on their line.
+    EXPECT_EQ(ClipboardText(), QStringLiteral("a b.txt\n\np\n$'two\\nlines'\n"));
+    // Paths: file rows only.
     CopySelectedPaths(*app_);
-    EXPECT_EQ(ClipboardText(), QPathOf("a b.txt") + "\n");
+    EXPECT_EQ(ClipboardText(), QPathOf("a b.txt") + "\n$'" + QPathOf("two\\nlines") + "'\n");
     // Folders: a plug-in row's folder text too, when it is a path.
     CopySelectedDirectories(*app_);
     EXPECT_EQ(ClipboardText(), root + "/\n/srv/\n" + root + "/\n");
@@ -230,13 +232,75 @@ TEST_F(ResultMenuTest, CopiedTextsHoldOneLinePerRow) {
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data(
                     QStringLiteral("x-special/gnome-copied-files")).startsWith("cut\n"));
 
-    // Only plug-in rows: nothing to copy as files, and no paths.
+    // Only plug-in rows: nothing to copy as files, and no paths (the clipboard is emptied).
     Capture({emptyName, pluginRow});
     CopySelectedFiles(*app_);
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->urls().isEmpty());
     CopySelectedPaths(*app_);
     EXPECT_TRUE(ClipboardText().isEmpty());
     EXPECT_TRUE(TakeNotifications().isEmpty());
+}
+
+TEST_F(ResultMenuTest, CopiedNamesNameTheFileWhateverItsBytes) {
+    // Every target a reader may ask for: the text targets name each file on one line, quoted as
+    // a shell reads it back when it must be; the bytes target holds the exact bytes.
+    const struct {
+        std::string name;
+        std::string line;  // in "text/plain" and "text/plain;charset=utf-8"
+        bool pathQuoted = true;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt", false},
+        {"\xff\xfe", "$'\\xFF\\xFE'"},
+        {"two\nlines", "$'two\\nlines'"},
+        {"cr\rname", "$'cr\\rname'"},
+        {"back\\slash \xe4\xb8\xad\x80", "$'back\\\\slash \xe4\xb8\xad\\x80'"},
+        {"it's\n", "$'it\\'s\\n'"},
+        {"$'dollar", "$'$\\'dollar'", false},  // only a line that begins so is quoted
+    };
+    std::vector<int32_t> ids;
+    std::string names, paths, nameBytes, pathBytes;
+    const std::string root = tree_.root();
+    for (const auto& c : cases) {
+        ids.push_back(File(c.name));
+        names += c.line + "\n";
+        paths += c.pathQuoted ? "$'" + root + "/" + c.line.substr(2) : root + "/" + c.name;
+        paths += "\n";
+        nameBytes += c.name + '\0';
+        pathBytes += tree_.Path(c.name) + '\0';
+    }
+    Capture(ids);
+    const auto target = [](const char* format) {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data->data(QString::fromLatin1(format)).toStdString();
+    };
+    CopySelectedNames(*app_);
+    EXPECT_EQ(target("text/plain"), names);
+    EXPECT_EQ(target("text/plain;charset=utf-8"), names);
+    EXPECT_EQ(target(kNameBytesFormat), nameBytes);
+    CopySelectedPaths(*app_);
+    EXPECT_EQ(target("text/plain"), paths);
+    EXPECT_EQ(target(kNameBytesFormat), pathBytes);
+    CopySelectedDirectories(*app_);
+    std::string folders, folderBytes;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        folders += root + "/\n";
+        folderBytes += root + "/" + '\0';
+    }
+    EXPECT_EQ(target("text/plain"), folders);
+    EXPECT_EQ(target(kNameBytesFormat), folderBytes);
+    EXPECT_TRUE(TakeNotifications().isEmpty());
+}
+
+TEST_F(ResultMenuTest, PluginRowsCopyTheTextTheyShow) {
+    CaptureSourceProcess(0, 0, u"/usr/bin/xterm", u"xterm");
+    const int32_t page = PluginRow(u"第{1}页", u"");
+    const int32_t close = PluginRow(u"关闭 [ {{进程名称}} ]", u"{进程路径}");
+    Capture({page, close});
+    CopySelectedNames(*app_);
+    EXPECT_EQ(ClipboardText(), QStringLiteral("第1页\n关闭 [ xterm ]\n"));
+    CopySelectedDirectories(*app_);
+    EXPECT_EQ(ClipboardText(), QStringLiteral("/usr/bin/xterm\n"));
+    CaptureSourceProcess(0, 0, u"", u"");
 }
 
 TEST_F(ResultMenuTest, DeletingAsksFirstAndTrashesWhatTheRowsShowed) {

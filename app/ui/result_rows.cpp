@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
+#include <unordered_map>
 
 #include "app/core/query_globals.h"
 #include "app/index/file_table.h"
@@ -15,6 +17,7 @@
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/plugin_bridge.h"
+#include "app/ui/result_menu.h"
 #include "app/ui/row_drawing.h"
 #include "app/ui/window_settings.h"
 #include "platform/clock.h"
@@ -41,6 +44,25 @@ bool VisibleIdAt(int32_t position, int32_t& id) {
     if (position < 0 || position >= static_cast<int32_t>(VisibleResultIds.size())) return false;
     id = VisibleResultIds[static_cast<size_t>(position)];
     return true;
+}
+
+// What an item is, for the selection, as a 64-bit hash (a selection of a million rows keeps no
+// texts): a record's folder and name, a plug-in row's mark and key; 0 once the record is gone or
+// the row removed.
+uint64_t SelectionKey(int32_t id) {
+    std::u16string text;
+    if (id < 0) {
+        text = RowIdentity(id);
+    } else {
+        TableReadHold hold(FileTable.Lock());
+        const MemTable& table = FileTable.Table();
+        if (!table.IsLive(id)) return 0;
+        text = DecimalText(table.GetInt32(id, FileFieldIndex.父索引));
+        text += u'/';
+        text += table.GetText(id, FileFieldIndex.名称);
+    }
+    if (text.empty()) return 0;
+    return std::hash<std::u16string>{}(text) | 1;  // never 0
 }
 
 }  // namespace
@@ -132,15 +154,14 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
         case NoticeKind::Searching:
             if (ResultRows) ResultRows->SetVirtualRowCount(0);
             ListRowCount = 0;
+            shownIds_.clear();
             if (HintBar != nullptr) HintBar->setText(QStringLiteral("正在搜索..."));
             return;
         case NoticeKind::ClearList:
-            // The results notice that follows may keep the selection: remember it.
-            if (ResultRows) {
-                selectionBeforeClear_ = ResultRows->GetSelectAll();
-                ResultRows->SetVirtualRowCount(0);
-            }
+            // The selected items stay recorded: the results notice that follows may keep them.
+            if (ResultRows) ResultRows->SetVirtualRowCount(0);
             ListRowCount = 0;
+            shownIds_.clear();
             return;
         case NoticeKind::ResultsReady: {
             KeyValueTable values;
@@ -150,15 +171,10 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
             const bool scroll = values.GetBool(u"回到顶部");
             const int64_t elapsed = values.GetInt64(u"搜索耗时");
             const int32_t serial = values.GetInt(u"搜索指纹");
-            std::vector<int32_t> selected;
-            if (ResultRows) {
-                selected = ResultRows->RowCount() == 0 ? std::move(selectionBeforeClear_)
-                                                       : ResultRows->GetSelectAll();
-            }
-            selectionBeforeClear_.clear();
-            if (scroll) selected.clear();
+            if (scroll) ForgetSelection();  // a new search
             if (ResultRows) ResultRows->SetVirtualRowCount(count);
             ListRowCount = count;
+            TakeShownIds();
             if (serial != QuerySerial.load()) return;  // a stale search: only its row count
             if (HintBar != nullptr) {
                 values.SetText(u"搜索耗时", DoubleCellText(static_cast<double>(elapsed) / 1000.0));
@@ -168,7 +184,7 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
                 if (scroll) {
                     ResultRows->VisibleItem(0);
                 } else {
-                    ResultRows->SetSelectItems(selected);
+                    RestoreSelection();
                 }
             }
             if (count == 0 && !CopyQueryText().empty())
@@ -237,12 +253,85 @@ bool Application::OnItemDraw(QPainter& painter, const ListItemDraw& draw) {
 
 void Application::OnSelectionChanged() {
     if (!ResultRows) return;
-    const int32_t position = ResultRows->GetSelectItem();
-    if (position == -1) return;
-    PluginBridge::NotifyRowSelected(*this, position);
+    if (ResultRows->GetSelectItem() == -1) return;
+    const int32_t id = CurrentSelectedId();
+    if (id != kNoResultId) PluginBridge::NotifyRowSelected(*this, id);
     KeyValueTable values;
     values.SetInt(u"选择数量", ResultRows->GetSelectCount());
     PostHintNotice(values.FillTemplate(GetSelectionHintTemplate()));
+}
+
+void Application::OnListSelectionChanged() {
+    if (restoringSelection_ || !ResultRows) return;
+    selection_.clear();
+    current_ = {kNoResultId, 0};
+    const std::vector<int32_t> positions = ResultRows->GetSelectAll();
+    const int32_t currentPosition = ResultRows->GetSelectItem();
+    selection_.reserve(positions.size());
+    for (const int32_t position : positions) {
+        if (position < 0 || static_cast<size_t>(position) >= shownIds_.size()) continue;
+        const int32_t id = shownIds_[static_cast<size_t>(position)];
+        selection_.push_back({id, SelectionKey(id)});
+        if (position == currentPosition) current_ = selection_.back();
+    }
+    // Keyboard and mouse alike: the hint bar counts what is selected.
+    if (!positions.empty()) {
+        KeyValueTable values;
+        values.SetInt(u"选择数量", static_cast<int32_t>(positions.size()));
+        PostHintNotice(values.FillTemplate(GetSelectionHintTemplate()));
+    }
+}
+
+std::vector<int32_t> Application::SelectedIds() const {
+    std::vector<int32_t> ids;
+    ids.reserve(selection_.size());
+    for (const SelectedItem& item : selection_) {
+        if (SelectionKey(item.id) == item.key) ids.push_back(item.id);
+    }
+    return ids;
+}
+
+int32_t Application::CurrentSelectedId() const {
+    if (current_.id == kNoResultId || SelectionKey(current_.id) != current_.key) return kNoResultId;
+    return current_.id;
+}
+
+void Application::TakeShownIds() {
+    std::lock_guard hold(VisibleResultIdsLock);
+    shownIds_ = VisibleResultIds;
+}
+
+void Application::ForgetSelection() {
+    selection_.clear();
+    current_ = {kNoResultId, 0};
+}
+
+void Application::RestoreSelection() {
+    if (!ResultRows) return;
+    std::unordered_map<int32_t, size_t> wanted;  // id -> its place in selection_
+    wanted.reserve(selection_.size());
+    for (size_t i = 0; i < selection_.size(); ++i) wanted.emplace(selection_[i].id, i);
+    std::vector<int32_t> positions;
+    std::vector<SelectedItem> kept;
+    int32_t currentPosition = -1;
+    const int32_t rows = std::min(ResultRows->RowCount(), static_cast<int32_t>(shownIds_.size()));
+    for (int32_t position = 0; position < rows && !wanted.empty(); ++position) {
+        const auto found = wanted.find(shownIds_[static_cast<size_t>(position)]);
+        if (found == wanted.end()) continue;
+        SelectedItem& item = selection_[found->second];
+        wanted.erase(found);  // an id listed twice is selected once
+        // The id may name another item by now (a record's slot reused): that one stays unselected.
+        if (SelectionKey(item.id) != item.key) continue;
+        positions.push_back(position);
+        if (item.id == current_.id && item.key == current_.key) currentPosition = position;
+        kept.push_back(std::move(item));
+    }
+    selection_ = std::move(kept);
+    if (currentPosition == -1)
+        current_ = selection_.empty() ? SelectedItem{kNoResultId, 0} : selection_.back();
+    restoringSelection_ = true;
+    ResultRows->SetSelection(positions, currentPosition);
+    restoringSelection_ = false;
 }
 
 }  // namespace tolvane

@@ -5,10 +5,20 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "app/core/path_helpers.h"
+#include "app/ui/name_text.h"
 #include "platform/desktop_apps.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/trash.h"
@@ -31,7 +41,15 @@ class DesktopShell final : public ShellService {
         return HasApplicationForTypes(types);
     }
 
-    bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    bool OpenUrl(const QUrl& url) override {
+        // A local file goes to the opener with its exact bytes, and its failure is told;
+        // QDesktopServices would report only whether the opener started.
+        if (url.isLocalFile()) {
+            if (OpenUrlWithOpener({"xdg-open"}, url)) return true;
+            if (OpenUrlWithOpener({"gio", "open"}, url)) return true;
+        }
+        return QDesktopServices::openUrl(url);
+    }
 
     bool ShowItems(const QStringList& uris) override {
         return ShowItemsInFileManager(uris, kShowItemsTimeoutMs);
@@ -86,6 +104,57 @@ int32_t OpenPath(const std::u16string& path) {
 }
 
 }  // namespace
+
+bool OpenUrlWithOpener(const std::vector<std::string>& command, const QUrl& url) {
+    if (command.empty()) return false;
+    std::vector<std::string> words = command;
+    words.push_back(url.toEncoded().toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    pid_t pid = -1;
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (started != 0) {
+        close(pipeFds[0]);
+        return false;
+    }
+    const std::string program = command.front();
+    // The opener may run the application itself and stay as long as it: only an end within
+    // this time is its own failure.
+    std::thread([pid, readFd = pipeFds[0], program] {
+        constexpr auto kOwnFailureWithin = std::chrono::seconds(10);
+        const auto start = std::chrono::steady_clock::now();
+        std::string said;
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = read(readFd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0 && said.size() < 2000) said.append(buffer, static_cast<size_t>(got));
+        }
+        close(readFd);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (std::chrono::steady_clock::now() - start > kOwnFailureWithin) return;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        std::u16string reason = Utf8ToUtf16(said);
+        if (reason.empty()) {
+            reason = Utf8ToUtf16(program) + u" 返回 " +
+                     DecimalText(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        ShowMessageBox(u"打开失败:", reason);
+    }).detach();
+    return true;
+}
 
 std::shared_ptr<ShellService> SetShellService(std::shared_ptr<ShellService> service) {
     std::lock_guard hold(serviceLock);
@@ -153,6 +222,23 @@ void PutTextOnClipboard(std::u16string_view text) {
     } else {
         clipboard->setText(ToQString(text));
     }
+}
+
+void PutNamesOnClipboard(const std::vector<std::u16string>& names) {
+    if (QGuiApplication::instance() == nullptr) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) return;
+    if (names.empty()) {
+        clipboard->clear();
+        return;
+    }
+    const NameListText forms = NameListTexts(names);
+    const QByteArray text = QByteArray::fromStdString(forms.text);
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QStringLiteral("text/plain"), text);
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+    data->setData(QString::fromLatin1(kNameBytesFormat), QByteArray::fromStdString(forms.bytes));
+    clipboard->setMimeData(data.release());  // the clipboard owns it from here
 }
 
 bool OpenWithShell(std::u16string_view file, std::u16string_view, std::u16string_view directory,

@@ -61,6 +61,21 @@ bool PutFileListOnClipboard(const std::vector<std::u16string>& paths, int32_t mo
 // Puts the text on the clipboard as plain text; an empty text empties the clipboard.
 void PutTextOnClipboard(std::u16string_view text);
 
+// Puts names or paths on the clipboard as text, one entry each (app/ui/name_text.h):
+// "text/plain" (which X clients read as UTF8_STRING, STRING and TEXT) and
+// "text/plain;charset=utf-8" hold one line per entry, each name as QuotedNameText gives it;
+// kNameBytesFormat holds each entry's exact bytes followed by a NUL byte. An empty list
+// empties the clipboard.
+inline constexpr char kNameBytesFormat[] = "text/plain;charset=binary";
+void PutNamesOnClipboard(const std::vector<std::u16string>& names);
+
+// Hands a URL to the desktop's opener program, the command followed by the URL's encoded form
+// (so a file name's bytes reach it exactly, also those that are not UTF-8). An opener that ends
+// with a failure within a few seconds is told in the message box "打开失败:" with what it
+// wrote; one that runs longer ran the application itself. False when the command could not be
+// started. The desktop's own opener is xdg-open, else "gio open".
+bool OpenUrlWithOpener(const std::vector<std::string>& command, const QUrl& url);
+
 // Opens a file, folder or URL with the desktop's default application. A relative file is taken
 // inside `directory`. The parameters are not used: the desktop opens documents, not command
 // lines. On failure returns false with the reason in `error`, found before anything is started:

@@ -6,13 +6,16 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "app/index/test_tree.h"
 #include "app/ui/fake_shell.h"
+#include "platform/message_box.h"
 #include "platform/saved_environment_test_util.h"
 #include "platform/text_codec.h"
+#include "platform/x11/file_manager.h"
 #include "uikit/kit_test_support.h"
 
 namespace tolvane {
@@ -85,6 +88,23 @@ TEST(ShellHelpers, OpeningIsCheckedBeforeAnythingStarts) {
             EXPECT_EQ(shell->opened[0], c.opened);
         }
     }
+}
+
+TEST(ShellHelpers, TheOpenerGetsTheExactBytesAndItsFailureIsTold) {
+    // A name that is not UTF-8 reaches the opener as the bytes of the file; when the opener
+    // fails, the user reads why.
+    MessageBoxRecorder boxes;
+    const QUrl url = LocalFileUrl("/tmp/odd\xff\xfe.txt");
+    ASSERT_TRUE(
+        OpenUrlWithOpener({"sh", "-c", "printf 'cannot open %s' \"$0\" >&2; exit 4"}, url));
+    for (int i = 0; i < 6000 && boxes.Count() == 0; ++i) QTest::qWait(10);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].caption, u"打开失败:");
+    EXPECT_EQ(boxes.Requests()[0].text, u"cannot open file:///tmp/odd%FF%FE.txt");
+    // An opener that works says nothing; one that is missing is not started.
+    ASSERT_TRUE(OpenUrlWithOpener({"true"}, url));
+    EXPECT_FALSE(OpenUrlWithOpener({"/nonexistent/opener"}, url));
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 TEST(ShellHelpers, PathListsEndAtTheirFirstEmptyPart) {
