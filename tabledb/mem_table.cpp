@@ -1,6 +1,13 @@
 #include "tabledb/mem_table.h"
 
+// The blocks come from mimalloc in the program; the plug-ins' copy of this module takes them from
+// the C library's allocator, which every library of a host process shares, so that a plug-in
+// never brings an allocator of its own into the host.
+#ifdef TOLVANE_TABLEDB_SYSTEM_ALLOC
+#include <cstdlib>
+#else
 #include <mimalloc.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +24,22 @@ namespace tolvane {
 using namespace record_bytes;
 
 namespace {
+
+void* AllocateBlock(size_t bytes) {
+#ifdef TOLVANE_TABLEDB_SYSTEM_ALLOC
+    return std::malloc(bytes);
+#else
+    return mi_malloc(bytes);
+#endif
+}
+
+void FreeBlock(void* block) {
+#ifdef TOLVANE_TABLEDB_SYSTEM_ALLOC
+    std::free(block);
+#else
+    mi_free(block);
+#endif
+}
 
 // Columns start with room for this many slots and then double, so that a full rebuild appends
 // without remapping often; pages of slots not yet used cost no memory.
@@ -39,7 +62,7 @@ bool HoldsBlock(uint8_t type) {
 }
 
 void FreeRef(uint8_t* at) {
-    mi_free(LoadRef(at));
+    FreeBlock(LoadRef(at));
     StoreRef(at, nullptr);
 }
 
@@ -285,7 +308,7 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t 
         case FieldTypeText: {
             FreeRef(at);
             if (count == 0) return 1;
-            auto* block = static_cast<char16_t*>(mi_malloc(2 * count + 2));
+            auto* block = static_cast<char16_t*>(AllocateBlock(2 * count + 2));
             if (!block) return 1;  // a failed allocation leaves the field empty
             std::memcpy(block, data, 2 * count);
             block[count] = 0;
@@ -305,7 +328,7 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t 
         case FieldTypeBytes: {
             FreeRef(at);
             if (count == 0) return 1;
-            auto* block = static_cast<uint8_t*>(mi_malloc(count + 4));
+            auto* block = static_cast<uint8_t*>(AllocateBlock(count + 4));
             if (!block) return 1;
             Store<int32_t>(block, length);
             std::memcpy(block + 4, data, count);
@@ -482,7 +505,7 @@ void MemTable::CopyFrom(const MemTable& source) {
             } else {
                 bytes = 4 + static_cast<size_t>(Load<int32_t>(static_cast<const uint8_t*>(value)));
             }
-            void* copy = mi_malloc(bytes);
+            void* copy = AllocateBlock(bytes);
             if (copy) std::memcpy(copy, value, bytes);
             StoreRef(at, copy);
         }

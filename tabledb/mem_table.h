@@ -5,10 +5,11 @@
 // by column: each field has one cell per slot in an array of its own (CellSize bytes each, the
 // cell of slot id at id x CellSize), so that a scan over one field reads only that field. Numbers
 // and fixed-length texts live in their cells; UTF-16 texts and byte strings live in blocks of
-// their own (from mimalloc) that the cells reference; the UTF-8 texts of all fields live one
-// after another in the table's name area (name_area.h), referred to by 32-bit cells. A bitmap
-// marks the slots that hold a record; the cells of an empty slot are zero. A record id is the
-// index of its slot; emptied slots are reused first in, first out.
+// their own (from mimalloc; in the plug-ins' copy, tolvane_tabledb_plain, from malloc) that the
+// cells reference; the UTF-8 texts of all fields live one after another in the table's name area
+// (name_area.h), referred to by 32-bit cells. A bitmap marks the slots that hold a record; the
+// cells of an empty slot are zero. A record id is the index of its slot; emptied slots are
+// reused first in, first out.
 //
 // The table saves itself to a file and loads back (table_file.cpp); a table that loaded a file is
 // bound to it and writes itself back on destruction when it changed. A load that fails binds

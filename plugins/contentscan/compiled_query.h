@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvane::contentscan {
 
@@ -18,6 +20,10 @@ class CompiledQuery {
     virtual int32_t Match(std::u16string_view line) = 0;
     // The text of OR group `group`; "" when there is none.
     virtual std::u16string GroupText(int32_t group) = 0;
+    // For every OR group, a text that each line the group matches holds (an ASCII letter of it
+    // may stand for a letter of either case, or for a Chinese character by its reading); nullopt
+    // when there is a group without one, so that any line may match. The default knows none.
+    virtual std::optional<std::vector<std::u16string>> RequiredTexts() { return std::nullopt; }
 };
 
 // Compiles a search text for UTF-16 lines; null when it cannot (no line matches then).

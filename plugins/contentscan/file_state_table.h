@@ -21,7 +21,8 @@ struct FileState {
     uint32_t colour = 0;
     double progress = 0.0;  // percent, 0 to 100
     int32_t nodeId = 0;     // the file's node in the result tree
-    int32_t matchCount = 0;  // its child nodes
+    int32_t matchCount = 0;  // its matching lines
+    int32_t matchNodes = 0;  // the match nodes it got (at most kMaxMatchNodes)
 };
 
 class FileStateTable {

@@ -237,6 +237,71 @@ int32_t w_文件分割类::_读入一行(std::u16string& out, int64_t start) {
     return 1;
 }
 
+int64_t w_文件分割类::CountSeparators(int64_t from, int64_t to, int64_t& lastEnd) const {
+    const int64_t n = static_cast<int64_t>(separatorBytes_.size());
+    const char* base = buffer_.data() - bufferStart_;
+    int64_t count = 0;
+    if (n == 1) {
+        const char sep = separatorBytes_[0];
+        const char* p = base + from;
+        const char* end = base + to;
+        count = std::count(p, end, sep);
+        if (count > 0) {
+            const void* last = memrchr(p, sep, static_cast<size_t>(end - p));
+            lastEnd = static_cast<const char*>(last) - base + 1;
+        }
+        return count;
+    }
+    // Longer separators, and UTF-16 ones (which start at even offsets only), as ReadLine finds
+    // them: the next one is looked for after the end of the last.
+    const int64_t step = encoding_ == kEncodingUtf16Le ? 2 : 1;
+    int64_t p = from;
+    while (p + n <= to) {
+        if (std::memcmp(base + p, separatorBytes_.data(), static_cast<size_t>(n)) == 0) {
+            ++count;
+            p += n;
+            lastEnd = p;
+        } else {
+            p += step;
+        }
+    }
+    return count;
+}
+
+int32_t w_文件分割类::SkipToCandidate(const LineFilter& filter, int64_t windowBytes) {
+    const int64_t start = nextLineStart_;
+    // The rest of a line handed out in pieces is read on as it is.
+    if (!filter.Usable() || continuingLine_ || failed_ || start >= fileSize_) return 1;
+    DropBefore(start);
+    if (start < bufferStart_) {
+        buffer_.clear();
+        bufferStart_ = start;
+    }
+    const int64_t end = std::min(fileSize_, start + std::max<int64_t>(windowBytes, 1));
+    if (!Load(end)) return 1;  // ReadLine meets the failure
+    const char* bytes = buffer_.data() + (start - bufferStart_);
+    const int64_t hit = filter.Find(bytes, end - start, start);
+    int64_t lineEnd = start;
+    if (hit >= 0) {
+        // To the start of the line that holds the hit.
+        linesRead_ += static_cast<int32_t>(CountSeparators(start, start + hit, lineEnd));
+        nextLineStart_ = lineEnd;
+        return 1;
+    }
+    const int64_t lines = CountSeparators(start, end, lineEnd);
+    if (end == fileSize_) {
+        // No line of the rest can match; a last line without a separator counts as well.
+        linesRead_ += static_cast<int32_t>(lines + (lineEnd < fileSize_ ? 1 : 0));
+        nextLineStart_ = fileSize_;
+        lineStart_ = lineEnd < fileSize_ ? lineEnd : lineStart_;
+        return 1;
+    }
+    if (lines == 0) return 1;  // a line longer than the window: read as it is
+    linesRead_ += static_cast<int32_t>(lines);
+    nextLineStart_ = lineEnd;
+    return 0;
+}
+
 int64_t w_文件分割类::PieceEnd(int64_t start, int64_t cutAt) const {
     const auto byteAt = [this](int64_t offset) {
         return static_cast<uint8_t>(buffer_[static_cast<size_t>(offset - bufferStart_)]);

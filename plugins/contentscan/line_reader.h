@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugins/contentscan/line_filter.h"
 #include "plugins/contentscan/text_tools.h"
 #include "util/event_slot.h"
 
@@ -62,6 +63,15 @@ class w_文件分割类 {
     // the search moves on through it. A match that spans a cut is not found.
     int32_t ReadLine(std::u16string& out);
 
+    // Moves the read position over whole lines in which `filter` finds no place to match,
+    // counting them in linesRead(), looking at most at about `windowBytes` bytes. 1 when the
+    // next ReadLine gives a line the filter lets through (or the end of the file, or the rest of
+    // a line longer than the window); 0 when the window held no such line and the caller may
+    // call again (after looking at a stop, say). An unusable filter lets every line through.
+    int32_t SkipToCandidate(const LineFilter& filter, int64_t windowBytes);
+    // The byte offset at which the next line starts.
+    int64_t nextLineStart() const { return nextLineStart_; }
+
     // The line that starts at byte `start`, without its separator, and 1; 0 when `start` is at or
     // past the end of the file or the bytes could not be read.
     int32_t _读入一行(std::u16string& out, int64_t start);
@@ -102,6 +112,9 @@ class w_文件分割类 {
     // Makes the buffer hold the file's bytes up to `end` (reading at least a chunk); false,
     // with Failed() set, when the file ends early or the read fails.
     bool Load(int64_t end);
+    // The separators in the loaded bytes [from, to); the offset just past the last of them in
+    // `lastEnd` (unchanged when there is none).
+    int64_t CountSeparators(int64_t from, int64_t to, int64_t& lastEnd) const;
     // Lets go of buffered bytes before `offset` once there are enough of them.
     void DropBefore(int64_t offset);
     // Where a piece of the overlong line at `start` ends: `cutAt`, or just before it so that no

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/text_codec.h"
@@ -117,6 +118,68 @@ TEST(LineReader, OverlongLinesComeInBoundedPiecesWithTheirLineNumber) {
         EXPECT_EQ(pieces, c.pieces) << c.name;
         EXPECT_EQ(numbers, c.numbers) << c.name;
         EXPECT_FALSE(reader.Failed()) << c.name;
+    }
+}
+
+// (line number, line) of every line the reader gives, skipping with the filter when it has one.
+std::vector<std::pair<int32_t, std::u16string>> Numbered(w_文件分割类& reader,
+                                                         const LineFilter* filter, int64_t window) {
+    std::vector<std::pair<int32_t, std::u16string>> lines;
+    std::u16string line;
+    while (true) {
+        if (filter != nullptr && !reader.SkipToCandidate(*filter, window)) continue;
+        if (!reader.ReadLine(line)) break;
+        lines.emplace_back(reader.linesRead(), line);
+    }
+    return lines;
+}
+
+TEST(LineReader, SkippingToTheFiltersLinesKeepsTheirNumbers) {
+    // Whatever the window (smaller than a line, cutting a text in two, larger than the file)
+    // and with lines cut in pieces: the lines given are numbered as when every line is read,
+    // and every line holding the text is among them.
+    TempFolder folder;
+    std::u16string text = u"\n\nab中文\r\n";
+    for (int i = 0; i < 40; ++i) text += i % 7 == 3 ? u"中文\n" : u"xyz " + std::u16string(i, u'q') + u"\n";
+    text += u"long line with 中文 past a piece\nend 中文";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        EncodingCode code;
+    };
+    const Case cases[] = {{"u8", Utf16ToUtf8(text), kEncodingUtf8},
+                          {"gbk", Utf16ToGbk(text), kEncodingGbk},
+                          {"u16", Utf16LeBytes(text), kEncodingUtf16Le}};
+    for (const Case& c : cases) {
+        const std::u16string path = folder.Write(c.name, c.bytes);
+        const LineFilter filter(std::vector<std::u16string>{u"中文"}, c.code, u"\n");
+        ASSERT_TRUE(filter.Usable());
+        w_文件分割类 all(SystemTickClock(), 24);
+        ASSERT_EQ(all.Open(path, u"\n", c.code), 1);
+        const auto every = Numbered(all, nullptr, 0);
+        std::vector<std::pair<int32_t, std::u16string>> holding;
+        for (const auto& line : every) {
+            if (line.second.find(u"中文") != std::u16string::npos) holding.push_back(line);
+        }
+        ASSERT_EQ(holding.size(), 9u) << c.name;
+        for (const int64_t window : {1, 3, 7, 16, 50, 1 << 20}) {
+            w_文件分割类 reader(SystemTickClock(), 24);
+            ASSERT_EQ(reader.Open(path, u"\n", c.code), 1);
+            const auto given = Numbered(reader, &filter, window);
+            for (const auto& line : given) {
+                EXPECT_NE(std::find(every.begin(), every.end(), line), every.end())
+                    << c.name << " " << window << " " << line.first;
+            }
+            for (const auto& line : holding) {
+                EXPECT_NE(std::find(given.begin(), given.end(), line), given.end())
+                    << c.name << " " << window << " " << line.first;
+            }
+            // A window shorter than a line reads that line as it is.
+            if (window == 1 << 20) {
+                EXPECT_LT(given.size(), every.size() / 2) << c.name << " " << window;
+            }
+            EXPECT_EQ(reader.linesRead(), all.linesRead()) << c.name << " " << window;
+        }
     }
 }
 

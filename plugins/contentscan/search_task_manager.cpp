@@ -17,6 +17,8 @@ const std::u16string_view kSearchStatusTemplate =
 namespace {
 
 constexpr int64_t kProgressIntervalMs = 50;
+// The bytes the first pass looks at between two looks at a stop and at the clock.
+constexpr int64_t kSkipWindowBytes = int64_t{4} << 20;
 constexpr auto kPumpInterval = std::chrono::milliseconds(5);
 
 // The size the file's directory entry gives; -1 when there is no such file.
@@ -135,9 +137,29 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
         return 0;
     }
     const std::unique_ptr<CompiledQuery> pattern = compiler_ ? compiler_(query) : nullptr;
+    // Only the lines in whose bytes the query's required texts occur are decoded and matched.
+    LineFilter filter;
+    if (pattern) {
+        if (auto required = pattern->RequiredTexts()) {
+            filter = LineFilter(*required, reader.encoding(), u"\n");
+        }
+    }
     double percent = 0.0;
     std::u16string line;
-    while (reader.ReadLine(line)) {
+    const auto reportProgress = [&](int64_t offset) {
+        // The reader's 100 ms reports and these share one clock of the last report.
+        const int64_t now = clock_();
+        if (now - reader.lastProgressTick() < kProgressIntervalMs) return false;
+        reader.SetLastProgressTick(now);
+        percent = static_cast<double>(offset) / static_cast<double>(reader.fileSize()) * 100.0;
+        return TaskProgress.Raise(binding, path, startTick, percent) == 1;
+    };
+    while (true) {
+        if (!reader.SkipToCandidate(filter, kSkipWindowBytes)) {
+            if (pool_.stopCounter() != 0 || reportProgress(reader.nextLineStart())) break;
+            continue;
+        }
+        if (!reader.ReadLine(line)) break;
         if (pool_.stopCounter() != 0) break;
         if (line.empty()) continue;
         const int32_t group = pattern ? pattern->Match(line) : -1;
@@ -145,14 +167,7 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
                                              reader.linesRead(), line, startTick) == 1) {
             break;
         }
-        // The reader's 100 ms reports and these share one clock of the last report.
-        const int64_t now = clock_();
-        if (now - reader.lastProgressTick() >= kProgressIntervalMs) {
-            reader.SetLastProgressTick(now);
-            percent = static_cast<double>(reader.lineStart()) /
-                      static_cast<double>(reader.fileSize()) * 100.0;
-            if (TaskProgress.Raise(binding, path, startTick, percent) == 1) break;
-        }
+        if (reportProgress(reader.lineStart())) break;
     }
     // A file whose reading broke off is reported as failed, not as finished.
     if (reader.Failed()) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "plugins/contentscan/fake_query.h"
+#include "plugins/contentscan/line_filter.h"
+#include "platform/text_codec.h"
 #include "plugins/contentscan/test_support.h"
 
 namespace tolvane::contentscan {
@@ -87,6 +89,62 @@ TEST(SearchFile, MatchesEveryNonEmptyLineInOrder) {
                                  "match notes.txt [beta] 7 last beta",
                                  "progress notes.txt 100",
                              }));
+}
+
+// The fake query that also tells the longest term of each group, so that the first pass over
+// the bytes picks the lines it matches.
+class FilteredQuery : public FakeQuery {
+  public:
+    using FakeQuery::FakeQuery;
+    std::optional<std::vector<std::u16string>> RequiredTexts() override {
+        std::vector<std::u16string> texts;
+        for (int32_t g = 0; !GroupText(g).empty(); ++g) {
+            const std::u16string group = GroupText(g);
+            texts.push_back(*RequiredGroupText(group, [](char16_t c) { return c == u' '; }));
+        }
+        return texts;
+    }
+};
+
+TEST(SearchFile, TheFirstPassOverTheBytesChangesNoResult) {
+    // Lines and line numbers as without the first pass, in every encoding: empty lines, CR LF,
+    // a last line without a line break, stretches of several windows without a match, matches
+    // on neighbouring lines and across a window's end.
+    std::u16string text = u"\xFEFF中文 first\n\nno\r\n";
+    for (int i = 0; i < 30000; ++i) {
+        text += i % 9973 == 5 ? u"x 中文 y\r\n" : u"line " + Utf8ToUtf16(std::to_string(i)) + u"\n";
+    }
+    text += u"中文\n中文 too\n\n中文 last";
+    TempFolder folder;
+    for (const auto& [encoding, name] : {std::pair(u"UTF-8", "u8.txt"), std::pair(u"GBK", "gbk.txt"),
+                                         std::pair(u"UTF-16", "u16.txt")}) {
+        std::string bytes;
+        if (name == std::string("u8.txt")) bytes = Utf16ToUtf8(text);
+        if (name == std::string("gbk.txt")) bytes = Utf16ToGbk(text);
+        if (name == std::string("u16.txt")) {
+            for (const char16_t u : text) {
+                bytes += static_cast<char>(u & 0xFF);
+                bytes += static_cast<char>(u >> 8);
+            }
+        }
+        const std::u16string path = folder.Write(name, bytes);
+        for (const std::u16string query : {u"中文", u"文 y|line 2999", u"99 line"}) {
+            Trace traces[2];
+            for (const bool filtered : {false, true}) {
+                SearchTaskManager manager(
+                    [filtered](std::u16string_view q) -> std::unique_ptr<CompiledQuery> {
+                        if (filtered) return std::make_unique<FilteredQuery>(q);
+                        return std::make_unique<FakeQuery>(q);
+                    },
+                    StillClock());
+                EventLog log(manager);
+                EXPECT_EQ(manager.SearchFile(query, path, u"b", encoding), 1);
+                traces[filtered ? 1 : 0] = log.Entries();
+            }
+            EXPECT_GT(traces[0].size(), 3u) << name;
+            EXPECT_EQ(traces[0], traces[1]) << name << " " << Utf16ToUtf8(query);
+        }
+    }
 }
 
 TEST(SearchFile, ProgressAtMostEveryFiftyMilliseconds) {

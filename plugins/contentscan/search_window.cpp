@@ -204,6 +204,8 @@ void ContentSearchWindow::OnStartStopClick(QObject* sender) {
     if (sender == ui_->start.data()) {
         StartSearch();
     } else if (sender == ui_->stop.data()) {
+        // Told before the wait: the final message may come while the stop waits for the worker.
+        if (manager_.IsBusy()) stoppedByUser_ = true;
         manager_.StopSearch(true);
     }
 }
@@ -227,6 +229,9 @@ void ContentSearchWindow::StartSearch() {
 
     ui_->tree->clear();
     ForgetTreeNodes();
+    stoppedByUser_ = false;
+    queuedMatchNodes_ = 0;
+    matchesFound_ = 0;
     for (const std::u16string& path : fileRecordList_) {
         // Each search starts every file afresh: no count, bar or node id of an earlier one.
         fileStates_.With(path, [](FileState& s) { s = FileState{kPendingColour}; });
@@ -269,6 +274,7 @@ void ContentSearchWindow::OnStatusTimer() {
 
 void ContentSearchWindow::ForgetTreeNodes() {
     fileNodes_.clear();
+    moreRows_.clear();
     std::lock_guard hold(changesLock_);
     changes_.clear();
 }
@@ -285,13 +291,14 @@ void ContentSearchWindow::ApplyTreeChanges() {
         changes.swap(changes_);
     }
     QTreeWidget* tree = ui_->tree.data();
-    if (tree == nullptr || changes.empty()) return;
+    if (tree == nullptr) return;
     for (size_t i = 0; i < changes.size();) {
         const TreeChange& change = changes[i];
         if (change.remove) {
             if (const auto it = fileNodes_.find(change.id); it != fileNodes_.end()) {
                 delete it->second;
                 fileNodes_.erase(it);
+                moreRows_.erase(change.id);
             }
             ++i;
         } else if (change.parentId == 0) {
@@ -320,7 +327,27 @@ void ContentSearchWindow::ApplyTreeChanges() {
             i = end;
         }
     }
-    tree->viewport()->update();
+    // The files whose matches went past their nodes: the last child says how many more.
+    for (const auto& [id, node] : fileNodes_) {
+        const std::u16string path = node->text(0).toStdU16String();
+        const auto [count, nodes] =
+            fileStates_.With(path, [](FileState& s) { return std::pair(s.matchCount, s.matchNodes); });
+        if (count <= nodes) continue;
+        const QString text = ToQ(MoreMatchesText(count - nodes));
+        QTreeWidgetItem*& more = moreRows_[id];
+        if (more == nullptr) {
+            more = new QTreeWidgetItem(QStringList{text});
+            node->addChild(more);
+        } else if (more->text(0) != text) {
+            more->setText(0, text);
+        }
+        // It stays the last child.
+        if (node->indexOfChild(more) != node->childCount() - 1) {
+            node->takeChild(node->indexOfChild(more));
+            node->addChild(more);
+        }
+    }
+    if (!changes.empty()) tree->viewport()->update();
 }
 
 int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
@@ -356,11 +383,19 @@ int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double per
 
 int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16string_view group,
                                            int32_t lineNumber, std::u16string_view line) {
-    const int32_t id = fileStates_.With(path, [](FileState& s) {
+    ++matchesFound_;
+    // A node while the file and the tree have room for it; past that the match is only counted.
+    const bool roomInTree = queuedMatchNodes_.load() < kMaxTreeMatchNodes;
+    const auto [id, node] = fileStates_.With(path, [roomInTree](FileState& s) {
         ++s.matchCount;
-        return s.nodeId;
+        const bool node = roomInTree && s.nodeId != 0 && s.matchNodes < kMaxMatchNodes;
+        if (node) ++s.matchNodes;
+        return std::pair(s.nodeId, node);
     });
-    if (id != 0) QueueTreeChange(TreeChange{false, 0, id, ToQ(MatchNodeText(lineNumber, group, line))});
+    if (node) {
+        ++queuedMatchNodes_;
+        QueueTreeChange(TreeChange{false, 0, id, ToQ(MatchNodeText(lineNumber, group, line))});
+    }
     return 0;
 }
 
@@ -370,6 +405,14 @@ std::u16string ContentSearchWindow::MatchNodeText(int32_t lineNumber, std::u16st
            u"   <所在行内容>:" + TruncateText(line, u"...");
 }
 
+std::u16string ContentSearchWindow::MoreMatchesText(int64_t more) {
+    return u"……还有" + DecimalText(more) + u"行匹配未列出";
+}
+
+std::u16string ContentSearchWindow::StoppedText(int64_t matches) {
+    return u"任务已停止,已找到" + DecimalText(matches) + u"行匹配!";
+}
+
 int32_t ContentSearchWindow::OnAllTasksDone() {
     host_.RunOnUiThread([this] {
         if (!ui_->window) return;
@@ -377,7 +420,9 @@ int32_t ContentSearchWindow::OnAllTasksDone() {
         ApplyTreeChanges();
         SetTitle(manager_.GetSearchStatusText());
         ui_->window->repaint();
-        ShowMessageBox(kCaption, u"任务已完成!", MessageIcon::None);
+        ShowMessageBox(kCaption,
+                       stoppedByUser_ ? StoppedText(matchesFound_.load()) : u"任务已完成!",
+                       MessageIcon::None);
     });
     return 0;
 }

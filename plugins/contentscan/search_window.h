@@ -1,7 +1,10 @@
 // The content-search window: opened over the host's main window for the file rows selected in
 // its result list; the user types a query, picks an encoding and starts or stops the search.
 // The result tree shows one node per searched file with a progress bar and one child per
-// matching line; a file without a match leaves the tree when it is finished.
+// matching line; a file without a match leaves the tree when it is finished. A file keeps at
+// most kMaxMatchNodes match nodes (and the whole tree kMaxTreeMatchNodes): past them its matches
+// are only counted, and a last child tells how many more there were, so that a search with
+// millions of hits costs the window a bounded number of nodes and of memory.
 //
 // Threads: everything runs on the UI thread except the search handlers, which run on the
 // search's worker and waiter threads. The worker never waits for the window: it queues the
@@ -14,6 +17,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +40,10 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace tolvane::contentscan {
+
+// The most match nodes one file keeps, and the whole tree keeps.
+inline constexpr int32_t kMaxMatchNodes = 5000;
+inline constexpr int64_t kMaxTreeMatchNodes = 100000;
 
 // The layout's file name, under the program folder.
 inline constexpr std::u16string_view kSearchWindowLayout = u"UI/搜寻文件内容.xml";
@@ -78,6 +86,10 @@ class ContentSearchWindow {
     // The text of a file node's child, from its line number, group text and line.
     static std::u16string MatchNodeText(int32_t lineNumber, std::u16string_view group,
                                         std::u16string_view line);
+    // The last child of a file whose matches went past the nodes it keeps.
+    static std::u16string MoreMatchesText(int64_t more);
+    // The final message of a search the user stopped, with the matching lines found by then.
+    static std::u16string StoppedText(int64_t matches);
 
   private:
     struct Elements;
@@ -99,7 +111,8 @@ class ContentSearchWindow {
     void ForgetTreeNodes();
     // Any thread.
     void QueueTreeChange(TreeChange change);
-    // Applies the queued changes in order; UI thread only.
+    // Applies the queued changes in order, then brings the rows of matches left out up to
+    // date; UI thread only.
     void ApplyTreeChanges();
 
     ContentScanHost& host_;
@@ -113,6 +126,14 @@ class ContentSearchWindow {
     std::mutex changesLock_;
     std::vector<TreeChange> changes_;  // under changesLock_
     int32_t nextNodeId_ = 1;           // under changesLock_
+    // Match nodes queued in this search, all files together.
+    std::atomic<int64_t> queuedMatchNodes_{0};
+    // Matching lines found in this search.
+    std::atomic<int64_t> matchesFound_{0};
+    // The rows "more matches" by file node id; UI thread only.
+    std::map<int32_t, QTreeWidgetItem*> moreRows_;
+    // The user stopped this search; UI thread only.
+    bool stoppedByUser_ = false;
     // Last, so that it goes first: its threads call the members above.
     SearchTaskManager manager_;
 };

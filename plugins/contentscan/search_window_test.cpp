@@ -271,10 +271,10 @@ TEST_F(SearchWindowTest, SearchBuildsOneNodePerFileWithItsMatches) {
     EXPECT_EQ(failed.colour, kFailedColour);
     EXPECT_EQ(failed.progress, 100.0);
 
-    // The final status was shown while the pool still counted as running.
-    EXPECT_EQ(w->window()->windowTitle().toStdU16String(),
-              u"状态:运行中 \\ 剩余任务:0 \\ 已执行:3 \\  进度:" + std::u16string(20, u'\u25A0') +
-                  u" 100%");
+    // The final status was shown (the timer may since have shown the pool stopping).
+    EXPECT_TRUE(w->window()->windowTitle().toStdU16String().ends_with(
+        u" \\ 剩余任务:0 \\ 已执行:3 \\  进度:" + std::u16string(20, u'\u25A0') + u" 100%"))
+        << w->window()->windowTitle().toStdString();
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
 }
 
@@ -339,6 +339,27 @@ TEST_F(SearchWindowTest, NothingOfANoticeOutlivesItsWindow) {
     EXPECT_EQ(loop->children().size(), before);
 }
 
+TEST_F(SearchWindowTest, TheWholeNoticeTextFitsItsBox) {
+    // The refusal to close is a long line without blanks: every line of it lies inside the box
+    // at any window width.
+    const std::u16string text = u"当前正在搜索,不能直接关闭窗口哦,如需退出,请先停止搜索!";
+    for (const int width : {120, 240, 420, 900}) {
+        QWidget window;
+        window.resize(width, 300);
+        window.show();
+        ShowWindowNotice(&window, u"无法退出", text);
+        auto* notice = window.findChild<QFrame*>(QString::fromUtf8(kWindowNoticeName));
+        ASSERT_NE(notice, nullptr);
+        QCoreApplication::processEvents();
+        auto* label = notice->findChild<QLabel*>(QStringLiteral("text"));
+        const QRect needed = label->fontMetrics().boundingRect(
+            QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, label->text());
+        EXPECT_GE(label->contentsRect().height(), needed.height()) << width;
+        EXPECT_TRUE(notice->rect().contains(label->geometry())) << width;
+        EXPECT_TRUE(window.rect().contains(notice->geometry())) << width;
+    }
+}
+
 TEST_F(SearchWindowTest, StopThenStartAtOnceSearchesEveryFile) {
     std::vector<std::u16string> files;
     for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
@@ -357,7 +378,9 @@ TEST_F(SearchWindowTest, StopThenStartAtOnceSearchesEveryFile) {
     EXPECT_FALSE(w->manager().IsBusy());
     Search(*w, QStringLiteral("hit"));
 
-    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 2; }));
+    // The stopped search says so; the next one runs to its end.
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    EXPECT_EQ(Boxes(u"任务已停止,已找到0行匹配!"), 1u);
     QTreeWidget* tree = Tree(*w);
     EXPECT_EQ(Texts(nullptr, tree), files);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tree->topLevelItem(i)->childCount(), 1);
@@ -413,6 +436,49 @@ TEST_F(SearchWindowTest, MatchesReachTheTreeInBatchesWithoutHoldingUpTheSearch) 
     EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
     // The two file nodes and the one run of matches.
     EXPECT_EQ(insertions, 3);
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
+TEST_F(SearchWindowTest, AStoppedSearchSaysSoWithTheMatchesFoundByThen) {
+    const std::u16string a = folder.Write("a.txt", "hit 1\nhit 2\nblock\nhit 3\n");
+    const std::u16string b = folder.Write("b.txt", "hit 4\n");
+    host.SelectFiles({a, b});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    host.gate.Close();
+    Search(*w, QStringLiteral("hit"));
+    ASSERT_TRUE(PumpUntil([&] { return host.gate.Arrived() == 1; }));
+    QTimer::singleShot(0, [&] { host.gate.Open(); });
+    Click(*w, "检索内容_停止");
+    ASSERT_TRUE(PumpUntil([&] { return boxes.Count() == 1; }));
+    EXPECT_EQ(boxes.Requests()[0].text, u"任务已停止,已找到2行匹配!");
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
+TEST_F(SearchWindowTest, AFileKeepsABoundedNumberOfMatchNodes) {
+    // Every line matches: the tree keeps the first nodes and a last row counting the rest, so
+    // that millions of hits cost neither the UI thread nor memory more than these.
+    constexpr int kLines = kMaxMatchNodes + 1234;
+    std::string lines;
+    for (int i = 1; i <= kLines; ++i) lines += "hit " + std::to_string(i) + "\n";
+    const std::u16string many = folder.Write("many.txt", lines);
+    const std::u16string few = folder.Write("few.txt", "hit\n");
+    host.SelectFiles({many, few});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    Search(*w, QStringLiteral("hit"));
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    QTreeWidget* tree = Tree(*w);
+    ASSERT_EQ(Texts(nullptr, tree), (std::vector<std::u16string>{many, few}));
+    const std::vector<std::u16string> matches = Texts(tree->topLevelItem(0), tree);
+    ASSERT_EQ(matches.size(), static_cast<size_t>(kMaxMatchNodes) + 1);
+    EXPECT_EQ(matches[kMaxMatchNodes - 1],
+              u"<行数>:" + Utf8ToUtf16(std::to_string(kMaxMatchNodes)) +
+                  u"   <匹配条件>:hit   <所在行内容>:hit " +
+                  Utf8ToUtf16(std::to_string(kMaxMatchNodes)));
+    EXPECT_EQ(matches.back(), u"……还有1234行匹配未列出");
+    EXPECT_EQ(w->fileStates().With(many, [](FileState& s) { return s.matchCount; }), kLines);
+    EXPECT_EQ(Texts(tree->topLevelItem(1), tree).size(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
 }
 

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace tolvane::contentscan {
 namespace {
@@ -46,10 +47,13 @@ void ShowWindowNotice(QWidget* window, std::u16string_view title, std::u16string
     layout->addLayout(head);
     layout->addWidget(textLabel);
 
-    const int width = std::min(360, std::max(160, window->width() - 40));
+    // As wide as the window allows (up to 360), and as high as the wrapped text needs at that
+    // width: a wrapped label's size hint is for another width, and the text was cut off.
+    const int width = std::min(360, std::max(std::min(160, window->width()), window->width() - 40));
     notice->setFixedWidth(width);
-    notice->adjustSize();
-    notice->move((window->width() - width) / 2, 12);
+    notice->setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                       : layout->totalSizeHint().height());
+    notice->move((window->width() - width) / 2, std::min(12, std::max(0, window->height() - notice->height())));
     notice->raise();
     notice->show();
     // The timer is the notice's own: a QTimer::singleShot would stay with the event loop after

@@ -9,6 +9,7 @@
 
 #include "plugins/crashpin/code_writer.h"
 #include "plugins/crashpin/command_settings.h"
+#include "plugins/crashpin/line_ends.h"
 #include "plugins/crashpin/source_parser.h"
 #include "sdk/host_calls.h"
 #include "sdk/sdk_calls.h"
@@ -91,13 +92,15 @@ int32_t OnCrashLocateExecute(int32_t, int32_t, const std::u16string& mark,
         return 0;
     }
     const std::u16string copied = ReadCopiedText();
+    const LineEnds ends = CopiedLineEnds(copied);
     CodeTree tree;
     std::u16string output;
-    if (ParseSourceText(copied, tree)) {
+    if (ParseSourceText(WithCrLf(copied), tree)) {
         std::u16string className;
         std::u16string methodName;
         CrashLocateSettings(ParseSaturatingInt32(key)).InstrumentCode(tree, className, methodName);
         JSON转代码(tree, output);
+        output = WithLineEnds(output, ends);
     }
     // Text nested too deeply to read is refused like text that is no source at all: the paste
     // replaces the selection, so it must never carry a part of it.

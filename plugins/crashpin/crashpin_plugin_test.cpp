@@ -15,6 +15,8 @@
 #include "plugins/crashpin/command_settings.h"
 #include "plugins/crashpin/crash_locate_command.h"
 #include "plugins/crashpin/crashpin_test_util.h"
+#include "plugins/crashpin/line_ends.h"
+#include "platform/text_codec.h"
 #include "plugins/crashpin/source_parser.h"
 #include "sdk/testing/fake_host.h"
 
@@ -162,6 +164,41 @@ TEST_F(CrashPinPlugin, InstrumentedTextIsPastedFromTheClipboard) {
         EXPECT_EQ(host_.pastes, std::vector<int32_t>{1}) << U8(c.key);
         EXPECT_EQ(clipboardAtPaste_, expected) << U8(c.key);
         EXPECT_NE(expected.find(c.mark), std::u16string::npos) << U8(expected);
+    }
+    EXPECT_TRUE(host_.notifications.empty());
+}
+
+TEST_F(CrashPinPlugin, TextWithLfOrMixedLineEndsIsInstrumentedAndKeepsItsLineEnds) {
+    // A program here copies with LF alone; some texts mix both. Each is instrumented as its
+    // CR LF form is, and comes back with the line ends most of its lines had.
+    const std::string source = "类 测试类\n{\n    方法 启动 <公开>\n    {\n        甲 = 1\n    }\n}\n";
+    host_.selection = Crlf(source);
+    OpenRow(kCrashPinMark, u"0");
+    const std::u16string crlfResult = clipboardAtPaste_;
+    ASSERT_NE(crlfResult.find(u"__异常捕获__"), std::u16string::npos);
+    std::u16string lfResult;
+    for (const char16_t c : crlfResult) {
+        if (c != u'\r') lfResult += c;
+    }
+    std::u16string mixed = Crlf(source);
+    mixed.erase(mixed.find(u'\r'), 1);  // the first line ends with LF alone
+    std::u16string mostlyLf = Utf8ToUtf16(source);
+    mostlyLf.insert(mostlyLf.find(u'\n'), u"\r");  // only the first line ends with CR LF
+    struct Case {
+        std::u16string selection;
+        std::u16string pasted;
+    };
+    const Case cases[] = {
+        {Utf8ToUtf16(source), lfResult},
+        {mixed, crlfResult},
+        {mostlyLf, lfResult},
+    };
+    for (const Case& c : cases) {
+        host_.pastes.clear();
+        host_.selection = c.selection;
+        OpenRow(kCrashPinMark, u"0");
+        EXPECT_EQ(host_.pastes, std::vector<int32_t>{1});
+        EXPECT_EQ(clipboardAtPaste_, c.pasted) << U8(c.selection);
     }
     EXPECT_TRUE(host_.notifications.empty());
 }

@@ -1,0 +1,61 @@
+// The content search's first pass over a file's raw bytes: of every OR group of the query it
+// knows one text that each line the group matches must hold, encodes those texts for the file
+// and finds where in the bytes a line could match, so that only those lines are decoded and
+// handed to the query matcher. The matcher still decides every match: the filter may let a line
+// through that does not match, never hold back one that does.
+//
+// An ASCII letter of a required text is found in either case, and when one holds a letter, a
+// line with any byte of 0x80 or above (where a Chinese character may stand for the letter by its
+// reading) qualifies as well. Where no sound test exists (a group without a required text, a
+// text the encoding cannot carry exactly, letters in a UTF-16 file) the filter is not usable and
+// every line is tested, as without it.
+//
+// Immutable once built; any thread may use a filter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugins/contentscan/text_tools.h"
+
+namespace tolvane::contentscan {
+
+// The part of an OR group's text (its terms joined by the AND character, as the host gives it)
+// that every line the group matches must hold: the longest piece between wildcards and term
+// separators, preferring one without ASCII letters. `splits` says which characters part terms.
+// nullopt when the group has no such piece (only wildcards).
+std::optional<std::u16string> RequiredGroupText(std::u16string_view groupText,
+                                                const std::function<bool(char16_t)>& splits);
+
+class LineFilter {
+  public:
+    // Not usable: every line is tested.
+    LineFilter() = default;
+    // One required text per OR group; `separator` is the line separator the reader splits at.
+    LineFilter(const std::vector<std::u16string>& required, EncodingCode encoding,
+               std::u16string_view separator);
+
+    bool Usable() const { return usable_; }
+
+    // The offset in `bytes` of the first place where a line may match (a required text begins
+    // there, or a byte of 0x80 or above when letters were asked for), or -1 when there is none.
+    // `base` is the file offset of bytes[0]: in a UTF-16 file a text is found at even offsets
+    // only. Only texts that lie wholly inside `bytes` are found.
+    int64_t Find(const char* bytes, int64_t size, int64_t base) const;
+
+  private:
+    struct Needle {
+        std::string bytes;
+        bool fold = false;  // holds an ASCII letter: compared without case
+    };
+    bool usable_ = false;
+    bool wideUnits_ = false;  // UTF-16LE
+    bool highBytesQualify_ = false;
+    std::vector<Needle> needles_;
+};
+
+}  // namespace tolvane::contentscan
