@@ -8,7 +8,7 @@
 // step's time runs from the first key press to the last damage rectangle at least kListWidth
 // pixels wide and kListHeight high (the result list's repaint; the blinking text cursor, the busy
 // sign, the hint line and the rows redrawn as their icons arrive are narrower or lower) that came
-// before the window had no such damage for --quiet milliseconds (default 600). "settle" as a step types nothing and waits until the window has
+// before the window had no such damage for --quiet milliseconds (default 2000). "settle" as a step types nothing and waits until the window has
 // been quiet for that long. Output: one line per step, "STEP MS RECTS", with MS -1 when no list
 // repaint came. Needs the XTest and DAMAGE extensions.
 #include <X11/Xatom.h>
@@ -150,7 +150,7 @@ bool TypeStep(Display* display, const std::string& step) {
 
 int main(int argc, char** argv) {
     long pid = -1;
-    int quietMs = 600;
+    int quietMs = 2000;
     int timeoutMs = 20000;
     bool verbose = false;
     std::vector<std::string> steps;
