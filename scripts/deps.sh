@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-svg-dev qt6-translations-l10n
     libcurl4-openssl-dev
     libgumbo-dev
-    libx11-dev libxi-dev libxtst-dev libxres-dev libxfixes-dev libglib2.0-dev
+    libx11-dev libxi-dev libxtst-dev libxres-dev libxfixes-dev libxdamage-dev libglib2.0-dev
     zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xauth x11-utils icewm xclip imagemagick fonts-noto-cjk

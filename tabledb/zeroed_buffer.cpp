@@ -21,6 +21,28 @@ size_t RoundUpToPages(size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
+// Blocks from kHugePagesFrom on ask for transparent huge pages: a column of millions of records
+// is written in 2 MiB steps instead of one page fault per 4 KiB. Only the whole aligned huge
+// pages inside the block can be given one, but a block's partly written end may hold up to one
+// huge page more than it would in ordinary pages: smaller blocks, where that would be a
+// noticeable share, keep ordinary pages.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePagesFrom = size_t{16} << 20;
+
+void AskForHugePages(uint8_t* data, size_t size) {
+#if defined(MADV_HUGEPAGE)
+    if (size < kHugePagesFrom) return;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    const uintptr_t end = (start + size) & ~(uintptr_t{kHugePage} - 1);
+    // Advice only: a kernel without huge pages refuses it and the block keeps ordinary ones.
+    if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 }  // namespace
 
 ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
@@ -48,6 +70,7 @@ bool ZeroedBuffer::Grow(size_t bytes) {
     if (block == MAP_FAILED) return false;
     data_ = static_cast<uint8_t*>(block);
     size_ = size;
+    AskForHugePages(data_, size_);
     return true;
 }
 

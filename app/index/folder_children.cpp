@@ -6,11 +6,23 @@
 
 namespace tolvane {
 
+namespace {
+
+// A first child's prev_ names its parent instead of a sibling: -2 - parent, which is below kNone
+// (-1) for every parent a table can have (slots stay below INT32_MAX).
+int32_t ParentMark(int32_t parent) {
+    return -2 - parent;
+}
+int32_t MarkedParent(int32_t mark) {
+    return -2 - mark;
+}
+
+}  // namespace
+
 void FolderChildren::EnsureSlots(int32_t slots) {
-    if (static_cast<size_t>(slots) <= parent_.size()) return;
+    if (static_cast<size_t>(slots) <= first_.size()) return;
     // Grown by half at least, as the table grows one slot at a time.
-    const size_t size = std::max(static_cast<size_t>(slots), parent_.size() + parent_.size() / 2);
-    parent_.resize(size, kNone);
+    const size_t size = std::max(static_cast<size_t>(slots), first_.size() + first_.size() / 2);
     first_.resize(size, kNone);
     prev_.resize(size, kNone);
     next_.resize(size, kNone);
@@ -18,7 +30,6 @@ void FolderChildren::EnsureSlots(int32_t slots) {
 
 void FolderChildren::Clear() {
     filled_ = false;
-    parent_ = {};
     first_ = {};
     prev_ = {};
     next_ = {};
@@ -40,24 +51,24 @@ void FolderChildren::Link(int32_t id, int32_t parent, int32_t slots) {
     Unlink(id);
     if (parent < 0 || parent >= slots) return;
     EnsureSlots(std::max(id, parent) + 1);
-    parent_[id] = parent;
-    prev_[id] = kNone;
+    prev_[id] = ParentMark(parent);
     next_[id] = first_[parent];
     if (next_[id] != kNone) prev_[next_[id]] = id;
     first_[parent] = id;
 }
 
 void FolderChildren::Unlink(int32_t id) {
-    if (!filled_ || id < 0 || static_cast<size_t>(id) >= parent_.size()) return;
-    const int32_t parent = parent_[id];
-    if (parent == kNone) return;
-    if (prev_[id] != kNone) {
-        next_[prev_[id]] = next_[id];
+    if (!filled_ || id < 0 || static_cast<size_t>(id) >= prev_.size()) return;
+    const int32_t prev = prev_[id];
+    if (prev == kNone) return;  // not linked
+    if (prev >= 0) {
+        next_[prev] = next_[id];
     } else {
-        first_[parent] = next_[id];
+        first_[MarkedParent(prev)] = next_[id];
     }
-    if (next_[id] != kNone) prev_[next_[id]] = prev_[id];
-    parent_[id] = prev_[id] = next_[id] = kNone;
+    // The next sibling takes over the place, the parent's mark included.
+    if (next_[id] != kNone) prev_[next_[id]] = prev;
+    prev_[id] = next_[id] = kNone;
 }
 
 void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {

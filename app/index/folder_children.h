@@ -51,9 +51,8 @@ class FolderChildren {
     void EnsureSlots(int32_t slots);
 
     bool filled_ = false;
-    // Per slot: the parent it is linked under (kNone: not linked), its first child, and its
-    // siblings before and after it in its parent's list.
-    std::vector<int32_t> parent_;
+    // Per slot (12 bytes): its first child, and its siblings before and after it in its parent's
+    // list; the first child's "before" marks its parent instead (kNone: not linked).
     std::vector<int32_t> first_;
     std::vector<int32_t> prev_;
     std::vector<int32_t> next_;

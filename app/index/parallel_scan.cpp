@@ -40,6 +40,8 @@ int32_t IdsPerPiece(int32_t slots, int32_t threads) {
 }
 // Positions of a column order read off per piece.
 constexpr size_t kPositionsPerPiece = 65536;
+// Words of the bitmap read off per piece in slot order.
+constexpr size_t kWordsPerPiece = 4096;
 
 bool IsSet(const std::vector<uint64_t>& bits, int32_t id) {
     return ((bits[static_cast<size_t>(id) >> 6] >> (id & 63)) & 1) != 0;
@@ -63,6 +65,24 @@ class TableSearch {
     void TestAll() {
         SharedWorkers().Run(static_cast<int32_t>(broken_.size()),
                             [this](int32_t piece) { TestPiece(piece); });
+    }
+
+    // Marks every live record of the filter's type, as if each matched.
+    void MarkAll() {
+        SharedWorkers().Run(static_cast<int32_t>(broken_.size()), [this](int32_t piece) {
+            const int32_t from = piece * idsPerPiece_;
+            const int32_t to = std::min(columns_.slotCount, from + idsPerPiece_);
+            for (int32_t word = from >> 6; word <= (to - 1) >> 6; ++word) {
+                uint64_t bits = LiveWithin(word, from, to);
+                if (filter_ != 0) {
+                    for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+                        const int bit = __builtin_ctzll(rest);
+                        if (columns_.Type(word * 64 + bit) != filter_) bits &= ~(uint64_t{1} << bit);
+                    }
+                }
+                bits_[static_cast<size_t>(word)] |= bits;
+            }
+        });
     }
 
     void ReadOff(const std::vector<int32_t>& order, std::vector<int32_t>& out) const;
@@ -326,10 +346,32 @@ void TableSearch::TestPiece(int32_t piece) {
 
 void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t>& out) const {
     if (order.empty()) {
-        for (size_t w = 0; w < bits_.size(); ++w) {
-            for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
-                out.push_back(static_cast<int32_t>(w * 64) + __builtin_ctzll(rest));
-        }
+        // Counted per piece first, so that each piece writes its ids straight into their place.
+        const size_t words = bits_.size();
+        const size_t pieces = (words + kWordsPerPiece - 1) / kWordsPerPiece;
+        std::vector<size_t> starts(pieces + 1, 0);
+        SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
+            const size_t from = static_cast<size_t>(piece) * kWordsPerPiece;
+            const size_t to = std::min(words, from + kWordsPerPiece);
+            size_t count = 0;
+            for (size_t w = from; w < to; ++w)
+                count += static_cast<size_t>(__builtin_popcountll(bits_[w]));
+            starts[static_cast<size_t>(piece) + 1] = count;
+        });
+        for (size_t piece = 0; piece < pieces; ++piece)
+            starts[piece + 1] += starts[piece];
+        const size_t kept = out.size();
+        out.resize(kept + starts[pieces]);
+        int32_t* const ids = out.data() + kept;
+        SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
+            const size_t from = static_cast<size_t>(piece) * kWordsPerPiece;
+            const size_t to = std::min(words, from + kWordsPerPiece);
+            int32_t* at = ids + starts[static_cast<size_t>(piece)];
+            for (size_t w = from; w < to; ++w) {
+                for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
+                    *at++ = static_cast<int32_t>(w * 64) + __builtin_ctzll(rest);
+            }
+        });
         return;
     }
     const size_t pieces = (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece;
@@ -400,6 +442,24 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
     search.TestAll();
     search.ReadOff(order, out);
     if (scan.fullPath != 0) search.KeepFirstBrokenChain(order);
+    return static_cast<int32_t>(out.size());
+}
+
+int32_t ListFileTable(const std::vector<int32_t>& order, std::vector<int32_t>& out) {
+    TableReadHold hold(FileTable.Lock());
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
+    if (columns.slotCount < ParallelScanThreshold() || SharedWorkers().Width() < 2) {
+        return order.empty() ? ScanAllRecords(out, &MatchTypeFilterOnly, nullptr, u"")
+                             : ScanRecordIds(order, out, &MatchTypeFilterOnly, nullptr, nullptr, u"");
+    }
+    if (order.empty() && columns.slotCount == 0) return 0;  // `out` as it was
+    out.clear();
+    // Never stale and never compiled: the scan object only carries the serial it answers.
+    遍历查询函数 scan;
+    scan.serial = QuerySerial.load();
+    TableSearch search(scan, columns);
+    search.MarkAll();
+    search.ReadOff(order, out);
     return static_cast<int32_t>(out.size());
 }
 

@@ -29,6 +29,11 @@ namespace tolvane {
 int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& order,
                         std::vector<int32_t>& out);
 
+// What MatchTypeFilterOnly keeps, as ScanAllRecords or ScanRecordIds would leave `out` (every
+// record of TypeFilter, in slot order or the order of `order`), read off on the workers the
+// same way. Called like SearchFileTable; returns the count.
+int32_t ListFileTable(const std::vector<int32_t>& order, std::vector<int32_t>& out);
+
 // Tables from this many slots on are scanned on several threads (65536 unless set; tests lower
 // it). Thread-safe.
 int32_t ParallelScanThreshold();

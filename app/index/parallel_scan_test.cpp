@@ -186,6 +186,40 @@ TEST(ParallelScanTest, GivesTheSingleThreadedAnswerInTheSameOrder) {
     ResetSearchState();
 }
 
+// The listing of an empty search: every record of the type filter (folders, a file type, none),
+// in slot order and in a column order, the same from the workers as from one thread.
+TEST(ParallelScanTest, ListsEveryRecordOfTheTypeAsOneThreadDoes) {
+    FillRandomTable(3, 3000);
+    std::vector<int32_t> order;
+    ListAllRecordIds(order, u"", 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    order.insert(order.begin() + 7, -3);
+    order.push_back(order[11]);  // listed twice by both
+    int8_t fileType = 0;  // that of some file: 0 where no filter names its extension
+    for (int32_t id = 0; id < GetRecordCount() && fileType == 0; ++id) {
+        if (GetRecordType(id) != kFolderType) fileType = GetRecordType(id);
+    }
+    for (const int8_t filter : {int8_t{0}, kFolderType, fileType}) {
+        TypeFilter.store(filter);
+        for (const std::vector<int32_t>* by : {&order, static_cast<std::vector<int32_t>*>(nullptr)}) {
+            const std::vector<int32_t> none;
+            const std::vector<int32_t>& o = by != nullptr ? *by : none;
+            std::vector<int32_t> single{42};
+            std::vector<int32_t> parallel{42};
+            SetParallelScanThreshold(INT_MAX);
+            ListFileTable(o, single);
+            SetParallelScanThreshold(0);
+            ListFileTable(o, parallel);
+            SetParallelScanThreshold(65536);
+            EXPECT_FALSE(single.empty());
+            EXPECT_EQ(parallel, single)
+                << "type " << int{filter} << (by != nullptr ? ", column order" : ", slot order");
+        }
+    }
+    TypeFilter.store(0);
+    ResetSearchState();
+}
+
 TEST(ParallelScanTest, AStaleSerialStopsEveryWorker) {
     FillRandomTable(7, 3000);
     ASSERT_FALSE(Scan(u"doc", {}, 0).ids.empty());

@@ -105,7 +105,12 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     ReportBrokenRecordChain(scan.broken);
     scan.pathBuffer.reset();
 
-    ids.insert(ids.end(), matches.begin(), matches.end());
+    // The matches may be millions: they are moved, and copied only behind plug-in rows.
+    if (ids.empty()) {
+        ids.swap(matches);
+    } else {
+        ids.insert(ids.end(), matches.begin(), matches.end());
+    }
     if (markAnswered) LastQuerySerial.exchange(serial);
     SearchFinished.Raise(serial, text, ids, stopwatch);
 }

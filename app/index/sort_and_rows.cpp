@@ -7,6 +7,7 @@
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
 #include "app/index/file_table.h"
+#include "app/index/parallel_scan.h"
 #include "app/index/record_path.h"
 #include "app/index/run_query.h"
 #include "app/index/search_engine.h"
@@ -71,14 +72,11 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
 std::vector<int32_t> SearchEngine::ListAll(bool inColumnOrder) {
     std::vector<int32_t> ids;
     if (!inColumnOrder) {
-        ScanAllRecords(ids, &MatchTypeFilterOnly, nullptr, u"");
+        ListFileTable({}, ids);
         return ids;
     }
     std::lock_guard hold(SortOrderLock);
-    if (SortOrderIds.empty())
-        ScanAllRecords(ids, &MatchTypeFilterOnly, nullptr, u"");
-    else
-        ScanRecordIds(SortOrderIds, ids, &MatchTypeFilterOnly, nullptr, nullptr, u"");
+    ListFileTable(SortOrderIds, ids);
     return ids;
 }
 

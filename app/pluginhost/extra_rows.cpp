@@ -178,8 +178,15 @@ void MergeExtraRowsIntoResults() {
     auto& list = VisibleResultIds;
     const auto firstRecord =
         std::find_if(list.begin(), list.end(), [](int32_t id) { return id >= 0; });
-    list.erase(list.begin(), firstRecord);
-    list.insert(list.begin(), ids.begin(), ids.end());
+    // The records (millions, for a short text) move at most once: not at all when the plug-in
+    // rows are as many as before.
+    const auto before = static_cast<size_t>(firstRecord - list.begin());
+    if (before < ids.size()) {
+        list.insert(firstRecord, ids.size() - before, 0);
+    } else if (before > ids.size()) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(ids.size()), firstRecord);
+    }
+    std::copy(ids.begin(), ids.end(), list.begin());
 }
 
 int32_t GetExtraRow(int32_t index, ExtraRow& out) {

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The running program, as a user meets it: starts build/.../bin/Tolvane on a virtual display with
+# a database of N records made by `tolvane-index synth`, waits for the load, reads its memory
+# from /proc, then types through XTest and times each keystroke to the list's finished repaint
+# (tolvane-keystroke, by the damage the X server reports on the window).
+#
+#   bench/program_bench.sh [N...]        # record counts; default 491000 5000000
+#
+# Environment: BUILD_DIR (default build/rel: a Release build with Tolvane, tolvane-index and
+# tolvane-keystroke), FROM (the tree whose names synth repeats, default /usr), RUNS (typing
+# rounds per size, default 3), WORD (typed letter by letter, default "config"), DB_DIR (where
+# the made databases are kept for later runs), KEEP=1 keeps the temporary folder, VERBOSE=1
+# lists every damage rectangle.
+#
+# Per size it prints the memory (whole process, and per record without the baseline of the
+# same program over a 5-record database) and, per step, the median over RUNS rounds:
+#   first  the first letter typed into the empty box
+#   2..6   each further letter
+#   clear  Ctrl+A then BackSpace (the box emptied: every record is listed again)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build/rel}"
+from="${FROM:-/usr}"
+runs="${RUNS:-3}"
+word="${WORD:-config}"
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(491000 5000000)
+
+program="$build/bin/Tolvane"
+harness="$build/bench/tolvane-index"
+probe="$build/bench/tolvane-keystroke"
+for tool in "$program" "$harness" "$probe"; do
+    [ -x "$tool" ] || { echo "missing $tool (build Tolvane tolvane-index tolvane-keystroke)" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/tolvane-program-bench.XXXXXX)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ "${KEEP:-0}" = 1 ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own.
+for _ in $(seq 50); do
+    display=$(( 150 + RANDOM % 50 ))
+    [ -e "/tmp/.X${display}-lock" ] || break
+done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+# Whole-process figures of a pid from /proc, in KiB.
+status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+# The main thread's processor time (ticks) and the resident size (KiB): what moves while the
+# program loads. The file-change manager's thread is left out: as root it hears every change of
+# the machine, and the main thread refreshes the list for some of them, so a tick now and then
+# still counts as idle.
+busy_mark() { echo "$(awk '{print $14 + $15}' "/proc/$1/task/$1/stat") $(status_kb "$1" VmRSS)"; }
+
+# Starts the program over a database of $1 records; sets app_pid once it is idle (for a second,
+# its main thread at most 2 ticks busy per tenth of a second and its resident size within
+# 256 KiB), leaving the time to that point in load_ms.
+start_program() {
+    local records=$1 home="$work/home-$1"
+    mkdir -p "$home/data/Tolvane" "$home/config" "$home/runtime"
+    chmod 700 "$home/runtime"
+    # Made once per size and kept in DB_DIR when it is set (the program may rewrite its own).
+    local made="${DB_DIR:-$work}/synth-$records.db"
+    [ -f "$made" ] ||
+        "$harness" synth --from "$from" --records "$records" --db "$made" \
+            > /dev/null 2> "$work/synth-$records.log"
+    cp "$made" "$home/data/Tolvane/lunq_1.0.db"
+    local t0 t1 last now idle=0
+    t0=$(date +%s%N)
+    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+        XDG_RUNTIME_DIR="$home/runtime" "$program" > "$work/program-$records.log" 2>&1 &
+    app_pid=$!
+    sleep 0.2
+    last=$(busy_mark "$app_pid")
+    t1=$t0
+    while [ $idle -lt 10 ]; do
+        sleep 0.1
+        kill -0 "$app_pid" 2>/dev/null || { echo "the program ended; see $work" >&2; KEEP=1; exit 1; }
+        now=$(busy_mark "$app_pid")
+        if awk -v a="$last" -v b="$now" 'BEGIN {split(a, x, " "); split(b, y, " ");
+                exit !(y[1] - x[1] <= 2 && y[2] - x[2] <= 256 && x[2] - y[2] <= 256)}'; then
+            idle=$((idle + 1))
+        else
+            idle=0
+            t1=$(date +%s%N)
+        fi
+        last=$now
+    done
+    load_ms=$(( (t1 - t0) / 1000000 ))
+}
+
+stop_program() {
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
+start_program 5
+base_rss=$(status_kb "$app_pid" VmRSS)
+stop_program
+echo "baseline (5 records): VmRSS $((base_rss / 1024)) MiB"
+
+steps=()
+for ((i = 0; i < ${#word}; i++)); do steps+=("${word:i:1}"); done
+steps+=("ctrl+a,BackSpace")
+names=(first)
+for ((i = 2; i <= ${#word}; i++)); do names+=("$i"); done
+names+=(clear)
+
+for records in "${sizes[@]}"; do
+    start_program "$records"
+    rss=$(status_kb "$app_pid" VmRSS)
+    hwm=$(status_kb "$app_pid" VmHWM)
+    awk -v n="$records" -v r="$rss" -v h="$hwm" -v b="$base_rss" -v t="$load_ms" 'BEGIN {
+        printf "%d records: start to idle %d ms; VmRSS %.1f MiB (%.1f B/record without the baseline), VmHWM %.1f MiB (%.1f B/record)\n",
+            n, t, r / 1024, (r - b) * 1024 / n, h / 1024, (h - b) * 1024 / n }'
+    verbose=()
+    [ "${VERBOSE:-0}" = 1 ] && verbose=(--verbose)
+    : > "$work/steps-$records.txt"
+    "$probe" --pid "$app_pid" "${verbose[@]}" settle > /dev/null
+    for _ in $(seq "$runs"); do
+        "$probe" --pid "$app_pid" "${verbose[@]}" "${steps[@]}" >> "$work/steps-$records.txt"
+    done
+    line="  keystroke to finished list (median of $runs, ms):"
+    for ((i = 0; i < ${#steps[@]}; i++)); do
+        m=$(awk -v s="${steps[i]}" '$1 == s {print $2}' "$work/steps-$records.txt" | median)
+        line+=" ${names[i]} $m;"
+    done
+    echo "$line"
+    rss=$(status_kb "$app_pid" VmRSS)
+    hwm=$(status_kb "$app_pid" VmHWM)
+    echo "  after typing: VmRSS $((rss / 1024)) MiB, VmHWM $((hwm / 1024)) MiB"
+    stop_program
+done
