@@ -254,8 +254,10 @@ int32_t MatchTerms(int32_t textMode, const void* subject, int32_t subjectMask,
             }
         } else if (textMode == kTextModeUtf16) {
             matched = FindUnits(units, term->Units(), caseSensitive);
-        } else {
+        } else if (textMode == kTextModeUtf8) {
             matched = FindBytes(bytes, term->Bytes(), caseSensitive);
+        } else {
+            matched = FindGbk(bytes, term->Bytes(), caseSensitive);
         }
         if (!matched) return 0;
     }

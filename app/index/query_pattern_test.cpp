@@ -102,6 +102,35 @@ TEST_F(QueryPatternTest, SeparatorsOutsideAsciiSplitInEveryMode) {
     EXPECT_EQ(utf8.Match(name, mask, 0, 1, 1, 1, 1, 0), 1);
 }
 
+// A GBK term without letters is found only as whole characters of the name, as the name's mask
+// (taken from its decoding) assumes: with or without the mask, every switch gives one answer.
+TEST_F(QueryPatternTest, GbkPlainTermsMatchWholeCharactersWithAndWithoutTheMask) {
+    SearchSettings.OrSeparator = u'/';
+    SearchSettings.AndSeparator = u'\t';
+    SearchSettings.TrimQuery = 1;
+    QueryPattern pattern;
+    ASSERT_EQ(pattern.Compile("\xAF\xAF\xCC\xE6/", kTextModeGbk), 1);
+    const struct {
+        std::string name;
+        int32_t expected;
+    } cases[] = {
+        // Found by the query fuzzer: the bytes AF AF CC E6 straddle the characters AF AF, AF CC.
+        {"A\xAF\xAF\xAF\xCC\xE6/\n", -1},
+        {"A\xAF\xAF\xCC\xE6/\n", 0},
+    };
+    for (const auto& c : cases) {
+        const int32_t mask = ComputeLetterMask(GbkToUtf16(c.name));
+        for (int32_t bits = 0; bits < 64; ++bits) {
+            const auto on = [bits](int32_t bit) { return bits >> bit & 1; };
+            for (int32_t m : {0, mask}) {
+                EXPECT_EQ(pattern.Match(c.name.c_str(), m, on(0), on(1), on(2), on(3), on(4), on(5)),
+                          c.expected)
+                    << testing::PrintToString(c.name) << " switches " << bits << " mask " << m;
+            }
+        }
+    }
+}
+
 TEST_F(QueryPatternTest, GroupTextWrapsPlainTermsAndJoinsWithTheAndCharacter) {
     QueryPattern pattern;
     ASSERT_EQ(pattern.Compile(u"\u4E2D\u6587 ab|x*"), 2);

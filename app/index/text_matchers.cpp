@@ -461,6 +461,25 @@ int32_t FindBytes(const char* subject, const char* needle, int32_t caseSensitive
                       reinterpret_cast<const unsigned char*>(needle), false);
 }
 
+int32_t FindGbk(const char* subject, const char* needle, int32_t caseSensitive) {
+    const auto* s = reinterpret_cast<const unsigned char*>(subject);
+    const auto* n = reinterpret_cast<const unsigned char*>(needle);
+    if (*n == 0) return 0;
+    const Switches sw = MakeSwitches(caseSensitive, 0, 0, 0, 0, 0);
+    for (; *s != 0; s += GbkForm::Length(s)) {
+        const unsigned char* a = s;
+        const unsigned char* b = n;
+        // Without pinyin or "?", a character matches only one of the same length and bytes.
+        for (size_t length; *a != 0 && *b != 0; a += length, b += length) {
+            length = GbkForm::Length(a);
+            if (CompareChar<GbkForm>(a, length, b, sw) == 0) break;
+        }
+        if (*b == 0) return 1;
+        if (*a == 0) return 0;  // no later start has room for the needle
+    }
+    return 0;
+}
+
 int32_t FindUnits(const char16_t* subject, const char16_t* needle, int32_t caseSensitive) {
     return FindFolded(subject, needle, caseSensitive != 0);
 }

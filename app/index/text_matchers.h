@@ -42,6 +42,12 @@ int32_t MatchWildcardPinyinGbk(const char* subject, const char* pattern, int32_t
 // sides when caseSensitive is 0); 0 otherwise and for an empty needle.
 int32_t FindBytes(const char* subject, const char* needle, int32_t caseSensitive);
 
+// The same test on GBK text, character by character: the needle is found only where it covers
+// whole characters of the subject (never the trail byte of one and the lead byte of the next),
+// and only one-byte characters are folded. A plain byte search would find terms inside other
+// characters, since a GBK trail byte may equal a lead byte or an ASCII byte.
+int32_t FindGbk(const char* subject, const char* needle, int32_t caseSensitive);
+
 // The same test on UTF-16 units.
 int32_t FindUnits(const char16_t* subject, const char16_t* needle, int32_t caseSensitive);
 

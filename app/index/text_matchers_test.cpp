@@ -368,6 +368,37 @@ TEST(TextMatchers, FindBytesAndUnits) {
     EXPECT_EQ(FindUnits(u"abc", u"", 0), 0);
 }
 
+TEST(TextMatchers, FindGbkMatchesWholeCharactersOnly) {
+    const struct {
+        const char* subject;
+        const char* needle;
+        int32_t caseSensitive;
+        int32_t expected;
+    } cases[] = {
+        {"abc", "", 0, 0},
+        {"xAbc", "aB", 0, 1},
+        {"xAbc", "aB", 1, 0},
+        {"x\\y", "\\", 0, 1},
+        // Characters AF AF, AF CC, then E6 alone (2F cannot trail): the bytes AF AF CC E6 are
+        // there, but the character CC E6 is not.
+        {"A\xAF\xAF\xAF\xCC\xE6/\n", "\xAF\xAF\xCC\xE6", 0, 0},
+        {"A\xAF\xAF\xCC\xE6/\n", "\xAF\xAF\xCC\xE6", 0, 1},
+        // A trail byte is no ASCII character and is not folded.
+        {"\x81\x5C", "\\", 0, 0},
+        {"\x81\x61", "\x81\x41", 0, 0},
+        {"\x81\x41", "\x81\x41", 0, 1},
+        // A lead byte at the needle's end is a character of its own, not half of a pair.
+        {"\x81\x40", "\x81", 0, 0},
+        {"a\x81", "\x81", 0, 1},
+        {"\x81\x40\x81", "\x40\x81", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindGbk(c.subject, c.needle, c.caseSensitive), c.expected)
+            << testing::PrintToString(std::string(c.subject)) << " ~ "
+            << testing::PrintToString(std::string(c.needle));
+    }
+}
+
 class HighlightTest : public ::testing::Test {
   protected:
     void SetUp() override { saved_ = SearchSettings; }
