@@ -169,7 +169,7 @@ void SearchEngine::BuildThreadMain() {
                 PostPopupNotice(kDatabaseKeptTitle,
                                 std::u16string(kDatabaseKept) + databasePath_ +
                                     std::u16string(kDamagedSuffix),
-                                2);
+                                kPopupWarning);
             } else {
                 save = false;
                 ShowMessageBox(u"信息:", std::u16string(kDatabaseNotKept) + databasePath_,
