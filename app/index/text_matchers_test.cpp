@@ -394,8 +394,8 @@ TEST(TextMatchers, FindGbkMatchesWholeCharactersOnly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FindGbk(c.subject, c.needle, c.caseSensitive), c.expected)
-            << testing::PrintToString(std::string(c.subject)) << " ~ "
-            << testing::PrintToString(std::string(c.needle));
+            << ::testing::PrintToString(std::string(c.subject)) << " ~ "
+            << ::testing::PrintToString(std::string(c.needle));
     }
 }
 
