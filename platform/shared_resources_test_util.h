@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace tolvane::testing {
@@ -63,19 +64,38 @@ inline std::string InotifyShortfall(int watches) {
     return why;
 }
 
-// Calls step() until it returns true (step waits a little itself, e.g. for the next changes),
-// and returns true then. Lasts while the process keeps working, however slowly a loaded machine
-// lets it, and gives up (false) once the process has used under a twentieth of a processor for
-// `idle` in a row, as when a change it waits for was lost, or after `cap` in all.
-inline bool WaitWhileWorking(const std::function<bool()>& step,
-                             std::chrono::seconds idle = std::chrono::seconds(15),
-                             std::chrono::seconds cap = std::chrono::seconds(600)) {
-    using Clock = std::chrono::steady_clock;
-    const auto cpu = [] {
+// The processor time process pid (0: this one) has used, all its threads; zero once it is gone.
+inline std::chrono::nanoseconds ProcessorTime(pid_t pid = 0) {
+    if (pid == 0) {
         timespec t{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-    };
+    }
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) return {};
+    std::istringstream fields(stat.substr(end + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;  // state .. cmajflt
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::nanoseconds((user + system) * 1000000000LL / sysconf(_SC_CLK_TCK));
+}
+
+// Calls step() until it returns true (step waits a little itself, e.g. for the next changes),
+// and returns true then. Lasts while the process (or the process `worker`) keeps working,
+// however slowly a loaded machine lets it, and gives up (false) once it has used under a
+// twentieth of a processor for `idle` in a row, as when a change it waits for was lost, or after
+// `cap` in all.
+inline bool WaitWhileWorking(const std::function<bool()>& step,
+                             std::chrono::seconds idle = std::chrono::seconds(15),
+                             std::chrono::seconds cap = std::chrono::seconds(600),
+                             pid_t worker = 0) {
+    using Clock = std::chrono::steady_clock;
+    const auto cpu = [worker] { return ProcessorTime(worker); };
     const Clock::time_point start = Clock::now();
     Clock::time_point windowStart = start;
     Clock::time_point lastBusy = start;

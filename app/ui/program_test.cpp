@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/index/test_tree.h"
+#include "platform/shared_resources_test_util.h"
 
 extern char** environ;
 
@@ -107,14 +108,16 @@ class ProgramTest : public ::testing::Test {
         return waitpid(pid, &status, WNOHANG) == 0;
     }
 
-    // Waits until the program has written its database; false after the time-out.
-    bool WaitForDatabase(int timeoutMs = 60000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!fs::exists(Database())) {
-            if (deadline.hasExpired()) return false;
-            QThread::msleep(20);
-        }
-        return true;
+    // Waits until the program started last has written its database, while it works (a loaded
+    // machine slows it down); false once it has stopped working without.
+    bool WaitForDatabase() {
+        return tolvane::testing::WaitWhileWorking(
+            [&] {
+                if (fs::exists(Database())) return true;
+                QThread::msleep(20);
+                return false;
+            },
+            std::chrono::seconds(15), std::chrono::seconds(600), running_.back());
     }
 
     std::string Database() const { return tree_.Path("home/.local/share/Tolvane/lunq_1.0.db"); }
