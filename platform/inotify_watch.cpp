@@ -272,14 +272,8 @@ class InotifyWatch final : public FsWatchBackend {
         std::vector<Dir> waiting = std::move(unplaced_);
         unplaced_.clear();
         for (size_t i = 0; i < waiting.size(); ++i) {
+            // One below another kept aside finds its watch in place once that one is listed.
             const Dir& dir = waiting[i];
-            // One below another kept aside comes with that one's listing.
-            bool covered = false;
-            for (size_t j = 0; j < waiting.size() && !covered; ++j) {
-                covered = j != i && waiting[j].root == dir.root &&
-                          IsBelowRelative(dir.rel, waiting[j].rel, false);
-            }
-            if (covered) continue;
             const size_t before = unplaced_.size();
             const Placed placed = AddWatch(dir.root, dir.rel);
             if (placed == Placed::Gone) {
