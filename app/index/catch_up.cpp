@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -118,6 +121,19 @@ class CatchUp {
         ListedEntry disk;
     };
 
+    // What the comparison of one folder found, handed on together once it is done: folders
+    // touched and changes in the order they were found, folders still to compare, the counts.
+    struct Batch {
+        struct Item {
+            int32_t action;  // 0: a touched folder
+            bool isDirectory;
+            std::string path;
+        };
+        std::vector<Item> items;
+        std::vector<Pending> found;
+        CatchUpResult counts;
+    };
+
     bool CompareRoot(const std::u16string& rootName) {
         const std::string name = Utf16ToUtf8(rootName);
         int32_t rootId = -1;
@@ -141,13 +157,67 @@ class CatchUp {
         device_ = root.disk.device;
         pending_.clear();
         pending_.push_back(std::move(root));
-        while (!pending_.empty()) {
-            if (hooks_.stopRequested && hooks_.stopRequested()) return false;
+        busy_ = 0;
+        stopped_ = false;
+        // The folders are compared on several threads, as a build walks them: each folder's
+        // changes are handed on together, in their order.
+        const int threads =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        std::vector<std::thread> workers;
+        for (int i = 1; i < threads; ++i)
+            workers.emplace_back([this] { Work(); });
+        Work();
+        for (std::thread& worker : workers)
+            worker.join();
+        return !stopped_;
+    }
+
+    // Takes folders from the shared stack until none is left and nobody can add more.
+    void Work() {
+        Batch batch;
+        std::unique_lock lock(lock_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopped_ || !pending_.empty() || busy_ == 0; });
+            if (stopped_ || pending_.empty()) return;
+            if (hooks_.stopRequested && hooks_.stopRequested()) {
+                stopped_ = true;
+                wake_.notify_all();
+                return;
+            }
             Pending folder = std::move(pending_.back());
             pending_.pop_back();
-            CompareFolder(folder);
+            ++busy_;
+            lock.unlock();
+            batch.items.clear();
+            batch.found.clear();
+            batch.counts = {};
+            CompareFolder(folder, batch);
+            lock.lock();
+            --busy_;
+            HandOn(batch);
+            for (Pending& p : batch.found)
+                pending_.push_back(std::move(p));
+            if (!batch.found.empty() || busy_ == 0) wake_.notify_all();
         }
-        return true;
+    }
+
+    // Under lock_: hands a folder's findings on.
+    void HandOn(const Batch& batch) {
+        for (const Batch::Item& item : batch.items) {
+            const std::u16string path = Utf8ToUtf16Lossless(item.path);
+            if (item.action == 0) {
+                if (hooks_.touched) hooks_.touched(path);
+            } else {
+                hooks_.apply(item.action, item.isDirectory, path);
+            }
+        }
+        const CatchUpResult& c = batch.counts;
+        result_.added += c.added;
+        result_.removed += c.removed;
+        result_.modified += c.modified;
+        result_.foldersListed += c.foldersListed;
+        result_.foldersSkipped += c.foldersSkipped;
+        result_.rootTimes.insert(result_.rootTimes.end(), c.rootTimes.begin(), c.rootTimes.end());
     }
 
     // Whether the build enters this folder (one found on the disk at `path`, no final "/").
@@ -155,85 +225,85 @@ class CatchUp {
         return e.statOk && e.device == device_ && !mounts_.contains(path);
     }
 
-    void Hand(int32_t action, bool isDirectory, const std::string& path) {
-        hooks_.apply(action, isDirectory, Utf8ToUtf16Lossless(path));
+    static void Hand(Batch& b, int32_t action, bool isDirectory, const std::string& path) {
+        b.items.push_back({action, isDirectory, path});
     }
 
-    void Touched(const std::string& path) {
-        if (hooks_.touched) hooks_.touched(Utf8ToUtf16Lossless(path));
-    }
+    static void Touched(Batch& b, const std::string& path) { b.items.push_back({0, true, path}); }
 
-    void Removed(const std::string& path, bool isDirectory) {
-        ++result_.removed;
-        Hand(kWatchRemoved, isDirectory, path);
+    static void Removed(Batch& b, const std::string& path, bool isDirectory) {
+        ++b.counts.removed;
+        Hand(b, kWatchRemoved, isDirectory, path);
     }
 
     // A new entry, with everything below it for a folder the build would enter.
-    void Added(const std::string& path, const ListedEntry& e) {
-        ++result_.added;
+    void Added(Batch& b, const std::string& path, const ListedEntry& e) {
+        ++b.counts.added;
         const bool entered = e.isDirectory && Enters(path, e);
-        if (entered) Touched(path);
-        Hand(kWatchAdded, e.isDirectory, path);
+        if (entered) Touched(b, path);
+        Hand(b, kWatchAdded, e.isDirectory, path);
         if (!entered) return;
-        ++result_.foldersListed;
+        ++b.counts.foldersListed;
         std::vector<ListedEntry> listing;
         if (!ListFolder(path, false, listing)) return;
         const std::string prefix = path + '/';
         for (const ListedEntry& child : listing) {
             const std::string childPath = prefix + child.name;
             if (child.isDirectory && skipped_.contains(childPath)) continue;
-            Added(childPath, child);
+            Added(b, childPath, child);
         }
     }
 
     // A record whose entry is on the disk at `path`.
-    void Compare(int32_t id, const std::string& path, const ListedEntry& e) {
+    void Compare(Batch& b, int32_t id, const std::string& path, const ListedEntry& e) {
         const Node& n = snapshot_.nodes[static_cast<size_t>(id)];
         if (n.isDirectory != e.isDirectory) {
-            Removed(path, n.isDirectory);
-            Added(path, e);
+            Removed(b, path, n.isDirectory);
+            Added(b, path, e);
             return;
         }
         if (!e.isDirectory) {
             if (n.size != DiskSize(e) || n.time != DiskTime(e)) {
-                ++result_.modified;
-                Hand(kWatchModified, false, path);
+                ++b.counts.modified;
+                Hand(b, kWatchModified, false, path);
             }
             return;
         }
         if (Enters(path, e)) {
-            pending_.push_back({id, path + '/', e});
+            b.found.push_back({id, path + '/', e});
         } else if (n.time != DiskTime(e)) {
-            ++result_.modified;
-            Hand(kWatchModified, true, path);
+            ++b.counts.modified;
+            Hand(b, kWatchModified, true, path);
         }
     }
 
-    void CompareFolder(const Pending& folder) {
+    void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
-        const int32_t* first = snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id)];
-        const int32_t* last = snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
+        const int32_t* first =
+            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id)];
+        const int32_t* last =
+            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
         if (self.time == DiskTime(folder.disk)) {
             // Its entries are the same names: only each one's own values may have changed.
-            ++result_.foldersSkipped;
+            ++b.counts.foldersSkipped;
             const FolderHandle handle(folder.path);
             ListedEntry e;
             for (const int32_t* child = first; child != last; ++child) {
                 const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
                 const std::string path = folder.path + n.name;
                 if (handle.LookUp(folder.path, n.name, e)) {
-                    Compare(*child, path, e);
+                    Compare(b, *child, path, e);
                 } else {
-                    Removed(path, n.isDirectory);
+                    Removed(b, path, n.isDirectory);
                 }
             }
             return;
         }
-        ++result_.foldersListed;
+        ++b.counts.foldersListed;
         std::string path = folder.path;
         if (self.parent != -1) {
             path.pop_back();
-            Touched(path);
+            Touched(b, path);
         }
         std::vector<ListedEntry> listing;
         // The root is listed through a final link, as the build does; nothing else is.
@@ -244,8 +314,8 @@ class CatchUp {
             known.emplace(snapshot_.nodes[static_cast<size_t>(*child)].name, *child);
         std::vector<const ListedEntry*> fresh;
         for (const ListedEntry& e : listing) {
-            const std::string path = folder.path + e.name;
-            if (e.isDirectory && skipped_.contains(path)) continue;
+            const std::string entryPath = folder.path + e.name;
+            if (e.isDirectory && skipped_.contains(entryPath)) continue;
             const auto it = known.find(e.name);
             if (it == known.end()) {
                 fresh.push_back(&e);
@@ -253,30 +323,37 @@ class CatchUp {
             }
             const int32_t id = it->second;
             known.erase(it);
-            Compare(id, path, e);
+            Compare(b, id, entryPath, e);
         }
         // Removals first: a name may come back as another kind of entry.
-        for (const auto& [name, id] : known)
-            Removed(folder.path + std::string(name), snapshot_.nodes[static_cast<size_t>(id)].isDirectory);
+        for (const auto& [name, id] : known) {
+            Removed(b, folder.path + std::string(name),
+                    snapshot_.nodes[static_cast<size_t>(id)].isDirectory);
+        }
         for (const ListedEntry* e : fresh)
-            Added(folder.path + e->name, *e);
+            Added(b, folder.path + e->name, *e);
         // The folder's own time goes last: it says its entries are known.
         if (self.parent == -1) {
-            result_.rootTimes.push_back({folder.id, self.name, DiskTime(folder.disk)});
+            b.counts.rootTimes.push_back({folder.id, self.name, DiskTime(folder.disk)});
             return;
         }
-        ++result_.modified;
-        Hand(kWatchModified, true, path);
+        ++b.counts.modified;
+        Hand(b, kWatchModified, true, path);
     }
 
     const std::vector<std::u16string>& roots_;
     const CatchUpHooks& hooks_;
     Snapshot snapshot_;
     std::vector<std::string> mountPoints_;
+    // Set up for each root before its workers start, then only read.
     std::unordered_set<std::string> skipped_;
     std::unordered_set<std::string> mounts_;
     dev_t device_ = 0;
+    std::mutex lock_;  // guards what follows, and the calls of the hooks
+    std::condition_variable wake_;
     std::vector<Pending> pending_;
+    int busy_ = 0;
+    bool stopped_ = false;
     CatchUpResult result_;
 };
 

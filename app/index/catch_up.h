@@ -10,8 +10,10 @@
 // (the time set back by a tool, or a change within the clock's step right after the save) is
 // therefore missed until its time changes again or the index is rebuilt.
 //
-// The table is copied under its reader lock first; the disk is read without any lock, so the
-// file-change manager may apply live changes meanwhile. Stateless; call from one thread.
+// The table is copied under its reader lock first; the disk is read without any lock, on several
+// threads (each folder's changes are handed on together, one folder at a time), so the
+// file-change manager may apply live changes meanwhile. The hooks are called under one lock,
+// from any of those threads. Stateless; call from one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -224,6 +224,13 @@ void SearchEngine::CatchUp() {
         unconfirmedFolders_.clear();
     }
     caughtUp_.store(true);
+    std::fprintf(stderr,
+                 "tolvane: caught up with the disk: %lld added, %lld removed, %lld updated; %lld "
+                 "folders read, %lld taken from the index\n",
+                 static_cast<long long>(result.added), static_cast<long long>(result.removed),
+                 static_cast<long long>(result.modified),
+                 static_cast<long long>(result.foldersListed),
+                 static_cast<long long>(result.foldersSkipped));
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetText(u"左下角提示",
                      std::u16string(kCaughtUp) + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") +

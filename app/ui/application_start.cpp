@@ -44,6 +44,12 @@ std::atomic<bool> g_exitSequenceDone{false};
 // and the process ends at once with status 0, before the destructors of static objects run while
 // other threads still use them.
 [[noreturn]] void EndWithoutDisplay() {
+    // The first thread to get here ends the process; any other waits for that.
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;)
+            pause();
+    }
     if (Application* app = g_running.load()) app->Engine.SaveAtOnce();
     std::fflush(nullptr);
     _exit(0);
@@ -59,7 +65,6 @@ void OnProcessExit() {
 void WatchDisplay(QTimer& timer) {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->display() == nullptr) return;
-    GuardDisplay(x11->display());
     const int fd = DisplayFileDescriptor(x11->display());
     QObject::connect(&timer, &QTimer::timeout, &timer, [fd] {
         if (DisplayConnectionClosed(fd)) ReportDisplayLost();
@@ -84,6 +89,9 @@ int32_t Application::Start() {
         services.exitProcess(0);
         return 0;
     }
+    // The session's end may come while the program starts: from here on it is told to the UI
+    // loop, which runs the program's own exit once it runs.
+    QuitSignalWatch quitSignals([this] { ExitCommand(); });
     PluginBridge::RegisterHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -111,7 +119,6 @@ int32_t Application::Start() {
 
     // Log-out asks first (the session's save request), then ends the program by a signal.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this] { ExitRequested = 1; });
-    QuitSignalWatch quitSignals([this] { ExitCommand(); });
     g_running.store(this);
     static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
     (void)exitHooked;

@@ -1,11 +1,10 @@
 #include "platform/x11/display_loss.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <X11/Xlib.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,9 +13,12 @@ namespace {
 
 std::mutex g_lock;
 std::function<void()> g_onLost;  // guarded by g_lock
-std::atomic<bool> g_reported{false};
 
-void OnIoErrorExit(Display*, void*) {
+// Called by Xlib when the connection of a display broke; Xlib would end the process once it
+// returns, so it does not return.
+int OnIoError(Display* display) {
+    std::fprintf(stderr, "Tolvane: the connection to the X display %s broke.\n",
+                 DisplayString(display));
     ReportDisplayLost();
 }
 
@@ -25,11 +27,7 @@ void OnIoErrorExit(Display*, void*) {
 void SetDisplayLostHandler(std::function<void()> onLost) {
     std::lock_guard hold(g_lock);
     g_onLost = std::move(onLost);
-}
-
-void GuardDisplay(void* display) {
-    if (display != nullptr)
-        XSetIOErrorExitHandler(static_cast<Display*>(display), &OnIoErrorExit, nullptr);
+    XSetIOErrorHandler(&OnIoError);
 }
 
 int DisplayFileDescriptor(void* display) {
@@ -47,13 +45,8 @@ void ReportDisplayLost() {
         std::lock_guard hold(g_lock);
         onLost = g_onLost;
     }
-    if (!onLost) std::exit(1);
-    // The first report ends the process; another thread's waits for that.
-    if (g_reported.exchange(true)) {
-        for (;;)
-            ::pause();
-    }
-    onLost();
+    if (onLost) onLost();
+    std::exit(1);  // a handler that returned, or none: what Xlib would do
 }
 
 }  // namespace tolvane

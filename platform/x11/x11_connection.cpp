@@ -1,13 +1,10 @@
 #include "platform/x11/x11_connection.h"
 
-#include "platform/x11/display_loss.h"
-
 namespace tolvane::x11 {
 
 std::unique_ptr<X11Connection> X11Connection::Open() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
-    GuardDisplay(display);
     return std::unique_ptr<X11Connection>(new X11Connection(display));
 }
 
