@@ -40,6 +40,10 @@ function(tolvane_plugin)
     if(P_OUTPUT_NAME)
         set_target_properties(${P_NAME} PROPERTIES OUTPUT_NAME "${P_OUTPUT_NAME}")
     endif()
+    # The host loads only libraries in a folder no one but their user (or root) can write to,
+    # whatever the umask of the build.
+    add_custom_command(TARGET ${P_NAME} POST_BUILD
+                       COMMAND chmod go-w "$<TARGET_FILE:${P_NAME}>" "$<TARGET_FILE_DIR:${P_NAME}>")
     # Only GetPlugInfo leaves the library, whatever the static libraries inside it declare.
     target_link_options(${P_NAME} PRIVATE
         "LINKER:--version-script=${TOLVANE_PLUGIN_EXPORT_MAP}" "LINKER:--exclude-libs,ALL")

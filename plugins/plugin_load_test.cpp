@@ -1,10 +1,12 @@
-// Every built plug-in loaded into a host of our own that, like a host built with another
+// Every built plug-in, as the build wrote it, passes the host's trust test and loads into a host
+// of our own that, like a host built with another
 // allocator, does not link mimalloc: each library loads and answers GetPlugInfo, and none brings
 // an allocator of its own into the process (what a plug-in frees it must have allocated itself,
 // through the allocator every other library of the process uses).
 #include <QGuiApplication>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_trust.h"
+#include "platform/text_codec.h"
 #include "sdk/plugin_protocol.h"
 #include "sdk/testing/fake_host.h"
 
@@ -56,6 +60,10 @@ TEST(PluginLoad, EveryPluginLoadsIntoAHostWithoutMimalloc) {
     (void)host;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
+        // As the build wrote it, whatever its umask, the host would take it.
+        EXPECT_EQ(UntrustedReason(Utf8ToUtf16(std::string(TOLVANE_PLUGIN_DIR) + "/" + file),
+                                  Utf8ToUtf16(TOLVANE_PLUGIN_DIR), geteuid()),
+                  u"");
         // Loaded for the rest of the process, as the host keeps them until it ends.
         void* library = dlopen((std::string(TOLVANE_PLUGIN_DIR) + "/" + file).c_str(),
                                RTLD_NOW | RTLD_LOCAL);

@@ -7,6 +7,7 @@
 #include <QResource>
 #include <QUiLoader>
 
+#include "platform/file_trust.h"
 #include "platform/paths.h"
 #include "uikit/virtual_list_view.h"
 
@@ -34,6 +35,8 @@ QString ResolveUiPath(const QString& path) {
 }
 
 QWidget* LoadLayout(const QString& path, QWidget* parent) {
+    // A layout someone else could have written is not used, as if it were missing.
+    if (RefuseUntrustedFile(ResolveUiPath(path).toStdU16String())) return nullptr;
     QFile file(ResolveUiPath(path));
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
     KitLoader loader;
@@ -43,10 +46,12 @@ QWidget* LoadLayout(const QString& path, QWidget* parent) {
 }
 
 bool LoadResource(const QString& path) {
+    if (RefuseUntrustedFile(ResolveUiPath(path).toStdU16String())) return false;
     return QResource::registerResource(ResolveUiPath(path));
 }
 
 bool LoadStyle(const QString& path) {
+    if (RefuseUntrustedFile(ResolveUiPath(path).toStdU16String())) return false;
     QFile file(ResolveUiPath(path));
     if (!file.open(QIODevice::ReadOnly)) return false;
     qApp->setStyleSheet(QString::fromUtf8(file.readAll()));

@@ -8,6 +8,7 @@
 
 #include "app/core/search_settings.h"
 #include "app/core/text_file.h"
+#include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
@@ -48,8 +49,9 @@ bool FileIsReadable(std::u16string_view path) {
 }
 
 // Written whole or not at all: a half-written file would fail to parse at every later start.
+// Writable by its user alone: settings others could change are not read.
 void WriteDefaultText(std::u16string_view path) {
-    ReplaceFileContents(Utf16ToUtf8(path), Utf16ToUtf8(kDefaultSettingsText), 0666);
+    ReplaceFileContents(Utf16ToUtf8(path), Utf16ToUtf8(kDefaultSettingsText), 0644);
 }
 
 // A separator is the first unit of the setting's text; an empty text keeps the current one.
@@ -67,8 +69,13 @@ int32_t FlagOf(const KeyValueTable& section, std::u16string_view key) {
 
 int32_t LoadSettings(std::u16string_view path) {
     SettingsPath.assign(path);
-    std::u16string text = ReadTextFile(path);
-    if (text.empty()) {
+    // Settings someone else could have written are not taken: the defaults stand in, and the
+    // file is left as it is.
+    const bool refused = RefuseUntrustedFile(path);
+    std::u16string text = refused ? std::u16string() : ReadTextFile(path);
+    if (refused) {
+        text.assign(kDefaultSettingsText);
+    } else if (text.empty()) {
         text.assign(kDefaultSettingsText);
         // A file that is there but cannot be read keeps what it holds: replacing it over a
         // passing error would lose the user's settings.

@@ -12,6 +12,7 @@
 
 #include "app/core/search_settings.h"
 #include "app/core/text_file.h"
+#include "platform/file_trust.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -56,6 +57,35 @@ TEST_F(SettingsTest, AMissingOrEmptyFileGetsTheBuiltInText) {
         std::filesystem::remove(dir_ / "设置.json");
     }
     EXPECT_EQ(SettingsPath, path_);
+}
+
+TEST_F(SettingsTest, SettingsSomeoneElseCouldHaveWrittenAreNotTaken) {
+    // A file anyone may change, or one in a folder anyone may write to: the defaults stand in,
+    // the file stays as it is, and it is named once for the program's notice.
+    const std::string changed = R"({"搜索设置":{"区分大小写":true}})";
+    for (const bool openFolder : {false, true}) {
+        SCOPED_TRACE(openFolder ? "open folder" : "open file");
+        Write(changed);
+        std::filesystem::permissions(dir_ / "设置.json", openFolder
+                                                             ? std::filesystem::perms(0644)
+                                                             : std::filesystem::perms(0666));
+        std::filesystem::permissions(dir_, openFolder ? std::filesystem::perms(0777)
+                                                      : std::filesystem::perms(0755));
+        TakeUntrustedFileNotes();
+        SearchSettings = SearchSettingsValues{};
+        EXPECT_EQ(LoadSettings(path_), 1);
+        EXPECT_EQ(SearchSettings.CaseSensitive, 0);
+        EXPECT_EQ(SearchSettings.TrimQuery, 1);
+        // Named once, however often it is refused.
+        EXPECT_EQ(TakeUntrustedFileNotes().size(), openFolder ? 0u : 1u);
+        std::ifstream in(dir_ / "设置.json", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), changed);
+    }
+    // Once the file is the user's own again, it is read.
+    std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+    std::filesystem::permissions(dir_ / "设置.json", std::filesystem::perms(0644));
+    EXPECT_EQ(LoadSettings(path_), 1);
+    EXPECT_EQ(SearchSettings.CaseSensitive, 1);
 }
 
 // A built-in text that cannot be written whole (a full disk) leaves no half file behind, which

@@ -5,6 +5,7 @@
 
 #include "app/core/path_helpers.h"
 #include "app/index/filter_defaults.h"
+#include "platform/file_trust.h"
 #include "platform/text_codec.h"
 #include "util/json_reader.h"
 #include "util/tagged_value.h"
@@ -18,6 +19,8 @@ std::map<std::u16string, int32_t> ExtensionTypeMap;
 namespace {
 
 std::u16string ReadFilterText(std::u16string_view path) {
+    // A file someone else could have written is not taken: the defaults stand in.
+    if (RefuseUntrustedFile(path)) return std::u16string(kDefaultFilterText);
     std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
     if (!in) return std::u16string(kDefaultFilterText);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

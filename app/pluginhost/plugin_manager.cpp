@@ -6,6 +6,7 @@
 #include "app/index/directory_walker.h"
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/subscriptions.h"
+#include "platform/file_trust.h"
 #include "sdk/plugin_protocol.h"
 
 namespace tolvane {
@@ -41,11 +42,21 @@ void WriteInfo(KeyValueTable& table, const PluginInfo& info) {
 
 }  // namespace
 
-void PluginManager::LoadPlugins(std::u16string_view folder) {
+void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
+    std::u16string folderPath(folder);
+    while (folderPath.size() > 1 && folderPath.back() == u'/') folderPath.pop_back();
+    const std::u16string folderReason = UntrustedFolderReason(folderPath, user);
     for (const std::u16string& path : PluginFiles(folder)) {
         KeyValueTable info = infos_.AppendTable();
         PluginLibrary library;
-        const bool loaded = library.Load(path);
+        // Loading runs the library's code as ours: only from a file no one else could write.
+        std::u16string reason = folderReason;
+        if (reason.empty()) reason = UntrustedFileReason(path, folderPath, user);
+        if (!reason.empty()) {
+            refused_.push_back({path, reason});
+            NoteUntrustedFile(path, reason);
+        }
+        const bool loaded = reason.empty() && library.Load(path);
         const auto getInfo =
             loaded ? reinterpret_cast<GetPlugInfoFunction>(library.GetFunction(u"GetPlugInfo"))
                    : nullptr;

@@ -4,11 +4,17 @@
 // file that is no plug-in) and an index from plug-in mark to library. UnloadPlugins frees the
 // libraries; the manager's destructor does it too.
 //
+// A library is loaded only when it, and the folder, could have been written by no one but the
+// user the program runs as or root (platform/file_trust.h): a refused file is kept as an invalid
+// entry, listed in refused() and noted for the program's one notice of untrusted files.
+//
 // The application owns one manager. Load and unload run on the UI thread: loading before the UI
 // loop runs, unloading after the loop ended and after the engine's threads stopped, so that
 // nothing calls into a plug-in any more. A plug-in that starts threads stops and joins them when
 // its library unloads (its static objects are destroyed then). Not thread-safe; not copyable.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -35,8 +41,9 @@ class PluginManager {
     // Loads every "*.so" directly inside `folder` (subfolders are not entered) in sorted name
     // order. A file that does not load or lacks GetPlugInfo is kept as an invalid entry; a
     // GetPlugInfo that returns null leaves the library loaded with an empty information table.
-    // Nothing is reported for any failure.
-    void LoadPlugins(std::u16string_view folder);
+    // A file that fails the trust test for `user` is not loaded (an invalid entry); nothing else
+    // is reported for any failure.
+    void LoadPlugins(std::u16string_view folder, uid_t user = geteuid());
 
     // Frees every loaded library, in load order, and forgets them. The information, the marks and
     // the event subscriptions stay, but no event reaches a subscriber any more (the subscriptions
@@ -45,6 +52,12 @@ class PluginManager {
 
     // One entry per file found, failed ones included, in load order.
     const std::vector<PluginLibrary>& libraries() const { return libraries_; }
+    // The files refused as untrusted, with the reason, in load order.
+    struct Refusal {
+        std::u16string path;
+        std::u16string reason;
+    };
+    const std::vector<Refusal>& refused() const { return refused_; }
     // Plug-in mark -> library index; a later library with the same mark wins.
     const std::map<std::u16string, int32_t>& marks() const { return marks_; }
     // One information table per library ("SDK版本", "插件名称", "简介", "插件唯一标记", "图标").
@@ -54,6 +67,7 @@ class PluginManager {
     std::vector<PluginLibrary> libraries_;
     std::map<std::u16string, int32_t> marks_;
     KeyValueList infos_;
+    std::vector<Refusal> refused_;
 };
 
 }  // namespace tolvane

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/pluginhost/host_test_util.h"
 #include "app/pluginhost/row_events.h"
+#include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 
@@ -103,6 +108,76 @@ TEST_F(PluginManagerTest, LoadedPluginsHearEventsAndAddRows) {
     EXPECT_EQ(SubscriptionCount(), 0u);
     DispatchSearchEvent(QuerySerial.load(), u"abc");
     DispatchContextMenu(QuerySerial.load(), nullptr);
+}
+
+// A folder of its own with copies of the valid fixture, removed at the end.
+class OwnFolder {
+  public:
+    OwnFolder() {
+        char name[] = "/tmp/tolvane_plugins_XXXXXX";
+        path_ = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~OwnFolder() {
+        if (!path_.empty()) std::filesystem::remove_all(path_);
+    }
+    std::string Copy(const std::string& name, std::filesystem::perms mode) const {
+        const std::string to = path_ + "/" + name;
+        std::filesystem::copy_file(Utf16ToUtf8(FixtureFolder()) + "valid.so", to);
+        std::filesystem::permissions(to, mode);
+        return to;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TEST_F(PluginManagerTest, OnlyLibrariesNoOtherUserCouldWriteAreLoaded) {
+    using std::filesystem::perms;
+    const perms kOwnerOnly = perms::owner_all | perms::group_read | perms::group_exec |
+                             perms::others_read | perms::others_exec;
+    OwnFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    std::filesystem::permissions(folder.path(), kOwnerOnly);
+    folder.Copy("a.so", kOwnerOnly);
+    folder.Copy("b.so", perms::all);  // 0666 and more: anyone may change it
+    std::filesystem::create_symlink(Utf16ToUtf8(FixtureFolder()) + "valid.so",
+                                    folder.path() + "/c.so");          // leads outside
+    std::filesystem::create_symlink(folder.path() + "/a.so", folder.path() + "/d.so");  // inside
+    manager.LoadPlugins(Utf8ToUtf16(folder.path()) + u"/");
+
+    std::vector<std::u16string> loaded;
+    for (const PluginLibrary& library : manager.libraries()) {
+        if (library.module() != nullptr) loaded.push_back(FileName(library.path()));
+    }
+    EXPECT_EQ(loaded, (std::vector<std::u16string>{u"a.so", u"d.so"}));
+    std::vector<std::u16string> refused;
+    for (const auto& r : manager.refused()) refused.push_back(FileName(r.path) + u" " + r.reason);
+    EXPECT_EQ(refused, (std::vector<std::u16string>{u"b.so 文件可被其他用户修改",
+                                                    u"c.so 链接指向所在目录之外"}));
+    EXPECT_EQ(manager.infos().GetText(1, u"插件名称"), kInvalidPluginName);
+    // Each refusal is noted once for the program's notice.
+    const std::vector<std::u16string> notes = TakeUntrustedFileNotes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find(u"b.so: 文件可被其他用户修改"), std::u16string::npos);
+    manager.UnloadPlugins();
+
+    // A folder anyone may write to: nothing in it is loaded.
+    std::filesystem::permissions(folder.path(), perms::all);
+    PluginManager open;
+    open.LoadPlugins(Utf8ToUtf16(folder.path()));
+    for (const PluginLibrary& library : open.libraries()) EXPECT_EQ(library.module(), nullptr);
+    ASSERT_EQ(open.refused().size(), 4u);
+    EXPECT_EQ(open.refused()[0].reason, u"所在目录可被其他用户修改");
+    // Files of a user other than the one the program runs as (and not root's).
+    if (geteuid() != 0) {
+        std::filesystem::permissions(folder.path(), kOwnerOnly);
+        PluginManager other;
+        other.LoadPlugins(Utf8ToUtf16(folder.path()), geteuid() + 1);
+        ASSERT_FALSE(other.refused().empty());
+        EXPECT_EQ(other.refused()[0].reason, u"所在目录属于其他用户");
+    }
+    TakeUntrustedFileNotes();
 }
 
 TEST_F(PluginManagerTest, AMissingFolderLoadsNothing) {

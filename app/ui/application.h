@@ -88,6 +88,8 @@ class Application {
     void ShowMainWindowAtStart(bool hidden);
     void AddTrayIcon();
     void StartEngineAndPlugins();
+    // One notification naming every file left out as untrusted, when there is any.
+    void ShowUntrustedFiles();
     int32_t RunExitSequence();
 
     // --- the window's handlers ---

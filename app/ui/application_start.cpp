@@ -21,8 +21,10 @@
 #include "app/ui/plugin_bridge.h"
 #include "app/ui/startup.h"
 #include "app/ui/window_settings.h"
+#include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "platform/x11/display_loss.h"
+#include "platform/text_codec.h"
 #include "uikit/layout.h"
 #include "uikit/quit_signals.h"
 #include "uikit/svg_image.h"
@@ -170,6 +172,21 @@ void Application::StartEngineAndPlugins() {
     PluginBridge::InstallWindowServices(*this);
     PluginBridge::LoadPlugins(*this, ProgramFile(u"Plugins/"));
     if (MainWindow) MainWindow->setWindowIcon(ProgramIcon());
+    ShowUntrustedFiles();
+}
+
+void Application::ShowUntrustedFiles() {
+    // Plug-ins, layouts and settings that someone else could have written were left out (the
+    // settings and filters fall back to their defaults); each is named once.
+    const std::vector<std::u16string> notes = TakeUntrustedFileNotes();
+    if (notes.empty()) return;
+    std::u16string text = u"以下文件可能被其他用户改过, 没有使用:";
+    for (const std::u16string& note : notes) text += u"\n" + note;
+    std::fprintf(stderr, "Tolvane: %s\n", Utf16ToUtf8(text).c_str());
+    if (MainWindow) {
+        ShowNotificationPopup(MainWindow.get(), true, u"文件未使用", text, 4, nullptr, u"", true,
+                              false);
+    }
 }
 
 int32_t Application::RunExitSequence() {

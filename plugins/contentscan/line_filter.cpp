@@ -3,7 +3,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 
 #include "platform/text_codec.h"
 
@@ -70,21 +72,21 @@ bool EqualAt(const uint8_t* at, const std::string& needle, bool fold) {
 
 // The first offset below `limit` at which the needle lies wholly inside bytes[0, size), at an
 // offset whose file position (base + offset) is even when `even`; -1 when none. Sixteen
-// places are tested at a time by their first and last bytes, then in full.
+// places are tested at a time by the needle's bytes at `p` and `q`, then in full.
 int64_t FindNeedle(const uint8_t* bytes, int64_t size, int64_t base, const std::string& needle,
-                   bool fold, bool even, int64_t limit) {
+                   bool fold, bool even, int64_t limit, size_t p, size_t q) {
     const auto n = static_cast<int64_t>(needle.size());
     const int64_t lastStart = std::min(size - n, limit - 1);
     if (n == 0 || lastStart < 0) return -1;
-    const EdgeByte first = EdgeOf(static_cast<uint8_t>(needle.front()), fold);
-    const EdgeByte last = EdgeOf(static_cast<uint8_t>(needle.back()), fold);
+    const EdgeByte first = EdgeOf(static_cast<uint8_t>(needle[p]), fold);
+    const EdgeByte last = EdgeOf(static_cast<uint8_t>(needle[q]), fold);
     const auto accept = [&](int64_t at) {
         return (!even || ((base + at) & 1) == 0) && EqualAt(bytes + at, needle, fold);
     };
     int64_t at = 0;
     for (; at + 16 <= lastStart + 1; at += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + n - 1));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + q));
         const __m128i hits = _mm_and_si128(
             _mm_cmpeq_epi8(_mm_or_si128(a, first.orMask), first.value),
             _mm_cmpeq_epi8(_mm_or_si128(b, last.orMask), last.value));
@@ -138,9 +140,34 @@ std::optional<std::u16string> RequiredGroupText(std::u16string_view groupText,
     return best;
 }
 
+std::optional<std::vector<std::u16string>> RequiredQueryTexts(
+    int32_t groups, const std::function<std::u16string(int32_t)>& groupText,
+    const std::function<std::optional<std::u16string>(std::u16string_view)>& compileOne) {
+    std::map<char16_t, bool> parts;
+    const auto partsTerms = [&](char16_t c) {
+        if (const auto it = parts.find(c); it != parts.end()) return it->second;
+        const std::u16string probe{u'x', c, u'y'};
+        const std::optional<std::u16string> compiled = compileOne(probe);
+        const bool result = !compiled || *compiled != u"*" + probe + u"*";
+        parts.emplace(c, result);
+        return result;
+    };
+    std::vector<std::u16string> texts;
+    for (int32_t g = 0; g < groups; ++g) {
+        std::optional<std::u16string> text = RequiredGroupText(groupText(g), partsTerms);
+        if (!text) return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    if (texts.empty()) return std::nullopt;
+    return texts;
+}
+
 LineFilter::LineFilter(const std::vector<std::u16string>& required, EncodingCode encoding,
-                       std::u16string_view separator) {
+                       std::u16string_view separator, std::string_view sample) {
     if (required.empty()) return;
+    // How often each byte (folded) occurs in the sample.
+    std::array<uint32_t, 256> seen{};
+    for (const char c : sample) ++seen[FoldByte(static_cast<uint8_t>(c))];
     wideUnits_ = encoding == kEncodingUtf16Le;
     for (const std::u16string& text : required) {
         // A text across a line's end never lies inside one line.
@@ -153,6 +180,21 @@ LineFilter::LineFilter(const std::vector<std::u16string>& required, EncodingCode
         needle.bytes = EncodeExactly(text, encoding);
         if (needle.bytes.empty()) return;
         highBytesQualify_ = highBytesQualify_ || needle.fold;
+        // The rarest byte, then the rarest other position: most places fail on one of them.
+        const auto rarity = [&](size_t i) {
+            return seen[FoldByte(static_cast<uint8_t>(needle.bytes[i]))];
+        };
+        const size_t n = needle.bytes.size();
+        size_t a = 0;
+        for (size_t i = 1; i < n; ++i) {
+            if (rarity(i) < rarity(a)) a = i;
+        }
+        size_t b = a == n - 1 ? 0 : n - 1;
+        for (size_t i = 0; i < n; ++i) {
+            if (i != a && rarity(i) < rarity(b)) b = i;
+        }
+        needle.first = n > 1 ? std::min(a, b) : 0;
+        needle.second = n > 1 ? std::max(a, b) : 0;
         needles_.push_back(std::move(needle));
     }
     usable_ = true;
@@ -166,7 +208,7 @@ int64_t LineFilter::Find(const char* bytes, int64_t size, int64_t base) const {
     if (highBytesQualify_) found = FindHighByte(data, size);
     for (const Needle& needle : needles_) {
         const int64_t at = FindNeedle(data, size, base, needle.bytes, needle.fold, wideUnits_,
-                                      limit());
+                                      limit(), needle.first, needle.second);
         if (at >= 0) found = at;
     }
     return found;

@@ -31,13 +31,23 @@ namespace tolvane::contentscan {
 std::optional<std::u16string> RequiredGroupText(std::u16string_view groupText,
                                                 const std::function<bool(char16_t)>& splits);
 
+// The required text of each of the compiled query's `groups` OR groups (nullopt when one has
+// none). `groupText` gives a group's text; `compileOne` compiles a text in the same way and gives
+// its text when it makes exactly one group (nullopt otherwise): a character parts terms when
+// "x", the character and "y" do not compile to the one term "*x<character>y*".
+std::optional<std::vector<std::u16string>> RequiredQueryTexts(
+    int32_t groups, const std::function<std::u16string(int32_t)>& groupText,
+    const std::function<std::optional<std::u16string>(std::u16string_view)>& compileOne);
+
 class LineFilter {
   public:
     // Not usable: every line is tested.
     LineFilter() = default;
     // One required text per OR group; `separator` is the line separator the reader splits at.
+    // `sample`, bytes of the file, picks for each text the two bytes rarest in it, by which
+    // places are tested before the whole text is compared.
     LineFilter(const std::vector<std::u16string>& required, EncodingCode encoding,
-               std::u16string_view separator);
+               std::u16string_view separator, std::string_view sample = {});
 
     bool Usable() const { return usable_; }
 
@@ -51,6 +61,8 @@ class LineFilter {
     struct Needle {
         std::string bytes;
         bool fold = false;  // holds an ASCII letter: compared without case
+        size_t first = 0;   // the two bytes tested first, first < second or both 0
+        size_t second = 0;
     };
     bool usable_ = false;
     bool wideUnits_ = false;  // UTF-16LE

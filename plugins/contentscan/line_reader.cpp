@@ -1,5 +1,6 @@
 #include "plugins/contentscan/line_reader.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,6 +238,40 @@ int32_t w_文件分割类::_读入一行(std::u16string& out, int64_t start) {
     return 1;
 }
 
+void w_文件分割类::ReadBuffer::resize(size_t size) {
+    if (size > capacity_) {
+        const size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    size_ = size;
+}
+
+void w_文件分割类::ReadBuffer::erase(size_t at, size_t count) {
+    count = std::min(count, size_ - at);
+    std::memmove(bytes_.get() + at, bytes_.get() + at + count, size_ - at - count);
+    size_ -= count;
+}
+
+namespace {
+
+// How many bytes of [p, end) equal `c`, sixteen at a time.
+int64_t CountByte(const char* p, const char* end, char c) {
+    int64_t count = 0;
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; p + 16 <= end; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        count += __builtin_popcount(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))));
+    }
+    for (; p < end; ++p) count += *p == c ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
 int64_t w_文件分割类::CountSeparators(int64_t from, int64_t to, int64_t& lastEnd) const {
     const int64_t n = static_cast<int64_t>(separatorBytes_.size());
     const char* base = buffer_.data() - bufferStart_;
@@ -245,7 +280,7 @@ int64_t w_文件分割类::CountSeparators(int64_t from, int64_t to, int64_t& la
         const char sep = separatorBytes_[0];
         const char* p = base + from;
         const char* end = base + to;
-        count = std::count(p, end, sep);
+        count = CountByte(p, end, sep);
         if (count > 0) {
             const void* last = memrchr(p, sep, static_cast<size_t>(end - p));
             lastEnd = static_cast<const char*>(last) - base + 1;
@@ -266,6 +301,19 @@ int64_t w_文件分割类::CountSeparators(int64_t from, int64_t to, int64_t& la
         }
     }
     return count;
+}
+
+std::string_view w_文件分割类::Peek(int64_t count) {
+    const int64_t start = nextLineStart_;
+    if (start >= fileSize_ || failed_) return {};
+    if (start < bufferStart_) {
+        buffer_.clear();
+        bufferStart_ = start;
+    }
+    const int64_t end = std::min(fileSize_, start + count);
+    if (!Load(end)) return {};
+    return std::string_view(buffer_.data() + (start - bufferStart_),
+                            static_cast<size_t>(end - start));
 }
 
 int32_t w_文件分割类::SkipToCandidate(const LineFilter& filter, int64_t windowBytes) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ class w_文件分割类 {
     // a line longer than the window); 0 when the window held no such line and the caller may
     // call again (after looking at a stop, say). An unusable filter lets every line through.
     int32_t SkipToCandidate(const LineFilter& filter, int64_t windowBytes);
+    // Up to `count` of the file's bytes from the next line on (fewer at its end, none when
+    // they cannot be read); valid until the next call on the reader.
+    std::string_view Peek(int64_t count);
     // The byte offset at which the next line starts.
     int64_t nextLineStart() const { return nextLineStart_; }
 
@@ -121,12 +125,36 @@ class w_文件分割类 {
     // character is split. The bytes up to `cutAt` are loaded.
     int64_t PieceEnd(int64_t start, int64_t cutAt) const;
 
+    // The bytes read ahead: a string that grows without clearing what the next read fills in
+    // anyway (at hundreds of megabytes a second, clearing cost as much as the reading).
+    class ReadBuffer {
+      public:
+        char* data() { return bytes_.get(); }
+        const char* data() const { return bytes_.get(); }
+        size_t size() const { return size_; }
+        char operator[](size_t i) const { return bytes_[i]; }
+        void clear() { size_ = 0; }
+        void shrink_to_fit() {
+            bytes_.reset();
+            size_ = capacity_ = 0;
+        }
+        // Grows to `size` bytes; the new ones hold nothing yet.
+        void resize(size_t size);
+        // Drops the first `count` bytes.
+        void erase(size_t at, size_t count);
+
+      private:
+        std::unique_ptr<char[]> bytes_;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+
     TickClock clock_;
     int fd_ = -1;
     int64_t fileSize_ = 0;
     std::string separatorBytes_;
     EncodingCode encoding_ = kDetectEncoding;
-    std::string buffer_;       // the file's bytes from bufferStart_ on
+    ReadBuffer buffer_;        // the file's bytes from bufferStart_ on
     int64_t bufferStart_ = 0;
     int64_t nextLineStart_ = 0;
     int32_t linesRead_ = 0;

@@ -1,7 +1,5 @@
 #include "plugins/contentscan/sdk_host.h"
 
-#include <map>
-
 #include "plugins/contentscan/line_filter.h"
 #include "sdk/host_calls.h"
 #include "sdk/matcher_handle.h"
@@ -21,35 +19,22 @@ class HostQuery final : public CompiledQuery {
     std::u16string GroupText(int32_t group) override { return handle_.GetMatchedGroupText(group); }
 
     std::optional<std::vector<std::u16string>> RequiredTexts() override {
-        const int32_t groups = host::GetQueryGroupCount(handle_.pattern());
-        std::vector<std::u16string> texts;
-        for (int32_t g = 0; g < groups; ++g) {
-            std::optional<std::u16string> text =
-                RequiredGroupText(GroupText(g), [this](char16_t c) { return PartsTerms(c); });
-            if (!text) return std::nullopt;
-            texts.push_back(std::move(*text));
-        }
-        if (texts.empty()) return std::nullopt;
-        return texts;
+        return RequiredQueryTexts(
+            host::GetQueryGroupCount(handle_.pattern()),
+            [this](int32_t g) { return GroupText(g); },
+            [](std::u16string_view text) -> std::optional<std::u16string> {
+                const std::u16string probe(text);
+                MatcherHandle handle;
+                if (!handle.Compile(probe.c_str(), 0) ||
+                    host::GetQueryGroupCount(handle.pattern()) != 1) {
+                    return std::nullopt;
+                }
+                return handle.GetMatchedGroupText(0);
+            });
     }
 
   private:
-    // Whether the host's settings make the character part two terms (or two groups): a text
-    // of two letters around it then compiles to something else than one term.
-    bool PartsTerms(char16_t c) {
-        if (const auto it = parts_.find(c); it != parts_.end()) return it->second;
-        const std::u16string probe{u'x', c, u'y'};
-        MatcherHandle handle;
-        bool parts = true;
-        if (handle.Compile(probe.c_str(), 0) && host::GetQueryGroupCount(handle.pattern()) == 1) {
-            parts = handle.GetMatchedGroupText(0) != u"*" + probe + u"*";
-        }
-        parts_.emplace(c, parts);
-        return parts;
-    }
-
     MatcherHandle handle_;
-    std::map<char16_t, bool> parts_;
 };
 
 }  // namespace

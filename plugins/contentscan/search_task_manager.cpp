@@ -19,6 +19,8 @@ namespace {
 constexpr int64_t kProgressIntervalMs = 50;
 // The bytes the first pass looks at between two looks at a stop and at the clock.
 constexpr int64_t kSkipWindowBytes = int64_t{4} << 20;
+// The head of the file that tells which bytes of the required texts are rare.
+constexpr int64_t kSampleBytes = 64 << 10;
 constexpr auto kPumpInterval = std::chrono::milliseconds(5);
 
 // The size the file's directory entry gives; -1 when there is no such file.
@@ -141,7 +143,7 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
     LineFilter filter;
     if (pattern) {
         if (auto required = pattern->RequiredTexts()) {
-            filter = LineFilter(*required, reader.encoding(), u"\n");
+            filter = LineFilter(*required, reader.encoding(), u"\n", reader.Peek(kSampleBytes));
         }
     }
     double percent = 0.0;

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "plugins/contentscan/result_tree.h"
 #include "plugins/contentscan/text_tools.h"
@@ -105,6 +106,8 @@ void ContentSearchWindow::Shutdown() {
 }
 
 bool ContentSearchWindow::LoadWindow() {
+    // A layout someone else could have written is not used.
+    if (RefuseUntrustedFile(layoutPath_)) return false;
     QFile file(ToQ(layoutPath_));
     if (!file.open(QIODevice::ReadOnly)) return false;
     QUiLoader loader;

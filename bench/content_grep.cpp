@@ -1,0 +1,79 @@
+// The content search's worker on one file, with the program's own query matcher and its default
+// search settings: prints the number of matching lines and the time the search took inside the
+// process (opening, reading, matching; no window). compare_content.sh sets it beside grep.
+//
+//   tolvane-content-grep FILE QUERY [ENCODING]     ENCODING: UTF-8 (default), GBK, UTF-16
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/index/query_pattern.h"
+#include "platform/text_codec.h"
+#include "plugins/contentscan/line_filter.h"
+#include "plugins/contentscan/search_task_manager.h"
+#include "app/core/search_settings.h"
+
+namespace tolvane::contentscan {
+namespace {
+
+// The host's matcher as the plug-in reaches it: a UTF-16 pattern under the search settings.
+class EngineQuery final : public CompiledQuery {
+  public:
+    explicit EngineQuery(std::u16string_view text) : pattern_(CreateQueryPattern()) {
+        pattern_->Compile(text);
+    }
+    int32_t Match(std::u16string_view line) override {
+        const std::u16string subject(line);
+        const SearchSettingsValues& s = SearchSettings;
+        return pattern_->Match(subject.c_str(), 0, s.CaseSensitive, s.QuestionWildcard,
+                               s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
+                               s.CompletePinyin);
+    }
+    std::u16string GroupText(int32_t group) override { return pattern_->GetGroupText(group); }
+    std::optional<std::vector<std::u16string>> RequiredTexts() override {
+        return RequiredQueryTexts(
+            pattern_->GetGroupCount(), [this](int32_t g) { return GroupText(g); },
+            [](std::u16string_view text) -> std::optional<std::u16string> {
+                const std::unique_ptr<QueryPattern> probe = CreateQueryPattern();
+                if (probe->Compile(text) != 1) return std::nullopt;
+                return probe->GetGroupText(0);
+            });
+    }
+
+  private:
+    std::unique_ptr<QueryPattern> pattern_;
+};
+
+}  // namespace
+}  // namespace tolvane::contentscan
+
+int main(int argc, char** argv) {
+    using namespace tolvane;
+    using namespace tolvane::contentscan;
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s FILE QUERY [UTF-8|GBK|UTF-16]\n", argv[0]);
+        return 2;
+    }
+    const std::u16string path = Utf8ToUtf16(argv[1]);
+    const std::u16string query = Utf8ToUtf16(argv[2]);
+    const std::u16string encoding = Utf8ToUtf16(argc > 3 ? argv[3] : "UTF-8");
+    SearchTaskManager manager([](std::u16string_view q) -> std::unique_ptr<CompiledQuery> {
+        return std::make_unique<EngineQuery>(q);
+    });
+    int64_t matches = 0;
+    manager.LineMatched.Bind([&matches](auto, auto, auto, int32_t, auto, int64_t) {
+        ++matches;
+        return 0;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t searched = manager.SearchFile(query, path, u"", encoding);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (searched != 1) {
+        std::fprintf(stderr, "cannot search %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("%lld %.1f\n", static_cast<long long>(matches), ms);
+    return 0;
+}
