@@ -104,6 +104,20 @@ e2e_expect_clean_end() {
     [ "$status" = 0 ] || fail "the program ended with status $status ($1)"
 }
 
+# Types the query ($1) afresh into the search box of `window` and waits until the list drew the
+# text $2 after that, as the program logs its drawn rows into `draw_log`
+# (TOLVANE_TEST_DRAW_LOG).
+search() {
+    local before
+    before=$(wc -l <"$draw_log")
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+    xdotool mousemove --window "$window" 300 78 click 1  # into the search box
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 40 "$1"
+    drawn_since() { tail -n +$((before + 1)) "$draw_log" | grep -qxF "$1"; }
+    wait_for 30 "the rows of the query $1" drawn_since "$2"
+}
+
 # Quit through the tray: a right click on our icon opens its menu; the last item exits.
 e2e_quit_through_tray() {
     xdotool mousemove $(e2e_tray_center) click 3

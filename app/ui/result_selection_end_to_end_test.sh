@@ -18,17 +18,6 @@ e2e_start_display
 e2e_start_program TOLVANE_TEST_DRAW_LOG="$draw_log" TOLVANE_TEST_MESSAGE_LOG="$work/messages.log"
 wait_for 60 "the index" test -f "$work/home/.local/share/Tolvane/lunq_1.0.db"
 
-# Types the query ($1) afresh and waits until the list drew the text $2 after that.
-search() {
-    local before
-    before=$(wc -l <"$draw_log")
-    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-    xdotool mousemove --window "$window" 300 78 click 1  # into the search box
-    xdotool key ctrl+a BackSpace
-    xdotool type --delay 40 "$1"
-    drawn_since() { tail -n +$((before + 1)) "$draw_log" | grep -qxF "$1"; }
-    wait_for 30 "the rows of the query $1" drawn_since "$2"
-}
 row_y() { echo $((125 + 50 * ($1 - 1))); }
 # Opens the menu of row $1 and chooses the item the keys $2... reach; waits until the clipboard
 # changed.
