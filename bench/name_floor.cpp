@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/index/name_search.h"
-#include "tabledb/worker_pool.h"
+#include "tabledb/fork_join_pool.h"
 
 namespace tolvane {
 namespace {

@@ -14,7 +14,7 @@
 #include "tabledb/record_bytes.h"
 #include "tabledb/table_file_format.h"
 #include "tabledb/text_units.h"
-#include "tabledb/worker_pool.h"
+#include "tabledb/fork_join_pool.h"
 #include "tabledb/zeroed_buffer.h"
 
 namespace tolvane {
@@ -406,7 +406,7 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     count_ = Load<int32_t>(countBytes);
     const int64_t begin = start + 4;
     const int64_t span = size_ - begin;
-    WorkerPool& pool = SharedWorkers();
+    ForkJoinPool& pool = SharedWorkers();
     // Every slot takes a byte at least: a count the file cannot hold is left to the validating
     // reader, which says where the file ends.
     if (count_ < 1 || count_ > span || span < ParallelLoadThreshold() || pool.Width() < 2 ||

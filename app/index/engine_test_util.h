@@ -13,7 +13,7 @@
 #include "app/index/file_table_test_util.h"
 #include "app/index/search_engine.h"
 #include "app/index/sort_order.h"
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 
 namespace tolvane::testing_util {
 

@@ -16,7 +16,7 @@
 #include "app/index/path_lookup.h"
 #include "app/index/record_path.h"
 #include "app/index/sort_order.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "platform/fs_watch_scan.h"
 #include "platform/long_path.h"
 #include "platform/message_box.h"

@@ -23,7 +23,7 @@
 #include "app/index/path_lookup.h"
 #include "app/index/record_path.h"
 #include "app/index/sort_order.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "platform/message_box.h"
 #include "platform/shared_resources_test_util.h"
 #include "platform/saved_environment_test_util.h"

@@ -20,7 +20,7 @@
 #include "app/index/scan_matcher.h"
 #include "app/index/search_engine.h"
 #include "tabledb/name_area.h"
-#include "tabledb/worker_pool.h"
+#include "tabledb/fork_join_pool.h"
 
 namespace tolvane {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/index/parallel_scan.h"
 #include "app/index/search_engine.h"
 #include "app/index/sort_order.h"
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {

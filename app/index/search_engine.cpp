@@ -20,7 +20,7 @@
 #include "app/index/file_record.h"
 #include "app/index/file_table.h"
 #include "app/index/run_query.h"
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/ntfs_mounts.h"

@@ -12,7 +12,7 @@
 #include "app/index/run_query.h"
 #include "app/index/search_engine.h"
 #include "app/index/sort_order.h"
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "platform/text_codec.h"
 #include "util/text_template.h"
 

@@ -11,11 +11,11 @@
 
 #include "app/core/query_globals.h"
 #include "app/pluginhost/desktop_windows.h"
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "app/pluginhost/host_window.h"
-#include "app/pluginhost/result_list.h"
-#include "app/pluginhost/selected_rows.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/result_list.h"
+#include "app/results/selected_rows.h"
+#include "app/results/source_process.h"
 #include "app/pluginhost/subscriptions.h"
 #include "uikit/ui_thread.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "sdk/plugin_protocol.h"
 
 namespace tolvane {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "app/pluginhost/host_api.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "app/pluginhost/row_events.h"
 #include "sdk/sdk.h"
 

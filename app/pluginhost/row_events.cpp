@@ -9,7 +9,7 @@
 #include "app/index/sort_and_rows.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/plugin_host.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "app/pluginhost/result_rows.h"
 #include "app/pluginhost/subscriptions.h"
 #include "platform/message_box.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 
 namespace tolvane {
 

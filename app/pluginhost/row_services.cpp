@@ -6,10 +6,10 @@
 #include "app/index/file_table.h"
 #include "app/index/search_engine.h"
 #include "app/index/sort_and_rows.h"
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "app/pluginhost/plugin_host.h"
-#include "app/pluginhost/result_list.h"
-#include "app/pluginhost/selected_rows.h"
+#include "app/results/result_list.h"
+#include "app/results/selected_rows.h"
 #include "app/pluginhost/two_call_copy.h"
 
 namespace tolvane {

@@ -6,7 +6,7 @@
 #include "app/core/settings.h"
 #include "app/pluginhost/desktop_windows.h"
 #include "app/pluginhost/host_window.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "app/pluginhost/two_call_copy.h"
 #include "uikit/ui_thread.h"
 

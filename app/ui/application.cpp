@@ -14,7 +14,7 @@
 
 #include "app/core/query_globals.h"
 #include "app/index/sort_and_rows.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "app/ui/menu_bar.h"
 #include "app/ui/notice_receiver.h"
 #include "app/ui/plugin_bridge.h"

@@ -25,7 +25,7 @@
 #include "app/core/notice_channel.h"
 #include "app/index/search_engine.h"
 #include "app/pluginhost/plugin_manager.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "uikit/tray_icon.h"
 #include "uikit/ui_thread.h"
 #include "uikit/virtual_list.h"

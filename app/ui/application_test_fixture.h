@@ -21,7 +21,7 @@
 #include "app/core/settings.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/test_tree.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "app/ui/application.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"

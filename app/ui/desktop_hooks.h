@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 
 namespace tolvane {
 

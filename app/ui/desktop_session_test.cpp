@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "app/pluginhost/source_services.h"
 #include "platform/x11/x11_test_session.h"
 

@@ -6,7 +6,7 @@
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
 #include "app/index/sort_and_rows.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "app/ui/application.h"
 #include "app/ui/highlight.h"
 #include "app/ui/notification_popup.h"

@@ -8,7 +8,7 @@
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
 #include "app/index/text_matchers.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "uikit/kit_color.h"
 #include "uikit/kit_text.h"
 #include "uikit/virtual_list.h"

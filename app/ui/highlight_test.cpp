@@ -9,7 +9,7 @@
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
 #include "app/index/engine_test_util.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "platform/text_codec.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/virtual_list.h"

@@ -6,7 +6,7 @@
 
 #include "app/core/search_settings.h"
 #include "app/core/settings.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "app/ui/application.h"
 #include "app/ui/input_box.h"
 #include "app/ui/notification_popup.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "app/core/path_helpers.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "app/pluginhost/source_services.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_session.h"

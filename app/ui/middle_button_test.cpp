@@ -12,7 +12,7 @@
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
 #include "app/index/engine_test_util.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_session.h"
 #include "app/ui/process_association.h"

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/core/query_globals.h"
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "app/pluginhost/plugin_host.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "app/pluginhost/result_rows.h"
 #include "app/pluginhost/row_events.h"
 #include "app/ui/application.h"

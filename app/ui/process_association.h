@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "util/key_value_document.h"
 
 namespace tolvane {

@@ -9,9 +9,9 @@
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
 #include "app/index/engine_test_util.h"
-#include "app/pluginhost/extra_rows.h"
-#include "app/pluginhost/result_list.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/extra_rows.h"
+#include "app/results/result_list.h"
+#include "app/results/source_process.h"
 #include "platform/text_codec.h"
 #include "platform/x11/class_registry.h"
 

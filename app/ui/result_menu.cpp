@@ -9,9 +9,9 @@
 
 #include "app/core/query_globals.h"
 #include "app/index/record_path.h"
-#include "app/pluginhost/extra_rows.h"
-#include "app/pluginhost/result_list.h"
-#include "app/pluginhost/selected_rows.h"
+#include "app/results/extra_rows.h"
+#include "app/results/result_list.h"
+#include "app/results/selected_rows.h"
 #include "app/ui/application.h"
 #include "app/ui/file_actions.h"
 #include "app/ui/notification_popup.h"

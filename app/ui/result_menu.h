@@ -10,7 +10,7 @@
 // the context-menu event and add items through it; a handle of a menu that is no longer being
 // built is refused.
 //
-// UI thread only. SelectedRowIds (app/pluginhost/selected_rows.h) is replaced here, under its
+// UI thread only. SelectedRowIds (app/results/selected_rows.h) is replaced here, under its
 // lock, for the plug-ins to read.
 #pragma once
 

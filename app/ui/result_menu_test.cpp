@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <QMimeData>
 
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "app/pluginhost/host_window.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "app/pluginhost/subscriptions.h"
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/fake_shell.h"

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 #include "app/ui/highlight.h"
 #include "uikit/kit_color.h"
 #include "uikit/kit_text.h"

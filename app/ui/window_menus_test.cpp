@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "app/index/file_filters.h"
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/menu_bar.h"
 #include "app/ui/process_association.h"

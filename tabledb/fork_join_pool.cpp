@@ -1,15 +1,15 @@
-#include "tabledb/worker_pool.h"
+#include "tabledb/fork_join_pool.h"
 
 #include <algorithm>
 
 namespace tolvane {
 
-WorkerPool::WorkerPool(int threads) {
+ForkJoinPool::ForkJoinPool(int threads) {
     for (int i = 0; i < threads; ++i)
-        threads_.emplace_back(&WorkerPool::WorkerMain, this);
+        threads_.emplace_back(&ForkJoinPool::WorkerMain, this);
 }
 
-WorkerPool::~WorkerPool() {
+ForkJoinPool::~ForkJoinPool() {
     {
         std::lock_guard hold(lock_);
         stop_ = true;
@@ -19,7 +19,7 @@ WorkerPool::~WorkerPool() {
         thread.join();
 }
 
-void WorkerPool::Work() {
+void ForkJoinPool::Work() {
     for (int32_t piece; (piece = next_.fetch_add(1)) < count_;) {
         try {
             (*task_)(piece);
@@ -30,7 +30,7 @@ void WorkerPool::Work() {
     }
 }
 
-void WorkerPool::WorkerMain() {
+void ForkJoinPool::WorkerMain() {
     uint64_t seen = 0;
     for (;;) {
         {
@@ -49,7 +49,7 @@ void WorkerPool::WorkerMain() {
     }
 }
 
-void WorkerPool::Run(int32_t count, const std::function<void(int32_t)>& task) {
+void ForkJoinPool::Run(int32_t count, const std::function<void(int32_t)>& task) {
     if (count <= 0) return;
     std::lock_guard job(runLock_);
     {
@@ -76,8 +76,8 @@ void WorkerPool::Run(int32_t count, const std::function<void(int32_t)>& task) {
     if (failure) std::rethrow_exception(failure);
 }
 
-WorkerPool& SharedWorkers() {
-    static WorkerPool pool(static_cast<int>(
+ForkJoinPool& SharedWorkers() {
+    static ForkJoinPool pool(static_cast<int>(
         std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 16) - 1));
     return pool;
 }

@@ -1,4 +1,4 @@
-#include "app/pluginhost/source_process.h"
+#include "app/results/source_process.h"
 
 namespace tolvane {
 

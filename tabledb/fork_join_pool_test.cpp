@@ -1,4 +1,4 @@
-#include "tabledb/worker_pool.h"
+#include "tabledb/fork_join_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace {
 
 // Every piece runs exactly once, also when two threads hand the pool jobs at the same time, and
 // a job that throws ends with its exception after all its pieces ran.
-TEST(WorkerPool, RunsEveryPieceOnceAndPassesFailuresOn) {
-    WorkerPool pool(3);
+TEST(ForkJoinPool, RunsEveryPieceOnceAndPassesFailuresOn) {
+    ForkJoinPool pool(3);
     EXPECT_EQ(pool.Width(), 4);
     std::vector<std::atomic<int>> runs(5000);
     auto job = [&] {

@@ -12,7 +12,7 @@
 #include "app/core/query_globals.h"
 #include "app/index/file_table.h"
 #include "app/index/sort_and_rows.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/notification_popup.h"

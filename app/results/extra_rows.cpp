@@ -1,9 +1,9 @@
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 
 #include <algorithm>
 
 #include "app/core/query_globals.h"
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 #include "util/array_sorter.h"
 #include "util/text_helpers.h"
 

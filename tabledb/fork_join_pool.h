@@ -1,4 +1,4 @@
-// WorkerPool: a few threads that run the pieces of one job together with the thread that asks.
+// ForkJoinPool: a few threads that run the pieces of one job together with the thread that asks.
 //
 // Run(count, task) calls task(0) ... task(count - 1), each once, on the pool's threads and on the
 // calling thread, and returns when every call has returned; pieces are handed out in ascending
@@ -20,14 +20,14 @@
 
 namespace tolvane {
 
-class WorkerPool {
+class ForkJoinPool {
   public:
     // A pool of `threads` threads besides the callers of Run (0: Run works alone).
-    explicit WorkerPool(int threads);
+    explicit ForkJoinPool(int threads);
     // Stops and joins the threads.
-    ~WorkerPool();
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+    ~ForkJoinPool();
+    ForkJoinPool(const ForkJoinPool&) = delete;
+    ForkJoinPool& operator=(const ForkJoinPool&) = delete;
 
     void Run(int32_t count, const std::function<void(int32_t)>& task);
     // Threads that take part in a Run: the pool's and the caller.
@@ -53,6 +53,6 @@ class WorkerPool {
 };
 
 // The process's pool: one thread per processor besides the caller, at most 15.
-WorkerPool& SharedWorkers();
+ForkJoinPool& SharedWorkers();
 
 }  // namespace tolvane

@@ -1,8 +1,8 @@
-#include "app/pluginhost/extra_rows.h"
+#include "app/results/extra_rows.h"
 
 #include <gtest/gtest.h>
 
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 
 namespace tolvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/pluginhost/selected_rows.h"
+#include "app/results/selected_rows.h"
 
 namespace tolvane {
 

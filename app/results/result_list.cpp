@@ -1,4 +1,4 @@
-#include "app/pluginhost/result_list.h"
+#include "app/results/result_list.h"
 
 #include <algorithm>
 
