@@ -208,6 +208,14 @@ void RemoveStaleBuildFolders(const std::filesystem::path& parent) {
     }
 }
 
+// A fresh folder of this run beside the database file TARGET ("" when it cannot be made).
+std::string MakeRunFolderBeside(const std::filesystem::path& target) {
+    std::string folder = (target.parent_path() / (std::string(kBuildFolderPrefix) +
+                                                  std::to_string(getpid()) + "-XXXXXX"))
+                             .string();
+    return mkdtemp(folder.data()) == nullptr ? std::string() : folder;
+}
+
 int Build(const Arguments& args) {
     if (args.positional.empty()) {
         std::fprintf(stderr, "tolvane-index: build needs at least one ROOT\n");
@@ -218,10 +226,8 @@ int Build(const Arguments& args) {
     const std::filesystem::path target = std::filesystem::absolute(args.db);
     RemoveStaleBuildFolders(target.parent_path());
     RemoveStaleReplacements(target.string());
-    std::string folder = (target.parent_path() / (std::string(kBuildFolderPrefix) +
-                                                  std::to_string(getpid()) + "-XXXXXX"))
-                             .string();
-    if (mkdtemp(folder.data()) == nullptr) {
+    const std::string folder = MakeRunFolderBeside(target);
+    if (folder.empty()) {
         std::fprintf(stderr, "tolvane-index: cannot make a folder beside %s\n", args.db.c_str());
         return 1;
     }
@@ -414,10 +420,8 @@ int CatchUp(const Arguments& args) {
     // The engine loads its own file name in its database folder: FILE moves into a fresh
     // folder beside it for the run and back once written.
     const std::filesystem::path target = std::filesystem::absolute(args.db);
-    std::string folder = (target.parent_path() / (std::string(kBuildFolderPrefix) +
-                                                  std::to_string(getpid()) + "-XXXXXX"))
-                             .string();
-    if (mkdtemp(folder.data()) == nullptr) {
+    const std::string folder = MakeRunFolderBeside(target);
+    if (folder.empty()) {
         std::fprintf(stderr, "tolvane-index: cannot make a folder beside %s\n", args.db.c_str());
         return 1;
     }
