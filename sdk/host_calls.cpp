@@ -5,9 +5,9 @@
 namespace tolvane::host {
 namespace {
 
-template <class Function>
-Function Get(HostApiId id) {
-    return ResolveHostAs<Function>(id);
+template <HostApiId id>
+HostFunctionType<id> Get() {
+    return ResolveHostAs<id>();
 }
 
 const uint8_t* BytesOrNull(std::span<const uint8_t> bytes) {
@@ -18,16 +18,16 @@ int32_t CountOf(std::span<const uint8_t> bytes) {
     return static_cast<int32_t>(bytes.size());
 }
 
-template <class Function>
-std::u16string RowText(HostApiId id, int32_t row) {
-    const auto f = Get<Function>(id);
+template <HostApiId id>
+std::u16string RowText(int32_t row) {
+    const auto f = Get<id>();
     if (f == nullptr) return {};
     return TwoCallText([&](char16_t* buffer, int32_t length) { return f(row, buffer, length); });
 }
 
-template <class Function>
-std::u16string PlainText(HostApiId id) {
-    const auto f = Get<Function>(id);
+template <HostApiId id>
+std::u16string PlainText() {
+    const auto f = Get<id>();
     if (f == nullptr) return {};
     return TwoCallText(f);
 }
@@ -35,7 +35,7 @@ std::u16string PlainText(HostApiId id) {
 }  // namespace
 
 int32_t ClearResults(int32_t serial) {
-    const auto f = Get<ClearResultsFunction>(HostApiId::ClearResults);
+    const auto f = Get<HostApiId::ClearResults>();
     return f ? f(serial) : 0;
 }
 
@@ -43,34 +43,34 @@ int32_t AddResultRow(int32_t serial, const char16_t* mark, const char16_t* key, 
                      int32_t replace, std::span<const uint8_t> icon, int32_t parseHighlight,
                      const char16_t* 名称, const char16_t* 目录, const char16_t* 文件大小,
                      const char16_t* 修改时间, const char16_t* data, const char16_t* itemTemplate) {
-    const auto f = Get<AddResultRowFunction>(HostApiId::AddResultRow);
+    const auto f = Get<HostApiId::AddResultRow>();
     if (f == nullptr) return 0;
     return f(serial, mark, key, append, replace, BytesOrNull(icon), CountOf(icon), parseHighlight,
              名称, 目录, 文件大小, 修改时间, data, itemTemplate);
 }
 
 int32_t RemoveResultRows(int32_t serial, const char16_t* mark, const char16_t* key) {
-    const auto f = Get<RemoveResultRowsFunction>(HostApiId::RemoveResultRows);
+    const auto f = Get<HostApiId::RemoveResultRows>();
     return f ? f(serial, mark, key) : 0;
 }
 
 int32_t IsFileRow(int32_t id) {
-    const auto f = Get<IsFileRowFunction>(HostApiId::IsFileRow);
+    const auto f = Get<HostApiId::IsFileRow>();
     return f ? f(id) : 0;
 }
 
 int32_t IsDirectoryRow(int32_t id) {
-    const auto f = Get<IsDirectoryRowFunction>(HostApiId::IsDirectoryRow);
+    const auto f = Get<HostApiId::IsDirectoryRow>();
     return f ? f(id) : 0;
 }
 
 int32_t IsExtraRow(int32_t id) {
-    const auto f = Get<IsExtraRowFunction>(HostApiId::IsExtraRow);
+    const auto f = Get<HostApiId::IsExtraRow>();
     return f ? f(id) : 0;
 }
 
 int32_t HasResultRow(int32_t serial, const char16_t* mark, const char16_t* key) {
-    const auto f = Get<HasResultRowFunction>(HostApiId::HasResultRow);
+    const auto f = Get<HostApiId::HasResultRow>();
     return f ? f(serial, mark, key) : 0;
 }
 
@@ -78,35 +78,35 @@ int32_t AddProcessRow(const char16_t* mark, const char16_t* processPattern, cons
                       std::span<const uint8_t> icon, int32_t parseHighlight, const char16_t* 名称,
                       const char16_t* 目录, const char16_t* 文件大小, const char16_t* 修改时间,
                       const char16_t* data, const char16_t* itemTemplate, int32_t order) {
-    const auto f = Get<AddProcessRowFunction>(HostApiId::AddProcessRow);
+    const auto f = Get<HostApiId::AddProcessRow>();
     if (f == nullptr) return 0;
     return f(mark, processPattern, key, BytesOrNull(icon), CountOf(icon), parseHighlight, 名称, 目录,
              文件大小, 修改时间, data, itemTemplate, order);
 }
 
 int32_t RemoveFromResults(int32_t serial, int32_t id) {
-    const auto f = Get<RemoveFromResultsFunction>(HostApiId::RemoveFromResults);
+    const auto f = Get<HostApiId::RemoveFromResults>();
     return f ? f(serial, id) : 0;
 }
 
 std::u16string CopyRowName(int32_t id) {
-    return RowText<CopyRowNameFunction>(HostApiId::CopyRowName, id);
+    return RowText<HostApiId::CopyRowName>(id);
 }
 
 std::u16string CopyRowDirectory(int32_t id) {
-    return RowText<CopyRowDirectoryFunction>(HostApiId::CopyRowDirectory, id);
+    return RowText<HostApiId::CopyRowDirectory>(id);
 }
 
 std::u16string CopyRowTimeText(int32_t id) {
-    return RowText<CopyRowTimeTextFunction>(HostApiId::CopyRowTimeText, id);
+    return RowText<HostApiId::CopyRowTimeText>(id);
 }
 
 std::u16string CopyRowSizeText(int32_t id) {
-    return RowText<CopyRowSizeTextFunction>(HostApiId::CopyRowSizeText, id);
+    return RowText<HostApiId::CopyRowSizeText>(id);
 }
 
 std::vector<uint8_t> CopyRowIcon(int32_t id) {
-    const auto f = Get<CopyRowIconFunction>(HostApiId::CopyRowIcon);
+    const auto f = Get<HostApiId::CopyRowIcon>();
     if (f == nullptr) return {};
     const int32_t size = f(id, nullptr, 0);
     if (size < 1) return {};
@@ -116,18 +116,18 @@ std::vector<uint8_t> CopyRowIcon(int32_t id) {
 }
 
 int32_t GetResultCount() {
-    const auto f = Get<GetResultCountFunction>(HostApiId::GetResultCount);
+    const auto f = Get<HostApiId::GetResultCount>();
     return f ? f() : 0;
 }
 
 int32_t CopyResultIds(int32_t* buffer, int32_t count) {
-    const auto f = Get<CopyResultIdsFunction>(HostApiId::CopyResultIds);
+    const auto f = Get<HostApiId::CopyResultIds>();
     return f ? f(buffer, count) : 0;
 }
 
 std::vector<int32_t> ResultIds() {
-    const auto count = Get<GetResultCountFunction>(HostApiId::GetResultCount);
-    const auto copy = Get<CopyResultIdsFunction>(HostApiId::CopyResultIds);
+    const auto count = Get<HostApiId::GetResultCount>();
+    const auto copy = Get<HostApiId::CopyResultIds>();
     if (count == nullptr || copy == nullptr) return {};
     // The list may change between the two calls; a few more tries get a consistent copy.
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -140,7 +140,7 @@ std::vector<int32_t> ResultIds() {
 }
 
 int32_t CopySelectedIds(int32_t* buffer, int32_t capacity) {
-    const auto f = Get<CopySelectedIdsFunction>(HostApiId::CopySelectedIds);
+    const auto f = Get<HostApiId::CopySelectedIds>();
     return f ? f(buffer, capacity) : 0;
 }
 
@@ -154,51 +154,51 @@ std::vector<int32_t> SelectedIds() {
 }
 
 int32_t GetSelectedCount() {
-    const auto f = Get<GetSelectedCountFunction>(HostApiId::GetSelectedCount);
+    const auto f = Get<HostApiId::GetSelectedCount>();
     return f ? f() : 0;
 }
 
 int32_t MatchTextUtf8(const char* subject, const char* pattern) {
-    const auto f = Get<MatchTextUtf8Function>(HostApiId::MatchTextUtf8);
+    const auto f = Get<HostApiId::MatchTextUtf8>();
     return f ? f(subject, pattern) : 0;
 }
 
 int32_t MatchTextUtf16(const char16_t* subject, const char16_t* pattern) {
-    const auto f = Get<MatchTextUtf16Function>(HostApiId::MatchTextUtf16);
+    const auto f = Get<HostApiId::MatchTextUtf16>();
     return f ? f(subject, pattern) : 0;
 }
 
 int32_t MatchTextGbk(const char* subject, const char* pattern) {
-    const auto f = Get<MatchTextGbkFunction>(HostApiId::MatchTextGbk);
+    const auto f = Get<HostApiId::MatchTextGbk>();
     return f ? f(subject, pattern) : 0;
 }
 
 void* CompileQuery(const void* text, int32_t mode) {
-    const auto f = Get<CompileQueryFunction>(HostApiId::CompileQuery);
+    const auto f = Get<HostApiId::CompileQuery>();
     return f ? f(text, mode) : nullptr;
 }
 
 void ReleaseQuery(void* pattern) {
-    const auto f = Get<ReleaseQueryFunction>(HostApiId::ReleaseQuery);
+    const auto f = Get<HostApiId::ReleaseQuery>();
     if (f) f(pattern);
 }
 
 int32_t MatchQuery(void* pattern, const void* subject, int32_t letterMask, int32_t useHostSettings,
                    int32_t caseSensitive, int32_t questionWildcard, int32_t starWildcard,
                    int32_t initials, int32_t fullPinyin, int32_t completePinyin) {
-    const auto f = Get<MatchQueryFunction>(HostApiId::MatchQuery);
+    const auto f = Get<HostApiId::MatchQuery>();
     if (f == nullptr) return -1;
     return f(pattern, subject, letterMask, useHostSettings, caseSensitive, questionWildcard,
              starWildcard, initials, fullPinyin, completePinyin);
 }
 
 int32_t GetQueryGroupCount(void* pattern) {
-    const auto f = Get<GetQueryGroupCountFunction>(HostApiId::GetQueryGroupCount);
+    const auto f = Get<HostApiId::GetQueryGroupCount>();
     return f ? f(pattern) : 0;
 }
 
 std::u16string GetQueryGroupText(void* pattern, int32_t group) {
-    const auto f = Get<GetQueryGroupTextFunction>(HostApiId::GetQueryGroupText);
+    const auto f = Get<HostApiId::GetQueryGroupText>();
     if (f == nullptr) return {};
     return TwoCallText(
         [&](char16_t* buffer, int32_t length) { return f(pattern, group, buffer, length); });
@@ -206,26 +206,26 @@ std::u16string GetQueryGroupText(void* pattern, int32_t group) {
 
 int32_t SubscribeEvent(const char16_t* mark, int32_t type, HostEventCallback callback,
                        void* userData) {
-    const auto f = Get<SubscribeEventFunction>(HostApiId::SubscribeEvent);
+    const auto f = Get<HostApiId::SubscribeEvent>();
     return f ? f(mark, type, callback, userData) : 0;
 }
 
 int32_t AddContextMenuItem(void* menu, MenuItemCallback callback, int32_t parentId,
                            const char16_t* caption, int32_t flags, std::span<const uint8_t> icon) {
-    const auto f = Get<AddContextMenuItemFunction>(HostApiId::AddContextMenuItem);
+    const auto f = Get<HostApiId::AddContextMenuItem>();
     if (f == nullptr) return 0;
     return f(menu, callback, parentId, caption, flags, BytesOrNull(icon), CountOf(icon));
 }
 
 intptr_t GetUiHandle(int32_t part, int32_t wantKitHandle) {
-    const auto f = Get<GetUiHandleFunction>(HostApiId::GetUiHandle);
+    const auto f = Get<HostApiId::GetUiHandle>();
     return f ? f(part, wantKitHandle) : 0;
 }
 
 int32_t PostNotification(int32_t inWindow, const char16_t* title, const char16_t* content,
                          int32_t messageType, NotificationClickCallback onClick,
                          const char16_t* userText, int32_t closeButton, int32_t autoClose) {
-    const auto f = Get<PostNotificationFunction>(HostApiId::PostNotification);
+    const auto f = Get<HostApiId::PostNotification>();
     if (f == nullptr) return 0;
     f(inWindow, title, content, messageType, onClick, userText, closeButton, autoClose);
     return 1;
@@ -233,37 +233,37 @@ int32_t PostNotification(int32_t inWindow, const char16_t* title, const char16_t
 
 int32_t ShowInputDialog(const char16_t* title, const char16_t* prompt, const char16_t* initialText,
                         char16_t* buffer, int32_t length) {
-    const auto f = Get<ShowInputDialogFunction>(HostApiId::ShowInputDialog);
+    const auto f = Get<HostApiId::ShowInputDialog>();
     return f ? f(title, prompt, initialText, buffer, length) : 0;
 }
 
 intptr_t ShowMainWindow(int32_t showCommand) {
-    const auto f = Get<ShowMainWindowFunction>(HostApiId::ShowMainWindow);
+    const auto f = Get<HostApiId::ShowMainWindow>();
     return f ? f(showCommand) : 0;
 }
 
 intptr_t CallOnUiThread(UiThreadCall function, intptr_t argument) {
-    const auto f = Get<CallOnUiThreadFunction>(HostApiId::CallOnUiThread);
+    const auto f = Get<HostApiId::CallOnUiThread>();
     return f ? f(function, argument) : 0;
 }
 
 int32_t GetBufferSize(void* hostBuffer) {
-    const auto f = Get<GetBufferSizeFunction>(HostApiId::GetBufferSize);
+    const auto f = Get<HostApiId::GetBufferSize>();
     return f ? f(hostBuffer) : 0;
 }
 
 int32_t CopyBufferBytes(void* hostBuffer, uint8_t* destination, int32_t length) {
-    const auto f = Get<CopyBufferBytesFunction>(HostApiId::CopyBufferBytes);
+    const auto f = Get<HostApiId::CopyBufferBytes>();
     return f ? f(hostBuffer, destination, length) : 0;
 }
 
 int32_t ReleaseObject(void* hostBuffer) {
-    const auto f = Get<ReleaseObjectFunction>(HostApiId::ReleaseObject);
+    const auto f = Get<HostApiId::ReleaseObject>();
     return f ? f(hostBuffer) : 0;
 }
 
 void* GetFileIconPng(const char16_t* path) {
-    const auto f = Get<GetFileIconPngFunction>(HostApiId::GetFileIconPng);
+    const auto f = Get<HostApiId::GetFileIconPng>();
     return f ? f(path) : nullptr;
 }
 
@@ -281,58 +281,58 @@ std::vector<uint8_t> FileIconPng(const char16_t* path) {
 }
 
 intptr_t GetSourceWindow() {
-    const auto f = Get<GetSourceWindowFunction>(HostApiId::GetSourceWindow);
+    const auto f = Get<HostApiId::GetSourceWindow>();
     return f ? f() : 0;
 }
 
 std::u16string GetSourceProcessName() {
-    return PlainText<GetSourceProcessNameFunction>(HostApiId::GetSourceProcessName);
+    return PlainText<HostApiId::GetSourceProcessName>();
 }
 
 std::u16string GetSourceProcessPath() {
-    return PlainText<GetSourceProcessPathFunction>(HostApiId::GetSourceProcessPath);
+    return PlainText<HostApiId::GetSourceProcessPath>();
 }
 
 int64_t GetSourceProcessId() {
-    const auto f = Get<GetSourceProcessIdFunction>(HostApiId::GetSourceProcessId);
+    const auto f = Get<HostApiId::GetSourceProcessId>();
     return f ? f() : 0;
 }
 
 std::u16string CopySelectionText() {
-    return PlainText<CopySelectionTextFunction>(HostApiId::CopySelectionText);
+    return PlainText<HostApiId::CopySelectionText>();
 }
 
 int32_t CopySourceSelection() {
-    const auto f = Get<CopySourceSelectionFunction>(HostApiId::CopySourceSelection);
+    const auto f = Get<HostApiId::CopySourceSelection>();
     return f ? f() : -1;
 }
 
 int32_t PasteIntoSource(int32_t closeMainWindow) {
-    const auto f = Get<PasteIntoSourceFunction>(HostApiId::PasteIntoSource);
+    const auto f = Get<HostApiId::PasteIntoSource>();
     return f ? f(closeMainWindow) : 0;
 }
 
 int32_t ActivateSourceWindow() {
-    const auto f = Get<ActivateSourceWindowFunction>(HostApiId::ActivateSourceWindow);
+    const auto f = Get<HostApiId::ActivateSourceWindow>();
     return f ? f() : 0;
 }
 
 std::u16string GetCurrentQuery() {
-    return PlainText<GetCurrentQueryFunction>(HostApiId::GetCurrentQuery);
+    return PlainText<HostApiId::GetCurrentQuery>();
 }
 
 intptr_t SubmitSearchText(const char16_t* text) {
-    const auto f = Get<SubmitSearchTextFunction>(HostApiId::SubmitSearchText);
+    const auto f = Get<HostApiId::SubmitSearchText>();
     return f ? f(text) : 0;
 }
 
 int32_t IsSearchOver(int32_t serial) {
-    const auto f = Get<IsSearchOverFunction>(HostApiId::IsSearchOver);
+    const auto f = Get<HostApiId::IsSearchOver>();
     return f ? f(serial) : 1;
 }
 
 int32_t GetQuerySerial() {
-    const auto f = Get<GetQuerySerialFunction>(HostApiId::GetQuerySerial);
+    const auto f = Get<HostApiId::GetQuerySerial>();
     return f ? f() : 0;
 }
 

@@ -14,9 +14,9 @@ HostFunction Resolve(int32_t id) {
     return SdkState.resolver(SdkState.mark.c_str(), id);
 }
 
-template <class Function>
-Function ResolveKept(HostApiId id) {
-    return reinterpret_cast<Function>(Resolve(static_cast<int32_t>(id)));
+template <HostApiId id>
+HostFunctionType<id> ResolveKept() {
+    return reinterpret_cast<HostFunctionType<id>>(Resolve(static_cast<int32_t>(id)));
 }
 
 }  // namespace
@@ -39,14 +39,14 @@ const PluginInfo* InitSdk(HostResolver resolver, std::u16string_view mark, std::
         resolver(SdkState.mark.c_str(), static_cast<int32_t>(HostApiId::MatchTextUtf8),
                  SdkState.name.c_str(), SdkState.description.c_str());
     }
-    SdkState.matchText = ResolveKept<MatchTextUtf16Function>(HostApiId::MatchTextUtf16);
+    SdkState.matchText = ResolveKept<HostApiId::MatchTextUtf16>();
     Resolve(static_cast<int32_t>(HostApiId::MatchTextGbk));
-    SdkState.subscribe = ResolveKept<SubscribeEventFunction>(HostApiId::SubscribeEvent);
-    SdkState.compileQuery = ResolveKept<CompileQueryFunction>(HostApiId::CompileQuery);
-    SdkState.matchQuery = ResolveKept<MatchQueryFunction>(HostApiId::MatchQuery);
-    SdkState.releaseQuery = ResolveKept<ReleaseQueryFunction>(HostApiId::ReleaseQuery);
+    SdkState.subscribe = ResolveKept<HostApiId::SubscribeEvent>();
+    SdkState.compileQuery = ResolveKept<HostApiId::CompileQuery>();
+    SdkState.matchQuery = ResolveKept<HostApiId::MatchQuery>();
+    SdkState.releaseQuery = ResolveKept<HostApiId::ReleaseQuery>();
     Resolve(static_cast<int32_t>(HostApiId::GetQueryGroupCount));
-    SdkState.groupText = ResolveKept<GetQueryGroupTextFunction>(HostApiId::GetQueryGroupText);
+    SdkState.groupText = ResolveKept<HostApiId::GetQueryGroupText>();
 
     if (!icon.empty()) SdkState.icon.assign(icon.begin(), icon.end());
 

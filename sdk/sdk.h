@@ -65,12 +65,12 @@ int32_t RegisterSdkEvent(int32_t type, Callback* forwarder) {
 // Registers all seven forwarders in the order 1, 4, 2, 3, 6, 7, 5; the number accepted.
 int32_t RegisterAllSdkEvents();
 
-// The host function of an id through the kept resolver, cast to its type; null before InitSdk or
-// when the host does not know the id.
+// The host function of an id through the kept resolver; null before InitSdk or when the host
+// does not know the id. ResolveHostAs gives it the type the protocol's list pairs with the id.
 HostFunction ResolveHost(HostApiId id);
-template <class Function>
-Function ResolveHostAs(HostApiId id) {
-    return reinterpret_cast<Function>(ResolveHost(id));
+template <HostApiId id>
+HostFunctionType<id> ResolveHostAs() {
+    return reinterpret_cast<HostFunctionType<id>>(ResolveHost(id));
 }
 
 }  // namespace tolvane

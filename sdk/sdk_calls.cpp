@@ -22,7 +22,7 @@ extern "C" intptr_t RunWork(intptr_t argument) {
 
 int32_t ShowNotification(const char16_t* title, const char16_t* content,
                          const char16_t* userText) {
-    const auto post = ResolveHostAs<PostNotificationFunction>(HostApiId::PostNotification);
+    const auto post = ResolveHostAs<HostApiId::PostNotification>();
     if (post == nullptr) return 0;
     post(1, title, content, 2, nullptr, userText, 1, 1);
     return 1;
@@ -36,7 +36,7 @@ int32_t AddResultItem(int32_t serial, const char16_t* key, int32_t append,
                       std::span<const uint8_t> icon, int32_t parseHighlight, const char16_t* 名称,
                       const char16_t* 目录, const char16_t* 文件大小, const char16_t* 修改时间,
                       const char16_t* data, const char16_t* itemTemplate) {
-    const auto add = ResolveHostAs<AddResultRowFunction>(HostApiId::AddResultRow);
+    const auto add = ResolveHostAs<HostApiId::AddResultRow>();
     if (add == nullptr) return 0;
     add(serial, SdkState.mark.c_str(), key, append, 0, BytesOrNull(icon),
         static_cast<int32_t>(icon.size()), parseHighlight, 名称, 目录, 文件大小, 修改时间, data,
@@ -48,7 +48,7 @@ int32_t UpdateResultItem(int32_t serial, const char16_t* key, std::span<const ui
                          const char16_t* 名称, const char16_t* 目录, const char16_t* 文件大小,
                          const char16_t* 修改时间, const char16_t* data,
                          const char16_t* itemTemplate) {
-    const auto add = ResolveHostAs<AddResultRowFunction>(HostApiId::AddResultRow);
+    const auto add = ResolveHostAs<HostApiId::AddResultRow>();
     if (add == nullptr) return 0;
     add(serial, SdkState.mark.c_str(), key, 0, 1, BytesOrNull(icon),
         static_cast<int32_t>(icon.size()), 0, 名称, 目录, 文件大小, 修改时间, data, itemTemplate);
@@ -59,7 +59,7 @@ int32_t AddProcessItem(const char16_t* processPattern, const char16_t* key,
                        std::span<const uint8_t> icon, const char16_t* 名称, const char16_t* 目录,
                        const char16_t* 文件大小, const char16_t* 修改时间, const char16_t* data,
                        const char16_t* itemTemplate, int32_t order) {
-    const auto add = ResolveHostAs<AddProcessRowFunction>(HostApiId::AddProcessRow);
+    const auto add = ResolveHostAs<HostApiId::AddProcessRow>();
     if (add == nullptr) return 0;
     add(SdkState.mark.c_str(), processPattern, key, BytesOrNull(icon),
         static_cast<int32_t>(icon.size()), 1, 名称, 目录, 文件大小, 修改时间, data, itemTemplate,
@@ -85,7 +85,7 @@ std::u16string ReadCopiedText() {
 
 bool PromptInput(const char16_t* title, const char16_t* prompt, const char16_t* initialText,
                  std::u16string& text) {
-    const auto show = ResolveHostAs<ShowInputDialogFunction>(HostApiId::ShowInputDialog);
+    const auto show = ResolveHostAs<HostApiId::ShowInputDialog>();
     if (show == nullptr) return false;
     std::vector<char16_t> buffer(static_cast<size_t>(kPromptInputCapacity) + 1, u'\0');
     if (show(title, prompt, initialText, buffer.data(), kPromptInputCapacity) != 1) return false;
