@@ -55,6 +55,11 @@ TEST(PluginLoad, EveryPluginLoadsIntoAHostWithoutMimalloc) {
 
     const std::vector<std::string> files = PluginFiles();
     ASSERT_GE(files.size(), 6u) << TOLVANE_PLUGIN_DIR;
+    // Each plug-in's library under the name the plug-in goes by.
+    for (const char* own : {"contentscan.so", "crashpin.so", "netquery.so", "procops.so",
+                            "剪贴板.so", "计算器.so"}) {
+        EXPECT_NE(std::find(files.begin(), files.end(), own), files.end()) << own;
+    }
     // Kept to the end of the process with the plug-ins, which may call it from their threads.
     static plugin_testing::FakeHost* host = new plugin_testing::FakeHost;
     (void)host;

@@ -1,9 +1,8 @@
-#include "plugins/calculator/calculator_plugin.h"
+#include "plugins/calculator/calculator_app.h"
 
 #include "plugins/calculator/calculator_launcher.h"
 #include "sdk/embedded_file.h"
 #include "sdk/sdk.h"
-#include "sdk/sdk_calls.h"
 #include "util/calculator.h"
 #include "util/number_text.h"
 
@@ -20,63 +19,55 @@ constexpr char16_t kCalculatorRowDirectory[] = u"听说您找奴家?";
 // The words a search text may name the calculator by.
 constexpr const char16_t* kCalculatorWords[] = {u"计算器", u"calc"};
 
-void AddRow(int32_t serial, const char16_t* name, const char16_t* directory) {
-    AddResultItem(serial, kCalculatorKey, 1, CalculatorIcon(), 0, name, directory, u"",
-                  kCalculatorKey, u"", u"");
-}
-
-bool NamesTheCalculator(const std::u16string& query) {
-    const MatchTextUtf16Function match = SdkState.matchText;
-    if (match == nullptr) return false;
-    const std::u16string pattern = u"*" + query + u"*";
-    for (const char16_t* word : kCalculatorWords) {
-        if (match(word, pattern.c_str()) == 1) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::span<const uint8_t> CalculatorIcon() {
     return TOLVANE_EMBEDDED_BYTES(tolvane_calculator_icon);
 }
 
-CalculatorPlugin& CalculatorPlugin::Instance() {
-    // Made on the first call, from GetPlugInfo, when every static object of the library (the
-    // SDK's event table among them) exists; destroyed when the library is unloaded.
-    static CalculatorPlugin plugin;
-    return plugin;
-}
-
-CalculatorPlugin::CalculatorPlugin() : receiver_(EventReceiver::Create(this)) {
+CalculatorPlugin::CalculatorPlugin(CalculatorHost& host)
+    : host_(host), receiver_(EventReceiver::Create(this)) {
     WireAppEvents();
 }
 
 CalculatorPlugin::~CalculatorPlugin() {
+    PluginEvents.search.Bind(nullptr, {});
+    PluginEvents.rowOpened.Bind(nullptr, {});
     receiver_->TearDown();
 }
 
 int32_t CalculatorPlugin::WireAppEvents() {
-    PluginEvents.search.Bind(receiver_,
-                             [](void*, void*, int32_t, int32_t serial, const std::u16string& query) {
-                                 return OnCalcQuery(serial, query);
-                             });
+    PluginEvents.search.Bind(receiver_, [](void* self, void*, int32_t, int32_t serial,
+                                           const std::u16string& query) {
+        return static_cast<CalculatorPlugin*>(self)->OnCalcQuery(serial, query);
+    });
     PluginEvents.rowOpened.Bind(
-        receiver_, [](void*, void*, int32_t, int32_t serial, int32_t id, const std::u16string& mark,
-                      const std::u16string& key, const std::u16string& data,
-                      const std::u16string& rowInfo, void* itemTemplate) {
-            return OnCalcExecute(serial, id, mark, key, data, rowInfo, itemTemplate);
-        });
+        receiver_, [](void* self, void*, int32_t, int32_t, int32_t, const std::u16string& mark,
+                      const std::u16string&, const std::u16string&, const std::u16string&,
+                      void*) { return static_cast<CalculatorPlugin*>(self)->OnCalcExecute(mark); });
     return 1;
 }
 
-int32_t OnCalcQuery(int32_t serial, const std::u16string& query) {
+void CalculatorPlugin::AddRow(int32_t serial, std::u16string_view name,
+                              std::u16string_view directory) {
+    host_.AddResultRow(serial, kCalculatorKey, CalculatorIcon(), name, directory, kCalculatorKey);
+}
+
+bool CalculatorPlugin::NamesTheCalculator(const std::u16string& query) {
+    const std::u16string pattern = u"*" + query + u"*";
+    for (const char16_t* word : kCalculatorWords) {
+        if (host_.MatchText(word, pattern)) return true;
+    }
+    return false;
+}
+
+int32_t CalculatorPlugin::OnCalcQuery(int32_t serial, const std::u16string& query) {
     // A bare number is what the user typed, not something to work out.
     if (!IsPlainDecimal(query)) {
         double value = 0;
         // Where the evaluation stopped is not looked at: "1)+5" shows the value before the ")".
         if (EvaluateExpression(query, nullptr, &value) == CalcError::Ok) {
-            AddRow(serial, DoubleCellText(value).c_str(), query.c_str());
+            AddRow(serial, DoubleCellText(value), query);
             return 0;
         }
     }
@@ -85,17 +76,15 @@ int32_t OnCalcQuery(int32_t serial, const std::u16string& query) {
     return 0;
 }
 
-int32_t OnCalcExecute(int32_t, int32_t, const std::u16string& mark, const std::u16string&,
-                      const std::u16string&, const std::u16string&, void*) {
+int32_t CalculatorPlugin::OnCalcExecute(const std::u16string& mark) {
     if (mark != kCalculatorMark) return 0;
     if (!CurrentCalculatorLauncher()->Launch()) {
-        ShowNotification(u"启动计算器失败", u"没有找到可以启动的计算器程序!", u"");
+        host_.ShowNotification(u"启动计算器失败", u"没有找到可以启动的计算器程序!");
     }
     return 0;
 }
 
 const PluginInfo* BuildPlugInfo(HostResolver resolver) {
-    CalculatorPlugin::Instance();
     const PluginInfo* info =
         InitSdk(resolver, kCalculatorMark, kName, kDescription, CalculatorIcon());
     // Registration goes on whatever InitSdk answered: the SDK reports a refusal itself.
@@ -104,7 +93,3 @@ const PluginInfo* BuildPlugInfo(HostResolver resolver) {
 }
 
 }  // namespace tolvane::calculator
-
-TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver resolver) {
-    return tolvane::calculator::BuildPlugInfo(resolver);
-}

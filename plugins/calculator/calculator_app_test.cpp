@@ -1,6 +1,6 @@
 // The plug-in against a fake host: its registration, the rows it answers search texts with, and
 // what opening rows starts.
-#include "plugins/calculator/calculator_plugin.h"
+#include "plugins/calculator/calculator_app.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "platform/text_codec.h"
 #include "plugins/calculator/calculator_launcher.h"
+#include "plugins/calculator/sdk_calculator_host.h"
 #include "sdk/testing/fake_host.h"
 
 namespace tolvane::calculator {
@@ -56,7 +57,7 @@ class CalculatorPluginTest : public ::testing::Test {
         g_ignoreCase = true;
         host_.Offer(HostApiId::MatchTextUtf16, FakeMatch);
         previous_ = SetCalculatorLauncher(launcher_);
-        info_ = GetPlugInfo(FakeHost::Resolve);
+        info_ = BuildPlugInfo(FakeHost::Resolve);
     }
     void TearDown() override { SetCalculatorLauncher(previous_); }
 
@@ -78,6 +79,8 @@ class CalculatorPluginTest : public ::testing::Test {
     }
 
     FakeHost host_;
+    SdkCalculatorHost sdkHost_;
+    CalculatorPlugin plugin_{sdkHost_};
     std::shared_ptr<CountingLauncher> launcher_ = std::make_shared<CountingLauncher>();
     std::shared_ptr<CalculatorLauncher> previous_;
     const PluginInfo* info_ = nullptr;

@@ -1,4 +1,4 @@
-#include "plugins/contentscan/sdk_host.h"
+#include "plugins/contentscan/sdk_contentscan_host.h"
 
 #include "plugins/contentscan/line_filter.h"
 #include "sdk/host_calls.h"

@@ -11,8 +11,6 @@
 #include "plugins/crashpin/command_settings.h"
 #include "plugins/crashpin/line_ends.h"
 #include "plugins/crashpin/source_parser.h"
-#include "sdk/host_calls.h"
-#include "sdk/sdk_calls.h"
 #include "util/number_text.h"
 
 namespace tolvane::crashpin {
@@ -54,26 +52,14 @@ bool SetClipboardHere(const std::u16string& text) {
     }
 }
 
-struct ClipboardCall {
-    const std::u16string* text;
-    bool written;
-};
-
-extern "C" intptr_t SetClipboardFromHostCall(intptr_t argument) {
-    auto* call = reinterpret_cast<ClipboardCall*>(argument);
-    call->written = SetClipboardHere(*call->text);
-    return 1;
-}
-
 }  // namespace
 
-bool WriteClipboardText(const std::u16string& text) {
+bool WriteClipboardText(CrashPinHost& host, const std::u16string& text) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app == nullptr) return false;
     if (QThread::currentThread() == app->thread()) return SetClipboardHere(text);
-    ClipboardCall call{&text, false};
-    return host::CallOnUiThread(SetClipboardFromHostCall, reinterpret_cast<intptr_t>(&call)) == 1 &&
-           call.written;
+    bool written = false;
+    return host.RunOnUiThread([&] { written = SetClipboardHere(text); }) && written;
 }
 
 ClipboardWriter SetClipboardWriterForTesting(ClipboardWriter writer) {
@@ -82,16 +68,15 @@ ClipboardWriter SetClipboardWriterForTesting(ClipboardWriter writer) {
     return previous;
 }
 
-int32_t OnCrashLocateExecute(int32_t, int32_t, const std::u16string& mark,
-                             const std::u16string& key, const std::u16string&,
-                             const std::u16string&, void*) {
+int32_t OnCrashLocateExecute(CrashPinHost& host, const std::u16string& mark,
+                             const std::u16string& key) {
     // Every subscriber receives every opened row: file rows and other plug-ins' rows too.
     if (mark != kCrashPinMark) return 0;
-    if (host::CopySourceSelection() == -1) {
-        ShowNotification(kCopyFailedTitle, kCopyFailedText, u"");
+    if (!host.CopySourceSelection()) {
+        host.ShowNotification(kCopyFailedTitle, kCopyFailedText);
         return 0;
     }
-    const std::u16string copied = ReadCopiedText();
+    const std::u16string copied = host.CopiedText();
     const LineEnds ends = CopiedLineEnds(copied);
     CodeTree tree;
     std::u16string output;
@@ -105,16 +90,16 @@ int32_t OnCrashLocateExecute(int32_t, int32_t, const std::u16string& mark,
     // Text nested too deeply to read is refused like text that is no source at all: the paste
     // replaces the selection, so it must never carry a part of it.
     if (output.empty()) {
-        ShowNotification(kFailedTitle, kNotSourceText, u"");
+        host.ShowNotification(kFailedTitle, kNotSourceText);
         return 0;
     }
     // Pasting without the new text would paste whatever the clipboard held before.
-    if (!g_clipboardWriter(output)) {
-        ShowNotification(kFailedTitle, kClipboardFailedText, u"");
+    if (!g_clipboardWriter(host, output)) {
+        host.ShowNotification(kFailedTitle, kClipboardFailedText);
         return 0;
     }
     std::this_thread::sleep_for(kPasteDelay);
-    host::PasteIntoSource(1);
+    host.PasteIntoSource();
     return 0;
 }
 

@@ -9,23 +9,25 @@
 #include <cstdint>
 #include <string>
 
+#include "plugins/crashpin/crashpin_host.h"
+
 namespace tolvane::crashpin {
 
 // The plug-in's unique mark: rows bearing it are the plug-in's own.
 inline constexpr char16_t kCrashPinMark[] = u"32E3E839-CD79-D8CA-B622-D8C156A8B182";
 
-// Handles an opened row. Rows of other marks are ignored; for the plug-in's own rows the key
-// "0" or "1" selects the kind of position mark. Always 0.
-int32_t OnCrashLocateExecute(int32_t serial, int32_t rowId, const std::u16string& mark,
-                             const std::u16string& key, const std::u16string& data,
-                             const std::u16string& rowInfo, void* itemTemplate);
+// Handles an opened row, reaching the host through `host`. Rows of other marks are ignored; for
+// the plug-in's own rows the key "0" or "1" selects the kind of position mark. Always 0.
+int32_t OnCrashLocateExecute(CrashPinHost& host, const std::u16string& mark,
+                             const std::u16string& key);
 
-// Puts a text on the clipboard (on the UI thread) and reads it back: false when there is no GUI
-// application or the clipboard did not take the text.
-bool WriteClipboardText(const std::u16string& text);
+// Puts a text on the clipboard (on the UI thread, through the host's UI-thread call from any
+// other) and reads it back: false when there is no GUI application or the clipboard did not take
+// the text.
+bool WriteClipboardText(CrashPinHost& host, const std::u16string& text);
 
 // Replaces the clipboard writer the command uses (tests make it fail); returns the previous one.
-using ClipboardWriter = bool (*)(const std::u16string& text);
+using ClipboardWriter = bool (*)(CrashPinHost& host, const std::u16string& text);
 ClipboardWriter SetClipboardWriterForTesting(ClipboardWriter writer);
 
 }  // namespace tolvane::crashpin

@@ -1,4 +1,4 @@
-#include "plugins/crashpin/crashpin_plugin.h"
+#include "plugins/crashpin/crashpin_app.h"
 
 #include "plugins/crashpin/crash_locate_command.h"
 #include "sdk/embedded_file.h"
@@ -34,33 +34,27 @@ std::span<const uint8_t> CrashPinIcon() {
     return TOLVANE_EMBEDDED_BYTES(tolvane_crashpin_icon);
 }
 
-CrashLocatePlugin& CrashLocatePlugin::Instance() {
-    // Made on the first call, from GetPlugInfo, when every static object of the library (the
-    // SDK's event table among them) exists; destroyed when the library is unloaded.
-    static CrashLocatePlugin plugin;
-    return plugin;
-}
-
-CrashLocatePlugin::CrashLocatePlugin() : receiver_(EventReceiver::Create(this)) {
+CrashLocatePlugin::CrashLocatePlugin(CrashPinHost& host)
+    : host_(host), receiver_(EventReceiver::Create(this)) {
     WireAppEvents();
 }
 
 CrashLocatePlugin::~CrashLocatePlugin() {
+    PluginEvents.rowOpened.Bind(nullptr, {});
     receiver_->TearDown();
 }
 
 int32_t CrashLocatePlugin::WireAppEvents() {
     PluginEvents.rowOpened.Bind(
-        receiver_, [](void*, void*, int32_t, int32_t serial, int32_t id, const std::u16string& mark,
-                      const std::u16string& key, const std::u16string& data,
-                      const std::u16string& rowInfo, void* itemTemplate) {
-            return OnCrashLocateExecute(serial, id, mark, key, data, rowInfo, itemTemplate);
+        receiver_, [](void* self, void*, int32_t, int32_t, int32_t, const std::u16string& mark,
+                      const std::u16string& key, const std::u16string&, const std::u16string&,
+                      void*) {
+            return OnCrashLocateExecute(static_cast<CrashLocatePlugin*>(self)->host_, mark, key);
         });
     return 1;
 }
 
 const PluginInfo* BuildPlugInfo(HostResolver resolver) {
-    CrashLocatePlugin::Instance();
     const PluginInfo* info = InitSdk(resolver, kCrashPinMark, kName, kDescription, CrashPinIcon());
     // Registration goes on whatever InitSdk answered: the SDK reports a refusal itself.
     RegisterAllSdkEvents();
@@ -72,7 +66,3 @@ const PluginInfo* BuildPlugInfo(HostResolver resolver) {
 }
 
 }  // namespace tolvane::crashpin
-
-TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver resolver) {
-    return tolvane::crashpin::BuildPlugInfo(resolver);
-}

@@ -1,14 +1,14 @@
-// The plug-in library's entry: its application object, its registration with the host (two
-// process rows offered while the source program is the 火山 IDE) and its icon.
-//
-// The host calls GetPlugInfo on its UI thread, once, before any event; the application object
-// lives from that call until the library is unloaded.
+// The crash-locating plug-in's application object, its registration with the host (two process
+// rows offered while the source program is the 火山 IDE) and its icon. The entry in plugin/ makes
+// the one application object when the host calls GetPlugInfo (on its UI thread, once, before any
+// event); it lives until the library is unloaded.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "plugins/crashpin/crashpin_host.h"
 #include "sdk/plugin_events.h"
 #include "sdk/plugin_protocol.h"
 
@@ -17,22 +17,22 @@ namespace tolvane::crashpin {
 // The plug-in icon: a 64 x 64 PNG with alpha, part of the library's read-only data.
 std::span<const uint8_t> CrashPinIcon();
 
-// The application object: the receiver through which the row-opened event reaches the
-// command. Exactly one exists (Instance). Not copyable.
+// The application object: binds the row-opened event of the SDK's event table to the command
+// (which reaches the host through `host`) while it lives. Not copyable.
 class CrashLocatePlugin {
   public:
-    static CrashLocatePlugin& Instance();
-
+    explicit CrashLocatePlugin(CrashPinHost& host);
     CrashLocatePlugin(const CrashLocatePlugin&) = delete;
     CrashLocatePlugin& operator=(const CrashLocatePlugin&) = delete;
-    // Waits for a command still running, so the library is never unloaded under it.
+    // Unbinds the event and waits for a command still running, so the library is never unloaded
+    // under it.
     ~CrashLocatePlugin();
 
   private:
-    CrashLocatePlugin();
     // Binds the row-opened event to the command; 1.
     int32_t WireAppEvents();
 
+    CrashPinHost& host_;
     std::shared_ptr<EventReceiver> receiver_;
 };
 
@@ -41,6 +41,3 @@ class CrashLocatePlugin {
 const PluginInfo* BuildPlugInfo(HostResolver resolver);
 
 }  // namespace tolvane::crashpin
-
-// The library's only export: BuildPlugInfo with the host's resolver.
-TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver resolver);

@@ -1,5 +1,5 @@
 // The plug-in against a fake host: registration, and the command run by opening its rows.
-#include "plugins/crashpin/crashpin_plugin.h"
+#include "plugins/crashpin/crashpin_app.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "plugins/crashpin/crashpin_test_util.h"
 #include "plugins/crashpin/line_ends.h"
 #include "platform/text_codec.h"
+#include "plugins/crashpin/sdk_crashpin_host.h"
 #include "plugins/crashpin/source_parser.h"
 #include "sdk/testing/fake_host.h"
 
@@ -43,7 +44,7 @@ class CrashPinPlugin : public ::testing::Test {
     void SetUp() override {
         // The host's clipboard as the paste finds it.
         host_.onPaste = [this] { clipboardAtPaste_ = Clipboard(); };
-        info_ = GetPlugInfo(FakeHost::Resolve);
+        info_ = BuildPlugInfo(FakeHost::Resolve);
         QGuiApplication::clipboard()->setText(QString::fromStdU16String(kUntouched));
     }
 
@@ -58,6 +59,8 @@ class CrashPinPlugin : public ::testing::Test {
 
     static QGuiApplication* app_;
     FakeHost host_;
+    SdkCrashPinHost sdkHost_;
+    CrashLocatePlugin plugin_{sdkHost_};
     std::u16string clipboardAtPaste_;
     const PluginInfo* info_ = nullptr;
 };
@@ -205,7 +208,7 @@ TEST_F(CrashPinPlugin, TextWithLfOrMixedLineEndsIsInstrumentedAndKeepsItsLineEnd
 
 TEST_F(CrashPinPlugin, ClipboardThatRefusesTheTextStopsThePaste) {
     const ClipboardWriter previous =
-        SetClipboardWriterForTesting([](const std::u16string&) { return false; });
+        SetClipboardWriterForTesting([](CrashPinHost&, const std::u16string&) { return false; });
     host_.selection = Crlf("方法 m\n{\na\n}\n");
     OpenRow(kCrashPinMark, u"0");
     SetClipboardWriterForTesting(previous);

@@ -1,4 +1,4 @@
-#include "plugins/netquery/web_search_plugin.h"
+#include "plugins/netquery/netquery_app.h"
 
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -7,7 +7,6 @@
 #include "plugins/netquery/web_rows.h"
 #include "plugins/netquery/web_search_worker.h"
 #include "sdk/sdk.h"
-#include "sdk/sdk_calls.h"
 
 namespace tolvane {
 
@@ -22,7 +21,8 @@ WebSearchSettings DefaultWebSearchSettings() {
     return settings;
 }
 
-WebSearchPlugin::WebSearchPlugin(WebSearchSettings settings) : settings_(std::move(settings)) {
+WebSearchPlugin::WebSearchPlugin(NetQueryHost& host, WebSearchSettings settings)
+    : host_(host), settings_(std::move(settings)) {
     WireAppEvents();
 }
 
@@ -55,8 +55,8 @@ void WebSearchPlugin::WireAppEvents() {
 
 int32_t WebSearchPlugin::OnWebQuery(int32_t serial, const std::u16string& query) {
     const std::u16string data = WebRowData(SearchUrl(settings_.baseUrl, query), 1);
-    AddResultItem(serial, kNextPageKey, 1, ImageResult(), 0, query.c_str(), u"双击触发搜索...",
-                  u"", kWebSearchName, data.c_str(), u"");
+    host_.AddResultRow(serial, kNextPageKey, ImageResult(), 0, query.c_str(), u"双击触发搜索...",
+                       u"", kWebSearchName, data.c_str());
     return 0;
 }
 
@@ -95,11 +95,11 @@ void WebSearchPlugin::StartPageWorker(int32_t serial, const std::u16string& url,
         return;
     }
     request->SetInt(u"搜索指纹", serial);
-    request->SetText(u"表达式", GetQueryText());
+    request->SetText(u"表达式", host_.QueryText());
     request->SetText(u"url", url);
     request->SetInt(u"当前页数", page);
 
-    WorkerContext context{settings_.baseUrl, settings_.cookieFile, nullptr};
+    WorkerContext context{&host_, settings_.baseUrl, settings_.cookieFile, nullptr};
     const bool started = workers_.Start(
         [request = std::move(request), context](const std::atomic<bool>& stopping) mutable {
             context.stopping = &stopping;
@@ -108,7 +108,7 @@ void WebSearchPlugin::StartPageWorker(int32_t serial, const std::u16string& url,
     if (!started) ShowMessageBox(u"信息:", u"创建线程失败!", MessageIcon::Information);
 }
 
-const PluginInfo* RegisterWebSearch(HostResolver resolver) {
+const PluginInfo* BuildPlugInfo(HostResolver resolver) {
     const PluginInfo* info =
         InitSdk(resolver, kWebSearchMark, kWebSearchName, kWebSearchDescription, ImageResult());
     // The subscriptions are made whatever InitSdk answered: the SDK reports a refusal itself.

@@ -3,7 +3,7 @@
 // summary row opens its link; opening the last-page row says there is nothing more.
 //
 // The object binds the search, settings and row-opened events of the SDK's event table to its
-// handlers while it lives. Destroying it unbinds them, waits for a handler still running, stops
+// handlers while it lives; it and its workers reach the host only through a NetQueryHost. Destroying it unbinds them, waits for a handler still running, stops
 // its workers (aborting their transfers) and joins them, so the library can be unloaded after.
 //
 // Thread-safe: handlers may run on the host's query and UI threads at once; workers share
@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugins/netquery/netquery_host.h"
 #include "plugins/netquery/worker_group.h"
 #include "sdk/plugin_events.h"
 #include "sdk/plugin_protocol.h"
@@ -37,7 +38,7 @@ WebSearchSettings DefaultWebSearchSettings();
 
 class WebSearchPlugin {
   public:
-    explicit WebSearchPlugin(WebSearchSettings settings);
+    WebSearchPlugin(NetQueryHost& host, WebSearchSettings settings);
     ~WebSearchPlugin();
     WebSearchPlugin(const WebSearchPlugin&) = delete;
     WebSearchPlugin& operator=(const WebSearchPlugin&) = delete;
@@ -60,6 +61,7 @@ class WebSearchPlugin {
     void StartPageWorker(int32_t serial, const std::u16string& url, int32_t page,
                          const std::u16string& rowInfo);
 
+    NetQueryHost& host_;
     const WebSearchSettings settings_;
     WorkerGroup workers_;
     std::shared_ptr<EventReceiver> receiver_ = EventReceiver::Create(this);
@@ -67,6 +69,6 @@ class WebSearchPlugin {
 
 // Registers the plug-in with the host (InitSdk with its identity and the result image as its
 // icon, then every event type); the PluginInfo, or null when the SDK refused.
-const PluginInfo* RegisterWebSearch(HostResolver resolver);
+const PluginInfo* BuildPlugInfo(HostResolver resolver);
 
 }  // namespace tolvane

@@ -1,5 +1,5 @@
 // The plug-in's handlers and its page worker against a fake host and a loopback server.
-#include "plugins/netquery/web_search_plugin.h"
+#include "plugins/netquery/netquery_app.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "plugins/netquery/fake_web_host.h"
+#include "plugins/netquery/sdk_netquery_host.h"
 #include "plugins/netquery/web_rows.h"
 #include "plugins/netquery/web_search_worker.h"
 
@@ -104,7 +105,7 @@ class Gate {
 class WebSearch : public ::testing::Test {
   protected:
     void SetUp() override {
-        RegisterWebSearch(&FakeWebHost::Resolve);
+        BuildPlugInfo(&FakeWebHost::Resolve);
         char pattern[] = "/tmp/tolvane_netquery_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
@@ -123,7 +124,7 @@ class WebSearch : public ::testing::Test {
             std::lock_guard<std::mutex> hold(openedLock_);
             opened_.emplace_back(link);
         };
-        plugin_ = std::make_unique<WebSearchPlugin>(std::move(settings));
+        plugin_ = std::make_unique<WebSearchPlugin>(sdkHost_, std::move(settings));
     }
     void StartPlugin(const LoopbackHttpServer& server) { StartPlugin(U(server.Url(""))); }
 
@@ -150,6 +151,7 @@ class WebSearch : public ::testing::Test {
     }
 
     FakeWebHost host_;
+    SdkNetQueryHost sdkHost_;
     MessageBoxRecorder boxes_;
     std::string folder_;
     std::mutex openedLock_;

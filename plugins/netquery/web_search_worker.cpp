@@ -9,9 +9,6 @@
 #include "plugins/netquery/row_images.h"
 #include "plugins/netquery/url.h"
 #include "plugins/netquery/web_rows.h"
-#include "sdk/host_calls.h"
-#include "sdk/sdk.h"
-#include "sdk/sdk_calls.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -55,9 +52,10 @@ void ListPage(int32_t serial, int32_t page, const std::u16string& requestedUrl,
     const int64_t count = job.results.Count();
     const std::u16string summaryName = u"第{" + DecimalText(page) + u"}页";
     const std::u16string summaryText = u"一共{" + DecimalText(count) + u"}个搜索结果...";
-    AddResultItem(serial, kSummaryKey, 1, ImageSummary(), 1, summaryName.c_str(),
-                  summaryText.c_str(), kNetworkSearch, u"", WebRowData(requestedUrl, {}).c_str(),
-                  u"");
+    NetQueryHost& host = *context.host;
+    host.AddResultRow(serial, kSummaryKey, ImageSummary(), 1, summaryName.c_str(),
+                      summaryText.c_str(), kNetworkSearch, u"",
+                      WebRowData(requestedUrl, {}).c_str());
 
     for (int32_t i = 0; i < count; ++i) {
         if (context.stopping->load()) return;
@@ -65,20 +63,20 @@ void ListPage(int32_t serial, int32_t page, const std::u16string& requestedUrl,
         const std::u16string description = job.results.GetText(i, u"描述");
         const std::u16string domain = job.results.GetText(i, u"域名");
         const std::u16string data = WebRowData(job.results.GetText(i, u"链接"), page);
-        AddResultItem(serial, kResultKey, 1, ImageResult(), 1, title.c_str(), description.c_str(),
-                      u"", domain.c_str(), data.c_str(), u"");
+        host.AddResultRow(serial, kResultKey, ImageResult(), 1, title.c_str(), description.c_str(),
+                          u"", domain.c_str(), data.c_str());
     }
 
-    host::RemoveResultRows(serial, SdkState.mark.c_str(), kNextPageKey);
+    host.RemoveResultRows(serial, kNextPageKey);
 
     const std::u16string next = NextPageUrl(job, context.baseUrl);
     if (!next.empty()) {
         const int32_t nextPage = page < INT32_MAX ? page + 1 : page;
-        AddResultItem(serial, kNextPageKey, 1, ImagePaging(), 1, u"下一页", u"双击加载下一页...",
-                      kNetworkSearch, u"", WebRowData(next, nextPage).c_str(), u"");
+        host.AddResultRow(serial, kNextPageKey, ImagePaging(), 1, u"下一页", u"双击加载下一页...",
+                          kNetworkSearch, u"", WebRowData(next, nextPage).c_str());
     } else {
-        AddResultItem(serial, kLastPageKey, 1, ImagePaging(), 1, u"搜索完成", u"没有下一页了...",
-                      kNetworkSearch, u"", u"", u"");
+        host.AddResultRow(serial, kLastPageKey, ImagePaging(), 1, u"搜索完成", u"没有下一页了...",
+                          kNetworkSearch, u"", u"");
     }
 }
 
@@ -107,8 +105,9 @@ void WebSearchWorker(const KeyValueTable& request, const WorkerContext& context)
     const int32_t serial = request.GetInt(u"搜索指纹");
     const int32_t page = request.GetInt(u"当前页数");
     const std::u16string url = request.GetText(u"url");
-    UpdateResultItem(serial, kNextPageKey, ImageLoading(), u"正在请求中...", u"请稍后...", nullptr,
-                     nullptr, nullptr, nullptr);
+    NetQueryHost& host = *context.host;
+    host.UpdateResultRow(serial, kNextPageKey, ImageLoading(), u"正在请求中...", u"请稍后...",
+                         nullptr, nullptr, nullptr);
 
     client.AppendHeaders(kRequestHeaderBlock);
     PrepareCookieFile(client, context.cookieFile);
@@ -117,8 +116,8 @@ void WebSearchWorker(const KeyValueTable& request, const WorkerContext& context)
     if (stopping.load()) return;
     if (!client.Send(url)) {
         if (stopping.load()) return;
-        UpdateResultItem(serial, kNextPageKey, ImageLoading(), u"请求失败...", u"请重新尝试...",
-                         nullptr, nullptr, retryData.c_str(), nullptr);
+        host.UpdateResultRow(serial, kNextPageKey, ImageLoading(), u"请求失败...", u"请重新尝试...",
+                             nullptr, nullptr, retryData.c_str());
         return;
     }
     if (stopping.load()) return;
@@ -126,8 +125,8 @@ void WebSearchWorker(const KeyValueTable& request, const WorkerContext& context)
     SearchJob job;
     if (!ParseResultPage(job, client.ResponseText(), context.baseUrl)) {
         if (stopping.load()) return;
-        UpdateResultItem(serial, kNextPageKey, ImageFailed(), u"解析网页失败...", u"请重新尝试...",
-                         nullptr, nullptr, retryData.c_str(), nullptr);
+        host.UpdateResultRow(serial, kNextPageKey, ImageFailed(), u"解析网页失败...",
+                             u"请重新尝试...", nullptr, nullptr, retryData.c_str());
         return;
     }
     if (stopping.load()) return;

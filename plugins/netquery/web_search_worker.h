@@ -5,7 +5,7 @@
 // last-page row, and the opened row goes.
 //
 // Thread-safe: each worker has its own client, parse and tables; workers share only the host
-// API, the SDK's stored mark and resolver, and the cookie file.
+// (a NetQueryHost, safe from any thread) and the cookie file.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugins/netquery/netquery_host.h"
 #include "plugins/netquery/result_page.h"
 #include "util/key_value_document.h"
 
@@ -22,6 +23,7 @@ namespace tolvane {
 extern const std::u16string_view kRequestHeaderBlock;
 
 struct WorkerContext {
+    NetQueryHost* host = nullptr;  // where the rows go
     std::u16string baseUrl;  // the service: result links and the next page stay on its host
     std::string cookieFile;  // UTF-8 path; its folder is made (0700) when missing; empty: none
     // Set when the plug-in unloads: the running transfer is aborted within about a second and

@@ -1,14 +1,16 @@
 // The four actions on the source program (the one the search window was called up from, which
 // the host records): keep its window on top or release it, end its process after a question,
-// show its executable in its folder, give its window a new title. Each asks the host afresh for
-// the source window, name, path or id, acts through ProcOpsServices, and reports failures as
-// notifications in the host's window.
+// show its executable in its folder, give its window a new title. Each asks the host (a
+// ProcOpsHost) afresh for the source window, name, path or id, acts through ProcOpsServices, and
+// reports failures as notifications in the host's window.
 //
 // Run on the host's UI thread (row openings); the question and the input box are modal.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "plugins/procops/procops_host.h"
 
 namespace tolvane::procops {
 
@@ -22,19 +24,18 @@ inline constexpr char16_t kRetitleKey[] = u"修改标题";
 
 // Runs the action of the row's key when the row carries this plug-in's mark; other rows and
 // other keys are left alone. 0.
-int32_t OnProcOpsExecute(int32_t serial, int32_t id, const std::u16string& mark,
-                         const std::u16string& key, const std::u16string& data,
-                         const std::u16string& rowInfo, void* itemTemplate);
+int32_t OnProcOpsExecute(ProcOpsHost& host, const std::u16string& mark,
+                         const std::u16string& key);
 
 // Keeps the source window above the others when it is not, else releases it. Nothing is told.
-void ToggleTopmost();
+void ToggleTopmost(ProcOpsHost& host);
 // Asks "是否要关闭 "name" 进程?"; only Yes ends the process, and only while it still runs the
 // recorded program; otherwise the notification "终止进程失败".
-void TerminateSourceProcess();
+void TerminateSourceProcess(ProcOpsHost& host);
 // Shows the source executable in its folder; notifications when the path is unknown or the
 // file is gone.
-void RevealSourceExecutable();
+void RevealSourceExecutable(ProcOpsHost& host);
 // Offers the window's title in the input box and sets what the user confirms.
-void RenameSourceWindow();
+void RenameSourceWindow(ProcOpsHost& host);
 
 }  // namespace tolvane::procops

@@ -1,4 +1,4 @@
-#include "plugins/procops/procops_plugin.h"
+#include "plugins/procops/procops_app.h"
 
 #include "plugins/procops/procops_actions.h"
 #include "sdk/embedded_file.h"
@@ -46,33 +46,27 @@ std::span<const uint8_t> RowImage(int row) {
     }
 }
 
-ProcessOpsPlugin& ProcessOpsPlugin::Instance() {
-    // Made on the first call, from GetPlugInfo, when every static object of the library (the
-    // SDK's event table among them) exists; destroyed when the library is unloaded.
-    static ProcessOpsPlugin plugin;
-    return plugin;
-}
-
-ProcessOpsPlugin::ProcessOpsPlugin() : receiver_(EventReceiver::Create(this)) {
+ProcessOpsPlugin::ProcessOpsPlugin(ProcOpsHost& host)
+    : host_(host), receiver_(EventReceiver::Create(this)) {
     WireAppEvents();
 }
 
 ProcessOpsPlugin::~ProcessOpsPlugin() {
+    PluginEvents.rowOpened.Bind(nullptr, {});
     receiver_->TearDown();
 }
 
 int32_t ProcessOpsPlugin::WireAppEvents() {
     PluginEvents.rowOpened.Bind(
-        receiver_, [](void*, void*, int32_t, int32_t serial, int32_t id, const std::u16string& mark,
-                      const std::u16string& key, const std::u16string& data,
-                      const std::u16string& rowInfo, void* itemTemplate) {
-            return OnProcOpsExecute(serial, id, mark, key, data, rowInfo, itemTemplate);
+        receiver_, [](void* self, void*, int32_t, int32_t, int32_t, const std::u16string& mark,
+                      const std::u16string& key, const std::u16string&, const std::u16string&,
+                      void*) {
+            return OnProcOpsExecute(static_cast<ProcessOpsPlugin*>(self)->host_, mark, key);
         });
     return 1;
 }
 
 const PluginInfo* BuildPlugInfo(HostResolver resolver) {
-    ProcessOpsPlugin::Instance();
     const PluginInfo* info = InitSdk(resolver, kProcOpsMark, kName, kDescription, RowImage(3));
     // Registration goes on whatever InitSdk answered: the SDK reports a refusal itself.
     RegisterAllSdkEvents();
@@ -85,7 +79,3 @@ const PluginInfo* BuildPlugInfo(HostResolver resolver) {
 }
 
 }  // namespace tolvane::procops
-
-TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver resolver) {
-    return tolvane::procops::BuildPlugInfo(resolver);
-}

@@ -1,14 +1,14 @@
-// The source-process operations plug-in's entry: its application object, its registration with
-// the host (four process rows shown for every source program) and its row images.
-//
-// The host calls GetPlugInfo on its UI thread, once, before any event; the application object
-// lives from that call until the library is unloaded.
+// The source-process operations plug-in's application object, its registration with the host
+// (four process rows shown for every source program) and its row images. The entry in plugin/
+// makes the one application object when the host calls GetPlugInfo (on its UI thread, once,
+// before any event); it lives until the library is unloaded.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "plugins/procops/procops_host.h"
 #include "sdk/plugin_events.h"
 #include "sdk/plugin_protocol.h"
 
@@ -18,22 +18,22 @@ namespace tolvane::procops {
 // PNGs with alpha, part of the library's read-only data. The last one is also the plug-in icon.
 std::span<const uint8_t> RowImage(int row);
 
-// The application object: the receiver through which the row-opened event reaches the actions.
-// Exactly one exists (Instance). Not copyable.
+// The application object: binds the row-opened event of the SDK's event table to the actions
+// (which reach the host through `host`) while it lives. Not copyable.
 class ProcessOpsPlugin {
   public:
-    static ProcessOpsPlugin& Instance();
-
+    explicit ProcessOpsPlugin(ProcOpsHost& host);
     ProcessOpsPlugin(const ProcessOpsPlugin&) = delete;
     ProcessOpsPlugin& operator=(const ProcessOpsPlugin&) = delete;
-    // Waits for an action still running, so the library is never unloaded under it.
+    // Unbinds the event and waits for an action still running, so the library is never unloaded
+    // under it.
     ~ProcessOpsPlugin();
 
   private:
-    ProcessOpsPlugin();
     // Binds the row-opened event to OnProcOpsExecute; 1.
     int32_t WireAppEvents();
 
+    ProcOpsHost& host_;
     std::shared_ptr<EventReceiver> receiver_;
 };
 
@@ -42,6 +42,3 @@ class ProcessOpsPlugin {
 const PluginInfo* BuildPlugInfo(HostResolver resolver);
 
 }  // namespace tolvane::procops
-
-// The library's only export: BuildPlugInfo with the host's resolver.
-TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver resolver);

@@ -1,6 +1,6 @@
 // The plug-in against a fake host and fake desktop services: its registration, and the four
 // actions run by opening its rows.
-#include "plugins/procops/procops_plugin.h"
+#include "plugins/procops/procops_app.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "plugins/procops/procops_actions.h"
 #include "plugins/procops/procops_services.h"
+#include "plugins/procops/sdk_procops_host.h"
 #include "plugins/procops/procops_test_host.h"
 
 namespace tolvane::procops {
@@ -67,7 +68,7 @@ class ProcOpsPluginTest : public ::testing::Test {
   protected:
     void SetUp() override {
         previous_ = SetProcOpsServices(services_);
-        info_ = GetPlugInfo(FakeHost::Resolve);
+        info_ = BuildPlugInfo(FakeHost::Resolve);
         host_.sourceWindow = 0x2a00007;
         host_.sourceName = u"demo";
         host_.sourcePath = u"/opt/demo/bin/demo";
@@ -77,6 +78,8 @@ class ProcOpsPluginTest : public ::testing::Test {
     void TearDown() override { SetProcOpsServices(previous_); }
 
     FakeHost host_;
+    SdkProcOpsHost sdkHost_;
+    ProcessOpsPlugin plugin_{sdkHost_};
     std::shared_ptr<FakeServices> services_ = std::make_shared<FakeServices>();
     std::shared_ptr<ProcOpsServices> previous_;
     MessageBoxRecorder boxes_;

@@ -9,8 +9,9 @@
 
 #include "platform/x11/x11_desktop_suite.h"
 #include "platform/x11/x11_test_session.h"
-#include "plugins/procops/procops_plugin.h"
+#include "plugins/procops/procops_app.h"
 #include "plugins/procops/procops_services.h"
+#include "plugins/procops/sdk_procops_host.h"
 #include "plugins/procops/procops_test_host.h"
 
 namespace tolvane::procops {
@@ -41,7 +42,7 @@ class ProcOpsOnX11Test : public testing_util::X11DesktopSuite {
         X11DesktopSuite::SetUp();
         if (IsSkipped()) return;
         previous_ = SetProcOpsServices(nullptr);  // the program's own
-        GetPlugInfo(FakeHost::Resolve);
+        BuildPlugInfo(FakeHost::Resolve);
     }
     void TearDown() override {
         if (desktop_ == nullptr) return;
@@ -49,6 +50,8 @@ class ProcOpsOnX11Test : public testing_util::X11DesktopSuite {
     }
 
     FakeHost host_;
+    SdkProcOpsHost sdkHost_;
+    ProcessOpsPlugin plugin_{sdkHost_};
     std::shared_ptr<ProcOpsServices> previous_;
 };
 

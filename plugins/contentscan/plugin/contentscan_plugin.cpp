@@ -9,7 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/text_codec.h"
-#include "plugins/contentscan/sdk_host.h"
+#include "plugins/contentscan/sdk_contentscan_host.h"
 #include "plugins/contentscan/search_window.h"
 #include "sdk/host_calls.h"
 #include "sdk/plugin_events.h"

@@ -8,6 +8,7 @@
 
 #include "platform/x11/x11_test_session.h"
 #include "plugins/crashpin/crash_locate_command.h"
+#include "plugins/crashpin/sdk_crashpin_host.h"
 
 namespace tolvane::crashpin {
 namespace {
@@ -24,9 +25,10 @@ TEST(CrashPinX11, TheClipboardIsTakenBackFromTheProgramThatJustCopied) {
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    SdkCrashPinHost host;  // not asked: the writes run on the UI thread
 
     // An earlier write gives the program's X connection a time of its own...
-    ASSERT_TRUE(WriteClipboardText(u"earlier text"));
+    ASSERT_TRUE(WriteClipboardText(host, u"earlier text"));
     // ...and the source program copies later, while the command holds the UI thread: the event
     // that tells of the new owner is still waiting in the queue.
     QProcess source;
@@ -42,7 +44,7 @@ TEST(CrashPinX11, TheClipboardIsTakenBackFromTheProgramThatJustCopied) {
         said += source.readAll();
     ASSERT_TRUE(said.contains("Waiting for selection requests")) << said.constData();
 
-    EXPECT_TRUE(WriteClipboardText(u"instrumented text"));
+    EXPECT_TRUE(WriteClipboardText(host, u"instrumented text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("instrumented text"));
 
     // xclip ends once it no longer owns the clipboard.

@@ -1,0 +1,23 @@
+#include "plugins/crashpin/sdk_crashpin_host.h"
+
+#include "sdk/host_calls.h"
+#include "sdk/sdk_calls.h"
+
+namespace tolvane::crashpin {
+
+bool SdkCrashPinHost::CopySourceSelection() { return host::CopySourceSelection() != -1; }
+
+std::u16string SdkCrashPinHost::CopiedText() { return ReadCopiedText(); }
+
+void SdkCrashPinHost::ShowNotification(std::u16string_view title, std::u16string_view content) {
+    const std::u16string t(title), c(content);
+    tolvane::ShowNotification(t.c_str(), c.c_str(), u"");
+}
+
+void SdkCrashPinHost::PasteIntoSource() { host::PasteIntoSource(1); }
+
+bool SdkCrashPinHost::RunOnUiThread(const std::function<void()>& work) {
+    return RunOnHostUiThread(work);
+}
+
+}  // namespace tolvane::crashpin
