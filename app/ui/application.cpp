@@ -14,10 +14,12 @@
 
 #include "app/core/query_globals.h"
 #include "app/index/sort_and_rows.h"
+#include "app/pluginhost/result_rows.h"
+#include "app/pluginhost/row_events.h"
+#include "app/pluginhost/search_subscription.h"
 #include "app/results/result_list.h"
 #include "app/ui/menu_bar.h"
 #include "app/ui/notice_receiver.h"
-#include "app/ui/plugin_bridge.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/search_box_menu.h"
 #include "app/ui/toolbar.h"
@@ -125,8 +127,7 @@ Application::~Application() {
     Engine.RecordCount.Unbind();
     Engine.DriveIndexing.Unbind();
     Engine.IndexBuilt.Unbind();
-    Engine.SearchStarted.Unbind();
-    Engine.SearchFinished.Unbind();
+    searches_.reset();
     Notices->Detach();
     UiTimer.stop();
     ResultRows.reset();
@@ -153,15 +154,7 @@ void Application::BindEventTable() {
         OnIndexBuilt(stopwatch);
         return 0;
     });
-    Engine.SearchStarted.Bind([this](int32_t serial, std::u16string_view text) {
-        OnSearchStarted(serial, text);
-        return 0;
-    });
-    Engine.SearchFinished.Bind([this](int32_t serial, std::u16string_view text,
-                                      const std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
-        OnSearchFinished(serial, text, ids, stopwatch);
-        return 0;
-    });
+    searches_ = std::make_unique<SearchSubscription>(Engine);
 }
 
 void Application::BuildMainWindow(const QString& layoutPath, const QString& rowTemplatePath) {
@@ -228,7 +221,7 @@ void Application::OnSearchBoxFocus() {
 
 bool Application::OnSearchBoxKeyUp(int32_t key) {
     if (key != kKeyEnter || !ResultRows) return false;
-    const int32_t position = PluginBridge::FindTopPriorityRow();
+    const int32_t position = FindTopPriorityRow();
     if (position < 0) return false;
     ResultRows->ClearSelection();
     ResultRows->SetSelectItem(position);
@@ -299,7 +292,7 @@ bool Application::OnListKeyUp(int32_t key) {
     switch (key) {
         case kKeyEnter:
             if (const int32_t id = CurrentSelectedId(); id != kNoResultId)
-                PluginBridge::OpenResultRow(*this, id, QuerySerial.load());
+                OpenResultRow(id, QuerySerial.load());
             return false;
         case kKeyUp:
         case kKeyDown: {
@@ -328,7 +321,7 @@ bool Application::OnListKeyUp(int32_t key) {
 void Application::OnListDoubleClick() {
     if (!ResultRows) return;
     if (const int32_t id = CurrentSelectedId(); id != kNoResultId)
-        PluginBridge::OpenResultRow(*this, id, QuerySerial.load());
+        OpenResultRow(id, QuerySerial.load());
 }
 
 bool Application::OnListTemplateCreate(ListItem& item) {
@@ -339,9 +332,11 @@ bool Application::OnListTemplateCreate(ListItem& item) {
         id = VisibleResultIds[static_cast<size_t>(item.row)];
     }
     if (id >= 0) return false;
-    const QString rowTemplate = PluginBridge::GetExtraRowTemplate(id);
-    if (rowTemplate.isEmpty()) return false;
-    item.templateFile = rowTemplate;
+    ExtraRow row;
+    if (GetExtraRow(ExtraRowIndex(id), row) == 0) return false;
+    // A layout that does not load leaves the row a standard one (and is tried again next time).
+    if (row.template_.empty() || GetExtraRowTemplate(ExtraRowIndex(id)) == nullptr) return false;
+    item.templateFile = QString::fromStdU16String(row.template_);
     return true;
 }
 

@@ -4,10 +4,13 @@
 // instance, settings and filters, the window from its layout file, the tray icon, the engine's
 // threads and the plug-ins, the UI loop, and the ordered exit.
 //
+// The engine's searches are the plug-in host's to follow (SearchSubscription, which the
+// application makes for its engine): the window learns of their results by the results notice.
+//
 // Construct it on the UI thread once the QApplication exists. Every handler runs on the UI thread,
-// except the engine's event handlers (OnSearchStarted, OnSearchFinished, OnDriveIndexing,
-// OnIndexBuilt, OnSortButton for the record count), which run on the engine thread that raises
-// them, touch no widget and reach the window through notices or XC_CallUiThread.
+// except the engine's event handlers (OnDriveIndexing, OnIndexBuilt, OnSortButton for the record
+// count), which run on the engine thread that raises them, touch no widget and reach the window
+// through notices or XC_CallUiThread.
 // Not copyable.
 #pragma once
 
@@ -43,6 +46,7 @@ class QWidget;
 
 namespace tolvane {
 
+class SearchSubscription;
 class VirtualListView;
 class WindowNoticeReceiver;
 
@@ -88,6 +92,13 @@ class Application {
     void ShowMainWindowAtStart(bool hidden);
     void AddTrayIcon();
     void StartEngineAndPlugins();
+    // The plug-in host's side of start and exit: the window's services for the host (before the
+    // plug-ins load, after the window was built), the plug-ins of `folder` (ends in "/") with the
+    // engine connected, and at exit, once the engine's threads stopped, the plug-ins unloaded
+    // and the host disconnected from engine and window.
+    void InstallHostWindow();
+    void LoadPlugins(std::u16string_view folder);
+    void UnloadPlugins();
     // One notification naming every file left out as untrusted, when there is any.
     void ShowUntrustedFiles();
     int32_t RunExitSequence();
@@ -113,9 +124,6 @@ class Application {
     void OnQueryTextChanged();
     // Puts a text (null: empty) into the search box and starts a search for it. Always 0.
     int32_t SetSearchText(const char16_t* text);
-    void OnSearchStarted(int32_t serial, std::u16string_view text);
-    void OnSearchFinished(int32_t serial, std::u16string_view text, const std::vector<int32_t>& ids,
-                          const Stopwatch& stopwatch);
     void OnDriveIndexing(std::u16string_view root);
     void OnIndexBuilt(const Stopwatch& stopwatch);
     void OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload);
@@ -189,6 +197,7 @@ class Application {
         uint64_t key = 0;  // what the id named when selected (a hash of it)
     };
 
+    std::unique_ptr<SearchSubscription> searches_;  // the host's hold on the engine's searches
     std::unique_ptr<QObject> windowEvents_;  // the main window's and search box's event filter
     std::vector<int32_t> shownIds_;
     std::vector<SelectedItem> selection_;  // in list order
@@ -197,7 +206,6 @@ class Application {
 };
 
 // Notice posters (any thread).
-void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial);
 void PostHintNotice(std::u16string_view text);
 void PostTitleNotice(std::u16string_view text);
 

@@ -1,5 +1,5 @@
 // The list side of every search: the search box's text into the query state, the engine's
-// events into notices, the notices into the list, and the rows' cells from the engine's row
+// index events into notices, the notices into the list, and the rows' cells from the engine's row
 // accessors.
 #include <QImage>
 #include <QLabel>
@@ -14,13 +14,11 @@
 #include "app/index/sort_and_rows.h"
 #include "app/results/result_list.h"
 #include "app/ui/application.h"
-#include "app/ui/desktop_hooks.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
+#include "app/pluginhost/row_events.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/row_drawing.h"
 #include "app/ui/window_settings.h"
-#include "platform/clock.h"
 #include "uikit/kit_color.h"
 #include "uikit/kit_text.h"
 #include "uikit/virtual_list_view.h"
@@ -67,16 +65,6 @@ uint64_t SelectionKey(int32_t id) {
 
 }  // namespace
 
-void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial) {
-    PostNotice(NoticeKind::ClearList);
-    auto payload = std::make_unique<KeyValueTable>();
-    payload->SetInt(u"成员数", count);
-    payload->SetBool(u"回到顶部", scrollToTop != 0);
-    payload->SetInt64(u"搜索耗时", elapsedMs);
-    payload->SetInt64(u"搜索指纹", serial);
-    PostNotice(NoticeKind::ResultsReady, std::move(payload));
-}
-
 void PostHintNotice(std::u16string_view text) {
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetText(u"左下角提示", text);
@@ -116,27 +104,6 @@ int32_t Application::SetSearchText(const char16_t* text) {
     SetQueryText(value);
     if (SearchBox != nullptr) SearchBox->update();
     return 0;
-}
-
-void Application::OnSearchStarted(int32_t serial, std::u16string_view text) {
-    DesktopHooks::AddMatchingProcessRows(text);
-    PluginBridge::DispatchSearchEvent(serial, text);
-}
-
-void Application::OnSearchFinished(int32_t serial, std::u16string_view, const std::vector<int32_t>& ids,
-                                   const Stopwatch& stopwatch) {
-    {
-        std::lock_guard hold(VisibleResultIdsLock);
-        if (&ids != &VisibleResultIds) VisibleResultIds = ids;
-    }
-    PluginBridge::MergeExtraRowsIntoResults();
-    size_t count = 0;
-    {
-        std::lock_guard hold(VisibleResultIdsLock);
-        count = VisibleResultIds.size();
-    }
-    const int64_t elapsed = static_cast<int64_t>(TickCount64()) - stopwatch.start;
-    PostResultsNotice(static_cast<int32_t>(count), 1, elapsed, serial);
 }
 
 void Application::OnDriveIndexing(std::u16string_view root) {
@@ -231,7 +198,7 @@ void Application::OnItemTemplateCreate(ListItem& item) {
     int32_t id = 0;
     if (!VisibleIdAt(item.row, id)) return;
     if (id < 0 && !item.templateFile.isEmpty()) {
-        PluginBridge::FillExtraRowItem(QuerySerial.load(), id, item);
+        FillExtraRowItem(QuerySerial.load(), id, &item);
         return;
     }
     const bool pluginRow = id < 0;
@@ -255,7 +222,7 @@ void Application::OnSelectionChanged() {
     if (!ResultRows) return;
     if (ResultRows->GetSelectItem() == -1) return;
     const int32_t id = CurrentSelectedId();
-    if (id != kNoResultId) PluginBridge::NotifyRowSelected(*this, id);
+    if (id != kNoResultId) NotifyRowSelected(id, QuerySerial.load());
     KeyValueTable values;
     values.SetInt(u"选择数量", ResultRows->GetSelectCount());
     PostHintNotice(values.FillTemplate(GetSelectionHintTemplate()));

@@ -18,7 +18,8 @@
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/notice_receiver.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
+#include "app/pluginhost/plugin_host.h"
+#include "app/ui/window_services.h"
 #include "app/ui/startup.h"
 #include "app/ui/window_settings.h"
 #include "platform/file_trust.h"
@@ -94,7 +95,7 @@ int32_t Application::Start() {
     // The session's end may come while the program starts: from here on it is told to the UI
     // loop, which runs the program's own exit once it runs.
     QuitSignalWatch quitSignals([this] { ExitCommand(); });
-    PluginBridge::RegisterHostSdk();
+    InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
 
@@ -169,10 +170,25 @@ void Application::ShowMainWindowAtStart(bool hidden) {
 void Application::StartEngineAndPlugins() {
     SetNoticeReceiver(Notices);
     Engine.SetDatabaseLocation();
-    PluginBridge::InstallWindowServices(*this);
-    PluginBridge::LoadPlugins(*this, ProgramFile(u"Plugins/"));
+    InstallHostWindow();
+    LoadPlugins(ProgramFile(u"Plugins/"));
     if (MainWindow) MainWindow->setWindowIcon(ProgramIcon());
     ShowUntrustedFiles();
+}
+
+void Application::InstallHostWindow() {
+    SetHostWindow(std::make_shared<WindowServices>(*this));
+}
+
+void Application::LoadPlugins(std::u16string_view folder) {
+    ConnectPluginHost(&Engine);
+    Plugins.LoadPlugins(folder);
+}
+
+void Application::UnloadPlugins() {
+    Plugins.UnloadPlugins();
+    DisconnectPluginHost();
+    SetHostWindow(nullptr);
 }
 
 void Application::ShowUntrustedFiles() {
@@ -202,7 +218,7 @@ int32_t Application::RunExitSequence() {
         services.exitProcess(0);
         return 0;
     }
-    PluginBridge::UnloadPlugins(*this);
+    UnloadPlugins();
     SetNoticeReceiver(nullptr);
     Notices->Detach();
     return 0;

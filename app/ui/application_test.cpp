@@ -28,7 +28,6 @@
 #include "app/results/result_list.h"
 #include "app/pluginhost/subscriptions.h"
 #include "app/ui/application_test_fixture.h"
-#include "app/ui/plugin_bridge.h"
 #include "app/ui/result_menu.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -466,7 +465,7 @@ TEST_F(ApplicationTest, FocusRulesWithoutHideOnFocusLoss) {
 
 TEST_F(ApplicationTest, PluginRowsMayBringTheirOwnRowTemplate) {
     Start();
-    PluginBridge::InstallWindowServices(*app_);
+    app_->InstallHostWindow();
     const std::string rowLayout = tree_.Path("row.xml");
     std::filesystem::copy_file(kResources.toStdString() + "UI/表项布局.xml", rowLayout);
     ExtraRow own;
@@ -528,15 +527,15 @@ TEST_F(ApplicationTest, EveryRowCopiesAsItsText) {
 // The plug-ins the build made for the host's tests, loaded by the window's own start-up steps.
 TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     Start();
-    PluginBridge::InstallWindowServices(*app_);
-    PluginBridge::LoadPlugins(*app_, Utf8ToUtf16(TOLVANE_TEST_PLUGINS "/"));
+    app_->InstallHostWindow();
+    app_->LoadPlugins(Utf8ToUtf16(TOLVANE_TEST_PLUGINS "/"));
     ASSERT_EQ(app_->Plugins.libraries().size(), 5u);
 
     SetQueryText(u"abc");
     const int32_t serial = QuerySerial.load();
-    app_->OnSearchStarted(serial, u"abc");  // as the engine's query thread raises it
+    app_->Engine.SearchStarted.Raise(serial, u"abc");  // as the engine's query thread raises it
     const int32_t file = AddFileRecord(u"abc.txt", -1);
-    app_->OnSearchFinished(serial, u"abc", {file}, Stopwatch());
+    app_->Engine.SearchFinished.Raise(serial, u"abc", {file}, Stopwatch());
     std::vector<std::u16string> names;
     {
         std::lock_guard hold(VisibleResultIdsLock);
@@ -556,7 +555,7 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     EXPECT_EQ(app_->SearchBox->text(), QStringLiteral("xyz"));
     EXPECT_EQ(CopyQueryText(), u"xyz");
 
-    PluginBridge::UnloadPlugins(*app_);
+    app_->UnloadPlugins();
     EXPECT_TRUE(app_->Plugins.libraries().empty());
     EXPECT_EQ(CurrentHostWindow(), nullptr);
     ClearSubscriptions();

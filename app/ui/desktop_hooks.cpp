@@ -54,13 +54,4 @@ void DesktopHooks::RemoveMiddleButtonWatch(Application&) {
     StopMiddleButtonWatch();
 }
 
-void DesktopHooks::AddMatchingProcessRows(std::u16string_view text) {
-    tolvane::AddMatchingProcessRows(text);
-}
-
-int32_t DesktopHooks::AddProcessAssociationRow(std::u16string_view processPattern,
-                                               const ExtraRow& row) {
-    return tolvane::AddProcessAssociationRow(processPattern, row);
-}
-
 }  // namespace tolvane

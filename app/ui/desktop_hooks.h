@@ -19,12 +19,6 @@ struct DesktopHooks {
     static bool InstallMiddleButtonWatch(Application& app);
     // Exit, UI thread: stops watching the middle button.
     static void RemoveMiddleButtonWatch(Application& app);
-    // Query thread, at the start of each search: the rows of the source program's associations
-    // that match the text.
-    static void AddMatchingProcessRows(std::u16string_view text);
-    // Any thread (host function 10): keeps a plug-in's process-association row; 1 when kept.
-    static int32_t AddProcessAssociationRow(std::u16string_view processPattern,
-                                            const ExtraRow& row);
 };
 
 }  // namespace tolvane

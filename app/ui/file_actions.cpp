@@ -10,7 +10,7 @@
 #include "app/ui/application.h"
 #include "app/ui/highlight.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
+#include "app/pluginhost/row_events.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/shell_helpers.h"
 #include "platform/message_box.h"
@@ -87,7 +87,7 @@ void OpenSelectedFiles(Application& app) {
         return;
     size_t changed = 0;
     for (const CapturedRow& row : UnchangedRows(changed))
-        PluginBridge::OpenResultRow(app, row.id, QuerySerial.load());
+        OpenResultRow(row.id, QuerySerial.load());
     TellChanged(app, changed);
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/core/path_helpers.h"
 #include "app/results/source_process.h"
+#include "app/pluginhost/process_rows.h"
 #include "app/pluginhost/source_services.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_session.h"

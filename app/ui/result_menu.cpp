@@ -9,13 +9,13 @@
 
 #include "app/core/query_globals.h"
 #include "app/index/record_path.h"
+#include "app/pluginhost/row_events.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "app/results/selected_rows.h"
 #include "app/ui/application.h"
 #include "app/ui/file_actions.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
 #include "platform/message_box.h"
 #include "uikit/kit_text.h"
 
@@ -122,7 +122,7 @@ void ShowResultMenu(Application& app) {
     add(pathInfo, u"复制文件名", 0, CopySelectedNames);
     add(pathInfo, u"复制文件路径", 0, CopySelectedPaths);
     add(pathInfo, u"复制目录路径", 0, CopySelectedDirectories);
-    PluginBridge::DispatchContextMenu(QuerySerial.load(), &menu);
+    DispatchContextMenu(QuerySerial.load(), &menu);
     if (MenuCallbackMap.empty()) {
         ShowNotificationPopup(window, true, u"无对应插件",
                               u"很抱歉,目前没有插件可以处理此文件!请到插件商城中下载插件!", 4,

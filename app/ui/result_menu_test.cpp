@@ -14,7 +14,6 @@
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/fake_shell.h"
 #include "app/ui/file_actions.h"
-#include "app/ui/plugin_bridge.h"
 #include "app/ui/shell_helpers.h"
 
 namespace tolvane {
@@ -41,7 +40,7 @@ class ResultMenuTest : public ApplicationFixture {
     void SetUp() override {
         ApplicationFixture::SetUp();
         Start();
-        PluginBridge::InstallWindowServices(*app_);  // files open through the host's row action
+        app_->InstallHostWindow();  // files open through the host's row action
         root_ = AddFileRecord(Utf8ToUtf16(tree_.root()), -1, kFolderType);
         pluginChoices = 0;
         pluginItemIds.clear();

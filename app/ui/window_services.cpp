@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include "app/ui/application.h"
-#include "app/ui/desktop_hooks.h"
 #include "app/ui/input_box.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/result_menu.h"
@@ -74,11 +73,6 @@ int32_t WindowServices::ResultMenuAddItem(void* menu, MenuItemCallback callback,
                                           std::span<const uint8_t> icon) {
     return tolvane::ResultMenuAddItem(menu, callback, parentId, caption, flags, icon.data(),
                                       static_cast<int32_t>(icon.size()));
-}
-
-int32_t WindowServices::AddProcessAssociationRow(std::u16string_view processPattern,
-                                                 const ExtraRow& row) {
-    return DesktopHooks::AddProcessAssociationRow(processPattern, row);
 }
 
 void* WindowServices::LoadItemTemplate(std::u16string_view file) {

@@ -40,8 +40,6 @@ class WindowServices final : public HostWindow {
     int32_t ResultMenuAddItem(void* menu, MenuItemCallback callback, int32_t parentId,
                               std::u16string_view caption, int32_t flags,
                               std::span<const uint8_t> icon) override;
-    int32_t AddProcessAssociationRow(std::u16string_view processPattern,
-                                     const ExtraRow& row) override;
     void* LoadItemTemplate(std::u16string_view file) override;
     bool OpenWithShell(std::u16string_view path, std::u16string& error) override;
     void DeleteToRecycleBin(std::u16string_view path) override;
