@@ -138,7 +138,6 @@ std::u16string Application::ProgramFile(std::u16string_view relative) const {
 }
 
 void Application::BindEventTable() {
-    SortButtonCaptions = {u"不排序", u"名称", u"目录", u"修改时间", u"文件大小", u"文件类型", u"优先级"};
     ExitRequested = 0;
     UiTimer.setInterval(50);
     QObject::connect(&UiTimer, &QTimer::timeout, [this] { OnUiTimer(); });
@@ -171,8 +170,8 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
     HintBar = FindElement<QLabel>(root, QStringLiteral("底部提示栏"));
     Toolbar = FindElement<QToolBar>(root, QStringLiteral("工具条"));
     MenuBar = FindElement<QMenuBar>(root, QStringLiteral("菜单"));
-    BuildMenuBar(*this);
-    BuildToolbar(*this);
+    BuildMenuBar(MenuBar, [this](int32_t id) { OnMenuCommand(id); });
+    ToolbarItems = BuildToolbar(Toolbar, Engine, [this](int32_t index) { OnSortButton(index); });
 
     if (ResultList != nullptr) {
         ResultRows = std::make_unique<VirtualList>(ResultList);
@@ -183,7 +182,7 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
         QObject::connect(SearchBox, &QLineEdit::textEdited, [this] { OnQueryTextChanged(); });
         SearchBox->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(SearchBox, &QWidget::customContextMenuRequested,
-                         [this] { ShowSearchBoxMenu(*this); });
+                         [this] { ShowSearchBoxMenu(SearchBox); });
     }
     if (ResultRows && !ResultRows->SetItemTemplateXml(rowTemplatePath))
         ShowMessageBox(u"信息:", u"表项布局加载失败!", MessageIcon::Error);
@@ -196,7 +195,7 @@ void Application::BuildMainWindow(const QString& layoutPath, const QString& rowT
         ResultRows->onLeftButtonUp = [this] { OnSelectionChanged(); };
         ResultRows->onSelectionChanged = [this] { OnListSelectionChanged(); };
         ResultRows->onRightButtonDown = [this] { return OnListRightButtonDown(); };
-        ResultRows->onRightButtonUp = [this] { ShowResultMenu(*this); };
+        ResultRows->onRightButtonUp = [this] { ShowResultMenu(MainWindow.get(), SelectedIds()); };
         ResultRows->onDoubleClick = [this] { OnListDoubleClick(); };
         ResultRows->onKeyUp = [this](int32_t key) { return OnListKeyUp(key); };
         ResultRows->rowText = [](int32_t row) {
@@ -230,15 +229,6 @@ bool Application::OnSearchBoxKeyUp(int32_t key) {
     return false;
 }
 
-void Application::OnSortButtonClick(QPushButton* button) {
-    for (int32_t i = 0; i < kSortButtonCount; ++i) {
-        if (SortButtons[static_cast<size_t>(i)] == button && button != nullptr) {
-            OnSortButton(i);
-            return;
-        }
-    }
-}
-
 bool Application::OnMainWindowClose() {
     if (ExitRequested != 0) return true;
     if (!MainWindow) return false;
@@ -252,9 +242,9 @@ bool Application::OnMainWindowClose() {
 }
 
 void Application::OnMainWindowSize(int32_t width, int32_t height) {
-    if (FilterCombo != nullptr) {
-        const QPoint at = FilterCombo->pos();
-        FilterCombo->move(width - FilterCombo->width() - 20, at.y());
+    if (QComboBox* filter = ToolbarItems.filter) {
+        const QPoint at = filter->pos();
+        filter->move(width - filter->width() - 20, at.y());
     }
     SaveWindowSize(width, height);
 }

@@ -29,6 +29,7 @@
 #include "app/index/search_engine.h"
 #include "app/pluginhost/plugin_manager.h"
 #include "app/results/result_list.h"
+#include "app/ui/toolbar.h"
 #include "uikit/tray_icon.h"
 #include "uikit/ui_thread.h"
 #include "uikit/virtual_list.h"
@@ -62,11 +63,6 @@ struct ApplicationServices {
 
     void FillDefaults();
 };
-
-// Index and caption of the sort buttons of the toolbar; the caption is also the column name the
-// engine sorts by.
-inline constexpr int32_t kSortButtonCount = 7;
-inline constexpr int32_t kPrioritySortButton = 6;
 
 // Tray menu commands.
 inline constexpr int32_t kTrayCommandShow = 1;
@@ -106,7 +102,6 @@ class Application {
     // --- the window's handlers ---
     void OnSearchBoxFocus();
     bool OnSearchBoxKeyUp(int32_t key);
-    void OnSortButtonClick(QPushButton* button);
     // True when the close goes through (only once the exit command ran); otherwise the window
     // is hidden, or minimised where the desktop has no tray to bring it back from.
     bool OnMainWindowClose();
@@ -147,6 +142,8 @@ class Application {
     // --- tray, popup commands, sorting ---
     void OnTrayIcon(TrayEvent event);
     void OnPopupCommand(int32_t id);
+    // A command of the menu bar (menu_bar.h).
+    void OnMenuCommand(int32_t id);
     // The exit command: ExitRequested, the tray icon removed, the window closed for good.
     void ExitCommand();
     // Any thread: marks sort button `index` (0-6) and has the engine sort by its column.
@@ -165,10 +162,7 @@ class Application {
     QToolBar* Toolbar = nullptr;              // element "工具条"
     SearchEngine Engine;
     PluginManager Plugins;  // loaded after the engine started, unloaded after its threads ended
-    std::array<QPushButton*, kSortButtonCount> SortButtons{};  // made by the toolbar's builder;
-                                                               // direction in property "userData"
-    std::array<std::u16string, kSortButtonCount> SortButtonCaptions;
-    QComboBox* FilterCombo = nullptr;
+    ToolbarParts ToolbarItems;  // the sort buttons and the filter box
     QPointer<QWidget> SettingsWindow;
     std::shared_ptr<WindowNoticeReceiver> Notices;
     int32_t ExitRequested = 0;

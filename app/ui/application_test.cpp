@@ -123,17 +123,17 @@ TEST_F(ApplicationTest, TheFilterBoxNeverCoversASortButton) {
     // The filter box follows the window's right edge; narrowed too far, it lay over the sort
     // buttons, which could no longer be read or clicked.
     Start();
-    ASSERT_NE(app_->FilterCombo, nullptr);
+    ASSERT_NE(app_->ToolbarItems.filter, nullptr);
     QWidget* window = app_->MainWindow.get();
     window->show();
     for (const int width : {200, 500, 700, 800, 1400}) {
         SCOPED_TRACE(width);
         window->resize(width, 600);
         QCoreApplication::processEvents();
-        const QWidget* combo = app_->FilterCombo;
+        const QWidget* combo = app_->ToolbarItems.filter;
         const QRect filter(combo->mapTo(window, QPoint(0, 0)), combo->size());
         EXPECT_LE(filter.right(), window->width());
-        for (const QPushButton* button : app_->SortButtons) {
+        for (const QPushButton* button : app_->ToolbarItems.sortButtons) {
             ASSERT_NE(button, nullptr);
             if (!button->isVisible()) continue;
             const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
@@ -306,7 +306,7 @@ TEST_F(ApplicationTest, TheSelectionFollowsItsItemsNeverTheirPositions) {
     // right click and Enter still act on the items selected, never on their neighbours.
     DeleteFileRecord(ids[0]);
     SetVisible({ids[1], ids[2], ids[3], ids[4], ids[5]});
-    EXPECT_EQ(CaptureSelection(*app_), 2);
+    EXPECT_EQ(CaptureSelection(app_->SelectedIds()), 2);
     ASSERT_EQ(CapturedSelection().size(), 2u);
     EXPECT_EQ(CapturedSelection()[0].id, ids[2]);
     EXPECT_EQ(CapturedSelection()[1].id, ids[4]);
@@ -422,10 +422,10 @@ TEST_F(ApplicationTest, ARightClickOnASelectedRowKeepsTheSelection) {
 
 TEST_F(ApplicationTest, ResizingMovesTheFilterBoxAndSavesTheSize) {
     Start();
-    app_->FilterCombo = new QComboBox(app_->Toolbar);
-    app_->FilterCombo->setGeometry(100, 3, 160, 20);
+    app_->ToolbarItems.filter = new QComboBox(app_->Toolbar);
+    app_->ToolbarItems.filter->setGeometry(100, 3, 160, 20);
     app_->OnMainWindowSize(900, 500);
-    EXPECT_EQ(app_->FilterCombo->geometry(), QRect(900 - 160 - 20, 3, 160, 20));
+    EXPECT_EQ(app_->ToolbarItems.filter->geometry(), QRect(900 - 160 - 20, 3, 160, 20));
     KeyValueTable saved;
     std::ifstream in(tree_.Path("Config/设置.json"));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -608,24 +608,17 @@ TEST_F(ApplicationTest, TitleAndHintNotices) {
 
 TEST_F(ApplicationTest, SortButtonsToggleTheirDirection) {
     Start();
-    for (int32_t i = 0; i < kSortButtonCount; ++i) {
-        auto* button = new QPushButton(app_->Toolbar);
-        button->setProperty("userData", 1);
-        app_->SortButtons[static_cast<size_t>(i)] = button;
-    }
-    auto caption = [&](int32_t i) { return app_->SortButtons[static_cast<size_t>(i)]->text(); };
+    auto caption = [&](int32_t i) { return app_->ToolbarItems.sortButtons[static_cast<size_t>(i)]->text(); };
     app_->OnSortButton(kPrioritySortButton);  // what the record count does at start-up
     EXPECT_EQ(caption(6), QStringLiteral("优先级 ↓"));
-    app_->OnSortButtonClick(app_->SortButtons[1]);
+    app_->ToolbarItems.sortButtons[1]->click();
     EXPECT_EQ(caption(1), QStringLiteral("名称 ↑"));
     EXPECT_EQ(caption(6), QStringLiteral("优先级"));
-    app_->OnSortButtonClick(app_->SortButtons[1]);
+    app_->ToolbarItems.sortButtons[1]->click();
     EXPECT_EQ(caption(1), QStringLiteral("名称 ↓"));
-    app_->OnSortButtonClick(app_->SortButtons[2]);
+    app_->ToolbarItems.sortButtons[2]->click();
     EXPECT_EQ(caption(2), QStringLiteral("目录 ↑"));
     EXPECT_EQ(caption(1), QStringLiteral("名称"));
-    app_->OnSortButtonClick(nullptr);  // not a sort button
-    EXPECT_EQ(caption(2), QStringLiteral("目录 ↑"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/ui/application.h"
+#include "app/ui/menu_bar.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/search_box_menu.h"
 #include "platform/message_box.h"
@@ -43,9 +44,14 @@ void Application::OnPopupCommand(int32_t id) {
             ExitCommand();
             return;
         default:
-            if (!RunSearchBoxCommand(*this, id)) RunMenuItem(id);
+            if (!RunSearchBoxCommand(SearchBox, id)) RunMenuItem(id);
             return;
     }
+}
+
+void Application::OnMenuCommand(int32_t id) {
+    const std::u16string folder = ProgramFile(u"");
+    tolvane::OnMenuCommand(id, MenuContext{MainWindow.get(), SettingsWindow, ProgramFileTypes, folder});
 }
 
 void Application::ExitCommand() {
@@ -63,24 +69,8 @@ void Application::OnSortButton(int32_t index) {
     if (index < 0 || index >= kSortButtonCount) return;
     int32_t direction = 1;
     // The buttons are the UI thread's; the engine's record-count event calls from its build thread.
-    RunOnUiThread([&] {
-        for (int32_t i = 0; i < kSortButtonCount; ++i) {
-            QPushButton* button = SortButtons[static_cast<size_t>(i)];
-            if (button == nullptr) continue;
-            const QString caption = QString::fromStdU16String(SortButtonCaptions[static_cast<size_t>(i)]);
-            if (i == index) {
-                const int32_t was = button->property("userData").toInt();
-                button->setText(caption + (was != 0 ? QStringLiteral(" ↓") : QStringLiteral(" ↑")));
-                direction = was == 0 ? 1 : 0;
-                button->setProperty("userData", direction);
-            } else {
-                button->setText(caption);
-                button->setProperty("userData", 0);
-            }
-            button->update();
-        }
-    });
-    Engine.SetSortOrder(SortButtonCaptions[static_cast<size_t>(index)], direction, 0);
+    RunOnUiThread([&] { direction = MarkSortButton(ToolbarItems, index); });
+    Engine.SetSortOrder(kSortButtonCaptions[static_cast<size_t>(index)], direction, 0);
 }
 
 }  // namespace tolvane

@@ -72,32 +72,32 @@ TEST_F(WindowMenusTest, TheMenuBarsMenusAndTheirCommands) {
     buttons[1]->menu()->actions()[0]->trigger();
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Requests()[0].text, u"暂时不可设置");
-    OnMenuCommand(*app_, kMenuPluginStore);
+    app_->OnMenuCommand(kMenuPluginStore);
     EXPECT_EQ(boxes_.Requests()[1].text, u"暂时不可设置");
-    OnMenuCommand(*app_, kMenuAbout);
+    app_->OnMenuCommand(kMenuAbout);
     EXPECT_EQ(boxes_.Requests()[2].caption, u"信息:");
     EXPECT_TRUE(boxes_.Requests()[2].text.starts_with(
         u"快速定位:\r\n   在搜索框输入\"*.txt\" 按下回车,会自动定位到经常打开的项目!"));
-    OnMenuCommand(*app_, 999);
+    app_->OnMenuCommand(999);
     EXPECT_EQ(boxes_.Count(), 3u);
 }
 
 TEST_F(WindowMenusTest, TheSettingsWindowIsShownAgainOrLoadedAnew) {
     Start();
-    OnMenuCommand(*app_, kMenuSettings);  // no layout in the program folder: nothing happens
+    app_->OnMenuCommand(kMenuSettings);  // no layout in the program folder: nothing happens
     EXPECT_TRUE(app_->SettingsWindow.isNull());
     EXPECT_EQ(boxes_.Count(), 0u);
 
     CopyUiFile("UI/设置窗口.xml");
-    OnMenuCommand(*app_, kMenuSettings);
+    app_->OnMenuCommand(kMenuSettings);
     QPointer<QWidget> first = app_->SettingsWindow;
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first->isVisible());
-    OnMenuCommand(*app_, kMenuSettings);  // visible: the same window
+    app_->OnMenuCommand(kMenuSettings);  // visible: the same window
     EXPECT_EQ(app_->SettingsWindow, first);
 
     first->hide();  // hidden: replaced by a new one
-    OnMenuCommand(*app_, kMenuSettings);
+    app_->OnMenuCommand(kMenuSettings);
     EXPECT_TRUE(first.isNull());
     QPointer<QWidget> second = app_->SettingsWindow;
     ASSERT_FALSE(second.isNull());
@@ -108,7 +108,7 @@ TEST_F(WindowMenusTest, TheSettingsWindowIsShownAgainOrLoadedAnew) {
 
 TEST_F(WindowMenusTest, TheAssociationOfTheSourceProgramIsEditedAndSaved) {
     Start();
-    OnMenuCommand(*app_, kMenuProcessAssociation);  // no program captured yet
+    app_->OnMenuCommand(kMenuProcessAssociation);  // no program captured yet
     EXPECT_EQ(TakeNotifications(),
               (QStringList{"未选中进程", "请关闭程序界面后,再您想关联的窗口里,单击中键!"}));
 
@@ -132,7 +132,7 @@ TEST_F(WindowMenusTest, TheAssociationOfTheSourceProgramIsEditedAndSaved) {
             ASSERT_NE(ok, nullptr);
             ok->click();
         });
-        OnMenuCommand(*app_, kMenuProcessAssociation);
+        app_->OnMenuCommand(kMenuProcessAssociation);
     };
     answer("*.log");
     EXPECT_EQ(shownDefault, QStringLiteral("*.txt | *.md"));  // from the program's file types
@@ -164,7 +164,7 @@ TEST_F(WindowMenusTest, SortButtonsAndTheFilterBox) {
     TypeFilter = 6;
     Start();
     QStringList captions;
-    for (const QPushButton* button : app_->SortButtons) {
+    for (const QPushButton* button : app_->ToolbarItems.sortButtons) {
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->property("userData").toInt(), 1);
         EXPECT_EQ(button->size(), QSize(80, 20));
@@ -172,10 +172,10 @@ TEST_F(WindowMenusTest, SortButtonsAndTheFilterBox) {
     }
     EXPECT_EQ(captions, (QStringList{"不排序", "名称", "目录", "修改时间", "文件大小", "文件类型", "优先级"}));
     // The first click of a button that was never toggled shows the down arrow.
-    app_->SortButtons[0]->click();
-    EXPECT_EQ(app_->SortButtons[0]->text(), QStringLiteral("不排序 ↓"));
+    app_->ToolbarItems.sortButtons[0]->click();
+    EXPECT_EQ(app_->ToolbarItems.sortButtons[0]->text(), QStringLiteral("不排序 ↓"));
 
-    QComboBox* combo = app_->FilterCombo;
+    QComboBox* combo = app_->ToolbarItems.filter;
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(TypeFilter.load(), 0);
     EXPECT_EQ(combo->currentIndex(), 0);
@@ -187,7 +187,7 @@ TEST_F(WindowMenusTest, SortButtonsAndTheFilterBox) {
     // Each choice sets the type and runs the search again.
     NoticeRecorder notices;
     for (const auto& [index, type] : {std::pair{2, 6}, std::pair{1, 5}, std::pair{0, 0}}) {
-        OnFilterSelected(*app_, index);
+        OnFilterSelected(app_->ToolbarItems.filter, app_->Engine, index);
         EXPECT_EQ(TypeFilter.load(), type) << index;
     }
     EXPECT_EQ(notices.Count(NoticeKind::ResultsReady), 3u);
@@ -199,7 +199,7 @@ TEST_F(WindowMenusTest, TheSearchBoxMenu) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     box->setText(QStringLiteral("abc def"));
-    ShowSearchBoxMenu(*app_);
+    ShowSearchBoxMenu(app_->SearchBox);
     QMenu* menu = OpenPopup();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(MenuCaptions(menu), (QStringList{"粘贴", "复制", "剪切", "全选", "删除"}));
@@ -211,7 +211,7 @@ TEST_F(WindowMenusTest, TheSearchBoxMenu) {
 
     box->setSelection(4, 3);  // a selection stays as it is
     clipboard->setText(QStringLiteral("xyz"));
-    ShowSearchBoxMenu(*app_);
+    ShowSearchBoxMenu(app_->SearchBox);
     ASSERT_NE(OpenPopup(), nullptr);
     EXPECT_TRUE(OpenPopup()->actions()[0]->isEnabled());
     EXPECT_EQ(box->selectedText(), QStringLiteral("def"));
@@ -269,7 +269,7 @@ TEST_F(WindowMenusTest, ADamagedFilterFileLeavesAllInTheFilterBox) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
         LoadFileTypeFilters(Utf8ToUtf16(path));
         Start();
-        QComboBox* combo = app_->FilterCombo;
+        QComboBox* combo = app_->ToolbarItems.filter;
         ASSERT_NE(combo, nullptr);
         QStringList items;
         for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
