@@ -11,13 +11,13 @@
 
 #include "app/core/query_globals.h"
 #include "app/pluginhost/desktop_windows.h"
-#include "app/results/extra_rows.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/process_rows.h"
+#include "app/pluginhost/subscriptions.h"
+#include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "app/results/selected_rows.h"
 #include "app/results/source_process.h"
-#include "app/pluginhost/subscriptions.h"
 #include "uikit/ui_thread.h"
 
 namespace tolvane::testing_util {

@@ -10,10 +10,10 @@
 #include "app/index/file_table.h"
 #include "app/index/query_pattern.h"
 #include "app/index/run_query.h"
-#include "app/results/extra_rows.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/process_rows.h"
 #include "app/pluginhost/query_services.h"
+#include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 
 namespace tolvane {

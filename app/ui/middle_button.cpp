@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "app/core/path_helpers.h"
-#include "app/results/source_process.h"
 #include "app/pluginhost/process_rows.h"
 #include "app/pluginhost/source_services.h"
+#include "app/results/source_process.h"
 #include "app/ui/desktop_session.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/process_association.h"
