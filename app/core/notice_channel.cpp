@@ -36,6 +36,16 @@ void PostPopupNotice(std::u16string_view title, std::u16string_view content, int
     PostNotice(NoticeKind::Popup, std::move(payload));
 }
 
+void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial) {
+    PostNotice(NoticeKind::ClearList);
+    auto payload = std::make_unique<KeyValueTable>();
+    payload->SetInt(u"成员数", count);
+    payload->SetBool(u"回到顶部", scrollToTop != 0);
+    payload->SetInt64(u"搜索耗时", elapsedMs);
+    payload->SetInt64(u"搜索指纹", serial);
+    PostNotice(NoticeKind::ResultsReady, std::move(payload));
+}
+
 void PostIconNotice(const ByteBuffer& icon, int32_t row, int32_t serial, int32_t id) {
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetBytes(u"图标", icon);

@@ -50,6 +50,10 @@ void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload = nullpt
 // Posts Popup: the window shows the notice without taking the keyboard focus.
 void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType);
 
+// Posts ClearList, then ResultsReady with the list's new row count, whether it goes back to its
+// top (a new search), the search's time in milliseconds and its serial.
+void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial);
+
 // Posts RowIconReady with the icon's PNG bytes (possibly empty), the row index and the serial of
 // the search that asked for it, and the record the row showed then: rows may move within one
 // search (plug-in rows come and go), so the window checks the row still shows that record.

@@ -11,12 +11,13 @@
 
 #include "app/core/query_globals.h"
 #include "app/pluginhost/desktop_windows.h"
-#include "app/results/extra_rows.h"
 #include "app/pluginhost/host_window.h"
+#include "app/pluginhost/process_rows.h"
+#include "app/pluginhost/subscriptions.h"
+#include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "app/results/selected_rows.h"
 #include "app/results/source_process.h"
-#include "app/pluginhost/subscriptions.h"
 #include "uikit/ui_thread.h"
 
 namespace tolvane::testing_util {
@@ -55,7 +56,6 @@ class FakeHostWindow : public HostWindow {
     std::vector<int32_t> showCommands;
     std::vector<std::u16string> searchTexts;
     std::vector<std::u16string> menuItems;
-    std::vector<std::pair<std::u16string, ExtraRow>> processRows;
     std::vector<std::u16string> templatesAsked;
     std::u16string loadableTemplate = u"row.xml";
     std::vector<std::u16string> opened;
@@ -90,11 +90,6 @@ class FakeHostWindow : public HostWindow {
         menuItems.emplace_back(caption);
         return static_cast<int32_t>(menuItems.size());
     }
-    int32_t AddProcessAssociationRow(std::u16string_view pattern, const ExtraRow& row) override {
-        std::lock_guard<std::mutex> hold(lock);
-        processRows.emplace_back(std::u16string(pattern), row);
-        return 1;
-    }
     void* LoadItemTemplate(std::u16string_view file) override {
         templatesAsked.emplace_back(file);
         return file == loadableTemplate ? this : nullptr;
@@ -113,7 +108,6 @@ class FakeHostWindow : public HostWindow {
     void ActivateMainWindow() override { windowSteps.push_back("activate"); }
     void ProcessPendingEvents() override { ++pendingEventRounds; }
 
-    std::mutex lock;
     std::atomic<int> pendingEventRounds{0};
 };
 
@@ -169,6 +163,11 @@ inline void ResetHostState() {
         SourceProcess.SourceCopyStatus = 0;
     }
     ClearSubscriptions();
+    {
+        std::lock_guard<std::mutex> hold(ProcessEntries.lock);
+        ProcessEntries.rows.clear();
+        ProcessEntries.ProcessPatternLists.clear();
+    }
     {
         std::lock_guard<std::mutex> hold(QueryLock);
         QueryText.clear();

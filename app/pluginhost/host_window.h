@@ -51,13 +51,6 @@ class HostWindow {
                                       std::u16string_view caption, int32_t flags,
                                       std::span<const uint8_t> icon) = 0;
 
-    // Keeps a process-association row registered by a plug-in (host function 10): from then on
-    // the window offers a copy of it whenever the source program's executable name matches
-    // processPattern and the row matches the search text. `row` carries kind 1, its order, the
-    // plug-in's mark and the row's texts. Any thread; 1 when kept.
-    virtual int32_t AddProcessAssociationRow(std::u16string_view processPattern,
-                                             const ExtraRow& row) = 0;
-
     // Loads a list-item layout file for plug-in rows; null when it cannot be loaded. The host
     // caches what it returns and never releases it while the program runs.
     virtual void* LoadItemTemplate(std::u16string_view file) = 0;

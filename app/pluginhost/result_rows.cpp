@@ -10,9 +10,10 @@
 #include "app/index/file_table.h"
 #include "app/index/query_pattern.h"
 #include "app/index/run_query.h"
-#include "app/results/extra_rows.h"
 #include "app/pluginhost/host_window.h"
+#include "app/pluginhost/process_rows.h"
 #include "app/pluginhost/query_services.h"
+#include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 
 namespace tolvane {
@@ -157,15 +158,15 @@ int32_t AddProcessRow(const char16_t* mark, const char16_t* processPattern, cons
                       const char16_t* 名称, const char16_t* 目录, const char16_t* 文件大小,
                       const char16_t* 修改时间, const char16_t* data,
                       const char16_t* itemTemplate, int32_t order) {
-    const std::shared_ptr<HostWindow> window = CurrentHostWindow();
-    if (!window) return 0;
+    // The rows serve the window's source program; before a window is installed none is kept.
+    if (!CurrentHostWindow()) return 0;
     ExtraRow row = BuildRow(key, icon, iconSize, parseHighlight, 名称, 目录, 文件大小, 修改时间,
                             data, itemTemplate);
     row.kind = 1;
     row.order = order;
     row.mark = TextOf(mark);
     row.markHash = MarkHash(row.mark);
-    return window->AddProcessAssociationRow(TextOf(processPattern), row);
+    return AddProcessAssociationRow(TextOf(processPattern), row);
 }
 
 int32_t RemoveFromResults(int32_t serial, int32_t id) {

@@ -47,7 +47,7 @@ int32_t AddResultRow(int32_t serial, const char16_t* mark, const char16_t* key, 
 int32_t RemoveResultRows(int32_t serial, const char16_t* mark, const char16_t* key);
 // 9: 1 when a live row of that mark and key exists and serial is current.
 int32_t HasResultRow(int32_t serial, const char16_t* mark, const char16_t* key);
-// 10: keeps a process-association row through the window; its answer, 0 without a window.
+// 10: keeps a process-association row (process_rows.h); 1, or 0 while no window is installed.
 int32_t AddProcessRow(const char16_t* mark, const char16_t* processPattern, const char16_t* key,
                       const uint8_t* icon, int32_t iconSize, int32_t parseHighlight,
                       const char16_t* 名称, const char16_t* 目录, const char16_t* 文件大小,

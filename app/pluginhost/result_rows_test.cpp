@@ -4,6 +4,7 @@
 
 #include "app/index/file_table_test_util.h"
 #include "app/pluginhost/host_test_util.h"
+#include "app/pluginhost/process_rows.h"
 
 namespace tolvane {
 namespace {
@@ -170,19 +171,30 @@ TEST_F(ResultRowsTest, TemplatesAreCachedPerTextAndRetriedWhenTheyFail) {
     SetHostWindow(nullptr);
 }
 
-TEST_F(ResultRowsTest, ProcessRowsGoToTheWindowAsKindOneRows) {
+TEST_F(ResultRowsTest, ProcessRowsAreKeptAsKindOneRows) {
+    const auto kept = [] {
+        std::lock_guard<std::mutex> hold(ProcessEntries.lock);
+        return ProcessEntries.rows.size();
+    };
     EXPECT_EQ(AddProcessRow(u"P", u"*.exe", u"k", nullptr, 0, 1, u"n", nullptr, nullptr, nullptr,
                             nullptr, nullptr, 100),
-              0);  // no window to keep it
+              0);  // no window to offer it in
+    EXPECT_EQ(kept(), 0u);
     auto window = std::make_shared<testing_util::FakeHostWindow>();
     SetHostWindow(window);
     const uint8_t icon[] = {1, 2};
     EXPECT_EQ(AddProcessRow(u"P", u"*.exe", u"k", icon, 2, 1, u"n", nullptr, nullptr, nullptr,
                             nullptr, nullptr, 100),
               1);
-    ASSERT_EQ(window->processRows.size(), 1u);
-    const auto& [pattern, row] = window->processRows[0];
-    EXPECT_EQ(pattern, u"*.exe");
+    ExtraRow row;
+    std::vector<std::u16string> patterns;
+    {
+        std::lock_guard<std::mutex> hold(ProcessEntries.lock);
+        ASSERT_EQ(ProcessEntries.rows.size(), 1u);
+        row = ProcessEntries.rows.back();
+        patterns = ProcessEntries.ProcessPatternLists.back();
+    }
+    EXPECT_EQ(patterns, std::vector<std::u16string>{u"*.exe"});
     EXPECT_EQ(row.kind, 1);
     EXPECT_EQ(row.order, 100);
     EXPECT_EQ(row.mark, u"P");

@@ -14,17 +14,18 @@
 
 #include "app/core/settings.h"
 #include "app/index/file_filters.h"
+#include "app/pluginhost/plugin_host.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/notice_receiver.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
 #include "app/ui/startup.h"
+#include "app/ui/window_services.h"
 #include "app/ui/window_settings.h"
 #include "platform/file_trust.h"
 #include "platform/message_box.h"
-#include "platform/x11/display_loss.h"
 #include "platform/text_codec.h"
+#include "platform/x11/display_loss.h"
 #include "uikit/layout.h"
 #include "uikit/quit_signals.h"
 #include "uikit/svg_image.h"
@@ -52,7 +53,7 @@ std::atomic<bool> g_exitSequenceDone{false};
         for (;;)
             pause();
     }
-    if (Application* app = g_running.load()) app->Engine.SaveAtOnce();
+    if (Application* app = g_running.load()) app->Engine().SaveAtOnce();
     std::fflush(nullptr);
     _exit(0);
 }
@@ -88,39 +89,40 @@ int32_t Application::Start() {
         ShowMessageBox(u"信息:",
                        u"程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!",
                        MessageIcon::Warning);
-        services.exitProcess(0);
+        services_.exitProcess(0);
         return 0;
     }
     // The session's end may come while the program starts: from here on it is told to the UI
     // loop, which runs the program's own exit once it runs.
     QuitSignalWatch quitSignals([this] { ExitCommand(); });
-    PluginBridge::RegisterHostSdk();
+    InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
 
-    const QString folder = QString::fromStdString(services.programFolder);
+    const QString folder = QString::fromStdString(services_.programFolder);
     InitKit();
     LoadResource(folder + QStringLiteral("UI/resource.res"));
     LoadStyle(folder + QStringLiteral("UI/style.css"));
-    DesktopHooks::BuildProgramFileTypes(*this);
-    if (!DesktopHooks::InstallMiddleButtonWatch(*this))
+    DesktopHooks::BuildProgramFileTypes(window_.ProgramFileTypes());
+    if (!DesktopHooks::InstallMiddleButtonWatch(window_))
         ShowMessageBox(u"信息:", u"安装监听鼠标中键失败!", MessageIcon::Error);
 
     BuildMainWindow(folder + QStringLiteral("UI/窗口.xml"), folder + QStringLiteral("UI/表项布局.xml"));
-    UiTimer.start();
-    if (IsHideOnFocusLoss() != 0) SetTrayWindowStyle(MainWindow.get());
-    if (MainWindow) MainWindow->setWindowTitle(QStringLiteral("Tolvane - 1"));
+    window_.StartUiTimer();
+    QWidget* window = window_.MainWindow();
+    if (IsHideOnFocusLoss() != 0) SetTrayWindowStyle(window);
+    if (window != nullptr) window->setWindowTitle(QStringLiteral("Tolvane - 1"));
     int32_t width = 0;
     int32_t height = 0;
     LoadWindowSize(width, height);
-    if (MainWindow) MainWindow->resize(width, height);
+    if (window != nullptr) window->resize(width, height);
 
     AddTrayIcon();
     ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
     StartEngineAndPlugins();
 
     // Log-out asks first (the session's save request), then ends the program by a signal.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this] { ExitRequested = 1; });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this] { exitRequested_ = true; });
     g_running.store(this);
     static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
     (void)exitHooked;
@@ -135,44 +137,60 @@ int32_t Application::Start() {
 }
 
 void Application::AddTrayIcon() {
-    Tray = services.createTray();
-    Tray->onEvent = [this](TrayEvent event) { OnTrayIcon(event); };
-    TrayShown = Tray->Add(ProgramIcon(), QStringLiteral("Tolvane"));
-    if (TrayShown) return;
+    tray_ = services_.createTray();
+    tray_->onEvent = [this](TrayEvent event) { OnTrayIcon(event); };
+    trayShown_ = tray_->Add(ProgramIcon(), QStringLiteral("Tolvane"));
+    if (trayShown_) return;
     // Without a tray its menu's exit command moves into the menu bar, and the window stays
     // reachable (ShowMainWindowAtStart, OnMainWindowClose).
     std::fputs("Tolvane: the desktop has no system tray; closing the window minimises it, and "
                "the menu 程序 holds the exit command.\n",
                stderr);
-    if (MenuBar != nullptr) {
-        QMenu* menu = MenuBar->addMenu(QStringLiteral("程序"));
-        QObject::connect(menu->addAction(QStringLiteral("退出程序")), &QAction::triggered, MenuBar,
+    if (QMenuBar* bar = window_.MenuBar()) {
+        QMenu* menu = bar->addMenu(QStringLiteral("程序"));
+        QObject::connect(menu->addAction(QStringLiteral("退出程序")), &QAction::triggered, bar,
                          [this] { ExitCommand(); });
     }
 }
 
 void Application::ShowMainWindowAtStart(bool hidden) {
-    if (!MainWindow) return;
+    QWidget* window = window_.MainWindow();
+    if (window == nullptr) return;
     // Where there is no tray, a hidden window could not be reached: it is shown anyway.
-    if (hidden && TrayShown) {
-        MainWindow->hide();
+    if (hidden && trayShown_) {
+        window->hide();
         return;
     }
-    ShowAndActivate(MainWindow.get());
-    if (!TrayShown) {
-        ShowNotificationPopup(MainWindow.get(), true, u"没有系统托盘",
+    ShowAndActivate(window);
+    if (!trayShown_) {
+        ShowNotificationPopup(window, true, u"没有系统托盘",
                               u"关闭窗口只会将其最小化; 退出请使用菜单 \"程序\" 中的 \"退出程序\".",
                               3, nullptr, u"", true, false);
     }
 }
 
 void Application::StartEngineAndPlugins() {
-    SetNoticeReceiver(Notices);
-    Engine.SetDatabaseLocation();
-    PluginBridge::InstallWindowServices(*this);
-    PluginBridge::LoadPlugins(*this, ProgramFile(u"Plugins/"));
-    if (MainWindow) MainWindow->setWindowIcon(ProgramIcon());
+    SetNoticeReceiver(notices_);
+    engine_.SetDatabaseLocation();
+    InstallHostWindow();
+    LoadPlugins(ProgramFile(u"Plugins/"));
+    if (QWidget* window = window_.MainWindow()) window->setWindowIcon(ProgramIcon());
     ShowUntrustedFiles();
+}
+
+void Application::InstallHostWindow() {
+    SetHostWindow(std::make_shared<WindowServices>(window_, ProgramFile(u"")));
+}
+
+void Application::LoadPlugins(std::u16string_view folder) {
+    ConnectPluginHost(&engine_);
+    plugins_.LoadPlugins(folder);
+}
+
+void Application::UnloadPlugins() {
+    plugins_.UnloadPlugins();
+    DisconnectPluginHost();
+    SetHostWindow(nullptr);
 }
 
 void Application::ShowUntrustedFiles() {
@@ -183,28 +201,28 @@ void Application::ShowUntrustedFiles() {
     std::u16string text = u"以下文件可能被其他用户改过, 没有使用:";
     for (const std::u16string& note : notes) text += u"\n" + note;
     std::fprintf(stderr, "Tolvane: %s\n", Utf16ToUtf8(text).c_str());
-    if (MainWindow) {
-        ShowNotificationPopup(MainWindow.get(), true, u"文件未使用", text, 4, nullptr, u"", true,
+    if (QWidget* window = window_.MainWindow()) {
+        ShowNotificationPopup(window, true, u"文件未使用", text, 4, nullptr, u"", true,
                               false);
     }
 }
 
 int32_t Application::RunExitSequence() {
-    DesktopHooks::RemoveMiddleButtonWatch(*this);
+    DesktopHooks::RemoveMiddleButtonWatch();
     // The catch-up after the load hands its changes to the file-change manager: it ends first.
-    Engine.StopCatchUp();
-    if (文件变化管理* changes = Engine.ChangeManager()) changes->Stop();  // thread, watcher, queue
-    Engine.StopQueryThread();
-    Engine.IconCache().StopWorker();
+    engine_.StopCatchUp();
+    if (文件变化管理* changes = engine_.ChangeManager()) changes->Stop();  // thread, watcher, queue
+    engine_.StopQueryThread();
+    engine_.IconCache().StopWorker();
     // A build still running would be cut short by the exit: end at once, saving nothing, so the
     // partly built table never replaces the database.
-    if (Engine.IsBuilding()) {
-        services.exitProcess(0);
+    if (engine_.IsBuilding()) {
+        services_.exitProcess(0);
         return 0;
     }
-    PluginBridge::UnloadPlugins(*this);
+    UnloadPlugins();
     SetNoticeReceiver(nullptr);
-    Notices->Detach();
+    notices_->Detach();
     return 0;
 }
 

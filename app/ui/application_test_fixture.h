@@ -94,6 +94,7 @@ class ApplicationFixture : public ::testing::Test {
         services.exitProcess = [this](int code) { exits_.push_back(code); };
         services.createTray = [this] {
             auto tray = std::make_unique<FakeTray>();
+            tray->available = trayAvailable_;
             tray_ = tray.get();
             return tray;
         };
@@ -120,8 +121,8 @@ class ApplicationFixture : public ::testing::Test {
         app_ = std::make_unique<Application>(std::move(services));
         app_->BuildMainWindow(kResources + "UI/窗口.xml", kResources + "UI/表项布局.xml");
         app_->AddTrayIcon();
-        app_->MainWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->MainWindow.get()));
+        app_->Window().MainWindow()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->Window().MainWindow()));
     }
 
     // `count` file rows in the list, as a finished search leaves them.
@@ -133,7 +134,7 @@ class ApplicationFixture : public ::testing::Test {
             std::lock_guard hold(VisibleResultIdsLock);
             VisibleResultIds = ids;
         }
-        app_->OnNotice(NoticeKind::ResultsReady, Results(count, true, 0, QuerySerial.load()));
+        app_->Window().OnNotice(NoticeKind::ResultsReady, Results(count, true, 0, QuerySerial.load()));
     }
 
     static std::unique_ptr<KeyValueTable> Results(int32_t count, bool scroll, int64_t elapsed,
@@ -146,12 +147,12 @@ class ApplicationFixture : public ::testing::Test {
         return payload;
     }
 
-    std::u16string Hint() const { return app_->HintBar->text().toStdU16String(); }
+    std::u16string Hint() const { return app_->Window().HintBar()->text().toStdU16String(); }
 
     // The titles and texts of the notification popups shown over the window, which then go.
     QStringList TakeNotifications() {
         QStringList texts;
-        for (NotifyPopup* popup : app_->MainWindow->findChildren<NotifyPopup*>()) {
+        for (NotifyPopup* popup : app_->Window().MainWindow()->findChildren<NotifyPopup*>()) {
             for (const QLabel* label : popup->findChildren<QLabel*>()) {
                 if (!label->text().isEmpty()) texts << label->text();
             }
@@ -164,6 +165,7 @@ class ApplicationFixture : public ::testing::Test {
     MessageBoxRecorder boxes_;
     std::unique_ptr<Application> app_;
     FakeTray* tray_ = nullptr;
+    bool trayAvailable_ = true;  // whether the desktop has a tray host
     std::vector<int> exits_;
     std::vector<std::pair<QWidget*, bool>> topmost_;
     bool ownForeground_ = false;

@@ -4,11 +4,11 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/ui/application.h"
 #include "app/ui/desktop_session.h"
 #include "app/ui/middle_button.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/process_association.h"
+#include "app/ui/search_window.h"
 #include "platform/x11/class_registry.h"
 
 namespace tolvane {
@@ -16,13 +16,13 @@ namespace {
 
 // Under Wayland without XWayland there is no desktop to reach: said once at start-up, on
 // standard error and in the window, and the rest of the program works as usual.
-void TellNoX11(Application& app) {
+void TellNoX11(SearchWindow& window) {
     std::fputs("Tolvane: this Wayland session has no X server (XWayland); the middle button, the "
                "source program and pasting into other programs are not available.\n",
                stderr);
-    QTimer::singleShot(0, QCoreApplication::instance(), [&app] {
-        if (!app.MainWindow) return;
-        ShowNotificationPopup(app.MainWindow.get(), true, u"鼠标中键不可用",
+    QTimer::singleShot(0, QCoreApplication::instance(), [&window] {
+        if (window.MainWindow() == nullptr) return;
+        ShowNotificationPopup(window.MainWindow(), true, u"鼠标中键不可用",
                               u"此 Wayland 会话没有 X11 (XWayland): 鼠标中键呼出, 来源程序和粘贴到"
                               u"其他程序都不可用; 其余功能照常.",
                               3, nullptr, u"", true, false);
@@ -31,14 +31,14 @@ void TellNoX11(Application& app) {
 
 }  // namespace
 
-void DesktopHooks::BuildProgramFileTypes(Application& app) {
-    tolvane::BuildProgramFileTypes(*OpenXdgClassRegistry(), app.ProgramFileTypes);
+void DesktopHooks::BuildProgramFileTypes(KeyValueTable& types) {
+    tolvane::BuildProgramFileTypes(*OpenXdgClassRegistry(), types);
 }
 
-bool DesktopHooks::InstallMiddleButtonWatch(Application& app) {
+bool DesktopHooks::InstallMiddleButtonWatch(SearchWindow& window) {
     const QString platform = QGuiApplication::platformName();
     if (platform.startsWith(QStringLiteral("wayland"))) {
-        TellNoX11(app);
+        TellNoX11(window);
         return true;
     }
     // Other window systems than X11 (offscreen, for tests) have no desktop to watch.
@@ -46,21 +46,12 @@ bool DesktopHooks::InstallMiddleButtonWatch(Application& app) {
     std::shared_ptr<DesktopSession> session = OpenX11DesktopSession();
     if (!session) return false;
     InstallDesktopSession(session);
-    return StartMiddleButtonWatch(app, std::move(session));
+    return StartMiddleButtonWatch(window, std::move(session));
 }
 
-void DesktopHooks::RemoveMiddleButtonWatch(Application&) {
+void DesktopHooks::RemoveMiddleButtonWatch() {
     // The session stays installed: plug-ins may still paste until they are unloaded.
     StopMiddleButtonWatch();
-}
-
-void DesktopHooks::AddMatchingProcessRows(std::u16string_view text) {
-    tolvane::AddMatchingProcessRows(text);
-}
-
-int32_t DesktopHooks::AddProcessAssociationRow(std::u16string_view processPattern,
-                                               const ExtraRow& row) {
-    return tolvane::AddProcessAssociationRow(processPattern, row);
 }
 
 }  // namespace tolvane

@@ -1,30 +1,22 @@
-// The places where start-up, the searches and the exit call the middle-button activation and the
-// per-program associations (the source program under the pointer and the file types of each
-// program): middle_button.h and process_association.h.
+// The places where start-up and the exit call the middle-button activation and the per-program
+// associations (the source program under the pointer and the file types of each program):
+// middle_button.h and process_association.h.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
-#include "app/results/extra_rows.h"
+#include "util/key_value_document.h"
 
 namespace tolvane {
 
-class Application;
+class SearchWindow;
 
 struct DesktopHooks {
-    // Start-up, UI thread: fills app.ProgramFileTypes.
-    static void BuildProgramFileTypes(Application& app);
-    // Start-up, UI thread: starts watching the middle button; false when it could not.
-    static bool InstallMiddleButtonWatch(Application& app);
+    // Start-up, UI thread: fills `types` from the desktop's file-type handlers.
+    static void BuildProgramFileTypes(KeyValueTable& types);
+    // Start-up, UI thread: starts watching the middle button for `window`; false when it could
+    // not.
+    static bool InstallMiddleButtonWatch(SearchWindow& window);
     // Exit, UI thread: stops watching the middle button.
-    static void RemoveMiddleButtonWatch(Application& app);
-    // Query thread, at the start of each search: the rows of the source program's associations
-    // that match the text.
-    static void AddMatchingProcessRows(std::u16string_view text);
-    // Any thread (host function 10): keeps a plug-in's process-association row; 1 when kept.
-    static int32_t AddProcessAssociationRow(std::u16string_view processPattern,
-                                            const ExtraRow& row);
+    static void RemoveMiddleButtonWatch();
 };
 
 }  // namespace tolvane

@@ -6,11 +6,10 @@
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
 #include "app/index/sort_and_rows.h"
+#include "app/pluginhost/row_events.h"
 #include "app/results/result_list.h"
-#include "app/ui/application.h"
 #include "app/ui/highlight.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/shell_helpers.h"
 #include "platform/message_box.h"
@@ -44,9 +43,9 @@ std::vector<CapturedRow> UnchangedRows(size_t& changed) {
     return rows;
 }
 
-void TellChanged(Application& app, size_t changed) {
+void TellChanged(QWidget* window, size_t changed) {
     if (changed == 0) return;
-    ShowNotificationPopup(app.MainWindow.get(), true, u"已跳过",
+    ShowNotificationPopup(window, true, u"已跳过",
                           DecimalText(static_cast<int64_t>(changed)) +
                               u" 个对象在打开菜单之后已经变化, 没有处理.",
                           2, nullptr, u"", true, true);
@@ -64,7 +63,7 @@ void CopyFiles(int32_t mode) {
 // One entry per unchanged row, with what `entry` gives for it (a name or path as kept, its bytes
 // that are not UTF-8 included); a row for which it gives false adds none.
 template <class Entry>
-void CopyEntries(Application& app, Entry entry) {
+void CopyEntries(QWidget* window, Entry entry) {
     size_t changed = 0;
     const std::vector<CapturedRow> rows = UnchangedRows(changed);
     std::vector<std::u16string> entries;
@@ -76,22 +75,22 @@ void CopyEntries(Application& app, Entry entry) {
         entries.push_back(std::move(one));
     }
     PutNamesOnClipboard(entries);
-    TellChanged(app, changed);
+    TellChanged(window, changed);
 }
 
 }  // namespace
 
-void OpenSelectedFiles(Application& app) {
+void OpenSelectedFiles(QWidget* window) {
     if (CapturedSelection().size() >= kAskFromRows &&
         !Confirm(u"选中打开的文件比较多,可能会让系统卡顿,确定要继续打开吗?"))
         return;
     size_t changed = 0;
     for (const CapturedRow& row : UnchangedRows(changed))
-        PluginBridge::OpenResultRow(app, row.id, QuerySerial.load());
-    TellChanged(app, changed);
+        OpenResultRow(row.id, QuerySerial.load());
+    TellChanged(window, changed);
 }
 
-void LocateSelectedFiles(Application& app) {
+void LocateSelectedFiles(QWidget* window) {
     if (CapturedSelection().size() >= kAskFromRows &&
         !Confirm(u"选中定位的文件比较多,可能会让系统卡顿,确定要继续打开吗?"))
         return;
@@ -101,18 +100,18 @@ void LocateSelectedFiles(Application& app) {
             continue;
         ShowInFolder(row.identity);
     }
-    TellChanged(app, changed);
+    TellChanged(window, changed);
 }
 
-void CopySelectedFiles(Application&) {
+void CopySelectedFiles(QWidget*) {
     CopyFiles(1);
 }
 
-void CutSelectedFiles(Application&) {
+void CutSelectedFiles(QWidget*) {
     CopyFiles(0);
 }
 
-void DeleteSelectedFiles(Application& app) {
+void DeleteSelectedFiles(QWidget* window) {
     if (!Confirm(u"您确定要删除选中的对象吗?")) return;
     size_t changed = 0;
     const std::vector<CapturedRow> rows = UnchangedRows(changed);
@@ -136,30 +135,30 @@ void DeleteSelectedFiles(Application& app) {
                               u" 个对象无法移到回收站, 已保留:";
         for (size_t i = 0; i < kept.size() && i < 3; ++i) text += u"\n" + kept[i];
         if (kept.size() > 3) text += u"\n...";
-        ShowNotificationPopup(app.MainWindow.get(), true, u"删除失败", text, 4, nullptr, u"", true,
+        ShowNotificationPopup(window, true, u"删除失败", text, 4, nullptr, u"", true,
                               true);
     }
-    TellChanged(app, changed);
+    TellChanged(window, changed);
 }
 
-void CopySelectedNames(Application& app) {
-    CopyEntries(app, [](const CapturedRow& row, std::u16string& entry) {
+void CopySelectedNames(QWidget* window) {
+    CopyEntries(window, [](const CapturedRow& row, std::u16string& entry) {
         // A plug-in row's text is copied as the row shows it.
         entry = row.id < 0 ? ShownCellText(GetRowNameKept(row.id), true) : GetRowNameKept(row.id);
         return true;
     });
 }
 
-void CopySelectedPaths(Application& app) {
-    CopyEntries(app, [](const CapturedRow& row, std::u16string& entry) {
+void CopySelectedPaths(QWidget* window) {
+    CopyEntries(window, [](const CapturedRow& row, std::u16string& entry) {
         if (row.id < 0) return false;
         entry = row.identity;
         return IsAbsolutePath(entry);
     });
 }
 
-void CopySelectedDirectories(Application& app) {
-    CopyEntries(app, [](const CapturedRow& row, std::u16string& entry) {
+void CopySelectedDirectories(QWidget* window) {
+    CopyEntries(window, [](const CapturedRow& row, std::u16string& entry) {
         if (row.id < 0) {
             entry = ShownCellText(GetRowDirectoryKept(row.id), true);
             return IsValidFullPath(entry);

@@ -10,20 +10,20 @@
 // plug-in row's texts are copied as the row shows them. Asking first: opening or showing ten rows
 // or more, and moving anything to the trash.
 //
-// UI thread only.
+// `window` is the search window, over which notifications show. UI thread only.
 #pragma once
+
+class QWidget;
 
 namespace tolvane {
 
-class Application;
-
-void OpenSelectedFiles(Application& app);
-void LocateSelectedFiles(Application& app);
-void CopySelectedFiles(Application& app);
-void CutSelectedFiles(Application& app);
-void DeleteSelectedFiles(Application& app);
-void CopySelectedNames(Application& app);
-void CopySelectedPaths(Application& app);
-void CopySelectedDirectories(Application& app);
+void OpenSelectedFiles(QWidget* window);
+void LocateSelectedFiles(QWidget* window);
+void CopySelectedFiles(QWidget* window);
+void CutSelectedFiles(QWidget* window);
+void DeleteSelectedFiles(QWidget* window);
+void CopySelectedNames(QWidget* window);
+void CopySelectedPaths(QWidget* window);
+void CopySelectedDirectories(QWidget* window);
 
 }  // namespace tolvane

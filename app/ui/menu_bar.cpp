@@ -7,7 +7,6 @@
 #include "app/core/search_settings.h"
 #include "app/core/settings.h"
 #include "app/results/source_process.h"
-#include "app/ui/application.h"
 #include "app/ui/input_box.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/process_association.h"
@@ -60,47 +59,50 @@ void AddMenu(QMenuBar* bar, const QString& title,
     for (const auto& [id, caption] : items) menu->addAction(caption)->setData(id);
 }
 
-void ShowSettingsWindow(Application& app) {
-    if (app.SettingsWindow && app.SettingsWindow->isVisible()) {
-        ShowAndActivate(app.SettingsWindow);
+std::u16string ProgramFile(const MenuContext& context, std::u16string_view relative) {
+    return std::u16string(context.programFolder) + std::u16string(relative);
+}
+
+void ShowSettingsWindow(const MenuContext& context) {
+    QPointer<QWidget>& settings = context.settingsWindow;
+    if (settings && settings->isVisible()) {
+        ShowAndActivate(settings);
         return;
     }
     // A hidden window is replaced by a fresh one.
-    delete app.SettingsWindow.data();
+    delete settings.data();
     // Owned by the main window (deleted with it), yet a window of its own; closing it destroys
     // it, so the next command loads the layout again.
-    QWidget* window =
-        LoadLayout(ToQString(app.ProgramFile(u"UI/设置窗口.xml")), app.MainWindow.get());
+    QWidget* window = LoadLayout(ToQString(ProgramFile(context, u"UI/设置窗口.xml")), context.window);
     if (window == nullptr) return;
     window->setWindowFlag(Qt::Window, true);
     window->setAttribute(Qt::WA_DeleteOnClose, true);
-    app.SettingsWindow = window;
+    settings = window;
     ShowAndActivate(window);
 }
 
-void EditProcessAssociation(Application& app) {
+void EditProcessAssociation(const MenuContext& context) {
     const std::u16string name = CopySourceProcessName();
     if (name.empty()) {
-        ShowNotificationPopup(app.MainWindow.get(), true, u"未选中进程",
+        ShowNotificationPopup(context.window, true, u"未选中进程",
                               u"请关闭程序界面后,再您想关联的窗口里,单击中键!", 2, nullptr, u"",
                               true, true);
         return;
     }
-    const std::u16string current = GetProcessAssociation(app.ProgramFileTypes, name);
+    const std::u16string current = GetProcessAssociation(context.programFileTypes, name);
     const std::u16string prompt = u"修改 \"" + name +
                                   u"\" 搜索进程关联.在指定窗口上,双击鼠标中键!\r\n便会自动搜索以下内容:";
     InputBox box;
-    box.layoutPath = ToQString(app.ProgramFile(InputBox::kLayout));
+    box.layoutPath = ToQString(ProgramFile(context, InputBox::kLayout));
     std::u16string text;
-    if (box.Show(app.MainWindow.get(), u"修改搜索进程关联", prompt, current, &text) != 1) return;
+    if (box.Show(context.window, u"修改搜索进程关联", prompt, current, &text) != 1) return;
     if (!SetProcessAssociation(name, text))  // saved at once
         ShowMessageBox(u"信息:", u"设置保存失败:" + SettingsPath, MessageIcon::Warning);
 }
 
 }  // namespace
 
-void BuildMenuBar(Application& app) {
-    QMenuBar* bar = app.MenuBar;
+void BuildMenuBar(QMenuBar* bar, std::function<void(int32_t id)> onCommand) {
     if (bar == nullptr) return;
     bar->setStyleSheet(MenuStyle());
     AddMenu(bar, QStringLiteral("通常"),
@@ -110,20 +112,20 @@ void BuildMenuBar(Application& app) {
             {{kMenuPluginSettings, QStringLiteral("插件设置")},
              {kMenuPluginStore, QStringLiteral("插件商城")}});
     AddMenu(bar, QStringLiteral("帮助"), {{kMenuAbout, QStringLiteral("关于")}});
-    QObject::connect(bar, &QMenuBar::triggered, bar, [&app](QAction* action) {
+    QObject::connect(bar, &QMenuBar::triggered, bar, [onCommand = std::move(onCommand)](QAction* action) {
         // Only the items made here carry an id; the "程序" menu of a desktop without a tray
         // has its own handler.
-        if (action->data().isValid()) OnMenuCommand(app, action->data().toInt());
+        if (action->data().isValid() && onCommand) onCommand(action->data().toInt());
     });
 }
 
-void OnMenuCommand(Application& app, int32_t id) {
+void OnMenuCommand(int32_t id, const MenuContext& context) {
     switch (id) {
         case kMenuSettings:
-            ShowSettingsWindow(app);
+            ShowSettingsWindow(context);
             return;
         case kMenuProcessAssociation:
-            EditProcessAssociation(app);
+            EditProcessAssociation(context);
             return;
         case kMenuPluginSettings:
         case kMenuPluginStore:

@@ -5,12 +5,18 @@
 // UI thread only.
 #pragma once
 
+#include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "util/key_value_document.h"
+
+class QMenuBar;
+class QWidget;
 
 namespace tolvane {
-
-class Application;
 
 inline constexpr int32_t kMenuSettings = 100;
 inline constexpr int32_t kMenuProcessAssociation = 101;
@@ -18,11 +24,20 @@ inline constexpr int32_t kMenuPluginSettings = 201;
 inline constexpr int32_t kMenuPluginStore = 202;
 inline constexpr int32_t kMenuAbout = 301;
 
-// Fills app.MenuBar (nothing without one) with the three menus.
-void BuildMenuBar(Application& app);
+// Fills `bar` (nothing for null) with the three menus; choosing an item calls onCommand with its
+// id.
+void BuildMenuBar(QMenuBar* bar, std::function<void(int32_t id)> onCommand);
+
+// What the commands work with.
+struct MenuContext {
+    QWidget* window;                          // the search window: parent of what they open
+    QPointer<QWidget>& settingsWindow;        // the settings window while one is open
+    const KeyValueTable& programFileTypes;    // the defaults of the process associations
+    std::u16string_view programFolder;        // ends in "/"; the layouts are in its UI/
+};
 
 // A menu-bar command by its id; other ids do nothing.
-void OnMenuCommand(Application& app, int32_t id);
+void OnMenuCommand(int32_t id, const MenuContext& context);
 
 // The text of the "关于" box: the quick-locate hint first.
 std::u16string AboutText();

@@ -9,12 +9,13 @@
 #include <cstdio>
 
 #include "app/core/path_helpers.h"
-#include "app/results/source_process.h"
+#include "app/pluginhost/process_rows.h"
 #include "app/pluginhost/source_services.h"
-#include "app/ui/application.h"
+#include "app/results/source_process.h"
 #include "app/ui/desktop_session.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/process_association.h"
+#include "app/ui/search_window.h"
 #include "platform/message_box.h"
 #include "platform/x11/middle_button_watch.h"
 #include "uikit/window_state.h"
@@ -22,7 +23,7 @@
 namespace tolvane {
 namespace {
 
-std::atomic<Application*> g_watchedApp{nullptr};
+std::atomic<SearchWindow*> g_watchedWindow{nullptr};
 std::unique_ptr<MiddleButtonWatch> g_watch;
 
 // The program's name: its file name. A path that is not a Linux one is the Windows path of a
@@ -54,9 +55,9 @@ void CentreOnPointerScreen(QWidget& window) {
 
 // The capturing press: the source is taken, the search window comes up and the source's
 // process rows are offered.
-void CallUpSearchWindow(Application& app, DesktopSession& desktop, intptr_t window) {
+void CallUpSearchWindow(SearchWindow& search, DesktopSession& desktop, intptr_t window) {
     CaptureSource(desktop, window);
-    if (QWidget* main = app.MainWindow.get()) {
+    if (QWidget* main = search.MainWindow()) {
         CentreOnPointerScreen(*main);
         ShowAndActivate(main);
         const auto mainId = static_cast<intptr_t>(main->winId());
@@ -67,57 +68,57 @@ void CallUpSearchWindow(Application& app, DesktopSession& desktop, intptr_t wind
         if (!inFront) ShowMessageBox(u"Tolvane", u"激活窗口失败!", MessageIcon::Error);
     }
     ApplySourceProcessRows();
-    if (app.ResultRows) app.ResultRows->RefreshData();
+    if (VirtualList* rows = search.ResultRows()) rows->RefreshData();
 }
 
 // The press over the search window in front: the source program's association is searched.
-void SearchAssociation(Application& app) {
+void SearchAssociation(SearchWindow& search) {
     const std::u16string name = CopySourceProcessName();
-    const std::u16string text = GetProcessAssociation(app.ProgramFileTypes, name);
+    const std::u16string text = GetProcessAssociation(search.ProgramFileTypes(), name);
     if (text.empty()) {
-        ShowNotificationPopup(app.MainWindow.get(), true, u"粘贴失败",
+        ShowNotificationPopup(search.MainWindow(), true, u"粘贴失败",
                               u"[ " + name +
                                   u" ] 并任何关联!,您可以在菜单:[通常 -> 搜索进程关联] 进行修改!",
                               4, nullptr, u"", true, true);
         return;
     }
-    app.SetSearchText(text.c_str());
+    search.SetSearchText(text.c_str());
 }
 
 }  // namespace
 
-int32_t OnMiddleButton(Application& app, DesktopSession& desktop, intptr_t windowUnderPointer) {
+int32_t OnMiddleButton(SearchWindow& window, DesktopSession& desktop, intptr_t windowUnderPointer) {
     // A press that arrives while the last one still waits for the window manager is dropped.
     static bool busy = false;
     if (busy) return 1;
     busy = true;
-    QWidget* main = app.MainWindow.get();
+    QWidget* main = window.MainWindow();
     const bool mainInFront =
         main != nullptr && desktop.ForegroundWindow() == static_cast<intptr_t>(main->winId());
     if (mainInFront) {
-        SearchAssociation(app);
+        SearchAssociation(window);
     } else {
-        CallUpSearchWindow(app, desktop, windowUnderPointer);
+        CallUpSearchWindow(window, desktop, windowUnderPointer);
     }
     busy = false;
     return 1;
 }
 
-bool StartMiddleButtonWatch(Application& app, std::shared_ptr<DesktopSession> desktop) {
+bool StartMiddleButtonWatch(SearchWindow& window, std::shared_ptr<DesktopSession> desktop) {
     if (!desktop) return false;
-    g_watchedApp.store(&app);
+    g_watchedWindow.store(&window);
     QObject* uiThread = QCoreApplication::instance();
     g_watch = MiddleButtonWatch::Start([uiThread, desktop](X11WindowId window) {
         QMetaObject::invokeMethod(
             uiThread,
             [desktop, window] {
-                if (Application* watched = g_watchedApp.load())
+                if (SearchWindow* watched = g_watchedWindow.load())
                     OnMiddleButton(*watched, *desktop, static_cast<intptr_t>(window));
             },
             Qt::QueuedConnection);
     });
     if (!g_watch) {
-        g_watchedApp.store(nullptr);
+        g_watchedWindow.store(nullptr);
         return false;
     }
     static bool told = false;
@@ -131,7 +132,7 @@ bool StartMiddleButtonWatch(Application& app, std::shared_ptr<DesktopSession> de
 }
 
 void StopMiddleButtonWatch() {
-    g_watchedApp.store(nullptr);
+    g_watchedWindow.store(nullptr);
     g_watch.reset();
 }
 

@@ -15,20 +15,20 @@
 
 namespace tolvane {
 
-class Application;
 class DesktopSession;
+class SearchWindow;
 
 // How long a capturing press keeps asking for the search window to come to the front.
 inline constexpr uint64_t kShowActivateWait = 1000;
 
 // Handles one press with the client window under the pointer (0 over the desktop's background).
 // Always 1: the press is the program's own.
-int32_t OnMiddleButton(Application& app, DesktopSession& desktop, intptr_t windowUnderPointer);
+int32_t OnMiddleButton(SearchWindow& window, DesktopSession& desktop, intptr_t windowUnderPointer);
 
 // Starts watching the middle button and delivers its presses to OnMiddleButton on the UI thread;
 // false when no watch could be set up. Where the button can only be observed (another program
 // holds it) this is said once on standard error.
-bool StartMiddleButtonWatch(Application& app, std::shared_ptr<DesktopSession> desktop);
+bool StartMiddleButtonWatch(SearchWindow& window, std::shared_ptr<DesktopSession> desktop);
 
 // Stops the watch; presses still on their way are dropped.
 void StopMiddleButtonWatch();

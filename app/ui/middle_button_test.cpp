@@ -73,7 +73,7 @@ class MiddleButtonTest : public ::testing::Test {
         services.programFolder = folder_.string() + "/";
         app_ = std::make_unique<Application>(std::move(services));
         app_->BuildMainWindow(kResources + "UI/窗口.xml", kResources + "UI/表项布局.xml");
-        app_->ProgramFileTypes.SetText(u"gedit", u"*.txt | *.md");
+        app_->Window().ProgramFileTypes().SetText(u"gedit", u"*.txt | *.md");
         desktop_.foreground = kEditor;
         desktop_.processes[kEditor] = 4242;
         desktop_.programs[4242] = u"/usr/bin/gedit";
@@ -82,10 +82,10 @@ class MiddleButtonTest : public ::testing::Test {
         app_.reset();
         std::filesystem::remove_all(folder_);
     }
-    intptr_t MainId() const { return static_cast<intptr_t>(app_->MainWindow->winId()); }
+    intptr_t MainId() const { return static_cast<intptr_t>(app_->Window().MainWindow()->winId()); }
     QStringList PopupTexts() const {
         QStringList texts;
-        for (auto* popup : app_->MainWindow->findChildren<NotifyPopup*>())
+        for (auto* popup : app_->Window().MainWindow()->findChildren<NotifyPopup*>())
             for (auto* label : popup->findChildren<QLabel*>()) texts << label->text();
         return texts;
     }
@@ -97,13 +97,13 @@ class MiddleButtonTest : public ::testing::Test {
 };
 
 TEST_F(MiddleButtonTest, APressOverAnotherProgramCallsTheWindowUpWithThatProgramAsSource) {
-    app_->MainWindow->hide();
-    EXPECT_EQ(OnMiddleButton(*app_, desktop_, kEditor), 1);
+    app_->Window().MainWindow()->hide();
+    EXPECT_EQ(OnMiddleButton(app_->Window(), desktop_, kEditor), 1);
     EXPECT_EQ(SourceProcess.SourceWindow.load(), kEditor);
     EXPECT_EQ(SourceProcess.SourceProcessId.load(), 4242);
     EXPECT_EQ(CopySourceProcessPath(), u"/usr/bin/gedit");
     EXPECT_EQ(CopySourceProcessName(), u"gedit");
-    EXPECT_TRUE(app_->MainWindow->isVisible());
+    EXPECT_TRUE(app_->Window().MainWindow()->isVisible());
     EXPECT_EQ(desktop_.foreground, MainId());
     EXPECT_EQ(boxes_.Count(), 0u);
 }
@@ -122,7 +122,7 @@ TEST_F(MiddleButtonTest, TheSourcesNameIsItsExecutablesFileName) {
     for (const auto& c : cases) {
         desktop_.programs[4242] = c.path;
         desktop_.foreground = kEditor;
-        OnMiddleButton(*app_, desktop_, kEditor);
+        OnMiddleButton(app_->Window(), desktop_, kEditor);
         EXPECT_EQ(CopySourceProcessPath(), c.path);
         EXPECT_EQ(CopySourceProcessName(), c.name) << Utf16ToUtf8(c.path);
     }
@@ -130,14 +130,14 @@ TEST_F(MiddleButtonTest, TheSourcesNameIsItsExecutablesFileName) {
 
 TEST_F(MiddleButtonTest, AProgramThatCannotBeReadStillLeavesItsWindowAndProcess) {
     desktop_.programs.clear();
-    OnMiddleButton(*app_, desktop_, kEditor);
+    OnMiddleButton(app_->Window(), desktop_, kEditor);
     EXPECT_EQ(SourceProcess.SourceWindow.load(), kEditor);
     EXPECT_EQ(SourceProcess.SourceProcessId.load(), 4242);
     EXPECT_EQ(CopySourceProcessName(), u"");
 
     // Over the desktop's background there is no window: nothing to paste into later.
     desktop_.foreground = kEditor;
-    OnMiddleButton(*app_, desktop_, 0);
+    OnMiddleButton(app_->Window(), desktop_, 0);
     EXPECT_EQ(SourceProcess.SourceWindow.load(), 0);
     EXPECT_EQ(SourceProcess.SourceProcessId.load(), 0);
 }
@@ -145,7 +145,7 @@ TEST_F(MiddleButtonTest, AProgramThatCannotBeReadStillLeavesItsWindowAndProcess)
 TEST_F(MiddleButtonTest, AWindowThatNeverComesToTheFrontIsReportedAfterASecond) {
     desktop_.requestsUntilFront = -1;
     const uint64_t start = desktop_.now;
-    OnMiddleButton(*app_, desktop_, kEditor);
+    OnMiddleButton(app_->Window(), desktop_, kEditor);
     EXPECT_GT(desktop_.now - start, kShowActivateWait);
     EXPECT_LT(desktop_.now - start, kShowActivateWait + 50);
     ASSERT_EQ(boxes_.Count(), 1u);
@@ -157,30 +157,30 @@ TEST_F(MiddleButtonTest, AWindowThatNeverComesToTheFrontIsReportedAfterASecond) 
 }
 
 TEST_F(MiddleButtonTest, APressOverTheWindowInFrontSearchesTheSourcesAssociation) {
-    OnMiddleButton(*app_, desktop_, kEditor);
+    OnMiddleButton(app_->Window(), desktop_, kEditor);
     ASSERT_EQ(desktop_.foreground, MainId());
 
     // The default from the file types the program opens.
     const int32_t serial = QuerySerial.load();
-    EXPECT_EQ(OnMiddleButton(*app_, desktop_, MainId()), 1);
-    EXPECT_EQ(app_->SearchBox->text(), QStringLiteral("*.txt | *.md"));
+    EXPECT_EQ(OnMiddleButton(app_->Window(), desktop_, MainId()), 1);
+    EXPECT_EQ(app_->Window().SearchBox()->text(), QStringLiteral("*.txt | *.md"));
     EXPECT_EQ(CopyQueryText(), u"*.txt | *.md");
     EXPECT_EQ(QuerySerial.load(), serial + 1);
     EXPECT_EQ(SourceProcess.SourceWindow.load(), kEditor);  // the source stays
 
     // The user's own text wins.
     SetProcessAssociation(u"gedit", u"todo");
-    OnMiddleButton(*app_, desktop_, MainId());
+    OnMiddleButton(app_->Window(), desktop_, MainId());
     EXPECT_EQ(CopyQueryText(), u"todo");
 }
 
 TEST_F(MiddleButtonTest, AProgramWithoutAssociationIsNamedInANotice) {
     desktop_.programs[4242] = u"/usr/bin/xterm";
-    OnMiddleButton(*app_, desktop_, kEditor);
-    app_->SearchBox->setText(QStringLiteral("kept"));
+    OnMiddleButton(app_->Window(), desktop_, kEditor);
+    app_->Window().SearchBox()->setText(QStringLiteral("kept"));
     SetQueryText(u"kept");
     const int32_t serial = QuerySerial.load();
-    OnMiddleButton(*app_, desktop_, MainId());
+    OnMiddleButton(app_->Window(), desktop_, MainId());
     EXPECT_TRUE(PopupTexts().contains(QStringLiteral("粘贴失败")));
     EXPECT_TRUE(PopupTexts().contains(
         QStringLiteral("[ xterm ] 并任何关联!,您可以在菜单:[通常 -> 搜索进程关联] 进行修改!")));

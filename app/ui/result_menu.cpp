@@ -3,19 +3,20 @@
 #include <QCursor>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <mutex>
 #include <set>
 
 #include "app/core/query_globals.h"
 #include "app/index/record_path.h"
+#include "app/pluginhost/row_events.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "app/results/selected_rows.h"
-#include "app/ui/application.h"
 #include "app/ui/file_actions.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
 #include "platform/message_box.h"
 #include "uikit/kit_text.h"
 
@@ -81,12 +82,9 @@ std::u16string RowIdentity(int32_t id) {
     return row.mark + u'\n' + row.key;
 }
 
-int32_t CaptureSelection(Application& app) {
+int32_t CaptureSelection(const std::vector<int32_t>& ids) {
     MenuCallbackMap.clear();
     NextMenuItemId = kMenuIdBase;
-    // The items selected, as they were selected: a row that moved or went since is never taken
-    // for its neighbour.
-    const std::vector<int32_t> ids = app.SelectedIds();
     std::vector<CapturedRow> rows;
     rows.reserve(ids.size());
     for (const int32_t id : ids) rows.push_back({id, RowIdentity(id)});
@@ -99,18 +97,20 @@ const std::vector<CapturedRow>& CapturedSelection() {
     return Captured();
 }
 
-void ShowResultMenu(Application& app) {
-    QWidget* window = app.MainWindow.get();
-    if (CaptureSelection(app) == 0) {
+void ShowResultMenu(QWidget* window, const std::vector<int32_t>& selectedIds) {
+    if (CaptureSelection(selectedIds) == 0) {
         ShowNotificationPopup(window, true, u"未选择", u"至少需要选中一个对象之后,才能右键!", 4,
                               nullptr, u"", true, true);
         return;
     }
     ResultMenu menu;
     auto add = [&](int32_t parent, std::u16string_view caption, int32_t flags,
-                   void (*action)(Application&)) {
+                   void (*action)(QWidget*)) {
         MenuCallback callback;
-        if (action != nullptr) callback = [&app, action] { action(app); };
+        // The window may be gone by the time a plug-in's late call chooses an item.
+        if (action != nullptr) callback = [target = QPointer<QWidget>(window), action] {
+            action(target.data());
+        };
         return ResultMenuAddItem(&menu, std::move(callback), parent, caption, flags, nullptr, 0);
     };
     add(0, u"打开", 0, OpenSelectedFiles);
@@ -122,15 +122,14 @@ void ShowResultMenu(Application& app) {
     add(pathInfo, u"复制文件名", 0, CopySelectedNames);
     add(pathInfo, u"复制文件路径", 0, CopySelectedPaths);
     add(pathInfo, u"复制目录路径", 0, CopySelectedDirectories);
-    PluginBridge::DispatchContextMenu(QuerySerial.load(), &menu);
+    DispatchContextMenu(QuerySerial.load(), &menu);
     if (MenuCallbackMap.empty()) {
         ShowNotificationPopup(window, true, u"无对应插件",
                               u"很抱歉,目前没有插件可以处理此文件!请到插件商城中下载插件!", 4,
                               nullptr, u"", true, true);
         return;
     }
-    PopupMenu(window, QCursor::pos(), menu.Entries(), 28,
-              [&app](int32_t id) { app.OnPopupCommand(id); });
+    PopupMenu(window, QCursor::pos(), menu.Entries(), 28, [](int32_t id) { RunMenuItem(id); });
 }
 
 void RunMenuItem(int32_t id) {

@@ -23,9 +23,10 @@
 
 #include "uikit/popup_menu.h"
 
+class QWidget;
+
 namespace tolvane {
 
-class Application;
 
 using MenuCallback = std::function<void()>;
 
@@ -79,14 +80,15 @@ inline bool StillNames(const CapturedRow& row) {
 }
 
 // Starts a new menu generation (MenuCallbackMap emptied, ids restarted) and captures the items
-// selected in the list (Application::SelectedIds); returns how many.
-int32_t CaptureSelection(Application& app);
+// selected in the list, as they were selected (SearchWindow::SelectedIds: a row that moved or went
+// since is never taken for its neighbour); returns how many.
+int32_t CaptureSelection(const std::vector<int32_t>& selectedIds);
 // The rows the last CaptureSelection captured, in list order.
 const std::vector<CapturedRow>& CapturedSelection();
 
-// The right button was released over the result list: the menu for the selected rows, or the
-// notice that nothing is selected.
-void ShowResultMenu(Application& app);
+// The right button was released over the result list: the menu for the selected items, over the
+// search window `window`, or the notice that nothing is selected. A chosen item runs RunMenuItem.
+void ShowResultMenu(QWidget* window, const std::vector<int32_t>& selectedIds);
 
 // A chosen item of the result menu (or any other popup id that is not the tray's or the search
 // box's): runs its callback, or says that the item does nothing.

@@ -14,7 +14,6 @@
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/fake_shell.h"
 #include "app/ui/file_actions.h"
-#include "app/ui/plugin_bridge.h"
 #include "app/ui/shell_helpers.h"
 
 namespace tolvane {
@@ -41,7 +40,7 @@ class ResultMenuTest : public ApplicationFixture {
     void SetUp() override {
         ApplicationFixture::SetUp();
         Start();
-        PluginBridge::InstallWindowServices(*app_);  // files open through the host's row action
+        app_->InstallHostWindow();  // files open through the host's row action
         root_ = AddFileRecord(Utf8ToUtf16(tree_.root()), -1, kFolderType);
         pluginChoices = 0;
         pluginItemIds.clear();
@@ -73,15 +72,15 @@ class ResultMenuTest : public ApplicationFixture {
     // The rows in the list, all selected, and captured as a right click captures them.
     void Capture(const std::vector<int32_t>& ids) {
         Show(ids);
-        app_->ResultRows->SelectAll();
-        ASSERT_EQ(CaptureSelection(*app_), static_cast<int32_t>(ids.size()));
+        app_->Window().ResultRows()->SelectAll();
+        ASSERT_EQ(CaptureSelection(app_->Window().SelectedIds()), static_cast<int32_t>(ids.size()));
     }
     void Show(const std::vector<int32_t>& ids) {
         {
             std::lock_guard hold(VisibleResultIdsLock);
             VisibleResultIds = ids;
         }
-        app_->OnNotice(NoticeKind::ResultsReady,
+        app_->Window().OnNotice(NoticeKind::ResultsReady,
                        Results(static_cast<int32_t>(ids.size()), true, 0, QuerySerial.load()));
     }
     static std::vector<int32_t> Visible() {
@@ -107,8 +106,8 @@ TEST_F(ResultMenuTest, TheWindowsItemsComeFirstThenThePluginsItems) {
                              reinterpret_cast<HostEventCallback>(&OnContextMenu), nullptr),
               1);
     Show({File("a.txt")});
-    app_->ResultRows->SetSelectItem(0);
-    ShowResultMenu(*app_);
+    app_->Window().ResultRows()->SetSelectItem(0);
+    ShowResultMenu(app_->Window().MainWindow(), app_->Window().SelectedIds());
 
     std::vector<int32_t> ids;
     for (const auto& [id, callback] : MenuCallbackMap) ids.push_back(id);
@@ -138,13 +137,13 @@ TEST_F(ResultMenuTest, TheWindowsItemsComeFirstThenThePluginsItems) {
 
 TEST_F(ResultMenuTest, ARightClickWithoutSelectionShowsNoMenuAndEndsTheOldOne) {
     Show({File("a.txt")});
-    app_->ResultRows->SetSelectItem(0);
-    ShowResultMenu(*app_);
+    app_->Window().ResultRows()->SetSelectItem(0);
+    ShowResultMenu(app_->Window().MainWindow(), app_->Window().SelectedIds());
     ASSERT_EQ(MenuCallbackMap.size(), 9u);
     QApplication::activePopupWidget()->close();
 
-    app_->ResultRows->ClearSelection();
-    ShowResultMenu(*app_);
+    app_->Window().ResultRows()->ClearSelection();
+    ShowResultMenu(app_->Window().MainWindow(), app_->Window().SelectedIds());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(TakeNotifications(), (QStringList{"未选择", "至少需要选中一个对象之后,才能右键!"}));
     EXPECT_TRUE(MenuCallbackMap.empty());
@@ -154,7 +153,7 @@ TEST_F(ResultMenuTest, ARightClickWithoutSelectionShowsNoMenuAndEndsTheOldOne) {
 }
 
 TEST_F(ResultMenuTest, ItemsGoOnlyIntoAMenuBeingBuilt) {
-    CaptureSelection(*app_);
+    CaptureSelection(app_->Window().SelectedIds());
     EXPECT_EQ(ResultMenuAddItem(nullptr, MenuCallback(), 0, u"x", 0, nullptr, 0), -1);
     void* gone = nullptr;
     {
@@ -194,7 +193,7 @@ TEST_F(ResultMenuTest, OpeningTenRowsOrMoreAsksFirst) {
         boxes_.SetAnswer(c.answer);
         shell_->opened.clear();
         Capture(std::vector<int32_t>(ids.begin(), ids.begin() + static_cast<ptrdiff_t>(c.rows)));
-        OpenSelectedFiles(*app_);
+        OpenSelectedFiles(app_->Window().MainWindow());
         EXPECT_EQ(boxes_.Count(), c.questions);
         if (c.questions > 0) {
             EXPECT_EQ(boxes_.Requests()[0].text,
@@ -213,30 +212,30 @@ TEST_F(ResultMenuTest, CopiedTextsHoldOneLinePerRow) {
     Capture({a, emptyName, pluginRow, twoLines});
     const QString root = QString::fromStdString(tree_.root());
 
-    CopySelectedNames(*app_);
+    CopySelectedNames(app_->Window().MainWindow());
     EXPECT_EQ(ClipboardText(), QStringLiteral("a b.txt\n\np\n$'two\\nlines'\n"));
     // Paths: file rows only.
-    CopySelectedPaths(*app_);
+    CopySelectedPaths(app_->Window().MainWindow());
     EXPECT_EQ(ClipboardText(), QPathOf("a b.txt") + "\n$'" + QPathOf("two\\nlines") + "'\n");
     // Folders: a plug-in row's folder text too, when it is a path.
-    CopySelectedDirectories(*app_);
+    CopySelectedDirectories(app_->Window().MainWindow());
     EXPECT_EQ(ClipboardText(), root + "/\n/srv/\n" + root + "/\n");
 
     // Files: the file rows, for a file manager to paste.
-    CopySelectedFiles(*app_);
+    CopySelectedFiles(app_->Window().MainWindow());
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(QPathOf("a b.txt")),
                                          QUrl::fromLocalFile(QPathOf("two\nlines"))}));
     EXPECT_TRUE(data->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("copy\n"));
-    CutSelectedFiles(*app_);
+    CutSelectedFiles(app_->Window().MainWindow());
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data(
                     QStringLiteral("x-special/gnome-copied-files")).startsWith("cut\n"));
 
     // Only plug-in rows: nothing to copy as files, and no paths (the clipboard is emptied).
     Capture({emptyName, pluginRow});
-    CopySelectedFiles(*app_);
+    CopySelectedFiles(app_->Window().MainWindow());
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->urls().isEmpty());
-    CopySelectedPaths(*app_);
+    CopySelectedPaths(app_->Window().MainWindow());
     EXPECT_TRUE(ClipboardText().isEmpty());
     EXPECT_TRUE(TakeNotifications().isEmpty());
 }
@@ -273,14 +272,14 @@ TEST_F(ResultMenuTest, CopiedNamesNameTheFileWhateverItsBytes) {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         return data->data(QString::fromLatin1(format)).toStdString();
     };
-    CopySelectedNames(*app_);
+    CopySelectedNames(app_->Window().MainWindow());
     EXPECT_EQ(target("text/plain"), names);
     EXPECT_EQ(target("text/plain;charset=utf-8"), names);
     EXPECT_EQ(target(kNameBytesFormat), nameBytes);
-    CopySelectedPaths(*app_);
+    CopySelectedPaths(app_->Window().MainWindow());
     EXPECT_EQ(target("text/plain"), paths);
     EXPECT_EQ(target(kNameBytesFormat), pathBytes);
-    CopySelectedDirectories(*app_);
+    CopySelectedDirectories(app_->Window().MainWindow());
     std::string folders, folderBytes;
     for (size_t i = 0; i < ids.size(); ++i) {
         folders += root + "/\n";
@@ -296,9 +295,9 @@ TEST_F(ResultMenuTest, PluginRowsCopyTheTextTheyShow) {
     const int32_t page = PluginRow(u"第{1}页", u"");
     const int32_t close = PluginRow(u"关闭 [ {{进程名称}} ]", u"{进程路径}");
     Capture({page, close});
-    CopySelectedNames(*app_);
+    CopySelectedNames(app_->Window().MainWindow());
     EXPECT_EQ(ClipboardText(), QStringLiteral("第1页\n关闭 [ xterm ]\n"));
-    CopySelectedDirectories(*app_);
+    CopySelectedDirectories(app_->Window().MainWindow());
     EXPECT_EQ(ClipboardText(), QStringLiteral("/usr/bin/xterm\n"));
     CaptureSourceProcess(0, 0, u"", u"");
 }
@@ -309,7 +308,7 @@ TEST_F(ResultMenuTest, DeletingAsksFirstAndTrashesWhatTheRowsShowed) {
     const int32_t pluginRow = PluginRow(u"p", u"");
     Capture({a, b, pluginRow});
     boxes_.SetAnswer(MessageAnswer::No);
-    DeleteSelectedFiles(*app_);
+    DeleteSelectedFiles(app_->Window().MainWindow());
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Requests()[0].text, u"您确定要删除选中的对象吗?");
     EXPECT_EQ(boxes_.Requests()[0].icon, MessageIcon::Question);
@@ -318,7 +317,7 @@ TEST_F(ResultMenuTest, DeletingAsksFirstAndTrashesWhatTheRowsShowed) {
 
     boxes_.SetAnswer(MessageAnswer::Yes);
     shell_->refused.insert(QPathOf("b.txt"));  // no trash takes it: it stays, and is listed
-    DeleteSelectedFiles(*app_);
+    DeleteSelectedFiles(app_->Window().MainWindow());
     EXPECT_EQ(shell_->trashed, (std::vector<QString>{QPathOf("a.txt"), QPathOf("b.txt")}));
     EXPECT_EQ(Visible(), (std::vector<int32_t>{b}));
     EXPECT_EQ(ListDirty.load(), 1);
@@ -336,15 +335,15 @@ TEST_F(ResultMenuTest, ARowWhoseIdNamesAnotherFileByNowIsLeftAlone) {
     DeleteFileRecord(b);
     ASSERT_EQ(File("other.txt"), b);
 
-    CopySelectedPaths(*app_);
+    CopySelectedPaths(app_->Window().MainWindow());
     EXPECT_EQ(ClipboardText(), QPathOf("a.txt") + "\n");
     EXPECT_EQ(TakeNotifications(),
               (QStringList{"已跳过", "1 个对象在打开菜单之后已经变化, 没有处理."}));
 
     boxes_.SetAnswer(MessageAnswer::Yes);
-    DeleteSelectedFiles(*app_);
+    DeleteSelectedFiles(app_->Window().MainWindow());
     EXPECT_EQ(shell_->trashed, (std::vector<QString>{QPathOf("a.txt")}));
-    OpenSelectedFiles(*app_);
+    OpenSelectedFiles(app_->Window().MainWindow());
     ASSERT_EQ(shell_->opened.size(), 1u);
     EXPECT_EQ(shell_->opened[0], QUrl::fromLocalFile(QPathOf("a.txt")));
 }
@@ -355,7 +354,7 @@ TEST_F(ResultMenuTest, LocatingShowsExistingFilesOnly) {
     const int32_t raw = File("r\xff.txt");  // a name byte that is not UTF-8
     std::filesystem::remove(tree_.Path("gone.txt"));
     Capture({PluginRow(u"p", u"/srv/"), a, gone, raw});
-    LocateSelectedFiles(*app_);
+    LocateSelectedFiles(app_->Window().MainWindow());
     ASSERT_EQ(shell_->shown.size(), 2u);
     EXPECT_EQ(shell_->shown[0],
               QStringList{QUrl::fromLocalFile(QPathOf("a.txt")).toString(QUrl::FullyEncoded)});

@@ -109,19 +109,19 @@ TEST_F(RowDrawingTest, ALateIconLandsOnlyOnTheRowOfItsRecord) {
         VisibleResultIds = {a, b};
     }
     const int32_t serial = QuerySerial.load();
-    app_->OnNotice(NoticeKind::ResultsReady, Results(2, true, 0, serial));
-    ASSERT_TRUE(WaitUntil([&] { return app_->ResultRows->GetTemplateObject(1, 1) != nullptr; }));
-    auto iconOf = [&](int32_t row) { return app_->ResultRows->GetTemplateObject(row, 1)->image; };
+    app_->Window().OnNotice(NoticeKind::ResultsReady, Results(2, true, 0, serial));
+    ASSERT_TRUE(WaitUntil([&] { return app_->Window().ResultRows()->GetTemplateObject(1, 1) != nullptr; }));
+    auto iconOf = [&](int32_t row) { return app_->Window().ResultRows()->GetTemplateObject(row, 1)->image; };
     ASSERT_TRUE(iconOf(0).isNull());
 
-    app_->OnNotice(NoticeKind::RowIconReady, Icon(0, serial - 1, a));  // an older search's
-    app_->OnNotice(NoticeKind::RowIconReady, Icon(0, serial, std::nullopt));  // whose record?
-    app_->OnNotice(NoticeKind::RowIconReady, Icon(0, serial, b));  // made for another record
-    app_->OnNotice(NoticeKind::RowIconReady, nullptr);
-    app_->OnNotice(NoticeKind::RowIconReady, Icon(7, serial, a));  // beyond the list
+    app_->Window().OnNotice(NoticeKind::RowIconReady, Icon(0, serial - 1, a));  // an older search's
+    app_->Window().OnNotice(NoticeKind::RowIconReady, Icon(0, serial, std::nullopt));  // whose record?
+    app_->Window().OnNotice(NoticeKind::RowIconReady, Icon(0, serial, b));  // made for another record
+    app_->Window().OnNotice(NoticeKind::RowIconReady, nullptr);
+    app_->Window().OnNotice(NoticeKind::RowIconReady, Icon(7, serial, a));  // beyond the list
     EXPECT_TRUE(iconOf(0).isNull());
     EXPECT_TRUE(iconOf(1).isNull());
-    app_->OnNotice(NoticeKind::RowIconReady, Icon(1, serial, b));
+    app_->Window().OnNotice(NoticeKind::RowIconReady, Icon(1, serial, b));
     EXPECT_FALSE(iconOf(1).isNull());
 }
 

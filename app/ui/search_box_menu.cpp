@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 
-#include "app/ui/application.h"
 #include "uikit/popup_menu.h"
 
 namespace tolvane {
@@ -19,8 +19,7 @@ bool ClipboardHoldsText() {
 
 }  // namespace
 
-void ShowSearchBoxMenu(Application& app) {
-    QLineEdit* box = app.SearchBox;
+void ShowSearchBoxMenu(QLineEdit* box) {
     if (box == nullptr) return;
     const QPoint at = QCursor::pos();
     if (!box->hasSelectedText()) {
@@ -34,11 +33,12 @@ void ShowSearchBoxMenu(Application& app) {
                {kSearchBoxCut, QStringLiteral("剪切"), 0},
                {kSearchBoxSelectAll, QStringLiteral("全选"), 0},
                {kSearchBoxDelete, QStringLiteral("删除"), 0}},
-              28, [&app](int32_t id) { app.OnPopupCommand(id); });
+              28, [target = QPointer<QLineEdit>(box)](int32_t id) {
+                  RunSearchBoxCommand(target.data(), id);
+              });
 }
 
-bool RunSearchBoxCommand(Application& app, int32_t id) {
-    QLineEdit* box = app.SearchBox;
+bool RunSearchBoxCommand(QLineEdit* box, int32_t id) {
     // Cut, paste and delete are edits of the user's: the box's edit signal starts the search.
     switch (id) {
         case kSearchBoxCopy:

@@ -7,9 +7,10 @@
 
 #include <cstdint>
 
+class QLineEdit;
+
 namespace tolvane {
 
-class Application;
 
 inline constexpr int32_t kSearchBoxCopy = 10;
 inline constexpr int32_t kSearchBoxCut = 11;
@@ -17,11 +18,12 @@ inline constexpr int32_t kSearchBoxPaste = 12;
 inline constexpr int32_t kSearchBoxSelectAll = 13;
 inline constexpr int32_t kSearchBoxDelete = 14;
 
-// The right button was released over the search box.
-void ShowSearchBoxMenu(Application& app);
+// The right button was released over the search box `box` (nothing for null); a chosen item
+// runs RunSearchBoxCommand.
+void ShowSearchBoxMenu(QLineEdit* box);
 
-// Runs a command of that menu; false for an id that is none of them. A change of the text
-// starts a search for the new text.
-bool RunSearchBoxCommand(Application& app, int32_t id);
+// Runs a command of that menu on `box` (null: none runs); false for an id that is none of them.
+// A change of the text starts a search for the new text.
+bool RunSearchBoxCommand(QLineEdit* box, int32_t id);
 
 }  // namespace tolvane

@@ -7,7 +7,8 @@
 
 #include "app/core/query_globals.h"
 #include "app/index/file_filters.h"
-#include "app/ui/application.h"
+#include "app/index/search_engine.h"
+#include "uikit/kit_text.h"
 
 namespace tolvane {
 namespace {
@@ -22,25 +23,27 @@ constexpr int kFilterGap = 10;
 
 }  // namespace
 
-void BuildToolbar(Application& app) {
-    QToolBar* toolbar = app.Toolbar;
-    if (toolbar == nullptr) return;
+ToolbarParts BuildToolbar(QToolBar* toolbar, SearchEngine& engine,
+                          std::function<void(int32_t index)> onSortButton) {
+    ToolbarParts parts;
+    if (toolbar == nullptr) return parts;
     // Buttons that do not fit go to the toolbar's overflow menu.
     for (int32_t i = 0; i < kSortButtonCount; ++i) {
         auto* button = new QPushButton(
-            QString::fromStdU16String(app.SortButtonCaptions[static_cast<size_t>(i)]), toolbar);
+            ToQString(kSortButtonCaptions[static_cast<size_t>(i)]), toolbar);
         button->setFixedSize(kButtonWidth, kButtonHeight);
         button->setProperty("userData", 1);
         QObject::connect(button, &QPushButton::clicked, button,
-                         [&app, button] { app.OnSortButtonClick(button); });
+                         [onSortButton, i] { if (onSortButton) onSortButton(i); });
         toolbar->addWidget(button);
-        app.SortButtons[static_cast<size_t>(i)] = button;
+        parts.sortButtons[static_cast<size_t>(i)] = button;
     }
 
     // The filter box is placed by hand at the right edge (the window's size handler keeps it
     // there), not in the toolbar's row of buttons.
     auto* combo = new QComboBox(toolbar);
-    const int windowWidth = app.MainWindow ? app.MainWindow->width() : toolbar->width();
+    QWidget* window = toolbar->window();  // the search window, or the toolbar on its own
+    const int windowWidth = window->width();
     combo->setGeometry(windowWidth - kFilterWidth - kFilterRightGap, 0, kFilterWidth, kButtonHeight);
     combo->setEditable(false);
     combo->addItem(QStringLiteral("全部"));
@@ -54,22 +57,43 @@ void BuildToolbar(Application& app) {
     }
     combo->setCurrentIndex(0);
     QObject::connect(combo, &QComboBox::activated, combo,
-                     [&app](int index) { OnFilterSelected(app, index); });
-    app.FilterCombo = combo;
+                     [combo, &engine](int index) { OnFilterSelected(combo, engine, index); });
+    parts.filter = combo;
 
     // The box follows the right edge; the window never gets so narrow that it would lie over
     // the sort buttons.
-    if (app.MainWindow) {
+    if (window != toolbar) {
         const int needed = toolbar->sizeHint().width() + kFilterGap + kFilterWidth + kFilterRightGap;
-        app.MainWindow->setMinimumWidth(std::max(app.MainWindow->minimumWidth(), needed));
+        window->setMinimumWidth(std::max(window->minimumWidth(), needed));
     }
+    return parts;
 }
 
-void OnFilterSelected(Application& app, int32_t index) {
-    if (app.FilterCombo == nullptr) return;
-    const std::u16string name = app.FilterCombo->itemText(index).toStdU16String();
+void OnFilterSelected(QComboBox* filter, SearchEngine& engine, int32_t index) {
+    if (filter == nullptr) return;
+    const std::u16string name = filter->itemText(index).toStdU16String();
     TypeFilter = GetFilterType(name);
-    app.Engine.SetSortOrder(u"", 1, 1);
+    engine.SetSortOrder(u"", 1, 1);
+}
+
+int32_t MarkSortButton(const ToolbarParts& parts, int32_t index) {
+    int32_t direction = 1;
+    for (int32_t i = 0; i < kSortButtonCount; ++i) {
+        QPushButton* button = parts.sortButtons[static_cast<size_t>(i)];
+        if (button == nullptr) continue;
+        const QString caption = ToQString(kSortButtonCaptions[static_cast<size_t>(i)]);
+        if (i == index) {
+            const int32_t was = button->property("userData").toInt();
+            button->setText(caption + (was != 0 ? QStringLiteral(" ↓") : QStringLiteral(" ↑")));
+            direction = was == 0 ? 1 : 0;
+            button->setProperty("userData", direction);
+        } else {
+            button->setText(caption);
+            button->setProperty("userData", 0);
+        }
+        button->update();
+    }
+    return direction;
 }
 
 }  // namespace tolvane

@@ -48,7 +48,7 @@ class WindowMenusTest : public ApplicationFixture {
 
 TEST_F(WindowMenusTest, TheMenuBarsMenusAndTheirCommands) {
     Start();
-    const QList<QAction*> buttons = app_->MenuBar->actions();
+    const QList<QAction*> buttons = app_->Window().MenuBar()->actions();
     ASSERT_GE(buttons.size(), 3);
     struct Menu {
         QString title;
@@ -72,49 +72,49 @@ TEST_F(WindowMenusTest, TheMenuBarsMenusAndTheirCommands) {
     buttons[1]->menu()->actions()[0]->trigger();
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Requests()[0].text, u"暂时不可设置");
-    OnMenuCommand(*app_, kMenuPluginStore);
+    app_->Window().OnMenuCommand(kMenuPluginStore);
     EXPECT_EQ(boxes_.Requests()[1].text, u"暂时不可设置");
-    OnMenuCommand(*app_, kMenuAbout);
+    app_->Window().OnMenuCommand(kMenuAbout);
     EXPECT_EQ(boxes_.Requests()[2].caption, u"信息:");
     EXPECT_TRUE(boxes_.Requests()[2].text.starts_with(
         u"快速定位:\r\n   在搜索框输入\"*.txt\" 按下回车,会自动定位到经常打开的项目!"));
-    OnMenuCommand(*app_, 999);
+    app_->Window().OnMenuCommand(999);
     EXPECT_EQ(boxes_.Count(), 3u);
 }
 
 TEST_F(WindowMenusTest, TheSettingsWindowIsShownAgainOrLoadedAnew) {
     Start();
-    OnMenuCommand(*app_, kMenuSettings);  // no layout in the program folder: nothing happens
-    EXPECT_TRUE(app_->SettingsWindow.isNull());
+    app_->Window().OnMenuCommand(kMenuSettings);  // no layout in the program folder: nothing happens
+    EXPECT_EQ(app_->Window().SettingsWindow(), nullptr);
     EXPECT_EQ(boxes_.Count(), 0u);
 
     CopyUiFile("UI/设置窗口.xml");
-    OnMenuCommand(*app_, kMenuSettings);
-    QPointer<QWidget> first = app_->SettingsWindow;
+    app_->Window().OnMenuCommand(kMenuSettings);
+    QPointer<QWidget> first = app_->Window().SettingsWindow();
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first->isVisible());
-    OnMenuCommand(*app_, kMenuSettings);  // visible: the same window
-    EXPECT_EQ(app_->SettingsWindow, first);
+    app_->Window().OnMenuCommand(kMenuSettings);  // visible: the same window
+    EXPECT_EQ(app_->Window().SettingsWindow(), first);
 
     first->hide();  // hidden: replaced by a new one
-    OnMenuCommand(*app_, kMenuSettings);
+    app_->Window().OnMenuCommand(kMenuSettings);
     EXPECT_TRUE(first.isNull());
-    QPointer<QWidget> second = app_->SettingsWindow;
+    QPointer<QWidget> second = app_->Window().SettingsWindow();
     ASSERT_FALSE(second.isNull());
     second->close();  // closed: gone, and the next command loads the layout again
     EXPECT_TRUE(WaitUntil([&] { return second.isNull(); }));
-    EXPECT_TRUE(app_->SettingsWindow.isNull());
+    EXPECT_EQ(app_->Window().SettingsWindow(), nullptr);
 }
 
 TEST_F(WindowMenusTest, TheAssociationOfTheSourceProgramIsEditedAndSaved) {
     Start();
-    OnMenuCommand(*app_, kMenuProcessAssociation);  // no program captured yet
+    app_->Window().OnMenuCommand(kMenuProcessAssociation);  // no program captured yet
     EXPECT_EQ(TakeNotifications(),
               (QStringList{"未选中进程", "请关闭程序界面后,再您想关联的窗口里,单击中键!"}));
 
     CopyUiFile("UI/UI组件/窗_输入框.xml");
     CaptureSourceProcess(0, 1, u"/usr/bin/Gedit", u"Gedit");
-    app_->ProgramFileTypes.SetText(u"gedit", u"*.txt | *.md");
+    app_->Window().ProgramFileTypes().SetText(u"gedit", u"*.txt | *.md");
     QString prompt;
     QString shownDefault;
     // Answers the input box the menu command opens with `typed`.
@@ -132,7 +132,7 @@ TEST_F(WindowMenusTest, TheAssociationOfTheSourceProgramIsEditedAndSaved) {
             ASSERT_NE(ok, nullptr);
             ok->click();
         });
-        OnMenuCommand(*app_, kMenuProcessAssociation);
+        app_->Window().OnMenuCommand(kMenuProcessAssociation);
     };
     answer("*.log");
     EXPECT_EQ(shownDefault, QStringLiteral("*.txt | *.md"));  // from the program's file types
@@ -152,7 +152,7 @@ TEST_F(WindowMenusTest, TheAssociationOfTheSourceProgramIsEditedAndSaved) {
     // that it was not saved.
     fs::remove_all(tree_.Path("Config"));
     answer("*.c");
-    EXPECT_EQ(GetProcessAssociation(app_->ProgramFileTypes, u"Gedit"), u"*.c");
+    EXPECT_EQ(GetProcessAssociation(app_->Window().ProgramFileTypes(), u"Gedit"), u"*.c");
     ASSERT_EQ(boxes_.Count(), 1u);
     EXPECT_EQ(boxes_.Requests()[0].text, u"设置保存失败:" + Utf8ToUtf16(tree_.Path("Config/设置.json")));
 }
@@ -164,7 +164,7 @@ TEST_F(WindowMenusTest, SortButtonsAndTheFilterBox) {
     TypeFilter = 6;
     Start();
     QStringList captions;
-    for (const QPushButton* button : app_->SortButtons) {
+    for (const QPushButton* button : app_->Window().ToolbarItems().sortButtons) {
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->property("userData").toInt(), 1);
         EXPECT_EQ(button->size(), QSize(80, 20));
@@ -172,22 +172,22 @@ TEST_F(WindowMenusTest, SortButtonsAndTheFilterBox) {
     }
     EXPECT_EQ(captions, (QStringList{"不排序", "名称", "目录", "修改时间", "文件大小", "文件类型", "优先级"}));
     // The first click of a button that was never toggled shows the down arrow.
-    app_->SortButtons[0]->click();
-    EXPECT_EQ(app_->SortButtons[0]->text(), QStringLiteral("不排序 ↓"));
+    app_->Window().ToolbarItems().sortButtons[0]->click();
+    EXPECT_EQ(app_->Window().ToolbarItems().sortButtons[0]->text(), QStringLiteral("不排序 ↓"));
 
-    QComboBox* combo = app_->FilterCombo;
+    QComboBox* combo = app_->Window().ToolbarItems().filter;
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(TypeFilter.load(), 0);
     EXPECT_EQ(combo->currentIndex(), 0);
     QStringList items;
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
     EXPECT_EQ(items, (QStringList{"全部", "文档", "图片"}));
-    EXPECT_EQ(combo->geometry(), QRect(app_->MainWindow->width() - 180, 0, 160, 20));
+    EXPECT_EQ(combo->geometry(), QRect(app_->Window().MainWindow()->width() - 180, 0, 160, 20));
 
     // Each choice sets the type and runs the search again.
     NoticeRecorder notices;
     for (const auto& [index, type] : {std::pair{2, 6}, std::pair{1, 5}, std::pair{0, 0}}) {
-        OnFilterSelected(*app_, index);
+        OnFilterSelected(app_->Window().ToolbarItems().filter, app_->Engine(), index);
         EXPECT_EQ(TypeFilter.load(), type) << index;
     }
     EXPECT_EQ(notices.Count(NoticeKind::ResultsReady), 3u);
@@ -195,11 +195,11 @@ TEST_F(WindowMenusTest, SortButtonsAndTheFilterBox) {
 
 TEST_F(WindowMenusTest, TheSearchBoxMenu) {
     Start();
-    QLineEdit* box = app_->SearchBox;
+    QLineEdit* box = app_->Window().SearchBox();
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     box->setText(QStringLiteral("abc def"));
-    ShowSearchBoxMenu(*app_);
+    ShowSearchBoxMenu(app_->Window().SearchBox());
     QMenu* menu = OpenPopup();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(MenuCaptions(menu), (QStringList{"粘贴", "复制", "剪切", "全选", "删除"}));
@@ -211,7 +211,7 @@ TEST_F(WindowMenusTest, TheSearchBoxMenu) {
 
     box->setSelection(4, 3);  // a selection stays as it is
     clipboard->setText(QStringLiteral("xyz"));
-    ShowSearchBoxMenu(*app_);
+    ShowSearchBoxMenu(app_->Window().SearchBox());
     ASSERT_NE(OpenPopup(), nullptr);
     EXPECT_TRUE(OpenPopup()->actions()[0]->isEnabled());
     EXPECT_EQ(box->selectedText(), QStringLiteral("def"));
@@ -245,11 +245,11 @@ TEST_F(WindowMenusTest, TheSearchBoxMenu) {
 
 TEST_F(WindowMenusTest, TrayClicks) {
     Start();
-    app_->MainWindow->hide();
+    app_->Window().MainWindow()->hide();
     app_->OnTrayIcon(TrayEvent::Click);  // a single click does nothing
-    EXPECT_FALSE(app_->MainWindow->isVisible());
+    EXPECT_FALSE(app_->Window().MainWindow()->isVisible());
     app_->OnTrayIcon(TrayEvent::DoubleClick);
-    EXPECT_TRUE(app_->MainWindow->isVisible());
+    EXPECT_TRUE(app_->Window().MainWindow()->isVisible());
     app_->OnTrayIcon(TrayEvent::ContextMenu);
     QMenu* menu = OpenPopup();
     ASSERT_NE(menu, nullptr);
@@ -269,7 +269,7 @@ TEST_F(WindowMenusTest, ADamagedFilterFileLeavesAllInTheFilterBox) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
         LoadFileTypeFilters(Utf8ToUtf16(path));
         Start();
-        QComboBox* combo = app_->FilterCombo;
+        QComboBox* combo = app_->Window().ToolbarItems().filter;
         ASSERT_NE(combo, nullptr);
         QStringList items;
         for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);

@@ -7,11 +7,10 @@
 #include <QToolBar>
 #include <QWidget>
 
-#include "app/ui/application.h"
-#include "app/ui/desktop_hooks.h"
 #include "app/ui/input_box.h"
 #include "app/ui/notification_popup.h"
 #include "app/ui/result_menu.h"
+#include "app/ui/search_window.h"
 #include "app/ui/shell_helpers.h"
 #include "uikit/kit_text.h"
 #include "uikit/row_template.h"
@@ -20,9 +19,11 @@
 
 namespace tolvane {
 
-WindowServices::WindowServices(Application& app) : app_(app) {
-    const std::array<QWidget*, 6> parts = {app.MainWindow.get(), app.MenuBar, app.ResultList,
-                                           app.SearchBox,        app.HintBar, app.Toolbar};
+WindowServices::WindowServices(SearchWindow& window, std::u16string programFolder)
+    : window_(window), programFolder_(std::move(programFolder)) {
+    const std::array<QWidget*, 6> parts = {window.MainWindow(), window.MenuBar(),
+                                           window.ResultList(), window.SearchBox(),
+                                           window.HintBar(),    window.Toolbar()};
     for (size_t i = 0; i < parts.size(); ++i) {
         QWidget* widget = parts[i];
         if (widget == nullptr) continue;
@@ -38,29 +39,30 @@ void WindowServices::ShowNotificationPopup(bool inWindow, std::u16string_view ti
                                            NotificationClickCallback onClick,
                                            std::u16string_view userText, bool closeButton,
                                            bool autoClose) {
-    tolvane::ShowNotificationPopup(app_.MainWindow.get(), inWindow, title, content, messageType,
+    tolvane::ShowNotificationPopup(window_.MainWindow(), inWindow, title, content, messageType,
                                    onClick, userText, closeButton, autoClose);
 }
 
 bool WindowServices::ShowInputBox(std::u16string_view title, std::u16string_view prompt,
                                   std::u16string_view initialText, std::u16string& entry) {
     InputBox box;
-    box.layoutPath = ToQString(app_.ProgramFile(InputBox::kLayout));
-    return box.Show(app_.MainWindow.get(), title, prompt, initialText, &entry) == 1;
+    box.layoutPath = ToQString(programFolder_ + std::u16string(InputBox::kLayout));
+    return box.Show(window_.MainWindow(), title, prompt, initialText, &entry) == 1;
 }
 
 void WindowServices::ShowMainWindow(int32_t showCommand) {
-    if (!app_.MainWindow) return;
+    QWidget* window = window_.MainWindow();
+    if (window == nullptr) return;
     if (showCommand == 0) {
-        app_.MainWindow->hide();
+        window->hide();
     } else {
-        ShowAndActivate(app_.MainWindow.get());
+        ShowAndActivate(window);
     }
 }
 
 void WindowServices::SetSearchText(std::u16string_view text) {
     const std::u16string value(text);
-    app_.SetSearchText(value.c_str());
+    window_.SetSearchText(value.c_str());
 }
 
 intptr_t WindowServices::GetUiHandle(int32_t part, int32_t wantKitHandle) {
@@ -74,11 +76,6 @@ int32_t WindowServices::ResultMenuAddItem(void* menu, MenuItemCallback callback,
                                           std::span<const uint8_t> icon) {
     return tolvane::ResultMenuAddItem(menu, callback, parentId, caption, flags, icon.data(),
                                       static_cast<int32_t>(icon.size()));
-}
-
-int32_t WindowServices::AddProcessAssociationRow(std::u16string_view processPattern,
-                                                 const ExtraRow& row) {
-    return DesktopHooks::AddProcessAssociationRow(processPattern, row);
 }
 
 void* WindowServices::LoadItemTemplate(std::u16string_view file) {
@@ -101,15 +98,15 @@ void WindowServices::DeleteToRecycleBin(std::u16string_view path) {
 }
 
 bool WindowServices::IsMainWindowVisible() {
-    return app_.MainWindow && app_.MainWindow->isVisible();
+    return window_.MainWindow() != nullptr && window_.MainWindow()->isVisible();
 }
 
 void WindowServices::CloseMainWindow() {
-    if (app_.MainWindow) app_.MainWindow->close();
+    if (QWidget* window = window_.MainWindow()) window->close();
 }
 
 void WindowServices::ActivateMainWindow() {
-    if (app_.MainWindow) ShowAndActivate(app_.MainWindow.get());
+    if (QWidget* window = window_.MainWindow()) ShowAndActivate(window);
 }
 
 void WindowServices::ProcessPendingEvents() {

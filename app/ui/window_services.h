@@ -17,13 +17,14 @@
 
 namespace tolvane {
 
-class Application;
+class SearchWindow;
 class RowTemplate;
 
 class WindowServices final : public HostWindow {
   public:
     // Reads the window's handles now: call on the UI thread after the window was built.
-    explicit WindowServices(Application& app);
+    // `programFolder` ends in "/"; the input box's layout is in its UI/.
+    WindowServices(SearchWindow& window, std::u16string programFolder);
     ~WindowServices() override;
     WindowServices(const WindowServices&) = delete;
     WindowServices& operator=(const WindowServices&) = delete;
@@ -40,8 +41,6 @@ class WindowServices final : public HostWindow {
     int32_t ResultMenuAddItem(void* menu, MenuItemCallback callback, int32_t parentId,
                               std::u16string_view caption, int32_t flags,
                               std::span<const uint8_t> icon) override;
-    int32_t AddProcessAssociationRow(std::u16string_view processPattern,
-                                     const ExtraRow& row) override;
     void* LoadItemTemplate(std::u16string_view file) override;
     bool OpenWithShell(std::u16string_view path, std::u16string& error) override;
     void DeleteToRecycleBin(std::u16string_view path) override;
@@ -56,7 +55,8 @@ class WindowServices final : public HostWindow {
         intptr_t kit = 0;     // the widget itself
     };
 
-    Application& app_;
+    SearchWindow& window_;
+    std::u16string programFolder_;
     std::array<Handles, 6> handles_{};  // parts 1 to 6
     std::map<QString, std::unique_ptr<RowTemplate>> templates_;
 };

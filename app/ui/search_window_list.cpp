@@ -1,6 +1,7 @@
-// The list side of every search: the search box's text into the query state, the engine's
-// events into notices, the notices into the list, and the rows' cells from the engine's row
-// accessors.
+// The search window's list side: the search box's text into the query state, the notices into
+// the list, the rows' cells from the engine's row accessors, and the selection kept by item.
+#include "app/ui/search_window.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,16 +12,14 @@
 
 #include "app/core/query_globals.h"
 #include "app/index/file_table.h"
+#include "app/index/search_engine.h"
 #include "app/index/sort_and_rows.h"
+#include "app/pluginhost/row_events.h"
 #include "app/results/result_list.h"
-#include "app/ui/application.h"
-#include "app/ui/desktop_hooks.h"
 #include "app/ui/notification_popup.h"
-#include "app/ui/plugin_bridge.h"
 #include "app/ui/result_menu.h"
 #include "app/ui/row_drawing.h"
 #include "app/ui/window_settings.h"
-#include "platform/clock.h"
 #include "uikit/kit_color.h"
 #include "uikit/kit_text.h"
 #include "uikit/virtual_list_view.h"
@@ -67,16 +66,6 @@ uint64_t SelectionKey(int32_t id) {
 
 }  // namespace
 
-void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial) {
-    PostNotice(NoticeKind::ClearList);
-    auto payload = std::make_unique<KeyValueTable>();
-    payload->SetInt(u"成员数", count);
-    payload->SetBool(u"回到顶部", scrollToTop != 0);
-    payload->SetInt64(u"搜索耗时", elapsedMs);
-    payload->SetInt64(u"搜索指纹", serial);
-    PostNotice(NoticeKind::ResultsReady, std::move(payload));
-}
-
 void PostHintNotice(std::u16string_view text) {
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetText(u"左下角提示", text);
@@ -94,73 +83,42 @@ std::u16string TitleForNotice(std::u16string_view text) {
     return std::u16string(text) + u"  -  Tolvane";
 }
 
-void Application::OnQueryTextChanged() {
-    if (SearchBox == nullptr) return;
+void SearchWindow::OnQueryTextChanged() {
+    if (searchBox_ == nullptr) return;
     // Line breaks come only by pasting; the one-line box shows them as blanks, so they become
     // blanks, and the search is for the text the user sees (a trailing one is then trimmed).
-    if (QString shown = SearchBox->text(); shown.contains(u'\n') || shown.contains(u'\r')) {
-        const int cursor = SearchBox->cursorPosition();
+    if (QString shown = searchBox_->text(); shown.contains(u'\n') || shown.contains(u'\r')) {
+        const int cursor = searchBox_->cursorPosition();
         shown.replace(u'\n', u' ').replace(u'\r', u' ');
-        SearchBox->setText(shown);
-        SearchBox->setCursorPosition(cursor);
+        searchBox_->setText(shown);
+        searchBox_->setCursorPosition(cursor);
     }
-    const std::u16string text = SearchBox->text().toStdU16String();
-    SetHint(HintBar, u"正在搜索:" + text);
+    const std::u16string text = searchBox_->text().toStdU16String();
+    SetHint(hintBar_, u"正在搜索:" + text);
     // Only the text and the serial change here: the engine's query thread does the search.
     SetQueryText(text);
 }
 
-int32_t Application::SetSearchText(const char16_t* text) {
+int32_t SearchWindow::SetSearchText(const char16_t* text) {
     const std::u16string value = text != nullptr ? std::u16string(text) : std::u16string();
-    if (SearchBox != nullptr) SearchBox->setText(ToQString(value));
+    if (searchBox_ != nullptr) searchBox_->setText(ToQString(value));
     SetQueryText(value);
-    if (SearchBox != nullptr) SearchBox->update();
+    if (searchBox_ != nullptr) searchBox_->update();
     return 0;
 }
 
-void Application::OnSearchStarted(int32_t serial, std::u16string_view text) {
-    DesktopHooks::AddMatchingProcessRows(text);
-    PluginBridge::DispatchSearchEvent(serial, text);
-}
-
-void Application::OnSearchFinished(int32_t serial, std::u16string_view, const std::vector<int32_t>& ids,
-                                   const Stopwatch& stopwatch) {
-    {
-        std::lock_guard hold(VisibleResultIdsLock);
-        if (&ids != &VisibleResultIds) VisibleResultIds = ids;
-    }
-    PluginBridge::MergeExtraRowsIntoResults();
-    size_t count = 0;
-    {
-        std::lock_guard hold(VisibleResultIdsLock);
-        count = VisibleResultIds.size();
-    }
-    const int64_t elapsed = static_cast<int64_t>(TickCount64()) - stopwatch.start;
-    PostResultsNotice(static_cast<int32_t>(count), 1, elapsed, serial);
-}
-
-void Application::OnDriveIndexing(std::u16string_view root) {
-    // Roots are mount paths here ("/", "/home"); the title names the one being indexed.
-    PostTitleNotice(u"正在枚举" + std::u16string(root) + u"盘");
-}
-
-void Application::OnIndexBuilt(const Stopwatch& stopwatch) {
-    PostTitleNotice(u"磁盘枚举完成!" + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") + u" 共计:" +
-                    DecimalText(GetRecordCount()) + u"个对象!");
-}
-
-void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
+void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
     switch (kind) {
         case NoticeKind::Searching:
-            if (ResultRows) ResultRows->SetVirtualRowCount(0);
-            ListRowCount = 0;
+            if (resultRows_) resultRows_->SetVirtualRowCount(0);
+            listRowCount_ = 0;
             shownIds_.clear();
-            if (HintBar != nullptr) HintBar->setText(QStringLiteral("正在搜索..."));
+            if (hintBar_ != nullptr) hintBar_->setText(QStringLiteral("正在搜索..."));
             return;
         case NoticeKind::ClearList:
             // The selected items stay recorded: the results notice that follows may keep them.
-            if (ResultRows) ResultRows->SetVirtualRowCount(0);
-            ListRowCount = 0;
+            if (resultRows_) resultRows_->SetVirtualRowCount(0);
+            listRowCount_ = 0;
             shownIds_.clear();
             return;
         case NoticeKind::ResultsReady: {
@@ -172,25 +130,25 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
             const int64_t elapsed = values.GetInt64(u"搜索耗时");
             const int32_t serial = values.GetInt(u"搜索指纹");
             if (scroll) ForgetSelection();  // a new search
-            if (ResultRows) ResultRows->SetVirtualRowCount(count);
-            ListRowCount = count;
+            if (resultRows_) resultRows_->SetVirtualRowCount(count);
+            listRowCount_ = count;
             TakeShownIds();
             if (serial != QuerySerial.load()) return;  // a stale search: only its row count
-            if (HintBar != nullptr) {
+            if (hintBar_ != nullptr) {
                 values.SetText(u"搜索耗时", DoubleCellText(static_cast<double>(elapsed) / 1000.0));
-                SetHint(HintBar, values.FillTemplate(GetSearchDoneHintTemplate()));
+                SetHint(hintBar_, values.FillTemplate(GetSearchDoneHintTemplate()));
             }
-            if (ResultRows) {
+            if (resultRows_) {
                 if (scroll) {
-                    ResultRows->VisibleItem(0);
+                    resultRows_->VisibleItem(0);
                 } else {
                     RestoreSelection();
                 }
             }
             if (count == 0 && !CopyQueryText().empty())
-                SetHint(HintBar, u"😞没有找到想要的资源哦..");
-            if (ResultRows) ResultRows->RefreshData();
-            if (MainWindow) MainWindow->update();
+                SetHint(hintBar_, u"😞没有找到想要的资源哦..");
+            if (resultRows_) resultRows_->RefreshData();
+            if (mainWindow_) mainWindow_->update();
             return;
         }
         case NoticeKind::RowIconReady: {
@@ -202,24 +160,24 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
             int32_t id = 0;
             if (!VisibleIdAt(row, id) || !payload->HasKey(u"记录索引") || id != payload->GetInt(u"记录索引"))
                 return;
-            if (!ResultRows) return;
-            ListCell* cell = ResultRows->GetTemplateObject(row, 1);
+            if (!resultRows_) return;
+            ListCell* cell = resultRows_->GetTemplateObject(row, 1);
             if (cell == nullptr) return;  // the row is no longer on screen
             SetItemImage(cell, payload->GetBytes(u"图标"));
-            ResultRows->RedrawRow(row);
+            resultRows_->RedrawRow(row);
             return;
         }
         case NoticeKind::Hints:
-            if (payload) SetHint(HintBar, payload->GetText(u"左下角提示"));
+            if (payload) SetHint(hintBar_, payload->GetText(u"左下角提示"));
             return;
         case NoticeKind::Title:
-            if (payload && MainWindow) {
-                MainWindow->setWindowTitle(ToQString(TitleForNotice(payload->GetText(u"修改为程序标题"))));
+            if (payload && mainWindow_) {
+                mainWindow_->setWindowTitle(ToQString(TitleForNotice(payload->GetText(u"修改为程序标题"))));
             }
             return;
         case NoticeKind::Popup:
-            if (payload && MainWindow) {
-                ShowNotificationPopup(MainWindow.get(), true, payload->GetText(u"标题"),
+            if (payload && mainWindow_) {
+                ShowNotificationPopup(mainWindow_.get(), true, payload->GetText(u"标题"),
                                       payload->GetText(u"内容"), payload->GetInt(u"消息类型"),
                                       nullptr, u"", true, true);
             }
@@ -227,22 +185,22 @@ void Application::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> paylo
     }
 }
 
-void Application::OnItemTemplateCreate(ListItem& item) {
+void SearchWindow::OnItemTemplateCreate(ListItem& item) {
     int32_t id = 0;
     if (!VisibleIdAt(item.row, id)) return;
     if (id < 0 && !item.templateFile.isEmpty()) {
-        PluginBridge::FillExtraRowItem(QuerySerial.load(), id, item);
+        FillExtraRowItem(QuerySerial.load(), id, &item);
         return;
     }
     const bool pluginRow = id < 0;
-    SetItemImage(item.Object(1), Engine.GetRowIcon(id, item.row));
+    SetItemImage(item.Object(1), engine_.GetRowIcon(id, item.row));
     SetItemText(item.Object(2), id, GetRowName(id), 0x000000, kRowFont, 10, 0, pluginRow);
     SetItemText(item.Object(3), id, GetRowDirectory(id), 0xC0C0C0, kRowFont, 8, 2, pluginRow);
     SetItemText(item.Object(5), id, GetRowTimeText(id), 0x000000, kRowFont, 10, 0, pluginRow);
     SetItemText(item.Object(4), id, GetRowSizeText(id), 0x000000, kRowFont, 10, 0, pluginRow);
 }
 
-bool Application::OnItemDraw(QPainter& painter, const ListItemDraw& draw) {
+bool SearchWindow::OnItemDraw(QPainter& painter, const ListItemDraw& draw) {
     int32_t id = 0;
     // A position outside the list is drawn as a file row without badge.
     if (!VisibleIdAt(draw.row, id)) id = 0;
@@ -251,22 +209,22 @@ bool Application::OnItemDraw(QPainter& painter, const ListItemDraw& draw) {
     return true;
 }
 
-void Application::OnSelectionChanged() {
-    if (!ResultRows) return;
-    if (ResultRows->GetSelectItem() == -1) return;
+void SearchWindow::OnSelectionChanged() {
+    if (!resultRows_) return;
+    if (resultRows_->GetSelectItem() == -1) return;
     const int32_t id = CurrentSelectedId();
-    if (id != kNoResultId) PluginBridge::NotifyRowSelected(*this, id);
+    if (id != kNoResultId) NotifyRowSelected(id, QuerySerial.load());
     KeyValueTable values;
-    values.SetInt(u"选择数量", ResultRows->GetSelectCount());
+    values.SetInt(u"选择数量", resultRows_->GetSelectCount());
     PostHintNotice(values.FillTemplate(GetSelectionHintTemplate()));
 }
 
-void Application::OnListSelectionChanged() {
-    if (restoringSelection_ || !ResultRows) return;
+void SearchWindow::OnListSelectionChanged() {
+    if (restoringSelection_ || !resultRows_) return;
     selection_.clear();
     current_ = {kNoResultId, 0};
-    const std::vector<int32_t> positions = ResultRows->GetSelectAll();
-    const int32_t currentPosition = ResultRows->GetSelectItem();
+    const std::vector<int32_t> positions = resultRows_->GetSelectAll();
+    const int32_t currentPosition = resultRows_->GetSelectItem();
     selection_.reserve(positions.size());
     for (const int32_t position : positions) {
         if (position < 0 || static_cast<size_t>(position) >= shownIds_.size()) continue;
@@ -282,7 +240,7 @@ void Application::OnListSelectionChanged() {
     }
 }
 
-std::vector<int32_t> Application::SelectedIds() const {
+std::vector<int32_t> SearchWindow::SelectedIds() const {
     std::vector<int32_t> ids;
     ids.reserve(selection_.size());
     for (const SelectedItem& item : selection_) {
@@ -291,30 +249,30 @@ std::vector<int32_t> Application::SelectedIds() const {
     return ids;
 }
 
-int32_t Application::CurrentSelectedId() const {
+int32_t SearchWindow::CurrentSelectedId() const {
     if (current_.id == kNoResultId || SelectionKey(current_.id) != current_.key) return kNoResultId;
     return current_.id;
 }
 
-void Application::TakeShownIds() {
+void SearchWindow::TakeShownIds() {
     std::lock_guard hold(VisibleResultIdsLock);
     shownIds_ = VisibleResultIds;
 }
 
-void Application::ForgetSelection() {
+void SearchWindow::ForgetSelection() {
     selection_.clear();
     current_ = {kNoResultId, 0};
 }
 
-void Application::RestoreSelection() {
-    if (!ResultRows) return;
+void SearchWindow::RestoreSelection() {
+    if (!resultRows_) return;
     std::unordered_map<int32_t, size_t> wanted;  // id -> its place in selection_
     wanted.reserve(selection_.size());
     for (size_t i = 0; i < selection_.size(); ++i) wanted.emplace(selection_[i].id, i);
     std::vector<int32_t> positions;
     std::vector<SelectedItem> kept;
     int32_t currentPosition = -1;
-    const int32_t rows = std::min(ResultRows->RowCount(), static_cast<int32_t>(shownIds_.size()));
+    const int32_t rows = std::min(resultRows_->RowCount(), static_cast<int32_t>(shownIds_.size()));
     for (int32_t position = 0; position < rows && !wanted.empty(); ++position) {
         const auto found = wanted.find(shownIds_[static_cast<size_t>(position)]);
         if (found == wanted.end()) continue;
@@ -330,7 +288,7 @@ void Application::RestoreSelection() {
     if (currentPosition == -1)
         current_ = selection_.empty() ? SelectedItem{kNoResultId, 0} : selection_.back();
     restoringSelection_ = true;
-    ResultRows->SetSelection(positions, currentPosition);
+    resultRows_->SetSelection(positions, currentPosition);
     restoringSelection_ = false;
 }
 

@@ -1,0 +1,106 @@
+#include "app/pluginhost/search_subscription.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/notice_channel.h"
+#include "app/index/engine_test_util.h"
+#include "app/index/sort_and_rows.h"
+#include "app/index/search_engine.h"
+#include "app/pluginhost/host_test_util.h"
+#include "app/pluginhost/process_rows.h"
+#include "app/pluginhost/result_rows.h"
+#include "app/pluginhost/subscriptions.h"
+#include "sdk/plugin_protocol.h"
+
+namespace tolvane {
+namespace {
+
+// A plug-in that answers every search with a row named after the text.
+extern "C" int32_t AnswerSearch(void*, int32_t serial, const char16_t* query) {
+    const std::u16string name = u"plug-in " + std::u16string(query);
+    AddResultRow(serial, u"P", u"k", 1, 0, nullptr, 0, 0, name.c_str(), nullptr, nullptr, nullptr,
+                 nullptr, nullptr);
+    return 0;
+}
+
+class SearchSubscriptionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing_util::ResetHostState();
+        testing_util::ResetSearchState();
+        SetHostWindow(window_);
+    }
+    void TearDown() override {
+        SetHostWindow(nullptr);
+        testing_util::ResetHostState();
+        testing_util::ResetSearchState();
+    }
+
+    static std::vector<std::u16string> VisibleNames() {
+        std::vector<std::int32_t> ids;
+        {
+            std::lock_guard hold(VisibleResultIdsLock);
+            ids = VisibleResultIds;
+        }
+        std::vector<std::u16string> names;
+        for (const int32_t id : ids) names.push_back(GetRowName(id));
+        return names;
+    }
+
+    std::shared_ptr<testing_util::FakeHostWindow> window_ =
+        std::make_shared<testing_util::FakeHostWindow>();
+    SearchEngine engine_;
+};
+
+TEST_F(SearchSubscriptionTest, ASearchReachesThePlugInsAndItsResultsTheList) {
+    SearchSubscription subscription(engine_);
+    ASSERT_EQ(SubscribeEvent(u"P", HostEventSearch, reinterpret_cast<HostEventCallback>(AnswerSearch),
+                             nullptr),
+              1);
+    ExtraRow process;
+    process.mark = u"Q";
+    process.名称 = u"abc process";
+    AddProcessAssociationRow(u"*", process);
+    testing_util::AddFileRecord(u"abc.txt", -1);
+    testing_util::AddFileRecord(u"other.txt", -1);
+
+    NoticeRecorder notices;
+    SetQueryText(u"abc");
+    engine_.RunQuery(u"abc", QuerySerial.load(), 1, 1);
+    // The process row first (it was added before the plug-ins heard of the search), then the
+    // plug-in's row, then the matching record.
+    EXPECT_EQ(VisibleNames(),
+              (std::vector<std::u16string>{u"abc process", u"plug-in abc", u"abc.txt"}));
+    std::vector<NoticeRecorder::Notice> posted = notices.Notices();
+    // (A scan slowed down far enough may also have said that it is busy.)
+    std::erase_if(posted, [](const auto& notice) { return notice.kind == NoticeKind::Searching; });
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].kind, NoticeKind::ClearList);
+    EXPECT_EQ(posted[1].kind, NoticeKind::ResultsReady);
+    EXPECT_EQ(posted[1].payload->GetInt(u"成员数"), 3);
+    EXPECT_TRUE(posted[1].payload->GetBool(u"回到顶部"));
+    EXPECT_EQ(posted[1].payload->GetInt(u"搜索指纹"), QuerySerial.load());
+}
+
+TEST_F(SearchSubscriptionTest, RowsAddedWhileTheScanRanJoinTheList) {
+    SearchSubscription subscription(engine_);
+    const int32_t file = testing_util::AddFileRecord(u"file", -1);
+    // A plug-in's thread adds a row after the search collected the plug-in rows.
+    ExtraRow late;
+    late.名称 = u"late";
+    InsertExtraRow(u"P", 1, late);
+    engine_.SearchFinished.Raise(QuerySerial.load(), u"", {file}, Stopwatch());
+    EXPECT_EQ(VisibleNames(), (std::vector<std::u16string>{u"late", u"file"}));
+}
+
+TEST_F(SearchSubscriptionTest, TheEventsAreFreeOnceItEnds) {
+    { SearchSubscription subscription(engine_); }
+    EXPECT_FALSE(engine_.SearchStarted.IsBound());
+    EXPECT_FALSE(engine_.SearchFinished.IsBound());
+}
+
+}  // namespace
+}  // namespace tolvane
