@@ -176,6 +176,36 @@ TEST_F(CatchUpTest, UnchangedFoldersAreNotListedButTheirFilesAreChecked) {
     EXPECT_EQ(result.foldersSkipped, 7);  // the root, keep, old, gone, gone/g, sub, sub/deep
 }
 
+// Names first: the files of unchanged folders are looked up only once every folder has been
+// compared, so a new or removed name is in the index before the sizes and times of the rest are
+// checked (the root, whose time stays, is compared first).
+TEST_F(CatchUpTest, EveryNameIsHandedOnBeforeTheFilesOfUnchangedFoldersAreChecked) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    Write(root_ + "/mod.txt", "modified in place");  // the root's own time stays
+    Write(root_ + "/sub/deep/new.txt", "n");
+    Write(root_ + "/keep/k2.txt", "rewritten");  // so does keep's
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    std::vector<std::string> handed;
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
+        handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
+    };
+    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+    EXPECT_TRUE(result.finished);
+    const auto at = [&](const std::string& line) {
+        return std::find(handed.begin(), handed.end(), line) - handed.begin();
+    };
+    const auto added = at("1 " + root_ + "/sub/deep/new.txt");
+    ASSERT_LT(added, static_cast<long>(handed.size()));
+    for (const char* file : {"/mod.txt", "/keep/k2.txt"}) {
+        const auto modified = at("3 " + root_ + file);
+        ASSERT_LT(modified, static_cast<long>(handed.size())) << file;
+        EXPECT_LT(added, modified) << file;
+    }
+    EXPECT_EQ(handed.size(), 4u);  // and sub/deep's own time
+}
+
 // Stopped half-way (the program's exit), the changes handed on may be lost with the manager's
 // queue: the folders compared lose their times, and the next start reads them again.
 TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {
