@@ -133,13 +133,20 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
         NoticeRecorder notices;
         ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
         EXPECT_TRUE(caughtUp_);
-        // The hint bar says so once the changes are in.
-        bool said = false;
+        // The hint bar says so once the changes are in, and so does one popup, which the next
+        // search does not overwrite.
+        int hints = 0;
+        int popups = 0;
         for (const auto& notice : notices.Notices()) {
-            said = said || (notice.kind == NoticeKind::Hints && notice.payload &&
-                            notice.payload->GetText(u"左下角提示").starts_with(u"索引已跟上"));
+            if (!notice.payload) continue;
+            hints += notice.kind == NoticeKind::Hints &&
+                     notice.payload->GetText(u"左下角提示").starts_with(u"索引已跟上");
+            popups += notice.kind == NoticeKind::Popup &&
+                      notice.payload->GetText(u"内容").starts_with(u"索引已跟上") &&
+                      notice.payload->GetInt(u"消息类型") == kPopupInformation;
         }
-        EXPECT_TRUE(said);
+        EXPECT_EQ(hints, 1);
+        EXPECT_EQ(popups, 1);
     }
     const std::vector<std::string> caughtUp = Dump(Database("db"));
     ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
