@@ -32,6 +32,7 @@ enum class NoticeKind : int32_t {
 };
 
 constexpr int32_t kPopupWarning = 2;
+constexpr int32_t kPopupInformation = 3;
 
 class NoticeReceiver {
   public:

@@ -115,10 +115,13 @@ class CatchUp {
 
   private:
     // A folder still to compare: its record, its path with a final "/", what the disk says of it.
+    // `filesOnly`: the folder's names are known to be those of its records, and its files' sizes
+    // and times are what is left to look up.
     struct Pending {
         int32_t id;
         std::string path;
         ListedEntry disk;
+        bool filesOnly = false;
     };
 
     // What the comparison of one folder found, handed on together once it is done: folders
@@ -131,6 +134,7 @@ class CatchUp {
         };
         std::vector<Item> items;
         std::vector<Pending> found;
+        std::vector<Pending> filesLeft;
         CatchUpResult counts;
     };
 
@@ -156,8 +160,10 @@ class CatchUp {
         if (!LookUpEntry(root.path, root.disk)) return true;
         device_ = root.disk.device;
         pending_.clear();
+        filesLeft_.clear();
         pending_.push_back(std::move(root));
         busy_ = 0;
+        folders_ = 0;
         stopped_ = false;
         // The folders are compared on several threads, as a build walks them: each folder's
         // changes are handed on together, in their order.
@@ -172,32 +178,47 @@ class CatchUp {
         return !stopped_;
     }
 
-    // Takes folders from the shared stack until none is left and nobody can add more.
+    // Takes folders from the shared stack until none is left and nobody can add more. The file
+    // lookups of unchanged folders wait until no folder is left to compare, so that every name
+    // is right before the sizes and times of those files are looked up.
     void Work() {
         Batch batch;
         std::unique_lock lock(lock_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopped_ || !pending_.empty() || busy_ == 0; });
-            if (stopped_ || pending_.empty()) return;
+            wake_.wait(lock, [this] {
+                return stopped_ || !pending_.empty() || (!filesLeft_.empty() && folders_ == 0) ||
+                       busy_ == 0;
+            });
+            if (stopped_ || (pending_.empty() && filesLeft_.empty())) return;
             if (hooks_.stopRequested && hooks_.stopRequested()) {
                 stopped_ = true;
                 wake_.notify_all();
                 return;
             }
-            Pending folder = std::move(pending_.back());
-            pending_.pop_back();
+            std::vector<Pending>& from = pending_.empty() ? filesLeft_ : pending_;
+            Pending folder = std::move(from.back());
+            from.pop_back();
             ++busy_;
+            if (!folder.filesOnly) ++folders_;
             lock.unlock();
             batch.items.clear();
             batch.found.clear();
+            batch.filesLeft.clear();
             batch.counts = {};
-            CompareFolder(folder, batch);
+            if (folder.filesOnly) {
+                CompareFiles(folder, batch);
+            } else {
+                CompareFolder(folder, batch);
+            }
             lock.lock();
             --busy_;
+            if (!folder.filesOnly) --folders_;
             HandOn(batch);
+            for (Pending& p : batch.filesLeft)
+                filesLeft_.push_back(std::move(p));
             for (Pending& p : batch.found)
                 pending_.push_back(std::move(p));
-            if (!batch.found.empty() || busy_ == 0) wake_.notify_all();
+            if (!batch.found.empty() || folders_ == 0) wake_.notify_all();
         }
     }
 
@@ -277,6 +298,30 @@ class CatchUp {
         }
     }
 
+    // Looks up the children in [first, last) of the folder, its folders or its files, and
+    // compares each with its record. The path of a child is made only when it changed.
+    void LookUpChildren(const Pending& folder, const int32_t* first, const int32_t* last,
+                        bool folders, Batch& b) {
+        const FolderHandle handle(folder.path);
+        ListedEntry e;
+        for (const int32_t* child = first; child != last; ++child) {
+            const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
+            if (n.isDirectory != folders) continue;
+            if (!handle.LookUp(folder.path, n.name, e)) {
+                Removed(b, folder.path + n.name, n.isDirectory);
+            } else if (n.isDirectory || e.isDirectory || n.size != DiskSize(e) ||
+                       n.time != DiskTime(e)) {
+                Compare(b, *child, folder.path + n.name, e);
+            }
+        }
+    }
+
+    void CompareFiles(const Pending& folder, Batch& b) {
+        const size_t at = static_cast<size_t>(folder.id);
+        LookUpChildren(folder, snapshot_.children.data() + snapshot_.firstChild[at],
+                       snapshot_.children.data() + snapshot_.firstChild[at + 1], false, b);
+    }
+
     void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
         const int32_t* first =
@@ -284,18 +329,14 @@ class CatchUp {
         const int32_t* last =
             snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
         if (self.time == DiskTime(folder.disk)) {
-            // Its entries are the same names: only each one's own values may have changed.
+            // Its entries are the same names: only each one's own values may have changed. Its
+            // folders are looked up now, its files once every folder has been compared.
             ++b.counts.foldersSkipped;
-            const FolderHandle handle(folder.path);
-            ListedEntry e;
-            for (const int32_t* child = first; child != last; ++child) {
-                const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
-                const std::string path = folder.path + n.name;
-                if (handle.LookUp(folder.path, n.name, e)) {
-                    Compare(b, *child, path, e);
-                } else {
-                    Removed(b, path, n.isDirectory);
-                }
+            LookUpChildren(folder, first, last, true, b);
+            if (std::any_of(first, last, [this](int32_t id) {
+                    return !snapshot_.nodes[static_cast<size_t>(id)].isDirectory;
+                })) {
+                b.filesLeft.push_back({folder.id, folder.path, {}, true});
             }
             return;
         }
@@ -352,7 +393,9 @@ class CatchUp {
     std::mutex lock_;  // guards what follows, and the calls of the hooks
     std::condition_variable wake_;
     std::vector<Pending> pending_;
-    int busy_ = 0;
+    std::vector<Pending> filesLeft_;  // unchanged folders whose files are still to look up
+    int busy_ = 0;     // entries being compared
+    int folders_ = 0;  // of which folders (not file lookups)
     bool stopped_ = false;
     CatchUpResult result_;
 };

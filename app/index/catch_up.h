@@ -10,6 +10,10 @@
 // (the time set back by a tool, or a change within the clock's step right after the save) is
 // therefore missed until its time changes again or the index is rebuilt.
 //
+// Names first: the files of such unchanged folders are looked up only after every folder of the
+// root has been compared, so new, removed and renamed entries reach the index before the sizes
+// and times of files rewritten in place do.
+//
 // The table is copied under its reader lock first; the disk is read without any lock, on several
 // threads (each folder's changes are handed on together, one folder at a time), so the
 // file-change manager may apply live changes meanwhile. The hooks are called under one lock,

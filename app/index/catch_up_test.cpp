@@ -133,13 +133,20 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
         NoticeRecorder notices;
         ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
         EXPECT_TRUE(caughtUp_);
-        // The hint bar says so once the changes are in.
-        bool said = false;
+        // The hint bar says so once the changes are in, and so does one popup, which the next
+        // search does not overwrite.
+        int hints = 0;
+        int popups = 0;
         for (const auto& notice : notices.Notices()) {
-            said = said || (notice.kind == NoticeKind::Hints && notice.payload &&
-                            notice.payload->GetText(u"左下角提示").starts_with(u"索引已跟上"));
+            if (!notice.payload) continue;
+            hints += notice.kind == NoticeKind::Hints &&
+                     notice.payload->GetText(u"左下角提示").starts_with(u"索引已跟上");
+            popups += notice.kind == NoticeKind::Popup &&
+                      notice.payload->GetText(u"内容").starts_with(u"索引已跟上") &&
+                      notice.payload->GetInt(u"消息类型") == kPopupInformation;
         }
-        EXPECT_TRUE(said);
+        EXPECT_EQ(hints, 1);
+        EXPECT_EQ(popups, 1);
     }
     const std::vector<std::string> caughtUp = Dump(Database("db"));
     ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
@@ -174,6 +181,36 @@ TEST_F(CatchUpTest, UnchangedFoldersAreNotListedButTheirFilesAreChecked) {
     EXPECT_EQ(handed, (std::vector<std::string>{"3 f " + root_ + "/keep/k1.txt"}));
     EXPECT_EQ(result.foldersListed, 0);
     EXPECT_EQ(result.foldersSkipped, 7);  // the root, keep, old, gone, gone/g, sub, sub/deep
+}
+
+// Names first: the files of unchanged folders are looked up only once every folder has been
+// compared, so a new or removed name is in the index before the sizes and times of the rest are
+// checked (the root, whose time stays, is compared first).
+TEST_F(CatchUpTest, EveryNameIsHandedOnBeforeTheFilesOfUnchangedFoldersAreChecked) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    Write(root_ + "/mod.txt", "modified in place");  // the root's own time stays
+    Write(root_ + "/sub/deep/new.txt", "n");
+    Write(root_ + "/keep/k2.txt", "rewritten");  // so does keep's
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    std::vector<std::string> handed;
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
+        handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
+    };
+    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+    EXPECT_TRUE(result.finished);
+    const auto at = [&](const std::string& line) {
+        return std::find(handed.begin(), handed.end(), line) - handed.begin();
+    };
+    const auto added = at("1 " + root_ + "/sub/deep/new.txt");
+    ASSERT_LT(added, static_cast<long>(handed.size()));
+    for (const char* file : {"/mod.txt", "/keep/k2.txt"}) {
+        const auto modified = at("3 " + root_ + file);
+        ASSERT_LT(modified, static_cast<long>(handed.size())) << file;
+        EXPECT_LT(added, modified) << file;
+    }
+    EXPECT_EQ(handed.size(), 4u);  // and sub/deep's own time
 }
 
 // Stopped half-way (the program's exit), the changes handed on may be lost with the manager's

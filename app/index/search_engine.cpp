@@ -231,12 +231,16 @@ void SearchEngine::CatchUp() {
                  static_cast<long long>(result.modified),
                  static_cast<long long>(result.foldersListed),
                  static_cast<long long>(result.foldersSkipped));
+    const std::u16string word =
+        std::u16string(kCaughtUp) + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") + u" 新增:" +
+        DecimalText(result.added) + u" 删除:" + DecimalText(result.removed) + u" 更新:" +
+        DecimalText(result.modified);
     auto payload = std::make_unique<KeyValueTable>();
-    payload->SetText(u"左下角提示",
-                     std::u16string(kCaughtUp) + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") +
-                         u" 新增:" + DecimalText(result.added) + u" 删除:" +
-                         DecimalText(result.removed) + u" 更新:" + DecimalText(result.modified));
+    payload->SetText(u"左下角提示", word);
     PostNotice(NoticeKind::Hints, std::move(payload));
+    // The hint bar's line gives way to the next search: said once in a popup as well, which
+    // takes no focus from the search box.
+    PostPopupNotice(u"信息:", word, kPopupInformation);
 }
 
 void SearchEngine::ForgetUnconfirmedFolders() {

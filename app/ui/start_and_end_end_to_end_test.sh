@@ -8,6 +8,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/end_to_end_support.sh" start_and_end_end_to_end_test "$1"
 
 database="$work/home/.local/share/Tolvane/lunq_1.0.db"
+# The plug-ins a user's program folder holds load while the database does: the window comes first
+# all the same.
+plugins="$(dirname "$1")/Plugins"
+[ -d "$plugins" ] && cp -r "$plugins" "$work/prog/Plugins"
 # A tree large enough that a catch-up takes a while on a slow machine.
 for i in $(seq 0 39); do
     mkdir -p "$work/tree/d$i"
