@@ -261,6 +261,60 @@ TEST_P(FsWatchTest, FoldersMadeBeforeAnAncestorWasRenamedAreWatchedWhereTheyAre)
     }
 }
 
+// The folders and files below the root, as a set of root-relative paths.
+std::set<std::string> TreeBelow(const fs::path& root) {
+    std::set<std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        tree.insert(fs::relative(e.path(), root).string());
+    return tree;
+}
+
+// What the tree becomes when the changes are applied to it in order, as the index applies them.
+std::set<std::string> Applied(std::set<std::string> tree, const std::vector<Seen>& seen) {
+    const auto below = [](const std::string& path, const std::string& folder) {
+        return path == folder || path.rfind(folder + "/", 0) == 0;
+    };
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Seen& s = seen[i];
+        if (s.action == kFsAdded) {
+            tree.insert(s.path);
+        } else if (s.action == kFsRemoved) {
+            std::erase_if(tree, [&](const std::string& p) { return below(p, s.path); });
+        } else if (s.action == kFsRenamedOld && i + 1 < seen.size()) {
+            const std::string& to = seen[++i].path;
+            std::set<std::string> moved;
+            for (const std::string& p : tree) {
+                if (below(p, s.path)) moved.insert(to + p.substr(s.path.size()));
+            }
+            std::erase_if(tree, [&](const std::string& p) { return below(p, s.path); });
+            tree.insert(moved.begin(), moved.end());
+        }
+    }
+    return tree;
+}
+
+// A folder renamed and then made again under its old name, all before the changes are read: the
+// watch placed for the first one's creation lands on the second. The renamed folder must still
+// be watched where it went, and what the second holds must not be reported inside it.
+TEST_P(FsWatchTest, AFolderRenamedAndMadeAgainUnderItsNameIsFollowedWhereEachIs) {
+    const std::set<std::string> before = TreeBelow(root_);
+    fs::create_directories(root_ / "pre" / "B" / "first");
+    fs::rename(root_ / "pre" / "B", root_ / "pre" / "C");
+    fs::create_directories(root_ / "pre" / "B" / "second");
+    { std::ofstream(root_ / "mark"); }
+    CollectThrough({kFsAdded, false, "mark"});
+    EXPECT_EQ(Applied(before, seen_), TreeBelow(root_));
+    { std::ofstream(root_ / "pre" / "C" / "later.txt") << "x"; }
+    { std::ofstream(root_ / "pre" / "B" / "later.txt") << "x"; }
+    const auto seen = CollectUntil([&](const std::vector<Seen>& s) {
+        return Has(s, {kFsAdded, false, "pre/C/later.txt"}) &&
+               Has(s, {kFsAdded, false, "pre/B/later.txt"});
+    });
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "pre/C/later.txt"}));
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "pre/B/later.txt"}));
+    EXPECT_EQ(Applied(before, seen), TreeBelow(root_));
+}
+
 // A name that was a file and then a folder before the changes are read (the kernel may merge the
 // file's creation and removal into one change): applied in order, the changes hold the name once,
 // as a folder.

@@ -4,9 +4,10 @@
 // by cookie) follow each other; a lone half is a removal or an addition.
 //
 // Changes are read after they happened, so a folder's path as an event gives it may be stale: an
-// ancestor may have been renamed since (its rename is further on in the queue). A folder whose
-// watch cannot be placed at that path is kept aside, its path following the renames read after,
-// and is watched and listed where it is once they have been read.
+// ancestor may have been renamed since (its rename is further on in the queue, or not queued
+// yet: the kernel queues a rename's changes only after the rename is seen on the disk). A folder
+// whose watch cannot be placed at that path is kept aside for a while, its path following the
+// renames read after, and is watched and listed where it is once they have been read.
 //
 // Folders left without a watch by the system's limit are looked at every few seconds instead:
 // when one's own time changed, or a file in it changed size or time, the difference from the
@@ -36,6 +37,8 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
                                 IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // How long a move-out that ends a read waits for its move-in half.
 constexpr int kMovePairWaitMs = 20;
+// How long a folder whose watch could not be placed waits for the renames that say where it went.
+constexpr auto kUnplacedWait = std::chrono::seconds(5);
 // How often the folders the watch limit left unwatched are looked at.
 constexpr auto kUnwatchedCheckInterval = std::chrono::seconds(3);
 
@@ -128,16 +131,19 @@ class InotifyWatch final : public FsWatchBackend {
             }
             if (!out.empty()) timeoutMs = 0;
         }
-        if (!Poll(timeoutMs)) return !failed_;
+        if (!Poll(timeoutMs)) {
+            ForgetUnplacedLongGone();
+            return !failed_;
+        }
         ReadAvailable(out);
         // A move-out that ended the read may have its move-in half still on its way.
         while (pending_ && Poll(kMovePairWaitMs))
             ReadAvailable(out);
         if (pending_) FlushPendingAsRemoval(out);
-        // Every rename made before a watch could not be placed has been read by now: a folder
-        // still not found where those renames lead is gone.
-        PlaceUnplaced(out, false);
-        unplaced_.clear();
+        // A rename that hid a folder from its watch may be on the disk before it is in the
+        // queue: folders not found yet wait for the next reads.
+        PlaceUnplaced(out);
+        ForgetUnplacedLongGone();
         return !failed_;
     }
 
@@ -158,6 +164,7 @@ class InotifyWatch final : public FsWatchBackend {
         size_t root;
         std::string rel;
         bool watched = false;  // kept aside: its watch is in place, its listing failed
+        std::chrono::steady_clock::time_point since{};  // kept aside: when first not found
         bool operator<(const Dir& o) const {
             return root != o.root ? root < o.root : rel < o.rel;
         }
@@ -191,7 +198,7 @@ class InotifyWatch final : public FsWatchBackend {
         ScanFolderTree(
             roots_[root].path, root, "", roots_[root].dev, nullptr,
             [&](const std::string& rel) { AddWatch(root, rel); }, stop_,
-            [&](const std::string& gone) { unplaced_.push_back({root, gone, true}); });
+            [&](const std::string& gone) { SetAside(root, gone, true); });
         return true;
     }
 
@@ -241,7 +248,7 @@ class InotifyWatch final : public FsWatchBackend {
                 return Placed::Refused;
             }
             if (error == ENOENT || error == ENOTDIR || error == ESTALE) {
-                unplaced_.push_back({root, rel});
+                SetAside(root, rel, false);
                 return Placed::Gone;
             }
             return Placed::Refused;
@@ -263,12 +270,23 @@ class InotifyWatch final : public FsWatchBackend {
         ScanFolderTree(
             roots_[root].path, root, rel, roots_[root].dev, &out,
             [&](const std::string& child) { AddWatch(root, child); }, stop_,
-            [&](const std::string& gone) { unplaced_.push_back({root, gone, true}); });
+            [&](const std::string& gone) { SetAside(root, gone, true); });
+    }
+
+    void SetAside(size_t root, const std::string& rel, bool watched) {
+        unplaced_.push_back({root, rel, watched, std::chrono::steady_clock::now()});
+    }
+
+    // A folder not found for a long time was removed (or moved out of sight) in a way whose
+    // change said nothing of it: its parent's watch came too late to see it go.
+    void ForgetUnplacedLongGone() {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(unplaced_, [&](const Dir& d) { return now - d.since > kUnplacedWait; });
     }
 
     // Folders kept aside are watched and listed where they are now (their path follows the
-    // renames read since). With keep set, those still not found stay aside for later renames.
-    void PlaceUnplaced(std::vector<FsChange>& out, bool keep) {
+    // renames read since); those still not found stay aside for later renames.
+    void PlaceUnplaced(std::vector<FsChange>& out) {
         std::vector<Dir> waiting = std::move(unplaced_);
         unplaced_.clear();
         for (size_t i = 0; i < waiting.size(); ++i) {
@@ -277,10 +295,9 @@ class InotifyWatch final : public FsWatchBackend {
             const size_t before = unplaced_.size();
             const Placed placed = AddWatch(dir.root, dir.rel);
             if (placed == Placed::Gone) {
-                if (!keep) {
-                    unplaced_.resize(before);
-                } else if (unplaced_.size() > before) {
+                if (unplaced_.size() > before) {
                     unplaced_.back().watched = dir.watched;
+                    unplaced_.back().since = dir.since;
                 }
                 continue;
             }
@@ -388,6 +405,19 @@ class InotifyWatch final : public FsWatchBackend {
         return false;
     }
 
+    // Whether the folder at to carries the watch kept under from, as it does when that watch
+    // followed the rename from there. True when it cannot be told (to is gone already, or no
+    // watch can be placed): the changes read later say where the folder went.
+    bool WatchFollowed(size_t root, const std::string& from, const std::string& to) {
+        if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) return true;
+        const std::string abs = JoinRelative(roots_[root].path, to);
+        const int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+        if (wd < 0) return true;
+        // A watch placed just now is the folder's first: it is taken as watched at to.
+        const auto [it, added] = dirs_.try_emplace(wd, Dir{root, to});
+        return !added && it->second.root == root && it->second.rel == from;
+    }
+
     // A folder moved out of sight: its watches would otherwise report under a stale path.
     void DropWatchesBelow(size_t root, const std::string& folder) {
         for (auto it = dirs_.begin(); it != dirs_.end();) {
@@ -467,6 +497,20 @@ class InotifyWatch final : public FsWatchBackend {
             if (pending_ && pending_->cookie == ev.cookie && pending_->change.root == dir.root) {
                 FsChange old = std::move(pending_->change);
                 pending_.reset();
+                if (old.isDirectory && IsWatched(old.root, old.path) &&
+                    !WatchFollowed(old.root, old.path, change.path)) {
+                    // The watch kept under the old name is on a folder made again under that
+                    // name after the rename (its creation is still to be read), and what the old
+                    // name holds was listed from that one: the old name is removed, and the
+                    // folder the rename took is new where it is.
+                    old.action = kFsRemoved;
+                    out.push_back(std::move(old));
+                    change.action = kFsAdded;
+                    const std::string rel = change.path;
+                    out.push_back(std::move(change));
+                    AdoptFolder(dir.root, rel, out);
+                    return;
+                }
                 // A folder renamed before its creation was read never got its watch: watch it
                 // under its new name and report what it holds.
                 const bool adopt = old.isDirectory && !IsWatched(old.root, old.path);
@@ -484,7 +528,7 @@ class InotifyWatch final : public FsWatchBackend {
                     AdoptFolder(dir.root, rel, out);
                 }
                 // Folders below it that could not be watched at their old paths are found now.
-                if (!unplaced_.empty()) PlaceUnplaced(out, true);
+                if (!unplaced_.empty()) PlaceUnplaced(out);
                 return;
             }
         }
@@ -516,7 +560,7 @@ class InotifyWatch final : public FsWatchBackend {
     std::vector<Root> roots_;
     std::unordered_map<int, Dir> dirs_;
     std::optional<PendingMove> pending_;
-    // Folders whose watch could not be placed at the path their event gave; within one Wait.
+    // Folders whose watch could not be placed at the path their event gave, for a while.
     std::vector<Dir> unplaced_;
     // Folders the watch limit left out, with what they held when last looked at.
     std::map<Dir, FolderLook> unwatched_;

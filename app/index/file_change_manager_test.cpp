@@ -719,22 +719,27 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
                     break;
             }
         }
+        // Waits while the manager works, however slowly a busy machine lets it: a mark that is
+        // never applied once it has stopped working was lost.
         const auto applied = [&](const std::string& mark) {
             Write(mark, 1);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (IdOf(mark, manager) == -1 && std::chrono::steady_clock::now() < deadline)
+            return testing::WaitWhileWorking([&] {
+                if (IdOf(mark, manager) != -1) return true;
                 manager.WaitUntilDrained(200);
-            return IdOf(mark, manager) != -1;
+                return false;
+            });
         };
+        const std::string lost = " was never applied, and the manager has stopped working";
         // Once all that was read, what happens inside those folders must still be heard of.
-        if (!applied("zz-mid")) return "the changes were not applied in time";
+        if (!applied("zz-mid")) return "zz-mid" + lost;
         for (size_t i = 0; i < deep.size(); ++i) {
             std::ofstream(at(deep[i] + "/after.txt")) << "x";
             fs::create_directories(at("b/N" + std::to_string(i) + "/inner"), ec);
             fs::rename(at("b/N" + std::to_string(i)), at(deep[i] + "/in" + std::to_string(i)), ec);
         }
-        if (!applied("zz-last")) return "the changes were not applied in time";
-        if (!manager.WaitUntilDrained(20000)) return "the changes were not applied in time";
+        if (!applied("zz-last")) return "zz-last" + lost;
+        if (!testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }))
+            return "the changes after zz-last were never applied";
         manager.Stop();
         return SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
     };
