@@ -9,6 +9,32 @@
 # A folder without sources yet gives an INTERFACE library, so dependants can already link it.
 include_guard(GLOBAL)
 
+# With TOLVANE_UNITY, a target's sources compile as unity sources of up to 16 files each: parsing
+# Qt, GoogleTest and the standard headers once per batch instead of once per file is most of a
+# build's cost. So helpers in a source's anonymous namespace need names of their own within
+# the folder. Sources that include X11 or GLib headers compile on their own: those headers define
+# macros (Status, Bool, None, signals) that break Qt's and each other's declarations.
+# -Wsubobject-linkage is off in unity sources: it takes every .cpp of a batch for a header, so a
+# class of a file that holds a type of the file's anonymous namespace would be reported.
+#
+#   tolvane_unity(<target> <sources...>)
+function(tolvane_unity target)
+    if(NOT TOLVANE_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    foreach(_f IN LISTS ARGN)
+        file(STRINGS "${_f}" _system_macros REGEX "^#include <(X11|xcb|glib|gio|gtk|gdk)/")
+        if(_system_macros)
+            set_source_files_properties("${_f}" TARGET_DIRECTORY ${target}
+                                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
 function(tolvane_module)
     cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;TEST_ENV;EXCLUDE" ${ARGN})
     file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -31,6 +57,7 @@ function(tolvane_module)
         target_include_directories(${M_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
         target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
         set_target_properties(${M_NAME} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        tolvane_unity(${M_NAME} ${_src})
     else()
         add_library(${M_NAME} INTERFACE)
         target_include_directories(${M_NAME} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -41,14 +68,9 @@ function(tolvane_module)
         add_executable(${M_NAME}_test ${_tests})
         target_link_libraries(${M_NAME}_test PRIVATE ${M_NAME} ${M_TEST_DEPS}
                               GTest::gmock GTest::gtest_main)
-        # The test files of a folder compile as one or two unity sources: parsing GoogleTest,
-        # Qt and the standard headers once per batch instead of once per file is most of a
-        # test build's cost. A test file's helpers in its anonymous namespace must therefore have
-        # names of their own within the folder (or the file sets SKIP_UNITY_BUILD_INCLUSION).
         set_target_properties(${M_NAME}_test PROPERTIES
-                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
-                              UNITY_BUILD ${TOLVANE_UNITY_TESTS}
-                              UNITY_BUILD_BATCH_SIZE 16)
+                              RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+        tolvane_unity(${M_NAME}_test ${_tests})
         # GCC 12's optimiser reports -Wrestrict, -Warray-bounds and -Wstringop-overread inside
         # libstdc++'s own string and copy code that some test files instantiate (false positives,
         # not reported at -O0 nor by other compilers); the libraries keep these warnings.

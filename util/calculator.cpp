@@ -60,7 +60,7 @@ double ApplyFunction(char16_t code, double v) {
     }
 }
 
-bool IsBlank(char16_t c) {
+bool IsSpaceOrTab(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 bool IsLetter(char16_t c) {
@@ -70,7 +70,7 @@ bool IsOperator(char16_t c) {
     return c == u'%' || c == u'*' || c == u'+' || c == u'-' || c == u'/' || c == u'^';
 }
 bool IsSpace(char16_t c) {
-    return IsBlank(c) || (c >= u'\n' && c <= u'\r');
+    return IsSpaceOrTab(c) || (c >= u'\n' && c <= u'\r');
 }
 bool IsAlnum(char16_t c) {
     return IsLetter(c) || (c >= u'0' && c <= u'9');
@@ -115,7 +115,7 @@ class Evaluator {
         }
         while (pos < text_.size() && text_[pos] != u')') {
             const char16_t c = text_[pos];
-            if (IsBlank(c)) {
+            if (IsSpaceOrTab(c)) {
                 ++pos;
             } else if (c == u'(') {
                 // An operand here would have no operator to join it to the previous one.
@@ -139,7 +139,7 @@ class Evaluator {
                     PushOperand(kPi, operands, operators);
                     pos += 2;
                     size_t next = pos;
-                    while (next < text_.size() && IsBlank(text_[next]))
+                    while (next < text_.size() && IsSpaceOrTab(text_[next]))
                         ++next;
                     if (next < text_.size() && text_[next] == u'(') {
                         return CalcError::PiBeforeParenthesis;
@@ -182,7 +182,7 @@ class Evaluator {
                 if (used == 0) return CalcError::NoNumber;
                 pos += used;
                 PushOperand(value, operands, operators);
-                if (pos < text_.size() && IsBlank(text_[pos])) ++pos;
+                if (pos < text_.size() && IsSpaceOrTab(text_[pos])) ++pos;
                 if (pos < text_.size() && (text_[pos] == u'(' || IsLetter(text_[pos]))) {
                     if (CalcError e = Multiplicative(u'*', operands, operators); e != CalcError::Ok)
                         return e;
@@ -195,7 +195,7 @@ class Evaluator {
 
         if (pos < text_.size()) {  // the level's ")"
             ++pos;
-            if (pos < text_.size() && IsBlank(text_[pos])) ++pos;
+            if (pos < text_.size() && IsSpaceOrTab(text_[pos])) ++pos;
         }
         if (end_ != nullptr) *end_ = pos;
         if (operators.size() > operands.size()) return CalcError::OperandMissing;

@@ -98,9 +98,6 @@ KeyValueList NewListItem(KeyValueList& parent, const std::u16string&) {
     return parent.AppendList();
 }
 
-bool IsBlank(char16_t c) {
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
 bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }

@@ -8,13 +8,13 @@
 #include "util/number_text.h"
 
 namespace tolvane {
-namespace {
+std::u16string TextOrEmpty(const char16_t* text) {
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
-
-}  // namespace
 
 uint32_t TextCrc32(std::u16string_view text) {
     if (text.empty()) return 0;

@@ -13,6 +13,12 @@
 
 namespace tolvane {
 
+// The text of a C string that may be null (as a plug-in may pass): empty for a null pointer.
+std::u16string TextOrEmpty(const char16_t* text);
+
+// Space, tab, CR or LF: the blanks that trimming and the JSON reader skip.
+bool IsBlank(char16_t c);
+
 // The name hash stored for every file name: the standard CRC-32 (zlib, PNG) of the text's code
 // units written as UTF-16LE, without a terminator; 0 for the empty text. Every producer and
 // consumer of name hashes must use this function.

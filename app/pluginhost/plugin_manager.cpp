@@ -8,6 +8,7 @@
 #include "app/pluginhost/subscriptions.h"
 #include "platform/file_trust.h"
 #include "sdk/plugin_protocol.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -23,15 +24,11 @@ std::vector<std::u16string> PluginFiles(std::u16string_view folder) {
     return paths;
 }
 
-std::u16string TextOf(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
 void WriteInfo(KeyValueTable& table, const PluginInfo& info) {
     table.SetDouble(u"SDK版本", info.SDK版本);
-    table.SetText(u"插件名称", TextOf(info.插件名称));
-    table.SetText(u"简介", TextOf(info.简介));
-    table.SetText(u"插件唯一标记", TextOf(info.插件唯一标记));
+    table.SetText(u"插件名称", TextOrEmpty(info.插件名称));
+    table.SetText(u"简介", TextOrEmpty(info.简介));
+    table.SetText(u"插件唯一标记", TextOrEmpty(info.插件唯一标记));
     ByteBuffer icon;
     if (info.图标大小 > 0) {
         icon.assign(static_cast<size_t>(info.图标大小), 0);

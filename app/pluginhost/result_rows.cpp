@@ -15,28 +15,25 @@
 #include "app/pluginhost/query_services.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 namespace {
-
-std::u16string TextOf(const char16_t* text) {
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
 
 ExtraRow BuildRow(const char16_t* key, const uint8_t* icon, int32_t iconSize,
                   int32_t parseHighlight, const char16_t* 名称, const char16_t* 目录,
                   const char16_t* 文件大小, const char16_t* 修改时间, const char16_t* data,
                   const char16_t* itemTemplate) {
     ExtraRow row;
-    row.key = TextOf(key);
+    row.key = TextOrEmpty(key);
     if (icon != nullptr && iconSize > 0) row.icon.assign(icon, icon + iconSize);
     row.parseHighlight = parseHighlight;
-    row.名称 = TextOf(名称);
-    row.目录 = TextOf(目录);
-    row.文件大小 = TextOf(文件大小);
-    row.修改时间 = TextOf(修改时间);
-    row.data = TextOf(data);
-    row.template_ = TextOf(itemTemplate);
+    row.名称 = TextOrEmpty(名称);
+    row.目录 = TextOrEmpty(目录);
+    row.文件大小 = TextOrEmpty(文件大小);
+    row.修改时间 = TextOrEmpty(修改时间);
+    row.data = TextOrEmpty(data);
+    row.template_ = TextOrEmpty(itemTemplate);
     return row;
 }
 
@@ -126,7 +123,7 @@ int32_t AddResultRow(int32_t serial, const char16_t* mark, const char16_t* key, 
                      const char16_t* itemTemplate) {
     const ExtraRow row = BuildRow(key, icon, iconSize, parseHighlight, 名称, 目录, 文件大小,
                                   修改时间, data, itemTemplate);
-    const std::u16string markText = TextOf(mark);
+    const std::u16string markText = TextOrEmpty(mark);
     const int32_t stored =
         replace != 0 ? ReplaceExtraRowForSerial(serial, markText, row.key, row)
                      : InsertExtraRowForSerial(serial, markText, append, row);
@@ -139,7 +136,7 @@ int32_t AddResultRow(int32_t serial, const char16_t* mark, const char16_t* key, 
 }
 
 int32_t RemoveResultRows(int32_t serial, const char16_t* mark, const char16_t* key) {
-    const int32_t count = MarkExtraRowsRemovedForSerial(serial, TextOf(mark), TextOf(key));
+    const int32_t count = MarkExtraRowsRemovedForSerial(serial, TextOrEmpty(mark), TextOrEmpty(key));
     if (count <= 0) return 0;
     if (IsSearchOver(serial) != 0) {
         MergeExtraRowsIntoResults();
@@ -150,7 +147,7 @@ int32_t RemoveResultRows(int32_t serial, const char16_t* mark, const char16_t* k
 
 int32_t HasResultRow(int32_t serial, const char16_t* mark, const char16_t* key) {
     if (serial != QuerySerial.load()) return 0;
-    return FindExtraRow(TextOf(mark), TextOf(key)) != -1 ? 1 : 0;
+    return FindExtraRow(TextOrEmpty(mark), TextOrEmpty(key)) != -1 ? 1 : 0;
 }
 
 int32_t AddProcessRow(const char16_t* mark, const char16_t* processPattern, const char16_t* key,
@@ -164,9 +161,9 @@ int32_t AddProcessRow(const char16_t* mark, const char16_t* processPattern, cons
                             data, itemTemplate);
     row.kind = 1;
     row.order = order;
-    row.mark = TextOf(mark);
+    row.mark = TextOrEmpty(mark);
     row.markHash = MarkHash(row.mark);
-    return AddProcessAssociationRow(TextOf(processPattern), row);
+    return AddProcessAssociationRow(TextOrEmpty(processPattern), row);
 }
 
 int32_t RemoveFromResults(int32_t serial, int32_t id) {

@@ -8,13 +8,10 @@
 #include "app/index/icon_cache.h"
 #include "app/pluginhost/host_window.h"
 #include "uikit/ui_thread.h"
+#include "util/text_helpers.h"
 
 namespace tolvane {
 namespace {
-
-std::u16string_view TextOf(const char16_t* text) {
-    return text != nullptr ? std::u16string_view(text) : std::u16string_view();
-}
 
 // Runs work(window) on the UI thread when a window is installed; false when there is none or the
 // call was refused.
@@ -42,7 +39,7 @@ int32_t AddContextMenuItem(void* menu, MenuItemCallback callback, int32_t parent
     if (icon != nullptr && iconSize > 0) bytes = {icon, static_cast<size_t>(iconSize)};
     int32_t id = 0;
     OnUiThread([&](HostWindow& window) {
-        id = window.ResultMenuAddItem(menu, callback, parentId, TextOf(caption), flags, bytes);
+        id = window.ResultMenuAddItem(menu, callback, parentId, TextOrEmpty(caption), flags, bytes);
     });
     return id;
 }
@@ -51,9 +48,9 @@ void PostNotification(int32_t inWindow, const char16_t* title, const char16_t* c
                       int32_t messageType, NotificationClickCallback onClick,
                       const char16_t* userText, int32_t closeButton, int32_t autoClose) {
     // The texts are copied before the call crosses threads: the caller's may be temporaries.
-    const std::u16string titleText(TextOf(title));
-    const std::u16string contentText(TextOf(content));
-    const std::u16string user(TextOf(userText));
+    const std::u16string titleText(TextOrEmpty(title));
+    const std::u16string contentText(TextOrEmpty(content));
+    const std::u16string user(TextOrEmpty(userText));
     OnUiThread([&](HostWindow& window) {
         window.ShowNotificationPopup(inWindow != 0, titleText, contentText, messageType, onClick,
                                      user, closeButton != 0, autoClose != 0);
@@ -65,7 +62,7 @@ int32_t ShowInputDialog(const char16_t* title, const char16_t* prompt, const cha
     bool confirmed = false;
     std::u16string entry;
     OnUiThread([&](HostWindow& window) {
-        confirmed = window.ShowInputBox(TextOf(title), TextOf(prompt), TextOf(initialText), entry);
+        confirmed = window.ShowInputBox(TextOrEmpty(title), TextOrEmpty(prompt), TextOrEmpty(initialText), entry);
     });
     if (!confirmed) return 0;
     if (buffer != nullptr && length > 0) {
@@ -87,7 +84,7 @@ intptr_t CallOnUiThread(UiThreadCall function, intptr_t argument) {
 }
 
 intptr_t SubmitSearchText(const char16_t* text) {
-    const std::u16string copy(TextOf(text));
+    const std::u16string copy(TextOrEmpty(text));
     OnUiThread([&](HostWindow& window) { window.SetSearchText(copy); });
     return 0;
 }

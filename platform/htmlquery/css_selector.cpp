@@ -1,11 +1,12 @@
 #include "platform/htmlquery/css_selector.h"
 
 namespace tolvane {
-namespace {
 
-bool IsBlank(char c) {
+bool IsHtmlBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
+
+namespace {
 
 // Letters, digits, "-", "_" and every byte of a multi-byte UTF-8 character.
 bool IsNameByte(char c) {
@@ -32,7 +33,7 @@ class SelectorReader {
     // Skips blanks; true when there were any.
     bool SkipBlanks() {
         const size_t start = pos_;
-        while (!AtEnd() && IsBlank(text_[pos_])) ++pos_;
+        while (!AtEnd() && IsHtmlBlank(text_[pos_])) ++pos_;
         return pos_ > start;
     }
 

@@ -18,6 +18,9 @@
 
 namespace tolvane {
 
+// The blanks of HTML and CSS: space, tab, LF, CR and FF.
+bool IsHtmlBlank(char c);
+
 struct AttributeCondition {
     enum class Test { Present, Equals, StartsWith };
     std::string name;  // lower-cased

@@ -98,19 +98,15 @@ const char* AttributeValue(const GumboNode* node, const std::string& name) {
     return attribute != nullptr ? attribute->value : nullptr;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 bool HasClass(const GumboNode* node, std::string_view wanted) {
     const char* value = AttributeValue(node, "class");
     if (value == nullptr) return false;
     std::string_view rest(value);
     while (!rest.empty()) {
         size_t start = 0;
-        while (start < rest.size() && IsBlank(rest[start])) ++start;
+        while (start < rest.size() && IsHtmlBlank(rest[start])) ++start;
         size_t end = start;
-        while (end < rest.size() && !IsBlank(rest[end])) ++end;
+        while (end < rest.size() && !IsHtmlBlank(rest[end])) ++end;
         if (end > start && rest.substr(start, end - start) == wanted) return true;
         rest.remove_prefix(end);
     }

@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view kTextType = "text/plain";
 constexpr std::string_view kHtmlType = "text/html";
 constexpr std::string_view kUriListType = "text/uri-list";
-constexpr std::string_view kBmpType = "image/bmp";
-constexpr std::string_view kWriteTextType = "text/plain;charset=utf-8";
 // The file managers' markers of a copy or a cut of the listed files.
 constexpr std::u16string_view kGnomeCopiedFiles = u"x-special/gnome-copied-files";
 constexpr std::u16string_view kKdeCutSelection = u"application/x-kde-cutselection";

@@ -47,6 +47,10 @@ inline constexpr char16_t kExclusionFormatName[] = u"ExcludeClipboardContentFrom
 // Password managers mark their copies with this type holding "secret".
 inline constexpr char kPasswordHintType[] = "x-kde-passwordManagerHint";
 
+// The types our own copies are offered in: UTF-8 text and a BMP file.
+inline constexpr char kWriteTextType[] = "text/plain;charset=utf-8";
+inline constexpr char kBmpType[] = "image/bmp";
+
 // One MIME type of clipboard content with its bytes.
 struct MimePart {
     std::string type;

@@ -10,8 +10,6 @@
 namespace tolvane::clipboard {
 namespace {
 
-constexpr char kWriteTextType[] = "text/plain;charset=utf-8";
-constexpr char kBmpType[] = "image/bmp";
 
 QClipboard* Clipboard() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()

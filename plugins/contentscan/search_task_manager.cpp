@@ -16,12 +16,12 @@ const std::u16string_view kSearchStatusTemplate =
 
 namespace {
 
-constexpr int64_t kProgressIntervalMs = 50;
+constexpr int64_t kStatusIntervalMs = 50;
 // The bytes the first pass looks at between two looks at a stop and at the clock.
 constexpr int64_t kSkipWindowBytes = int64_t{4} << 20;
 // The head of the file that tells which bytes of the required texts are rare.
 constexpr int64_t kSampleBytes = 64 << 10;
-constexpr auto kPumpInterval = std::chrono::milliseconds(5);
+constexpr auto kManagerPumpInterval = std::chrono::milliseconds(5);
 
 // The size the file's directory entry gives; -1 when there is no such file.
 int64_t FileSizeOf(std::u16string_view path) {
@@ -30,9 +30,9 @@ int64_t FileSizeOf(std::u16string_view path) {
     return info.st_size;
 }
 
-bool IsHundred(double percent) { return std::fabs(percent - 100.0) <= 0.000001; }
-
 }  // namespace
+
+bool IsHundred(double percent) { return std::fabs(percent - 100.0) <= 0.000001; }
 
 SearchTaskManager::SearchTaskManager(QueryCompiler compiler, TickClock clock,
                                      WorkerPool::ThreadStarter starter)
@@ -99,7 +99,7 @@ void SearchTaskManager::JoinWaiter(bool pumpMessages) {
                 pump_();
                 lock.lock();
                 if (!waiterRunning_.load()) break;
-                waiterEnded_.wait_for(lock, kPumpInterval);
+                waiterEnded_.wait_for(lock, kManagerPumpInterval);
             } else {
                 waiterEnded_.wait(lock);
             }
@@ -151,7 +151,7 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
     const auto reportProgress = [&](int64_t offset) {
         // The reader's 100 ms reports and these share one clock of the last report.
         const int64_t now = clock_();
-        if (now - reader.lastProgressTick() < kProgressIntervalMs) return false;
+        if (now - reader.lastProgressTick() < kStatusIntervalMs) return false;
         reader.SetLastProgressTick(now);
         percent = static_cast<double>(offset) / static_cast<double>(reader.fileSize()) * 100.0;
         return TaskProgress.Raise(binding, path, startTick, percent) == 1;

@@ -28,6 +28,9 @@
 
 namespace tolvane::contentscan {
 
+// True when a task's progress percentage says it is done (a sum of parts may miss 100 by a hair).
+bool IsHundred(double percent);
+
 // The status line: "状态:{运行状态} \ 剩余任务:{剩余任务} \ 已执行:{执行数量} \  进度:{进度条}".
 extern const std::u16string_view kSearchStatusTemplate;
 

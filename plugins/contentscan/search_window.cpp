@@ -29,7 +29,6 @@ constexpr int kStatusTimerMs = 100;
 
 QString ToQ(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
-bool IsHundred(double percent) { return std::fabs(percent - 100.0) <= 0.000001; }
 
 bool OnUiThread() {
     const QCoreApplication* app = QCoreApplication::instance();

@@ -12,10 +12,6 @@ constexpr int32_t kPendingTextStart = 10240;  // units reserved for the pending 
 constexpr std::u16string_view kRawTextNames[] = {u"style", u"title", u"textarea"};
 constexpr std::u16string_view kScriptEnd = u"</script>";
 
-bool IsBlank(char16_t c) {
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
-
 bool IsAsciiLetter(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
