@@ -6,23 +6,27 @@
 //
 // Besides running without a fault, every extension the file lists must give its filter's type
 // back through a name that ends with it.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "app/index/file_filters.h"
+#include "platform/file_trust.h"
 #include "platform/text_codec.h"
 
 using namespace tolvane;
 
 namespace {
 
-// One scratch file for the whole run, named after the process so parallel jobs do not share it.
+// One scratch file for the whole run, in a folder of its own: the filter file is only read from
+// a folder no other user can write to (the shared /tmp would make every input the defaults).
 const std::string& ScratchPath() {
-    static const std::string path = "/tmp/tolvane-filters-fuzz-" + std::to_string(getpid());
+    static const std::string path = [] {
+        std::string folder = "/tmp/tolvane-filters-fuzz-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr) abort();
+        return folder + "/filters";
+    }();
     return path;
 }
 
@@ -34,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     const std::u16string path = Utf8ToUtf16(ScratchPath());
-    if (LoadFileTypeFilters(path) == 0) {
+    const auto loaded = LoadFileTypeFilters(path);
+    // A refused file would leave every input the defaults: nothing would be fuzzed.
+    if (!TakeUntrustedFileNotes().empty()) abort();
+    if (loaded == 0) {
         if (FilterList.Count() != 0 || !ExtensionTypeMap.empty()) abort();
         return 0;
     }
