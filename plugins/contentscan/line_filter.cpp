@@ -427,6 +427,14 @@ int64_t LineFilter::FindReadingLine(const uint8_t* bytes, int64_t size, int64_t 
     const auto lettersAt = [&](int64_t at) {
         return CharLetters(bytes + at, gbk_, letters.data(), none);
     };
+    // Only the lines that start before `limit` count: the bytes end with the line that holds
+    // the byte before it.
+    if (limit <= 0) return -1;
+    if (limit < size) {
+        const void* end = std::memchr(bytes + limit - 1, static_cast<uint8_t>(separatorByte_),
+                                      static_cast<size_t>(size - (limit - 1)));
+        if (end != nullptr) size = static_cast<const uint8_t*>(end) - bytes + 1;
+    }
     // First the whole window: when a letter of each text is in no reading of its Chinese
     // characters and nowhere in it as ASCII, none of its lines qualifies (in a log of Chinese
     // lines searched for an English word, most windows end here).
@@ -497,11 +505,15 @@ int64_t LineFilter::Find(const char* bytes, int64_t size, int64_t base) const {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes);
     int64_t found = -1;
     const auto limit = [&] { return found < 0 ? size : found; };
-    if (highBytesQualify_) found = FindHighByte(data, size);
+    // The texts first: where one is found, the other tests need look only at the bytes before
+    // it (a file whose every line matches is not looked at whole for every line).
     for (const Needle& needle : needles_) {
         const int64_t at = FindNeedle(data, size, base, needle.bytes, needle.fold, wideUnits_,
                                       limit(), needle.first, needle.second);
         if (at >= 0) found = at;
+    }
+    if (highBytesQualify_) {
+        if (const int64_t at = FindHighByte(data, limit()); at >= 0) found = at;
     }
     if (readingsQualify_) {
         if (const int64_t at = FindReadingLine(data, size, limit()); at >= 0) found = at;
