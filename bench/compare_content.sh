@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The content search's worker against grep on files of about 220 MB, one run of each figure
+# The content search's worker against grep on files of 200 to 260 MB, one run of each figure
 # being the median of RUNS (5) after a warm-up: the whole process on both sides, the page cache
 # warm; wall time and processor time (user + system: on a busy machine the wall time is mostly
 # waiting for a processor). Files are made in a temporary folder and deleted at the end.
@@ -25,7 +25,7 @@ if [ ! -x "$content" ]; then
         > /dev/null
 fi
 
-mb="${MB:-220}"
+mb="${MB:-240}"
 work="$(mktemp -d /tmp/tolvane_content_compare.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 

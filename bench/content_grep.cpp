@@ -2,7 +2,11 @@
 // search settings: prints the number of matching lines and the time the search took inside the
 // process (opening, reading, matching; no window). compare_content.sh sets it beside grep.
 //
-//   tolvane-content-grep FILE QUERY [ENCODING]     ENCODING: UTF-8 (default), GBK, UTF-16
+//   tolvane-content-grep FILE QUERY [ENCODING] [--unfiltered]
+//
+// ENCODING: UTF-8 (default), GBK, UTF-16. --unfiltered matches every line, without the first
+// pass over the bytes; the third figure printed, the sum of the matching lines' numbers, then
+// tells whether both found the same lines.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,7 +24,8 @@ namespace {
 // The host's matcher as the plug-in reaches it: a UTF-16 pattern under the search settings.
 class EngineQuery final : public CompiledQuery {
   public:
-    explicit EngineQuery(std::u16string_view text) : pattern_(CreateQueryPattern()) {
+    EngineQuery(std::u16string_view text, bool filtered)
+        : pattern_(CreateQueryPattern()), filtered_(filtered) {
         pattern_->Compile(text);
     }
     int32_t Match(std::u16string_view line) override {
@@ -32,6 +37,7 @@ class EngineQuery final : public CompiledQuery {
     }
     std::u16string GroupText(int32_t group) override { return pattern_->GetGroupText(group); }
     std::optional<std::vector<std::u16string>> RequiredTexts() override {
+        if (!filtered_) return std::nullopt;
         return RequiredQueryTexts(
             pattern_->GetGroupCount(), [this](int32_t g) { return GroupText(g); },
             [](std::u16string_view text) -> std::optional<std::u16string> {
@@ -43,6 +49,7 @@ class EngineQuery final : public CompiledQuery {
 
   private:
     std::unique_ptr<QueryPattern> pattern_;
+    bool filtered_;
 };
 
 }  // namespace
@@ -52,18 +59,21 @@ int main(int argc, char** argv) {
     using namespace tolvane;
     using namespace tolvane::contentscan;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s FILE QUERY [UTF-8|GBK|UTF-16]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE QUERY [UTF-8|GBK|UTF-16] [--unfiltered]\n", argv[0]);
         return 2;
     }
     const std::u16string path = Utf8ToUtf16(argv[1]);
     const std::u16string query = Utf8ToUtf16(argv[2]);
     const std::u16string encoding = Utf8ToUtf16(argc > 3 ? argv[3] : "UTF-8");
-    SearchTaskManager manager([](std::u16string_view q) -> std::unique_ptr<CompiledQuery> {
-        return std::make_unique<EngineQuery>(q);
+    const bool filtered = !(argc > 4 && std::string(argv[4]) == "--unfiltered");
+    SearchTaskManager manager([filtered](std::u16string_view q) -> std::unique_ptr<CompiledQuery> {
+        return std::make_unique<EngineQuery>(q, filtered);
     });
     int64_t matches = 0;
-    manager.LineMatched.Bind([&matches](auto, auto, auto, int32_t, auto, int64_t) {
+    int64_t lineSum = 0;
+    manager.LineMatched.Bind([&](auto, auto, auto, int32_t line, auto, int64_t) {
         ++matches;
+        lineSum += line;
         return 0;
     });
     const auto start = std::chrono::steady_clock::now();
@@ -74,6 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot search %s\n", argv[1]);
         return 1;
     }
-    std::printf("%lld %.1f\n", static_cast<long long>(matches), ms);
+    std::printf("%lld %.1f %lld\n", static_cast<long long>(matches), ms,
+                static_cast<long long>(lineSum));
     return 0;
 }

@@ -4,9 +4,10 @@
 // handed to the query matcher. The matcher still decides every match: the filter may let a line
 // through that does not match, never hold back one that does.
 //
-// An ASCII letter of a required text is found in either case, and when one holds a letter, a
-// line with any byte of 0x80 or above (where a Chinese character may stand for the letter by its
-// reading) qualifies as well. Where no sound test exists (a group without a required text, a
+// An ASCII letter of a required text is found in either case. When a text holds letters, a line
+// with a Chinese character qualifies as well, where a character may stand for a letter by its
+// reading: unless one of the text's letters is in no reading of the line's Chinese characters
+// and not in the line as an ASCII letter either. The lines are told apart by the separator. Where no sound test exists (a group without a required text, a
 // text the encoding cannot carry exactly, letters in a UTF-16 file) the filter is not usable and
 // every line is tested, as without it.
 //
@@ -52,9 +53,10 @@ class LineFilter {
     bool Usable() const { return usable_; }
 
     // The offset in `bytes` of the first place where a line may match (a required text begins
-    // there, or a byte of 0x80 or above when letters were asked for), or -1 when there is none.
-    // `base` is the file offset of bytes[0]: in a UTF-16 file a text is found at even offsets
-    // only. Only texts that lie wholly inside `bytes` are found.
+    // there, or the line that may match by readings starts there), or -1 when there is none.
+    // bytes[0] starts a line; `base` is its file offset: in a UTF-16 file a text is found at
+    // even offsets only. Only texts that lie wholly inside `bytes` are found; a last line cut
+    // off by the end of `bytes` qualifies when it holds a Chinese character.
     int64_t Find(const char* bytes, int64_t size, int64_t base) const;
 
   private:
@@ -63,10 +65,19 @@ class LineFilter {
         bool fold = false;  // holds an ASCII letter: compared without case
         size_t first = 0;   // the two bytes tested first, first < second or both 0
         size_t second = 0;
+        uint32_t letters = 0;  // its ASCII letters, bit 0 for "a"
     };
+    // The offset of the first line below `limit` in `bytes` that may match by readings, or -1.
+    int64_t FindReadingLine(const uint8_t* bytes, int64_t size, int64_t limit) const;
+    // Whether a line whose Chinese characters have readings of `readingLetters` may match.
+    bool LineMayMatchByReadings(const uint8_t* line, int64_t size, uint32_t readingLetters) const;
+
     bool usable_ = false;
     bool wideUnits_ = false;  // UTF-16LE
-    bool highBytesQualify_ = false;
+    bool highBytesQualify_ = false;  // any place with a byte of 0x80 or above
+    bool readingsQualify_ = false;   // lines that may match by readings
+    bool gbk_ = false;
+    char separatorByte_ = '\n';
     std::vector<Needle> needles_;
 };
 

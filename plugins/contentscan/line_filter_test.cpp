@@ -65,15 +65,55 @@ TEST(LineFilter, FindsTheRequiredTextsInTheFilesEncoding) {
         // The first of several groups' texts.
         EXPECT_EQ(FindIn({u"89", u"23"}, e, tail), 2 * unit) << e;
     }
-    // Letters in either case; and any line with a Chinese character, which may stand for one.
+    // Letters in either case.
     EXPECT_EQ(FindIn({u"Config"}, kEncodingUtf8, u"xx\nCONFIG\n"), 3);
-    EXPECT_EQ(FindIn({u"config"}, kEncodingUtf8, u"xx\n配置\nconfig\n"), 3);
-    EXPECT_EQ(FindIn({u"config"}, kEncodingGbk, u"xx\n配置\n"), 3);
     // A UTF-16 unit is found at even file offsets only: 0x3100 0x0032 holds "1 2" at an odd one.
     EXPECT_EQ(FindIn({u"\u3231"}, kEncodingUtf16Le, u"\u3100\u0032"), -1);
     EXPECT_EQ(FindIn({u"\u3231"}, kEncodingUtf16Le, u"\u3231", 1), -1);
     // A text lying partly outside the bytes is not found.
     EXPECT_EQ(FindIn({u"end!"}, kEncodingUtf8, tail), -1);
+}
+
+TEST(LineFilter, ALineWithChineseQualifiesForLettersItsReadingsOrASCIIHold) {
+    // "config": 从 (cong) and 非 (fei) hold all its letters; 配置 (pei zhi) lacks c, o, n, f
+    // and g, unless the line has them as ASCII letters, in either case.
+    struct Case {
+        std::u16string text;
+        int64_t lineWithChinese;  // the index of the qualifying line, -1 for none
+    };
+    const Case cases[] = {
+        {u"xx\n从非\n", 1},
+        {u"xx\n配置\n", -1},
+        {u"xx\n配置\n从非 too\n", 2},
+        {u"配置 CoNFG\n", 0},
+        {u"配置 CoNF\n", -1},  // no g
+        {u"从非", 0},            // a last line without a line break
+        {u"plain ascii\n从\n", -1},  // 从 lacks f and i
+    };
+    for (const EncodingCode e : {kEncodingUtf8, kEncodingGbk}) {
+        for (const Case& c : cases) {
+            std::u16string_view text = c.text;
+            int64_t expected = -1;
+            if (c.lineWithChinese >= 0) {
+                size_t at = 0;
+                for (int64_t line = 0; line < c.lineWithChinese; ++line) at = text.find(u'\n', at) + 1;
+                expected = static_cast<int64_t>(
+                    (e == kEncodingUtf8 ? Utf16ToUtf8(text.substr(0, at)) : Utf16ToGbk(text.substr(0, at)))
+                        .size());
+            }
+            EXPECT_EQ(FindIn({u"config"}, e, text), expected) << e << " " << Utf16ToUtf8(text);
+        }
+        // The first line that qualifies, past many that do not and over several blocks.
+        std::u16string many;
+        for (int i = 0; i < 500; ++i) many += u"配置 " + Utf8ToUtf16(std::to_string(i)) + u" 数据\n";
+        const int64_t before = static_cast<int64_t>(
+            (e == kEncodingUtf8 ? Utf16ToUtf8(many) : Utf16ToGbk(many)).size());
+        EXPECT_EQ(FindIn({u"config"}, e, many), -1) << e;
+        EXPECT_EQ(FindIn({u"config"}, e, many + u"从 x 非\n" + many), before) << e;
+        // "u" and "v" stand for each other in readings: 绿 (lv) for "lu", 路 (lu) for "lv".
+        EXPECT_EQ(FindIn({u"lu"}, e, u"绿\n"), 0) << e;
+        EXPECT_EQ(FindIn({u"lv"}, e, u"路\n"), 0) << e;
+    }
 }
 
 TEST(LineFilter, IsNotUsableWhereNoSoundTestExists) {

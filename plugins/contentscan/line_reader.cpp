@@ -16,7 +16,9 @@
 namespace tolvane::contentscan {
 namespace {
 
-constexpr int64_t kChunkBytes = 1 << 20;
+// Reads go into a buffer that is reused and stays in the processor's cache: larger reads cost
+// more in page faults and cache misses than they save in calls.
+constexpr int64_t kChunkBytes = 256 << 10;
 constexpr int64_t kHeadBytes = 0x200000;
 constexpr int64_t kProgressIntervalMs = 100;
 constexpr int64_t kFirstReportLeadMs = 1000;
@@ -172,8 +174,10 @@ bool w_文件分割类::Load(int64_t end) {
 }
 
 void w_文件分割类::DropBefore(int64_t offset) {
+    // Once half a chunk is used up; the first pass reads only as far as it looks, so what is
+    // moved down is mostly the start of a line.
     const int64_t unused = offset - bufferStart_;
-    if (unused < kChunkBytes) return;
+    if (unused < kChunkBytes / 2) return;
     if (unused >= static_cast<int64_t>(buffer_.size())) {
         buffer_.clear();
         bufferStart_ = offset;
@@ -257,14 +261,20 @@ void w_文件分割类::ReadBuffer::erase(size_t at, size_t count) {
 
 namespace {
 
-// How many bytes of [p, end) equal `c`, sixteen at a time.
+// How many bytes of [p, end) equal `c`, sixteen at a time: each lane counts its matches in a
+// byte for up to 255 blocks, then the lanes are summed.
 int64_t CountByte(const char* p, const char* end, char c) {
     int64_t count = 0;
     const __m128i wanted = _mm_set1_epi8(c);
-    for (; p + 16 <= end; p += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        count += __builtin_popcount(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))));
+    while (end - p >= 16) {
+        const char* stop = p + std::min<int64_t>((end - p) / 16, 255) * 16;
+        __m128i lanes = _mm_setzero_si128();
+        for (; p < stop; p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
     for (; p < end; ++p) count += *p == c ? 1 : 0;
     return count;
@@ -325,8 +335,11 @@ int32_t w_文件分割类::SkipToCandidate(const LineFilter& filter, int64_t win
         buffer_.clear();
         bufferStart_ = start;
     }
-    const int64_t end = std::min(fileSize_, start + std::max<int64_t>(windowBytes, 1));
-    if (!Load(end)) return 1;  // ReadLine meets the failure
+    if (!Load(std::min(fileSize_, start + std::max<int64_t>(windowBytes, 1)))) {
+        return 1;  // ReadLine meets the failure
+    }
+    // Every byte read is looked at, so that the next window starts near the end of the read.
+    const int64_t end = bufferStart_ + static_cast<int64_t>(buffer_.size());
     const char* bytes = buffer_.data() + (start - bufferStart_);
     const int64_t hit = filter.Find(bytes, end - start, start);
     int64_t lineEnd = start;

@@ -13,6 +13,7 @@
 #include "plugins/contentscan/fake_query.h"
 #include "plugins/contentscan/line_filter.h"
 #include "platform/text_codec.h"
+#include "resources/pinyin_data.h"
 #include "plugins/contentscan/test_support.h"
 
 namespace tolvane::contentscan {
@@ -143,6 +144,109 @@ TEST(SearchFile, TheFirstPassOverTheBytesChangesNoResult) {
             }
             EXPECT_GT(traces[0].size(), 3u) << name;
             EXPECT_EQ(traces[0], traces[1]) << name << " " << Utf16ToUtf8(query);
+        }
+    }
+}
+
+// A stand-in for the host's matcher where an ASCII letter of a term may also stand for a
+// Chinese character, by any beginning of any of its readings (as the host's matcher does with
+// initials and full pinyin, complete or not: this one lets through at least what it does).
+class ReadingQuery : public FilteredQuery {
+  public:
+    using FilteredQuery::FilteredQuery;
+    int32_t Match(std::u16string_view line) override {
+        for (int32_t g = 0; !GroupText(g).empty(); ++g) {
+            const std::u16string group = GroupText(g);
+            bool all = true;
+            size_t start = 0;
+            while (all && start < group.size()) {
+                size_t blank = group.find(u' ', start);
+                if (blank == std::u16string::npos) blank = group.size();
+                const std::u16string_view term = std::u16string_view(group).substr(start, blank - start);
+                if (!term.empty()) {
+                    bool found = false;
+                    for (size_t i = 0; i < line.size() && !found; ++i) found = MatchesAt(line, i, term);
+                    all = found;
+                }
+                start = blank + 1;
+            }
+            if (all) return g;
+        }
+        return -1;
+    }
+
+  private:
+    static char16_t Fold(char16_t c) {
+        c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c | 0x20) : c;
+        return c == u'v' ? u'u' : c;
+    }
+    // Whether the term matches the line's characters from `i` on.
+    static bool MatchesAt(std::u16string_view line, size_t i, std::u16string_view term) {
+        if (term.empty()) return true;
+        if (i >= line.size()) return false;
+        const char16_t c = line[i];
+        const bool letter = (term[0] | 0x20) >= u'a' && (term[0] | 0x20) <= u'z';
+        if (letter ? Fold(c) == Fold(term[0]) : c == term[0]) {
+            if (MatchesAt(line, i + 1, term.substr(1))) return true;
+        }
+        if (!letter || c < kPinyinFirstCode || c > kPinyinLastCode) return false;
+        const uint8_t* record = GetPinyinRecord(c);
+        for (size_t slot = 0; slot < kPinyinSlots; ++slot) {
+            const uint8_t* reading = record + slot * kPinyinSlotBytes;
+            for (size_t k = 0; k < kPinyinSlotBytes && reading[k] != 0 && k < term.size(); ++k) {
+                if (Fold(reading[k]) != Fold(term[k])) break;
+                if (MatchesAt(line, i + 1, term.substr(k + 1))) return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The same matcher without the first pass.
+class UnfilteredReadingQuery final : public ReadingQuery {
+  public:
+    using ReadingQuery::ReadingQuery;
+    std::optional<std::vector<std::u16string>> RequiredTexts() override { return std::nullopt; }
+};
+
+TEST(SearchFile, TheFirstPassKeepsEveryLineThatLettersMayMatchByReadings) {
+    // Lines of Chinese and ASCII; the queries' letters match some of them only through the
+    // readings of their Chinese characters (信息 xinxi, 打开 dakai, 任务 renwu, 路径 lujing),
+    // some through ASCII letters and readings together (打开K for "kk"), some not at all.
+    std::u16string text;
+    for (int i = 0; i < 4000; ++i) {
+        const std::u16string n = Utf8ToUtf16(std::to_string(i));
+        switch (i % 7) {
+            case 0: text += u"信息 " + n + u" ok\n"; break;
+            case 1: text += u"任务 " + n + u" 完成\n"; break;
+            case 2: text += u"line " + n + u"\n"; break;
+            case 3: text += i % 1001 == 3 ? u"打开K " + n + u"\n" : u"路径 /srv/数据/f_" + n + u"\n"; break;
+            case 4: text += u"DaKai " + n + u"\n"; break;
+            default: text += u"用时 " + n + u" ms\n"; break;
+        }
+    }
+    TempFolder folder;
+    for (const auto& [encoding, name] : {std::pair(u"UTF-8", "u8.txt"), std::pair(u"GBK", "gbk.txt")}) {
+        const std::u16string path = folder.Write(
+            name, name == std::string("u8.txt") ? Utf16ToUtf8(text) : Utf16ToGbk(text));
+        for (const std::u16string query :
+             {u"xx", u"xinxi ok", u"dk|rw", u"kk", u"diskfull", u"信息 xx", u"lj"}) {
+            Trace traces[2];
+            for (const bool filtered : {false, true}) {
+                SearchTaskManager manager(
+                    [filtered](std::u16string_view q) -> std::unique_ptr<CompiledQuery> {
+                        if (filtered) return std::make_unique<ReadingQuery>(q);
+                        return std::make_unique<UnfilteredReadingQuery>(q);
+                    },
+                    StillClock());
+                EventLog log(manager);
+                EXPECT_EQ(manager.SearchFile(query, path, u"b", encoding), 1);
+                traces[filtered ? 1 : 0] = log.Entries();
+            }
+            EXPECT_EQ(traces[0], traces[1]) << name << " " << Utf16ToUtf8(query);
+            if (query != u"diskfull") {
+                EXPECT_GT(traces[0].size(), 3u) << Utf16ToUtf8(query);
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <QUiLoader>
 #include <QWidget>
 #include <cmath>
+#include <utility>
 
 #include "platform/file_trust.h"
 #include "platform/message_box.h"
@@ -353,6 +354,9 @@ void ContentSearchWindow::ApplyTreeChanges() {
 }
 
 int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
+    countingPath_ = path;
+    uncountedMatches_ = 0;
+    countingOnly_ = false;
     int32_t id = 0;
     {
         std::lock_guard hold(changesLock_);
@@ -363,8 +367,14 @@ int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
     return 0;
 }
 
+int32_t ContentSearchWindow::TakeUncountedMatches(std::u16string_view path) {
+    return path == countingPath_ ? std::exchange(uncountedMatches_, 0) : 0;
+}
+
 int32_t ContentSearchWindow::OnFileFailed(std::u16string_view path) {
-    fileStates_.With(path, [](FileState& s) {
+    const int32_t uncounted = TakeUncountedMatches(path);
+    fileStates_.With(path, [uncounted](FileState& s) {
+        s.matchCount += uncounted;
         s.colour = kFailedColour;
         s.progress = 100.0;
     });
@@ -373,7 +383,9 @@ int32_t ContentSearchWindow::OnFileFailed(std::u16string_view path) {
 
 int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double percent) {
     const bool finished = IsHundred(percent);
+    const int32_t uncounted = TakeUncountedMatches(path);
     const auto [matches, id] = fileStates_.With(path, [&](FileState& s) {
+        s.matchCount += uncounted;
         s.progress = percent;
         s.colour = finished ? kDoneColour : kPendingColour;
         return std::pair(s.matchCount, s.nodeId);
@@ -386,6 +398,11 @@ int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double per
 int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16string_view group,
                                            int32_t lineNumber, std::u16string_view line) {
     ++matchesFound_;
+    // Past the nodes the file gets, its matches are counted here until its next progress report.
+    if (countingOnly_ && path == countingPath_) {
+        ++uncountedMatches_;
+        return 0;
+    }
     // A node while the file and the tree have room for it; past that the match is only counted.
     const bool roomInTree = queuedMatchNodes_.load() < kMaxTreeMatchNodes;
     const auto [id, node] = fileStates_.With(path, [roomInTree](FileState& s) {
@@ -394,6 +411,7 @@ int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16str
         if (node) ++s.matchNodes;
         return std::pair(s.nodeId, node);
     });
+    if (!node && path == countingPath_) countingOnly_ = true;
     if (node) {
         ++queuedMatchNodes_;
         QueueTreeChange(TreeChange{false, 0, id, ToQ(MatchNodeText(lineNumber, group, line))});

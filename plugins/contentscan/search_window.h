@@ -111,6 +111,8 @@ class ContentSearchWindow {
     void ForgetTreeNodes();
     // Any thread.
     void QueueTreeChange(TreeChange change);
+    // The matches of `path` counted on the worker and not yet in its state (then 0 again).
+    int32_t TakeUncountedMatches(std::u16string_view path);
     // Applies the queued changes in order, then brings the rows of matches left out up to
     // date; UI thread only.
     void ApplyTreeChanges();
@@ -134,6 +136,13 @@ class ContentSearchWindow {
     std::map<int32_t, QTreeWidgetItem*> moreRows_;
     // The user stopped this search; UI thread only.
     bool stoppedByUser_ = false;
+    // Worker thread only: the matches of the file being searched past the nodes it keeps, added
+    // to its state at its next progress report, so that a file with millions of matching lines
+    // takes the state's lock once per report rather than once per line (the window's drawing
+    // takes the same lock and must not wait behind a worker that lost its processor).
+    std::u16string countingPath_;
+    int32_t uncountedMatches_ = 0;
+    bool countingOnly_ = false;
     // Last, so that it goes first: its threads call the members above.
     SearchTaskManager manager_;
 };
