@@ -1,7 +1,7 @@
 # The rule for what a plug-in's sources may include (sdk/README.md, "What a plug-in may include"):
 #
 #   product code   its own folder plugins/<name>/, sdk/ (not sdk/testing/), util/, tabledb/,
-#                  platform/, and outside libraries (Qt, X11, the standard library: <...>)
+#                  platform/, resources/ (read-only data), and outside libraries (Qt, X11, the standard library: <...>)
 #   test code      the same, plus sdk/testing/ (the fake host) and uikit/ (a UI thread of the
 #                  window kit's own, standing in for the host's)
 #
@@ -19,7 +19,7 @@ function(tolvane_plugin_include_errors ROOT FOLDER OUT)
     file(GLOB_RECURSE _files RELATIVE "${ROOT}/${FOLDER}"
          "${ROOT}/${FOLDER}/*.h" "${ROOT}/${FOLDER}/*.hpp" "${ROOT}/${FOLDER}/*.cpp"
          "${ROOT}/${FOLDER}/*.cc" "${ROOT}/${FOLDER}/*.c")
-    set(_product_allowed "${FOLDER}/" "sdk/" "util/" "tabledb/" "platform/")
+    set(_product_allowed "${FOLDER}/" "sdk/" "util/" "tabledb/" "platform/" "resources/")
     set(_errors "")
     foreach(_file IN LISTS _files)
         get_filename_component(_name "${_file}" NAME_WE)
@@ -61,8 +61,8 @@ function(tolvane_check_plugin_includes ROOT FOLDER)
     tolvane_plugin_include_errors("${ROOT}" "${FOLDER}" _errors)
     if(_errors)
         list(JOIN _errors "\n  " _text)
-        message(FATAL_ERROR "a plug-in may include only its own folder, sdk/, util/, tabledb/ and "
-                            "platform/ (tests also sdk/testing/ and uikit/); see sdk/README.md:\n"
+        message(FATAL_ERROR "a plug-in may include only its own folder, sdk/, util/, tabledb/, "
+                            "platform/ and resources/ (tests also sdk/testing/ and uikit/); see sdk/README.md:\n"
                             "  ${_text}")
     endif()
 endfunction()

@@ -16,9 +16,6 @@
 namespace tolvane::contentscan {
 namespace {
 
-// Reads go into a buffer that is reused and stays in the processor's cache: larger reads cost
-// more in page faults and cache misses than they save in calls.
-constexpr int64_t kChunkBytes = 256 << 10;
 constexpr int64_t kHeadBytes = 0x200000;
 constexpr int64_t kProgressIntervalMs = 100;
 constexpr int64_t kFirstReportLeadMs = 1000;
@@ -78,9 +75,10 @@ std::u16string GetFileExtension(std::u16string_view path) {
     return {};
 }
 
-w_文件分割类::w_文件分割类(TickClock clock, int64_t maxLineBytes)
+w_文件分割类::w_文件分割类(TickClock clock, int64_t maxLineBytes, int64_t chunkBytes)
     : clock_(clock ? std::move(clock) : SystemTickClock()),
-      maxLineBytes_(std::max<int64_t>(4, maxLineBytes & ~int64_t{1})) {}
+      maxLineBytes_(std::max<int64_t>(4, maxLineBytes & ~int64_t{1})),
+      chunkBytes_(std::max<int64_t>(64, chunkBytes)) {}
 
 w_文件分割类::~w_文件分割类() { Close(); }
 
@@ -160,7 +158,7 @@ bool w_文件分割类::Load(int64_t end) {
     const int64_t loadedEnd = bufferStart_ + static_cast<int64_t>(buffer_.size());
     if (end <= loadedEnd) return true;
     if (fd_ < 0 || failed_) return false;
-    const int64_t count = std::min(std::max(end - loadedEnd, kChunkBytes), fileSize_ - loadedEnd);
+    const int64_t count = std::min(std::max(end - loadedEnd, chunkBytes_), fileSize_ - loadedEnd);
     const size_t old = buffer_.size();
     buffer_.resize(old + static_cast<size_t>(count));
     const int64_t got = ReadAt(fd_, buffer_.data() + old, count, loadedEnd);
@@ -177,7 +175,7 @@ void w_文件分割类::DropBefore(int64_t offset) {
     // Once half a chunk is used up; the first pass reads only as far as it looks, so what is
     // moved down is mostly the start of a line.
     const int64_t unused = offset - bufferStart_;
-    if (unused < kChunkBytes / 2) return;
+    if (unused < chunkBytes_ / 2) return;
     if (unused >= static_cast<int64_t>(buffer_.size())) {
         buffer_.clear();
         bufferStart_ = offset;

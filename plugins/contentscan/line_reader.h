@@ -31,6 +31,9 @@ TickClock SystemTickClock();
 
 // The most bytes of one line a reader holds and decodes at a time (see ReadLine).
 inline constexpr int64_t kMaxLineBytes = int64_t{16} << 20;
+// What one read asks for: a buffer this size stays in the processor's cache, and larger reads
+// cost more in page faults and cache misses than they save in calls.
+inline constexpr int64_t kReadChunkBytes = 256 << 10;
 
 // The path's extension after its last ".", in lower case (A-Z only) with units up to U+0020
 // trimmed from both ends; "" when the last component has no ".".
@@ -40,9 +43,11 @@ std::u16string GetFileExtension(std::u16string_view path);
 class w_文件分割类 {
   public:
     // `maxLineBytes` (rounded down to an even count, at least 4) bounds the pieces of an overlong
-    // line.
+    // line. `chunkBytes` (at least 64) is what one read asks for; a small one lets a fuzzer cross
+    // the refills of its buffer with small files.
     explicit w_文件分割类(TickClock clock = SystemTickClock(),
-                          int64_t maxLineBytes = kMaxLineBytes);
+                          int64_t maxLineBytes = kMaxLineBytes,
+                          int64_t chunkBytes = kReadChunkBytes);
     ~w_文件分割类();
     w_文件分割类(const w_文件分割类&) = delete;
     w_文件分割类& operator=(const w_文件分割类&) = delete;
@@ -164,6 +169,7 @@ class w_文件分割类 {
     bool singleBreakSeparator_ = false;
     bool failed_ = false;
     int64_t maxLineBytes_ = kMaxLineBytes;
+    int64_t chunkBytes_ = kReadChunkBytes;
     bool continuingLine_ = false;  // the last piece handed out was cut from a longer line
 };
 

@@ -33,7 +33,10 @@ namespace {
 
 constexpr const char16_t* kSeparators[] = {u"\n", u"\r", u"\r\n", u",", u"。", u"ab", u"\n\n",
                                            u"\u00e9"};
-constexpr size_t kLargeBytes = (size_t{1} << 20) + 4096;
+// The reader is made with small reads, so that a file a little larger than one read crosses its
+// buffer's refills and trims as a large file crosses the real reads.
+constexpr int64_t kFuzzChunkBytes = 4096;
+constexpr size_t kLargeBytes = kFuzzChunkBytes + 512;
 
 const std::string& ScratchPath() {
     static const std::string path = "/tmp/tolvane-lines-fuzz-" + std::to_string(getpid());
@@ -115,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string separator = kSeparators[mode & 7];
     const EncodingCode asked = static_cast<EncodingCode>((mode >> 3) & 3) - 1;  // -1 to 2
     int64_t tick = 0;
-    w_文件分割类 reader([&tick] { return tick += 37; }, maxLineBytes);
+    w_文件分割类 reader([&tick] { return tick += 37; }, maxLineBytes, kFuzzChunkBytes);
     int32_t reports = 0;
     reader.ReadProgress.Bind([&reports](double percent, int32_t, int64_t) {
         if (percent < 0 || percent > 100) abort();

@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t kStatusIntervalMs = 50;
 // The bytes the first pass looks at between two looks at a stop and at the clock: as much as
 // the reader reads at a time, so that they are looked at while they are in the cache.
-constexpr int64_t kSkipWindowBytes = 256 << 10;
+constexpr int64_t kSkipWindowBytes = kReadChunkBytes;
 // The head of the file that tells which bytes of the required texts are rare.
 constexpr int64_t kSampleBytes = 64 << 10;
 constexpr auto kManagerPumpInterval = std::chrono::milliseconds(5);
