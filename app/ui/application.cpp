@@ -158,8 +158,8 @@ void Application::BindEventTable() {
         return 0;
     });
     Engine.SearchFinished.Bind([this](int32_t serial, std::u16string_view text,
-                                      const std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
-        OnSearchFinished(serial, text, ids, stopwatch);
+                                      std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+        OnSearchFinished(serial, text, std::move(ids), stopwatch);
         return 0;
     });
 }

@@ -114,7 +114,7 @@ class Application {
     // Puts a text (null: empty) into the search box and starts a search for it. Always 0.
     int32_t SetSearchText(const char16_t* text);
     void OnSearchStarted(int32_t serial, std::u16string_view text);
-    void OnSearchFinished(int32_t serial, std::u16string_view text, const std::vector<int32_t>& ids,
+    void OnSearchFinished(int32_t serial, std::u16string_view text, std::vector<int32_t> ids,
                           const Stopwatch& stopwatch);
     void OnDriveIndexing(std::u16string_view root);
     void OnIndexBuilt(const Stopwatch& stopwatch);

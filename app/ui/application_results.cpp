@@ -123,12 +123,14 @@ void Application::OnSearchStarted(int32_t serial, std::u16string_view text) {
     PluginBridge::DispatchSearchEvent(serial, text);
 }
 
-void Application::OnSearchFinished(int32_t serial, std::u16string_view, const std::vector<int32_t>& ids,
+void Application::OnSearchFinished(int32_t serial, std::u16string_view, std::vector<int32_t> ids,
                                    const Stopwatch& stopwatch) {
     {
         std::lock_guard hold(VisibleResultIdsLock);
-        if (&ids != &VisibleResultIds) VisibleResultIds = ids;
+        // Millions of ids, for a short text: taken over, not copied.
+        VisibleResultIds.swap(ids);
     }
+    ResultIdBuffers().Recycle(ids);
     PluginBridge::MergeExtraRowsIntoResults();
     size_t count = 0;
     {
