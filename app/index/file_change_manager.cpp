@@ -245,10 +245,15 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                 step_ = isDirectory ? kStepDirectoryRenamed : kStepFileRenamed;
                 id = isDirectory ? HandleDirectoryRenamed(path, newPath)
                                  : HandleFileRenamed(path, newPath);
-                if (id == -1 && !newPath.empty()) RenameFallback(path, newPath, isDirectory);
-                // The record keeps its id, so the list's rows of it (and, for a folder, of
-                // what it holds) must be drawn again with the new name and folder.
-                if (!newPath.empty()) ListDirty.exchange(1);
+                // A record renamed in place keeps its id, so the list's rows of it (and, for a
+                // folder, of what it holds) must be drawn again with the new name and folder.
+                // Otherwise no row changed: a record the fallback removes leaves the list
+                // through the removals, and one it adds is not listed until the next search.
+                if (id != -1) {
+                    ListDirty.exchange(1);
+                } else if (!newPath.empty()) {
+                    RenameFallback(path, newPath, isDirectory);
+                }
                 break;
             default:
                 break;  // a new name alone: nothing to apply

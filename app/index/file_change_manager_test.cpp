@@ -331,6 +331,15 @@ TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
     Apply(kWatchRenamed, false, "b/two.txt", "");
     Apply(kWatchRenamedNew, false, "b/two.txt");
     ExpectMatchesDisk();
+    // Renames of entries that had no record rewrite no row: the list is left alone (a busy
+    // disk renames temporary files all the time). One whose new name exists gets its record.
+    ListDirty = 0;
+    Apply(kWatchRenamed, false, "b/gone.tmp", "b/gone2.tmp");
+    Write("b/late.txt", 1);
+    Apply(kWatchRenamed, false, "b/late.tmp", "b/late.txt");
+    EXPECT_NE(IdOf("b/late.txt"), -1);
+    EXPECT_EQ(ListDirty.load(), 0);
+    ExpectMatchesDisk();
 }
 
 TEST_F(ChangeManagerTest, EntriesThatMovedOnBeforeTheirChangesAppliedAreFollowed) {

@@ -19,6 +19,7 @@
 #include "app/index/record_path.h"
 #include "app/index/scan_matcher.h"
 #include "app/index/search_engine.h"
+#include "app/results/result_list.h"
 #include "tabledb/name_area.h"
 #include "tabledb/fork_join_pool.h"
 
@@ -43,6 +44,12 @@ constexpr size_t kPositionsPerPiece = 65536;
 // Words of the bitmap read off per piece in slot order.
 constexpr size_t kWordsPerPiece = 4096;
 
+// The match bitmaps of earlier scans, for the next one.
+BufferPool<uint64_t>& MatchBitmaps() {
+    static BufferPool<uint64_t> pool;
+    return pool;
+}
+
 bool IsSet(const std::vector<uint64_t>& bits, int32_t id) {
     return ((bits[static_cast<size_t>(id) >> 6] >> (id & 63)) & 1) != 0;
 }
@@ -58,9 +65,15 @@ class TableSearch {
           filter_(TypeFilter.load()),
           cacheFolders_(scan.fullPath != 0 && FolderMatchCache::Serves(matcher_)),
           idsPerPiece_(IdsPerPiece(columns.slotCount, SharedWorkers().Width())),
-          bits_((static_cast<size_t>(columns.slotCount) + 63) / 64),
           broken_(static_cast<size_t>((columns.slotCount + idsPerPiece_ - 1) / idsPerPiece_)),
-          caller_(std::this_thread::get_id()) {}
+          caller_(std::this_thread::get_id()) {
+        const size_t words = (static_cast<size_t>(columns.slotCount) + 63) / 64;
+        MatchBitmaps().Reserve(bits_, words);
+        bits_.assign(words, 0);
+    }
+    ~TableSearch() { MatchBitmaps().Recycle(bits_); }
+    TableSearch(const TableSearch&) = delete;
+    TableSearch& operator=(const TableSearch&) = delete;
 
     void TestAll() {
         SharedWorkers().Run(static_cast<int32_t>(broken_.size()),
@@ -361,6 +374,7 @@ void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t
         for (size_t piece = 0; piece < pieces; ++piece)
             starts[piece + 1] += starts[piece];
         const size_t kept = out.size();
+        ResultIdBuffers().Reserve(out, kept + starts[pieces]);
         out.resize(kept + starts[pieces]);
         int32_t* const ids = out.data() + kept;
         SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
@@ -388,7 +402,7 @@ void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t
     size_t total = 0;
     for (const auto& part : parts)
         total += part.size();
-    out.reserve(total);
+    ResultIdBuffers().Reserve(out, out.size() + total);
     for (const auto& part : parts)
         out.insert(out.end(), part.begin(), part.end());
 }
@@ -448,11 +462,35 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
 int32_t ListFileTable(const std::vector<int32_t>& order, std::vector<int32_t>& out) {
     TableReadHold hold(FileTable.Lock());
     const FileColumns columns = ViewFileColumns(FileTable.Table());
-    if (columns.slotCount < ParallelScanThreshold() || SharedWorkers().Width() < 2) {
-        return order.empty() ? ScanAllRecords(out, &MatchTypeFilterOnly, nullptr, u"")
-                             : ScanRecordIds(order, out, &MatchTypeFilterOnly, nullptr, nullptr, u"");
+    if (order.empty()) {
+        if (columns.slotCount == 0) return 0;  // `out` as it was
+        // Slot order is the live bitmap read off: one pass on this thread, a few milliseconds
+        // for millions of records. Handed to the workers, the same pass costs as much work
+        // plus two rounds of waiting for every worker, which on a busy machine is what takes
+        // the time (each of them waits for a processor).
+        const size_t words = (static_cast<size_t>(columns.slotCount) + 63) / 64;
+        const auto wordBits = [&](size_t w) {
+            uint64_t bits = columns.live[w];
+            const int32_t rest = columns.slotCount - static_cast<int32_t>(w * 64);
+            if (rest < 64) bits &= (uint64_t{1} << rest) - 1;
+            return bits;
+        };
+        size_t live = 0;
+        for (size_t w = 0; w < words; ++w)
+            live += static_cast<size_t>(__builtin_popcountll(wordBits(w)));
+        out.clear();
+        ResultIdBuffers().Reserve(out, live);
+        const int8_t filter = TypeFilter.load();
+        for (size_t w = 0; w < words; ++w) {
+            for (uint64_t bits = wordBits(w); bits != 0; bits &= bits - 1) {
+                const int32_t id = static_cast<int32_t>(w * 64) + __builtin_ctzll(bits);
+                if (filter == 0 || columns.Type(id) == filter) out.push_back(id);
+            }
+        }
+        return static_cast<int32_t>(out.size());
     }
-    if (order.empty() && columns.slotCount == 0) return 0;  // `out` as it was
+    if (columns.slotCount < ParallelScanThreshold() || SharedWorkers().Width() < 2)
+        return ScanRecordIds(order, out, &MatchTypeFilterOnly, nullptr, nullptr, u"");
     out.clear();
     // Never stale and never compiled: the scan object only carries the serial it answers.
     遍历查询函数 scan;

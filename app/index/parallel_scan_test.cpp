@@ -187,7 +187,8 @@ TEST(ParallelScanTest, GivesTheSingleThreadedAnswerInTheSameOrder) {
 }
 
 // The listing of an empty search: every record of the type filter (folders, a file type, none),
-// in slot order and in a column order, the same from the workers as from one thread.
+// in slot order and in a column order, what the predicate keeps, from the workers and from one
+// thread alike.
 TEST(ParallelScanTest, ListsEveryRecordOfTheTypeAsOneThreadDoes) {
     FillRandomTable(3, 3000);
     std::vector<int32_t> order;
@@ -204,6 +205,12 @@ TEST(ParallelScanTest, ListsEveryRecordOfTheTypeAsOneThreadDoes) {
         for (const std::vector<int32_t>* by : {&order, static_cast<std::vector<int32_t>*>(nullptr)}) {
             const std::vector<int32_t> none;
             const std::vector<int32_t>& o = by != nullptr ? *by : none;
+            std::vector<int32_t> kept{42};
+            if (by != nullptr) {
+                ScanRecordIds(o, kept, &MatchTypeFilterOnly, nullptr, nullptr, u"");
+            } else {
+                ScanAllRecords(kept, &MatchTypeFilterOnly, nullptr, u"");
+            }
             std::vector<int32_t> single{42};
             std::vector<int32_t> parallel{42};
             SetParallelScanThreshold(INT_MAX);
@@ -211,9 +218,10 @@ TEST(ParallelScanTest, ListsEveryRecordOfTheTypeAsOneThreadDoes) {
             SetParallelScanThreshold(0);
             ListFileTable(o, parallel);
             SetParallelScanThreshold(65536);
-            EXPECT_FALSE(single.empty());
-            EXPECT_EQ(parallel, single)
-                << "type " << int{filter} << (by != nullptr ? ", column order" : ", slot order");
+            EXPECT_FALSE(kept.empty());
+            const char* const how = by != nullptr ? ", column order" : ", slot order";
+            EXPECT_EQ(single, kept) << "type " << int{filter} << how;
+            EXPECT_EQ(parallel, kept) << "type " << int{filter} << how;
         }
     }
     TypeFilter.store(0);

@@ -12,6 +12,7 @@
 #include "app/index/search_engine.h"
 #include "app/index/sort_order.h"
 #include "app/results/extra_rows.h"
+#include "app/results/result_list.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -109,7 +110,9 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     if (ids.empty()) {
         ids.swap(matches);
     } else {
+        ResultIdBuffers().Reserve(ids, ids.size() + matches.size());
         ids.insert(ids.end(), matches.begin(), matches.end());
+        ResultIdBuffers().Recycle(matches);
     }
     if (markAnswered) LastQuerySerial.exchange(serial);
     SearchFinished.Raise(serial, text, ids, stopwatch);

@@ -128,14 +128,14 @@ class SearchEngine {
     // Stops the query thread and waits for it (the program's exit sequence).
     void StopQueryThread() { queryThread_.StopAndWait(); }
 
-    // The events. Arguments are valid during the call only.
+    // The events. Arguments are valid during the call only; SearchFinished's handler may take the
+    // result ids (move them out): the engine drops them after the event.
     EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild
     EventSlot<std::u16string_view> DriveIndexing;           // before each root of a rebuild
     EventSlot<const Stopwatch&> IndexBuilt;                 // after the last root, before the save
     EventSlot<int32_t, std::u16string_view> SearchStarted;  // serial, text
     // serial, text, result ids (plug-in rows first), the search's stopwatch
-    EventSlot<int32_t, std::u16string_view, const std::vector<int32_t>&, const Stopwatch&>
-        SearchFinished;
+    EventSlot<int32_t, std::u16string_view, std::vector<int32_t>&, const Stopwatch&> SearchFinished;
 
   private:
     // RunQuery; with markAnswered false LastQuerySerial is left alone, so that the query thread

@@ -10,6 +10,7 @@
 #include "app/index/parallel_scan.h"
 #include "app/index/record_path.h"
 #include "app/index/run_query.h"
+#include "app/results/result_list.h"
 #include "app/index/search_engine.h"
 #include "app/index/sort_order.h"
 #include "app/results/extra_rows.h"
@@ -64,8 +65,14 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
     std::vector<int32_t> ids;
     CollectExtraRowIds(ids);
     // A column choice lists in the new column order; a filter change (keepOrder) in table order.
-    const std::vector<int32_t> matches = ListAll(keepOrder == 0);
-    ids.insert(ids.end(), matches.begin(), matches.end());
+    std::vector<int32_t> matches = ListAll(keepOrder == 0);
+    if (ids.empty()) {
+        ids.swap(matches);
+    } else {
+        ResultIdBuffers().Reserve(ids, ids.size() + matches.size());
+        ids.insert(ids.end(), matches.begin(), matches.end());
+        ResultIdBuffers().Recycle(matches);
+    }
     SearchFinished.Raise(serial, u"", ids, stopwatch);
 }
 

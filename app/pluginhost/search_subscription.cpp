@@ -20,11 +20,13 @@ void OnSearchStarted(int32_t serial, std::u16string_view text) {
     DispatchSearchEvent(serial, std::u16string(text));
 }
 
-void OnSearchFinished(int32_t serial, const std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+void OnSearchFinished(int32_t serial, std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
     {
         std::lock_guard hold(VisibleResultIdsLock);
-        if (&ids != &VisibleResultIds) VisibleResultIds = ids;
+        // Millions of ids, for a short text: taken over, not copied.
+        VisibleResultIds.swap(ids);
     }
+    ResultIdBuffers().Recycle(ids);
     MergeExtraRowsIntoResults();
     size_t count = 0;
     {
@@ -43,7 +45,7 @@ SearchSubscription::SearchSubscription(SearchEngine& engine) : engine_(engine) {
         return 0;
     });
     engine_.SearchFinished.Bind([](int32_t serial, std::u16string_view,
-                                   const std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+                                   std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
         OnSearchFinished(serial, ids, stopwatch);
         return 0;
     });

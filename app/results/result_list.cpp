@@ -14,6 +14,11 @@ namespace {
 std::atomic<RowDeletion> g_rowDeletion{nullptr};
 }  // namespace
 
+BufferPool<int32_t>& ResultIdBuffers() {
+    static BufferPool<int32_t> pool;
+    return pool;
+}
+
 int32_t GetVisibleIdAt(int32_t position) {
     std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
     if (position < 0 || static_cast<size_t>(position) >= VisibleResultIds.size()) {

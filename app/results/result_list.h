@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "util/buffer_pool.h"
+
 namespace tolvane {
 
 extern std::vector<int32_t> VisibleResultIds;
@@ -19,6 +21,10 @@ extern std::mutex VisibleResultIdsLock;
 // Set to 1 (with an atomic exchange) by whoever changes VisibleResultIds outside a running
 // search; the window's timer clears it with an atomic exchange and refreshes the list.
 extern std::atomic<int32_t> ListDirty;
+
+// The memory of result lists no longer shown, for the next search's list (buffer_pool.h): the
+// engine writes its results into it, and whoever drops a list of ids hands its memory back.
+BufferPool<int32_t>& ResultIdBuffers();
 
 // An id that names no row: neither a record (it is negative) nor a plug-in row (its store index,
 // ~id, is beyond any store). -1 would not do: it is the id of plug-in row 0.
