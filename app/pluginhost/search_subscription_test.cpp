@@ -92,7 +92,8 @@ TEST_F(SearchSubscriptionTest, RowsAddedWhileTheScanRanJoinTheList) {
     ExtraRow late;
     late.名称 = u"late";
     InsertExtraRow(u"P", 1, late);
-    engine_.SearchFinished.Raise(QuerySerial.load(), u"", {file}, Stopwatch());
+    std::vector<int32_t> ids{file};
+    engine_.SearchFinished.Raise(QuerySerial.load(), u"", ids, Stopwatch());
     EXPECT_EQ(VisibleNames(), (std::vector<std::u16string>{u"late", u"file"}));
 }
 

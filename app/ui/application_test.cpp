@@ -126,7 +126,8 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     const int32_t serial = QuerySerial.load();
     app_->Engine().SearchStarted.Raise(serial, u"abc");  // as the engine's query thread raises it
     const int32_t file = AddFileRecord(u"abc.txt", -1);
-    app_->Engine().SearchFinished.Raise(serial, u"abc", {file}, Stopwatch());
+    std::vector<int32_t> ids{file};
+    app_->Engine().SearchFinished.Raise(serial, u"abc", ids, Stopwatch());
     std::vector<std::u16string> names;
     {
         std::lock_guard hold(VisibleResultIdsLock);
