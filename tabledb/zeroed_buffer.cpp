@@ -25,18 +25,19 @@ size_t RoundUpToPages(size_t bytes) {
 // is written in 2 MiB steps instead of one page fault per 4 KiB. Only the whole aligned huge
 // pages inside the block can be given one, but a block's partly written end may hold up to one
 // huge page more than it would in ordinary pages: smaller blocks, where that would be a
-// noticeable share, keep ordinary pages.
-constexpr size_t kHugePage = size_t{2} << 20;
+// noticeable share, keep ordinary pages unless they are filled whole at once (WillFill).
 constexpr size_t kHugePagesFrom = size_t{16} << 20;
+
+// The advice always covers the whole block: advice on a part would split the mapping in two or
+// three, and a split mapping can no longer be grown by remapping it.
+void Advise(uint8_t* data, size_t size, int advice) {
+    // Advice only: a kernel without huge pages refuses it and the block keeps ordinary ones.
+    if (data != nullptr && size != 0) ::madvise(data, size, advice);
+}
 
 void AskForHugePages(uint8_t* data, size_t size) {
 #if defined(MADV_HUGEPAGE)
-    if (size < kHugePagesFrom) return;
-    const auto start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-    const uintptr_t end = (start + size) & ~(uintptr_t{kHugePage} - 1);
-    // Advice only: a kernel without huge pages refuses it and the block keeps ordinary ones.
-    if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (size >= kHugePagesFrom) Advise(data, size, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;
@@ -61,6 +62,11 @@ bool ZeroedBuffer::Grow(size_t bytes) {
     const size_t size = RoundUpToPages(bytes);
     if (size < bytes) return false;  // overflow
     void* block = nullptr;
+#if defined(MADV_NOHUGEPAGE)
+    // A small block that WillFill gave huge pages grows in ordinary ones: its new end fills one
+    // record at a time. (The huge pages it has stay.)
+    if (data_ != nullptr && size < kHugePagesFrom) Advise(data_, size_, MADV_NOHUGEPAGE);
+#endif
     if (data_ == nullptr) {
         block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     } else {
@@ -72,6 +78,12 @@ bool ZeroedBuffer::Grow(size_t bytes) {
     size_ = size;
     AskForHugePages(data_, size_);
     return true;
+}
+
+void ZeroedBuffer::WillFill() {
+#if defined(MADV_HUGEPAGE)
+    Advise(data_, size_, MADV_HUGEPAGE);
+#endif
 }
 
 void ZeroedBuffer::ZeroFrom(size_t from) {
