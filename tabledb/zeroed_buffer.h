@@ -28,8 +28,7 @@ class ZeroedBuffer {
     bool Grow(size_t bytes);
     // The block is about to be written whole (a load fills its columns and read buffers at
     // once): it asks for transparent huge pages whatever its size, as none of them can be left
-    // partly used. Its later growth keeps ordinary pages below the size from which every block
-    // asks for them.
+    // partly used. What it gains by growing later keeps ordinary pages.
     void WillFill();
     // Zeroes the bytes from `from` to the end and gives their whole pages back to the system.
     void ZeroFrom(size_t from);
