@@ -120,8 +120,10 @@ bool ReadInto(int fd, int64_t from, int64_t to, uint8_t* out) {
 // ReadInto a buffer grown to fit; false also when there is no memory. (The buffers are mappings
 // of their own, so that what a load read leaves nothing behind in the heap once they are gone.)
 bool ReadAt(int fd, int64_t from, int64_t to, ZeroedBuffer& out) {
-    return out.Grow(static_cast<size_t>(to - from) + kReadSlack) &&
-           ReadInto(fd, from, to, out.Data());
+    const size_t bytes = static_cast<size_t>(to - from) + kReadSlack;
+    if (!out.Grow(bytes)) return false;
+    out.WillFill();
+    return ReadInto(fd, from, to, out.Data());
 }
 
 }  // namespace
@@ -449,8 +451,12 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     // Room for every slot, and for texts of at most one and a half times their bytes in the file.
     if (!table_.ReserveSlots(count_) || !table_.names_.Reserve(static_cast<uint64_t>(span) / 2 * 3))
         return false;
-    for (ZeroedBuffer& column : table_.columns_)
+    // Every cell of every slot is written below, so each column takes huge pages throughout.
+    for (size_t f = 0; f < table_.columns_.size(); ++f) {
+        ZeroedBuffer& column = table_.columns_[f];
+        column.WillFill();
         cells_.push_back(column.Data());
+    }
     live_ = reinterpret_cast<uint64_t*>(table_.live_.Data());
     names_ = table_.names_.WritableEnd();
     namesRef_ = table_.names_.Used();

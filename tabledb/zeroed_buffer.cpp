@@ -21,22 +21,24 @@ size_t RoundUpToPages(size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
-// Blocks from kHugePagesFrom on ask for transparent huge pages: a column of millions of records
-// is written in 2 MiB steps instead of one page fault per 4 KiB. Only the whole aligned huge
-// pages inside the block can be given one, but a block's partly written end may hold up to one
-// huge page more than it would in ordinary pages: smaller blocks, where that would be a
-// noticeable share, keep ordinary pages.
-constexpr size_t kHugePage = size_t{2} << 20;
+// New blocks from kHugePagesFrom on ask for transparent huge pages: a column of millions of
+// records is written in 2 MiB steps instead of one page fault per 4 KiB. Only the whole aligned
+// huge pages inside the block can be given one, but a block's partly written end may hold up to
+// one huge page more than it would in ordinary pages: smaller blocks, where that would be a
+// noticeable share, keep ordinary pages unless they are filled whole at once (WillFill), and so
+// does what a block gains by growing.
 constexpr size_t kHugePagesFrom = size_t{16} << 20;
+
+// The advice always covers the whole block: advice on a part would split the mapping in two or
+// three, and a split mapping can no longer be grown by remapping it.
+void Advise(uint8_t* data, size_t size, int advice) {
+    // Advice only: a kernel without huge pages refuses it and the block keeps ordinary ones.
+    if (data != nullptr && size != 0) ::madvise(data, size, advice);
+}
 
 void AskForHugePages(uint8_t* data, size_t size) {
 #if defined(MADV_HUGEPAGE)
-    if (size < kHugePagesFrom) return;
-    const auto start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-    const uintptr_t end = (start + size) & ~(uintptr_t{kHugePage} - 1);
-    // Advice only: a kernel without huge pages refuses it and the block keeps ordinary ones.
-    if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (size >= kHugePagesFrom) Advise(data, size, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;
@@ -63,15 +65,27 @@ bool ZeroedBuffer::Grow(size_t bytes) {
     void* block = nullptr;
     if (data_ == nullptr) {
         block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block != MAP_FAILED) AskForHugePages(static_cast<uint8_t*>(block), size);
     } else {
+#if defined(MADV_NOHUGEPAGE)
+        // A grown block fills its new end one record at a time: ordinary pages there, so that
+        // no partly used huge page stands at the end of each column. (The huge pages it has
+        // stay.)
+        Advise(data_, size_, MADV_NOHUGEPAGE);
+#endif
         // The kernel moves the pages themselves: nothing is copied, and the added pages are zero.
         block = ::mremap(data_, size_, size, MREMAP_MAYMOVE);
     }
     if (block == MAP_FAILED) return false;
     data_ = static_cast<uint8_t*>(block);
     size_ = size;
-    AskForHugePages(data_, size_);
     return true;
+}
+
+void ZeroedBuffer::WillFill() {
+#if defined(MADV_HUGEPAGE)
+    Advise(data_, size_, MADV_HUGEPAGE);
+#endif
 }
 
 void ZeroedBuffer::ZeroFrom(size_t from) {

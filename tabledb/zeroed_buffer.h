@@ -26,6 +26,10 @@ class ZeroedBuffer {
     // Makes at least `bytes` bytes usable, keeping what the block holds; the bytes beyond the old
     // size read zero. False (the block unchanged) when the system has no memory for it.
     bool Grow(size_t bytes);
+    // The block is about to be written whole (a load fills its columns and read buffers at
+    // once): it asks for transparent huge pages whatever its size, as none of them can be left
+    // partly used. What it gains by growing later keeps ordinary pages.
+    void WillFill();
     // Zeroes the bytes from `from` to the end and gives their whole pages back to the system.
     void ZeroFrom(size_t from);
     // Gives every page back; the block is empty (Size 0) afterwards.

@@ -120,8 +120,10 @@ void ExpectIndexMatchesTable(const 哈希值二分查找& index) {
     TableReadHold hold(FileTable.Lock());
     const MemTable& table = FileTable.Table();
     std::multiset<std::pair<int32_t, int32_t>> pairs, live;
+    const std::vector<int32_t> hashes = index.Hashes();
+    const std::vector<int32_t> ids = index.RecordIds();
     for (size_t i = 0; i < index.Size(); ++i)
-        pairs.emplace(index.Hashes()[i], index.RecordIds()[i]);
+        pairs.emplace(hashes[i], ids[i]);
     for (int32_t id = 0; id < table.SlotCount(); ++id) {
         if (table.IsLive(id)) live.emplace(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
     }

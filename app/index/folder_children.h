@@ -4,16 +4,23 @@
 //
 // It mirrors the 父索引 column of the live records exactly: a live record whose parent is slot p
 // is a child of p, whether or not p holds a record (an id that is reused takes over the records
-// that still name it, as the column says). Each record keeps its children in a list linked
-// through per-slot arrays, so linking, unlinking and moving a record cost the same for any folder
-// size. The owner keeps it in step with every record it adds, deletes or moves; until it is
-// filled it keeps nothing, and those calls do nothing (the fill reads the table as it then is).
+// that still name it, as the column says). The owner keeps it in step with every record it adds,
+// deletes or moves; until it is filled it keeps nothing, and those calls do nothing (the fill
+// reads the table as it then is).
+//
+// Held packed, about 4.5 bytes per record: the children of every slot lie together in one array
+// of ids, and only the slots that have children get an entry in the array of their ranges (a bit
+// per slot and a count per 64 slots find it). Links made after the packing wait in a small map
+// of their own, and a packed link that goes away is only marked, until either has gathered
+// enough to pack everything again.
 //
 // Not thread-safe: the file-change manager fills and changes it on its own thread, under the file
 // table's writer lock (filling under the reader lock). Not copyable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvane {
@@ -22,7 +29,10 @@ struct FileColumns;
 
 class FolderChildren {
   public:
-    FolderChildren() = default;
+    // Links made since the last packing wait until there are mergeAfter of them (at least 1);
+    // packed links gone, until there are that many and a quarter of the packed ones.
+    explicit FolderChildren(size_t mergeAfter = 4096)
+        : mergeAfter_(mergeAfter == 0 ? 1 : mergeAfter) {}
     FolderChildren(const FolderChildren&) = delete;
     FolderChildren& operator=(const FolderChildren&) = delete;
 
@@ -45,17 +55,36 @@ class FolderChildren {
 
     // Records the collects have gone through so far, in all (for tests that check the work done).
     uint64_t Visited() const { return visited_; }
+    // The bytes its arrays hold (for memory figures).
+    size_t BytesUsed() const;
 
   private:
-    static constexpr int32_t kNone = -1;
-    void EnsureSlots(int32_t slots);
+    // Packs the links that forEach(emit) gives as emit(parent, id), every parent below slots_;
+    // forEach is called twice and must give the same links both times.
+    template <typename ForEach>
+    void Pack(const ForEach& forEach);
+    // Packs the packed links that hold and the waiting ones together, when enough has gathered.
+    void PackWhenDue();
+    bool PackedLive(int32_t id) const {
+        return static_cast<size_t>(id >> 6) < live_.size() && ((live_[id >> 6] >> (id & 63)) & 1) != 0;
+    }
+    // The packed children of slot parent, as [begin, end) in kids_; empty when it has none.
+    void PackedRange(int32_t parent, uint32_t& begin, uint32_t& end) const;
 
     bool filled_ = false;
-    // Per slot (12 bytes): its first child, and its siblings before and after it in its parent's
-    // list; the first child's "before" marks its parent instead (kNone: not linked).
-    std::vector<int32_t> first_;
-    std::vector<int32_t> prev_;
-    std::vector<int32_t> next_;
+    size_t mergeAfter_;
+    int32_t slots_ = 0;  // the most slots a fill or link has named
+    // The packing: hasKids_ marks the slots with packed children (a bit each), rankBefore_
+    // counts the marked slots before each 64, and the n-th marked slot's children are
+    // kids_[start_[n] .. start_[n + 1]). live_ marks the ids whose packed link still holds.
+    std::vector<uint64_t> hasKids_;
+    std::vector<uint32_t> rankBefore_;
+    std::vector<uint32_t> start_;
+    std::vector<int32_t> kids_;
+    std::vector<uint64_t> live_;
+    size_t packedGone_ = 0;  // packed links since taken away
+    // Links made since the packing: record id -> parent.
+    std::unordered_map<int32_t, int32_t> waiting_;
     mutable uint64_t visited_ = 0;
 };
 

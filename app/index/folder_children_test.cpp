@@ -59,10 +59,12 @@ int32_t SlotCount() {
 // Random tables changed the ways the file-change manager changes them: records added under
 // random parents (reusing freed ids, first in first out), deleted alone or with what is below
 // them, moved to other parents, including moves that make a chain loop and parents that are
-// empty slots; the index, kept in step, always gives what the parent chains give.
+// empty slots; the index, kept in step, always gives what the parent chains give, whether the
+// changes are packed in after every few (mergeAfter 1 and 3) or wait all along (the default).
 TEST(FolderChildrenTest, FollowsTheParentColumnThroughAddsDeletesMovesAndReuse) {
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
-        SCOPED_TRACE(seed);
+    for (uint32_t seed = 1; seed <= 9; ++seed) {
+        const size_t mergeAfter = seed % 3 == 0 ? 4096 : seed % 3 == 1 ? 1 : 3;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", mergeAfter " << mergeAfter);
         std::mt19937 random(seed);
         testing_util::ResetFileTable();
         std::vector<int32_t> live;
@@ -70,7 +72,7 @@ TEST(FolderChildrenTest, FollowsTheParentColumnThroughAddsDeletesMovesAndReuse) 
             const int32_t parent = live.empty() ? -1 : live[random() % live.size()];
             live.push_back(AddFileRecord(u"n", parent, kFolderType));
         }
-        FolderChildren children;
+        FolderChildren children(mergeAfter);
         {
             TableReadHold hold(FileTable.Lock());
             children.Fill(ViewFileColumns(FileTable.Table()));
@@ -142,6 +144,23 @@ TEST(FolderChildrenTest, ACollectGoesThroughTheSubtreeOnly) {
     below.clear();
     children.CollectBelow(small, below);
     EXPECT_EQ(below, std::vector<int32_t>{inner});
+}
+
+// A table of folders of ten files each: the index takes about four bytes per record (each id once,
+// a range per folder), not a list node per slot.
+TEST(FolderChildrenTest, TakesAboutFourBytesPerRecord) {
+    testing_util::ResetFileTable();
+    const int32_t root = AddFileRecord(u"/", -1, kFolderType);
+    for (int folder = 0; folder < 2000; ++folder) {
+        const int32_t id = AddFileRecord(u"d", root, kFolderType);
+        for (int i = 0; i < 10; ++i)
+            AddFileRecord(u"f", id, 0);
+    }
+    FolderChildren children;
+    TableReadHold hold(FileTable.Lock());
+    children.Fill(ViewFileColumns(FileTable.Table()));
+    const size_t records = static_cast<size_t>(FileTable.Table().RecordCount());
+    EXPECT_LT(children.BytesUsed(), records * 5) << children.BytesUsed() << " bytes";
 }
 
 TEST(FolderChildrenTest, DoesNothingUntilFilled) {

@@ -140,25 +140,65 @@ int32_t 哈希值二分查找::Run::Find(int32_t hash, int32_t recordId) const {
     return -1;
 }
 
+namespace {
+
+// The pairs are grouped by the high half of the key.
+constexpr size_t kGroups = size_t{1} << 16;
+
+// The hash as an unsigned key in the same order.
+uint32_t KeyOf(int32_t hash) {
+    return static_cast<uint32_t>(hash) ^ 0x80000000u;
+}
+int32_t HashOf(uint32_t key) {
+    return static_cast<int32_t>(key ^ 0x80000000u);
+}
+
+// Turns counts (counts[g + 1]: the pairs of group g) into group starts.
+void StartsFromCounts(std::vector<uint32_t>& counts) {
+    for (size_t g = 1; g < counts.size(); ++g)
+        counts[g] += counts[g - 1];
+}
+
+}  // namespace
+
+std::pair<size_t, size_t> 哈希值二分查找::Packed::Range(int32_t hash) const {
+    if (ids.empty()) return {0, 0};
+    const uint32_t key = KeyOf(hash);
+    const auto begin = low.begin() + groupStart[key >> 16];
+    const auto end = low.begin() + groupStart[(key >> 16) + 1];
+    const auto [from, to] = std::equal_range(begin, end, static_cast<uint16_t>(key));
+    return {static_cast<size_t>(from - low.begin()), static_cast<size_t>(to - low.begin())};
+}
+
+int64_t 哈希值二分查找::Packed::Find(int32_t hash, int32_t recordId) const {
+    const auto [from, to] = Range(hash);
+    for (size_t p = from; p < to; ++p)
+        if (ids[p] == recordId) return static_cast<int64_t>(p);
+    return -1;
+}
+
 void 哈希值二分查找::Fill(std::vector<int32_t> ids, const std::vector<int32_t>& hashes) {
     // The table's collection pads the ids with one entry per slot; only the first one per hash
     // belongs to a record.
     ids.resize(hashes.size(), 0);
+    std::vector<int32_t> sorted = hashes;
+    if (sorted.size() >= 2) {
+        ArraySorter sorter;
+        sorter.SortAscending(0, static_cast<int32_t>(sorted.size()) - 1, sorted, ids.data(),
+                             kCompanionInt32);
+    }
     main_.ids = std::move(ids);
-    main_.hashes.Values() = hashes;
+    main_.low.resize(sorted.size());
+    main_.groupStart.assign(kGroups + 1, 0);
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        const uint32_t key = KeyOf(sorted[p]);
+        main_.low[p] = static_cast<uint16_t>(key);
+        ++main_.groupStart[(key >> 16) + 1];
+    }
+    StartsFromCounts(main_.groupStart);
     recent_.ids.clear();
     recent_.hashes.Values().clear();
     marked_ = 0;
-    if (hashes.size() >= 2) {
-        ArraySorter sorter;
-        const int32_t last = static_cast<int32_t>(hashes.size()) - 1;
-        if (main_.hashes.Ascending()) {
-            sorter.SortAscending(0, last, main_.hashes.Values(), main_.ids.data(), kCompanionInt32);
-        } else {
-            sorter.SortDescending(0, last, main_.hashes.Values(), main_.ids.data(),
-                                  kCompanionInt32);
-        }
-    }
 }
 
 void 哈希值二分查找::Insert(int32_t hash, int32_t recordId) {
@@ -168,7 +208,13 @@ void 哈希值二分查找::Insert(int32_t hash, int32_t recordId) {
 }
 
 bool 哈希值二分查找::FindAll(int32_t hash, std::vector<int32_t>& ids) const {
-    const bool inMain = main_.FindAll(hash, ids);
+    bool inMain = false;
+    const auto [from, to] = main_.Range(hash);
+    for (size_t p = from; p < to; ++p) {
+        if (main_.ids[p] == kRemovedId) continue;
+        ids.push_back(main_.ids[p]);
+        inMain = true;
+    }
     const bool inRecent = recent_.FindAll(hash, ids);
     return inMain || inRecent;
 }
@@ -189,10 +235,9 @@ bool 哈希值二分查找::RemovePair(int32_t hash, int32_t recordId) {
         recent_.ids.erase(recent_.ids.begin() + p);
         return true;
     }
-    const int32_t p = main_.Find(hash, recordId);
+    const int64_t p = main_.Find(hash, recordId);
     if (p == -1) return false;
-    main_.hashes.NotifyRemoving(p, hash);
-    main_.ids[p] = kRemovedId;
+    main_.ids[static_cast<size_t>(p)] = kRemovedId;
     ++marked_;
     MergeWhenDue();
     return true;
@@ -213,45 +258,91 @@ void 哈希值二分查找::MergeWhenDue() {
 }
 
 void 哈希值二分查找::Merge() const {
-    std::vector<int32_t>& hashes = main_.hashes.Values();
+    const std::vector<int32_t>& newHashes = recent_.hashes.Values();
+    const std::vector<int32_t>& newIds = recent_.ids;
+    if (marked_ == 0 && newIds.empty()) return;
+    std::vector<uint16_t>& low = main_.low;
     std::vector<int32_t>& ids = main_.ids;
+    // Works in place, with no scratch arrays, since merges may come after every change.
+    std::vector<uint32_t>& starts = main_.groupStart;
+    if (starts.empty()) starts.assign(kGroups + 1, 0);
+    // Drops the marked pairs, front to back; each group's start becomes the count of the pairs
+    // kept before it once the walk has passed its old start.
+    size_t kept = ids.size();
     if (marked_ != 0) {
-        size_t kept = 0;
+        kept = 0;
+        size_t group = 0;
         for (size_t p = 0; p < ids.size(); ++p) {
+            while (starts[group + 1] <= p)
+                starts[++group] = static_cast<uint32_t>(kept);
             if (ids[p] == kRemovedId) continue;
-            hashes[kept] = hashes[p];
+            low[kept] = low[p];
             ids[kept] = ids[p];
             ++kept;
         }
-        hashes.resize(kept);
-        ids.resize(kept);
-        marked_ = 0;
+        while (group < kGroups)
+            starts[++group] = static_cast<uint32_t>(kept);
     }
-    std::vector<int32_t>& newHashes = recent_.hashes.Values();
-    std::vector<int32_t>& newIds = recent_.ids;
-    if (newIds.empty()) return;
-    // From the back, so that the main arrays grow in place; on equal hashes the recent pairs go
-    // after the older ones.
-    const bool ascending = main_.hashes.Ascending();
-    const auto after = [ascending](int32_t a, int32_t b) { return ascending ? a > b : a < b; };
-    size_t i = ids.size();
+    // starts now holds the kept pairs' group starts.
+    const std::vector<uint32_t>& mainStart = starts;
+
+    // Then takes in the recent pairs from the back, so that the arrays grow in place; on equal
+    // hashes the recent pairs go after the older ones.
+    size_t i = kept;
     size_t j = newIds.size();
-    hashes.resize(i + j);
+    low.resize(i + j);
     ids.resize(i + j);
+    size_t mainGroup = kGroups - 1;
+    const auto mainKey = [&](size_t p) {
+        while (mainStart[mainGroup] > p)
+            --mainGroup;
+        return static_cast<uint32_t>(mainGroup << 16) | low[p];
+    };
     for (size_t k = i + j; j > 0;) {
         --k;
-        if (i > 0 && after(hashes[i - 1], newHashes[j - 1])) {
+        const uint32_t newKey = KeyOf(newHashes[j - 1]);
+        if (i > 0 && mainKey(i - 1) > newKey) {
             --i;
-            hashes[k] = hashes[i];
+            low[k] = low[i];
             ids[k] = ids[i];
         } else {
             --j;
-            hashes[k] = newHashes[j];
+            low[k] = static_cast<uint16_t>(newKey);
             ids[k] = newIds[j];
         }
     }
-    newHashes.clear();
-    newIds.clear();
+    // Each group's start moves on by the recent pairs of the groups before it.
+    size_t before = 0;
+    for (size_t g = 0; g <= kGroups; ++g) {
+        while (before < newHashes.size() && (KeyOf(newHashes[before]) >> 16) < g)
+            ++before;
+        starts[g] += static_cast<uint32_t>(before);
+    }
+    marked_ = 0;
+    recent_.hashes.Values().clear();
+    recent_.ids.clear();
+}
+
+std::vector<int32_t> 哈希值二分查找::Hashes() const {
+    Merge();
+    std::vector<int32_t> hashes(main_.ids.size());
+    for (size_t group = 0; group + 1 < main_.groupStart.size(); ++group) {
+        for (size_t p = main_.groupStart[group]; p < main_.groupStart[group + 1]; ++p)
+            hashes[p] = HashOf(static_cast<uint32_t>(group << 16) | main_.low[p]);
+    }
+    return hashes;
+}
+
+std::vector<int32_t> 哈希值二分查找::RecordIds() const {
+    Merge();
+    return main_.ids;
+}
+
+size_t 哈希值二分查找::BytesUsed() const {
+    return main_.groupStart.capacity() * sizeof(uint32_t) +
+           main_.low.capacity() * sizeof(uint16_t) + main_.ids.capacity() * sizeof(int32_t) +
+           recent_.hashes.Values().capacity() * sizeof(int32_t) +
+           recent_.ids.capacity() * sizeof(int32_t);
 }
 
 }  // namespace tolvane

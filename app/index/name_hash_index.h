@@ -6,10 +6,12 @@
 // walk over equal neighbours find every record of a hash. Each (hash, record id) pair is held
 // once; equal hashes may occur any number of times.
 //
-// A change costs a logarithm, not a move of the whole array: new pairs go into a small second
-// pair of sorted arrays that is merged into the large one once it holds a few thousand, and a
-// removed pair of the large arrays is marked in place and dropped at the next merge. Hashes()
-// and RecordIds() merge first, so they always show every pair in one sorted run.
+// The large run is held packed, six bytes a pair: the pairs are grouped by the high 16 bits of
+// the hash (a table of 65,537 group starts), and each pair keeps the low 16 bits and the record
+// id. A change costs a logarithm, not a move of the whole array: new pairs go into a small second
+// pair of sorted arrays that is merged into the large run once it holds a few thousand, and a
+// removed pair of the large run is marked in place and dropped at the next merge. Hashes() and
+// RecordIds() merge first, so they always show every pair in one sorted run.
 //
 // Not thread-safe and takes no lock: the file-change manager fills it before the watcher starts
 // and then uses it only on its own thread, inside the file table's writer lock.
@@ -92,14 +94,11 @@ class 哈希值二分查找 {
     size_t RemovePairs(std::vector<std::pair<int32_t, int32_t>> pairs);
 
     size_t Size() const { return main_.ids.size() - marked_ + recent_.ids.size(); }
-    const std::vector<int32_t>& Hashes() const {
-        Merge();
-        return main_.hashes.Values();
-    }
-    const std::vector<int32_t>& RecordIds() const {
-        Merge();
-        return main_.ids;
-    }
+    // Every pair's hash and record id, position for position, in hash order.
+    std::vector<int32_t> Hashes() const;
+    std::vector<int32_t> RecordIds() const;
+    // The bytes its arrays hold (for memory figures).
+    size_t BytesUsed() const;
 
   private:
     // Sorted hashes and their record ids, position for position.
@@ -117,6 +116,20 @@ class 哈希值二分查找 {
         SortedIntArray hashes;
     };
 
+    // The packed run: the pairs whose hash key (the hash with its sign bit flipped, so that
+    // unsigned order is the hashes' order) has high half g lie at [groupStart[g],
+    // groupStart[g + 1]), ordered by the low half, low[p] and ids[p] position for position.
+    // groupStart is empty while there are no pairs.
+    struct Packed {
+        std::vector<uint32_t> groupStart;
+        std::vector<uint16_t> low;
+        std::vector<int32_t> ids;
+        // The positions of the pairs of the hash.
+        std::pair<size_t, size_t> Range(int32_t hash) const;
+        // The position of the pair, -1 when there is none.
+        int64_t Find(int32_t hash, int32_t recordId) const;
+    };
+
     // Takes the pair out of the recent run, or marks it removed in the main one.
     bool RemovePair(int32_t hash, int32_t recordId);
     // Moves the recent pairs into the main run and drops its marked ones; the logical contents
@@ -124,7 +137,7 @@ class 哈希值二分查找 {
     void Merge() const;
     void MergeWhenDue();
 
-    mutable Run main_;
+    mutable Packed main_;
     mutable Run recent_;
     mutable size_t marked_ = 0;  // removed pairs still standing in main_, their id kRemovedId
     size_t mergeAfter_;

@@ -17,12 +17,14 @@ using Model = std::multimap<int32_t, int32_t>;  // hash -> record id
 
 void ExpectMatchesModel(const 哈希值二分查找& index, const Model& model) {
     ASSERT_EQ(index.Size(), model.size());
-    ASSERT_EQ(index.Hashes().size(), index.RecordIds().size());
-    ASSERT_TRUE(std::is_sorted(index.Hashes().begin(), index.Hashes().end()));
+    const std::vector<int32_t> hashes = index.Hashes();
+    const std::vector<int32_t> ids = index.RecordIds();
+    ASSERT_EQ(hashes.size(), ids.size());
+    ASSERT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
     // Every position pairs a hash with a record id the model holds under that hash.
     Model fromIndex;
     for (size_t i = 0; i < index.Size(); ++i) {
-        fromIndex.emplace(index.Hashes()[i], index.RecordIds()[i]);
+        fromIndex.emplace(hashes[i], ids[i]);
     }
     std::multiset<std::pair<int32_t, int32_t>> a(fromIndex.begin(), fromIndex.end());
     std::multiset<std::pair<int32_t, int32_t>> b(model.begin(), model.end());
@@ -39,7 +41,9 @@ TEST_P(NameHashIndexModel, FollowsABruteForceModelOverTheWholeHashRange) {
     Model model;
     std::mt19937 random(12345);
     // Few distinct hashes, the extremes among them, so that equal runs and both ends are common.
-    const std::vector<int32_t> hashes{INT_MIN, INT_MIN + 1, -7, 0, 5, 6, INT_MAX - 1, INT_MAX};
+    // Neighbours across the groups of the high half (65535 and 65536, -65537 and -65536) too.
+    const std::vector<int32_t> hashes{INT_MIN, INT_MIN + 1, -65537, -65536, -7, 0,
+                                      5,       6,           65535,  65536,  INT_MAX - 1, INT_MAX};
     for (int step = 0; step < 4000; ++step) {
         if (step % 1001 == 1000) ExpectMatchesModel(index, model);
         const int32_t hash = hashes[random() % hashes.size()];
@@ -115,6 +119,28 @@ TEST(NameHashIndex, RemovingOneOfTwoEqualNamesKeepsTheOther) {
     ASSERT_TRUE(index.FindAll(NameHashOf(u"readme.txt"), ids));
     EXPECT_EQ(ids, std::vector<int32_t>{4});
     EXPECT_FALSE(index.Remove(u"other", 4));
+}
+
+// A filled index of half a million names takes about six bytes per name: the record id and the
+// low half of the hash, the high half given by the pair's group.
+TEST(NameHashIndex, TakesAboutSixBytesPerName) {
+    std::mt19937 random(5);
+    constexpr int32_t kNames = 500'000;
+    std::vector<int32_t> ids(kNames);
+    std::vector<int32_t> hashes(kNames);
+    for (int32_t i = 0; i < kNames; ++i) {
+        ids[i] = i;
+        hashes[i] = static_cast<int32_t>(random());
+    }
+    哈希值二分查找 index;
+    index.Fill(ids, hashes);
+    EXPECT_LT(index.BytesUsed(), size_t{7} * kNames) << index.BytesUsed() << " bytes";
+    std::vector<int32_t> found;
+    for (int32_t i = 0; i < kNames; i += 997) {
+        found.clear();
+        ASSERT_TRUE(index.FindAll(hashes[i], found));
+        EXPECT_NE(std::find(found.begin(), found.end(), i), found.end());
+    }
 }
 
 TEST(NameHashIndex, FillSortsPairsAndDropsTheTablesPadding) {
