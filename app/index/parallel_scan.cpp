@@ -18,7 +18,6 @@
 #include "app/index/folder_match_cache.h"
 #include "app/index/record_path.h"
 #include "app/index/scan_matcher.h"
-#include "app/index/search_engine.h"
 #include "app/results/result_list.h"
 #include "tabledb/name_area.h"
 #include "tabledb/fork_join_pool.h"

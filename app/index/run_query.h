@@ -17,6 +17,11 @@
 
 namespace tolvane {
 
+// A scan checks for a newer search text and for the busy hint at every id divisible by this.
+inline constexpr int32_t kScanCheckpointEvery = 10000;
+// After this many milliseconds a scan posts the busy notice (once).
+inline constexpr int64_t kBusyNoticeDelay = 500;
+
 struct 遍历查询函数 {
     int32_t serial = 0;    // the QuerySerial this search answers
     int32_t fullPath = 0;  // 1: records are matched by their full path (the text holds "/")
@@ -30,8 +35,8 @@ struct 遍历查询函数 {
 };
 
 // 1 when the record matches the scan's pattern, 0 when not, -1 when QuerySerial moved on (the
-// scan stops and keeps what it found). At ids divisible by 10000 it also posts the busy notice
-// once the deadline has passed. `context` is the 遍历查询函数.
+// scan stops and keeps what it found). At ids divisible by kScanCheckpointEvery it also posts
+// the busy notice once the deadline has passed. `context` is the 遍历查询函数.
 int32_t 搜索函数(void* context, void* extra, int32_t position, int32_t id,
                  const FileColumns& columns);
 

@@ -75,10 +75,6 @@ struct EngineServices {
 inline constexpr std::u16string_view kDatabaseFileName = u"lunq_1.0.db";
 // The time limit every engine stopwatch carries, in milliseconds.
 inline constexpr int32_t kSearchTimeLimit = 30000;
-// A scan checks for a newer search text and for the busy hint at every id divisible by this.
-inline constexpr int32_t kScanCheckpointEvery = 10000;
-// After this many milliseconds a scan posts the busy notice (once).
-inline constexpr int64_t kBusyNoticeDelay = 500;
 
 class SearchEngine {
   public:
