@@ -1,19 +1,11 @@
 #include "app/index/run_query.h"
 
-#include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "app/core/notice_channel.h"
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
 #include "app/index/file_table.h"
-#include "app/index/parallel_scan.h"
-#include "app/index/search_engine.h"
-#include "app/index/sort_order.h"
-#include "app/results/extra_rows.h"
-#include "app/results/result_list.h"
-#include "platform/text_codec.h"
 
 namespace tolvane {
 
@@ -73,49 +65,6 @@ int32_t PickHighestPriority(void* context, void* extra, int32_t position, int32_
         best = position;
     }
     return 0;
-}
-
-void SearchEngine::RunQuery(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
-                            int32_t raiseSearchStarted) {
-    RunQueryFor(text, serial, dropExtraRows, raiseSearchStarted, true);
-}
-
-void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
-                               int32_t raiseSearchStarted, bool markAnswered) {
-    const Stopwatch stopwatch = StartStopwatch();
-    if (dropExtraRows != 0) ClearExtraRows();
-    if (raiseSearchStarted != 0) SearchStarted.Raise(serial, text);
-    std::vector<int32_t> ids;
-    CollectExtraRowIds(ids);
-
-    遍历查询函数 scan;
-    scan.serial = serial;
-    scan.fullPath = text.find(u'/') != std::u16string_view::npos ? 1 : 0;
-    scan.pathBuffer = std::make_unique<char[]>(kRecordPathBufferSize);
-    scan.tickCount = services_.tickCount;
-    scan.deadline = scan.tickCount() + kBusyNoticeDelay;
-    scan.pattern.Compile(Utf16ToUtf8(text), kTextModeUtf8);
-
-    // Every text is scanned: names here may hold < > and " (the plug-ins got the text already).
-    std::vector<int32_t> matches;
-    {
-        std::lock_guard hold(SortOrderLock);
-        SearchFileTable(scan, SortOrderIds, matches);
-    }
-    // Reported only now that the scan's locks are released, and once per search.
-    ReportBrokenRecordChain(scan.broken);
-    scan.pathBuffer.reset();
-
-    // The matches may be millions: they are moved, and copied only behind plug-in rows.
-    if (ids.empty()) {
-        ids.swap(matches);
-    } else {
-        ResultIdBuffers().Reserve(ids, ids.size() + matches.size());
-        ids.insert(ids.end(), matches.begin(), matches.end());
-        ResultIdBuffers().Recycle(matches);
-    }
-    if (markAnswered) LastQuerySerial.exchange(serial);
-    SearchFinished.Raise(serial, text, ids, stopwatch);
 }
 
 }  // namespace tolvane

@@ -1,18 +1,10 @@
 #include "app/index/sort_and_rows.h"
 
-#include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "app/core/path_helpers.h"
-#include "app/core/query_globals.h"
 #include "app/index/file_table.h"
-#include "app/index/parallel_scan.h"
 #include "app/index/record_path.h"
-#include "app/index/run_query.h"
-#include "app/results/result_list.h"
-#include "app/index/search_engine.h"
-#include "app/index/sort_order.h"
 #include "app/results/extra_rows.h"
 #include "platform/text_codec.h"
 #include "util/text_template.h"
@@ -32,65 +24,6 @@ ExtraRow ReadExtraRow(int32_t id) {
 }
 
 }  // namespace
-
-void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, int32_t keepOrder) {
-    if (keepOrder == 0) {
-        // The new order is built under SortOrderLock: the file-change manager appends and removes
-        // ids under it, and a list built outside would lose or repeat those records. Taking the
-        // table's reader lock inside SortOrderLock is the lock order every scan follows.
-        std::lock_guard hold(SortOrderLock);
-        if (column == kNoSortColumn) {
-            SortOrderIds.clear();
-            SortColumn = column;
-        } else if (column == SortColumn) {
-            std::reverse(SortOrderIds.begin(), SortOrderIds.end());
-        } else {
-            SortColumn = column;
-            ListAllRecordIds(SortOrderIds, column == kDirectoryColumn ? u"父索引" : column,
-                             ascending);
-        }
-    }
-
-    int32_t serial = 0;
-    const std::u16string text = CopyQueryText(&serial);
-    if (!text.empty()) {
-        // The new order only: the search of this text, with the plug-ins' rows for it, is still
-        // the query thread's to run when it has not answered it yet (a text typed just before a
-        // sort would otherwise keep the rows plug-ins made for an older text).
-        RunQueryFor(text, serial, 0, 0, false);
-        return;
-    }
-    if (listAllWhenEmpty_ == 0) return;
-    const Stopwatch stopwatch = StartStopwatch();
-    std::vector<int32_t> ids;
-    CollectExtraRowIds(ids);
-    // A column choice lists in the new column order; a filter change (keepOrder) in table order.
-    std::vector<int32_t> matches = ListAll(keepOrder == 0);
-    if (ids.empty()) {
-        ids.swap(matches);
-    } else {
-        ResultIdBuffers().Reserve(ids, ids.size() + matches.size());
-        ids.insert(ids.end(), matches.begin(), matches.end());
-        ResultIdBuffers().Recycle(matches);
-    }
-    SearchFinished.Raise(serial, u"", ids, stopwatch);
-}
-
-std::vector<int32_t> SearchEngine::ListAll(bool inColumnOrder) {
-    std::vector<int32_t> ids;
-    if (!inColumnOrder) {
-        ListFileTable({}, ids);
-        return ids;
-    }
-    std::lock_guard hold(SortOrderLock);
-    ListFileTable(SortOrderIds, ids);
-    return ids;
-}
-
-ByteBuffer SearchEngine::GetRowIcon(int32_t id, int32_t row) {
-    if (id < 0) return ReadExtraRow(id).icon;
-    return iconCache_.GetRowIcon(id, row, 1);
-}
 
 std::u16string GetRowName(int32_t id) {
     return ShowableText(GetRowNameKept(id));
