@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/index/query_pattern.h"
+#include "app/index/query/query_pattern.h"
 #include "platform/text_codec.h"
 #include "plugins/contentscan/line_filter.h"
 #include "plugins/contentscan/search_task_manager.h"

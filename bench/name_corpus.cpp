@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/index/database_build.h"
-#include "app/index/file_table.h"
+#include "app/index/build/database_build.h"
+#include "app/index/table/file_table.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/index/name_search.h"
+#include "app/index/query/name_search.h"
 #include "tabledb/fork_join_pool.h"
 
 namespace tolvane {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "app/index/name_hash_index.h"
+#include "app/index/live/name_hash_index.h"
 
 namespace tolvane {
 namespace {

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "app/index/file_filters.h"
-#include "app/index/file_table.h"
+#include "app/index/table/file_filters.h"
+#include "app/index/table/file_table.h"
 #include "util/letter_mask.h"
-#include "app/index/query_pattern.h"
-#include "app/index/text_matchers.h"
+#include "app/index/query/query_pattern.h"
+#include "app/index/query/text_matchers.h"
 #include "bench/harness_engine.h"
 #include "bench/name_corpus.h"
 #include "platform/text_codec.h"

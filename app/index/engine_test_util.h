@@ -10,9 +10,9 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
-#include "app/index/file_table_test_util.h"
+#include "app/index/query/sort_order.h"
 #include "app/index/search_engine.h"
-#include "app/index/sort_order.h"
+#include "app/index/table/file_table_test_util.h"
 #include "app/results/extra_rows.h"
 
 namespace tolvane::testing_util {

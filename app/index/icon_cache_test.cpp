@@ -7,7 +7,7 @@
 
 #include "app/core/notice_channel.h"
 #include "app/core/query_globals.h"
-#include "app/index/file_table_test_util.h"
+#include "app/index/table/file_table_test_util.h"
 #include "platform/message_box.h"
 
 namespace tolvane {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/index/engine_thread.h"
-#include "app/index/file_change_manager.h"
 #include "app/index/icon_cache.h"
+#include "app/index/live/file_change_manager.h"
 #include "platform/user_rights.h"
 #include "util/event_slot.h"
 #include "util/stopwatch.h"

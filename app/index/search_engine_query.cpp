@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/core/query_globals.h"
-#include "app/index/file_table.h"
-#include "app/index/parallel_scan.h"
-#include "app/index/record_path.h"
-#include "app/index/run_query.h"
-#include "app/index/sort_and_rows.h"
-#include "app/index/sort_order.h"
+#include "app/index/query/parallel_scan.h"
+#include "app/index/query/run_query.h"
+#include "app/index/query/sort_and_rows.h"
+#include "app/index/query/sort_order.h"
+#include "app/index/table/file_table.h"
+#include "app/index/table/record_path.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "platform/text_codec.h"

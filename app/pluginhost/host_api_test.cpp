@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/search_settings.h"
-#include "app/index/file_table_test_util.h"
+#include "app/index/table/file_table_test_util.h"
 #include "app/pluginhost/host_test_util.h"
 #include "app/pluginhost/query_services.h"
 #include "app/pluginhost/result_rows.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/index/directory_walker.h"
+#include "app/index/build/directory_walker.h"
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/subscriptions.h"
 #include "platform/file_trust.h"

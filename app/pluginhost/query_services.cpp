@@ -5,8 +5,8 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
-#include "app/index/query_pattern.h"
-#include "app/index/text_matchers.h"
+#include "app/index/query/query_pattern.h"
+#include "app/index/query/text_matchers.h"
 #include "app/pluginhost/two_call_copy.h"
 
 namespace tolvane {

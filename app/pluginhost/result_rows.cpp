@@ -7,9 +7,9 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
-#include "app/index/file_table.h"
-#include "app/index/query_pattern.h"
-#include "app/index/run_query.h"
+#include "app/index/query/query_pattern.h"
+#include "app/index/query/run_query.h"
+#include "app/index/table/file_table.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/process_rows.h"
 #include "app/pluginhost/query_services.h"

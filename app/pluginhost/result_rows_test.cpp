@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/index/file_table_test_util.h"
+#include "app/index/table/file_table_test_util.h"
 #include "app/pluginhost/host_test_util.h"
 #include "app/pluginhost/process_rows.h"
 

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/core/query_globals.h"
-#include "app/index/file_table.h"
-#include "app/index/record_path.h"
+#include "app/index/table/file_table.h"
+#include "app/index/table/record_path.h"
 #include "app/index/search_engine.h"
-#include "app/index/sort_and_rows.h"
+#include "app/index/query/sort_and_rows.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/plugin_host.h"
 #include "app/results/result_list.h"

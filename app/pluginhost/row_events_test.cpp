@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/index/file_table_test_util.h"
+#include "app/index/table/file_table_test_util.h"
 #include "app/pluginhost/host_test_util.h"
 #include "app/pluginhost/plugin_host.h"
 #include "app/pluginhost/ui_services.h"

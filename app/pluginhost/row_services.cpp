@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/index/file_table.h"
+#include "app/index/table/file_table.h"
 #include "app/index/search_engine.h"
-#include "app/index/sort_and_rows.h"
+#include "app/index/query/sort_and_rows.h"
 #include "app/results/extra_rows.h"
 #include "app/pluginhost/plugin_host.h"
 #include "app/results/result_list.h"

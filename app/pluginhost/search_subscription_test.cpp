@@ -7,7 +7,7 @@
 
 #include "app/core/notice_channel.h"
 #include "app/index/engine_test_util.h"
-#include "app/index/sort_and_rows.h"
+#include "app/index/query/sort_and_rows.h"
 #include "app/index/search_engine.h"
 #include "app/pluginhost/host_test_util.h"
 #include "app/pluginhost/process_rows.h"

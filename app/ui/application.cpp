@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <unistd.h>
 
-#include "app/index/file_table.h"
+#include "app/index/table/file_table.h"
 #include "app/pluginhost/search_subscription.h"
 #include "app/ui/notice_receiver.h"
 #include "app/ui/result_menu.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "app/core/settings.h"
-#include "app/index/file_filters.h"
+#include "app/index/table/file_filters.h"
 #include "app/pluginhost/plugin_host.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"

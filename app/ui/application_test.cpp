@@ -19,9 +19,9 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
+#include "app/index/build/test_tree.h"
 #include "app/index/engine_test_util.h"
-#include "app/index/sort_and_rows.h"
-#include "app/index/test_tree.h"
+#include "app/index/query/sort_and_rows.h"
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/subscriptions.h"

@@ -19,8 +19,8 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
+#include "app/index/build/test_tree.h"
 #include "app/index/engine_test_util.h"
-#include "app/index/test_tree.h"
 #include "app/results/result_list.h"
 #include "app/ui/application.h"
 #include "platform/message_box.h"

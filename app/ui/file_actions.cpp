@@ -5,7 +5,7 @@
 
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
-#include "app/index/sort_and_rows.h"
+#include "app/index/query/sort_and_rows.h"
 #include "app/pluginhost/row_events.h"
 #include "app/results/result_list.h"
 #include "app/ui/highlight.h"

@@ -7,7 +7,7 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
-#include "app/index/text_matchers.h"
+#include "app/index/query/text_matchers.h"
 #include "app/results/source_process.h"
 #include "uikit/kit_color.h"
 #include "uikit/kit_text.h"

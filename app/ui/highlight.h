@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/index/query_pattern.h"
+#include "app/index/query/query_pattern.h"
 
 class QFontMetrics;
 class QPainter;

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/index/test_tree.h"
+#include "app/index/build/test_tree.h"
 #include "platform/shared_resources_test_util.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/core/query_globals.h"
-#include "app/index/record_path.h"
+#include "app/index/table/record_path.h"
 #include "app/pluginhost/row_events.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"

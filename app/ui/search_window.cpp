@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "app/core/query_globals.h"
+#include "app/index/query/sort_and_rows.h"
 #include "app/index/search_engine.h"
-#include "app/index/sort_and_rows.h"
 #include "app/pluginhost/result_rows.h"
 #include "app/pluginhost/row_events.h"
 #include "app/results/extra_rows.h"

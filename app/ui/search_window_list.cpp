@@ -11,9 +11,9 @@
 #include <unordered_map>
 
 #include "app/core/query_globals.h"
-#include "app/index/file_table.h"
+#include "app/index/query/sort_and_rows.h"
 #include "app/index/search_engine.h"
-#include "app/index/sort_and_rows.h"
+#include "app/index/table/file_table.h"
 #include "app/pluginhost/row_events.h"
 #include "app/results/result_list.h"
 #include "app/ui/notification_popup.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/index/test_tree.h"
+#include "app/index/build/test_tree.h"
 #include "app/ui/fake_shell.h"
 #include "platform/message_box.h"
 #include "platform/saved_environment_test_util.h"

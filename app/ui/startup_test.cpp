@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/index/test_tree.h"
+#include "app/index/build/test_tree.h"
 #include "platform/saved_environment_test_util.h"
 
 namespace tolvane {

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/core/query_globals.h"
-#include "app/index/file_filters.h"
 #include "app/index/search_engine.h"
+#include "app/index/table/file_filters.h"
 #include "uikit/kit_text.h"
 
 namespace tolvane {

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/index/file_filters.h"
+#include "app/index/table/file_filters.h"
 #include "app/results/source_process.h"
 #include "app/ui/application_test_fixture.h"
 #include "app/ui/menu_bar.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/core/settings.h"
-#include "app/index/test_tree.h"
+#include "app/index/build/test_tree.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 

@@ -1,0 +1,247 @@
+#include "app/index/build/database_build.h"
+
+#include <algorithm>
+
+#include "app/core/file_info.h"
+#include "app/index/build/folder_listing.h"
+#include "app/index/build/tree_walk.h"
+#include "app/index/table/file_record.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+// The walk's part of making records, on its threads: the traits and the time of every entry of
+// a listed folder, so that the build thread only stores them.
+void PrepareEntries(PathTreeFolder& node) {
+    const std::u16string folder16 = Utf8ToUtf16Lossless(node.path);
+    std::u16string name16;
+    std::u16string full16;
+    for (const bool folders : {true, false}) {
+        for (PathTreeEntry& e : folders ? node.folders : node.files) {
+            name16 = Utf8ToUtf16Lossless(e.name);
+            full16.assign(folder16).append(name16);
+            e.traits = ComputeFileTraits(name16, folders, full16);
+            e.time = RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
+            e.prepared = true;
+        }
+    }
+}
+
+}  // namespace
+
+FileTableRecordSink::FileTableRecordSink(LockedMemTable& table) : table_(table) {}
+
+int32_t FileTableRecordSink::InsertRecord(const IndexRecord& r) {
+    FileRecordValues values;
+    std::u16string name16;  // what values.name views, for a record without a name of its own
+    if (r.traits != nullptr) {
+        values = MakeFileRecord(*r.traits, true, r.parentId, r.size, r.time, r.pathMask);
+    } else {
+        name16 = Utf8ToUtf16Lossless(r.name);
+        values = ComputeFileRecord(1, name16, r.parentId, r.isDirectory ? 1 : 0, r.size, r.time,
+                                   Utf8ToUtf16Lossless(r.fullPath));
+    }
+    values.nameUtf8 = r.name;
+    TableWriteHold hold(table_.Lock());
+    MemTable& table = table_.Table();
+    int32_t id = table.NewRecordId();  // marks the table changed
+    if (StoreFileRecord(table, id, values) == 0) {
+        table.DeleteRecord(id);
+        id = -1;
+    }
+    return id;
+}
+
+IndexBuildContext::IndexBuildContext(IndexBuildOptions options)
+    : options_(std::move(options)), reader_(std::move(options_.device)) {
+    reader_.SetEntryHandler([this](std::u16string_view directoryPath, std::u16string_view name,
+                                   uint32_t attributes, uint64_t fileReference,
+                                   uint64_t parentReference, const VolumeEntryStat* stat) {
+        return OnVolumeEntry(directoryPath, name, attributes, fileReference, parentReference, stat);
+    });
+}
+
+IndexBuildContext::~IndexBuildContext() {
+    reader_.SetEntryHandler(nullptr);
+}
+
+void IndexBuildContext::IndexDrive(std::u16string_view root) {
+    if (sink_ == nullptr || root.empty()) return;
+    const std::u16string rootName = RootName(root);
+    const std::string rootUtf8 = Utf16ToUtf8(rootName);
+    rootText_ = rootUtf8;
+    if (rootText_.back() != '/') rootText_ += '/';
+    tree_ = std::make_unique<PathTreeFolder>();
+    tree_->path = rootText_;
+
+    // A table read that yields nothing at all (the very first read failed) says nothing about
+    // the root's contents, so the root is walked rather than left out of the index.
+    const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1 &&
+                            tree_->HasEntries();
+    if (enumerated) {
+        InsertTree(rootUtf8, false);
+    } else {
+        // Records are made while the walk goes on: each folder is read once it is complete.
+        tree_ = std::make_unique<PathTreeFolder>();
+        TreeWalkOptions options = RootWalkOptions(rootName, roots_, options_.mountPoints);
+        options.threads = options_.walkThreads;
+        options.prepare = &PrepareEntries;
+        options.stop = options_.stop;
+        FolderTreeWalk walk(rootUtf8, *tree_, options);
+        walk_ = &walk;
+        walk.WaitListed(*tree_);
+        // A root that was listed and found empty still gets its record: what is made in it
+        // later needs its folder. One that could not be looked up or listed gets none.
+        const std::vector<UnreadFolder> unread = walk.UnreadFolders();
+        const bool rootRead = std::none_of(unread.begin(), unread.end(), [&](const UnreadFolder& f) {
+            return f.path == tree_->path;
+        });
+        InsertTree(rootUtf8, rootRead && !options_.stop.stop_requested());
+        walk_ = nullptr;
+        for (UnreadFolder& folder : walk.UnreadFolders())
+            unread_.push_back(std::move(folder));
+    }
+    tree_.reset();
+    folderCache_.clear();
+    lastFolder_ = nullptr;
+    lastFolderPath_.clear();
+    rootText_.clear();
+}
+
+void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty) {
+    // A root that gave nothing leaves no record behind, unless it was read and found empty.
+    if (!tree_->HasEntries() && !evenEmpty) return;
+    const PathTreeFolder none;
+    int32_t mask = 0;
+    const int32_t id = Insert(none, rootUtf8, PathTreeEntry{}, -1, 0, true, mask);
+    InsertPathTree(id, mask, *tree_);
+}
+
+int32_t IndexBuildContext::OnVolumeEntry(std::u16string_view directoryPath,
+                                         std::u16string_view name, uint32_t attributes, uint64_t,
+                                         uint64_t, const VolumeEntryStat* stat) {
+    AddPathToTree(directoryPath, name, (attributes & kFileAttributeDirectory) != 0 ? 1 : 0, stat);
+    return 0;
+}
+
+void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16string_view name,
+                                      int32_t isDirectory, const VolumeEntryStat* stat) {
+    if (!tree_) return;
+    // Names come from a volume's own records: one that could not name an entry of a folder
+    // ("", ".", "..", or holding "/" or NUL) would make a record whose path leads elsewhere.
+    const auto unusable = [](std::string_view n) {
+        return n.empty() || n == "." || n == ".." || n.find('\0') != std::string_view::npos;
+    };
+    PathTreeEntry entry;
+    entry.name = Utf16ToUtf8(name);
+    if (unusable(entry.name) || entry.name.find('/') != std::string::npos) return;
+    // The entries of one folder mostly arrive one after another: the last folder is kept.
+    PathTreeFolder* node = folderPath == lastFolderPath_ ? lastFolder_ : nullptr;
+    if (node == nullptr) {
+        const std::string folder = Utf16ToUtf8(folderPath);
+        std::string_view rest = folder;
+        if (rest.starts_with(rootText_)) {
+            rest.remove_prefix(rootText_.size());
+        } else if (rest.size() + 1 == rootText_.size() && rootText_.starts_with(rest)) {
+            rest = {};  // the root given without its final "/"
+        } else {
+            return;
+        }
+        // Entries arrive in no particular order; the folders already reached are remembered by
+        // path so that each entry costs one lookup rather than one per path segment.
+        const auto known = folderCache_.find(rest);
+        node = known != folderCache_.end() ? known->second : nullptr;
+        if (node == nullptr) {
+            node = tree_.get();
+            for (std::string_view left = rest; !left.empty();) {
+                const size_t slash = left.find('/');
+                const std::string_view segment = left.substr(0, slash);
+                if (!segment.empty()) {
+                    if (unusable(segment)) return;
+                    node = &node->Child(segment);
+                }
+                left.remove_prefix(slash == std::string_view::npos ? left.size() : slash + 1);
+            }
+            folderCache_.emplace(std::string(rest), node);
+        }
+        lastFolderPath_ = folderPath;
+        lastFolder_ = node;
+    }
+    if (stat != nullptr) {
+        entry.looked = entry.lookupOk = true;
+        entry.size = stat->size;
+        entry.mtimeSeconds = stat->mtimeSeconds;
+        entry.mtimeNanoseconds = stat->mtimeNanoseconds;
+        // A folder's record is made from its node when it has entries, so the node keeps the
+        // folder's own time (its path is made the same way a later entry inside would make it).
+        if (isDirectory != 0) node->Child(entry.name).self = entry;
+    }
+    (isDirectory != 0 ? node->folders : node->files).push_back(std::move(entry));
+}
+
+void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
+                                       const PathTreeFolder& node) {
+    for (const auto& [name, child] : node.children) {
+        if (walk_ != nullptr) walk_->WaitListed(*child);
+        if (!child->HasEntries()) continue;
+        int32_t mask = 0;
+        const int32_t id = Insert(node, name, child->self, parentId, parentMask, true, mask);
+        InsertPathTree(id, mask, *child);
+    }
+    InsertPathList(node, parentId, parentMask, true);
+    InsertPathList(node, parentId, parentMask, false);
+}
+
+void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t parentId,
+                                       int32_t parentMask, bool folders) {
+    const auto& list = folders ? node.folders : node.files;
+    int32_t mask = 0;
+    for (const PathTreeEntry& entry : list) {
+        if (folders) {
+            // A folder with entries was already made from its child node.
+            const auto it = node.children.find(entry.name);
+            if (it != node.children.end() && it->second->HasEntries()) continue;
+        }
+        Insert(node, entry.name, entry, parentId, parentMask, folders, mask);
+    }
+}
+
+int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view name,
+                                  const PathTreeEntry& lookup, int32_t parentId,
+                                  int32_t parentMask, bool isDirectory, int32_t& pathMask) {
+    pathBuffer_.assign(holder.path).append(name);
+    IndexRecord record;
+    record.name = name;
+    record.parentId = parentId;
+    record.isDirectory = isDirectory;
+    record.fullPath = pathBuffer_;
+    FileRecordTraits traits;
+    bool ok = lookup.lookupOk;
+    int64_t size = lookup.size;
+    if (lookup.prepared) {
+        traits = lookup.traits;
+        record.time = lookup.time;
+    } else {
+        // Entries from a master file table come without a lookup; they are looked up here.
+        int64_t seconds = lookup.mtimeSeconds;
+        int32_t nanoseconds = lookup.mtimeNanoseconds;
+        if (!lookup.looked) {
+            ListedEntry found;
+            ok = LookUpEntry(pathBuffer_, found);
+            size = found.size;
+            seconds = found.mtimeSeconds;
+            nanoseconds = found.mtimeNanoseconds;
+        }
+        record.time = RecordWriteTime(seconds, nanoseconds, ok);
+        traits = ComputeFileTraits(Utf8ToUtf16Lossless(name), isDirectory,
+                                   Utf8ToUtf16Lossless(pathBuffer_));
+    }
+    record.size = isDirectory ? -1 : (ok ? size : 0);
+    pathMask = JoinPathMask(parentMask, traits.nameMask);
+    record.traits = &traits;
+    record.pathMask = pathMask;
+    return sink_->InsertRecord(record);
+}
+
+}  // namespace tolvane

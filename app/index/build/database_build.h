@@ -1,0 +1,139 @@
+// The index build: turns the index roots of this machine into file records. For each root it
+// gathers every file and folder into a path tree, from the volume's master file table when that
+// can be read (administrator and NTFS) and otherwise by walking the root's folders, then hands
+// the tree to the record store root by root, in an order that fixes the record ids: the root's
+// record, then in every folder first each subfolder holding entries (in name order, each
+// followed by its whole subtree), then its other subfolders and then its files, both in the
+// order their source reported them. Sizes and times come from the walk's own lookups or, for a
+// table that was read, from the table's records where the volume device tells them; anything
+// else is looked up through the mount when its record is made.
+//
+// Not thread-safe: one build context serves one build on one thread (the engine's build
+// thread); the folder walk inside IndexDrive uses worker threads of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/core/index_roots.h"
+#include "app/index/build/path_tree.h"
+#include "app/index/build/tree_walk.h"
+#include "app/index/build/usn_enumeration.h"
+#include "app/index/build/volume_device.h"
+#include "app/index/table/file_record.h"
+#include "platform/user_rights.h"
+#include "tabledb/locked_mem_table.h"
+#include "util/key_value_document.h"
+
+namespace tolvane {
+
+// One record of the build.
+struct IndexRecord {
+    std::string_view name;  // UTF-8, as the file system gives it; a root's: its mount path
+    int32_t parentId = -1;  // -1 for a root's record
+    bool isDirectory = false;
+    int64_t size = 0;  // -1 for folders and roots
+    double time = 0;   // last write as an automation date, 0 when it could not be looked up
+    std::string_view fullPath;  // UTF-8
+    // What follows from the name and the path (worked out on the walk's threads where the walk
+    // made the record's entry), with the path mask joined to the parent's.
+    const FileRecordTraits* traits = nullptr;
+    int32_t pathMask = 0;
+};
+
+// Where the build puts its records: the file table in the program, a recorder in tests.
+class IndexRecordSink {
+  public:
+    virtual ~IndexRecordSink() = default;
+    // Stores one record; returns its id, or -1 when it could not be written.
+    virtual int32_t InsertRecord(const IndexRecord& record) = 0;
+};
+
+// The store of the program: each record's typed values (with its starting priority) go into the
+// table's columns under the table's writer lock, held for that one record, so searches can scan
+// the table between insertions while it grows. Ids are the slots the table hands out: consecutive
+// from 0 on an emptied table. Records without traits get them worked out here.
+class FileTableRecordSink final : public IndexRecordSink {
+  public:
+    explicit FileTableRecordSink(LockedMemTable& table);
+    int32_t InsertRecord(const IndexRecord& record) override;
+
+  private:
+    LockedMemTable& table_;
+};
+
+struct IndexBuildOptions {
+    bool isAdministrator = IsUserAnAdmin();          // may read master file tables
+    std::unique_ptr<VolumeDevice> device = nullptr;  // null: the device of this machine
+    int walkThreads = 0;                             // 0: one per processor, at most 8
+    std::vector<std::string> mountPoints = MountPoints();  // reported by a walk, not entered
+    std::stop_token stop{};  // a stop request ends the walks early (the build is then incomplete)
+};
+
+class IndexBuildContext {
+  public:
+    explicit IndexBuildContext(IndexBuildOptions options);
+    IndexBuildContext(const IndexBuildContext&) = delete;
+    IndexBuildContext& operator=(const IndexBuildContext&) = delete;
+    ~IndexBuildContext();
+
+    // The store the records go to; set before the first IndexDrive.
+    void SetFileTable(IndexRecordSink& sink) { sink_ = &sink; }
+
+    // Every root of this build; a root's walk never enters another root's mount point.
+    void SetIndexRoots(std::vector<std::u16string> roots) { roots_ = std::move(roots); }
+
+    // Indexes one root (a mount path such as "/" or "/home") into the store. A root that can be
+    // neither read nor walked contributes no record at all; an empty one, its own record.
+    void IndexDrive(std::u16string_view root);
+
+    // The folders the walks of this build could not list (their contents are missing).
+    const std::vector<UnreadFolder>& UnreadFolders() const { return unread_; }
+
+    // Handler of the master-file-table reader's entries: records one entry in the path tree.
+    int32_t OnVolumeEntry(std::u16string_view directoryPath, std::u16string_view name,
+                          uint32_t attributes, uint64_t fileReference, uint64_t parentReference,
+                          const VolumeEntryStat* stat = nullptr);
+
+    // Records one entry reported in `folderPath` (with or without its final "/"), which lies
+    // in the current root; entries from outside it are ignored. `stat`, when given, is the
+    // entry's size and time, so its record needs no lookup.
+    void AddPathToTree(std::u16string_view folderPath, std::u16string_view name,
+                       int32_t isDirectory, const VolumeEntryStat* stat = nullptr);
+
+  private:
+    void InsertTree(const std::string& rootUtf8, bool evenEmpty);
+    // The records below node, whose own record is parentId with the path mask parentMask.
+    void InsertPathTree(int32_t parentId, int32_t parentMask, const PathTreeFolder& node);
+    void InsertPathList(const PathTreeFolder& node, int32_t parentId, int32_t parentMask,
+                        bool folders);
+    // Makes the record of `name` in holder; its id (or -1) and its path mask in `pathMask`.
+    int32_t Insert(const PathTreeFolder& holder, std::string_view name,
+                   const PathTreeEntry& lookup, int32_t parentId, int32_t parentMask,
+                   bool isDirectory, int32_t& pathMask);
+
+    IndexBuildOptions options_;
+    FolderTreeWalk* walk_ = nullptr;  // the walk filling the tree, while one runs
+    UsnVolumeReader reader_;
+    IndexRecordSink* sink_ = nullptr;
+    std::vector<std::u16string> roots_;
+    std::vector<UnreadFolder> unread_;
+    std::unique_ptr<PathTreeFolder> tree_;  // the current root's folder
+    std::string rootText_;                  // the current root, ending in "/"
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Folder path below the root -> its node, for entries of a master file table.
+    std::unordered_map<std::string, PathTreeFolder*, PathHash, std::equal_to<>> folderCache_;
+    std::u16string lastFolderPath_;  // the folder text of the last entry, and its node
+    PathTreeFolder* lastFolder_ = nullptr;
+    std::string pathBuffer_;
+};
+
+}  // namespace tolvane

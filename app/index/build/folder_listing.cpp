@@ -1,0 +1,86 @@
+#include "app/index/build/folder_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/long_path.h"
+
+namespace tolvane {
+namespace {
+
+void FillFromStat(const struct stat& st, ListedEntry& e) {
+    e.statOk = true;
+    e.isDirectory = S_ISDIR(st.st_mode);
+    e.isLink = S_ISLNK(st.st_mode);
+    e.size = static_cast<int64_t>(st.st_size);
+    e.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    e.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    e.device = st.st_dev;
+}
+
+// Owns the open folder stream.
+class FolderStream {
+  public:
+    explicit FolderStream(DIR* dir) : dir_(dir) {}
+    FolderStream(const FolderStream&) = delete;
+    FolderStream& operator=(const FolderStream&) = delete;
+    ~FolderStream() {
+        if (dir_ != nullptr) closedir(dir_);
+    }
+    DIR* get() const { return dir_; }
+
+  private:
+    DIR* dir_;
+};
+
+}  // namespace
+
+bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out) {
+    out.clear();
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followFinalLink ? 0 : O_NOFOLLOW);
+    const int fd = OpenAnyLength(path.empty() ? "." : path, flags);
+    if (fd < 0) return false;
+    FolderStream stream(fdopendir(fd));
+    if (stream.get() == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return false;
+    }
+    // readdir reads the folder in large getdents64 batches; each entry is then looked up
+    // relative to the open folder, which spares the kernel the walk down the full path.
+    while (const dirent* d = readdir(stream.get())) {
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        ListedEntry& e = out.emplace_back();
+        e.name = name;
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            FillFromStat(st, e);
+        else {
+            e.isDirectory = d->d_type == DT_DIR;
+            e.isLink = d->d_type == DT_LNK;
+        }
+    }
+    return true;
+}
+
+bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out) {
+    struct stat st;
+    if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    FillFromStat(st, out);
+    return true;
+}
+
+bool LookUpEntry(const std::string& path, ListedEntry& out) {
+    struct stat st;
+    if (StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    FillFromStat(st, out);
+    return true;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,138 @@
+#include "app/index/build/tree_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+PathTreeEntry ToTreeEntry(ListedEntry&& e) {
+    PathTreeEntry t;
+    t.name = std::move(e.name);
+    t.looked = true;
+    t.lookupOk = e.statOk;
+    t.size = e.size;
+    t.mtimeSeconds = e.mtimeSeconds;
+    t.mtimeNanoseconds = e.mtimeNanoseconds;
+    return t;
+}
+
+}  // namespace
+
+std::u16string RootName(std::u16string_view root) {
+    while (root.size() > 1 && root.back() == u'/')
+        root.remove_suffix(1);
+    return std::u16string(root);
+}
+
+TreeWalkOptions RootWalkOptions(std::u16string_view rootName,
+                                const std::vector<std::u16string>& roots,
+                                std::vector<std::string> mountPoints) {
+    TreeWalkOptions options;
+    options.mountPoints = std::move(mountPoints);
+    for (const std::u16string& other : roots) {
+        const std::u16string name = RootName(other);
+        if (name != rootName) options.skippedFolders.push_back(Utf16ToUtf8(name));
+    }
+    return options;
+}
+
+FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
+                               const TreeWalkOptions& options)
+    : root_(root),
+      skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
+      mountPoints_(options.mountPoints.begin(), options.mountPoints.end()),
+      prepare_(options.prepare),
+      stop_(options.stop) {
+    root_.path = rootPath;
+    if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
+    // The root is looked up, and listed, through a final link.
+    ListedEntry rootEntry;
+    if (!LookUpEntry(root_.path, rootEntry)) {
+        unread_.push_back({root_.path, errno});
+        root_.listed = true;
+        return;
+    }
+    device_ = rootEntry.device;
+    pending_.push_back(&root_);
+    int threads = options.threads;
+    if (threads <= 0) threads = static_cast<int>(std::min(8u, std::thread::hardware_concurrency()));
+    threads = std::max(threads, 1);
+    for (int i = 0; i < threads; ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+FolderTreeWalk::~FolderTreeWalk() {
+    for (auto& w : workers_)
+        w.join();
+}
+
+std::vector<UnreadFolder> FolderTreeWalk::UnreadFolders() {
+    std::lock_guard lock(mutex_);
+    return unread_;
+}
+
+void FolderTreeWalk::WaitListed(const PathTreeFolder& folder) {
+    std::unique_lock lock(mutex_);
+    listed_.wait(lock, [&] { return folder.listed; });
+}
+
+// The workers share one stack of folders still to list; the lock is taken once per folder,
+// never per entry.
+void FolderTreeWalk::Work() {
+    std::vector<ListedEntry> listing;
+    std::vector<PathTreeFolder*> found;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
+        if (pending_.empty()) return;  // nothing left and nobody can add more
+        PathTreeFolder* node = pending_.back();
+        pending_.pop_back();
+        ++busy_;
+        lock.unlock();
+        found.clear();
+        ListOne(*node, listing, found);
+        lock.lock();
+        --busy_;
+        node->listed = true;
+        pending_.insert(pending_.end(), found.begin(), found.end());
+        listed_.notify_all();
+        if (!found.empty() || busy_ == 0) wake_.notify_all();
+    }
+}
+
+void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
+                             std::vector<PathTreeFolder*>& found) {
+    if (stop_.stop_requested()) return;
+    if (!ListFolder(node.path, &node == &root_, listing)) {
+        const int error = errno;
+        std::lock_guard lock(mutex_);
+        unread_.push_back({node.path, error});
+        return;
+    }
+    std::vector<bool> entered;  // per folder entry
+    for (ListedEntry& e : listing) {
+        if (!e.isDirectory) {
+            node.files.push_back(ToTreeEntry(std::move(e)));
+            continue;
+        }
+        const std::string path = node.path + e.name;
+        if (!skipped_.empty() && skipped_.contains(path)) continue;
+        entered.push_back(e.statOk && e.device == device_ && !mountPoints_.contains(path));
+        node.folders.push_back(ToTreeEntry(std::move(e)));
+    }
+    if (prepare_) prepare_(node);
+    // A folder that is not entered gets no node: it stays an empty folder.
+    for (size_t i = 0; i < node.folders.size(); ++i) {
+        if (entered[i]) node.Child(node.folders[i].name).self = node.folders[i];
+    }
+    // The stack hands out the last folder first: push the names in descending order so that
+    // the walk runs in the order the tree is read.
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        found.push_back(it->second.get());
+}
+
+}  // namespace tolvane

@@ -1,0 +1,100 @@
+// Walks the whole folder tree of one index root into a path tree (path_tree.h), listing
+// folders on worker threads while the caller may already read the parts that are complete.
+// The result does not depend on the number of threads or on the order in which folders were
+// listed: each folder's names keep the order its listing gave, and child nodes are ordered by
+// name. Folders are listed roughly in name order, depth first, so that a reader going through
+// the tree in that order seldom waits.
+//
+// The walk never leaves the root's file system (a mount point is reported as a folder and not
+// entered, bind mounts named in the options included), never enters the folders named in `skippedFolders` (nor reports them), never
+// follows a symbolic link (it is reported as a file), and passes over folders it cannot list,
+// noting them (UnreadFolders). Paths of any length are walked.
+//
+// A node may be read once WaitListed has returned for it; until then only the walk touches it.
+// WaitListed may be called from one thread at a time; destruction waits for the workers.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "app/index/build/folder_listing.h"
+#include "app/index/build/path_tree.h"
+
+namespace tolvane {
+
+// A folder the walk could not list, and why (an errno value).
+struct UnreadFolder {
+    std::string path;
+    int error = 0;
+};
+
+struct TreeWalkOptions {
+    int threads = 0;                          // 0: one per processor, at most 8
+    std::vector<std::string> skippedFolders;  // full paths without a final "/"
+    // Mount points (full paths without a final "/"): reported as folders, never entered, even
+    // when they show a part of the root's own file system (a bind mount).
+    std::vector<std::string> mountPoints;
+    // Called on a walk thread for each folder once its listing is in, before the folder's child
+    // nodes are made (they copy their entries): may fill in what its entries need later.
+    std::function<void(PathTreeFolder&)> prepare;
+    // A stop request ends the walk early: folders not yet listed are left empty (and count as
+    // listed), so that readers waiting for them go on at once.
+    std::stop_token stop{};
+};
+
+// A root's path as its record names it: no final "/" except for "/" itself.
+std::u16string RootName(std::u16string_view root);
+
+// The options of a walk of the index root `rootName` (as RootName gives it), one of `roots`: the
+// other roots are skipped, each being walked as a root of its own, and `mountPoints` are not
+// entered.
+TreeWalkOptions RootWalkOptions(std::u16string_view rootName,
+                                const std::vector<std::u16string>& roots,
+                                std::vector<std::string> mountPoints);
+
+class FolderTreeWalk {
+  public:
+    // Starts filling `root` (expected empty) with everything below `rootPath` (UTF-8, with or
+    // without a final "/"). A root that cannot be looked up or listed stays empty.
+    FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
+                   const TreeWalkOptions& options = {});
+    FolderTreeWalk(const FolderTreeWalk&) = delete;
+    FolderTreeWalk& operator=(const FolderTreeWalk&) = delete;
+    // Waits until every worker has finished.
+    ~FolderTreeWalk();
+
+    // Waits until `folder`, a node of this walk's tree, is complete: listed, or found
+    // unlistable, or never to be entered.
+    void WaitListed(const PathTreeFolder& folder);
+
+    // The folders that could not be listed so far, in no particular order.
+    std::vector<UnreadFolder> UnreadFolders();
+
+  private:
+    void Work();
+    void ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
+                 std::vector<PathTreeFolder*>& found);
+
+    PathTreeFolder& root_;
+    dev_t device_ = 0;
+    const std::unordered_set<std::string> skipped_;
+    const std::unordered_set<std::string> mountPoints_;
+    const std::function<void(PathTreeFolder&)> prepare_;
+    const std::stop_token stop_;
+    std::mutex mutex_;
+    std::condition_variable wake_;    // workers: folders to list, or the walk is over
+    std::condition_variable listed_;  // the reader: a node was completed
+    std::vector<PathTreeFolder*> pending_;
+    std::vector<UnreadFolder> unread_;
+    int busy_ = 0;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace tolvane

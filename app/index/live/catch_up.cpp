@@ -1,0 +1,462 @@
+#include "app/index/live/catch_up.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/core/index_roots.h"
+#include "app/index/build/folder_listing.h"
+#include "app/index/build/tree_walk.h"
+#include "app/index/live/directory_watcher.h"
+#include "app/index/table/file_record.h"
+#include "app/index/table/file_table.h"
+#include "platform/long_path.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+// What the comparison needs of one record, copied from the table.
+struct Node {
+    std::string name;
+    int32_t parent = -1;
+    bool live = false;
+    bool isDirectory = false;
+    int64_t size = 0;
+    double time = 0;
+};
+
+// The table as the comparison reads it: the records and each folder's children.
+struct Snapshot {
+    std::vector<Node> nodes;
+    std::vector<int32_t> firstChild;  // children of id: children[firstChild[id], firstChild[id + 1])
+    std::vector<int32_t> children;
+
+    void Take() {
+        TableReadHold hold(FileTable.Lock());
+        const FileColumns c = ViewFileColumns(FileTable.Table());
+        nodes.resize(static_cast<size_t>(c.slotCount));
+        firstChild.assign(static_cast<size_t>(c.slotCount) + 1, 0);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!c.IsLive(id)) continue;
+            Node& n = nodes[static_cast<size_t>(id)];
+            n.live = true;
+            if (const char* name = c.Name(id)) n.name = name;
+            n.parent = c.Parent(id);
+            n.isDirectory = c.Type(id) == kFolderType;
+            n.size = c.sizes != nullptr ? c.sizes[id] : 0;
+            n.time = c.times != nullptr ? c.times[id] : 0;
+            if (n.parent >= 0 && n.parent < c.slotCount) ++firstChild[static_cast<size_t>(n.parent)];
+        }
+        int32_t sum = 0;
+        for (int32_t& count : firstChild) {
+            const int32_t here = count;
+            count = sum;
+            sum += here;
+        }
+        children.resize(static_cast<size_t>(sum));
+        std::vector<int32_t> next(firstChild.begin(), firstChild.end() - 1);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            const Node& n = nodes[static_cast<size_t>(id)];
+            if (n.live && n.parent >= 0 && n.parent < c.slotCount)
+                children[static_cast<size_t>(next[static_cast<size_t>(n.parent)]++)] = id;
+        }
+    }
+};
+
+double DiskTime(const ListedEntry& e) {
+    return RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.statOk);
+}
+
+int64_t DiskSize(const ListedEntry& e) {
+    return e.isDirectory ? -1 : (e.statOk ? e.size : 0);
+}
+
+// A folder open for looking its entries up; closed at the end.
+class FolderHandle {
+  public:
+    explicit FolderHandle(const std::string& path)
+        : fd_(OpenAnyLength(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~FolderHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    bool LookUp(const std::string& folderPath, const std::string& name, ListedEntry& out) const {
+        return fd_ >= 0 ? LookUpEntryAt(fd_, name.c_str(), out) : LookUpEntry(folderPath + name, out);
+    }
+
+  private:
+    int fd_;
+};
+
+class CatchUp {
+  public:
+    CatchUp(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks)
+        : roots_(roots), hooks_(hooks) {}
+
+    CatchUpResult Run() {
+        snapshot_.Take();
+        mountPoints_ = MountPoints();
+        for (const std::u16string& root : roots_) {
+            if (!CompareRoot(RootName(root))) return std::move(result_);
+        }
+        result_.finished = true;
+        return std::move(result_);
+    }
+
+  private:
+    // A folder still to compare: its record, its path with a final "/", what the disk says of it.
+    // `filesOnly`: the folder's names are known to be those of its records, and its files' sizes
+    // and times are what is left to look up.
+    struct Pending {
+        int32_t id;
+        std::string path;
+        ListedEntry disk;
+        bool filesOnly = false;
+    };
+
+    // What the comparison of one folder found, handed on together once it is done: folders
+    // touched and changes in the order they were found, folders still to compare, the counts.
+    struct Batch {
+        struct Item {
+            int32_t action;  // 0: a touched folder
+            bool isDirectory;
+            std::string path;
+        };
+        std::vector<Item> items;
+        std::vector<Pending> found;
+        std::vector<Pending> filesLeft;
+        CatchUpResult counts;
+    };
+
+    bool CompareRoot(const std::u16string& rootName) {
+        const std::string name = Utf16ToUtf8(rootName);
+        int32_t rootId = -1;
+        for (size_t id = 0; id < snapshot_.nodes.size(); ++id) {
+            const Node& n = snapshot_.nodes[id];
+            if (n.live && n.parent == -1 && n.isDirectory && n.name == name) {
+                rootId = static_cast<int32_t>(id);
+                break;
+            }
+        }
+        if (rootId == -1) return true;
+        const TreeWalkOptions options = RootWalkOptions(rootName, roots_, mountPoints_);
+        skipped_ = std::unordered_set<std::string>(options.skippedFolders.begin(),
+                                                   options.skippedFolders.end());
+        mounts_ = std::unordered_set<std::string>(options.mountPoints.begin(),
+                                                  options.mountPoints.end());
+        Pending root{rootId, name, {}};
+        if (root.path.empty() || root.path.back() != '/') root.path += '/';
+        // The root is looked up through a final link, as the build does.
+        if (!LookUpEntry(root.path, root.disk)) return true;
+        device_ = root.disk.device;
+        pending_.clear();
+        filesLeft_.clear();
+        pending_.push_back(std::move(root));
+        busy_ = 0;
+        folders_ = 0;
+        stopped_ = false;
+        // The folders are compared on several threads, as a build walks them: each folder's
+        // changes are handed on together, in their order.
+        const int threads =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        std::vector<std::thread> workers;
+        for (int i = 1; i < threads; ++i)
+            workers.emplace_back([this] { Work(); });
+        Work();
+        for (std::thread& worker : workers)
+            worker.join();
+        return !stopped_;
+    }
+
+    // Takes folders from the shared stack until none is left and nobody can add more. The file
+    // lookups of unchanged folders wait until no folder is left to compare, so that every name
+    // is right before the sizes and times of those files are looked up.
+    void Work() {
+        Batch batch;
+        std::unique_lock lock(lock_);
+        for (;;) {
+            wake_.wait(lock, [this] {
+                return stopped_ || !pending_.empty() || (!filesLeft_.empty() && folders_ == 0) ||
+                       busy_ == 0;
+            });
+            if (stopped_ || (pending_.empty() && filesLeft_.empty())) return;
+            if (hooks_.stopRequested && hooks_.stopRequested()) {
+                stopped_ = true;
+                wake_.notify_all();
+                return;
+            }
+            std::vector<Pending>& from = pending_.empty() ? filesLeft_ : pending_;
+            Pending folder = std::move(from.back());
+            from.pop_back();
+            ++busy_;
+            if (!folder.filesOnly) ++folders_;
+            lock.unlock();
+            batch.items.clear();
+            batch.found.clear();
+            batch.filesLeft.clear();
+            batch.counts = {};
+            if (folder.filesOnly) {
+                CompareFiles(folder, batch);
+            } else {
+                CompareFolder(folder, batch);
+            }
+            lock.lock();
+            --busy_;
+            if (!folder.filesOnly) --folders_;
+            HandOn(batch);
+            for (Pending& p : batch.filesLeft)
+                filesLeft_.push_back(std::move(p));
+            for (Pending& p : batch.found)
+                pending_.push_back(std::move(p));
+            if (!batch.found.empty() || folders_ == 0) wake_.notify_all();
+        }
+    }
+
+    // Under lock_: hands a folder's findings on.
+    void HandOn(const Batch& batch) {
+        for (const Batch::Item& item : batch.items) {
+            const std::u16string path = Utf8ToUtf16Lossless(item.path);
+            if (item.action == 0) {
+                if (hooks_.touched) hooks_.touched(path);
+            } else {
+                hooks_.apply(item.action, item.isDirectory, path);
+            }
+        }
+        const CatchUpResult& c = batch.counts;
+        result_.added += c.added;
+        result_.removed += c.removed;
+        result_.modified += c.modified;
+        result_.foldersListed += c.foldersListed;
+        result_.foldersSkipped += c.foldersSkipped;
+        result_.rootTimes.insert(result_.rootTimes.end(), c.rootTimes.begin(), c.rootTimes.end());
+    }
+
+    // Whether the build enters this folder (one found on the disk at `path`, no final "/").
+    bool Enters(const std::string& path, const ListedEntry& e) const {
+        return e.statOk && e.device == device_ && !mounts_.contains(path);
+    }
+
+    static void Hand(Batch& b, int32_t action, bool isDirectory, const std::string& path) {
+        b.items.push_back({action, isDirectory, path});
+    }
+
+    static void Touched(Batch& b, const std::string& path) { b.items.push_back({0, true, path}); }
+
+    static void Removed(Batch& b, const std::string& path, bool isDirectory) {
+        ++b.counts.removed;
+        Hand(b, kWatchRemoved, isDirectory, path);
+    }
+
+    // A new entry, with everything below it for a folder the build would enter.
+    void Added(Batch& b, const std::string& path, const ListedEntry& e) {
+        ++b.counts.added;
+        const bool entered = e.isDirectory && Enters(path, e);
+        if (entered) Touched(b, path);
+        Hand(b, kWatchAdded, e.isDirectory, path);
+        if (!entered) return;
+        ++b.counts.foldersListed;
+        std::vector<ListedEntry> listing;
+        if (!ListFolder(path, false, listing)) return;
+        const std::string prefix = path + '/';
+        for (const ListedEntry& child : listing) {
+            const std::string childPath = prefix + child.name;
+            if (child.isDirectory && skipped_.contains(childPath)) continue;
+            Added(b, childPath, child);
+        }
+    }
+
+    // A record whose entry is on the disk at `path`.
+    void Compare(Batch& b, int32_t id, const std::string& path, const ListedEntry& e) {
+        const Node& n = snapshot_.nodes[static_cast<size_t>(id)];
+        if (n.isDirectory != e.isDirectory) {
+            Removed(b, path, n.isDirectory);
+            Added(b, path, e);
+            return;
+        }
+        if (!e.isDirectory) {
+            if (n.size != DiskSize(e) || n.time != DiskTime(e)) {
+                ++b.counts.modified;
+                Hand(b, kWatchModified, false, path);
+            }
+            return;
+        }
+        if (Enters(path, e)) {
+            b.found.push_back({id, path + '/', e});
+        } else if (n.time != DiskTime(e)) {
+            ++b.counts.modified;
+            Hand(b, kWatchModified, true, path);
+        }
+    }
+
+    // Looks up the children in [first, last) of the folder, its folders or its files, and
+    // compares each with its record. The path of a child is made only when it changed.
+    void LookUpChildren(const Pending& folder, const int32_t* first, const int32_t* last,
+                        bool folders, Batch& b) {
+        const FolderHandle handle(folder.path);
+        ListedEntry e;
+        for (const int32_t* child = first; child != last; ++child) {
+            const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
+            if (n.isDirectory != folders) continue;
+            if (!handle.LookUp(folder.path, n.name, e)) {
+                Removed(b, folder.path + n.name, n.isDirectory);
+            } else if (n.isDirectory || e.isDirectory || n.size != DiskSize(e) ||
+                       n.time != DiskTime(e)) {
+                Compare(b, *child, folder.path + n.name, e);
+            }
+        }
+    }
+
+    void CompareFiles(const Pending& folder, Batch& b) {
+        const size_t at = static_cast<size_t>(folder.id);
+        LookUpChildren(folder, snapshot_.children.data() + snapshot_.firstChild[at],
+                       snapshot_.children.data() + snapshot_.firstChild[at + 1], false, b);
+    }
+
+    void CompareFolder(const Pending& folder, Batch& b) {
+        const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
+        const int32_t* first =
+            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id)];
+        const int32_t* last =
+            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
+        if (self.time == DiskTime(folder.disk)) {
+            // Its entries are the same names: only each one's own values may have changed. Its
+            // folders are looked up now, its files once every folder has been compared.
+            ++b.counts.foldersSkipped;
+            LookUpChildren(folder, first, last, true, b);
+            if (std::any_of(first, last, [this](int32_t id) {
+                    return !snapshot_.nodes[static_cast<size_t>(id)].isDirectory;
+                })) {
+                b.filesLeft.push_back({folder.id, folder.path, {}, true});
+            }
+            return;
+        }
+        ++b.counts.foldersListed;
+        std::string path = folder.path;
+        if (self.parent != -1) {
+            path.pop_back();
+            Touched(b, path);
+        }
+        std::vector<ListedEntry> listing;
+        // The root is listed through a final link, as the build does; nothing else is.
+        if (!ListFolder(folder.path, self.parent == -1, listing)) return;
+        std::unordered_map<std::string_view, int32_t> known;
+        known.reserve(static_cast<size_t>(last - first));
+        for (const int32_t* child = first; child != last; ++child)
+            known.emplace(snapshot_.nodes[static_cast<size_t>(*child)].name, *child);
+        std::vector<const ListedEntry*> fresh;
+        for (const ListedEntry& e : listing) {
+            const std::string entryPath = folder.path + e.name;
+            if (e.isDirectory && skipped_.contains(entryPath)) continue;
+            const auto it = known.find(e.name);
+            if (it == known.end()) {
+                fresh.push_back(&e);
+                continue;
+            }
+            const int32_t id = it->second;
+            known.erase(it);
+            Compare(b, id, entryPath, e);
+        }
+        // Removals first: a name may come back as another kind of entry.
+        for (const auto& [name, id] : known) {
+            Removed(b, folder.path + std::string(name),
+                    snapshot_.nodes[static_cast<size_t>(id)].isDirectory);
+        }
+        for (const ListedEntry* e : fresh)
+            Added(b, folder.path + e->name, *e);
+        // The folder's own time goes last: it says its entries are known.
+        if (self.parent == -1) {
+            b.counts.rootTimes.push_back({folder.id, self.name, DiskTime(folder.disk)});
+            return;
+        }
+        ++b.counts.modified;
+        Hand(b, kWatchModified, true, path);
+    }
+
+    const std::vector<std::u16string>& roots_;
+    const CatchUpHooks& hooks_;
+    Snapshot snapshot_;
+    std::vector<std::string> mountPoints_;
+    // Set up for each root before its workers start, then only read.
+    std::unordered_set<std::string> skipped_;
+    std::unordered_set<std::string> mounts_;
+    dev_t device_ = 0;
+    std::mutex lock_;  // guards what follows, and the calls of the hooks
+    std::condition_variable wake_;
+    std::vector<Pending> pending_;
+    std::vector<Pending> filesLeft_;  // unchanged folders whose files are still to look up
+    int busy_ = 0;     // entries being compared
+    int folders_ = 0;  // of which folders (not file lookups)
+    bool stopped_ = false;
+    CatchUpResult result_;
+};
+
+struct PairHash {
+    size_t operator()(const std::pair<int32_t, std::string_view>& key) const {
+        return std::hash<std::string_view>()(key.second) * 31 + static_cast<size_t>(key.first);
+    }
+};
+
+}  // namespace
+
+void ClearFolderTimes(MemTable& table, const std::vector<std::u16string>& paths) {
+    if (paths.empty()) return;
+    const FileColumns c = ViewFileColumns(table);
+    // Every folder record by its parent and name; roots by their full path.
+    std::unordered_map<std::pair<int32_t, std::string_view>, int32_t, PairHash> folders;
+    for (int32_t id = 0; id < c.slotCount; ++id) {
+        if (c.IsLive(id) && c.Type(id) == kFolderType && c.Name(id) != nullptr)
+            folders.emplace(std::make_pair(c.Parent(id), std::string_view(c.Name(id))), id);
+    }
+    std::vector<std::string> rootNames;
+    for (const auto& [key, id] : folders) {
+        if (key.first == -1) rootNames.emplace_back(key.second);
+    }
+    const double cleared = 0;
+    for (const std::u16string& path16 : paths) {
+        const std::string path = Utf16ToUtf8(path16);
+        // The longest root the path lies in, then one name at a time.
+        const std::string* root = nullptr;
+        for (const std::string& name : rootNames) {
+            const bool inside = path.compare(0, name.size(), name) == 0 &&
+                                (path.size() == name.size() || name == "/" || path[name.size()] == '/');
+            if (inside && (root == nullptr || name.size() > root->size())) root = &name;
+        }
+        if (root == nullptr) continue;
+        auto at = folders.find({-1, *root});
+        size_t pos = root->size();
+        while (at != folders.end() && pos < path.size()) {
+            if (path[pos] == '/') ++pos;
+            const size_t end = std::min(path.find('/', pos), path.size());
+            at = folders.find({at->second, std::string_view(path).substr(pos, end - pos)});
+            pos = end;
+        }
+        if (at != folders.end())
+            table.SetValue(at->second, FileFieldIndex.修改时间, &cleared, sizeof cleared);
+    }
+}
+
+void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& roots) {
+    for (const CatchUpResult::RootTime& root : roots) {
+        const char* name = table.GetUtf8(root.id, FileFieldIndex.名称);
+        if (!table.IsLive(root.id) || table.GetInt32(root.id, FileFieldIndex.父索引) != -1 ||
+            name == nullptr || root.name != name)
+            continue;
+        table.SetValue(root.id, FileFieldIndex.修改时间, &root.time, sizeof root.time);
+    }
+}
+
+CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks) {
+    return CatchUp(roots, hooks).Run();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,251 @@
+// Catching up after a load: what changed on the disk while the program was not running reaches
+// the index through the file-change manager, and the database then equals a fresh build.
+#include "app/index/live/catch_up.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/notice_channel.h"
+#include "app/core/settings.h"
+#include "app/index/engine_test_util.h"
+#include "app/index/live/file_change_manager.h"
+#include "app/index/table/record_path.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+using namespace testing_util;
+namespace fs = std::filesystem;
+
+class NoIcons final : public IconProvider {
+  public:
+    FileIcon LoadIcon(const std::string&) override { return {}; }
+};
+
+void Write(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class CatchUpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetSearchState();
+        CommandLineTable.FromCommandLine(u"");
+        char pattern[] = "/tmp/tolvane-catchup-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        root_ = folder_ + "/root";
+        Write(root_ + "/a.txt", "a");
+        Write(root_ + "/mod.txt", "m");
+        Write(root_ + "/keep/k1.txt", "k");
+        Write(root_ + "/keep/k2.txt", "kk");
+        Write(root_ + "/old/o1.txt", "o");
+        Write(root_ + "/gone/g/g1.txt", "g");
+        Write(root_ + "/sub/deep/d.txt", "d");
+        boxes_.SetAnswer(MessageAnswer::No);
+    }
+    void TearDown() override {
+        ResetSearchState();
+        CommandLineTable.FromCommandLine(u"");
+        fs::remove_all(folder_);
+    }
+
+    std::u16string Database(const std::string& name) const {
+        return Utf8ToUtf16(folder_ + "/" + name + "/lunq_1.0.db");
+    }
+
+    // Runs the engine over the root with the database in folder `name` (a load, or a build with
+    // `rebuild`), waits for the build thread, whose catch-up waits for its changes, then ends
+    // as the program does: the manager stops and the table is written back.
+    void RunEngine(const std::string& name, bool rebuild) {
+        CommandLineTable.FromCommandLine(rebuild ? u"-newdb=true" : u"");
+        文件变化管理 manager;
+        EngineServices s;
+        s.isAdministrator = [] { return false; };
+        s.listRoots = [this] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; };
+        s.databaseFolder = Utf8ToUtf16(folder_ + "/" + name + "/");
+        s.iconFolder = u"/nonexistent/";
+        s.iconProvider = std::make_shared<NoIcons>();
+        s.startWatching = [&](const std::vector<std::u16string>& roots) { manager.Start(roots, false); };
+        s.stopWatching = [&] { manager.Stop(); };
+        s.applyChange = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+            manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
+        };
+        s.waitChangesApplied = [&](int64_t ms) { return manager.WaitUntilDrained(ms); };
+        {
+            SearchEngine engine(std::move(s));
+            engine.SetDatabaseLocation();
+            engine.WaitForBuild();
+            caughtUp_ = engine.IsCaughtUp();
+        }
+        ASSERT_EQ(SaveFileTable(Database(name)), 1);
+        CommandLineTable.FromCommandLine(u"");
+    }
+
+    // Every record of a database file: path, type, size and time, sorted.
+    std::vector<std::string> Dump(const std::u16string& database) {
+        ResetFileTable();
+        EXPECT_EQ(LoadOrCreateFileTable(database, 0), 1);
+        std::vector<std::string> lines;
+        TableReadHold hold(FileTable.Lock());
+        const FileColumns c = ViewFileColumns(FileTable.Table());
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!c.IsLive(id)) continue;
+            lines.push_back(RecordPathUtf8(id) + " " + std::to_string(c.Type(id)) + " " +
+                            std::to_string(c.sizes[id]) + " " + std::to_string(c.times[id]));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // Changes of every kind below the root.
+    void ChangeTheDisk() {
+        Write(root_ + "/new.txt", "new");
+        fs::remove(root_ + "/a.txt");
+        fs::rename(root_ + "/old", root_ + "/renamed");
+        Write(root_ + "/mod.txt", "modified");
+        Write(root_ + "/keep/k1.txt", "longer now");  // the folder's own time stays
+        Write(root_ + "/newdir/x/y.txt", "y");
+        fs::remove(root_ + "/sub/deep/d.txt");
+        Write(root_ + "/sub/deep/d.txt/z.txt", "z");  // a file become a folder
+        fs::remove_all(root_ + "/gone");
+    }
+
+    std::string folder_;
+    std::string root_;
+    bool caughtUp_ = false;
+    MessageBoxRecorder boxes_;
+};
+
+TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    const std::vector<std::string> before = Dump(Database("db"));
+    ChangeTheDisk();
+    {
+        NoticeRecorder notices;
+        ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+        EXPECT_TRUE(caughtUp_);
+        // The hint bar says so once the changes are in, and so does one popup, which the next
+        // search does not overwrite.
+        int hints = 0;
+        int popups = 0;
+        for (const auto& notice : notices.Notices()) {
+            if (!notice.payload) continue;
+            hints += notice.kind == NoticeKind::Hints &&
+                     notice.payload->GetText(u"左下角提示").starts_with(u"索引已跟上");
+            popups += notice.kind == NoticeKind::Popup &&
+                      notice.payload->GetText(u"内容").starts_with(u"索引已跟上") &&
+                      notice.payload->GetInt(u"消息类型") == kPopupInformation;
+        }
+        EXPECT_EQ(hints, 1);
+        EXPECT_EQ(popups, 1);
+    }
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(caughtUp, Dump(Database("fresh")));
+    EXPECT_NE(caughtUp, before);
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// A folder whose time has not changed is not listed again, but its files' sizes and times are
+// still compared.
+TEST_F(CatchUpTest, UnchangedFoldersAreNotListedButTheirFilesAreChecked) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    const struct timespec keepTime = [&] {
+        struct stat st {};
+        stat((root_ + "/keep").c_str(), &st);
+        return st.st_mtim;
+    }();
+    Write(root_ + "/keep/k1.txt", "longer now");
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    std::vector<std::string> handed;
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+        handed.push_back(std::to_string(action) + (isDirectory ? " d " : " f ") +
+                         Utf16ToUtf8(path));
+    };
+    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+    struct stat st {};
+    stat((root_ + "/keep").c_str(), &st);
+    ASSERT_EQ(st.st_mtim.tv_nsec, keepTime.tv_nsec);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(handed, (std::vector<std::string>{"3 f " + root_ + "/keep/k1.txt"}));
+    EXPECT_EQ(result.foldersListed, 0);
+    EXPECT_EQ(result.foldersSkipped, 7);  // the root, keep, old, gone, gone/g, sub, sub/deep
+}
+
+// Names first: the files of unchanged folders are looked up only once every folder has been
+// compared, so a new or removed name is in the index before the sizes and times of the rest are
+// checked (the root, whose time stays, is compared first).
+TEST_F(CatchUpTest, EveryNameIsHandedOnBeforeTheFilesOfUnchangedFoldersAreChecked) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    Write(root_ + "/mod.txt", "modified in place");  // the root's own time stays
+    Write(root_ + "/sub/deep/new.txt", "n");
+    Write(root_ + "/keep/k2.txt", "rewritten");  // so does keep's
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    std::vector<std::string> handed;
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
+        handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
+    };
+    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+    EXPECT_TRUE(result.finished);
+    const auto at = [&](const std::string& line) {
+        return std::find(handed.begin(), handed.end(), line) - handed.begin();
+    };
+    const auto added = at("1 " + root_ + "/sub/deep/new.txt");
+    ASSERT_LT(added, static_cast<long>(handed.size()));
+    for (const char* file : {"/mod.txt", "/keep/k2.txt"}) {
+        const auto modified = at("3 " + root_ + file);
+        ASSERT_LT(modified, static_cast<long>(handed.size())) << file;
+        EXPECT_LT(added, modified) << file;
+    }
+    EXPECT_EQ(handed.size(), 4u);  // and sub/deep's own time
+}
+
+// Stopped half-way (the program's exit), the changes handed on may be lost with the manager's
+// queue: the folders compared lose their times, and the next start reads them again.
+TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    ChangeTheDisk();
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    for (int folders = 1; folders <= 3; ++folders) {
+        文件变化管理 manager;
+        manager.Start({Utf8ToUtf16(root_)}, false);
+        int asked = 0;
+        std::vector<std::u16string> touched;
+        CatchUpHooks hooks;
+        hooks.stopRequested = [&] { return ++asked > folders; };
+        hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+            manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
+        };
+        hooks.touched = [&](const std::u16string& path) { touched.push_back(path); };
+        const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+        if (folders == 1) {
+            EXPECT_FALSE(result.finished);
+        }
+        manager.Stop();  // what was not applied yet is dropped
+        TableWriteHold hold(FileTable.Lock());
+        ClearFolderTimes(FileTable.Table(), touched);
+    }
+    ASSERT_EQ(SaveFileTable(Database("db")), 1);
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    EXPECT_TRUE(caughtUp_);
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(caughtUp, Dump(Database("fresh")));
+}
+
+}  // namespace
+}  // namespace tolvane

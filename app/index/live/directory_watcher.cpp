@@ -1,0 +1,199 @@
+#include "app/index/live/directory_watcher.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <system_error>
+
+#include "app/core/path_helpers.h"
+#include "app/core/notice_channel.h"
+#include "platform/text_codec.h"
+#include "platform/user_rights.h"
+
+namespace tolvane {
+namespace {
+
+// How long one wait of the thread lasts; bounds how long a stop request waits.
+constexpr int kWaitMs = 100;
+
+constexpr char16_t kLimitNotice[] =
+    u"文件夹监视数量已达到系统上限 (fs.inotify.max_user_watches),"
+    u"其余文件夹每隔几秒检查一次, 其中的变化会稍晚反映到索引中。";
+
+}  // namespace
+
+DirectoryWatcher::DirectoryWatcher(BackendFactory factory) : factory_(std::move(factory)) {
+    if (!factory_) {
+        factory_ = [](const std::vector<std::string>& roots) {
+            return CreateFsWatch(IsUserAnAdmin(), roots);
+        };
+    }
+}
+
+DirectoryWatcher::~DirectoryWatcher() {
+    Stop();
+    changed_.Unbind();
+}
+
+int32_t DirectoryWatcher::AddRoot(std::u16string_view path, int32_t isDirectoryWatch) {
+    if (!IsAbsolutePath(path)) return 0;
+    std::u16string clean(path);
+    while (clean.size() > 1 && clean.back() == u'/')
+        clean.pop_back();
+    struct stat st {};
+    if (stat(Utf16ToUtf8(clean).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+
+    // Start reads the roots under this lock after leaving the stopped state.
+    std::lock_guard lock(rootsLock_);
+    if (state_.load() != kStopped) return 0;
+    WatchedRoot* root = nullptr;
+    for (WatchedRoot& r : roots_) {
+        if (r.path == clean) root = &r;
+    }
+    if (!root) {
+        roots_.push_back({});
+        root = &roots_.back();
+        root->path = clean;
+    }
+    (isDirectoryWatch ? root->directories : root->files) = true;
+    return 1;
+}
+
+int32_t DirectoryWatcher::Start() {
+    std::lock_guard life(startStopLock_);
+    int32_t expected = kStopped;
+    if (!state_.compare_exchange_strong(expected, kRunning)) return 0;
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(rootsLock_);
+        for (const WatchedRoot& r : roots_)
+            paths.push_back(Utf16ToUtf8(r.path));
+    }
+    // Whatever fails here leaves the watcher stopped, so that a later Stop never waits for a
+    // thread that does not exist.
+    std::unique_ptr<FsWatchBackend> backend = factory_(paths);
+    if (!backend) {
+        state_.store(kStopped);
+        return 0;
+    }
+    stopSource_ = std::stop_source();
+    backend->SetStopToken(stopSource_.get_token());
+    try {
+        thread_ = std::thread(&DirectoryWatcher::WatcherThread, this, std::move(backend));
+    } catch (const std::system_error&) {
+        state_.store(kStopped);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t DirectoryWatcher::Stop() {
+    std::lock_guard life(startStopLock_);
+    int32_t expected = kRunning;
+    if (!state_.compare_exchange_strong(expected, kStopRequested)) return 0;
+    stopSource_.request_stop();
+    {
+        std::lock_guard lock(stopLock_);
+        stopSignal_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(rootsLock_);
+        roots_.clear();
+    }
+    state_.store(kStopped);
+    return 1;
+}
+
+void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
+    std::vector<FsChange> changes;
+    while (state_.load() != kStopRequested) {
+        changes.clear();
+        if (!backend->Wait(kWaitMs, changes)) {
+            // The notification channel is gone: nothing more will come; wait for the stop.
+            std::unique_lock lock(stopLock_);
+            stopSignal_.wait(lock, [this] { return state_.load() == kStopRequested; });
+            break;
+        }
+        if (backend->TakeLimitNotice()) PostPopupNotice(u"信息:", kLimitNotice, kPopupWarning);
+        if (changes.empty()) continue;
+        std::lock_guard lock(rootsLock_);
+        Dispatch(ParseChanges(changes));
+    }
+}
+
+std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChange>& changes) const {
+    std::vector<WatchEvent> events;
+    events.reserve(changes.size());
+    // The full path of a change that is kept, or nothing.
+    const auto kept = [&](const FsChange& c) -> std::optional<std::u16string> {
+        if (c.action < kWatchAdded || c.action > kWatchRescan || c.root >= roots_.size()) {
+            return std::nullopt;
+        }
+        const WatchedRoot& root = roots_[c.root];
+        if (c.action == kFsRescan) return root.path;
+        if (!(c.isDirectory ? root.directories : root.files)) return std::nullopt;
+        return JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const FsChange& c = changes[i];
+        std::optional<std::u16string> path = kept(c);
+        if (c.action == kFsRenamedOld && i + 1 < changes.size() &&
+            changes[i + 1].action == kFsRenamedNew) {
+            // The two halves of a rename stay together: with one of them left out, the other
+            // leaves alone, so that it can never meet the half of another rename.
+            const FsChange& n = changes[++i];
+            std::optional<std::u16string> newPath = kept(n);
+            if (path && newPath) {
+                events.push_back({kWatchRenamed, c.isDirectory, std::move(*path)});
+                events.push_back({kWatchRenamedNew, n.isDirectory, std::move(*newPath)});
+            } else if (path) {
+                events.push_back({kWatchRemoved, c.isDirectory, std::move(*path)});
+            } else if (newPath) {
+                events.push_back({kWatchRenamedNew, n.isDirectory, std::move(*newPath)});
+            }
+            continue;
+        }
+        if (path) events.push_back({c.action, c.isDirectory, std::move(*path)});
+    }
+    return events;
+}
+
+void DirectoryWatcher::Dispatch(const std::vector<WatchEvent>& events) {
+    static const std::u16string kNone;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const WatchEvent& e = events[i];
+        const int32_t isDirectory = e.isDirectory ? 1 : 0;
+        switch (e.action) {
+            case kWatchRenamed:
+                // Only the new name that directly follows belongs to this old one. Without it the
+                // entry left our sight: that is a removal.
+                if (i + 1 < events.size() && events[i + 1].action == kWatchRenamedNew) {
+                    RaiseChange(kWatchRenamed, isDirectory, e.path, events[i + 1].path);
+                    ++i;
+                } else {
+                    RaiseChange(kWatchRemoved, isDirectory, e.path, kNone);
+                }
+                break;
+            case kWatchRenamedNew:
+                // A new name whose old one was not ours is a creation; a folder comes with what
+                // it holds, which no other change reports: it leaves as a rename from nowhere.
+                if (e.isDirectory) {
+                    RaiseChange(kWatchRenamed, isDirectory, kNone, e.path);
+                } else {
+                    RaiseChange(kWatchAdded, isDirectory, e.path, kNone);
+                }
+                break;
+            default:
+                RaiseChange(e.action, isDirectory, e.path, kNone);
+                break;
+        }
+    }
+}
+
+int32_t DirectoryWatcher::RaiseChange(int32_t action, int32_t isDirectory,
+                                      const std::u16string& path, const std::u16string& newPath) {
+    return changed_.Raise(action, isDirectory, path, newPath);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,525 @@
+#include "app/index/live/file_change_manager.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "app/core/file_info.h"
+#include "app/core/path_helpers.h"
+#include "app/core/query_globals.h"
+#include "app/index/live/change_location.h"
+#include "app/index/table/file_record.h"
+#include "app/index/table/file_table.h"
+#include "util/letter_mask.h"
+#include "app/index/live/path_lookup.h"
+#include "app/index/table/record_path.h"
+#include "app/index/query/sort_order.h"
+#include "app/results/result_list.h"
+#include "platform/fs_watch_scan.h"
+#include "platform/long_path.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "util/key_value_document.h"
+
+namespace tolvane {
+namespace {
+
+// Record kinds a lookup accepts: folders only, files only.
+constexpr int32_t kFoldersOnly = 1;
+constexpr int32_t kFilesOnly = 2;
+
+// Removals that wait for the end of their run leave the lists at least this often.
+constexpr size_t kRemovalBatch = 4096;
+
+// Source lines of the steps of one pass, as the crash report names them.
+enum : int32_t {
+    kStepTakeItem = 1445,
+    kStepAdded = 1453,
+    kStepDirectoryRemoved = 1456,
+    kStepFileRemoved = 1459,
+    kStepModified = 1462,
+    kStepDirectoryRenamed = 1465,
+    kStepFileRenamed = 1468,
+    kStepSortAfterAdd = 1481,
+    kStepSortAfterRemove = 1484,
+    kStepRescan = 1490,  // comparing a root with the disk after changes were lost
+};
+constexpr int32_t kLineAddFailed = 1301;
+constexpr int32_t kLineRewriteFailed = 1318;
+
+int32_t Kind(int32_t isDirectory) {
+    return isDirectory ? kFoldersOnly : kFilesOnly;
+}
+
+int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& path, int32_t kind) {
+    return 查询路径ID(index, GetParentPath(path), GetFileNamePart(path), kind);
+}
+
+}  // namespace
+
+文件变化管理::文件变化管理(DirectoryWatcher::BackendFactory factory)
+    : watcher_(std::move(factory)) {
+    watcher_.Changed().Bind([this](int32_t action, int32_t isDirectory, const std::u16string& path,
+                                   const std::u16string& newPath) {
+        return QueueEvent(action, isDirectory, path, newPath);
+    });
+}
+
+文件变化管理::~文件变化管理() {
+    watcher_.Changed().Unbind();
+    StopThread();
+    watcher_.Stop();
+}
+
+int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots, bool watch) {
+    {
+        std::lock_guard lock(lock_);
+        if (!thread_.joinable()) {
+            stop_ = false;
+            stopSource_ = std::stop_source();
+            thread_ = std::thread(&文件变化管理::线程类_线程运行, this);
+        }
+    }
+    for (const std::u16string& root : watch ? roots : std::vector<std::u16string>{}) {
+        // A root whose folder changes cannot be watched gets no file watch either.
+        if (watcher_.AddRoot(root, 1) == 1) watcher_.AddRoot(root, 0);
+    }
+    index_.初始化(FileTable);
+    {
+        TableReadHold hold(FileTable.Lock());
+        children_.Fill(ViewFileColumns(FileTable.Table()));
+    }
+    roots_ = roots;
+    return watch ? watcher_.Start() : 1;
+}
+
+int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
+                                 const std::u16string& path, const std::u16string& newPath) {
+    KeyValueList item;
+    item.AppendInt(action);
+    item.AppendBool(isDirectoryWatch != 0);
+    item.AppendText(path);
+    item.AppendText(newPath);
+    if (queue_.Push(item)) {
+        std::lock_guard lock(lock_);
+        ++queued_;
+        changed_.notify_all();
+    }
+    return 0;
+}
+
+void 文件变化管理::Stop() {
+    StopThread();
+    watcher_.Stop();
+    queue_.Clear();
+    std::lock_guard lock(lock_);
+    queued_ = 0;
+    changed_.notify_all();
+}
+
+void 文件变化管理::StopThread() {
+    stopSource_.request_stop();
+    {
+        std::lock_guard lock(lock_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+FolderChildren& 文件变化管理::Children() {
+    if (!children_.Filled()) children_.Fill(ViewFileColumns(FileTable.Table()));
+    return children_;
+}
+
+bool 文件变化管理::WaitUntilDrained(int64_t timeoutMs) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return queued_ == 0; });
+}
+
+void 文件变化管理::线程类_线程运行() {
+    for (;;) {
+        {
+            std::unique_lock lock(lock_);
+            changed_.wait(lock, [this] { return stop_ || queued_ > 0; });
+            if (stop_) break;
+            holdRemovals_ = queued_ > 1;
+        }
+        KeyValueList item;
+        bool took = false;
+        try {
+            step_ = kStepTakeItem;
+            int32_t empty = 1;
+            const bool popped = queue_.Pop(item, &empty);
+            took = empty == 0;
+            if (popped) {
+                ApplyChange(item.GetInt(0), item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
+            }
+        } catch (...) {
+            // One bad change must not end the updates for the rest of the run: say it once and
+            // go on with the next change.
+            if (!crashReported_) {
+                crashReported_ = true;
+                ShowMessageBox(u"发生崩溃",
+                               ChangeLocationText(step_, u"文件变化管理", u"线程类_线程运行"));
+            }
+        }
+        std::unique_lock lock(lock_);
+        if (took && queued_ > 0) {
+            --queued_;
+        } else if (!took) {
+            queued_ = 0;  // the queue was emptied under us
+        }
+        if (queued_ == 0) {
+            // Drained means applied: what waited leaves the lists before anyone is told.
+            lock.unlock();
+            FlushRemovalsSafely();
+            lock.lock();
+            if (queued_ == 0) changed_.notify_all();
+        }
+    }
+    FlushRemovalsSafely();
+}
+
+void 文件变化管理::FlushRemovalsSafely() {
+    try {
+        FlushRemovals();
+    } catch (...) {
+        pendingRemoved_.clear();
+    }
+}
+
+void 文件变化管理::FlushRemovals() {
+    if (pendingRemoved_.empty()) return;
+    step_ = kStepSortAfterRemove;
+    RemoveFromSortOrder(pendingRemoved_);
+    if (DeleteResultRows(pendingRemoved_) != 0) ListDirty.exchange(1);
+    pendingRemoved_.clear();
+}
+
+void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
+                               const std::u16string& newPath) {
+    // A change that may add records goes after the removals before it: a new record can take
+    // the id of a removed one.
+    if (action != kWatchRemoved) FlushRemovals();
+    if (action == kWatchRescan) {
+        step_ = kStepRescan;
+        const bool held = std::exchange(holdRemovals_, true);
+        Rescan(path);
+        holdRemovals_ = held;
+        if (!held) FlushRemovals();
+        return;
+    }
+    std::vector<int32_t>& added = added_;
+    std::vector<int32_t>& removed = removed_;
+    added.clear();
+    removed.clear();
+    {
+        TableWriteHold hold(FileTable.Lock());
+        int32_t id = -1;
+        switch (action) {
+            case kWatchAdded:
+                step_ = kStepAdded;
+                id = HandleAdded(path, isDirectory);
+                if (id != -1) added.push_back(id);
+                break;
+            case kWatchRemoved:
+                if (isDirectory) {
+                    step_ = kStepDirectoryRemoved;
+                    id = HandleDirectoryRemoved(path, removed);
+                    if (id != -1) removed.insert(removed.begin(), id);
+                } else {
+                    step_ = kStepFileRemoved;
+                    id = HandleFileRemoved(path);
+                    if (id != -1) removed.push_back(id);
+                }
+                break;
+            case kWatchModified:
+                step_ = kStepModified;
+                HandleModified(path, isDirectory);
+                break;
+            case kWatchRenamed:
+                step_ = isDirectory ? kStepDirectoryRenamed : kStepFileRenamed;
+                id = isDirectory ? HandleDirectoryRenamed(path, newPath)
+                                 : HandleFileRenamed(path, newPath);
+                // A record renamed in place keeps its id, so the list's rows of it (and, for a
+                // folder, of what it holds) must be drawn again with the new name and folder.
+                // Otherwise no row changed: a record the fallback removes leaves the list
+                // through the removals, and one it adds is not listed until the next search.
+                if (id != -1) {
+                    ListDirty.exchange(1);
+                } else if (!newPath.empty()) {
+                    RenameFallback(path, newPath, isDirectory);
+                }
+                break;
+            default:
+                break;  // a new name alone: nothing to apply
+        }
+    }
+    if (!added.empty()) {
+        step_ = kStepSortAfterAdd;
+        for (const int32_t id : added)
+            AppendToSortOrder(id);
+    }
+    if (!removed.empty()) {
+        pendingRemoved_.insert(pendingRemoved_.end(), removed.begin(), removed.end());
+        if (!holdRemovals_ || pendingRemoved_.size() >= kRemovalBatch) FlushRemovals();
+    }
+}
+
+void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std::u16string& newPath,
+                                  int32_t isDirectory) {
+    // Changes are applied after they happened: an entry may have been renamed again before its
+    // addition was applied (so it has no record yet), or have moved into a folder whose own
+    // addition came too late. A record left at the old place would be a ghost; the entry is
+    // taken from where it is now, with its contents for a folder.
+    if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1)
+        RemoveRecordAt(oldPath, isDirectory);
+    const int32_t id = HandleAdded(newPath, isDirectory);
+    if (id == -1) return;
+    added_.push_back(id);
+    if (isDirectory) AddFolderContents(newPath);
+}
+
+void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDirectory) {
+    if (isDirectory) {
+        std::vector<int32_t> below;
+        const int32_t id = HandleDirectoryRemoved(path, below);
+        if (id != -1) {
+            removed_.push_back(id);
+            removed_.insert(removed_.end(), below.begin(), below.end());
+        }
+    } else if (const int32_t id = HandleFileRemoved(path); id != -1) {
+        removed_.push_back(id);
+    }
+}
+
+void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
+    const std::string folder = Utf16ToUtf8(folderPath);
+    struct stat st {};
+    if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    std::vector<FsChange> contents;
+    ScanFolderTree(folder, 0, "", st.st_dev, &contents, {}, stopSource_.get_token());
+    // Entries that have a record already are left as they are.
+    for (const FsChange& c : contents) {
+        if (StopRequested()) return;
+        const std::u16string path = JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
+        const int32_t isDirectory = c.isDirectory ? 1 : 0;
+        if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
+        const int32_t child = _置文件或目录(1, -1, path, isDirectory);
+        if (child != -1) added_.push_back(child);
+    }
+}
+
+int32_t 文件变化管理::HandleAdded(const std::u16string& path, int32_t isDirectory) {
+    const int32_t existing = LookupRecord(index_, path, Kind(isDirectory));
+    if (existing != -1) {
+        // Known already (a folder's listing and its own events can both report an entry): a
+        // file's record is refreshed, and nothing new is added.
+        if (!isDirectory) _置文件或目录(0, existing, path, 0);
+        return -1;
+    }
+    return _置文件或目录(1, -1, path, isDirectory);
+}
+
+int32_t 文件变化管理::HandleModified(const std::u16string& path, int32_t isDirectory) {
+    const int32_t id = LookupRecord(index_, path, Kind(isDirectory));
+    if (id == -1) return -1;
+    return _置文件或目录(0, id, path, isDirectory);
+}
+
+int32_t 文件变化管理::HandleDirectoryRenamed(const std::u16string& oldPath,
+                                             const std::u16string& newPath) {
+    return HandleRenamed(oldPath, newPath, 1);
+}
+
+int32_t 文件变化管理::HandleFileRenamed(const std::u16string& oldPath,
+                                        const std::u16string& newPath) {
+    return HandleRenamed(oldPath, newPath, 0);
+}
+
+int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const std::u16string& newPath,
+                                    int32_t isDirectory) {
+    if (newPath.empty()) return -1;
+    const int32_t id = LookupRecord(index_, oldPath, Kind(isDirectory));
+    if (id == -1) return -1;
+    // The new place may be known already: an entry moved into a folder that was created just
+    // before is also reported by that folder's listing, which can be applied first. Keep that
+    // record and drop the old one, or the entry (a folder with all its contents) would be
+    // indexed twice.
+    if (const int32_t known = LookupRecord(index_, newPath, Kind(isDirectory));
+        known != -1 && known != id) {
+        RemoveRecordAt(oldPath, isDirectory);
+        if (isDirectory) {
+            RefreshBelow(known, newPath);
+        } else {
+            _置文件或目录(0, known, newPath, 0);
+        }
+        return known;
+    }
+    // A move into another folder takes that folder as its new parent.
+    int32_t parent = -2;
+    if (GetParentPath(oldPath) != GetParentPath(newPath)) {
+        parent = 查询器::LookupPath(index_, newPath);
+        if (parent == -1) return -1;
+    }
+    const int32_t result = _置文件或目录(0, id, newPath, isDirectory, parent, 1);
+    if (result != -1 && isDirectory) RefreshBelow(id, newPath);
+    return result;
+}
+
+int32_t 文件变化管理::HandleFileRemoved(const std::u16string& path) {
+    // Only a file record: a folder's record must never be taken away without its contents.
+    const int32_t id = LookupRecord(index_, path, kFilesOnly);
+    if (id == -1) return -1;
+    MemTable& table = FileTable.Table();
+    const std::u16string name = table.GetText(id, FileFieldIndex.名称);
+    if (table.DeleteRecord(id) == 0) return -1;
+    index_.Remove(name, id);
+    children_.Unlink(id);
+    return id;
+}
+
+int32_t 文件变化管理::HandleDirectoryRemoved(const std::u16string& path,
+                                             std::vector<int32_t>& ids) {
+    const int32_t id = 查询器::CollectPathIds(index_, Children(), path, ids);
+    if (id == -1) return -1;
+    std::vector<int32_t> gone{id};
+    gone.insert(gone.end(), ids.begin(), ids.end());
+    DeleteRecords(gone);
+    return id;
+}
+
+int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const std::u16string& path,
+                                    int32_t isDirectory, int32_t parent, int32_t renaming) {
+    MemTable& table = FileTable.Table();
+    int64_t size = 0;
+    double written = kBadWriteDate;
+    // A change of a file that is a folder by now (or the reverse) is about an entry that is gone:
+    // the entry there now has changes of its own. Taking it would hold its path twice.
+    bool onDisk = false;
+    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0) ||
+        (!isDirectory && written == kBadWriteDate)) {
+        // A renamed entry that has moved on since still takes its new name, keeping its data:
+        // the next change finds it there. Anything else is not written.
+        if (add != 0 || renaming == 0) return -1;
+        size = table.GetInt64(id, FileFieldIndex.文件大小);
+        written = table.GetDouble(id, FileFieldIndex.修改时间);
+    }
+
+    if (add == 1) {
+        parent = 查询器::LookupPath(index_, path);
+        if (parent == -1) return -1;
+    } else if (parent == -2) {
+        parent = table.GetInt32(id, FileFieldIndex.父索引);
+    }
+    const std::u16string name = GetFileNamePart(path);
+    const int32_t hash = NameHashOf(name);
+    KeyValueTable values;
+    BuildFileRecord(add, values, name, parent, isDirectory, isDirectory ? -1 : size, written, path);
+
+    std::u16string error;
+    if (add == 1) {
+        const int32_t newId = table.NewRecordId();
+        if (table.SetRecordFromList(newId, values, &error) == 0) {
+            table.DeleteRecord(newId);
+            ShowMessageBox(ChangeLocationText(kLineAddFailed, u"文件变化管理", u"_置文件或目录"),
+                           error);
+            return -1;
+        }
+        index_.Insert(hash, newId);
+        children_.Link(newId, parent, table.SlotCount());
+        return newId;
+    }
+    const std::u16string oldName = table.GetText(id, FileFieldIndex.名称);
+    const int32_t stored = table.SetRecordFromList(id, values, &error);
+    // A store that failed half-way may have written the parent already: the index follows the
+    // table either way.
+    children_.Link(id, table.GetInt32(id, FileFieldIndex.父索引), table.SlotCount());
+    if (stored == 0) {
+        ShowMessageBox(ChangeLocationText(kLineRewriteFailed, u"文件变化管理", u"_置文件或目录"),
+                       u"添加失败了吗?...");
+        return id;
+    }
+    index_.Remove(oldName, id);
+    index_.Insert(hash, id);
+    return id;
+}
+
+bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                              bool* isDirectory) {
+    int32_t attributes = 0;
+    if (!GetFileTimes(path, size, &attributes, nullptr, nullptr, written)) return false;
+    *isDirectory = (attributes & kFileAttributeDirectory) != 0;
+    return true;
+}
+
+void 文件变化管理::RemoveSubtree(int32_t id) {
+    MemTable& table = FileTable.Table();
+    if (!table.IsLive(id)) return;
+    std::vector<int32_t> below;
+    if (static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
+        Children().CollectBelow(id, below);
+    below.insert(below.begin(), id);
+    DeleteRecords(below);
+    removed_.insert(removed_.end(), below.begin(), below.end());
+}
+
+void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
+    MemTable& table = FileTable.Table();
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    pairs.reserve(ids.size());
+    for (const int32_t id : ids) {
+        pairs.emplace_back(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+        table.DeleteRecord(id);
+        children_.Unlink(id);
+    }
+    index_.RemovePairs(std::move(pairs));
+}
+
+void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath) {
+    // Changes are applied after they happened, so those made inside the folder before it moved
+    // were looked for under its old path and found nothing: entries created there have no
+    // record yet, removed ones still have theirs, and the path letter masks below were computed
+    // from the old name (a full-path search would pass those records over). Bring the records
+    // below the folder in line with what it holds now.
+    std::vector<int32_t> below;
+    Children().CollectBelow(folderId, below);
+    MemTable& table = FileTable.Table();
+    std::vector<std::pair<int32_t, std::u16string>> paths;
+    for (const int32_t id : below) {
+        const std::string path8 = RecordPathUtf8(id);
+        if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));
+    }
+    // The disk goes on changing while this runs, and records come in slot order, which puts a
+    // folder's contents before the folder whenever they got lower ids: a folder found gone goes
+    // with everything below it (records checked before it included), never on its own, and its
+    // contents are passed over when their turn comes. Nothing is added before the loop ends, so
+    // no freed id is handed out again while the list still names it.
+    for (const auto& [id, path] : paths) {
+        if (StopRequested()) return;
+        if (!table.IsLive(id)) continue;
+        int64_t size = 0;
+        double written = kBadWriteDate;
+        bool onDisk = false;
+        const bool isFolder =
+            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
+        // Gone, or replaced by an entry of the other kind (which the listing below takes).
+        if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != isFolder) {
+            RemoveSubtree(id);
+            continue;
+        }
+        const int32_t mask = ComputeLetterMask(path);
+        table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
+        if (!isFolder && written != kBadWriteDate) {
+            table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
+            table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
+        }
+    }
+    AddFolderContents(folderPath);
+}
+
+}  // namespace tolvane

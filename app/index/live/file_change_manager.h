@@ -1,0 +1,152 @@
+// 文件变化管理: keeps the file table current while the program runs.
+//
+// It owns the directory watcher, the name-hash index, the children index (so that a folder's
+// removal, move or refresh goes through its own subtree only), the change queue and a thread of
+// its own.
+// The watcher's thread only packs each change into a queue item; the manager's thread takes the
+// items in order and applies each to FileTable and the index under the table's writer lock, then
+// brings SortOrderIds and the visible result list up to date (after releasing that lock).
+//
+// Thread-safety: Start, the stop calls and QueueEvent may be called from any thread; the
+// handlers and _置文件或目录 run on the manager's thread (tests call them directly while the
+// thread is not running) with FileTable's writer lock held. Not copyable.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/index/live/directory_watcher.h"
+#include "app/index/live/folder_children.h"
+#include "app/index/live/name_hash_index.h"
+#include "util/blob_queue.h"
+
+namespace tolvane {
+
+class 文件变化管理 {
+  public:
+    // The watcher gets the backend factory (tests pass a fake; the default picks the system's).
+    explicit 文件变化管理(DirectoryWatcher::BackendFactory factory = {});
+    // Detaches from the watcher first (later change events are dropped), then stops the thread
+    // and the watcher.
+    virtual ~文件变化管理();
+    文件变化管理(const 文件变化管理&) = delete;
+    文件变化管理& operator=(const 文件变化管理&) = delete;
+
+    // Starts the manager's thread, watches every index root, fills the name-hash index from
+    // FileTable and starts the watcher. 1 when the watcher started, 0 otherwise. Without
+    // `watch` nothing is watched: only the changes queued by others are applied (1).
+    int32_t Start(const std::vector<std::u16string>& roots, bool watch = true);
+
+    // The watcher's change handler: queues the change. Always 0.
+    int32_t QueueEvent(int32_t action, int32_t isDirectoryWatch, const std::u16string& path,
+                       const std::u16string& newPath);
+
+    // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
+    // drops what is still queued. The change being applied hears the request within one folder
+    // of a walk or listing (a rescan or a new tree), leaving the index short of it.
+    void Stop();
+    void StopThread();
+
+    // True once StopThread was called (until the next Start); the long loops of the manager's
+    // changes end early when it is.
+    bool StopRequested() const { return stopSource_.stop_requested(); }
+
+    // Waits until every queued change has been applied, at most `timeoutMs`; true when drained.
+    bool WaitUntilDrained(int64_t timeoutMs);
+
+    DirectoryWatcher& Watcher() { return watcher_; }
+    哈希值二分查找& Index() { return index_; }
+    // The children index, filled from FileTable when it is not yet (Start fills it; tests that
+    // fill the name-hash index themselves get it on first use). Under the table's lock.
+    FolderChildren& Children();
+    BlobQueue& Queue() { return queue_; }
+
+    // The handlers, each returning the affected record id or -1.
+    int32_t HandleAdded(const std::u16string& path, int32_t isDirectory);
+    int32_t HandleFileRemoved(const std::u16string& path);
+    int32_t HandleDirectoryRemoved(const std::u16string& path, std::vector<int32_t>& ids);
+    int32_t HandleModified(const std::u16string& path, int32_t isDirectory);
+    int32_t HandleDirectoryRenamed(const std::u16string& oldPath, const std::u16string& newPath);
+    int32_t HandleFileRenamed(const std::u16string& oldPath, const std::u16string& newPath);
+
+    // Writes one record from the entry at path: with add 1 a new record (id ignored), with add 0
+    // record id again, keeping its 父索引 unless parent is given (not -2). The record id, or -1
+    // when the entry is gone (or is now of the other kind: a folder where the change saw a file,
+    // or the reverse), its time unreadable, its folder unknown or the store failed; with
+    // renaming set, a rewritten record whose entry is gone takes the new name with its old data.
+    int32_t _置文件或目录(int32_t add, int32_t id, const std::u16string& path, int32_t isDirectory,
+                          int32_t parent = -2, int32_t renaming = 0);
+
+    // Applies one change: the handler under the writer lock, then the sort order and the result
+    // list; a rescan (kWatchRescan) compares the root at path with the disk and applies what
+    // differs as such changes, one by one. Throws what a handler throws. Virtual so that tests
+    // can inject a fault. While the manager's thread has more changes waiting, the removals of a
+    // run of them leave the sort order and the result list together, at the run's end (each
+    // leaving is a pass over lists of every record: one per file made deleting a large tree
+    // take minutes, the deleted files still listed meanwhile).
+    virtual void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
+                             const std::u16string& newPath);
+
+  protected:
+    // Size, last write (an automation date) and kind of the entry at path, as GetFileTimes gives
+    // them; false when it is not there. Virtual so that tests can change the disk between lookups.
+    virtual bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                             bool* isDirectory);
+
+  private:
+    void 线程类_线程运行();
+    int32_t HandleRenamed(const std::u16string& oldPath, const std::u16string& newPath,
+                          int32_t isDirectory);
+    void RenameFallback(const std::u16string& oldPath, const std::u16string& newPath,
+                        int32_t isDirectory);
+    // Removes the record at path (a folder with everything below it), noting the ids removed.
+    void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
+    void AddFolderContents(const std::u16string& folderPath);
+    void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
+    // Deletes record id with every record below it, taking their index pairs with them.
+    void RemoveSubtree(int32_t id);
+    // Deletes the records, taking their name-hash pairs (in one pass) and children links along.
+    void DeleteRecords(const std::vector<int32_t>& ids);
+    // Changes below a root were lost: walks the root (without a lock), compares it with the
+    // records below the root's record (under the reader lock) and applies the differences as
+    // removals, additions and modifications. Says so once per manager.
+    void Rescan(const std::u16string& rootPath);
+
+    DirectoryWatcher watcher_;
+    哈希值二分查找 index_;
+    FolderChildren children_;
+    BlobQueue queue_;
+
+    std::thread thread_;
+    std::stop_source stopSource_;  // a new one for each start of the thread
+    std::mutex lock_;  // guards the counters below and wakes the thread
+    std::condition_variable changed_;
+    bool stop_ = false;
+    int64_t queued_ = 0;  // items pushed and not yet applied (or dropped)
+    int32_t step_ = 0;    // location line of the step under way, for the crash report
+    bool crashReported_ = false;
+    bool rescanReported_ = false;      // the manager's thread only
+    std::vector<std::u16string> roots_;  // set by Start before the watcher runs
+    // Takes the records removed so far out of the sort order and the result list; the Safely
+    // form drops them when that throws (the thread's loop goes on).
+    void FlushRemovals();
+    void FlushRemovalsSafely();
+
+    // Records added and removed by the change being applied (the manager's thread only).
+    std::vector<int32_t> added_;
+    std::vector<int32_t> removed_;
+    // Removed records still in the sort order and the result list, and whether they may wait
+    // for more (the manager's thread only). They never wait past a change that may add records:
+    // a new record can take a removed one's id.
+    std::vector<int32_t> pendingRemoved_;
+    bool holdRemovals_ = false;
+};
+
+}  // namespace tolvane

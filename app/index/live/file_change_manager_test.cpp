@@ -1,0 +1,908 @@
+#include "app/index/live/file_change_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/core/path_helpers.h"
+#include "app/index/build/database_build.h"
+#include "app/index/table/file_record.h"
+#include "app/index/table/file_table.h"
+#include "util/letter_mask.h"
+#include "app/index/live/path_lookup.h"
+#include "app/index/table/record_path.h"
+#include "app/index/query/sort_order.h"
+#include "app/results/result_list.h"
+#include "platform/message_box.h"
+#include "platform/shared_resources_test_util.h"
+#include "platform/saved_environment_test_util.h"
+#include "platform/text_codec.h"
+#include "platform/trash.h"
+#include "platform/unprivileged_test_util.h"
+#include "util/key_value_document.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record as the comparison sees it.
+struct Entry {
+    bool isDirectory;
+    std::string parent;  // the parent's path, "" for a root
+    int64_t size;
+    bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+    return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size;
+}
+
+void BuildInto(IndexRecordSink& sink, const std::string& root) {
+    IndexBuildOptions options;
+    options.isAdministrator = false;  // walk the folders
+    IndexBuildContext context(std::move(options));
+    context.SetFileTable(sink);
+    context.SetIndexRoots({Utf8ToUtf16(root)});
+    context.IndexDrive(Utf8ToUtf16(root));
+}
+
+// Every live record of FileTable by path; duplicates fail the test.
+Snapshot TableSnapshot() {
+    Snapshot snap;
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    std::vector<char> buffer(kRecordPathBufferSize);
+    for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        if (!table.IsLive(id)) continue;
+        const std::string path = BuildRecordPath(id, buffer.data());
+        const int32_t parent = table.GetInt32(id, FileFieldIndex.父索引);
+        const std::string parentPath = parent == -1 ? "" : BuildRecordPath(parent, buffer.data());
+        const int8_t type = static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型));
+        const Entry e{type == kFolderType, parentPath, table.GetInt64(id, FileFieldIndex.文件大小)};
+        EXPECT_TRUE(snap.emplace(path, e).second) << "duplicate record " << path;
+    }
+    return snap;
+}
+
+// Lists what differs, so that a failure shows the few entries that matter.
+void ExpectSameSnapshot(const Snapshot& table, const Snapshot& disk) {
+    int shown = 0;
+    for (const auto& [path, e] : disk) {
+        const auto it = table.find(path);
+        if (it == table.end()) {
+            ADD_FAILURE() << "missing from the table: " << path << " " << e;
+        } else if (!(it->second == e)) {
+            ADD_FAILURE() << "differs: " << path << " table " << it->second << ", disk " << e;
+        } else {
+            continue;
+        }
+        if (++shown == 200000) return;
+    }
+    for (const auto& [path, e] : table) {
+        if (!disk.count(path)) ADD_FAILURE() << "ghost in the table: " << path << " " << e;
+        if (!disk.count(path) && ++shown == 200000) return;
+    }
+}
+
+// A fresh build of the tree, seen the same way.
+Snapshot FreshSnapshot(const std::string& root) {
+    class Recorder final : public IndexRecordSink {
+      public:
+        int32_t InsertRecord(const IndexRecord& r) override {
+            const std::string path(r.fullPath);
+            paths.push_back(path);
+            snap[path] = {r.isDirectory,
+                          r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)], r.size};
+            return static_cast<int32_t>(paths.size()) - 1;
+        }
+        std::vector<std::string> paths;
+        Snapshot snap;
+    } recorder;
+    BuildInto(recorder, root);
+    return recorder.snap;
+}
+
+// The index holds exactly one pair per live record, with the record's current name hash.
+void ExpectIndexMatchesTable(const 哈希值二分查找& index) {
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    std::multiset<std::pair<int32_t, int32_t>> pairs, live;
+    const std::vector<int32_t> hashes = index.Hashes();
+    const std::vector<int32_t> ids = index.RecordIds();
+    for (size_t i = 0; i < index.Size(); ++i)
+        pairs.emplace(hashes[i], ids[i]);
+    for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        if (table.IsLive(id)) live.emplace(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+    }
+    EXPECT_EQ(pairs, live);
+}
+
+// The children index names, for every record, exactly what a fresh one made from the table does.
+void ExpectChildrenMatchTable(文件变化管理& manager) {
+    TableReadHold hold(FileTable.Lock());
+    FolderChildren fresh;
+    fresh.Fill(ViewFileColumns(FileTable.Table()));
+    for (int32_t id = 0; id < FileTable.Table().SlotCount(); ++id) {
+        std::vector<int32_t> kept, made;
+        manager.Children().CollectBelow(id, kept);
+        fresh.CollectBelow(id, made);
+        ASSERT_EQ(kept, made) << "below " << id;
+    }
+}
+
+// Frees `count` new slots highest first, so that the records added next get falling ids: a
+// folder's contents then have lower ids than the folder.
+void ReuseFreedIdsHighestFirst(int count) {
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    std::vector<int32_t> padding;
+    for (int i = 0; i < count; ++i) {
+        padding.push_back(table.NewRecordId());
+        table.SetValue(padding.back(), FileFieldIndex.名称, u"padding");
+    }
+    for (auto it = padding.rbegin(); it != padding.rend(); ++it)
+        table.DeleteRecord(*it);
+}
+
+class ChangeManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tolvane-changes-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = fs::canonical(tmpl).string();
+        fs::create_directories(root_ + "/a/sub");
+        fs::create_directories(root_ + "/b");
+        Write("a/one.txt", 3);
+        Write("a/sub/deep.txt", 4);
+        {
+            std::lock_guard lock(SortOrderLock);
+            SortColumn = u"名称";
+        }
+        BuildTableOfTree();
+        manager_.Index().初始化(FileTable);
+    }
+    // A new table of the tree, every record in the sort order and listed, as after an empty
+    // search.
+    void BuildTableOfTree() {
+        LoadOrCreateFileTable(u"", 1);
+        FileTableRecordSink sink(FileTable);
+        BuildInto(sink, root_);
+        std::lock_guard lock(SortOrderLock);
+        SortOrderIds.clear();
+        ListAllRecordIds(SortOrderIds, u"", 1);
+        std::lock_guard shown(VisibleResultIdsLock);
+        VisibleResultIds = SortOrderIds;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    // Why the inotify watches a test needs cannot be had now (empty when they can): the tests
+    // that watch through inotify make a few hundred folders at most.
+    static std::string InotifyShortfall() { return testing::InotifyShortfall(512); }
+
+    void Write(const std::string& rel, size_t bytes) {
+        std::ofstream(root_ + "/" + rel, std::ios::binary) << std::string(bytes, 'x');
+    }
+    std::u16string P(const std::string& rel) const { return Utf8ToUtf16(root_ + "/" + rel); }
+    void Apply(int32_t action, bool isDirectory, const std::string& rel,
+               const std::string& newRel = "") {
+        manager_.ApplyChange(action, isDirectory, P(rel), newRel.empty() ? u"" : P(newRel));
+    }
+    int32_t IdOf(const std::string& rel) { return IdOf(rel, manager_); }
+    int32_t IdOf(const std::string& rel, 文件变化管理& manager) {
+        TableReadHold hold(FileTable.Lock());
+        return 查询路径ID(manager.Index(), GetParentPath(P(rel)), GetFileNamePart(P(rel)), 0);
+    }
+    void ExpectMatchesDisk() {
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager_.Index());
+        ExpectChildrenMatchTable(manager_);
+    }
+    // Marks the end of a run of changes with one more, waits until the manager has applied it
+    // (they are applied in order, so then all are), stops it and compares with a fresh build.
+    // The wait lasts while the manager works, however slowly a busy machine lets it.
+    void StopOnceAppliedAndCompare(文件变化管理& manager) {
+        Write("zz-last", 1);
+        const auto drained = [&] {
+            if (!manager.WaitUntilDrained(200)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        };
+        testing::WaitWhileWorking([&] {
+            if (IdOf("zz-last", manager) != -1) return true;
+            drained();
+            return false;
+        });
+        ASSERT_NE(IdOf("zz-last", manager), -1)
+            << "the last change was never applied, and the manager has stopped working";
+        ASSERT_TRUE(testing::WaitWhileWorking(drained));
+        manager.Stop();
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
+        ExpectListsHoldLiveRecords();
+    }
+
+    // The sort order holds every live record once and nothing else; the result list shows no
+    // removed record.
+    static void ExpectListsHoldLiveRecords() {
+        std::multiset<int32_t> live;
+        {
+            TableReadHold hold(FileTable.Lock());
+            for (int32_t id = 0; id < FileTable.Table().SlotCount(); ++id) {
+                if (FileTable.Table().IsLive(id)) live.insert(id);
+            }
+        }
+        std::lock_guard lock(SortOrderLock);
+        EXPECT_EQ(std::multiset<int32_t>(SortOrderIds.begin(), SortOrderIds.end()), live);
+        std::lock_guard shown(VisibleResultIdsLock);
+        for (const int32_t id : VisibleResultIds)
+            EXPECT_EQ(live.count(id), 1u) << "a removed record is still listed: " << id;
+    }
+
+    std::string root_;
+    文件变化管理 manager_;
+};
+
+TEST_F(ChangeManagerTest, AdditionsAreAddedOnce) {
+    Write("new.txt", 5);
+    fs::create_directory(root_ + "/d");
+    for (int i = 0; i < 2; ++i) {  // a listing and the folder's own events may both report
+        Apply(kWatchAdded, false, "new.txt");
+        Apply(kWatchAdded, true, "d");
+    }
+    Apply(kWatchAdded, false, "missing.txt");  // gone before it was applied
+    ExpectMatchesDisk();
+    std::lock_guard lock(SortOrderLock);
+    EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("new.txt")), 1);
+}
+
+TEST_F(ChangeManagerTest, WhatIsMadeInARootThatWasEmptyIsAdded) {
+    fs::remove_all(root_ + "/a");
+    fs::remove_all(root_ + "/b");
+    BuildTableOfTree();
+    manager_.Index().初始化(FileTable);
+    Write("first.txt", 2);
+    fs::create_directory(root_ + "/d");
+    Apply(kWatchAdded, false, "first.txt");
+    Apply(kWatchAdded, true, "d");
+    EXPECT_NE(IdOf("first.txt"), -1);
+    ExpectMatchesDisk();
+}
+
+// A folder that came in from where nothing is watched (a rename whose old half is not ours) is
+// taken with what it holds.
+TEST_F(ChangeManagerTest, AFolderRenamedFromAnUnknownPlaceComesWithItsContents) {
+    fs::create_directories(root_ + "/in/deeper");
+    Write("in/deeper/x", 5);
+    manager_.ApplyChange(kWatchRenamed, true, u"", P("in"));
+    ExpectMatchesDisk();
+}
+
+// A file made and removed, then a folder made under the same name, all before the changes are
+// read: the file's changes find a folder there and must not take it for the file, or the path
+// would be held twice (a file record with the folder's size beside the folder's record).
+TEST_F(ChangeManagerTest, AChangeOfOneKindNeverTakesAnEntryOfTheOther) {
+    fs::create_directory(root_ + "/b/x");
+    Apply(kWatchRemoved, false, "b/x");
+    Apply(kWatchAdded, false, "b/x");
+    Apply(kWatchModified, false, "b/x");
+    Apply(kWatchAdded, true, "b/x");
+    // And the reverse: a folder's addition where a file is by now.
+    Write("b/y", 3);
+    Apply(kWatchAdded, true, "b/y");
+    Apply(kWatchAdded, false, "b/y");
+    // A file replaced by a folder under a renamed folder, found by the refresh.
+    fs::remove(root_ + "/a/one.txt");
+    fs::create_directory(root_ + "/a/one.txt");
+    fs::rename(root_ + "/a", root_ + "/a2");
+    Apply(kWatchRenamed, true, "a", "a2");
+    ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
+    const int32_t one = IdOf("a/one.txt");
+    Write("a/one.txt", 10);
+    Apply(kWatchModified, false, "a/one.txt");
+    Apply(kWatchModified, false, "a/one.txt");
+    ListDirty = 0;
+    fs::rename(root_ + "/a/one.txt", root_ + "/a/two.txt");
+    Apply(kWatchRenamed, false, "a/one.txt", "a/two.txt");
+    EXPECT_EQ(IdOf("a/two.txt"), one);
+    // Its rows in the list show the new name once the window refreshes them.
+    EXPECT_EQ(ListDirty.exchange(0), 1);
+    // A move into another folder takes the new folder as parent.
+    fs::rename(root_ + "/a/two.txt", root_ + "/b/two.txt");
+    Apply(kWatchRenamed, false, "a/two.txt", "b/two.txt");
+    EXPECT_EQ(IdOf("b/two.txt"), one);
+    // A rename whose new half never came, and a new half alone, change nothing.
+    Apply(kWatchRenamed, false, "b/two.txt", "");
+    Apply(kWatchRenamedNew, false, "b/two.txt");
+    ExpectMatchesDisk();
+    // Renames of entries that had no record rewrite no row: the list is left alone (a busy
+    // disk renames temporary files all the time). One whose new name exists gets its record.
+    ListDirty = 0;
+    Apply(kWatchRenamed, false, "b/gone.tmp", "b/gone2.tmp");
+    Write("b/late.txt", 1);
+    Apply(kWatchRenamed, false, "b/late.tmp", "b/late.txt");
+    EXPECT_NE(IdOf("b/late.txt"), -1);
+    EXPECT_EQ(ListDirty.load(), 0);
+    ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, EntriesThatMovedOnBeforeTheirChangesAppliedAreFollowed) {
+    // x was created and renamed twice, d was created with a file and renamed, and b/k was
+    // renamed away and then deleted, all before any of it was applied.
+    Write("x", 1);
+    fs::rename(root_ + "/x", root_ + "/y");
+    fs::rename(root_ + "/y", root_ + "/z");
+    fs::create_directory(root_ + "/d");
+    Write("d/f", 3);
+    fs::rename(root_ + "/d", root_ + "/e");
+    Write("b/k", 1);
+    Apply(kWatchAdded, false, "b/k");
+    fs::rename(root_ + "/b/k", root_ + "/b/k2");
+    fs::remove(root_ + "/b/k2");
+    Apply(kWatchAdded, false, "x");
+    Apply(kWatchRenamed, false, "x", "y");
+    Apply(kWatchRenamed, false, "y", "z");
+    Apply(kWatchAdded, true, "d");
+    Apply(kWatchAdded, false, "d/f");
+    Apply(kWatchRenamed, true, "d", "e");
+    Apply(kWatchRenamed, false, "b/k", "b/k2");
+    Apply(kWatchRemoved, false, "b/k2");
+    ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, AMoveIntoAFolderListedFirstIsNotIndexedTwice) {
+    // b/new is created and a/sub moved into it; the listing of the new folder already saw sub
+    // and its file, and is applied before the move's own rename pair. Likewise for a file.
+    fs::create_directory(root_ + "/b/new");
+    fs::rename(root_ + "/a/sub", root_ + "/b/new/sub");
+    fs::rename(root_ + "/a/one.txt", root_ + "/b/new/one.txt");
+    Apply(kWatchAdded, true, "b/new");
+    Apply(kWatchAdded, true, "b/new/sub");
+    Apply(kWatchAdded, false, "b/new/sub/deep.txt");
+    Apply(kWatchAdded, false, "b/new/one.txt");
+    Apply(kWatchRenamed, true, "a/sub", "b/new/sub");
+    Apply(kWatchRenamed, false, "a/one.txt", "b/new/one.txt");
+    ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, NamesThatAreNotUtf8AreFollowedByteForByte) {
+    const auto path = [&](const std::string& rel) { return Utf8ToUtf16Lossless(root_ + "/" + rel); };
+    Write("b/x\xff", 1);
+    Write("b/x\xfe", 2);
+    fs::create_directory(root_ + "/b/d\x80");
+    Write("b/d\x80/in", 3);
+    manager_.ApplyChange(kWatchAdded, false, path("b/x\xff"), u"");
+    manager_.ApplyChange(kWatchAdded, false, path("b/x\xfe"), u"");
+    manager_.ApplyChange(kWatchAdded, true, path("b/d\x80"), u"");
+    manager_.ApplyChange(kWatchAdded, false, path("b/d\x80/in"), u"");
+    fs::rename(root_ + "/b/x\xff", root_ + "/b/d\x80/y\xc3");
+    manager_.ApplyChange(kWatchRenamed, false, path("b/x\xff"), path("b/d\x80/y\xc3"));
+    fs::remove(root_ + "/b/x\xfe");
+    manager_.ApplyChange(kWatchRemoved, false, path("b/x\xfe"), u"");
+    ExpectMatchesDisk();
+}
+
+TEST_F(ChangeManagerTest, AFolderRemovalGoesThroughItsOwnSubtreeOnly) {
+    for (int i = 0; i < 2000; ++i)
+        Write("b/f" + std::to_string(i), 1);
+    BuildTableOfTree();
+    文件变化管理 manager;
+    manager.Index().初始化(FileTable);
+    uint64_t before = 0;
+    {
+        TableReadHold hold(FileTable.Lock());
+        before = manager.Children().Visited();
+    }
+    fs::remove_all(root_ + "/a");
+    manager.ApplyChange(kWatchRemoved, true, P("a"), u"");
+    // a held one.txt, sub and sub/deep.txt: those three are all the removal went through.
+    EXPECT_EQ(manager.Children().Visited() - before, 3u);
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+    ExpectChildrenMatchTable(manager);
+}
+
+TEST_F(ChangeManagerTest, FolderRenamesCarryTheirContents) {
+    // Changes made inside the folder before it moved, whose events come after its rename is on
+    // disk: they find nothing under the old path, and the rename must make up for them.
+    Write("a/late.txt", 2);
+    Write("a/sub/deep.txt", 40);
+    fs::remove(root_ + "/a/one.txt");
+    fs::rename(root_ + "/a", root_ + "/b/c");
+    Apply(kWatchAdded, false, "a/late.txt");
+    Apply(kWatchModified, false, "a/sub/deep.txt");
+    Apply(kWatchRemoved, false, "a/one.txt");
+    Apply(kWatchRenamed, true, "a", "b/c");
+    ExpectMatchesDisk();
+    // The path masks below follow the new path.
+    TableReadHold hold(FileTable.Lock());
+    const int32_t deep = 查询路径ID(manager_.Index(), P("b/c/sub/"), u"deep.txt", 0);
+    ASSERT_NE(deep, -1);
+    EXPECT_EQ(FileTable.Table().GetInt32(deep, FileFieldIndex.路径特征),
+              ComputeLetterMask(P("b/c/sub/deep.txt")));
+}
+
+// Renames a folder on disk just before the manager looks it up, standing for a rename that
+// happens while the records below a moved folder are checked one by one.
+class RenamingManager final : public 文件变化管理 {
+  public:
+    RenamingManager(std::u16string when, std::string from, std::string to)
+        : when_(std::move(when)), from_(std::move(from)), to_(std::move(to)) {}
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                     bool* isDirectory) override {
+        if (path == when_) std::filesystem::rename(from_, to_);
+        return 文件变化管理::LookUpEntry(path, size, written, isDirectory);
+    }
+
+  private:
+    std::u16string when_;
+    std::string from_, to_;
+};
+
+TEST_F(ChangeManagerTest, AFolderGoneDuringARefreshTakesItsContentsAlong) {
+    // P, then P/F, then P/F/c get falling ids, so c is checked before F.
+    ReuseFreedIdsHighestFirst(100);
+    RenamingManager manager(P("b/Q/F"), root_ + "/b/Q/F", root_ + "/b/Q/H");
+    manager.Index().初始化(FileTable);
+    const auto apply = [&](int32_t action, bool isDirectory, const std::string& rel,
+                           const std::string& newRel = "") {
+        manager.ApplyChange(action, isDirectory, P(rel), newRel.empty() ? u"" : P(newRel));
+    };
+    fs::create_directories(root_ + "/b/P/F");
+    Write("b/P/F/c", 1);
+    apply(kWatchAdded, true, "b/P");
+    apply(kWatchAdded, true, "b/P/F");
+    apply(kWatchAdded, false, "b/P/F/c");
+    ASSERT_GT(IdOf("b/P/F", manager), IdOf("b/P/F/c", manager));
+    // P moves; while its records are checked, F is renamed after c was found in it.
+    fs::rename(root_ + "/b/P", root_ + "/b/Q");
+    apply(kWatchRenamed, true, "b/P", "b/Q");
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+}
+
+// Changes the system dropped: the root is compared with the disk, and the user told once.
+TEST_F(ChangeManagerTest, ARescanAfterLostChangesBringsTheRootInLineWithTheDisk) {
+    MessageBoxRecorder boxes;
+    fs::create_directories(root_ + "/n/m");
+    Write("n/m/x", 1);
+    Write("a/sub/deep.txt", 40);                // modified
+    fs::remove_all(root_ + "/b");               // a folder gone
+    fs::remove(root_ + "/a/one.txt");           // a file replaced by a folder
+    fs::create_directory(root_ + "/a/one.txt");
+    Write("a/one.txt/y", 2);
+    for (int i = 0; i < 2; ++i)
+        manager_.ApplyChange(kWatchRescan, true, Utf8ToUtf16(root_), u"");
+    ExpectMatchesDisk();
+    EXPECT_EQ(boxes.Count(), 1u);
+    std::lock_guard lock(SortOrderLock);
+    EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("n/m/x")), 1);
+}
+
+TEST_F(ChangeManagerTest, RemovalsRespectTheFolderFlag) {
+    const int32_t a = IdOf("a");
+    const int32_t deep = IdOf("a/sub/deep.txt");
+    {
+        std::lock_guard lock(VisibleResultIdsLock);
+        VisibleResultIds = {deep, a};
+    }
+    // A file removal or modification that names a folder leaves the folder alone.
+    Apply(kWatchRemoved, false, "a");
+    Apply(kWatchModified, false, "a");
+    EXPECT_EQ(IdOf("a"), a);
+    EXPECT_EQ(GetRecordType(a), kFolderType);
+
+    fs::remove_all(root_ + "/a");
+    Apply(kWatchRemoved, true, "a");
+    ExpectMatchesDisk();
+    {
+        std::lock_guard lock(SortOrderLock);
+        EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), deep), 0);
+        EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), a), 0);
+    }
+    std::lock_guard lock(VisibleResultIdsLock);
+    EXPECT_TRUE(VisibleResultIds.empty());
+}
+
+// Throws while applying one path, to stand for any fault inside a handler.
+class FaultyManager final : public 文件变化管理 {
+  public:
+    using 文件变化管理::文件变化管理;
+    void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
+                     const std::u16string& newPath) override {
+        if (GetFileNamePart(path) == u"bad") throw std::runtime_error("fault");
+        文件变化管理::ApplyChange(action, isDirectory, path, newPath);
+    }
+};
+
+TEST_F(ChangeManagerTest, AFaultIsReportedOnceAndLaterChangesStillApply) {
+    MessageBoxRecorder boxes;
+    FaultyManager manager([](const std::vector<std::string>&) { return nullptr; });
+    manager.Start({});  // thread runs; no watcher
+    Write("x.txt", 1);
+    manager.QueueEvent(kWatchAdded, 0, P("bad"), u"");
+    manager.QueueEvent(kWatchAdded, 0, P("bad"), u"");
+    manager.QueueEvent(kWatchAdded, 0, P("x.txt"), u"");
+    ASSERT_TRUE(manager.WaitUntilDrained(20000));
+    manager.Stop();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].caption, u"发生崩溃");
+    TableReadHold hold(FileTable.Lock());
+    EXPECT_NE(查询路径ID(manager.Index(), Utf8ToUtf16(root_ + "/"), u"x.txt", 0), -1);
+}
+
+class ChangeManagerLiveTest : public ChangeManagerTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+// Ten thousand changes of every kind through each real backend, then the table must equal a
+// fresh build of the tree.
+TEST_P(ChangeManagerLiveTest, FollowsTenThousandChangesLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+
+    std::mt19937 random(7);
+    std::vector<std::string> folders{"a", "a/sub", "b"};
+    std::vector<std::string> files{"a/one.txt", "a/sub/deep.txt"};
+    int changes = 0;
+    const auto pick = [&](std::vector<std::string>& v) -> std::string& {
+        return v[random() % v.size()];
+    };
+    for (int i = 0; i < 40; ++i, ++changes) {
+        folders.push_back(pick(folders) + "/f" + std::to_string(i));
+        fs::create_directory(root_ + "/" + folders.back());
+    }
+    while (changes < 10000) {
+        const int kind = static_cast<int>(random() % 10);
+        ++changes;
+        if (kind < 4 || files.size() < 50) {  // create
+            files.push_back(pick(folders) + "/n" + std::to_string(changes) + ".dat");
+            Write(files.back(), random() % 100);
+        } else if (kind < 6) {  // modify
+            Write(pick(files), random() % 1000);
+        } else if (kind < 7) {  // rename in place
+            std::string& f = pick(files);
+            const std::string to = f + "r";
+            fs::rename(root_ + "/" + f, root_ + "/" + to);
+            f = to;
+        } else if (kind < 9) {  // move to another folder
+            std::string& f = pick(files);
+            const std::string to = pick(folders) + "/m" + std::to_string(changes);
+            fs::rename(root_ + "/" + f, root_ + "/" + to);
+            f = to;
+        } else {  // delete
+            const size_t at = random() % files.size();
+            fs::remove(root_ + "/" + files[at]);
+            files.erase(files.begin() + static_cast<long>(at));
+        }
+    }
+    // A whole subtree moved, and one removed.
+    fs::create_directories(root_ + "/b/moved");
+    fs::rename(root_ + "/a/sub", root_ + "/b/moved/sub");
+    fs::remove_all(root_ + "/a");
+
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// What the program itself moves into the trash, and the trash folders it makes, are on the disk
+// like anything else: the index follows them as a fresh build would list them.
+TEST_P(ChangeManagerLiveTest, WhatGoesIntoTheTrashIsIndexedLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    SavedEnvironment saved{"XDG_DATA_HOME"};
+    setenv("XDG_DATA_HOME", (root_ + "/b/share").c_str(), 1);
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    // The first deletion makes the trash with its files/ and info/ folders.
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/a/one.txt"));
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/a/sub"));
+    fs::create_directories(root_ + "/c/d");
+    Write("c/d/e", 3);
+    ASSERT_TRUE(MoveIntoTrash(root_ + "/c"));
+    // Moved there by hand, and back out.
+    Write("b/later", 4);
+    fs::rename(root_ + "/b/later", root_ + "/b/share/Trash/files/later");
+    fs::rename(root_ + "/b/share/Trash/files/sub", root_ + "/a/restored");
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_NE(IdOf("b/share/Trash/files/one.txt", manager), -1);
+    EXPECT_NE(IdOf("b/share/Trash/files/c/d/e", manager), -1);
+    EXPECT_NE(IdOf("a/restored/deep.txt", manager), -1);
+}
+
+// What differs between the table and a fresh build, as text ("" when they agree): for checks run
+// in another process, whose failures the test sees only through what it returns.
+std::string SnapshotDifference(const Snapshot& table, const Snapshot& disk) {
+    std::ostringstream out;
+    int shown = 0;
+    for (const auto& [path, e] : disk) {
+        const auto it = table.find(path);
+        if (it != table.end() && it->second == e) continue;
+        if (++shown <= 20) out << (it == table.end() ? "missing " : "differs ") << path << "\n";
+    }
+    for (const auto& [path, e] : table) {
+        if (!disk.count(path) && ++shown <= 20) out << "ghost " << path << " " << e << "\n";
+    }
+    if (shown > 20) out << shown << " differences in all\n";
+    return out.str();
+}
+
+// Bursts of changes that catch the backends out: folders made just before an ancestor of theirs
+// is renamed (and filled afterwards, a folder moved into them), names that change kind, folders
+// removed and made again under one name, moves back and forth. inotify runs as an ordinary user
+// would (the tests may run as root), fanotify as root; the table must end as a fresh build.
+TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServes) {
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (!fanotify && geteuid() == 0) {
+        // The tree must be the ordinary user's for the run below.
+        for (const auto& e : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
+                             testing::kUnprivilegedGroup), 0);
+        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+    }
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+            return CreateFsWatch(fanotify, roots);
+        });
+        if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
+        std::mt19937 random(23);
+        std::error_code ec;
+        std::vector<std::string> deep;  // folders made just before an ancestor was renamed
+        const auto at = [&](const std::string& rel) { return root_ + "/" + rel; };
+        for (int round = 0; round < 400; ++round) {
+            const std::string n = std::to_string(round);
+            switch (round % 5) {
+                case 0: {  // made just before an ancestor was renamed, then filled
+                    const std::string top = random() % 2 ? "b/T" + n : "T" + n;
+                    fs::create_directories(at(top + "/B/C"), ec);
+                    fs::rename(at(top), at(top + "r"), ec);
+                    std::ofstream(at(top + "r/B/C/later.txt")) << "x";
+                    fs::create_directory(at(top + "r/B/C/D"), ec);
+                    fs::create_directories(at("b/M" + n + "/inner"), ec);
+                    fs::rename(at("b/M" + n), at(top + "r/B/C/D/moved"), ec);
+                    deep.push_back(top + "r/B/C");
+                    break;
+                }
+                case 1: {  // an ancestor that was watched already is renamed
+                    fs::create_directories(at("a/P" + n + "/Q/R"), ec);
+                    fs::rename(at("a"), at("a-" + n), ec);
+                    std::ofstream(at("a-" + n + "/P" + n + "/Q/R/f")) << "x";
+                    fs::rename(at("a-" + n), at("a"), ec);
+                    deep.push_back("a/P" + n + "/Q/R");
+                    break;
+                }
+                case 2: {  // a name that changes kind, and back
+                    std::ofstream(at("b/k" + n)) << "x";
+                    fs::remove(at("b/k" + n), ec);
+                    fs::create_directory(at("b/k" + n), ec);
+                    std::ofstream(at("b/k" + n + "/in")) << "x";
+                    if (random() % 2) {
+                        fs::remove_all(at("b/k" + n), ec);
+                        std::ofstream(at("b/k" + n)) << "xyz";
+                    }
+                    break;
+                }
+                case 3: {  // a folder removed and made again under one name
+                    fs::create_directories(at("b/same/sub"), ec);
+                    std::ofstream(at("b/same/sub/f" + n)) << "x";
+                    fs::remove_all(at("b/same"), ec);
+                    fs::create_directories(at("b/same/sub" + n), ec);
+                    break;
+                }
+                default:  // files come and go
+                    for (int i = 0; i < 20; ++i) {
+                        const std::string f = "b/f" + std::to_string(random() % 50);
+                        if (random() % 3) {
+                            std::ofstream(at(f)) << std::string(random() % 100, 'x');
+                        } else {
+                            fs::remove(at(f), ec);
+                        }
+                    }
+                    break;
+            }
+        }
+        // Waits while the manager works, however slowly a busy machine lets it: a mark that is
+        // never applied once it has stopped working was lost.
+        const auto applied = [&](const std::string& mark) {
+            Write(mark, 1);
+            return testing::WaitWhileWorking([&] {
+                if (IdOf(mark, manager) != -1) return true;
+                manager.WaitUntilDrained(200);
+                return false;
+            });
+        };
+        const std::string lost = " was never applied, and the manager has stopped working";
+        // Once all that was read, what happens inside those folders must still be heard of.
+        if (!applied("zz-mid")) return "zz-mid" + lost;
+        for (size_t i = 0; i < deep.size(); ++i) {
+            std::ofstream(at(deep[i] + "/after.txt")) << "x";
+            fs::create_directories(at("b/N" + std::to_string(i) + "/inner"), ec);
+            fs::rename(at("b/N" + std::to_string(i)), at(deep[i] + "/in" + std::to_string(i)), ec);
+        }
+        if (!applied("zz-last")) return "zz-last" + lost;
+        if (!testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }))
+            return "the changes after zz-last were never applied";
+        manager.Stop();
+        return SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+    };
+    EXPECT_EQ(fanotify ? run() : testing::RunUnprivileged(run), "");
+}
+
+// Deleting a large tree queues a removal per file; the removals of such a run leave the sort
+// order and the result list together, yet never after a change that may take a removed id.
+TEST_P(ChangeManagerLiveTest, ARunOfRemovalsLeavesTheListsLikeOneByOne) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    fs::create_directories(root_ + "/many");
+    for (int i = 0; i < 12000; ++i)
+        Write("many/f" + std::to_string(i), 1);
+    BuildTableOfTree();
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    manager.Index().初始化(FileTable);
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    // Removals, new files taking the freed ids between them, then the rest of the tree at once.
+    for (int i = 0; i < 9000; ++i) {
+        fs::remove(root_ + "/many/f" + std::to_string(i));
+        if (i % 1000 == 999) Write("b/new" + std::to_string(i), 2);
+    }
+    fs::remove_all(root_ + "/many");
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// The pattern that left ghosts behind: freed ids are reused highest first, so that the contents
+// of a folder added while watching get lower ids than the folder itself; a folder is renamed
+// back and forth every few milliseconds while its children move in and out of it and new
+// subfolders fill up inside it. Each rename brings the records below the folder in line with
+// the disk while the disk keeps changing under the check.
+TEST_P(ChangeManagerLiveTest, FollowsAFolderRenamedBackAndForthLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    ReuseFreedIdsHighestFirst(3000);
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    // Made while watching: the folders get higher ids than what they hold.
+    fs::create_directories(root_ + "/b/F/inner");
+    for (int i = 0; i < 150; ++i)
+        Write("b/F/inner/c" + std::to_string(i), 1);
+
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        std::error_code ec;
+        while (!stop) {
+            fs::rename(root_ + "/b/F", root_ + "/b/G", ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fs::rename(root_ + "/b/G", root_ + "/b/F", ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::mt19937 random(11);
+    const std::vector<std::string> outside{"a", "a/sub", "b"};
+    // Wherever the folder is at this moment.
+    const auto inside = [&](const std::string& rel) {
+        return root_ + (fs::exists(root_ + "/b/F") ? "/b/F/" : "/b/G/") + rel;
+    };
+    std::error_code ec;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string child = "c" + std::to_string(random() % 150);
+        const std::string away = root_ + "/" + outside[random() % outside.size()] + "/" + child;
+        switch (random() % 4) {
+            case 0:  // out of the folder
+                fs::rename(inside(random() % 2 ? child : "inner/" + child), away, ec);
+                break;
+            case 1:  // back in, or into its subfolder
+                fs::rename(away, inside(random() % 2 ? child : "inner/" + child), ec);
+                break;
+            case 2: {  // a new subfolder filled at once
+                const std::string sub = inside("s" + std::to_string(i));
+                if (fs::create_directory(sub, ec)) {
+                    std::ofstream(sub + "/x") << "x";
+                    std::ofstream(sub + "/y") << "y";
+                }
+                break;
+            }
+            default:  // files appear and go inside
+                if (random() % 2) {
+                    std::ofstream(inside("n" + std::to_string(i))) << "n";
+                } else {
+                    fs::remove(inside("n" + std::to_string(i - 1)), ec);
+                }
+                break;
+        }
+    }
+    stop = true;
+    flipper.join();
+
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A backend whose reader is held up until the test lets it go, so that the kernel's queue fills.
+class HeldUpWatch final : public FsWatchBackend {
+  public:
+    HeldUpWatch(std::unique_ptr<FsWatchBackend> inner, std::shared_future<void> go)
+        : inner_(std::move(inner)), go_(std::move(go)) {}
+    bool AddRoot(const std::string& root) override { return inner_->AddRoot(root); }
+    bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        if (go_.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+            return true;
+        return inner_->Wait(timeoutMs, out);
+    }
+    bool TakeLimitNotice() override { return inner_->TakeLimitNotice(); }
+    const char* Name() const override { return inner_->Name(); }
+
+  private:
+    std::unique_ptr<FsWatchBackend> inner_;
+    std::shared_future<void> go_;
+};
+
+TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
+    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
+    MessageBoxRecorder boxes;
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
+        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    size_t limit = 16384;  // the kernel's default for fs.inotify.max_queued_events
+    if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
+    // More changes than the queue holds while nobody reads it (in a watched folder); the last
+    // ones are lost.
+    for (size_t i = 0; i < limit; ++i)
+        Write("b/q" + std::to_string(i), 0);
+    fs::rename(root_ + "/a", root_ + "/b/moved");
+    Write("b/moved/late", 3);
+    fs::create_directories(root_ + "/new/deeper");
+    Write("new/deeper/x", 1);
+    for (size_t i = 0; i < limit; i += 2)
+        fs::remove(root_ + "/b/q" + std::to_string(i));
+    go.set_value();
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ChangeManagerLiveTest, ::testing::Values("inotify", "fanotify"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace tolvane

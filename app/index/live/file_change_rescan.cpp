@@ -1,0 +1,136 @@
+// 文件变化管理::Rescan: bringing the records below one root in line with the disk after the
+// system dropped change notifications. The walk and the comparison run without the writer lock;
+// the differences are applied as ordinary changes, one writer hold each, so that searches go on
+// while a large root is compared.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/core/index_roots.h"
+#include "app/index/build/tree_walk.h"
+#include "app/index/live/file_change_manager.h"
+#include "app/index/live/path_lookup.h"
+#include "app/index/table/file_table.h"
+#include "app/index/table/record_path.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+constexpr char16_t kRescanNotice[] =
+    u"文件变化太多, 系统丢弃了部分变化通知: 将重新检查索引的文件夹, 使索引与磁盘一致.";
+
+// What the index knows of one entry below the root.
+struct Known {
+    bool isDirectory = false;
+    int64_t size = 0;
+    double written = 0;
+    bool seen = false;  // found on the disk as well
+};
+
+// One entry the walk found, in walk order (folders before what they hold).
+struct Found {
+    std::string path;  // full path, UTF-8
+    bool isDirectory = false;
+    int64_t size = 0;
+    double written = 0;
+};
+
+void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
+    const auto add = [&](const PathTreeEntry& e, bool isDirectory) {
+        Found f;
+        f.path = folder.path + e.name;
+        f.isDirectory = isDirectory;
+        f.size = isDirectory ? -1 : (e.lookupOk ? e.size : 0);
+        f.written = RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.lookupOk);
+        out.push_back(std::move(f));
+    };
+    for (const PathTreeEntry& e : folder.folders) {
+        add(e, true);
+        if (const auto child = folder.children.find(e.name); child != folder.children.end())
+            CollectWalk(*child->second, out);
+    }
+    for (const PathTreeEntry& e : folder.files)
+        add(e, false);
+}
+
+}  // namespace
+
+void 文件变化管理::Rescan(const std::u16string& rootPath) {
+    if (!rescanReported_) {
+        rescanReported_ = true;
+        ShowMessageBox(u"信息:", kRescanNotice, MessageIcon::Warning);
+    }
+    const std::u16string rootName = RootName(rootPath);
+    const std::string root = Utf16ToUtf8(rootName);
+
+    // The disk, as a build would see it: other roots are theirs to compare.
+    std::vector<Found> disk;
+    {
+        TreeWalkOptions options = RootWalkOptions(rootName, roots_, MountPoints());
+        options.stop = stopSource_.get_token();
+        PathTreeFolder tree;
+        { FolderTreeWalk walk(root, tree, options); }  // waits for the whole walk
+        // A walk cut short by a stop would make everything it did not reach look removed.
+        if (StopRequested()) return;
+        CollectWalk(tree, disk);
+    }
+
+    // The records below the root.
+    std::unordered_map<std::string, Known> known;
+    {
+        TableReadHold hold(FileTable.Lock());
+        const MemTable& table = FileTable.Table();
+        const int32_t rootId = 查询路径ID(index_, u"", rootName, 1);
+        if (rootId == -1) return;  // the root holds no record: nothing to compare against
+        std::vector<int32_t> below;
+        Children().CollectBelow(rootId, below);
+        for (const int32_t id : below) {
+            std::string path = RecordPathUtf8(id);
+            if (path.empty()) continue;
+            Known k;
+            k.isDirectory =
+                static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
+            k.size = table.GetInt64(id, FileFieldIndex.文件大小);
+            k.written = table.GetDouble(id, FileFieldIndex.修改时间);
+            known.emplace(std::move(path), k);
+        }
+    }
+
+    // What the index holds that the disk does not: removed, folders before what they held (a
+    // folder's removal takes its contents along).
+    std::vector<std::pair<std::string, bool>> gone;
+    for (Found& f : disk) {
+        const auto it = known.find(f.path);
+        if (it != known.end() && it->second.isDirectory == f.isDirectory) it->second.seen = true;
+    }
+    for (const auto& [path, k] : known) {
+        if (!k.seen) gone.emplace_back(path, k.isDirectory);
+    }
+    std::sort(gone.begin(), gone.end());
+    std::string lastFolder;
+    for (const auto& [path, isDirectory] : gone) {
+        if (StopRequested()) return;
+        if (!lastFolder.empty() && path.size() > lastFolder.size() &&
+            path.compare(0, lastFolder.size(), lastFolder) == 0 && path[lastFolder.size()] == '/')
+            continue;
+        ApplyChange(kWatchRemoved, isDirectory, Utf8ToUtf16Lossless(path), u"");
+        if (isDirectory) lastFolder = path;
+    }
+    // What the disk holds that the index does not, or holds differently.
+    for (const Found& f : disk) {
+        if (StopRequested()) return;
+        const auto it = known.find(f.path);
+        if (it == known.end() || !it->second.seen) {
+            ApplyChange(kWatchAdded, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
+        } else if (!f.isDirectory &&
+                   (it->second.size != f.size || it->second.written != f.written)) {
+            ApplyChange(kWatchModified, false, Utf8ToUtf16Lossless(f.path), u"");
+        }
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,25 @@
+#include <cstdlib>
+
+#include "app/index/live/name_hash_index.h"
+#include "platform/message_box.h"
+#include "tabledb/locked_mem_table.h"
+
+namespace tolvane {
+
+void 哈希值二分查找::初始化(LockedMemTable& table) {
+    std::vector<int32_t> ids;
+    std::vector<int32_t> hashes;
+    int32_t collected = 0;
+    {
+        TableReadHold hold(table.Lock());
+        collected = table.Table().CollectNameHashes(ids, hashes);
+    }
+    if (collected == 0) {
+        ShowMessageBox(u"信息:", u"文件搜索 -> 哈希值二分查找.初始化 -> 失败!", MessageIcon::Error);
+        // A half-built index would misdirect every later change: end here.
+        std::_Exit(0);
+    }
+    Fill(std::move(ids), hashes);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,251 @@
+#include "app/index/query/parallel_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+
+#include "app/index/build/database_build.h"
+#include "app/index/engine_test_util.h"
+#include "app/index/query/scan_matcher.h"
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+using namespace testing_util;
+
+// Name pieces: mixed-case words, Chinese words with known readings (文档 wendang, 下载 xiazai,
+// 项目 xiangmu, 资料 ziliao), digits, punctuation, a literal "*" and "?", and a byte that is not
+// UTF-8.
+const char* const kPieces[] = {"doc", "Doc",  "README", "a",   "b",    "config", "文档", "下载",
+                               "项目", "资料", "2024",   ".",   "-",    "_",      "*",    "?",
+                               "\x80", "xz",  "share",  "WD",  "tmp",  "ab",     "中", " "};
+
+std::string RandomName(std::mt19937& random) {
+    std::string name;
+    const int pieces = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < pieces; ++i)
+        name += kPieces[random() % std::size(kPieces)];
+    if (random() % 3 == 0) name += random() % 2 ? ".txt" : ".TXT";
+    return name;
+}
+
+// A random tree of `count` records below the roots "/" and "/data" (masks and all, as the build
+// stores them), with some records deleted (their children's chains broken), a parent outside the
+// table, a cycle of two folders and paths too long for the path buffer (through a deep chain of
+// folders, and through a long name below a long path).
+void FillRandomTable(uint32_t seed, int count) {
+    ResetSearchState();
+    std::mt19937 random(seed);
+    FileTableRecordSink sink(FileTable);
+    std::vector<int32_t> folders;
+    std::vector<std::u16string> paths;  // by id
+    auto add = [&](std::u16string name, int32_t parent, bool folder) {
+        std::u16string path = parent < 0 ? name
+                              : paths[static_cast<size_t>(parent)] == u"/"
+                                  ? u"/" + name
+                                  : paths[static_cast<size_t>(parent)] + u"/" + name;
+        const std::string name8 = Utf16ToUtf8(name);
+        const std::string path8 = Utf16ToUtf8(path);
+        IndexRecord record;
+        record.name = name8;
+        record.parentId = parent;
+        record.isDirectory = folder;
+        record.size = folder ? -1 : 100;
+        record.fullPath = path8;
+        const int32_t id = sink.InsertRecord(record);
+        if (static_cast<size_t>(id) >= paths.size()) paths.resize(static_cast<size_t>(id) + 1);
+        paths[static_cast<size_t>(id)] = path;
+        if (folder) folders.push_back(id);
+        return id;
+    };
+    add(u"/", -1, true);
+    add(u"/data", -1, true);
+    // Below a long path, short names and one whose path does not fit the path buffer.
+    int32_t tall = 1;
+    for (int i = 0; i < 7; ++i)
+        tall = add(std::u16string(200, u'd'), tall, true);
+    for (const char16_t* name : {u"x1", u"x2", u"x3"})
+        add(name, tall, false);
+    add(std::u16string(700, u'x'), tall, false);
+    add(u"x4", tall, false);
+    // A record that lost its name (its masks are its old path's), and one below it: both chains
+    // are broken.
+    const int32_t nameless = add(u"xz", 0, true);
+    add(u"doc below nameless", nameless, false);
+    {
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().SetUtf8(nameless, FileFieldIndex.名称, "");
+    }
+    const int32_t first = static_cast<int32_t>(paths.size());  // of the records deleted below
+    while (static_cast<int>(paths.size()) < count) {
+        const int32_t parent = folders[random() % folders.size()];
+        add(Utf8ToUtf16Lossless(RandomName(random)), parent, random() % 4 == 0);
+    }
+    int32_t deep = 1;
+    for (int i = 0; i < 12; ++i)
+        deep = add(std::u16string(200, u'd') + u"文档", deep, true);
+    add(u"deep doc.txt", deep, false);
+    for (int i = 0; i < count / 50; ++i) {
+        const int32_t id =
+            first + static_cast<int32_t>(random() % static_cast<uint32_t>(count - first));
+        DeleteFileRecord(id);
+    }
+    const int32_t a = add(u"cycle-a doc", 0, true);
+    const int32_t b = add(u"cycle-b doc", a, true);
+    SetParent(a, b);
+    add(u"in cycle doc", b, false);
+    const int32_t lost = add(u"lost doc", 0, false);
+    SetParent(lost, count * 10);
+}
+
+struct Answer {
+    std::vector<int32_t> ids;
+    int32_t brokenId = -1;
+    std::string partial;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* out) {
+    *out << a.ids.size() << " ids [";
+    for (size_t i = 0; i < a.ids.size() && i < 12; ++i)
+        *out << (i > 0 ? " " : "") << a.ids[i];
+    *out << (a.ids.size() > 12 ? " ...]" : "]") << ", broken chain at " << a.brokenId;
+}
+
+Answer Scan(std::u16string_view text, const std::vector<int32_t>& order, int32_t threshold) {
+    遍历查询函数 scan;
+    scan.serial = QuerySerial.load();
+    scan.fullPath = text.find(u'/') != std::u16string_view::npos ? 1 : 0;
+    scan.pathBuffer = std::make_unique<char[]>(kRecordPathBufferSize);
+    scan.tickCount = [] { return int64_t{0}; };
+    scan.deadline = INT64_MAX;
+    scan.pattern.Compile(Utf16ToUtf8(text), kTextModeUtf8);
+    SetParallelScanThreshold(threshold);
+    Answer answer;
+    SearchFileTable(scan, order, answer.ids);
+    SetParallelScanThreshold(65536);
+    answer.brokenId = scan.broken.id;
+    answer.partial = scan.broken.partial;
+    return answer;
+}
+
+// The switches: default; case-sensitive; no pinyin; complete pinyin; no wildcards.
+const MatchSwitches kSwitchSets[] = {
+    {0, 1, 1, 1, 1, 0}, {1, 1, 1, 1, 1, 0}, {0, 1, 1, 0, 0, 0},
+    {0, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 0},
+};
+
+void Apply(const MatchSwitches& s) {
+    SearchSettings.CaseSensitive = s.caseSensitive;
+    SearchSettings.QuestionWildcard = s.questionMark;
+    SearchSettings.StarWildcard = s.star;
+    SearchSettings.MatchInitials = s.initials;
+    SearchSettings.MatchFullPinyin = s.fullPinyin;
+    SearchSettings.CompletePinyin = s.completePinyin;
+}
+
+TEST(ParallelScanTest, GivesTheSingleThreadedAnswerInTheSameOrder) {
+    const std::u16string queries[] = {
+        u"doc", u"DOC", u"a", u"文档", u"wd", u"wendang", u"xiaz", u"xmzl", u"2024",
+        u"d?c", u"*.txt", u"doc*", u"a*b", u"?", u"*", u"\\", u"doc readme", u"doc|xz 中",
+        u"zhong", u"Doc.TXT", u"w*d*", u"*xia*zai*", u"xz*.txt",
+        // full paths
+        u"/", u"/data/doc", u"doc/", u"a/b", u"wd/", u"/data/*.txt", u"data/*doc*", u"xz/wd",
+        u"dd文档/", u"ddwd/dd", u"/wd", u"b/xz", u"ta/d", u"/ doc", u"doc/|/data", u"/?", u"*/*",
+        u"E/a/b", u"txt/a/", u"档/b/", u"ME/a/doc|xz/b/", u"b/ readme", u"ta/ doc|xz/ 2024",
+        u"档/dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",  // long
+        u"a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/a/b/c/d/e/f/g/h"};
+    for (const uint32_t seed : {1u, 2u}) {
+        FillRandomTable(seed, 2500);
+        std::vector<int32_t> order;
+        ListAllRecordIds(order, u"", 1);
+        std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+        order.insert(order.begin() + 5, -3);       // passed over by both
+        order.push_back(static_cast<int32_t>(order.size()) * 10);
+        for (const MatchSwitches& switches : kSwitchSets) {
+            Apply(switches);
+            for (const std::u16string& query : queries) {
+                for (const std::vector<int32_t>* by : {&order, static_cast<std::vector<int32_t>*>(nullptr)}) {
+                    const std::vector<int32_t> none;
+                    const std::vector<int32_t>& o = by != nullptr ? *by : none;
+                    const Answer single = Scan(query, o, INT_MAX);
+                    const Answer parallel = Scan(query, o, 0);
+                    EXPECT_EQ(parallel, single)
+                        << "seed " << seed << ", query \"" << Utf16ToUtf8(query) << "\", switches "
+                        << switches.caseSensitive << switches.questionMark << switches.star
+                        << switches.initials << switches.fullPinyin << switches.completePinyin
+                        << (by != nullptr ? ", column order" : ", slot order") << ", "
+                        << single.ids.size() << " matches";
+                }
+            }
+        }
+    }
+    ResetSearchState();
+}
+
+// The listing of an empty search: every record of the type filter (folders, a file type, none),
+// in slot order and in a column order, what the predicate keeps, from the workers and from one
+// thread alike.
+TEST(ParallelScanTest, ListsEveryRecordOfTheTypeAsOneThreadDoes) {
+    FillRandomTable(3, 3000);
+    std::vector<int32_t> order;
+    ListAllRecordIds(order, u"", 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    order.insert(order.begin() + 7, -3);
+    order.push_back(order[11]);  // listed twice by both
+    int8_t fileType = 0;  // that of some file: 0 where no filter names its extension
+    for (int32_t id = 0; id < GetRecordCount() && fileType == 0; ++id) {
+        if (GetRecordType(id) != kFolderType) fileType = GetRecordType(id);
+    }
+    for (const int8_t filter : {int8_t{0}, kFolderType, fileType}) {
+        TypeFilter.store(filter);
+        for (const std::vector<int32_t>* by : {&order, static_cast<std::vector<int32_t>*>(nullptr)}) {
+            const std::vector<int32_t> none;
+            const std::vector<int32_t>& o = by != nullptr ? *by : none;
+            std::vector<int32_t> kept{42};
+            if (by != nullptr) {
+                ScanRecordIds(o, kept, &MatchTypeFilterOnly, nullptr, nullptr, u"");
+            } else {
+                ScanAllRecords(kept, &MatchTypeFilterOnly, nullptr, u"");
+            }
+            std::vector<int32_t> single{42};
+            std::vector<int32_t> parallel{42};
+            SetParallelScanThreshold(INT_MAX);
+            ListFileTable(o, single);
+            SetParallelScanThreshold(0);
+            ListFileTable(o, parallel);
+            SetParallelScanThreshold(65536);
+            EXPECT_FALSE(kept.empty());
+            const char* const how = by != nullptr ? ", column order" : ", slot order";
+            EXPECT_EQ(single, kept) << "type " << int{filter} << how;
+            EXPECT_EQ(parallel, kept) << "type " << int{filter} << how;
+        }
+    }
+    TypeFilter.store(0);
+    ResetSearchState();
+}
+
+TEST(ParallelScanTest, AStaleSerialStopsEveryWorker) {
+    FillRandomTable(7, 3000);
+    ASSERT_FALSE(Scan(u"doc", {}, 0).ids.empty());
+    遍历查询函数 scan;
+    scan.serial = QuerySerial.load() - 1;  // an older search
+    scan.pathBuffer = std::make_unique<char[]>(kRecordPathBufferSize);
+    scan.tickCount = [] { return int64_t{0}; };
+    scan.deadline = INT64_MAX;
+    scan.pattern.Compile("doc", kTextModeUtf8);
+    for (const int32_t threshold : {INT_MAX, 0}) {
+        SetParallelScanThreshold(threshold);
+        std::vector<int32_t> out;
+        SearchFileTable(scan, {}, out);
+        EXPECT_TRUE(out.empty()) << threshold;
+    }
+    SetParallelScanThreshold(65536);
+    ResetSearchState();
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,167 @@
+#include "app/index/table/file_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/index/table/file_table_test_util.h"
+
+namespace tolvane {
+namespace {
+
+using testing_util::AddFileRecord;
+
+class FileTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing_util::ResetFileTable();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tolvane_file_table_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        db_ = Utf8ToUtf16((dir_ / "lunq_1.0.db").string());
+    }
+    void TearDown() override {
+        testing_util::ResetFileTable();
+        std::filesystem::remove_all(dir_);
+    }
+
+    static int16_t Priority(int32_t id) {
+        TableReadHold hold(FileTable.Lock());
+        return static_cast<int16_t>(FileTable.Table().GetInt32(id, FileFieldIndex.优先级));
+    }
+
+    std::filesystem::path dir_;
+    std::u16string db_;
+};
+
+struct ScanLog {
+    std::vector<std::pair<int32_t, int32_t>> calls;  // (position, id)
+    int32_t stopAtId = -100;
+};
+
+int32_t LogAndKeep(void* context, void*, int32_t position, int32_t id, const FileColumns&) {
+    auto* log = static_cast<ScanLog*>(context);
+    log->calls.emplace_back(position, id);
+    return id == log->stopAtId ? -1 : 1;
+}
+
+TEST_F(FileTableTest, ScansSkipFreeAndOutOfRangeIdsButCountTheirPositions) {
+    const int32_t a = AddFileRecord(u"a", -1);
+    const int32_t b = AddFileRecord(u"b", a);
+    const int32_t c = AddFileRecord(u"c", a);
+    testing_util::DeleteFileRecord(b);
+
+    ScanLog log;
+    std::vector<int32_t> out = {42};
+    EXPECT_EQ(ScanRecordIds({-1, c, 999, b, a}, out, LogAndKeep, &log, nullptr, u""), 2);
+    EXPECT_EQ(out, (std::vector<int32_t>{c, a}));
+    EXPECT_EQ(log.calls, (std::vector<std::pair<int32_t, int32_t>>{{1, c}, {4, a}}));
+
+    // -1 ends the scan at once; what was kept before stays.
+    log = {};
+    log.stopAtId = c;
+    EXPECT_EQ(ScanAllRecords(out, LogAndKeep, &log, u""), 1);
+    EXPECT_EQ(out, (std::vector<int32_t>{a}));
+    EXPECT_EQ(log.calls, (std::vector<std::pair<int32_t, int32_t>>{{a, a}, {c, c}}));
+
+    EXPECT_EQ(ScanRecordIds({}, out, LogAndKeep, &log, nullptr, u""), 0);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(FileTableTest, ListsLiveIdsSortedByAField) {
+    const int32_t a = AddFileRecord(u"a", -1, 0, 3);
+    const int32_t b = AddFileRecord(u"b", -1, 0, 9);
+    const int32_t c = AddFileRecord(u"c", -1, 0, 1);
+    const int32_t d = AddFileRecord(u"d", -1, 0, 5);
+    testing_util::DeleteFileRecord(d);
+    std::vector<int32_t> ids;
+    EXPECT_EQ(ListAllRecordIds(ids, u"", 1), 3);
+    EXPECT_EQ(ids, (std::vector<int32_t>{a, b, c}));
+    EXPECT_EQ(ListAllRecordIds(ids, u"优先级", 0), 3);
+    EXPECT_EQ(ids, (std::vector<int32_t>{b, a, c}));
+    EXPECT_EQ(GetRecordCount(), 3);
+    EXPECT_EQ(GetRecordText(b), u"b");
+    EXPECT_EQ(GetRecordText(d), u"");
+}
+
+TEST_F(FileTableTest, BoostIsCappedAndLeavesFreeSlotsAlone) {
+    const int32_t top = AddFileRecord(u"top", -1, 0, 32767);
+    const int32_t near = AddFileRecord(u"near", -1, 0, 32765);
+    const int32_t gone = AddFileRecord(u"gone", -1, 0, 0);
+    testing_util::DeleteFileRecord(gone);
+
+    EXPECT_EQ(BoostRecordPriority(top), 1);
+    EXPECT_EQ(Priority(top), 32767);
+    EXPECT_EQ(BoostRecordPriority(near), 1);
+    EXPECT_EQ(Priority(near), 32767);
+    EXPECT_EQ(BoostRecordPriority(gone), 0);
+    EXPECT_EQ(BoostRecordPriority(-3), 0);
+    EXPECT_EQ(GetRecordCount(), 2);  // the free slot was not brought back
+}
+
+TEST_F(FileTableTest, ConcurrentBoostsAreNeverLost) {
+    const int32_t id = AddFileRecord(u"opened", -1, 0, 0);
+    std::vector<std::thread> openers;
+    for (int t = 0; t < 4; ++t) {
+        openers.emplace_back([id] {
+            for (int i = 0; i < 200; ++i)
+                BoostRecordPriority(id);
+        });
+    }
+    for (auto& t : openers)
+        t.join();
+    EXPECT_EQ(Priority(id), 4 * 200 * kPriorityBoost);
+}
+
+TEST_F(FileTableTest, ARebuiltTableIsBoundToItsFileOnceSaved) {
+    EXPECT_EQ(LoadOrCreateFileTable(db_, 1), 0);  // a forced rebuild loads nothing
+    const int32_t root = AddFileRecord(u"/", -1, kFolderType);
+    AddFileRecord(u"etc", root, kFolderType);
+    {
+        TableReadHold hold(FileTable.Lock());
+        EXPECT_FALSE(FileTable.Table().AutoSave());
+    }
+    ASSERT_EQ(SaveFileTable(db_), 1);
+    {
+        TableReadHold hold(FileTable.Lock());
+        EXPECT_TRUE(FileTable.Table().AutoSave());
+        EXPECT_EQ(FileTable.Table().Path(), db_);
+        EXPECT_FALSE(FileTable.Table().IsDirty());
+    }
+    // A change after the save (a boost) is pending for the write-back at exit.
+    EXPECT_EQ(BoostRecordPriority(root), 1);
+    {
+        TableReadHold hold(FileTable.Lock());
+        EXPECT_TRUE(FileTable.Table().IsDirty());
+    }
+
+    // The next start loads it.
+    testing_util::ResetFileTable();
+    EXPECT_EQ(LoadOrCreateFileTable(db_, 0), 1);
+    EXPECT_EQ(GetRecordCount(), 2);
+    EXPECT_EQ(GetRecordText(1), u"etc");
+    EXPECT_EQ(GetParentId(1), root);
+    EXPECT_EQ(GetRecordType(root), kFolderType);
+}
+
+TEST_F(FileTableTest, AFileOfAnotherSchemaIsRebuilt) {
+    {
+        MemTable other;
+        other.AddField(u"名称", FieldTypeText, 0);  // UTF-16, not UTF-8
+        other.AddField(u"父索引", FieldTypeInt32, 0);
+        const int32_t id = other.NewRecordId();
+        other.SetValue(id, 0, std::u16string_view(u"x"));
+        ASSERT_EQ(other.SaveFile(db_), 1);
+    }
+    EXPECT_EQ(LoadOrCreateFileTable(db_, 0), 0);
+    EXPECT_EQ(GetRecordCount(), 0);
+    EXPECT_GE(FileFieldIndex.路径特征, 0);
+    EXPECT_EQ(LoadOrCreateFileTable(Utf8ToUtf16((dir_ / "missing.db").string()), 0), 0);
+    EXPECT_EQ(FileFieldIndex.名称, 0);
+}
+
+}  // namespace
+}  // namespace tolvane
