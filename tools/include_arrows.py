@@ -14,9 +14,12 @@ import sys
 from collections import Counter
 
 # Lower layers first. A folder may include the layers below its own; folders that share a layer
-# must not include each other. The plug-in host serves the index's queries to plug-ins, so it
-# stands above the index; the result-row store they share stands below both. Plug-ins sit above everything they may use and below
-# nothing, and are independent of one another.
+# must not include each other. The index's stages stand on its file table: the build and the
+# query each on their own, the live index on both (it walks like the build and keeps the query's
+# column order), and the engine that ties them above all of them. The plug-in host serves the
+# index's queries to plug-ins, so it stands above the index; the result-row store they share
+# stands below both. Plug-ins sit above everything they may use and below nothing, and are
+# independent of one another.
 LAYERS = [
     ["platform"],
     ["util", "uikit"],
@@ -24,6 +27,9 @@ LAYERS = [
     ["sdk"],
     ["app/core"],
     ["app/results"],
+    ["app/index/table"],
+    ["app/index/build", "app/index/query"],
+    ["app/index/live"],
     ["app/index"],
     ["app/pluginhost"],
     ["app/ui"],
@@ -33,8 +39,10 @@ LAYERS = [
 
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-SKIPPED_DIRS = {"build", ".git", ".cache", "bench", "tools", "resources", "testdata",
+SKIPPED_DIRS = {".git", ".cache", "bench", "tools", "resources", "testdata",
                 "testing", "testplugins", "testclient", "x11test"}
+# The build trees lie in the repository's own build/ (app/index/build is the index build's code).
+SKIPPED_ROOT_DIRS = {"build"}
 
 
 def is_product_file(name):
@@ -82,7 +90,8 @@ def main():
     folders = known_folders(root)
     counts = Counter()
     for directory, subdirs, files in os.walk(root):
-        subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_DIRS)
+        subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_DIRS and
+                            not (directory == root and d in SKIPPED_ROOT_DIRS))
         for name in files:
             if not is_product_file(name):
                 continue
