@@ -19,6 +19,21 @@
 #include "platform/text_codec.h"
 
 namespace tolvane {
+namespace {
+
+// The matches go behind the plug-in rows already in `ids`. They may be millions: moved when
+// there are no such rows, else copied into memory a dropped list held.
+void AppendMatches(std::vector<int32_t>& ids, std::vector<int32_t>& matches) {
+    if (ids.empty()) {
+        ids.swap(matches);
+        return;
+    }
+    ResultIdBuffers().Reserve(ids, ids.size() + matches.size());
+    ids.insert(ids.end(), matches.begin(), matches.end());
+    ResultIdBuffers().Recycle(matches);
+}
+
+}  // namespace
 
 void SearchEngine::RunQuery(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
                             int32_t raiseSearchStarted) {
@@ -51,14 +66,7 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     ReportBrokenRecordChain(scan.broken);
     scan.pathBuffer.reset();
 
-    // The matches may be millions: they are moved, and copied only behind plug-in rows.
-    if (ids.empty()) {
-        ids.swap(matches);
-    } else {
-        ResultIdBuffers().Reserve(ids, ids.size() + matches.size());
-        ids.insert(ids.end(), matches.begin(), matches.end());
-        ResultIdBuffers().Recycle(matches);
-    }
+    AppendMatches(ids, matches);
     if (markAnswered) LastQuerySerial.exchange(serial);
     SearchFinished.Raise(serial, text, ids, stopwatch);
 }
@@ -96,13 +104,7 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
     CollectExtraRowIds(ids);
     // A column choice lists in the new column order; a filter change (keepOrder) in table order.
     std::vector<int32_t> matches = ListAll(keepOrder == 0);
-    if (ids.empty()) {
-        ids.swap(matches);
-    } else {
-        ResultIdBuffers().Reserve(ids, ids.size() + matches.size());
-        ids.insert(ids.end(), matches.begin(), matches.end());
-        ResultIdBuffers().Recycle(matches);
-    }
+    AppendMatches(ids, matches);
     SearchFinished.Raise(serial, u"", ids, stopwatch);
 }
 
