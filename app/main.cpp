@@ -1,6 +1,8 @@
 // Tolvane: the program. Reads its switches (an auto-start request ends here), opens the window
 // system, and hands the rest of its life to the Application.
 #include <QApplication>
+#include <mimalloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -12,6 +14,10 @@
 
 int main(int argc, char** argv) {
     using namespace tolvane;
+    // Memory freed by threads that have ended (the build's walkers, the catch-up's comparers)
+    // goes back to the system instead of staying with their abandoned heaps: a resident program
+    // should not keep the peak of its start for the rest of the session.
+    mi_option_set_enabled(mi_option_abandoned_page_decommit, true);
     // -kjzqd writes the auto-start entry and ends: it needs no display.
     RegisterAutoStart([](int code) { _exit(code); });
 

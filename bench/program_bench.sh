@@ -71,6 +71,7 @@ start_program() {
     chmod 700 "$home/runtime"
     # Made once per size and kept in DB_DIR when it is set (the program may rewrite its own).
     local made="${DB_DIR:-$work}/synth-$records.db"
+    mkdir -p "$(dirname "$made")"
     [ -f "$made" ] ||
         "$harness" synth --from "$from" --records "$records" --db "$made" \
             > /dev/null 2> "$work/synth-$records.log"
