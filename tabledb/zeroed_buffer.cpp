@@ -5,8 +5,41 @@
 
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_LEAK_CHECKED 1
+#endif
+#if defined(TOLVANE_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tolvane {
 namespace {
+
+// The leak checker looks for pointers in the heap, stacks and globals, not in mappings of our
+// own: the blocks a table's cells point to would all be taken for leaks. Each mapping is shown
+// to it as a place that holds pointers, for as long as it exists.
+void ShowToLeakChecker(void* data, size_t size) {
+#if defined(TOLVANE_LEAK_CHECKED)
+    __lsan_register_root_region(data, size);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+void HideFromLeakChecker(void* data, size_t size) {
+#if defined(TOLVANE_LEAK_CHECKED)
+    __lsan_unregister_root_region(data, size);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 size_t PageSize() {
     static const size_t page = [] {
@@ -77,6 +110,8 @@ bool ZeroedBuffer::Grow(size_t bytes) {
         block = ::mremap(data_, size_, size, MREMAP_MAYMOVE);
     }
     if (block == MAP_FAILED) return false;
+    if (data_ != nullptr) HideFromLeakChecker(data_, size_);
+    ShowToLeakChecker(block, size);
     data_ = static_cast<uint8_t*>(block);
     size_ = size;
     return true;
@@ -97,7 +132,10 @@ void ZeroedBuffer::ZeroFrom(size_t from) {
 }
 
 void ZeroedBuffer::Release() {
-    if (data_ != nullptr) ::munmap(data_, size_);
+    if (data_ != nullptr) {
+        HideFromLeakChecker(data_, size_);
+        ::munmap(data_, size_);
+    }
     data_ = nullptr;
     size_ = 0;
 }
