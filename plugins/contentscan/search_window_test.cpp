@@ -158,6 +158,15 @@ class SearchWindowTest : public ::testing::Test {
     static void Click(ContentSearchWindow& w, const char* button) {
         w.OnStartStopClick(w.window()->findChild<QPushButton*>(QString::fromUtf8(button)));
     }
+    // Searches for "hit" with the worker held inside the first file, then presses 停止; the stop
+    // lets the worker go while it waits.
+    void SearchAndStopWhileHeld(ContentSearchWindow& w) {
+        host.gate.Close();
+        Search(w, QStringLiteral("hit"));
+        ASSERT_TRUE(PumpUntil([&] { return host.gate.Arrived() == 1; }));
+        QTimer::singleShot(0, [&] { host.gate.Open(); });
+        Click(w, "检索内容_停止");
+    }
     size_t Boxes(std::u16string_view text) {
         size_t n = 0;
         for (const MessageBoxRequest& r : boxes.Requests()) n += r.text == text ? 1 : 0;
@@ -368,13 +377,8 @@ TEST_F(SearchWindowTest, StopThenStartAtOnceSearchesEveryFile) {
     host.SelectFiles(files);
     auto w = MakeWindow();
     w->OpenSearchWindow();
-    host.gate.Close();
-    Search(*w, QStringLiteral("hit"));
-    ASSERT_TRUE(PumpUntil([&] { return host.gate.Arrived() == 1; }));
-
-    // The worker is held inside the first file; the stop lets it go while it waits.
-    QTimer::singleShot(0, [&] { host.gate.Open(); });
-    Click(*w, "检索内容_停止");
+    SearchAndStopWhileHeld(*w);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(w->manager().IsBusy());
     Search(*w, QStringLiteral("hit"));
 
@@ -445,11 +449,8 @@ TEST_F(SearchWindowTest, AStoppedSearchSaysSoWithTheMatchesFoundByThen) {
     host.SelectFiles({a, b});
     auto w = MakeWindow();
     w->OpenSearchWindow();
-    host.gate.Close();
-    Search(*w, QStringLiteral("hit"));
-    ASSERT_TRUE(PumpUntil([&] { return host.gate.Arrived() == 1; }));
-    QTimer::singleShot(0, [&] { host.gate.Open(); });
-    Click(*w, "检索内容_停止");
+    SearchAndStopWhileHeld(*w);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(PumpUntil([&] { return boxes.Count() == 1; }));
     EXPECT_EQ(boxes.Requests()[0].text, u"任务已停止,已找到2行匹配!");
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
