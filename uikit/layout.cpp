@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFont>
 #include <QResource>
-#include <QUiLoader>
+#include <QtDesigner/QFormBuilder>
 
 #include "platform/file_trust.h"
 #include "platform/paths.h"
@@ -14,16 +14,19 @@
 namespace tolvane {
 namespace {
 
-// Qt's loader, knowing the kit's own widget classes as well.
-class KitLoader final : public QUiLoader {
-  public:
+// Qt's form builder, knowing the kit's own widget classes as well. Unlike QUiLoader, whose
+// constructor loads every Qt Designer plug-in it finds (Qt Quick and the network libraries among
+// them) before the first window can be built, it looks for no plug-ins: the layouts use Qt's own
+// widgets and the kit's.
+class KitLoader final : public QFormBuilder {
+  protected:
     QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
         if (className == QLatin1String("VirtualListView")) {
             auto* view = new VirtualListView(parent);
             view->setObjectName(name);
             return view;
         }
-        return QUiLoader::createWidget(className, parent, name);
+        return QFormBuilder::createWidget(className, parent, name);
     }
 };
 

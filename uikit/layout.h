@@ -1,9 +1,10 @@
 // Windows and elements from layout files, the program's style sheet and its resource file.
 //
-// Layout files are Qt Designer XML, loaded at run time with QUiLoader; an element is found by its
-// object name. A relative path is taken from the program's folder, so the program finds its
-// "UI" folder wherever it is started from. The style sheet is a Qt style sheet applied to the
-// whole application; the resource file is a binary Qt resource (rcc -binary) registered under ":/".
+// Layout files are Qt Designer XML, loaded at run time with QFormBuilder (no Designer plug-ins);
+// an element is found by its object name. A relative path is taken from the program's folder, so
+// the program finds its "UI" folder wherever it is started from. The style sheet is a Qt style
+// sheet applied to the whole application; the resource file is a binary Qt resource (rcc -binary)
+// registered under ":/".
 //
 // Not thread-safe: UI thread only, after the QApplication exists.
 #pragma once
