@@ -15,7 +15,9 @@
 #   cold      no database, after the program's files, its libraries, the Qt plug-ins, the MIME
 #             data, the icon themes and the fonts were dropped from the page cache (what a
 #             start after a while without use meets; other processes' pages stay)
-# The window is looked for every 5 ms with xdotool, which bounds the resolution.
+# Beside the wall time, the processor time of the program's main thread up to that moment (what
+# the start-up itself costs, less disturbed by a busy machine). The window is looked for every
+# 5 ms with xdotool, which bounds the resolution.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -84,7 +86,9 @@ cold_files() {
         /usr/share/icons /usr/share/fonts "$(dirname "$program")"
 }
 
-# Starts the program once in a fresh home; prints the milliseconds until its window is viewable.
+# Starts the program once in a fresh home; prints the milliseconds until its window is viewable
+# and the processor time its main thread had used by then (10 ms steps: clock ticks), which a
+# busy machine disturbs less than the wall time.
 start_once() {
     local program=$1 with_db=$2 home
     home="$(mktemp -d "$work/home.XXXXXX")"
@@ -96,21 +100,23 @@ start_once() {
     HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
         XDG_RUNTIME_DIR="$home/runtime" "$program" > "$home/program.log" 2>&1 &
     pid=$!
-    until xdotool search --onlyvisible --pid "$pid" --name '^Tolvane' > /dev/null 2>&1; do
+    until xdotool search --onlyvisible --pid "$pid" --name '^Tolvane - |- Tolvane$' > /dev/null 2>&1; do
         kill -0 "$pid" 2>/dev/null || { echo "the program ended early:" >&2; cat "$home/program.log" >&2; exit 1; }
         sleep 0.005
     done
     t1=$(date +%s%N)
+    local ticks
+    ticks=$(awk '{print $14 + $15}' "/proc/$pid/task/$pid/stat")
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     rm -rf "$home"
-    echo $(( (t1 - t0) / 1000000 ))
+    echo "$(( (t1 - t0) / 1000000 )) $(( ticks * 1000 / $(getconf CLK_TCK) ))"
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 figure() {
-    local program=$1 case=$2 all="" t
+    local program=$1 case=$2 all="" cpu="" t
     for _ in $(seq "$runs"); do
         case "$case" in
             warm) t=$(start_once "$program" 0) ;;
@@ -118,9 +124,12 @@ figure() {
             cold) mapfile -t files < <(cold_files "$program"); drop_cache "${files[@]}"
                   t=$(start_once "$program" 0) ;;
         esac
-        all+="$t "
+        all+="${t% *} "
+        cpu+="${t#* } "
     done
-    echo "$program $case: median $(tr ' ' '\n' <<< "$all" | grep . | median) ms (runs: $all) load $(cut -d' ' -f1 /proc/loadavg)"
+    echo "$program $case: median $(tr ' ' '\n' <<< "$all" | grep . | median) ms (runs: $all)," \
+        "main thread processor time median $(tr ' ' '\n' <<< "$cpu" | grep . | median) ms" \
+        "(runs: $cpu) load $(cut -d' ' -f1 /proc/loadavg)"
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
