@@ -19,7 +19,8 @@
 #           count the same names), and vs the floor: a plain 16-bytes-at-a-time search of the
 #           same names in one buffer on the same threads, timed inside the harness
 #           (tolvane-index floor). plocate -c over the same names is a reference where installed.
-#   path    a full-path query over the same records vs the query row's name query
+#   path    a full-path query over the same records vs the query row's name query; beside it
+#           the same two in processor time of all the harness's threads
 #   kinds   each kind of query over BIG_RECORDS records (substring, AND, wildcard, pinyin
 #           initials, full path), timed inside the harness; the target is absolute
 #   load    tolvane-index load of the RECORDS-record database, the whole process (start, load,
@@ -55,6 +56,14 @@ inside_ms() {
     "$harness" "$command" "$option" "$file" "${extra[@]}" -- "${texts[@]}" 2>&1 > /dev/null |
         sed -n 's/^[a-z]* .*: \([0-9]*\) [a-z]*, \([0-9.]*\) ms$/\2/p' | tail -n "$runs" | median
 }
+# The same for the processor time of all the harness's threads per query (what a busy machine
+# stretches far less than the time a query takes).
+inside_cpu_ms() {
+    local option="$1" file="$2" text="$3" texts=()
+    for _ in $(seq $(( runs + 1 ))); do texts+=("$text"); done
+    "$harness" query "$option" "$file" --count -- "${texts[@]}" 2>&1 > /dev/null |
+        sed -n 's/^processor time .*: \([0-9.]*\) ms$/\1/p' | tail -n "$runs" | median
+}
 count_of() { "$harness" query --db "$1" --count -- "$2" 2>/dev/null | tail -n 1; }
 
 echo "Measuring on $(nproc) processors, $runs runs each, tree $tree ..." >&2
@@ -83,6 +92,8 @@ if command -v plocate > /dev/null && [ -x "$plocate_build" ]; then
 fi
 path_ours=$(inside_ms query --db "$work/big.db" "$path_query")
 path_results=$(count_of "$work/big.db" "$path_query")
+query_cpu=$(inside_cpu_ms --db "$work/big.db" "$query")
+path_cpu=$(inside_cpu_ms --db "$work/big.db" "$path_query")
 
 load_ours=$(median_wall "$harness" load --db "$work/big.db")
 load_inside=$(for _ in $(seq "$runs"); do
@@ -103,6 +114,7 @@ r_build=$(ratio "$build_ours" "$build_peer")
 r_query=$(ratio "$query_ours" "$query_peer")
 r_floor=$(ratio "$query_ours" "$floor_ms")
 r_path=$(ratio "$path_ours" "$query_ours")
+r_path_cpu=$(ratio "$path_cpu" "$query_cpu")
 r_load=$(ratio "$load_ours" "$load_peer")
 
 echo
@@ -114,6 +126,7 @@ plocate_note=""
 echo "| query \"$query\" over $big_records records ($query_results matches; grep: $grep_count) | $(fmt "$query_ours") ms | LC_ALL=C grep -F -i -c: $(fmt "$query_peer") ms$plocate_note | $r_query | <= 0.2 | $(verdict "$r_query" 0.2) |"
 echo "| the same query against the floor | $(fmt "$query_ours") ms | floor: $(ratio "$floor_ms" 1 2) ms | $r_floor | <= 3 | $(verdict "$r_floor" 3) |"
 echo "| full-path query \"$path_query\" over $big_records records ($path_results matches) | $(fmt "$path_ours") ms | name query \"$query\": $(fmt "$query_ours") ms | $r_path | <= 2.5 | $(verdict "$r_path" 2.5) |"
+echo "| the same two queries in processor time (all threads) | $(fmt "$path_cpu") ms | $(fmt "$query_cpu") ms | $r_path_cpu | | |"
 
 if [ "$big" -gt 0 ]; then
     "$harness" synth --from "$tree" --records "$big" --db "$work/huge.db" > /dev/null

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -325,16 +326,26 @@ int Query(const Arguments& args) {
         std::fprintf(stderr, "tolvane-index: no column \"%s\"\n", args.sort.c_str());
         return 2;
     }
+    // The processor time of all the process's threads: a query's own work, which a busy machine
+    // stretches far less than the time it takes.
+    const auto cpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
     for (const std::string& text : args.positional) {
+        const double cpuStart = cpuMs();
         const auto start = std::chrono::steady_clock::now();
         const std::vector<int32_t> ids = engine.Query(Utf8ToUtf16(text));
         const double ms = MillisecondsSince(start);
+        const double cpu = cpuMs() - cpuStart;
         if (args.count) std::printf("%zu\n", ids.size());
         for (size_t i = 0; i < ids.size() && !args.count; ++i) {
             PrintPath(ids[i]);
             std::fputc('\n', stdout);
         }
         std::fprintf(stderr, "query \"%s\": %zu results, %.3f ms\n", text.c_str(), ids.size(), ms);
+        std::fprintf(stderr, "processor time \"%s\": %.3f ms\n", text.c_str(), cpu);
     }
     return 0;
 }

@@ -76,6 +76,14 @@ class FolderMatchCache {
         }
         EnterFolder(parent);
     }
+    // Asks for the entry of folder `parent` ahead of its Enter, so that the wait for it overlaps
+    // other work.
+    void Prefetch(int32_t parent) const {
+        if (parent < 0 || parent >= columns_.slotCount) return;
+        const char* slot = reinterpret_cast<const char*>(&slots_[SlotOf(parent)]);
+        __builtin_prefetch(slot);
+        __builtin_prefetch(slot + sizeof(Slot) - 1);
+    }
     // Whether the chain above the folder of Enter is whole and its path short.
     bool FolderWhole() const { return parent_->whole; }
 

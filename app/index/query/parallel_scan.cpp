@@ -202,7 +202,33 @@ class TableSearch {
         uint64_t named = 0;       // it has a name
         uint64_t quiet = 0;       // one that settles nothing and is short (QuietNames64)
         uint64_t mayHold = 0;     // its name may be searched (QuietNames64)
+        uint64_t starts = 0;      // its parent is not the previous record's (bit 0: always)
     };
+    // Bit i when record base + i has another parent than record base + i - 1 (bit 0 always).
+    uint64_t ParentStarts(int32_t base) const {
+        const int32_t* const parents = columns_.parents;
+        if (parents == nullptr) return 1;
+        uint64_t starts = 1;
+        int i = 1;
+#if defined(__SSE2__)
+        if (base > 0 && base + 64 <= columns_.slotCount) {
+            for (i = 0; i < 64; i += 4) {
+                const __m128i at =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + base + i));
+                const __m128i before =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(parents + base + i - 1));
+                const auto same = static_cast<uint64_t>(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, before))));
+                starts |= (~same & 15) << i;
+            }
+            return starts | 1;
+        }
+#endif
+        for (; i < 64 && base + i < columns_.slotCount; ++i) {
+            if (parents[base + i] != parents[base + i - 1]) starts |= uint64_t{1} << i;
+        }
+        return starts;
+    }
     WordFacts FactsOf(int32_t word, int32_t from, int32_t to, const FolderMatchCache& folders) {
         WordFacts facts;
         const int32_t base = word * 64;
@@ -216,6 +242,10 @@ class TableSearch {
         if (candidates == 0) return facts;
         facts.candidates = candidates;
         facts.pass = MasksPass(columns_.pathMasks, base, candidates);
+        facts.starts = ParentStarts(base);
+        // The folders these records lie in are entered while the word is worked on.
+        for (uint64_t rest = facts.starts & candidates; rest != 0; rest &= rest - 1)
+            folders.Prefetch(columns_.Parent(base + __builtin_ctzll(rest)));
         if (base + 64 < columns_.slotCount) {
             facts.quiet = folders.QuietNames64(base, &facts.named, &facts.mayHold);
         } else {
@@ -271,21 +301,30 @@ class TableSearch {
             const uint64_t refused = ~pass & named;
             const uint64_t easy = pass & quiet;
             uint64_t matches = 0;
-            for (; candidates != 0; candidates &= candidates - 1) {
-                const int bit = __builtin_ctzll(candidates);
-                const uint64_t one = uint64_t{1} << bit;
-                const int32_t id = base + bit;
-                folders.Enter(columns_.Parent(id));
-                if ((refused & one) != 0) {
-                    if (folders.FolderWhole()) continue;
-                } else if ((easy & one) != 0) {
-                    const int32_t mask = pathMasks != nullptr ? pathMasks[id] : 0;
-                    if (folders.QuickKey() == folders.MemoKey(mask)) {
-                        if (folders.QuickAnswer()) matches |= one;
-                        continue;
+            while (candidates != 0) {
+                // The run of records that share the folder of the first one left: the folder is
+                // entered once for all of them, and the refused ones are dropped at once.
+                const int first = __builtin_ctzll(candidates);
+                const uint64_t from = ~uint64_t{0} << first;
+                const uint64_t later = facts.starts & from & ~(uint64_t{1} << first);
+                const uint64_t run = later == 0 ? from : from & ((later & (0 - later)) - 1);
+                uint64_t rest = candidates & run;
+                candidates &= ~run;
+                folders.Enter(columns_.Parent(base + first));
+                if (folders.FolderWhole()) rest &= ~refused;
+                for (; rest != 0; rest &= rest - 1) {
+                    const int bit = __builtin_ctzll(rest);
+                    const uint64_t one = uint64_t{1} << bit;
+                    const int32_t id = base + bit;
+                    if ((easy & one) != 0) {
+                        const int32_t mask = pathMasks != nullptr ? pathMasks[id] : 0;
+                        if (folders.QuickKey() == folders.MemoKey(mask)) {
+                            if (folders.QuickAnswer()) matches |= one;
+                            continue;
+                        }
                     }
+                    if (TestPath(id, piece, (pass & one) != 0, folders)) matches |= one;
                 }
-                if (TestPath(id, piece, (pass & one) != 0, folders)) matches |= one;
             }
             bits_[static_cast<size_t>(word)] |= matches;
         }

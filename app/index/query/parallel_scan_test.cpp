@@ -10,6 +10,7 @@
 #include "app/index/engine_test_util.h"
 #include "app/index/query/scan_matcher.h"
 #include "platform/text_codec.h"
+#include "util/letter_mask.h"
 
 namespace tolvane {
 namespace {
@@ -225,6 +226,155 @@ TEST(ParallelScanTest, ListsEveryRecordOfTheTypeAsOneThreadDoes) {
         }
     }
     TypeFilter.store(0);
+    ResetSearchState();
+}
+
+// A tree stored in walk order, as a build stores it: each folder's records one after another
+// (runs of one parent that start and end anywhere within the 64-record words the scan reads at
+// once), then its subfolders' records. Names ending in "/" stand for roots.
+class WalkTree {
+  public:
+    explicit WalkTree(uint32_t seed) : random_(seed) {
+        ResetSearchState();
+        std::vector<int32_t> queue;
+        for (const char* root : {"/", "/data", "/mnt/备份3/"}) queue.push_back(Add(root, -1, true));
+        for (size_t next = 0; next < queue.size() && names_.size() < 3000; ++next) {
+            const int children = static_cast<int>(random_() % 90);
+            for (int i = 0; i < children; ++i) {
+                const bool folder = random_() % 5 == 0;
+                const int32_t id = Add(Pick(), queue[next], folder);
+                if (folder) queue.push_back(id);
+            }
+        }
+    }
+
+    // Live changes: folders renamed (some to Chinese names), a folder moved below another, a
+    // stretch of records deleted and new records put into the freed slots below other folders;
+    // the masks follow as the live index keeps them.
+    void Change() {
+        std::vector<int32_t> folders;
+        for (int32_t id = 3; id < static_cast<int32_t>(names_.size()); ++id) {
+            if (folder_[static_cast<size_t>(id)] && live_[static_cast<size_t>(id)]) folders.push_back(id);
+        }
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        for (int i = 0; i < 12; ++i) {
+            const int32_t id = folders[random_() % folders.size()];
+            names_[static_cast<size_t>(id)] = Pick();
+            table.SetUtf8(id, FileFieldIndex.名称, names_[static_cast<size_t>(id)]);
+        }
+        const int32_t moved = folders[random_() % folders.size()];
+        const int32_t target = folders[random_() % folders.size()];
+        if (!Below(target, moved)) {
+            parents_[static_cast<size_t>(moved)] = target;
+            table.SetValue(moved, FileFieldIndex.父索引, &target, sizeof target);
+        }
+        const int32_t from = 200 + static_cast<int32_t>(random_() % 500);
+        const int32_t end = std::min(from + 150, static_cast<int32_t>(names_.size()));
+        for (int32_t id = from; id < end; ++id) {
+            if (folder_[static_cast<size_t>(id)]) continue;  // (its records keep their chains)
+            table.DeleteRecord(id);
+            live_[static_cast<size_t>(id)] = false;
+        }
+        for (int i = 0; i < 100; ++i) {
+            const int32_t id = table.NewRecordId();
+            const int32_t parent = folders[random_() % folders.size()];
+            const int8_t type = 0;
+            if (static_cast<size_t>(id) >= names_.size()) Grow(static_cast<size_t>(id) + 1);
+            names_[static_cast<size_t>(id)] = Pick();
+            parents_[static_cast<size_t>(id)] = parent;
+            folder_[static_cast<size_t>(id)] = false;
+            live_[static_cast<size_t>(id)] = true;
+            table.SetUtf8(id, FileFieldIndex.名称, names_[static_cast<size_t>(id)]);
+            table.SetValue(id, FileFieldIndex.父索引, &parent, sizeof parent);
+            table.SetValue(id, FileFieldIndex.文件类型, &type, sizeof type);
+        }
+        for (int32_t id = 0; id < static_cast<int32_t>(names_.size()); ++id) {
+            if (!live_[static_cast<size_t>(id)]) continue;
+            const int32_t nameMask = ComputeLetterMask(Utf8ToUtf16Lossless(names_[static_cast<size_t>(id)]));
+            const int32_t pathMask = ComputeLetterMask(Utf8ToUtf16Lossless(PathOf(id)));
+            table.SetValue(id, FileFieldIndex.名称特征, &nameMask, sizeof nameMask);
+            table.SetValue(id, FileFieldIndex.路径特征, &pathMask, sizeof pathMask);
+        }
+    }
+
+  private:
+    std::string Pick() {
+        static const char* const kNames[] = {
+            "share", "doc", "Doc", "usr", "文档", "下载", "项目资料", "备份", "wd", "xiazai",
+            "share.d", "docs", "a", "b", "ab", "中", "data", "readme.txt", "share doc", "x文档y"};
+        std::string name = kNames[random_() % std::size(kNames)];
+        if (random_() % 3 == 0) name += kNames[random_() % std::size(kNames)];
+        return name;
+    }
+    int32_t Add(const std::string& name, int32_t parent, bool folder) {
+        const std::string path = parent < 0 ? name : Join(PathOf(parent), name);
+        IndexRecord record;
+        record.name = name;
+        record.parentId = parent;
+        record.isDirectory = folder;
+        record.size = folder ? -1 : 100;
+        record.fullPath = path;
+        const int32_t id = FileTableRecordSink(FileTable).InsertRecord(record);
+        if (static_cast<size_t>(id) >= names_.size()) Grow(static_cast<size_t>(id) + 1);
+        names_[static_cast<size_t>(id)] = name;
+        parents_[static_cast<size_t>(id)] = parent;
+        folder_[static_cast<size_t>(id)] = folder;
+        live_[static_cast<size_t>(id)] = true;
+        return id;
+    }
+    void Grow(size_t size) {
+        names_.resize(size);
+        parents_.resize(size, -1);
+        folder_.resize(size, false);
+        live_.resize(size, false);
+    }
+    static std::string Join(const std::string& folder, const std::string& name) {
+        return folder.ends_with('/') ? folder + name : folder + "/" + name;
+    }
+    std::string PathOf(int32_t id) const {
+        const int32_t parent = parents_[static_cast<size_t>(id)];
+        return parent < 0 ? names_[static_cast<size_t>(id)]
+                          : Join(PathOf(parent), names_[static_cast<size_t>(id)]);
+    }
+    bool Below(int32_t id, int32_t folder) const {
+        for (int32_t at = id; at >= 0; at = parents_[static_cast<size_t>(at)]) {
+            if (at == folder) return true;
+        }
+        return false;
+    }
+
+    std::mt19937 random_;
+    std::vector<std::string> names_;
+    std::vector<int32_t> parents_;
+    std::vector<bool> folder_;
+    std::vector<bool> live_;
+};
+
+TEST(ParallelScanTest, WalkOrderedFoldersGiveThePlainPathAnswerBeforeAndAfterLiveChanges) {
+    const std::u16string queries[] = {
+        u"share/doc", u"/share/doc", u"share/", u"/doc", u"doc/", u"/", u"//", u"/data/",
+        u"/mnt/", u"备份3/share", u"3/doc", u"wd/", u"/wd", u"wendang/d", u"xiazai/share",
+        u"xz/", u"bf/wd", u"文档/doc", u"档/share", u"data/*doc*", u"*/doc", u"share/d?c",
+        u"a/b", u"doc/ readme", u"share/doc|/ab/", u"wd/xiazai/", u"xmzl/"};
+    for (const uint32_t seed : {11u, 12u}) {
+        WalkTree tree(seed);
+        for (int step = 0; step < 2; ++step) {
+            if (step == 1) tree.Change();
+            for (const MatchSwitches& switches : kSwitchSets) {
+                Apply(switches);
+                for (const std::u16string& query : queries) {
+                    const Answer plain = Scan(query, {}, INT_MAX);
+                    EXPECT_EQ(Scan(query, {}, 0), plain)
+                        << "seed " << seed << (step == 1 ? ", after live changes" : "")
+                        << ", query \"" << Utf16ToUtf8(query) << "\", switches "
+                        << switches.caseSensitive << switches.questionMark << switches.star
+                        << switches.initials << switches.fullPinyin << switches.completePinyin
+                        << ", " << plain.ids.size() << " matches";
+                }
+            }
+        }
+    }
     ResetSearchState();
 }
 
