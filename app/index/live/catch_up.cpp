@@ -51,8 +51,8 @@ struct Snapshot {
             if (const char* name = c.Name(id)) n.name = name;
             n.parent = c.Parent(id);
             n.isDirectory = c.Type(id) == kFolderType;
-            n.size = c.sizes != nullptr ? c.sizes[id] : 0;
-            n.time = c.times != nullptr ? c.times[id] : 0;
+            n.size = c.sizes.Int64(id);
+            n.time = c.times.Double(id);
             if (n.parent >= 0 && n.parent < c.slotCount) ++firstChild[static_cast<size_t>(n.parent)];
         }
         int32_t sum = 0;

@@ -100,7 +100,7 @@ class CatchUpTest : public ::testing::Test {
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (!c.IsLive(id)) continue;
             lines.push_back(RecordPathUtf8(id) + " " + std::to_string(c.Type(id)) + " " +
-                            std::to_string(c.sizes[id]) + " " + std::to_string(c.times[id]));
+                            std::to_string(c.sizes.Int64(id)) + " " + std::to_string(c.times.Double(id)));
         }
         std::sort(lines.begin(), lines.end());
         return lines;
