@@ -350,6 +350,17 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t 
                 SetError(error, u"未知字段类型?");
                 return 0;
             }
+            if (IsNarrow(field)) {
+                uint64_t bits = 0;
+                std::memcpy(&bits, data, sizeof bits);
+                uint32_t code = Load<uint32_t>(at);
+                if (!narrow_[static_cast<size_t>(field)]->Store(code, def.type, bits)) {
+                    SetError(error, u"分配内存失败!");
+                    return 0;
+                }
+                Store<uint32_t>(at, code);
+                return 1;
+            }
             // A field of an unknown type keeps nothing (it has no cell).
             if (count > 0 && cellSizes_[static_cast<size_t>(field)] > 0) std::memcpy(at, data, count);
             return 1;
@@ -377,7 +388,11 @@ int32_t MemTable::SetUtf8(int32_t id, int32_t field, std::string_view utf8) {
 void MemTable::ReleaseValues(int32_t id) {
     for (int32_t field = 0; field < FieldCount(); ++field) {
         const uint8_t type = fields_[static_cast<size_t>(field)].type;
-        if (HoldsBlock(type)) {
+        if (IsNarrow(field)) {
+            uint32_t code = Load<uint32_t>(Cell(id, field));
+            narrow_[static_cast<size_t>(field)]->Release(code);
+            Store<uint32_t>(Cell(id, field), code);
+        } else if (HoldsBlock(type)) {
             FreeRef(Cell(id, field));
         } else if (type == FieldTypeUtf8Text) {
             auto* cell = reinterpret_cast<uint32_t*>(Cell(id, field));
@@ -411,6 +426,9 @@ int32_t MemTable::Clear(bool withDefinitions) {
     }
     for (ZeroedBuffer& column : columns_)
         column.Release();
+    for (const auto& narrow : narrow_) {
+        if (narrow) narrow->Clear();
+    }
     live_.Release();
     names_.Clear();
     slotCount_ = 0;
@@ -421,6 +439,7 @@ int32_t MemTable::Clear(bool withDefinitions) {
         fields_.clear();
         cellSizes_.clear();
         columns_.clear();
+        narrow_.clear();
         nameToIndex_.clear();
         recordSize_ = 0;
     }
@@ -436,6 +455,45 @@ uint8_t* MemTable::GetFieldPointer(int32_t id, int32_t field) {
 
 const uint8_t* MemTable::GetFieldPointer(int32_t id, int32_t field) const {
     return const_cast<MemTable*>(this)->GetFieldPointer(id, field);
+}
+
+NumberCells MemTable::NumberColumn(int32_t field) const {
+    if (field < 0 || field >= FieldCount()) return {};
+    const uint8_t type = fields_[static_cast<size_t>(field)].type;
+    if (!NarrowCells::Holds(type)) return {};
+    NumberCells view;
+    view.cells = ColumnCells(field);
+    view.narrow = IsNarrow(field) ? narrow_[static_cast<size_t>(field)].get() : nullptr;
+    view.type = type;
+    return view;
+}
+
+bool MemTable::NarrowField(int32_t field) {
+    if (field < 0 || field >= FieldCount()) return false;
+    const uint8_t type = fields_[static_cast<size_t>(field)].type;
+    if (!NarrowCells::Holds(type)) return false;
+    if (IsNarrow(field)) return true;
+    auto narrow = std::make_unique<NarrowCells>();
+    ZeroedBuffer codes;
+    if (slotCapacity_ > 0 && !codes.Grow(static_cast<size_t>(slotCapacity_) * 4)) return false;
+    const uint8_t* cells = columns_[static_cast<size_t>(field)].Data();
+    auto* out = reinterpret_cast<uint32_t*>(codes.Data());
+    for (int32_t id = 0; id < slotCount_; ++id) {
+        const auto bits = Load<uint64_t>(cells + 8 * static_cast<size_t>(id));
+        if (bits != 0 && !narrow->Store(out[id], type, bits)) return false;
+    }
+    if (narrow_.size() <= static_cast<size_t>(field)) narrow_.resize(static_cast<size_t>(field) + 1);
+    narrow_[static_cast<size_t>(field)] = std::move(narrow);
+    columns_[static_cast<size_t>(field)] = std::move(codes);
+    cellSizes_[static_cast<size_t>(field)] = 4;
+    return true;
+}
+
+const uint8_t* MemTable::ValueBytes(int32_t field, const uint8_t* at, uint64_t& scratch) const {
+    if (at == nullptr || !IsNarrow(field)) return at;
+    scratch = narrow_[static_cast<size_t>(field)]->Bits(Load<uint32_t>(at),
+                                                        fields_[static_cast<size_t>(field)].type);
+    return reinterpret_cast<const uint8_t*>(&scratch);
 }
 
 const char* MemTable::GetUtf8(int32_t id, int32_t field) const {
@@ -467,8 +525,13 @@ void MemTable::CopyFrom(const MemTable& source) {
     ReleaseAll();
     fields_ = source.fields_;
     ComputeLayout();
-    for (const FieldDef& def : fields_) {
-        cellSizes_.push_back(CellSizeOf(def));
+    for (size_t field = 0; field < source.narrow_.size(); ++field) {
+        const auto& narrow = source.narrow_[field];
+        narrow_.push_back(narrow ? std::make_unique<NarrowCells>(*narrow) : nullptr);
+    }
+    for (size_t field = 0; field < fields_.size(); ++field) {
+        const FieldDef& def = fields_[field];
+        cellSizes_.push_back(source.cellSizes_[field]);
         columns_.emplace_back();
         charIndexes_.push_back(
             def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);

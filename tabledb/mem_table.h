@@ -7,8 +7,10 @@
 // and fixed-length texts live in their cells; UTF-16 texts and byte strings live in blocks of
 // their own (from mimalloc; in the plug-ins' copy, tolvane_tabledb_plain, from malloc) that the
 // cells reference; the UTF-8 texts of all fields live one after another in the table's name area
-// (name_area.h), referred to by 32-bit cells. A bitmap marks the slots that hold a record; the
-// cells of an empty slot are zero. A record id is the index of its slot; emptied slots are
+// (name_area.h), referred to by 32-bit cells. An int64 or double field the owner narrows
+// (NarrowField) keeps 4-byte codes in its cells, the rare values no code holds beside them
+// (narrow_cells.h). A bitmap marks the slots that hold a record; the cells of an empty slot
+// are zero. A record id is the index of its slot; emptied slots are
 // reused first in, first out.
 //
 // The table saves itself to a file and loads back (table_file.cpp); a table that loaded a file is
@@ -30,6 +32,7 @@
 
 #include "tabledb/field_def.h"
 #include "tabledb/name_area.h"
+#include "tabledb/narrow_cells.h"
 #include "tabledb/zeroed_buffer.h"
 
 namespace tolvane {
@@ -119,7 +122,8 @@ class MemTable {
     // Address of the record's cell of the field; null for a bad id or field or an empty slot.
     // Writing through it does not mark the table changed. The cell of a UTF-8 text holds its
     // name-area reference (read the text with GetUtf8); the cells of the other text types and of
-    // byte strings hold block references, as the record of the file form describes them.
+    // byte strings hold block references, as the record of the file form describes them; the cell
+    // of a narrowed field holds its 4-byte code (read the value with the getters below).
     uint8_t* GetFieldPointer(int32_t id, int32_t field);
     const uint8_t* GetFieldPointer(int32_t id, int32_t field) const;
     int64_t GetInt64(int32_t id, int32_t field) const;
@@ -137,12 +141,31 @@ class MemTable {
     // The field's cells from slot 0 on, SlotCount() of them; null outside the schema. Valid until
     // the table changes.
     const uint8_t* ColumnCells(int32_t field) const;
-    // The cells as values of T, when a cell is exactly sizeof(T) bytes (null otherwise).
+    // The cells as values of T, when a cell is exactly sizeof(T) bytes and the field is not
+    // narrowed (null otherwise).
     template <typename T>
     const T* Column(int32_t field) const {
-        return CellSize(field) == static_cast<int32_t>(sizeof(T))
+        return CellSize(field) == static_cast<int32_t>(sizeof(T)) && !IsNarrow(field)
                    ? reinterpret_cast<const T*>(ColumnCells(field))
                    : nullptr;
+    }
+    // The values of an int64 or double field, narrowed or not; an empty view for other fields.
+    NumberCells NumberColumn(int32_t field) const;
+
+    // ---- Narrow cells: int64 and double values in 4 bytes where they allow it ----
+
+    // Holds the int64 or double field's values as NarrowCells codes from now on, every value
+    // read, sorted and saved exactly as before. True when done (or already so); false, the
+    // field unchanged, for another type or without memory. A load or a Clear with definitions
+    // makes every field plain again.
+    bool NarrowField(int32_t field);
+    bool IsNarrow(int32_t field) const {
+        return field >= 0 && static_cast<size_t>(field) < narrow_.size() &&
+               narrow_[static_cast<size_t>(field)] != nullptr;
+    }
+    // Values of a narrowed field kept whole beside their codes (0 for a plain field).
+    size_t NarrowSideCount(int32_t field) const {
+        return IsNarrow(field) ? narrow_[static_cast<size_t>(field)]->SideCount() : 0;
     }
     // The slot bitmap: bit (id % 64) of word id / 64 is set while slot id holds a record.
     const uint64_t* LiveBits() const {
@@ -227,6 +250,9 @@ class MemTable {
     void CompactNamesIfWorthIt();
     void CompactNames();
     void ReleaseValues(int32_t id);
+    // The 8 value bytes of an int64 or double cell: the cell itself, or for a narrowed field its
+    // value decoded into `scratch`. Null when `at` is.
+    const uint8_t* ValueBytes(int32_t field, const uint8_t* at, uint64_t& scratch) const;
     void FeedCharIndexes(int32_t id);
     void ReleaseAll();
     // Append the field and data sections to a save's output (table_file.cpp).
@@ -236,6 +262,8 @@ class MemTable {
     std::vector<FieldDef> fields_;
     std::vector<int32_t> cellSizes_;     // per field
     std::vector<ZeroedBuffer> columns_;  // per field: slotCapacity_ cells
+    // Per field up to the last narrowed one: its codes' side list, null for a plain field.
+    std::vector<std::unique_ptr<NarrowCells>> narrow_;
     ZeroedBuffer live_;                  // the slot bitmap
     NameArea names_;
     int32_t slotCount_ = 0;

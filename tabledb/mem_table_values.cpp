@@ -52,7 +52,8 @@ bool IsIntegerType(uint8_t type) {
 }  // namespace
 
 int64_t MemTable::GetInt64(int32_t id, int32_t field) const {
-    const uint8_t* at = GetFieldPointer(id, field);
+    uint64_t scratch = 0;
+    const uint8_t* at = ValueBytes(field, GetFieldPointer(id, field), scratch);
     if (!at) return 0;
     const FieldDef& def = fields_[field];
     if (IsIntegerType(def.type)) return StoredInteger(def.type, at);
@@ -62,7 +63,8 @@ int64_t MemTable::GetInt64(int32_t id, int32_t field) const {
 }
 
 int32_t MemTable::GetInt32(int32_t id, int32_t field) const {
-    const uint8_t* at = GetFieldPointer(id, field);
+    uint64_t scratch = 0;
+    const uint8_t* at = ValueBytes(field, GetFieldPointer(id, field), scratch);
     if (!at) return 0;
     const FieldDef& def = fields_[field];
     // An int64 gives its low 32 bits.
@@ -73,7 +75,8 @@ int32_t MemTable::GetInt32(int32_t id, int32_t field) const {
 }
 
 double MemTable::GetDouble(int32_t id, int32_t field) const {
-    const uint8_t* at = GetFieldPointer(id, field);
+    uint64_t scratch = 0;
+    const uint8_t* at = ValueBytes(field, GetFieldPointer(id, field), scratch);
     if (!at) return 0.0;
     const FieldDef& def = fields_[field];
     if (IsIntegerType(def.type)) return static_cast<double>(StoredInteger(def.type, at));
@@ -83,7 +86,8 @@ double MemTable::GetDouble(int32_t id, int32_t field) const {
 }
 
 std::u16string MemTable::GetText(int32_t id, int32_t field) const {
-    const uint8_t* at = GetFieldPointer(id, field);
+    uint64_t scratch = 0;
+    const uint8_t* at = ValueBytes(field, GetFieldPointer(id, field), scratch);
     if (!at) return {};
     const FieldDef& def = fields_[field];
     if (def.type == FieldTypeBool) return at[0] == 1 ? u"true" : u"false";

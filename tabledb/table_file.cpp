@@ -190,7 +190,8 @@ bool MemTable::WriteData(SaveOutput& out) const {
         out.Put<uint8_t>(kSlotRecord);
         for (int32_t field = 0; field < FieldCount(); ++field) {
             const FieldDef& def = fields_[static_cast<size_t>(field)];
-            const uint8_t* at = Cell(id, field);
+            uint64_t scratch = 0;
+            const uint8_t* at = ValueBytes(field, Cell(id, field), scratch);
             switch (def.type) {
                 case FieldTypeText: {
                     auto* text = static_cast<const char16_t*>(LoadRef(at));

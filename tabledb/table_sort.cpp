@@ -19,8 +19,17 @@ template <typename Key, typename KeyOf, typename Sort>
 void SortByKeys(const MemTable& table, int32_t field, std::vector<int32_t>& ids, KeyOf keyOf,
                 Sort sort) {
     std::vector<Key> keys(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        keys[i] = keyOf(ids[i], table.GetFieldPointer(ids[i], field));
+    const NumberCells numbers = table.NumberColumn(field);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const uint8_t* cell = table.GetFieldPointer(ids[i], field);
+        // A narrowed cell holds a code: the key is its value.
+        uint64_t value = 0;
+        if (cell != nullptr && numbers.narrow != nullptr) {
+            value = numbers.Bits(ids[i]);
+            cell = reinterpret_cast<const uint8_t*>(&value);
+        }
+        keys[i] = keyOf(ids[i], cell);
+    }
     sort(static_cast<int32_t>(ids.size()) - 1, std::span<Key>(keys));
 }
 

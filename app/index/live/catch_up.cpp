@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -23,36 +25,55 @@
 namespace tolvane {
 namespace {
 
-// What the comparison needs of one record, copied from the table.
+// What the comparison needs of one record, copied from the table: its name in the snapshot's
+// name list, its size and time as codes of the snapshot's NarrowCells.
 struct Node {
-    std::string name;
+    uint32_t nameAt = 0;
     int32_t parent = -1;
+    uint32_t size = 0;
+    uint32_t time = 0;
     bool live = false;
     bool isDirectory = false;
-    int64_t size = 0;
-    double time = 0;
 };
 
-// The table as the comparison reads it: the records and each folder's children.
+// The table as the comparison reads it: the records and each folder's children. Read by several
+// threads at once once taken.
 struct Snapshot {
     std::vector<Node> nodes;
     std::vector<int32_t> firstChild;  // children of id: children[firstChild[id], firstChild[id + 1])
     std::vector<int32_t> children;
+    std::vector<char> names;          // zero-terminated, one after another; 0 is the empty name
+    NarrowCells sizes;
+    NarrowCells times;
+
+    const char* Name(const Node& n) const { return names.data() + n.nameAt; }
+    int64_t Size(const Node& n) const {
+        return static_cast<int64_t>(sizes.Bits(n.size, FieldTypeInt64));
+    }
+    double Time(const Node& n) const {
+        return std::bit_cast<double>(times.Bits(n.time, FieldTypeDouble));
+    }
 
     void Take() {
         TableReadHold hold(FileTable.Lock());
         const FileColumns c = ViewFileColumns(FileTable.Table());
         nodes.resize(static_cast<size_t>(c.slotCount));
         firstChild.assign(static_cast<size_t>(c.slotCount) + 1, 0);
+        names.reserve(FileTable.Table().Names().Used() + 1);
+        names.push_back('\0');
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (!c.IsLive(id)) continue;
             Node& n = nodes[static_cast<size_t>(id)];
             n.live = true;
-            if (const char* name = c.Name(id)) n.name = name;
+            if (const char* name = c.Name(id)) {
+                n.nameAt = static_cast<uint32_t>(names.size());
+                names.insert(names.end(), name, name + std::strlen(name) + 1);
+            }
             n.parent = c.Parent(id);
             n.isDirectory = c.Type(id) == kFolderType;
-            n.size = c.sizes != nullptr ? c.sizes[id] : 0;
-            n.time = c.times != nullptr ? c.times[id] : 0;
+            if (!sizes.Store(n.size, FieldTypeInt64, c.sizes.Bits(id)) ||
+                !times.Store(n.time, FieldTypeDouble, c.times.Bits(id)))
+                throw std::bad_alloc();
             if (n.parent >= 0 && n.parent < c.slotCount) ++firstChild[static_cast<size_t>(n.parent)];
         }
         int32_t sum = 0;
@@ -90,8 +111,8 @@ class FolderHandle {
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
 
-    bool LookUp(const std::string& folderPath, const std::string& name, ListedEntry& out) const {
-        return fd_ >= 0 ? LookUpEntryAt(fd_, name.c_str(), out) : LookUpEntry(folderPath + name, out);
+    bool LookUp(const std::string& folderPath, const char* name, ListedEntry& out) const {
+        return fd_ >= 0 ? LookUpEntryAt(fd_, name, out) : LookUpEntry(folderPath + name, out);
     }
 
   private:
@@ -143,7 +164,7 @@ class CatchUp {
         int32_t rootId = -1;
         for (size_t id = 0; id < snapshot_.nodes.size(); ++id) {
             const Node& n = snapshot_.nodes[id];
-            if (n.live && n.parent == -1 && n.isDirectory && n.name == name) {
+            if (n.live && n.parent == -1 && n.isDirectory && snapshot_.Name(n) == name) {
                 rootId = static_cast<int32_t>(id);
                 break;
             }
@@ -284,7 +305,7 @@ class CatchUp {
             return;
         }
         if (!e.isDirectory) {
-            if (n.size != DiskSize(e) || n.time != DiskTime(e)) {
+            if (snapshot_.Size(n) != DiskSize(e) || snapshot_.Time(n) != DiskTime(e)) {
                 ++b.counts.modified;
                 Hand(b, kWatchModified, false, path);
             }
@@ -292,7 +313,7 @@ class CatchUp {
         }
         if (Enters(path, e)) {
             b.found.push_back({id, path + '/', e});
-        } else if (n.time != DiskTime(e)) {
+        } else if (snapshot_.Time(n) != DiskTime(e)) {
             ++b.counts.modified;
             Hand(b, kWatchModified, true, path);
         }
@@ -307,11 +328,12 @@ class CatchUp {
         for (const int32_t* child = first; child != last; ++child) {
             const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
             if (n.isDirectory != folders) continue;
-            if (!handle.LookUp(folder.path, n.name, e)) {
-                Removed(b, folder.path + n.name, n.isDirectory);
-            } else if (n.isDirectory || e.isDirectory || n.size != DiskSize(e) ||
-                       n.time != DiskTime(e)) {
-                Compare(b, *child, folder.path + n.name, e);
+            const char* name = snapshot_.Name(n);
+            if (!handle.LookUp(folder.path, name, e)) {
+                Removed(b, folder.path + name, n.isDirectory);
+            } else if (n.isDirectory || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
+                       snapshot_.Time(n) != DiskTime(e)) {
+                Compare(b, *child, folder.path + name, e);
             }
         }
     }
@@ -328,7 +350,7 @@ class CatchUp {
             snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id)];
         const int32_t* last =
             snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
-        if (self.time == DiskTime(folder.disk)) {
+        if (snapshot_.Time(self) == DiskTime(folder.disk)) {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
             ++b.counts.foldersSkipped;
@@ -352,7 +374,7 @@ class CatchUp {
         std::unordered_map<std::string_view, int32_t> known;
         known.reserve(static_cast<size_t>(last - first));
         for (const int32_t* child = first; child != last; ++child)
-            known.emplace(snapshot_.nodes[static_cast<size_t>(*child)].name, *child);
+            known.emplace(snapshot_.Name(snapshot_.nodes[static_cast<size_t>(*child)]), *child);
         std::vector<const ListedEntry*> fresh;
         for (const ListedEntry& e : listing) {
             const std::string entryPath = folder.path + e.name;
@@ -375,7 +397,7 @@ class CatchUp {
             Added(b, folder.path + e->name, *e);
         // The folder's own time goes last: it says its entries are known.
         if (self.parent == -1) {
-            b.counts.rootTimes.push_back({folder.id, self.name, DiskTime(folder.disk)});
+            b.counts.rootTimes.push_back({folder.id, snapshot_.Name(self), DiskTime(folder.disk)});
             return;
         }
         ++b.counts.modified;

@@ -3,6 +3,7 @@
 #include "app/index/live/catch_up.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,7 +101,7 @@ class CatchUpTest : public ::testing::Test {
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (!c.IsLive(id)) continue;
             lines.push_back(RecordPathUtf8(id) + " " + std::to_string(c.Type(id)) + " " +
-                            std::to_string(c.sizes[id]) + " " + std::to_string(c.times[id]));
+                            std::to_string(c.sizes.Int64(id)) + " " + std::to_string(c.times.Double(id)));
         }
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -158,6 +159,11 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
 // A folder whose time has not changed is not listed again, but its files' sizes and times are
 // still compared.
 TEST_F(CatchUpTest, UnchangedFoldersAreNotListedButTheirFilesAreChecked) {
+    // Sizes and times of every form stay equal to their records: beyond 4 GiB, whole seconds,
+    // fractions of a second (the other files).
+    fs::resize_file(root_ + "/keep/k2.txt", uintmax_t{5} << 30);
+    const struct timespec whole[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/keep/k2.txt").c_str(), whole, 0), 0);
     ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
     const struct timespec keepTime = [&] {
         struct stat st {};

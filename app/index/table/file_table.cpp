@@ -85,8 +85,8 @@ FileColumns ViewFileColumns(const MemTable& table) {
     c.types = table.Column<int8_t>(f.文件类型);
     c.parents = table.Column<int32_t>(f.父索引);
     c.hashes = table.Column<int32_t>(f.名称哈希值);
-    c.sizes = table.Column<int64_t>(f.文件大小);
-    c.times = table.Column<double>(f.修改时间);
+    c.sizes = table.NumberColumn(f.文件大小);
+    c.times = table.NumberColumn(f.修改时间);
     c.priorities = table.Column<int16_t>(f.优先级);
     c.nameMasks = table.Column<int32_t>(f.名称特征);
     c.pathMasks = table.Column<int32_t>(f.路径特征);
@@ -126,6 +126,9 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
             table.AddField(field.name, field.type, 0);
     }
     LookUpFields(table);
+    // Without memory for the codes a field only stays as wide as it was.
+    table.NarrowField(FileFieldIndex.文件大小);
+    table.NarrowField(FileFieldIndex.修改时间);
     return loaded;
 }
 

@@ -67,7 +67,8 @@ std::u16string FileDatabasePath(const std::optional<FileOwner>& owner = std::nul
 // missing, busy, damaged, holds another schema or records outside the tree of a root (a parent
 // that is no live folder record) leaves the table empty with the record schema,
 // as does forceNew, and the table is not bound to the file: nothing is ever written to it at
-// exit unless a save binds it. Then looks up FileFieldIndex and FileFieldOffset.
+// exit unless a save binds it. Then looks up FileFieldIndex and FileFieldOffset and holds
+// 文件大小 and 修改时间 in narrow cells (MemTable::NarrowField; the values stay exact).
 // Returns 1 when the file was loaded, 0 when the table must be built; `status` (when given and
 // the load was tried) says what the load found, a file of another schema counting as Damaged.
 int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,
@@ -112,8 +113,8 @@ struct FileColumns {
     const int8_t* types = nullptr;     // 文件类型
     const int32_t* parents = nullptr;  // 父索引
     const int32_t* hashes = nullptr;   // 名称哈希值
-    const int64_t* sizes = nullptr;    // 文件大小
-    const double* times = nullptr;     // 修改时间
+    NumberCells sizes;                 // 文件大小 (.Int64(id))
+    NumberCells times;                 // 修改时间 (.Double(id))
     const int16_t* priorities = nullptr;  // 优先级
     const int32_t* nameMasks = nullptr;   // 名称特征
     const int32_t* pathMasks = nullptr;   // 路径特征

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -145,6 +147,49 @@ TEST_F(FileTableTest, ARebuiltTableIsBoundToItsFileOnceSaved) {
     EXPECT_EQ(GetRecordText(1), u"etc");
     EXPECT_EQ(GetParentId(1), root);
     EXPECT_EQ(GetRecordType(root), kFolderType);
+}
+
+TEST_F(FileTableTest, SizesAndTimesTakeFourBytesAndSaveAsTheyLoaded) {
+    ASSERT_EQ(LoadOrCreateFileTable(db_, 1), 0);
+    const int32_t root = AddFileRecord(u"/", -1, kFolderType);
+    const std::pair<int64_t, double> values[] = {
+        {-1, 45000.5}, {123, 45000.25 + 0.001 / 86400}, {int64_t{6} << 32, 0.0}};
+    {
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        EXPECT_EQ(table.CellSize(FileFieldIndex.文件大小), 4) << "a new table too";
+        for (const auto& [size, time] : values) {
+            const int32_t id = table.NewRecordId();
+            table.SetValue(id, FileFieldIndex.名称, std::u16string_view(u"f"));
+            table.SetValue(id, FileFieldIndex.父索引, &root, sizeof root);
+            table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
+            table.SetValue(id, FileFieldIndex.修改时间, &time, sizeof time);
+        }
+    }
+    ASSERT_EQ(SaveFileTable(db_), 1);
+    const auto saved = dir_ / "lunq_1.0.db";
+    const auto copy = dir_ / "copy.db";
+    std::filesystem::copy_file(saved, copy);
+
+    testing_util::ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Utf8ToUtf16(copy.string()), 0), 1);
+    {
+        TableReadHold hold(FileTable.Lock());
+        const MemTable& table = FileTable.Table();
+        EXPECT_EQ(table.CellSize(FileFieldIndex.文件大小), 4);
+        EXPECT_EQ(table.CellSize(FileFieldIndex.修改时间), 4);
+        const FileColumns c = ViewFileColumns(table);
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(c.sizes.Int64(root + 1 + i), values[i].first);
+            EXPECT_EQ(c.times.Double(root + 1 + i), values[i].second);
+        }
+    }
+    ASSERT_EQ(SaveFileTable(Utf8ToUtf16(copy.string())), 1);
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(copy), bytes(saved));
 }
 
 TEST_F(FileTableTest, AFileOfAnotherSchemaIsRebuilt) {

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The program's memory while it starts over a saved database, for two builds side by side: each
+# build's bin/Tolvane is started ROUNDS times in turn (A, B, A, B, ...) on a virtual display of its
+# own, its /proc status read every 50 ms for SECONDS seconds; per start it prints the highest
+# RssAnon seen and, at the end, VmHWM, VmRSS and RssAnon (KiB). Taking turns keeps a busy
+# machine's load alike for both builds; compare medians.
+#
+#   bench/start_memory.sh BUILD_A BUILD_B DATABASE      # e.g. build/rel /tmp/base/build/rel db
+#
+# Environment: ROUNDS (default 3), SECONDS_PER_START (default 15). A database of N records is
+# made by `tolvane-index synth --from /usr --records N --db FILE`.
+set -euo pipefail
+
+[ $# -eq 3 ] || { sed -n 2,11p "$0" >&2; exit 2; }
+builds=("$1" "$2")
+database="$3"
+rounds="${ROUNDS:-3}"
+seconds="${SECONDS_PER_START:-15}"
+for b in "${builds[@]}"; do
+    [ -x "$b/bin/Tolvane" ] || { echo "missing $b/bin/Tolvane" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/tolvane-start-memory.XXXXXX)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for _ in $(seq 50); do
+    display=$(( 150 + RANDOM % 50 ))
+    [ -e "/tmp/.X${display}-lock" ] || break
+done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
+for round in $(seq "$rounds"); do
+    for build in "${builds[@]}"; do
+        home="$work/home"
+        rm -rf "$home"
+        mkdir -p "$home/data/Tolvane" "$home/config" "$home/runtime"
+        chmod 700 "$home/runtime"
+        cp "$database" "$home/data/Tolvane/lunq_1.0.db"
+        HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+            XDG_RUNTIME_DIR="$home/runtime" "$build/bin/Tolvane" > "$work/program.log" 2>&1 &
+        app_pid=$!
+        peak=0
+        end=$(( $(date +%s) + seconds ))
+        while [ "$(date +%s)" -lt "$end" ]; do
+            sleep 0.05
+            anon=$(field "$app_pid" RssAnon 2>/dev/null || true)
+            [ -n "$anon" ] && [ "$anon" -gt "$peak" ] && peak=$anon
+        done
+        echo "round $round $build: peak RssAnon $peak; VmHWM $(field "$app_pid" VmHWM)" \
+             "VmRSS $(field "$app_pid" VmRSS) RssAnon $(field "$app_pid" RssAnon)"
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+        app_pid=""
+    done
+done
