@@ -145,6 +145,8 @@ class SearchWindow {
     QPointer<QWidget> settingsWindow_;
     KeyValueTable programFileTypes_;
     int32_t listRowCount_ = 0;
+    // The list shows the first rows of a search ahead of its whole answer, which may then grow it.
+    bool showsFirstRows_ = false;
     QTimer uiTimer_;
     std::unique_ptr<QObject> events_;  // the main window's and search box's event filter
     std::vector<SelectedItem> selection_;  // in list order

@@ -112,12 +112,14 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
         case NoticeKind::Searching:
             if (resultRows_) resultRows_->SetVirtualRowCount(0);
             listRowCount_ = 0;
+            showsFirstRows_ = false;
             if (hintBar_ != nullptr) hintBar_->setText(QStringLiteral("正在搜索..."));
             return;
         case NoticeKind::ClearList:
             // The selected items stay recorded: the results notice that follows may keep them.
             if (resultRows_) resultRows_->SetVirtualRowCount(0);
             listRowCount_ = 0;
+            showsFirstRows_ = false;
             return;
         case NoticeKind::ResultsReady: {
             KeyValueTable values;
@@ -130,7 +132,9 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
             // First rows shown ahead of the whole answer, which then only adds rows behind them:
             // what is on screen stays as it is, selection and place included.
             const bool firstRows = values.GetBool(u"首屏");
-            const bool grows = values.GetBool(u"续接") && count >= listRowCount_;
+            const bool grows =
+                values.GetBool(u"续接") && showsFirstRows_ && count >= listRowCount_;
+            showsFirstRows_ = firstRows;
             if (scroll) ForgetSelection();  // a new search
             if (resultRows_) {
                 if (grows) {

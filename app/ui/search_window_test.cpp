@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -467,7 +468,7 @@ TEST_F(SearchWindowTest, AWholeAnswerGrowsTheListItsFirstRowsStarted) {
         std::lock_guard hold(VisibleResultIdsLock);
         VisibleResultIds = {0, 1, 2, 3, 4};
     }
-    auto first = Results(5, true, 0, current);
+    std::unique_ptr<KeyValueTable> first = Results(5, true, 0, current);
     first->SetBool(u"首屏", true);
     app_->Window().OnNotice(NoticeKind::ClearList, nullptr);
     app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(first));
@@ -479,13 +480,27 @@ TEST_F(SearchWindowTest, AWholeAnswerGrowsTheListItsFirstRowsStarted) {
         std::lock_guard hold(VisibleResultIdsLock);
         VisibleResultIds = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     }
-    auto whole = Results(10, false, 1500, current);
+    std::unique_ptr<KeyValueTable> whole = Results(10, false, 1500, current);
     whole->SetBool(u"续接", true);
     app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(whole));
     EXPECT_EQ(app_->Window().ResultRows()->RowCount(), 10);
     EXPECT_EQ(app_->Window().ListRowCount(), 10);
     EXPECT_EQ(app_->Window().ResultRows()->GetSelectItem(), 2);
     EXPECT_EQ(Hint(), u"找到10个, 用时1.5秒");
+
+    // A list emptied in between (the busy notice) is filled anew, not grown from nothing.
+    first = Results(5, true, 0, current);
+    first->SetBool(u"首屏", true);
+    app_->Window().OnNotice(NoticeKind::ClearList, nullptr);
+    app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(first));
+    app_->Window().ResultRows()->SetSelection({2}, 2);
+    app_->Window().OnNotice(NoticeKind::Searching, nullptr);
+    whole = Results(10, false, 1500, current);
+    whole->SetBool(u"续接", true);
+    QSignalSpy reset(app_->Window().ResultList()->model(), &QAbstractItemModel::modelReset);
+    app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(whole));
+    EXPECT_EQ(app_->Window().ResultRows()->RowCount(), 10);
+    EXPECT_EQ(reset.count(), 1);
 }
 
 TEST_F(SearchWindowTest, ResultNoticesOfTheCurrentAndOfAnOldSearch) {
