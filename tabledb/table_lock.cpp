@@ -40,6 +40,7 @@ void TableLock::EnterWrite() {
     changed_.wait(hold, [this] { return writerDepth_ == 0 && readers_ == 0; });
     writer_ = self;
     writerDepth_ = 1;
+    writes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TableLock::LeaveWrite() {

@@ -13,6 +13,7 @@
 // No waiting is bounded by a time-out. Thread-safe; not copyable.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +32,9 @@ class TableLock {
     void EnterWrite();
     // Ends one level of the calling thread's write; ignored on a thread that is not the writer.
     void LeaveWrite();
+    // How many writes have begun (nested enters count once). Steady while a read is held: two
+    // equal answers under reads mean nothing was written in between.
+    uint64_t Writes() const { return writes_.load(std::memory_order_acquire); }
 
   private:
     std::mutex guard_;
@@ -39,6 +43,7 @@ class TableLock {
     std::thread::id writer_;   // the writer's thread, or none
     int64_t writerDepth_ = 0;  // the writer's nested enters
     int64_t writerReads_ = 0;  // reads the writer's thread took while writing
+    std::atomic<uint64_t> writes_{0};
 };
 
 // Scoped holds of a TableLock. Not copyable.

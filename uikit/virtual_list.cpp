@@ -41,6 +41,17 @@ class VirtualList::Model final : public QAbstractListModel {
         endResetModel();
     }
 
+    void Grow(int32_t count) {
+        if (count < count_) {
+            SetCount(count);
+            return;
+        }
+        if (count == count_) return;
+        beginInsertRows(QModelIndex(), count_, count - 1);
+        count_ = count;
+        endInsertRows();
+    }
+
     void ChangedAll() {
         if (count_ > 0) emit dataChanged(index(0), index(count_ - 1));
     }
@@ -243,6 +254,10 @@ void VirtualList::SetItemHeight(int32_t height) {
 
 void VirtualList::SetVirtualRowCount(int32_t count) {
     model_->SetCount(count);
+}
+
+void VirtualList::GrowVirtualRowCount(int32_t count) {
+    model_->Grow(count);
 }
 
 int32_t VirtualList::RowCount() const {

@@ -78,6 +78,9 @@ class VirtualList {
 
     // Sets the number of rows; the selection is cleared and every item made again.
     void SetVirtualRowCount(int32_t count);
+    // Adds rows behind the existing ones up to `count`: items, selection and scroll position stay
+    // and nothing on screen is redrawn. A smaller count is SetVirtualRowCount.
+    void GrowVirtualRowCount(int32_t count);
     int32_t RowCount() const;
     // Makes every visible item again and redraws; selection and scroll position stay.
     void RefreshData();

@@ -176,6 +176,11 @@ void VirtualListView::updateGeometries() {
     QAbstractItemView::updateGeometries();
 }
 
+void VirtualListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+}
+
 void VirtualListView::SetHoverRow(int row) {
     if (row == hoverRow_) return;
     const int old = hoverRow_;

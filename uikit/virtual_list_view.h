@@ -41,6 +41,8 @@ class VirtualListView : public QAbstractItemView {
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void paintEvent(QPaintEvent* event) override;
     void updateGeometries() override;
+    // Rows added behind the others: only the scroll bar changes, nothing on screen is redrawn.
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 

@@ -36,13 +36,35 @@ void PostPopupNotice(std::u16string_view title, std::u16string_view content, int
     PostNotice(NoticeKind::Popup, std::move(payload));
 }
 
-void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial) {
-    PostNotice(NoticeKind::ClearList);
+namespace {
+
+std::unique_ptr<KeyValueTable> ResultsPayload(int32_t count, int32_t scrollToTop,
+                                              int64_t elapsedMs, int32_t serial) {
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetInt(u"成员数", count);
     payload->SetBool(u"回到顶部", scrollToTop != 0);
     payload->SetInt64(u"搜索耗时", elapsedMs);
     payload->SetInt64(u"搜索指纹", serial);
+    return payload;
+}
+
+}  // namespace
+
+void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial) {
+    PostNotice(NoticeKind::ClearList);
+    PostNotice(NoticeKind::ResultsReady, ResultsPayload(count, scrollToTop, elapsedMs, serial));
+}
+
+void PostFirstResultsNotice(int32_t count, int64_t elapsedMs, int32_t serial) {
+    PostNotice(NoticeKind::ClearList);
+    auto payload = ResultsPayload(count, 1, elapsedMs, serial);
+    payload->SetBool(u"首屏", true);
+    PostNotice(NoticeKind::ResultsReady, std::move(payload));
+}
+
+void PostMoreResultsNotice(int32_t count, int64_t elapsedMs, int32_t serial) {
+    auto payload = ResultsPayload(count, 0, elapsedMs, serial);
+    payload->SetBool(u"续接", true);
     PostNotice(NoticeKind::ResultsReady, std::move(payload));
 }
 

@@ -21,7 +21,9 @@ namespace tolvane {
 // Notice kinds and the keys of their payloads.
 enum class NoticeKind : int32_t {
     Searching = 0,  // a scan has run for half a second; no payload
-    ResultsReady = 2,  // "成员数" int32, "回到顶部" bool, "搜索耗时" int64, "搜索指纹" int64
+    ResultsReady = 2,  // "成员数" int32, "回到顶部" bool, "搜索耗时" int64, "搜索指纹" int64;
+                       // "首屏" bool: only the first rows, the whole answer follows; "续接" bool:
+                       // the whole answer behind first rows shown, which it keeps as they are
     RowIconReady = 3,  // "图标" bytes (PNG), "表项索引" int32 row, "搜索指纹" int32 serial,
                        // "记录索引" int32 the record the icon was made for
     Hints = 7,         // "左下角提示" text
@@ -54,6 +56,11 @@ void PostPopupNotice(std::u16string_view title, std::u16string_view content, int
 // Posts ClearList, then ResultsReady with the list's new row count, whether it goes back to its
 // top (a new search), the search's time in milliseconds and its serial.
 void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial);
+// The same for the first rows of a search shown ahead of its whole answer (marked "首屏").
+void PostFirstResultsNotice(int32_t count, int64_t elapsedMs, int32_t serial);
+// ResultsReady alone (marked "续接") for a whole answer that begins with the rows its first
+// results notice showed: the list grows behind them and keeps its place and selection.
+void PostMoreResultsNotice(int32_t count, int64_t elapsedMs, int32_t serial);
 
 // Posts RowIconReady with the icon's PNG bytes (possibly empty), the row index and the serial of
 // the search that asked for it, and the record the row showed then: rows may move within one

@@ -64,15 +64,27 @@ class SearchLog {
             changed_.notify_all();
             return 0;
         });
+        engine.SearchFirstRows.Bind([this](int32_t serial, std::u16string_view text,
+                                           const std::vector<int32_t>& ids, const Stopwatch&) {
+            std::lock_guard hold(lock_);
+            firstRows_.push_back({serial, std::u16string(text), ids});
+            return 0;
+        });
     }
     ~SearchLog() {
         engine_.SearchStarted.Unbind();
         engine_.SearchFinished.Unbind();
+        engine_.SearchFirstRows.Unbind();
     }
 
     std::vector<Finished> finished() const {
         std::lock_guard hold(lock_);
         return finished_;
+    }
+    // The SearchFirstRows events, as SearchFinished's.
+    std::vector<Finished> firstRows() const {
+        std::lock_guard hold(lock_);
+        return firstRows_;
     }
     std::vector<int32_t> started() const {
         std::lock_guard hold(lock_);
@@ -92,6 +104,7 @@ class SearchLog {
     mutable std::condition_variable changed_;
     std::vector<int32_t> started_;
     std::vector<Finished> finished_;
+    std::vector<Finished> firstRows_;
 };
 
 }  // namespace tolvane::testing_util

@@ -89,7 +89,8 @@ class SearchEngine {
     void SetDatabaseLocation();
 
     // One search: drops the plug-in rows (dropExtraRows), raises SearchStarted
-    // (raiseSearchStarted), collects the plug-in rows, scans the records in column order, sets
+    // (raiseSearchStarted), collects the plug-in rows, scans the records in column order (over
+    // millions of records, raising SearchFirstRows with the first screenful once found), sets
     // LastQuerySerial to `serial` and raises SearchFinished with the plug-in rows followed by the
     // matches. A scan that meets a newer QuerySerial stops and reports what it found so far.
     void RunQuery(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
@@ -132,6 +133,9 @@ class SearchEngine {
     EventSlot<int32_t, std::u16string_view> SearchStarted;  // serial, text
     // serial, text, result ids (plug-in rows first), the search's stopwatch
     EventSlot<int32_t, std::u16string_view, std::vector<int32_t>&, const Stopwatch&> SearchFinished;
+    // Before SearchFinished of a search over millions of records: the rows its answer begins
+    // with, a screenful, to show at once. The same arguments; not raised for every search.
+    EventSlot<int32_t, std::u16string_view, std::vector<int32_t>&, const Stopwatch&> SearchFirstRows;
 
   private:
     // RunQuery; with markAnswered false LastQuerySerial is left alone, so that the query thread

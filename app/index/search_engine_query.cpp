@@ -21,6 +21,12 @@
 namespace tolvane {
 namespace {
 
+// The rows shown ahead of a whole answer: more than any screen holds.
+constexpr int32_t kFirstScreenRows = 256;
+// Records tested in order for them before giving up (the matches are then few, and the whole
+// answer comes soon).
+constexpr int32_t kFirstRowsBudget = 32768;
+
 // The matches go behind the plug-in rows already in `ids`. They may be millions: moved when
 // there are no such rows, else copied into memory a dropped list held.
 void AppendMatches(std::vector<int32_t>& ids, std::vector<int32_t>& matches) {
@@ -57,7 +63,19 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     scan.pattern.Compile(Utf16ToUtf8(text), kTextModeUtf8);
 
     // Every text is scanned: names here may hold < > and " (the plug-ins got the text already).
+    // Over millions of records a screenful of matches is shown first when it is found quickly;
+    // the whole answer, which begins with the same rows, follows.
     std::vector<int32_t> matches;
+    bool firstFound = false;
+    {
+        std::lock_guard hold(SortOrderLock);
+        firstFound = FindFirstMatches(scan, SortOrderIds, kFirstScreenRows, kFirstRowsBudget, matches);
+    }
+    if (firstFound) {
+        std::vector<int32_t> first = ids;
+        first.insert(first.end(), matches.begin(), matches.end());
+        SearchFirstRows.Raise(serial, text, first, stopwatch);
+    }
     {
         std::lock_guard hold(SortOrderLock);
         SearchFileTable(scan, SortOrderIds, matches);

@@ -17,6 +17,7 @@
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
 #include "app/index/engine_test_util.h"
+#include "app/index/query/parallel_scan.h"
 #include "platform/unprivileged_test_util.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -443,6 +444,34 @@ TEST_F(LargeScanTest, BusyNoticeIsPostedOnceAfterHalfASecond) {
     ASSERT_TRUE(log_->WaitForFinished(1));
     EXPECT_EQ(notices.Count(NoticeKind::Searching), 1u);
     EXPECT_EQ(log_->last().ids.size(), 30000u);
+}
+
+// Over a large table a screenful of matches goes ahead of the whole answer, which begins with
+// the same rows, plug-in rows first; a text with fewer matches gets its whole answer alone.
+TEST_F(LargeScanTest, AScreenfulOfMatchesGoesAheadOfTheWholeAnswer) {
+    for (int i = 0; i < 10; ++i)
+        AddFileRecord(u"g", -1, 0);
+    SetFirstRowsThreshold(0);
+    Run(Services());
+    engine_->SearchStarted.Bind([](int32_t, std::u16string_view) {
+        AddExtraRow(u"plug-in");
+        return 0;
+    });
+    SetQueryText(u"f");
+    ASSERT_TRUE(log_->WaitForFinished(1));
+    SetQueryText(u"g");
+    ASSERT_TRUE(log_->WaitForFinished(2));
+    SetFirstRowsThreshold(1 << 20);
+    const auto first = log_->firstRows();
+    const auto finished = log_->finished();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].serial, finished[0].serial);
+    ASSERT_GT(first[0].ids.size(), 1u);
+    EXPECT_EQ(first[0].ids.front(), ExtraRowId(0));
+    ASSERT_LT(first[0].ids.size(), finished[0].ids.size());
+    EXPECT_TRUE(std::equal(first[0].ids.begin(), first[0].ids.end(), finished[0].ids.begin()));
+    EXPECT_EQ(finished[0].ids.size(), 30001u);
+    EXPECT_EQ(finished[1].ids.size(), 11u);
 }
 
 TEST_F(EngineTest, ExceptionInASearchEndsTheQueryThreadWithAMessage) {

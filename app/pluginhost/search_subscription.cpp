@@ -1,5 +1,6 @@
 #include "app/pluginhost/search_subscription.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -20,21 +21,60 @@ void OnSearchStarted(int32_t serial, std::u16string_view text) {
     DispatchSearchEvent(serial, std::u16string(text));
 }
 
-void OnSearchFinished(int32_t serial, std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+// The search whose first rows the list shows ahead of its whole answer, and how many; guarded by
+// VisibleResultIdsLock.
+bool g_firstRowsPending = false;
+int32_t g_firstRowsSerial = 0;
+size_t g_firstRowsShown = 0;
+
+// Makes `ids` the visible list (taken over, not copied: millions of ids for a short text) with
+// the plug-in rows merged in; `ids` is left with the list it replaced. Returns the new count.
+size_t ShowIds(std::vector<int32_t>& ids) {
     {
         std::lock_guard hold(VisibleResultIdsLock);
-        // Millions of ids, for a short text: taken over, not copied.
         VisibleResultIds.swap(ids);
     }
-    ResultIdBuffers().Recycle(ids);
     MergeExtraRowsIntoResults();
-    size_t count = 0;
+    std::lock_guard hold(VisibleResultIdsLock);
+    return VisibleResultIds.size();
+}
+
+int64_t ElapsedSince(const Stopwatch& stopwatch) {
+    return static_cast<int64_t>(TickCount64()) - stopwatch.start;
+}
+
+void OnSearchFirstRows(int32_t serial, std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+    const size_t count = ShowIds(ids);
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        g_firstRowsPending = true;
+        g_firstRowsSerial = serial;
+        g_firstRowsShown = count;
+    }
+    ResultIdBuffers().Recycle(ids);
+    PostFirstResultsNotice(static_cast<int32_t>(count), ElapsedSince(stopwatch), serial);
+}
+
+void OnSearchFinished(int32_t serial, std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+    size_t count = ShowIds(ids);
+    // The answer of a search whose first rows are shown only grows the list when it begins with
+    // those very rows (the table or the plug-in rows may have changed in between).
+    bool grows = false;
     {
         std::lock_guard hold(VisibleResultIdsLock);
         count = VisibleResultIds.size();
+        if (g_firstRowsPending && g_firstRowsSerial == serial && g_firstRowsShown == ids.size() &&
+            ids.size() <= VisibleResultIds.size()) {
+            grows = std::equal(ids.begin(), ids.end(), VisibleResultIds.begin());
+        }
+        g_firstRowsPending = false;
     }
-    const int64_t elapsed = static_cast<int64_t>(TickCount64()) - stopwatch.start;
-    PostResultsNotice(static_cast<int32_t>(count), 1, elapsed, serial);
+    ResultIdBuffers().Recycle(ids);
+    if (grows) {
+        PostMoreResultsNotice(static_cast<int32_t>(count), ElapsedSince(stopwatch), serial);
+    } else {
+        PostResultsNotice(static_cast<int32_t>(count), 1, ElapsedSince(stopwatch), serial);
+    }
 }
 
 }  // namespace
@@ -49,11 +89,17 @@ SearchSubscription::SearchSubscription(SearchEngine& engine) : engine_(engine) {
         OnSearchFinished(serial, ids, stopwatch);
         return 0;
     });
+    engine_.SearchFirstRows.Bind([](int32_t serial, std::u16string_view,
+                                    std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+        OnSearchFirstRows(serial, ids, stopwatch);
+        return 0;
+    });
 }
 
 SearchSubscription::~SearchSubscription() {
     engine_.SearchStarted.Unbind();
     engine_.SearchFinished.Unbind();
+    engine_.SearchFirstRows.Unbind();
 }
 
 }  // namespace tolvane

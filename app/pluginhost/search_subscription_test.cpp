@@ -97,10 +97,54 @@ TEST_F(SearchSubscriptionTest, RowsAddedWhileTheScanRanJoinTheList) {
     EXPECT_EQ(VisibleNames(), (std::vector<std::u16string>{u"late", u"file"}));
 }
 
+// First rows shown ahead: the whole answer only grows the list when it begins with them (no
+// ClearList, marked "续接"); any other answer replaces the list as usual.
+TEST_F(SearchSubscriptionTest, AWholeAnswerGrowsTheListOnlyBehindTheSameFirstRows) {
+    SearchSubscription subscription(engine_);
+    const int32_t a = testing_util::AddFileRecord(u"a", -1);
+    const int32_t b = testing_util::AddFileRecord(u"b", -1);
+    const int32_t c = testing_util::AddFileRecord(u"c", -1);
+    struct Case {
+        std::vector<int32_t> first;
+        std::vector<int32_t> whole;
+        bool grows;
+    };
+    const Case cases[] = {
+        {{a, b}, {a, b, c}, true},
+        {{b, a}, {a, b, c}, false},
+        {{a, b, c}, {a, b}, false},
+    };
+    for (const Case& test : cases) {
+        NoticeRecorder notices;
+        const int32_t serial = QuerySerial.load();
+        std::vector<int32_t> first = test.first;
+        engine_.SearchFirstRows.Raise(serial, u"x", first, Stopwatch());
+        std::vector<int32_t> whole = test.whole;
+        engine_.SearchFinished.Raise(serial, u"x", whole, Stopwatch());
+        const std::vector<NoticeRecorder::Notice> posted = notices.Notices();
+        std::vector<NoticeKind> kinds;
+        for (const auto& notice : posted) kinds.push_back(notice.kind);
+        const std::vector<NoticeKind> ahead{NoticeKind::ClearList, NoticeKind::ResultsReady};
+        std::vector<NoticeKind> expected = ahead;
+        if (!test.grows) expected.push_back(NoticeKind::ClearList);
+        expected.push_back(NoticeKind::ResultsReady);
+        ASSERT_EQ(kinds, expected) << test.grows;
+        EXPECT_TRUE(posted[1].payload->GetBool(u"首屏"));
+        EXPECT_EQ(posted[1].payload->GetInt(u"成员数"), static_cast<int32_t>(test.first.size()));
+        const auto& last = *posted.back().payload;
+        EXPECT_EQ(last.GetBool(u"续接"), test.grows);
+        EXPECT_EQ(last.GetBool(u"回到顶部"), !test.grows);
+        EXPECT_EQ(last.GetInt(u"成员数"), static_cast<int32_t>(test.whole.size()));
+        std::lock_guard hold(VisibleResultIdsLock);
+        EXPECT_EQ(VisibleResultIds, test.whole);
+    }
+}
+
 TEST_F(SearchSubscriptionTest, TheEventsAreFreeOnceItEnds) {
     { SearchSubscription subscription(engine_); }
     EXPECT_FALSE(engine_.SearchStarted.IsBound());
     EXPECT_FALSE(engine_.SearchFinished.IsBound());
+    EXPECT_FALSE(engine_.SearchFirstRows.IsBound());
 }
 
 }  // namespace

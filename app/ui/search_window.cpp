@@ -292,7 +292,6 @@ void SearchWindow::OnUiTimer() {
     }
     if (static_cast<int32_t>(count) == listRowCount_) {
         // The same count may hold other items: the selection follows its items.
-        TakeShownIds();
         RestoreSelection();
         if (resultRows_) resultRows_->RefreshData();
         return;

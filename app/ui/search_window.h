@@ -123,9 +123,6 @@ class SearchWindow {
     class Events;
 
     void BindListHandlers();
-    // The ids the list's rows stand for since its last refresh; the selection's positions are
-    // read through them (VisibleResultIds may have changed since).
-    void TakeShownIds();
     // Selects the recorded items where the list shows them now, drops those it no longer shows.
     void RestoreSelection();
     void ForgetSelection();
@@ -148,9 +145,10 @@ class SearchWindow {
     QPointer<QWidget> settingsWindow_;
     KeyValueTable programFileTypes_;
     int32_t listRowCount_ = 0;
+    // The list shows the first rows of a search ahead of its whole answer, which may then grow it.
+    bool showsFirstRows_ = false;
     QTimer uiTimer_;
     std::unique_ptr<QObject> events_;  // the main window's and search box's event filter
-    std::vector<int32_t> shownIds_;
     std::vector<SelectedItem> selection_;  // in list order
     SelectedItem current_{kNoResultId, 0};
     bool restoringSelection_ = false;  // the program sets the list's selection itself

@@ -112,14 +112,14 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
         case NoticeKind::Searching:
             if (resultRows_) resultRows_->SetVirtualRowCount(0);
             listRowCount_ = 0;
-            shownIds_.clear();
+            showsFirstRows_ = false;
             if (hintBar_ != nullptr) hintBar_->setText(QStringLiteral("正在搜索..."));
             return;
         case NoticeKind::ClearList:
             // The selected items stay recorded: the results notice that follows may keep them.
             if (resultRows_) resultRows_->SetVirtualRowCount(0);
             listRowCount_ = 0;
-            shownIds_.clear();
+            showsFirstRows_ = false;
             return;
         case NoticeKind::ResultsReady: {
             KeyValueTable values;
@@ -129,15 +129,29 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
             const bool scroll = values.GetBool(u"回到顶部");
             const int64_t elapsed = values.GetInt64(u"搜索耗时");
             const int32_t serial = values.GetInt(u"搜索指纹");
+            // First rows shown ahead of the whole answer, which then only adds rows behind them:
+            // what is on screen stays as it is, selection and place included.
+            const bool firstRows = values.GetBool(u"首屏");
+            const bool grows =
+                values.GetBool(u"续接") && showsFirstRows_ && count >= listRowCount_;
+            showsFirstRows_ = firstRows;
             if (scroll) ForgetSelection();  // a new search
-            if (resultRows_) resultRows_->SetVirtualRowCount(count);
+            if (resultRows_) {
+                if (grows) {
+                    resultRows_->GrowVirtualRowCount(count);
+                } else {
+                    resultRows_->SetVirtualRowCount(count);
+                }
+            }
             listRowCount_ = count;
-            TakeShownIds();
             if (serial != QuerySerial.load()) return;  // a stale search: only its row count
-            if (hintBar_ != nullptr) {
+            if (hintBar_ != nullptr && !firstRows) {
                 values.SetText(u"搜索耗时", DoubleCellText(static_cast<double>(elapsed) / 1000.0));
                 SetHint(hintBar_, values.FillTemplate(GetSearchDoneHintTemplate()));
             }
+            if (count == 0 && !CopyQueryText().empty())
+                SetHint(hintBar_, u"😞没有找到想要的资源哦..");
+            if (grows) return;
             if (resultRows_) {
                 if (scroll) {
                     resultRows_->VisibleItem(0);
@@ -145,8 +159,6 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
                     RestoreSelection();
                 }
             }
-            if (count == 0 && !CopyQueryText().empty())
-                SetHint(hintBar_, u"😞没有找到想要的资源哦..");
             if (resultRows_) resultRows_->RefreshData();
             if (mainWindow_) mainWindow_->update();
             return;
@@ -226,11 +238,20 @@ void SearchWindow::OnListSelectionChanged() {
     const std::vector<int32_t> positions = resultRows_->GetSelectAll();
     const int32_t currentPosition = resultRows_->GetSelectItem();
     selection_.reserve(positions.size());
-    for (const int32_t position : positions) {
-        if (position < 0 || static_cast<size_t>(position) >= shownIds_.size()) continue;
-        const int32_t id = shownIds_[static_cast<size_t>(position)];
-        selection_.push_back({id, SelectionKey(id)});
-        if (position == currentPosition) current_ = selection_.back();
+    {
+        // The list's rows are the visible list's ids: read under its lock, never copied (they
+        // may be millions). The keys are worked out once the lock is left.
+        std::lock_guard hold(VisibleResultIdsLock);
+        const int32_t shown = std::min(listRowCount_, static_cast<int32_t>(VisibleResultIds.size()));
+        for (const int32_t position : positions) {
+            if (position < 0 || position >= shown) continue;
+            selection_.push_back({VisibleResultIds[static_cast<size_t>(position)], 0});
+            if (position == currentPosition) current_ = selection_.back();
+        }
+    }
+    for (SelectedItem& item : selection_) {
+        item.key = SelectionKey(item.id);
+        if (item.id == current_.id) current_.key = item.key;
     }
     // Keyboard and mouse alike: the hint bar counts what is selected.
     if (!positions.empty()) {
@@ -254,11 +275,6 @@ int32_t SearchWindow::CurrentSelectedId() const {
     return current_.id;
 }
 
-void SearchWindow::TakeShownIds() {
-    std::lock_guard hold(VisibleResultIdsLock);
-    shownIds_ = VisibleResultIds;
-}
-
 void SearchWindow::ForgetSelection() {
     selection_.clear();
     current_ = {kNoResultId, 0};
@@ -272,12 +288,22 @@ void SearchWindow::RestoreSelection() {
     std::vector<int32_t> positions;
     std::vector<SelectedItem> kept;
     int32_t currentPosition = -1;
-    const int32_t rows = std::min(resultRows_->RowCount(), static_cast<int32_t>(shownIds_.size()));
-    for (int32_t position = 0; position < rows && !wanted.empty(); ++position) {
-        const auto found = wanted.find(shownIds_[static_cast<size_t>(position)]);
-        if (found == wanted.end()) continue;
-        SelectedItem& item = selection_[found->second];
-        wanted.erase(found);  // an id listed twice is selected once
+    // The rows' ids, read under the list's lock (SelectionKey takes the table's lock, which
+    // comes after it).
+    std::vector<std::pair<int32_t, size_t>> found;  // position, place in selection_
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        const int32_t rows =
+            std::min(resultRows_->RowCount(), static_cast<int32_t>(VisibleResultIds.size()));
+        for (int32_t position = 0; position < rows && !wanted.empty(); ++position) {
+            const auto at = wanted.find(VisibleResultIds[static_cast<size_t>(position)]);
+            if (at == wanted.end()) continue;
+            found.emplace_back(position, at->second);
+            wanted.erase(at);  // an id listed twice is selected once
+        }
+    }
+    for (const auto& [position, place] : found) {
+        SelectedItem& item = selection_[place];
         // The id may name another item by now (a record's slot reused): that one stays unselected.
         if (SelectionKey(item.id) != item.key) continue;
         positions.push_back(position);

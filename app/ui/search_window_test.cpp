@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -454,6 +455,52 @@ TEST_F(SearchWindowTest, EveryRowCopiesAsItsText) {
     EXPECT_EQ(text(1), QStringLiteral("second"));
     EXPECT_EQ(text(2), QString::fromStdU16String(GetRowDirectory(file) + GetRowName(file)));
     ClearExtraRows();
+}
+
+// First rows shown ahead of a whole answer leave the hint bar to the search; the whole answer,
+// which begins with them, grows the list behind them, the selection kept.
+TEST_F(SearchWindowTest, AWholeAnswerGrowsTheListItsFirstRowsStarted) {
+    Start(R"({"搜索设置":{"搜索成功提示":"找到{成员数}个, 用时{搜索耗时}秒"}})");
+    SetQueryText(u"abc");
+    const int32_t current = QuerySerial.load();
+    app_->Window().HintBar()->setText(QStringLiteral("searching"));
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds = {0, 1, 2, 3, 4};
+    }
+    std::unique_ptr<KeyValueTable> first = Results(5, true, 0, current);
+    first->SetBool(u"首屏", true);
+    app_->Window().OnNotice(NoticeKind::ClearList, nullptr);
+    app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(first));
+    EXPECT_EQ(app_->Window().ResultRows()->RowCount(), 5);
+    EXPECT_EQ(Hint(), u"searching");
+    app_->Window().ResultRows()->SetSelection({2}, 2);
+
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    }
+    std::unique_ptr<KeyValueTable> whole = Results(10, false, 1500, current);
+    whole->SetBool(u"续接", true);
+    app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(whole));
+    EXPECT_EQ(app_->Window().ResultRows()->RowCount(), 10);
+    EXPECT_EQ(app_->Window().ListRowCount(), 10);
+    EXPECT_EQ(app_->Window().ResultRows()->GetSelectItem(), 2);
+    EXPECT_EQ(Hint(), u"找到10个, 用时1.5秒");
+
+    // A list emptied in between (the busy notice) is filled anew, not grown from nothing.
+    first = Results(5, true, 0, current);
+    first->SetBool(u"首屏", true);
+    app_->Window().OnNotice(NoticeKind::ClearList, nullptr);
+    app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(first));
+    app_->Window().ResultRows()->SetSelection({2}, 2);
+    app_->Window().OnNotice(NoticeKind::Searching, nullptr);
+    whole = Results(10, false, 1500, current);
+    whole->SetBool(u"续接", true);
+    QSignalSpy reset(app_->Window().ResultList()->model(), &QAbstractItemModel::modelReset);
+    app_->Window().OnNotice(NoticeKind::ResultsReady, std::move(whole));
+    EXPECT_EQ(app_->Window().ResultRows()->RowCount(), 10);
+    EXPECT_EQ(reset.count(), 1);
 }
 
 TEST_F(SearchWindowTest, ResultNoticesOfTheCurrentAndOfAnOldSearch) {

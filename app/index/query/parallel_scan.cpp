@@ -4,7 +4,9 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -21,6 +23,7 @@
 #include "app/results/result_list.h"
 #include "tabledb/name_area.h"
 #include "tabledb/fork_join_pool.h"
+#include "util/letter_mask.h"
 
 namespace tolvane {
 namespace {
@@ -30,6 +33,8 @@ static_assert(NameArea::kPadding >= Needle::kReadBeyond,
 
 constexpr int32_t kDefaultThreshold = 65536;
 std::atomic<int32_t> g_threshold{kDefaultThreshold};
+constexpr int32_t kDefaultFirstRowsThreshold = 1 << 20;
+std::atomic<int32_t> g_firstRowsThreshold{kDefaultFirstRowsThreshold};
 
 // Ids per piece of work: whole words of the bitmap, so that no two pieces share one; a few pieces
 // per thread, so that a slow piece does not hold the others up, and no more than kMostIdsPerPiece.
@@ -47,6 +52,61 @@ constexpr size_t kWordsPerPiece = 4096;
 BufferPool<uint64_t>& MatchBitmaps() {
     static BufferPool<uint64_t> pool;
     return pool;
+}
+
+// The last whole name scan on the workers: its match bitmap and everything its answers depended
+// on. A later search whose matches must all be among these (the same text typed further) tests
+// only them, and the records whose answer a reading of Chinese characters could change.
+struct NameScanMemo {
+    std::vector<uint64_t> bits;
+    std::vector<std::string> terms;  // its single group's terms as typed, UTF-8
+    MatchSwitches switches;
+    int8_t filter = 0;
+    uint64_t tableWrites = 0;  // TableLock::Writes() during that scan
+    int32_t slotCount = -1;
+};
+std::mutex g_memoLock;
+std::optional<NameScanMemo> g_memo;  // guarded by g_memoLock
+std::atomic<bool> g_lastNarrowed{false};
+
+// The terms of a pattern that is one group of plain texts, as typed (without the stars that
+// wrapping added); nothing when it has several groups or a term holds "*" or "?" (typed).
+std::optional<std::vector<std::string>> PlainTerms(const QueryPattern& pattern) {
+    if (pattern.GetTextMode() != kTextModeUtf8 || pattern.GetGroupCount() != 1) return {};
+    std::vector<std::string> terms;
+    for (const QueryTerm* term : pattern.GroupTermList(0)) {
+        if ((term->mask & (kMaskStar | kMaskQuestion)) != 0) return {};
+        std::string text = term->Bytes();
+        // A term with a letter was wrapped in stars, to match anywhere.
+        if ((term->mask & kMaskLetterOrWildcard) != 0) {
+            if (text.size() < 2) return {};
+            text = text.substr(1, text.size() - 2);
+        }
+        if (text.find_first_of("*?") != std::string::npos) return {};
+        terms.push_back(std::move(text));
+    }
+    if (terms.empty()) return {};
+    return terms;
+}
+
+bool SameSwitches(const MatchSwitches& a, const MatchSwitches& b) {
+    return a.caseSensitive == b.caseSensitive && a.questionMark == b.questionMark &&
+           a.star == b.star && a.initials == b.initials && a.fullPinyin == b.fullPinyin &&
+           a.completePinyin == b.completePinyin;
+}
+
+// Whether every name the new terms match was matched by the memo's: each earlier term lies
+// within some new one. A name holding no Chinese character (known by its mask) is matched by
+// plain substrings, and a text holding a term's bytes holds every piece of them under any case
+// folding; names a reading could match otherwise are tested again whatever the memo says.
+bool Narrows(const NameScanMemo& memo, const std::vector<std::string>& terms) {
+    for (const std::string& earlier : memo.terms) {
+        const bool within = std::any_of(terms.begin(), terms.end(), [&](const std::string& t) {
+            return t.find(earlier) != std::string::npos;
+        });
+        if (!within) return false;
+    }
+    return true;
 }
 
 bool IsSet(const std::vector<uint64_t>& bits, int32_t id) {
@@ -71,6 +131,13 @@ class TableSearch {
         bits_.assign(words, 0);
     }
     ~TableSearch() { MatchBitmaps().Recycle(bits_); }
+
+    // Names outside `earlier` (a bitmap over the same slots) are taken as non-matches unless
+    // their masks say a reading could apply. Set before TestAll; `earlier` outlives the scan.
+    void NarrowTo(const std::vector<uint64_t>* earlier) { narrow_ = earlier; }
+    bool Stale() const { return stale_.load(std::memory_order_relaxed); }
+    // The match bitmap, taken from the finished scan.
+    std::vector<uint64_t> TakeBits() { return std::move(bits_); }
     TableSearch(const TableSearch&) = delete;
     TableSearch& operator=(const TableSearch&) = delete;
 
@@ -158,6 +225,19 @@ class TableSearch {
         return candidates;
     }
 
+    // The candidates of a word that the earlier scan leaves to test: its matches, and names
+    // whose masks are unknown or hold a Chinese character.
+    uint64_t Narrowed(const int32_t* masks, int32_t word, uint64_t candidates) const {
+        const uint64_t earlier = (*narrow_)[static_cast<size_t>(word)];
+        uint64_t kept = candidates & earlier;
+        for (uint64_t rest = candidates & ~earlier; rest != 0; rest &= rest - 1) {
+            const int bit = __builtin_ctzll(rest);
+            const int32_t mask = masks[word * 64 + bit];
+            if (mask == 0 || (mask & kMaskChinese) != 0) kept |= uint64_t{1} << bit;
+        }
+        return kept;
+    }
+
     // The names of [from, to): live records of the filter's type whose masks pass (tested 64 at
     // a time) are gathered a few at a time and their bytes asked for before any is searched, so
     // that the waits for memory overlap.
@@ -180,6 +260,7 @@ class TableSearch {
             uint64_t candidates = LiveWithin(word, from, to);
             if (candidates == 0) continue;
             candidates = MasksPass(nameMasks, base, candidates);
+            if (narrow_ != nullptr) candidates = Narrowed(nameMasks, word, candidates);
             for (; candidates != 0; candidates &= candidates - 1) {
                 const int32_t id = base + __builtin_ctzll(candidates);
                 if (filter_ != 0 && columns_.Type(id) != filter_) continue;
@@ -365,6 +446,7 @@ class TableSearch {
     const bool cacheFolders_;  // full paths are matched through a FolderMatchCache
     const int32_t idsPerPiece_;
     std::vector<uint64_t> bits_;  // the matches, one bit per id
+    const std::vector<uint64_t>* narrow_ = nullptr;  // an earlier scan's matches, or null
     std::vector<std::vector<int32_t>> broken_;  // per piece: records whose path chain broke
     const std::thread::id caller_;
     std::atomic<bool> stale_{false};
@@ -491,10 +573,94 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
     if (order.empty() && columns.slotCount == 0) return 0;  // `out` as it was
     out.clear();
     TableSearch search(scan, columns);
+    // A name search that the previous one narrows tests only what that one found; a finished
+    // name search is kept for the next.
+    std::optional<NameScanMemo> earlier;
+    std::optional<std::vector<std::string>> terms;
+    const MatchSwitches switches = CurrentMatchSwitches();
+    const int8_t filter = TypeFilter.load();
+    const uint64_t writes = FileTable.Lock().Writes();
+    if (scan.fullPath == 0 && columns.nameMasks != nullptr) terms = PlainTerms(scan.pattern);
+    {
+        std::lock_guard hold(g_memoLock);
+        earlier = std::move(g_memo);
+        g_memo.reset();
+    }
+    const bool narrowed = earlier && terms && earlier->slotCount == columns.slotCount &&
+                          earlier->tableWrites == writes && earlier->filter == filter &&
+                          SameSwitches(earlier->switches, switches) && Narrows(*earlier, *terms);
+    g_lastNarrowed.store(narrowed);
+    if (narrowed) search.NarrowTo(&earlier->bits);
     search.TestAll();
     search.ReadOff(order, out);
     if (scan.fullPath != 0) search.KeepFirstBrokenChain(order);
+    if (earlier) MatchBitmaps().Recycle(earlier->bits);
+    if (terms && !search.Stale()) {
+        NameScanMemo memo{search.TakeBits(), std::move(*terms), switches, filter, writes,
+                          columns.slotCount};
+        std::lock_guard hold(g_memoLock);
+        if (g_memo) MatchBitmaps().Recycle(g_memo->bits);
+        g_memo = std::move(memo);
+    }
     return static_cast<int32_t>(out.size());
+}
+
+bool FindFirstMatches(遍历查询函数& scan, const std::vector<int32_t>& order, int32_t wanted,
+                      int32_t budget, std::vector<int32_t>& out) {
+    out.clear();
+    bool found = false;
+    {
+        TableReadHold hold(FileTable.Lock());
+        const FileColumns columns = ViewFileColumns(FileTable.Table());
+        if (columns.slotCount < g_firstRowsThreshold.load() || wanted <= 0) return false;
+        int32_t tested = 0;
+        // 1 on a match, 0 on none, -1 once the walk ends (a newer search, or the budget spent).
+        const auto test = [&](int32_t position, int32_t id) {
+            const int32_t verdict = 搜索函数(&scan, nullptr, position, id, columns);
+            if (verdict < 0) return -1;
+            if (verdict == 1) out.push_back(id);
+            if (static_cast<int32_t>(out.size()) == wanted) return -1;
+            return ++tested < budget ? 0 : -1;
+        };
+        if (order.empty()) {
+            const size_t words = (static_cast<size_t>(columns.slotCount) + 63) / 64;
+            for (size_t w = 0; w < words; ++w) {
+                uint64_t bits = columns.live[w];
+                const int32_t rest = columns.slotCount - static_cast<int32_t>(w * 64);
+                if (rest < 64) bits &= (uint64_t{1} << rest) - 1;
+                bool done = false;
+                for (; bits != 0 && !done; bits &= bits - 1) {
+                    const int32_t id = static_cast<int32_t>(w * 64) + __builtin_ctzll(bits);
+                    done = test(id, id) < 0;
+                }
+                if (done) break;
+            }
+        } else {
+            for (size_t p = 0; p < order.size(); ++p) {
+                const int32_t id = order[p];
+                if (!columns.IsLive(id)) continue;
+                if (test(static_cast<int32_t>(p), id) < 0) break;
+            }
+        }
+        found = static_cast<int32_t>(out.size()) == wanted && QuerySerial.load() == scan.serial;
+    }
+    // The whole scan that follows finds and reports the same broken chain, if any.
+    scan.broken = BrokenRecordChain{};
+    scan.cachedRecordId = -1;
+    if (!found) out.clear();
+    return found;
+}
+
+int32_t FirstRowsThreshold() {
+    return g_firstRowsThreshold.load();
+}
+
+void SetFirstRowsThreshold(int32_t slots) {
+    g_firstRowsThreshold.store(slots);
+}
+
+bool LastScanNarrowed() {
+    return g_lastNarrowed.load();
 }
 
 int32_t ListFileTable(const std::vector<int32_t>& order, std::vector<int32_t>& out) {

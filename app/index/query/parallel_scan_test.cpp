@@ -10,6 +10,7 @@
 #include "app/index/engine_test_util.h"
 #include "app/index/query/scan_matcher.h"
 #include "platform/text_codec.h"
+#include "tabledb/fork_join_pool.h"
 #include "util/letter_mask.h"
 
 namespace tolvane {
@@ -394,6 +395,113 @@ TEST(ParallelScanTest, AStaleSerialStopsEveryWorker) {
         EXPECT_TRUE(out.empty()) << threshold;
     }
     SetParallelScanThreshold(65536);
+    ResetSearchState();
+}
+
+// A search typed further tests only what the one before found where no answer can change, and
+// gives the whole scan's answer every time: over names with Chinese readings, case and bytes
+// that are not UTF-8, with and without pinyin and case sensitivity.
+TEST(ParallelScanTest, ATextTypedFurtherNarrowsOnlyWhereItsMatchesAreAmongTheEarlier) {
+    struct Case {
+        std::u16string earlier;
+        std::u16string later;
+        bool narrows;
+    };
+    const Case cases[] = {
+        {u"do", u"doc", true},          {u"doc", u"doc readme", true},
+        {u"d", u"wd", true},            {u"xia", u"xiaz", true},
+        {u"2024", u"2024a", true},      {u"文", u"文档", true},
+        {u"wendan", u"wendang", true},  {u"xiaza", u"xiazai", true},
+        {u"doc readme", u"doc", false}, {u"doc", u"DOC", false},
+        {u"doc", u"doc*", false},       {u"d", u"d?c", false},
+        {u"doc", u"doc|xz", false},     {u"doc|xz", u"doc|xzz", false},
+        {u"a", u"a/b", false},          {u"a*", u"a*b", false},
+    };
+    if (SharedWorkers().Width() < 2) GTEST_SKIP() << "one worker thread: every scan is the predicate's";
+    FillRandomTable(11, 3000);
+    std::vector<int32_t> order;
+    ListAllRecordIds(order, u"", 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    for (const MatchSwitches& switches : kSwitchSets) {
+        Apply(switches);
+        for (const Case& c : cases) {
+            const std::string what = "\"" + Utf16ToUtf8(c.earlier) + "\" then \"" + Utf16ToUtf8(c.later) +
+                                     "\", case-sensitive " + std::to_string(switches.caseSensitive) +
+                                     ", pinyin " + std::to_string(switches.initials);
+            Scan(c.earlier, order, 0);
+            const Answer later = Scan(c.later, order, 0);
+            EXPECT_EQ(LastScanNarrowed(), c.narrows) << what;
+            EXPECT_EQ(later, Scan(c.later, order, INT_MAX)) << what;
+        }
+    }
+    // A record added in between matches the text typed further: the earlier answer is not used.
+    Apply(kSwitchSets[0]);
+    const Answer before = Scan(u"zq", {}, 0);
+    FileTableRecordSink sink(FileTable);
+    IndexRecord record;
+    record.name = "zqx added";
+    record.parentId = 0;
+    record.fullPath = "/zqx added";
+    const int32_t added = sink.InsertRecord(record);
+    const Answer after = Scan(u"zqx", {}, 0);
+    EXPECT_FALSE(LastScanNarrowed());
+    EXPECT_NE(std::find(after.ids.begin(), after.ids.end(), added), after.ids.end());
+    EXPECT_EQ(after, Scan(u"zqx", {}, INT_MAX));
+    ResetSearchState();
+}
+
+// The first rows found ahead are the whole answer's first rows, in slot order and in a column
+// order, for texts that match many records, few, or none, names and full paths alike.
+TEST(ParallelScanTest, FirstRowsFoundAheadBeginTheWholeAnswer) {
+    FillRandomTable(5, 3000);
+    std::vector<int32_t> order;
+    ListAllRecordIds(order, u"", 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    order.insert(order.begin() + 3, -3);
+    const std::u16string queries[] = {u"a", u"doc", u"wd", u"*.txt", u"README 2024", u"/data/doc",
+                                      u"nothing like it", u"doc|xz"};
+    SetFirstRowsThreshold(0);
+    for (const std::vector<int32_t>* by : {&order, static_cast<std::vector<int32_t>*>(nullptr)}) {
+        const std::vector<int32_t> none;
+        const std::vector<int32_t>& o = by != nullptr ? *by : none;
+        for (const std::u16string& query : queries) {
+            const Answer whole = Scan(query, o, INT_MAX);
+            for (const int32_t wanted : {1, 20}) {
+                遍历查询函数 scan;
+                scan.serial = QuerySerial.load();
+                scan.fullPath = query.find(u'/') != std::u16string::npos ? 1 : 0;
+                scan.pathBuffer = std::make_unique<char[]>(kRecordPathBufferSize);
+                scan.tickCount = [] { return int64_t{0}; };
+                scan.deadline = INT64_MAX;
+                scan.pattern.Compile(Utf16ToUtf8(query), kTextModeUtf8);
+                std::vector<int32_t> first{42};
+                const bool found = FindFirstMatches(scan, o, wanted, INT32_MAX, first);
+                const std::string what = "\"" + Utf16ToUtf8(query) + "\", " +
+                                         std::to_string(wanted) +
+                                         (by != nullptr ? ", column order" : ", slot order");
+                ASSERT_EQ(found, static_cast<int32_t>(whole.ids.size()) >= wanted) << what;
+                if (found) {
+                    EXPECT_EQ(first, std::vector<int32_t>(whole.ids.begin(),
+                                                          whole.ids.begin() + wanted)) << what;
+                } else {
+                    EXPECT_TRUE(first.empty()) << what;
+                }
+                EXPECT_EQ(scan.broken.id, -1) << what;
+            }
+        }
+    }
+    // A table below the threshold, a budget spent before a screenful: nothing found ahead.
+    遍历查询函数 scan;
+    scan.serial = QuerySerial.load();
+    scan.pathBuffer = std::make_unique<char[]>(kRecordPathBufferSize);
+    scan.tickCount = [] { return int64_t{0}; };
+    scan.deadline = INT64_MAX;
+    scan.pattern.Compile("a", kTextModeUtf8);
+    std::vector<int32_t> first;
+    EXPECT_FALSE(FindFirstMatches(scan, {}, 100, 50, first));
+    SetFirstRowsThreshold(INT_MAX);
+    EXPECT_FALSE(FindFirstMatches(scan, {}, 1, INT32_MAX, first));
+    SetFirstRowsThreshold(1 << 20);
     ResetSearchState();
 }
 
