@@ -88,11 +88,12 @@ inline bool ParseRecord(const Layout& l, const uint8_t* data, int64_t size, int6
 
 // Whether a record starts at p of the bytes read: a record's slot byte, values that fit, the
 // stored hash of the text equal to the text's, and a slot byte (or the end of the file, when
-// the bytes reach it) after it.
+// the bytes reach it) after it. A record with an empty name is never taken: its hash is zero,
+// and a run of zero numbers inside a record with a 1 byte before it reads as one.
 bool IsRecordStart(const Layout& l, const uint8_t* data, int64_t size, bool atFileEnd,
                    int64_t p) {
     RecordSpan r;
-    if (data[p] != kSlotRecord || !ParseRecord(l, data, size, p, r)) return false;
+    if (data[p] != kSlotRecord || !ParseRecord(l, data, size, p, r) || r.units == 0) return false;
     if (r.next < size ? data[r.next] > kSlotRecord : !atFileEnd) return false;
     const int64_t hashAt = l.hashBefore ? p + 1 + l.hashAt
                                         : r.text + 2 * static_cast<int64_t>(r.units) + 2 + l.hashAt;
