@@ -27,6 +27,15 @@ printf 'bb' > "$tree/$(printf 'raw\x80dir')/$(printf 'bad\xfe')"
 db="$work/index.db"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The engine loads and searches without the desktop's image and GUI libraries: binding them
+# at start took longer than loading a small table.
+if command -v ldd > /dev/null; then
+    gui=$(ldd "$harness" | grep -o -E 'lib(Qt6(Gui|Svg|Widgets)|X11|EGL|GLX|fontconfig)[^ ]*' | sort -u || true)
+    [ -z "$gui" ] || fail "the harness links libraries it does not use: $(echo $gui)"
+else
+    echo "ldd is missing: the harness's library list is not checked"
+fi
 # find's paths escaped as the harness writes them: \ as \\, tab as \t, newline as \n.
 found() { find "$tree" -xdev "$@" -print0 | sed -z 's/\\/\\\\/g; s/\t/\\t/g; s/\n/\\n/g' | tr '\0' '\n' | LC_ALL=C sort; }
 

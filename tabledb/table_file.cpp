@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/replacement_file.h"
@@ -34,21 +35,26 @@ namespace tolvane {
 using namespace record_bytes;
 using namespace table_file;
 
-// The save's output: a growing buffer in front of a file descriptor. The first failed write
-// sticks, and every later call reports it.
+// The save's output: a buffer in front of a file descriptor. The first failed write sticks,
+// and every later call reports it.
+//
+// The buffer is made once with room for what the writers put in it between two flushes
+// (kFlushThreshold and a record), and its bytes are not zeroed first: every byte written out
+// was put there. Grown a step at a time, a save of a large table zeroed and copied its buffer
+// several times over (a tenth of a build's save).
 class SaveOutput {
   public:
-    explicit SaveOutput(int fd) : fd_(fd) {}
+    explicit SaveOutput(int fd) : fd_(fd) { Reserve(kFlushThreshold + kBufferStep); }
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
 
     // Room for `count` more bytes at the end, to be filled and then taken with Advance.
     uint8_t* Room(size_t count) {
-        if (size_ + count > buffer_.size()) {
-            const size_t steps = (size_ + count - buffer_.size()) / kBufferStep + 1;
-            buffer_.resize(buffer_.size() + steps * kBufferStep);
+        if (size_ + count > capacity_) {
+            const size_t steps = (size_ + count - capacity_) / kBufferStep + 1;
+            Reserve(capacity_ + steps * kBufferStep);
         }
-        return buffer_.data() + size_;
+        return buffer_.get() + size_;
     }
     void Advance(size_t count) { size_ += count; }
     void Append(const void* bytes, size_t count) {
@@ -65,7 +71,7 @@ class SaveOutput {
     bool Flush() {
         size_t done = 0;
         while (ok_ && done < size_) {
-            ssize_t n = ::write(fd_, buffer_.data() + done, size_ - done);
+            ssize_t n = ::write(fd_, buffer_.get() + done, size_ - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
                 ok_ = false;
@@ -77,10 +83,20 @@ class SaveOutput {
     }
 
   private:
+    // At least `capacity` bytes of room, keeping the pending bytes.
+    void Reserve(size_t capacity) {
+        if (capacity <= capacity_) return;
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);  // not zeroed
+        if (size_ != 0) std::memcpy(grown.get(), buffer_.get(), size_);
+        buffer_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
     int fd_;
     bool ok_ = true;
-    std::vector<uint8_t> buffer_;  // its size is the room; size_ bytes of it are pending
-    size_t size_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;  // the room
+    size_t size_ = 0;      // the bytes pending
 };
 
 namespace {

@@ -21,9 +21,9 @@ inline constexpr int32_t kFieldDefFixedBytes = 4 + 1 + 4 + 4 + 4;
 inline constexpr uint8_t kSlotEmpty = 0;
 inline constexpr uint8_t kSlotRecord = 1;
 
-// The save collects its output in a buffer growing in steps of this many bytes...
+// The save collects its output in a buffer, grown in steps of this many bytes beyond...
 inline constexpr size_t kBufferStep = 0x1FE000;
-// ...and writes it out after a record once this many bytes have piled up.
+// ...this many, which it writes out after a record once they have piled up.
 inline constexpr size_t kFlushThreshold = 0x500000;
 
 // How long a load waits, at most, for another process to release its hold on the file.

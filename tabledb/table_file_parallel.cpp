@@ -88,11 +88,12 @@ inline bool ParseRecord(const Layout& l, const uint8_t* data, int64_t size, int6
 
 // Whether a record starts at p of the bytes read: a record's slot byte, values that fit, the
 // stored hash of the text equal to the text's, and a slot byte (or the end of the file, when
-// the bytes reach it) after it.
+// the bytes reach it) after it. A record with an empty name is never taken: its hash is zero,
+// and a run of zero numbers inside a record with a 1 byte before it reads as one.
 bool IsRecordStart(const Layout& l, const uint8_t* data, int64_t size, bool atFileEnd,
                    int64_t p) {
     RecordSpan r;
-    if (data[p] != kSlotRecord || !ParseRecord(l, data, size, p, r)) return false;
+    if (data[p] != kSlotRecord || !ParseRecord(l, data, size, p, r) || r.units == 0) return false;
     if (r.next < size ? data[r.next] > kSlotRecord : !atFileEnd) return false;
     const int64_t hashAt = l.hashBefore ? p + 1 + l.hashAt
                                         : r.text + 2 * static_cast<int64_t>(r.units) + 2 + l.hashAt;
@@ -117,12 +118,12 @@ bool ReadInto(int fd, int64_t from, int64_t to, uint8_t* out) {
     return true;
 }
 
-// ReadInto a buffer grown to fit; false also when there is no memory. (The buffers are mappings
-// of their own, so that what a load read leaves nothing behind in the heap once they are gone.)
-bool ReadAt(int fd, int64_t from, int64_t to, ZeroedBuffer& out) {
-    const size_t bytes = static_cast<size_t>(to - from) + kReadSlack;
-    if (!out.Grow(bytes)) return false;
-    out.WillFill();
+// ReadInto a buffer of at least `room` bytes (grown to that once, so that it is mapped and
+// faulted in once however many stretches it takes); false also when there is no memory. The
+// buffers are mappings of their own, so that what a load read leaves nothing behind in the heap
+// once they are gone; they are far smaller than a huge page and keep ordinary ones.
+bool ReadAt(int fd, int64_t from, int64_t to, size_t room, ZeroedBuffer& out) {
+    if (!out.Grow(std::max(room, static_cast<size_t>(to - from) + kReadSlack))) return false;
     return ReadInto(fd, from, to, out.Data());
 }
 
@@ -203,6 +204,7 @@ class ParallelTableLoadRun {
     Layout layout_;
     int32_t count_ = 0;
     std::vector<Stretch> stretches_;
+    size_t bufferBytes_ = 0;  // the read buffers' size: the longest stretch and the slack
     std::vector<uint8_t*> cells_;  // each field's column
     uint64_t* live_ = nullptr;
     char* names_ = nullptr;  // where the texts of this load go in the name area
@@ -374,7 +376,7 @@ void ParallelTableLoadRun::Take(int32_t k) {
     // Buffers go round the threads: as many are made as stretches are under way at once.
     ZeroedBuffer buffer = TakeBuffer();
     const int64_t end = last ? size_ : s.end;
-    const bool read = ReadAt(fd_, s.begin, end, buffer);
+    const bool read = ReadAt(fd_, s.begin, end, bufferBytes_, buffer);
     const View view{buffer.Data(), end - s.begin};
     if (!last) {
         s.state.store(read && Count(s, view, texts) ? kCounted : kFailed);
@@ -446,6 +448,10 @@ bool ParallelTableLoadRun::Run(int64_t start) {
         if (at < 0) continue;
         if (next > 0) stretches_[next - 1].end = at;
         stretches_[next++].begin = at;
+    }
+    for (const Stretch& s : stretches_) {
+        const int64_t length = (s.end < 0 ? size_ : s.end) - s.begin;
+        bufferBytes_ = std::max(bufferBytes_, static_cast<size_t>(length) + kReadSlack);
     }
 
     // Room for every slot, and for texts of at most one and a half times their bytes in the file.

@@ -139,6 +139,46 @@ TEST(ParallelTableLoad, GivesTheTableOfTheValidatingReader) {
     }
 }
 
+// Records with type 1, parent 0 and zero numbers. From its type on, such a record reads as a
+// record with an empty name, whose hash (zero) always fits, and the byte where that one would
+// end (the low byte of the next name's second unit) may read as a slot byte: every name here
+// is chosen so, its hash's top byte zero and its second unit U+4E00. Where a thread's stretch
+// began there, its walk could not join the next stretch and the whole load fell back to the
+// one-thread reader.
+TEST(ParallelTableLoad, ZeroValuesInsideRecordsAreNotTakenForRecordStarts) {
+    ScratchFolder dir;
+    const std::string path = dir.File("zeros.db");
+    MemTable table;
+    for (const auto& field : kSchema)
+        table.AddField(field.name, field.type, 0);
+    const int8_t type = 1;
+    const int32_t zero32 = 0;
+    const int64_t zero64 = 0;
+    const int16_t zero16 = 0;
+    for (uint32_t n = 0; table.SlotCount() < 4000; ++n) {
+        const std::u16string name = u"a\u4E00" + Utf8ToUtf16(std::to_string(n));
+        const int32_t hash = int32_t(TextCrc32(name));
+        if ((uint32_t(hash) >> 24) != 0) continue;
+        const int32_t id = table.NewRecordId();
+        table.SetValue(id, 0, name);
+        table.SetValue(id, 1, &type, 1);
+        table.SetValue(id, 2, &zero32, 4);
+        table.SetValue(id, 3, &hash, 4);
+        table.SetValue(id, 4, &zero64, 8);
+        table.SetValue(id, 5, &zero64, 8);
+        table.SetValue(id, 6, &zero16, 2);
+        table.SetValue(id, 7, &zero32, 4);
+        table.SetValue(id, 8, &zero32, 4);
+    }
+    ASSERT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
+    MemTable threads, sequential;
+    const Outcome a = Load(path, 0, threads);
+    ASSERT_EQ(a.ok, 1);
+    EXPECT_TRUE(a.parallel);
+    ASSERT_EQ(Load(path, std::numeric_limits<int64_t>::max(), sequential).ok, 1);
+    ExpectSameTables(threads, sequential);
+}
+
 // Every kind of damage gets the answer of the validating reader: the same failure with the same
 // location and message boxes, or the same table when the damage still reads (a stored hash that
 // no longer fits its name).

@@ -17,9 +17,9 @@ namespace {
 // A name that no file has: the shell gives no icon for it, unless one exists.
 constexpr std::u16string_view kPlaceholderName = u"aa@aa";
 
-class DesktopProvider final : public IconProvider {
+class NoIcons final : public IconProvider {
   public:
-    FileIcon LoadIcon(const std::string& path) override { return LoadFileIcon(path); }
+    FileIcon LoadIcon(const std::string&) override { return {}; }
 };
 
 std::u16string IconLocation(int line) {
@@ -42,8 +42,8 @@ bool IsShareableExtension(std::u16string_view ext) {
 
 }  // namespace
 
-std::shared_ptr<IconProvider> DesktopIconProvider() {
-    static const std::shared_ptr<IconProvider> provider = std::make_shared<DesktopProvider>();
+std::shared_ptr<IconProvider> NoIconProvider() {
+    static const std::shared_ptr<IconProvider> provider = std::make_shared<NoIcons>();
     return provider;
 }
 
@@ -64,11 +64,8 @@ ByteBuffer 取文件图标(IconProvider& provider, std::u16string_view path) {
     return ByteBuffer(icon.png.begin(), icon.png.end());
 }
 
-ByteBuffer 取文件图标(std::u16string_view path) {
-    return 取文件图标(*DesktopIconProvider(), path);
-}
-
-图标缓存::图标缓存(std::shared_ptr<IconProvider> provider) : provider_(std::move(provider)) {
+图标缓存::图标缓存(std::shared_ptr<IconProvider> provider)
+    : provider_(provider ? std::move(provider) : NoIconProvider()) {
     for (size_t i = 0; i < kShardCount; ++i)
         pathIcons_.shard(i).SetLifetime(kPathIconLifetime);
     worker_.Bind([this](EngineThread& thread) { WorkerMain(thread); },

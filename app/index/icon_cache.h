@@ -9,7 +9,8 @@
 // 60 seconds after its last use.
 //
 // Thread-safe: GetRowIcon runs on the UI thread and the worker, 取文件图标 on any thread. Not
-// copyable.
+// copyable. Only the icon file form is known here (platform/icons/file_icon.h): making icons
+// from the desktop's theme is the provider's work.
 #pragma once
 
 #include <condition_variable>
@@ -35,7 +36,8 @@ inline constexpr std::u16string_view kRootIconKey = u"<驱动器>";
 // How long a path's icon stays cached after its last use, in seconds.
 inline constexpr int32_t kPathIconLifetime = 60;
 
-// Where icons come from: the desktop's icon theme in the program, a counting fake in tests.
+// Where icons come from: the desktop's icon theme in the program (app/icons, which alone links
+// the image libraries), a counting fake in tests.
 class IconProvider {
   public:
     virtual ~IconProvider() = default;
@@ -43,17 +45,17 @@ class IconProvider {
     virtual FileIcon LoadIcon(const std::string& path) = 0;
 };
 
-// The provider of the desktop (icon theme and MIME database).
-std::shared_ptr<IconProvider> DesktopIconProvider();
+// A provider that has no icon for any path: the engine's without a desktop.
+std::shared_ptr<IconProvider> NoIconProvider();
 
 // The PNG bytes of a path's icon; empty when there is none. A failure to create or to encode the
 // image is reported in a message box ("图标创建失败:" / "图标保存失败:" and the path).
 ByteBuffer 取文件图标(IconProvider& provider, std::u16string_view path);
-ByteBuffer 取文件图标(std::u16string_view path);
 
 class 图标缓存 {
   public:
-    explicit 图标缓存(std::shared_ptr<IconProvider> provider = DesktopIconProvider());
+    // A null provider is NoIconProvider().
+    explicit 图标缓存(std::shared_ptr<IconProvider> provider);
     // Stops the worker.
     ~图标缓存();
     图标缓存(const 图标缓存&) = delete;

@@ -83,7 +83,7 @@ void EngineServices::FillDefaults() {
             context.IndexDrive(root);
         };
     }
-    if (!iconProvider) iconProvider = DesktopIconProvider();
+    if (!iconProvider) iconProvider = NoIconProvider();
 }
 
 SearchEngine::SearchEngine(EngineServices services)

@@ -65,7 +65,8 @@ struct EngineServices {
     // otherwise, nothing is caught up.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;
     std::function<bool(int64_t timeoutMs)> waitChangesApplied;
-    std::shared_ptr<IconProvider> iconProvider;  // the desktop's icons
+    // The rows' icons: the application gives the desktop's (app/icons); empty, none.
+    std::shared_ptr<IconProvider> iconProvider;
 
     // The program's services wherever a member was left empty.
     void FillDefaults();

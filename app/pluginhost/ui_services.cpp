@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/index/icon_cache.h"
+#include "app/icons/desktop_icons.h"
 #include "app/pluginhost/host_window.h"
 #include "uikit/ui_thread.h"
 #include "util/text_helpers.h"

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <unistd.h>
 
+#include "app/icons/desktop_icons.h"
 #include "app/index/table/file_table.h"
 #include "app/pluginhost/search_subscription.h"
 #include "app/ui/notice_receiver.h"
@@ -27,6 +28,7 @@ void ApplicationServices::FillDefaults() {
     if (programFolder.empty()) programFolder = ProgramFolder();
     // The engine's own rule for ending the process is the program's, and so are its tests'.
     if (!engine.exitProcess) engine.exitProcess = exitProcess;
+    if (!engine.iconProvider) engine.iconProvider = DesktopIconProvider();
 }
 
 Application::Application(ApplicationServices s)

@@ -19,6 +19,7 @@
 
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
+#include "app/icons/desktop_icons.h"
 #include "app/index/build/test_tree.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/query/sort_and_rows.h"
@@ -151,6 +152,19 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     EXPECT_TRUE(app_->Plugins().libraries().empty());
     EXPECT_EQ(CurrentHostWindow(), nullptr);
     ClearSubscriptions();
+}
+
+// The engine knows no desktop: the program's services give it the desktop's icons, and a
+// provider a test sets stays.
+TEST(ApplicationServicesTest, TheEngineGetsTheDesktopsIconsUnlessOneIsGiven) {
+    ApplicationServices program;
+    program.FillDefaults();
+    EXPECT_EQ(program.engine.iconProvider, DesktopIconProvider());
+    ApplicationServices test;
+    const std::shared_ptr<IconProvider> own = NoIconProvider();
+    test.engine.iconProvider = own;
+    test.FillDefaults();
+    EXPECT_EQ(test.engine.iconProvider, own);
 }
 
 }  // namespace

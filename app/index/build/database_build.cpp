@@ -181,7 +181,7 @@ void IndexBuildContext::AddPathToTree(std::u16string_view folderPath, std::u16st
 }
 
 void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
-                                       const PathTreeFolder& node) {
+                                       PathTreeFolder& node) {
     for (const auto& [name, child] : node.children) {
         if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
@@ -191,6 +191,12 @@ void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
     }
     InsertPathList(node, parentId, parentMask, true);
     InsertPathList(node, parentId, parentMask, false);
+    // Every folder below this one is listed and made into records: the subtree goes now rather
+    // than with the whole tree, so that the walk's next folders reuse its memory instead of
+    // taking fresh pages, and the tree never holds much more than the folders still to make.
+    // (This node's own lists stay until its parent is done: the parent's folder list asks
+    // whether it has entries.)
+    node.children.clear();
 }
 
 void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t parentId,

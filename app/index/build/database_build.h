@@ -108,8 +108,9 @@ class IndexBuildContext {
 
   private:
     void InsertTree(const std::string& rootUtf8, bool evenEmpty);
-    // The records below node, whose own record is parentId with the path mask parentMask.
-    void InsertPathTree(int32_t parentId, int32_t parentMask, const PathTreeFolder& node);
+    // The records below node, whose own record is parentId with the path mask parentMask; the
+    // child nodes are freed once made.
+    void InsertPathTree(int32_t parentId, int32_t parentMask, PathTreeFolder& node);
     void InsertPathList(const PathTreeFolder& node, int32_t parentId, int32_t parentMask,
                         bool folders);
     // Makes the record of `name` in holder; its id (or -1) and its path mask in `pathMask`.

@@ -113,7 +113,14 @@ void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& lis
         unread_.push_back({node.path, error});
         return;
     }
+    // Each list takes its entries in one block: grown an entry at a time, a large folder's
+    // entries were moved several times into fresh memory.
+    const auto folderCount = static_cast<size_t>(std::count_if(
+        listing.begin(), listing.end(), [](const ListedEntry& e) { return e.isDirectory; }));
+    node.folders.reserve(node.folders.size() + folderCount);
+    node.files.reserve(node.files.size() + listing.size() - folderCount);
     std::vector<bool> entered;  // per folder entry
+    entered.reserve(folderCount);
     for (ListedEntry& e : listing) {
         if (!e.isDirectory) {
             node.files.push_back(ToTreeEntry(std::move(e)));
