@@ -6,7 +6,12 @@
 //
 // ENCODING: UTF-8 (default), GBK, UTF-16. --unfiltered matches every line, without the first
 // pass over the bytes; the third figure printed, the sum of the matching lines' numbers, then
-// tells whether both found the same lines.
+// tells whether both found the same lines. An empty file has no matching line, as for grep.
+//
+// The tool links the search core and the matcher only (no Qt, no index), so that its start-up
+// is about that of grep and the figures compare the searches.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -80,7 +85,9 @@ int main(int argc, char** argv) {
     const int32_t searched = manager.SearchFile(query, path, u"", encoding);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (searched != 1) {
+    struct stat info {};
+    const bool empty = ::stat(argv[1], &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    if (searched != 1 && !empty) {
         std::fprintf(stderr, "cannot search %s\n", argv[1]);
         return 1;
     }
