@@ -410,7 +410,7 @@ TEST_F(SearchWindowTest, ASecondSearchStartsEveryFileAfresh) {
 
 TEST_F(SearchWindowTest, MatchesReachTheTreeInBatchesWithoutHoldingUpTheSearch) {
     // Thousands of matching lines: the search gets through the files while the UI thread does
-    // not look, and the tree takes each file's matches in one insertion.
+    // not look, and the tree takes each file's matches in a few insertions, not one per line.
     constexpr int kLines = 3000;
     std::string lines;
     for (int i = 1; i <= kLines; ++i) lines += "hit " + std::to_string(i) + "\n";
@@ -438,8 +438,10 @@ TEST_F(SearchWindowTest, MatchesReachTheTreeInBatchesWithoutHoldingUpTheSearch) 
                       u"   <匹配条件>:hit   <所在行内容>:hit " + Utf8ToUtf16(std::to_string(i)));
     }
     EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
-    // The two file nodes and the one run of matches.
-    EXPECT_EQ(insertions, 3);
+    // The two file nodes and the run of matches, in one insertion per turn of the timer that
+    // came meanwhile (each takes at most kMatchNodesPerTurn nodes) and one for the rest.
+    EXPECT_GE(insertions, 3);
+    EXPECT_LE(insertions, 3 + kLines / kMatchNodesPerTurn);
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
 }
 
