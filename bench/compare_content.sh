@@ -17,8 +17,7 @@
 # the start-up alone, medians of 21 runs of the wall time (processor time is counted in 10 ms
 # steps, too coarse for it).
 set -euo pipefail
-# grep in the C locale, started directly as ours is (no shell between); the script's own text
-# handling is byte-wise.
+# grep in the C locale; the script's own text handling is byte-wise.
 export LC_ALL=C
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/bench/measure.sh"
@@ -65,7 +64,9 @@ row() {  # label file query encoding grep-pattern
     ours_count=$("$content" "$2" "$3" "$4" | cut -d' ' -f1)
     grep_count=$(grep -c -- "$5" "$2" || true)
     ours=$(median_wall_cpu "$content" "$2" "$3" "$4")
-    theirs=$(median_wall_cpu grep -c -- "$5" "$2")
+    # grep's count goes to a file: with its output on /dev/null, GNU grep stops at the first
+    # match instead of counting.
+    theirs=$(median_wall_cpu sh -c 'grep -c -- "$1" "$2" > "$3"' sh "$5" "$2" "$work/count")
     read -r ow oc <<< "$ours"
     read -r tw tc <<< "$theirs"
     printf '| %s (%s matches; grep: %s) | %s ms (cpu %s ms) | LC_ALL=C grep -c: %s ms (cpu %s ms) | %s (cpu %s) |\n' \
@@ -89,6 +90,7 @@ row "ASCII word in lines with Chinese, UTF-8" "$work/mixed_ascii_word.txt" diskf
 
 : > "$work/empty.txt"
 ours=$(runs=21 median_wall "$content" "$work/empty.txt" diskfull UTF-8)
+# Both started directly (an empty file has no match for grep to stop at).
 theirs=$(runs=21 median_wall grep -c -- diskfull "$work/empty.txt")
 printf '| start-up: an empty file (wall time, median of 21) | %s ms | LC_ALL=C grep -c: %s ms | %s |\n' \
     "$(fmt "$ours")" "$(fmt "$theirs")" "$(ratio "$ours" "$theirs")"
