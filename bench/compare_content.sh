@@ -13,8 +13,12 @@
 #   - an ASCII word with 3 hits in ASCII log lines, UTF-8;
 #   - the ASCII word in the mixed lines: there a Chinese character may stand for a letter by its
 #     reading, so every line with one goes through the matcher.
-# Each row checks that both counted the same lines.
+# Each row checks that both counted the same lines. A last row times both on an empty file:
+# the start-up alone, medians of 21 runs of the wall time (processor time is counted in 10 ms
+# steps, too coarse for it).
 set -euo pipefail
+# grep in the C locale; the script's own text handling is byte-wise.
+export LC_ALL=C
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/bench/measure.sh"
 content="$build/bench/tolvane-content-grep"
@@ -58,9 +62,11 @@ median_wall_cpu() {
 row() {  # label file query encoding grep-pattern
     local ours_count grep_count ours theirs
     ours_count=$("$content" "$2" "$3" "$4" | cut -d' ' -f1)
-    grep_count=$(LC_ALL=C grep -c -- "$5" "$2" || true)
+    grep_count=$(grep -c -- "$5" "$2" || true)
     ours=$(median_wall_cpu "$content" "$2" "$3" "$4")
-    theirs=$(median_wall_cpu sh -c 'LC_ALL=C grep -c -- "$1" "$2" > "$3"' sh "$5" "$2" "$work/count")
+    # grep's count goes to a file: with its output on /dev/null, GNU grep stops at the first
+    # match instead of counting.
+    theirs=$(median_wall_cpu sh -c 'grep -c -- "$1" "$2" > "$3"' sh "$5" "$2" "$work/count")
     read -r ow oc <<< "$ours"
     read -r tw tc <<< "$theirs"
     printf '| %s (%s matches; grep: %s) | %s ms (cpu %s ms) | LC_ALL=C grep -c: %s ms (cpu %s ms) | %s (cpu %s) |\n' \
@@ -81,3 +87,10 @@ row "Chinese word, UTF-8" "$work/mixed.txt" 磁盘已满 UTF-8 磁盘已满
 row "Chinese word, GBK" "$work/mixed.gbk" 磁盘已满 GBK "$gbk_word"
 row "ASCII word in ASCII lines, UTF-8" "$work/ascii.txt" diskfull UTF-8 diskfull
 row "ASCII word in lines with Chinese, UTF-8" "$work/mixed_ascii_word.txt" diskfull UTF-8 diskfull
+
+: > "$work/empty.txt"
+ours=$(runs=21 median_wall "$content" "$work/empty.txt" diskfull UTF-8)
+# Both started directly (an empty file has no match for grep to stop at).
+theirs=$(runs=21 median_wall grep -c -- diskfull "$work/empty.txt")
+printf '| start-up: an empty file (wall time, median of 21) | %s ms | LC_ALL=C grep -c: %s ms | %s |\n' \
+    "$(fmt "$ours")" "$(fmt "$theirs")" "$(ratio "$ours" "$theirs")"

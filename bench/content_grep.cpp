@@ -6,54 +6,20 @@
 //
 // ENCODING: UTF-8 (default), GBK, UTF-16. --unfiltered matches every line, without the first
 // pass over the bytes; the third figure printed, the sum of the matching lines' numbers, then
-// tells whether both found the same lines.
+// tells whether both found the same lines. An empty file has no matching line, as for grep.
+//
+// The tool links the search core and the matcher only (no Qt, no window), so that its
+// start-up is about that of grep and the figures compare the searches.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "app/index/query/query_pattern.h"
+#include "bench/engine_query.h"
 #include "platform/text_codec.h"
-#include "plugins/contentscan/line_filter.h"
 #include "plugins/contentscan/search_task_manager.h"
-#include "app/core/search_settings.h"
-
-namespace tolvane::contentscan {
-namespace {
-
-// The host's matcher as the plug-in reaches it: a UTF-16 pattern under the search settings.
-class EngineQuery final : public CompiledQuery {
-  public:
-    EngineQuery(std::u16string_view text, bool filtered)
-        : pattern_(CreateQueryPattern()), filtered_(filtered) {
-        pattern_->Compile(text);
-    }
-    int32_t Match(std::u16string_view line) override {
-        const std::u16string subject(line);
-        const SearchSettingsValues& s = SearchSettings;
-        return pattern_->Match(subject.c_str(), 0, s.CaseSensitive, s.QuestionWildcard,
-                               s.StarWildcard, s.MatchInitials, s.MatchFullPinyin,
-                               s.CompletePinyin);
-    }
-    std::u16string GroupText(int32_t group) override { return pattern_->GetGroupText(group); }
-    std::optional<std::vector<std::u16string>> RequiredTexts() override {
-        if (!filtered_) return std::nullopt;
-        return RequiredQueryTexts(
-            pattern_->GetGroupCount(), [this](int32_t g) { return GroupText(g); },
-            [](std::u16string_view text) -> std::optional<std::u16string> {
-                const std::unique_ptr<QueryPattern> probe = CreateQueryPattern();
-                if (probe->Compile(text) != 1) return std::nullopt;
-                return probe->GetGroupText(0);
-            });
-    }
-
-  private:
-    std::unique_ptr<QueryPattern> pattern_;
-    bool filtered_;
-};
-
-}  // namespace
-}  // namespace tolvane::contentscan
 
 int main(int argc, char** argv) {
     using namespace tolvane;
@@ -80,7 +46,9 @@ int main(int argc, char** argv) {
     const int32_t searched = manager.SearchFile(query, path, u"", encoding);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (searched != 1) {
+    struct stat info {};
+    const bool empty = ::stat(argv[1], &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    if (searched != 1 && !empty) {
         std::fprintf(stderr, "cannot search %s\n", argv[1]);
         return 1;
     }

@@ -254,6 +254,93 @@ __attribute__((target("avx2"))) uint32_t BlockLetters32(const uint8_t* bytes, in
     return found;
 }
 
+// Lanes of 32 bits for vector operators: GCC 12's intrinsics for the arithmetic warn of their
+// own undefined inputs.
+using Lanes32 = uint32_t __attribute__((vector_size(64)));
+
+// The readings' letters of the up to 16 characters whose bytes are in the low lanes of `first`,
+// `second` and `third` (the character's bytes, one vector each), in `lanes` of 16.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LettersOf16(
+    __m128i first, __m128i second, __m128i third, __mmask16 lanes, bool gbk,
+    const uint32_t* letters, uint32_t none) {
+    const auto c0 = reinterpret_cast<Lanes32>(_mm512_maskz_cvtepu8_epi32(lanes, first));
+    const auto c1 = reinterpret_cast<Lanes32>(_mm512_maskz_cvtepu8_epi32(lanes, second));
+    Lanes32 index;
+    if (gbk) {
+        index = ((c0 - 0x81) << 8) + c1;
+    } else {
+        const auto c2 = reinterpret_cast<Lanes32>(_mm512_maskz_cvtepu8_epi32(lanes, third));
+        index = ((c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)) - kPinyinFirstCode;
+    }
+    index = index < none ? index : none;
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes,
+                                       reinterpret_cast<__m512i>(index), letters, 4);
+}
+
+// Bytes 16 x part to 16 x part + 15 of `v`.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"), always_inline)) inline __m128i Lanes(
+    __m512i v, int part) {
+    const __m512i moved = part == 0 ? v : _mm512_maskz_compress_epi8(~uint64_t{0} << (16 * part), v);
+    __m128i low;
+    std::memcpy(&low, &moved, sizeof low);  // the cast's intrinsic warns as above
+    return low;
+}
+
+// The same with 64-byte blocks where the processor compresses bytes: the blocks' characters are
+// packed into vectors, their readings' letters looked up 16 at a time, with no branch per
+// character (a log of mixed lines has a few characters in every block, and a branch on each
+// one's count was most of the time of the first pass).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"))) uint32_t BlockLetters64(
+    const uint8_t* bytes, int64_t size, uint8_t leadByte, bool gbk, const uint32_t* letters,
+    uint32_t none, int64_t& at) {
+    const __m512i leadBits = _mm512_set1_epi8(static_cast<char>(leadByte));
+    __m512i found = _mm512_setzero_si512();
+    for (; at + 66 <= size; at += 64) {
+        const __m512i b0 = _mm512_loadu_si512(bytes + at);
+        const __mmask64 leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(b0, leadBits), leadBits);
+        if (leads == 0) continue;
+        const __m512i first = _mm512_maskz_compress_epi8(leads, b0);
+        const __m512i second = _mm512_maskz_compress_epi8(leads, _mm512_loadu_si512(bytes + at + 1));
+        const __m512i third =
+            gbk ? second : _mm512_maskz_compress_epi8(leads, _mm512_loadu_si512(bytes + at + 2));
+        const int count = __builtin_popcountll(leads);
+        const auto lanesFrom = [count](int i) {
+            return static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
+        };
+        found = _mm512_or_si512(
+            found, LettersOf16(Lanes(first, 0), Lanes(second, 0), Lanes(third, 0), lanesFrom(0), gbk, letters, none));
+        if (count > 16) {
+            found = _mm512_or_si512(
+                found, LettersOf16(Lanes(first, 1),
+                                   Lanes(second, 1),
+                                   Lanes(third, 1), lanesFrom(16), gbk,
+                                   letters, none));
+        }
+        if (count > 32) {
+            found = _mm512_or_si512(
+                found, LettersOf16(Lanes(first, 2),
+                                   Lanes(second, 2),
+                                   Lanes(third, 2), lanesFrom(32), gbk,
+                                   letters, none));
+        }
+        if (count > 48) {
+            found = _mm512_or_si512(
+                found, LettersOf16(Lanes(first, 3),
+                                   Lanes(second, 3),
+                                   Lanes(third, 3), lanesFrom(48), gbk,
+                                   letters, none));
+        }
+    }
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, found);
+    uint32_t all = 0;
+    for (const uint32_t lane : lanes) all |= lane;
+    return all;
+}
+const bool kCompressVectors =
+    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+
 // Whether bytes[at, size) hold either letter (lower case) in either case, looked at 32 bytes at a
 // time while they fill a block; `at` ends where the blocks ended.
 __attribute__((target("avx2"))) bool HoldsLetter32(const uint8_t* bytes, int64_t size,
@@ -440,8 +527,11 @@ int64_t LineFilter::FindReadingLine(const uint8_t* bytes, int64_t size, int64_t 
     // lines searched for an English word, most windows end here).
     uint32_t windowLetters = 0;
     int64_t at = 0;
+    if (kCompressVectors) {
+        windowLetters = BlockLetters64(bytes, size, leadByte, gbk_, letters.data(), none, at);
+    }
     if (kWideVectors) {
-        windowLetters = BlockLetters32(bytes, size, leadByte, gbk_, letters.data(), none, at);
+        windowLetters |= BlockLetters32(bytes, size, leadByte, gbk_, letters.data(), none, at);
     }
     for (; at + 18 <= size; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));

@@ -110,6 +110,13 @@ TEST(LineFilter, ALineWithChineseQualifiesForLettersItsReadingsOrASCIIHold) {
             (e == kEncodingUtf8 ? Utf16ToUtf8(many) : Utf16ToGbk(many)).size());
         EXPECT_EQ(FindIn({u"config"}, e, many), -1) << e;
         EXPECT_EQ(FindIn({u"config"}, e, many + u"从 x 非\n" + many), before) << e;
+        // Lines of Chinese alone, with the characters that qualify at every place of a block
+        // (a block's characters are looked at many at a time).
+        for (int before = 0; before < 70; ++before) {
+            const std::u16string dense =
+                u"xx\n" + std::u16string(before, u'配') + u"从非" + std::u16string(70, u'置') + u"\n";
+            EXPECT_EQ(FindIn({u"config"}, e, dense), 3) << e << " " << before;
+        }
         // "u" and "v" stand for each other in readings: 绿 (lv) for "lu", 路 (lu) for "lv".
         EXPECT_EQ(FindIn({u"lu"}, e, u"绿\n"), 0) << e;
         EXPECT_EQ(FindIn({u"lv"}, e, u"路\n"), 0) << e;

@@ -12,6 +12,8 @@
 #include <QUiLoader>
 #include <QWidget>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 #include "platform/file_trust.h"
@@ -287,7 +289,7 @@ void ContentSearchWindow::QueueTreeChange(TreeChange change) {
     changes_.push_back(std::move(change));
 }
 
-void ContentSearchWindow::ApplyTreeChanges() {
+void ContentSearchWindow::ApplyTreeChanges(int64_t matchNodeLimit) {
     std::vector<TreeChange> changes;
     {
         std::lock_guard hold(changesLock_);
@@ -295,7 +297,8 @@ void ContentSearchWindow::ApplyTreeChanges() {
     }
     QTreeWidget* tree = ui_->tree.data();
     if (tree == nullptr) return;
-    for (size_t i = 0; i < changes.size();) {
+    size_t i = 0;
+    while (i < changes.size() && matchNodeLimit > 0) {
         const TreeChange& change = changes[i];
         if (change.remove) {
             if (const auto it = fileNodes_.find(change.id); it != fileNodes_.end()) {
@@ -316,7 +319,7 @@ void ContentSearchWindow::ApplyTreeChanges() {
             size_t end = i;
             QList<QTreeWidgetItem*> items;
             while (end < changes.size() && !changes[end].remove &&
-                   changes[end].parentId == change.parentId) {
+                   changes[end].parentId == change.parentId && items.size() < matchNodeLimit) {
                 items.append(new QTreeWidgetItem(QStringList{changes[end].text}));
                 ++end;
             }
@@ -327,8 +330,18 @@ void ContentSearchWindow::ApplyTreeChanges() {
             } else {
                 qDeleteAll(items);
             }
+            matchNodeLimit -= items.size();
             i = end;
         }
+    }
+    // What is left waits for the next turn, ahead of what the worker queued meanwhile.
+    if (i < changes.size()) {
+        std::lock_guard hold(changesLock_);
+        changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(i));
+        changes.insert(changes.end(), std::make_move_iterator(changes_.begin()),
+                       std::make_move_iterator(changes_.end()));
+        changes_.swap(changes);
+        changes.clear();
     }
     // The files whose matches went past their nodes: the last child says how many more.
     for (const auto& [id, node] : fileNodes_) {
@@ -350,7 +363,7 @@ void ContentSearchWindow::ApplyTreeChanges() {
             node->addChild(more);
         }
     }
-    if (!changes.empty()) tree->viewport()->update();
+    if (i != 0) tree->viewport()->update();
 }
 
 int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
@@ -437,7 +450,7 @@ int32_t ContentSearchWindow::OnAllTasksDone() {
     host_.RunOnUiThread([this] {
         if (!ui_->window) return;
         // The tree is whole before the user is told the search is over.
-        ApplyTreeChanges();
+        ApplyTreeChanges(std::numeric_limits<int64_t>::max());
         SetTitle(manager_.GetSearchStatusText());
         ui_->window->repaint();
         ShowMessageBox(kCaption,

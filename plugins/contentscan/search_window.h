@@ -9,8 +9,9 @@
 // Threads: everything runs on the UI thread except the search handlers, which run on the
 // search's worker and waiter threads. The worker never waits for the window: it queues the
 // tree's changes (file nodes, match nodes, removals) in order, and the UI thread applies them
-// in batches on its 100 ms timer and before the final status, so a file with many thousands of
-// matching lines costs one insertion per batch instead of one per line. The waiter reaches the
+// in batches on its 100 ms timer (at most kMatchNodesPerTurn match nodes a turn) and all of them
+// before the final status, so a file with many thousands of matching lines costs one insertion
+// per batch instead of one per line. The waiter reaches the
 // window through the host's UI-thread call. The object is not copyable; destroying it stops the
 // search and joins its threads first.
 #pragma once
@@ -44,6 +45,11 @@ namespace tolvane::contentscan {
 // The most match nodes one file keeps, and the whole tree keeps.
 inline constexpr int32_t kMaxMatchNodes = 5000;
 inline constexpr int64_t kMaxTreeMatchNodes = 100000;
+
+// The most match nodes one turn of the status timer puts into the tree: inserting thousands at
+// once (a fast search of a file whose every line matches) held the window's loop for hundreds of
+// milliseconds on a busy machine; the rest follow on the next turns.
+inline constexpr int64_t kMatchNodesPerTurn = 1000;
 
 // The layout's file name, under the program folder.
 inline constexpr std::u16string_view kSearchWindowLayout = u"UI/搜寻文件内容.xml";
@@ -113,9 +119,9 @@ class ContentSearchWindow {
     void QueueTreeChange(TreeChange change);
     // The matches of `path` counted on the worker and not yet in its state (then 0 again).
     int32_t TakeUncountedMatches(std::u16string_view path);
-    // Applies the queued changes in order, then brings the rows of matches left out up to
-    // date; UI thread only.
-    void ApplyTreeChanges();
+    // Applies the queued changes in order, up to `matchNodeLimit` match nodes (the rest stay
+    // queued), then brings the rows of matches left out up to date; UI thread only.
+    void ApplyTreeChanges(int64_t matchNodeLimit = kMatchNodesPerTurn);
 
     ContentScanHost& host_;
     std::u16string layoutPath_;

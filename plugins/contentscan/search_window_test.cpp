@@ -410,7 +410,7 @@ TEST_F(SearchWindowTest, ASecondSearchStartsEveryFileAfresh) {
 
 TEST_F(SearchWindowTest, MatchesReachTheTreeInBatchesWithoutHoldingUpTheSearch) {
     // Thousands of matching lines: the search gets through the files while the UI thread does
-    // not look, and the tree takes each file's matches in one insertion.
+    // not look, and the tree takes each file's matches in a few insertions, not one per line.
     constexpr int kLines = 3000;
     std::string lines;
     for (int i = 1; i <= kLines; ++i) lines += "hit " + std::to_string(i) + "\n";
@@ -438,8 +438,44 @@ TEST_F(SearchWindowTest, MatchesReachTheTreeInBatchesWithoutHoldingUpTheSearch) 
                       u"   <匹配条件>:hit   <所在行内容>:hit " + Utf8ToUtf16(std::to_string(i)));
     }
     EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
-    // The two file nodes and the one run of matches.
-    EXPECT_EQ(insertions, 3);
+    // The two file nodes and the run of matches, in one insertion per turn of the timer that
+    // came meanwhile (each takes at most kMatchNodesPerTurn nodes) and one for the rest.
+    EXPECT_GE(insertions, 3);
+    EXPECT_LE(insertions, 3 + kLines / kMatchNodesPerTurn);
+    ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
+}
+
+TEST_F(SearchWindowTest, ATurnOfTheTimerPutsInABoundedNumberOfMatchNodes) {
+    // A fast search queues thousands of nodes between two turns: each turn takes a bounded part,
+    // so that the window's loop answers between them; the rest come in order on later turns.
+    constexpr int kLines = 2 * static_cast<int>(kMatchNodesPerTurn) + 500;
+    std::string lines;
+    for (int i = 1; i <= kLines; ++i) lines += "hit " + std::to_string(i) + "\n";
+    const std::u16string many = folder.Write("many.txt", lines);
+    const std::u16string held = folder.Write("held.txt", "block\n");
+    host.SelectFiles({many, held});
+    auto w = MakeWindow();
+    w->OpenSearchWindow();
+    QTreeWidget* tree = Tree(*w);
+    host.gate.Close();
+    Search(*w, QStringLiteral("hit"));
+    // Every node of the first file is queued while the worker waits in the second.
+    ASSERT_TRUE(WaitUntil([&] { return host.gate.Arrived() == 1; }));
+    std::vector<size_t> perTurn;
+    for (size_t total = 0; total < static_cast<size_t>(kLines) && perTurn.size() < 10;) {
+        w->OnStatusTimer();
+        ASSERT_GE(tree->topLevelItemCount(), 1);
+        const size_t now = Texts(tree->topLevelItem(0), tree).size();
+        perTurn.push_back(now - total);
+        total = now;
+    }
+    EXPECT_EQ(perTurn, (std::vector<size_t>{kMatchNodesPerTurn, kMatchNodesPerTurn, 500}));
+    const std::vector<std::u16string> matches = Texts(tree->topLevelItem(0), tree);
+    EXPECT_EQ(matches.back(), u"<行数>:" + Utf8ToUtf16(std::to_string(kLines)) +
+                                  u"   <匹配条件>:hit   <所在行内容>:hit " +
+                                  Utf8ToUtf16(std::to_string(kLines)));
+    host.gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
 }
 
