@@ -220,6 +220,11 @@ int32_t Application::RunExitSequence() {
         services_.exitProcess(0);
         return 0;
     }
+    // Nothing writes to the index any more: it is written back now, before the plug-ins and the
+    // windows are taken down, so that a session's end that does not wait for those (the session
+    // manager's kill after its grace time) still finds the database saved. A save that failed
+    // leaves the table changed, and the end of the process tries once more.
+    engine_.SaveAtOnce();
     UnloadPlugins();
     SetNoticeReceiver(nullptr);
     notices_->Detach();
