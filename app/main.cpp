@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
 
     ApplicationServices services;
     ApplyTestHooks(services);
-    Application application(std::move(services));
-    return application.Start();
+    int code = 0;
+    {
+        Application application(std::move(services));
+        code = application.Start();
+    }
+    return EndProcess(code);
 }

@@ -55,8 +55,8 @@ HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string d
                                          const std::u16string& path) {
             changes->QueueEvent(action, isDirectory ? 1 : 0, path, u"");
         };
-        services.waitChangesApplied = [changes](int64_t timeoutMs) {
-            return changes->WaitUntilDrained(timeoutMs);
+        services.waitChangesApplied = [changes](std::stop_token stop) {
+            return changes->WaitUntilDrained(std::move(stop));
         };
     }
     services.iconProvider = std::make_shared<NoIcons>();

@@ -92,7 +92,7 @@ class FanotifyWatch final : public FsWatchBackend {
 
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
         pollfd p{fd_, POLLIN, 0};
-        const int n = poll(&p, 1, timeoutMs);
+        const int n = PollUnlessStopped(p, timeoutMs);
         if (n < 0) return errno == EINTR;
         if (n == 0) return true;
         if (p.revents & (POLLERR | POLLNVAL)) return false;

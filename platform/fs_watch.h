@@ -11,8 +11,11 @@
 // Not thread-safe: one thread adds the roots and then waits for changes.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -37,9 +40,25 @@ struct FsChange {
     std::string path;  // relative to the root, "/"-separated, no leading "/"
 };
 
+// An eventfd that is closed with its owner; -1 when none could be made.
+class EventFd {
+  public:
+    EventFd();
+    ~EventFd();
+    EventFd(const EventFd&) = delete;
+    EventFd& operator=(const EventFd&) = delete;
+    int fd() const { return fd_; }
+    void Signal() const;
+
+  private:
+    int fd_;
+};
+
 class FsWatchBackend {
   public:
-    virtual ~FsWatchBackend() = default;
+    // The stop callback goes first: it may be running on the stopping thread, and its end is
+    // waited for before the eventfd it writes to is closed.
+    virtual ~FsWatchBackend() { onStop_.reset(); }
     FsWatchBackend() = default;
     FsWatchBackend(const FsWatchBackend&) = delete;
     FsWatchBackend& operator=(const FsWatchBackend&) = delete;
@@ -60,12 +79,22 @@ class FsWatchBackend {
 
     virtual const char* Name() const = 0;
 
-    // A stop request ends the listings of large new trees that a Wait may be making: the Wait
-    // then returns soon, with what it has.
-    void SetStopToken(std::stop_token stop) { stop_ = std::move(stop); }
+    // A stop request ends the listings of large new trees that a Wait may be making, and a Wait
+    // that waits for changes: the Wait then returns at once, with what it has. Set before the
+    // first Wait.
+    void SetStopToken(std::stop_token stop);
 
   protected:
+    // poll() of `p` for up to timeoutMs (-1: no limit) that a stop request also ends: as poll(),
+    // but 0 when only the stop request came (p.revents is then 0).
+    int PollUnlessStopped(pollfd& p, int timeoutMs);
+
     std::stop_token stop_;
+
+  private:
+    // Becomes readable on the stop request; what a poll waits for besides the kernel's queue.
+    EventFd wake_;
+    std::unique_ptr<std::stop_callback<std::function<void()>>> onStop_;
 };
 
 // The inotify backend; null with *error set when inotify is not available. A watchLimit above 0

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -363,6 +364,17 @@ TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
     close(folder);
     testing::RemoveTreeAt(root, name.c_str());
     close(root);
+}
+
+// A wait for changes without a time limit ends when a stop is requested: the program's exit
+// does not wait for a change to come along.
+TEST_P(FsWatchTest, AStopRequestEndsAWaitForChanges) {
+    std::stop_source stop;
+    watch_->SetStopToken(stop.get_token());
+    std::vector<FsChange> out;
+    std::future<bool> waited = std::async(std::launch::async, [&] { return watch_->Wait(-1, out); });
+    stop.request_stop();
+    EXPECT_TRUE(waited.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FsWatchTest, ::testing::Values("inotify", "fanotify"),

@@ -178,7 +178,7 @@ class InotifyWatch final : public FsWatchBackend {
     bool Poll(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
         for (;;) {
-            const int n = poll(&p, 1, timeoutMs);
+            const int n = PollUnlessStopped(p, timeoutMs);
             if (n > 0) {
                 if (p.revents & (POLLERR | POLLNVAL)) failed_ = true;
                 return (p.revents & POLLIN) != 0;

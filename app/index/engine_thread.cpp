@@ -19,6 +19,7 @@ int32_t EngineThread::Start() {
     if (running_.load()) return 1;
     if (thread_.joinable()) thread_.join();  // a body that ended on its own
     stop_.store(false);
+    stopSource_ = std::stop_source();
     running_.store(true);
     try {
         thread_ = std::thread([this] {
@@ -34,6 +35,7 @@ int32_t EngineThread::Start() {
 
 void EngineThread::RequestStop() {
     stop_.store(true);
+    stopSource_.request_stop();
     if (wake_) wake_();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace tolvane {
@@ -35,6 +36,11 @@ class EngineThread {
     // True once a stop was requested.
     bool IsStopRequested() const { return stop_.load(); }
 
+    // The stop request as a token, for waits that take one (std::stop_callback,
+    // std::condition_variable_any): it is requested together with IsStopRequested. Call from the
+    // body; a new Start hands out a new token.
+    std::stop_token StopToken() const { return stopSource_.get_token(); }
+
     // True while the body runs.
     bool IsRunning() const { return running_.load(); }
 
@@ -53,6 +59,7 @@ class EngineThread {
     Body body_;
     std::function<void()> wake_;
     std::atomic<bool> stop_{false};
+    std::stop_source stopSource_;
     std::atomic<bool> running_{false};
 };
 

@@ -50,11 +50,7 @@ constexpr std::u16string_view kDatabaseKeptTitle = u"数据库已损坏";
 constexpr std::u16string_view kDatabaseKept =
     u"数据库文件读取失败, 正在重新建立索引, 完成前搜索结果不完整. 原文件已另存为:";
 constexpr std::u16string_view kCaughtUp = u"索引已跟上磁盘的变化! ";
-// How long the catch-up waits for its changes at a time before it looks for a stop request.
-constexpr int64_t kCatchUpWaitStep = 50;
 constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
-// Without a notification (a serial bumped by hand) the query thread still looks this often.
-constexpr auto kQueryRecheck = std::chrono::milliseconds(250);
 
 bool HasNtfsRoot(const std::vector<std::u16string>& roots) {
     std::ifstream in("/proc/self/mounts", std::ios::binary);
@@ -103,8 +99,8 @@ SearchEngine::SearchEngine(EngineServices services)
                                            const std::u16string& path) {
                 changeManager_->QueueEvent(action, isDirectory ? 1 : 0, path, u"");
             };
-            services_.waitChangesApplied = [this](int64_t timeoutMs) {
-                return changeManager_->WaitUntilDrained(timeoutMs);
+            services_.waitChangesApplied = [this](std::stop_token stop) {
+                return changeManager_->WaitUntilDrained(std::move(stop));
             };
         }
     }
@@ -214,9 +210,7 @@ void SearchEngine::CatchUp() {
     };
     const CatchUpResult result = CatchUpWithDisk(driveLetters_, hooks);
     if (!result.finished) return;
-    while (!services_.waitChangesApplied(kCatchUpWaitStep)) {
-        if (buildThread_.IsStopRequested()) return;
-    }
+    if (!services_.waitChangesApplied(buildThread_.StopToken())) return;
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
@@ -256,8 +250,11 @@ int32_t SearchEngine::SaveAtOnce() {
     TableWriteHold hold(FileTable.Lock());
     MemTable& table = FileTable.Table();
     {
+        // Their times are gone from the table: the engine's own end need not clear them again,
+        // which would change the table once more after its save.
         std::lock_guard hold2(unconfirmedLock_);
         ClearFolderTimes(table, unconfirmedFolders_);
+        unconfirmedFolders_.clear();
     }
     if (!table.AutoSave() || !table.IsDirty()) return 0;
     return table.SaveFile();
@@ -329,7 +326,9 @@ void SearchEngine::QueryThreadMain(EngineThread& thread) {
             int32_t serial = 0;
             {
                 std::unique_lock hold(QueryLock);
-                QueryChanged.wait_for(hold, kQueryRecheck, [&] {
+                // Every change of the serial (a new text, the stop request's wake) is made under
+                // QueryLock and notified: no wake-up is lost, and an idle thread never wakes.
+                QueryChanged.wait(hold, [&] {
                     return thread.IsStopRequested() || QuerySerial.load() != LastQuerySerial.load();
                 });
                 if (thread.IsStopRequested()) break;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,12 +60,13 @@ struct EngineServices {
     std::function<void(const std::vector<std::u16string>& roots)> startWatching;
     std::function<void()> stopWatching;
     // Catching up with the disk after a load: each difference found is handed to applyChange
-    // (a watcher's action, whether a folder, the path), and waitChangesApplied waits up to the
-    // milliseconds given until every change handed on is applied (true once they are). Left
-    // empty with startWatching, the engine's own file-change manager takes them; left empty
-    // otherwise, nothing is caught up.
+    // (a watcher's action, whether a folder, the path), and waitChangesApplied waits until every
+    // change handed on is applied (true) or a stop is requested through the token (false; the
+    // request must end the wait at once: the program's exit waits for it). Left empty with
+    // startWatching, the engine's own file-change manager takes them; left empty otherwise,
+    // nothing is caught up.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;
-    std::function<bool(int64_t timeoutMs)> waitChangesApplied;
+    std::function<bool(std::stop_token stop)> waitChangesApplied;
     // The rows' icons: the application gives the desktop's (app/icons); empty, none.
     std::shared_ptr<IconProvider> iconProvider;
 

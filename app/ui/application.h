@@ -52,6 +52,15 @@ inline constexpr int32_t kTrayCommandShow = 1;
 inline constexpr int32_t kTrayCommandOptions = 2;
 inline constexpr int32_t kTrayCommandExit = 3;
 
+// Ends the process once Start has returned and the Application is gone: the index is written
+// back if it changed after the exit sequence's save (or that save failed), the output streams
+// are flushed, and the process ends with `code` without running the destructors of static
+// objects, which would only hand back, piece by piece, memory the end of the process frees at
+// once (the index's tables take a noticeable time on a loaded machine). In a build that checks
+// for leaks it returns `code` instead, for main to return: that check looks at what is left
+// after the static objects were destroyed.
+int EndProcess(int code);
+
 class Application {
   public:
     explicit Application(ApplicationServices services = {});

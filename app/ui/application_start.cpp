@@ -14,6 +14,7 @@
 
 #include "app/core/settings.h"
 #include "app/index/table/file_filters.h"
+#include "app/index/table/file_table.h"
 #include "app/pluginhost/plugin_host.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
@@ -81,6 +82,20 @@ QIcon ProgramIcon() {
 }
 
 }  // namespace
+
+int EndProcess(int code) {
+    {
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        if (table.AutoSave() && table.IsDirty()) table.SaveFile();
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    return code;
+#else
+    std::fflush(nullptr);
+    _exit(code);
+#endif
+}
 
 int32_t Application::Start() {
     // The switches were read, and an auto-start request carried out, before the window system
@@ -220,6 +235,11 @@ int32_t Application::RunExitSequence() {
         services_.exitProcess(0);
         return 0;
     }
+    // Nothing writes to the index any more: it is written back now, before the plug-ins and the
+    // windows are taken down, so that a session's end that does not wait for those (the session
+    // manager's kill after its grace time) still finds the database saved. A save that failed
+    // leaves the table changed, and the end of the process tries once more.
+    engine_.SaveAtOnce();
     UnloadPlugins();
     SetNoticeReceiver(nullptr);
     notices_->Detach();

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 
@@ -108,12 +109,21 @@ TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
     EXPECT_TRUE(WaitUntil([this] { return !app_->Engine().IsBuilding(); }, 30000));
 }
 
-TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildEndsWithoutEndingTheProcess) {
+// The exit sequence writes the index back itself, while the plug-ins, the windows and the engine
+// still exist: not only when the process ends.
+TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildSavesAndEndsWithoutEndingTheProcess) {
     Start();
     app_->StartEngineAndPlugins();  // no roots: the build ends at once
     ASSERT_TRUE(WaitUntil([this] { return !app_->Engine().IsBuilding(); }, 30000));
+    AddFileRecord(u"changed-in-the-session.txt", -1);
     EXPECT_EQ(app_->RunExitSequence(), 0);
     EXPECT_TRUE(exits_.empty());
+
+    std::ifstream in(tree_.Path("db/lunq_1.0.db"), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), {});
+    const std::u16string name = u"changed-in-the-session.txt";
+    const std::string nameBytes(reinterpret_cast<const char*>(name.data()), name.size() * 2);
+    EXPECT_NE(saved.find(nameBytes), std::string::npos);
 }
 
 // The plug-ins the build made for the host's tests, loaded by the window's own start-up steps.

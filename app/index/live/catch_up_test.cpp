@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
@@ -69,26 +72,36 @@ class CatchUpTest : public ::testing::Test {
     void RunEngine(const std::string& name, bool rebuild) {
         CommandLineTable.FromCommandLine(rebuild ? u"-newdb=true" : u"");
         文件变化管理 manager;
-        EngineServices s;
-        s.isAdministrator = [] { return false; };
-        s.listRoots = [this] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; };
-        s.databaseFolder = Utf8ToUtf16(folder_ + "/" + name + "/");
-        s.iconFolder = u"/nonexistent/";
-        s.iconProvider = std::make_shared<NoIcons>();
-        s.startWatching = [&](const std::vector<std::u16string>& roots) { manager.Start(roots, false); };
-        s.stopWatching = [&] { manager.Stop(); };
-        s.applyChange = [&](int32_t action, bool isDirectory, const std::u16string& path) {
-            manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
-        };
-        s.waitChangesApplied = [&](int64_t ms) { return manager.WaitUntilDrained(ms); };
         {
-            SearchEngine engine(std::move(s));
+            SearchEngine engine(Services(name, manager));
             engine.SetDatabaseLocation();
             engine.WaitForBuild();
             caughtUp_ = engine.IsCaughtUp();
         }
         ASSERT_EQ(SaveFileTable(Database(name)), 1);
         CommandLineTable.FromCommandLine(u"");
+    }
+
+    // The engine's services over the root with the database in folder `name`, the changes
+    // going through `manager`.
+    EngineServices Services(const std::string& name, 文件变化管理& manager) {
+        EngineServices s;
+        s.isAdministrator = [] { return false; };
+        s.listRoots = [this] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; };
+        s.databaseFolder = Utf8ToUtf16(folder_ + "/" + name + "/");
+        s.iconFolder = u"/nonexistent/";
+        s.iconProvider = std::make_shared<NoIcons>();
+        s.startWatching = [&manager](const std::vector<std::u16string>& roots) {
+            manager.Start(roots, false);
+        };
+        s.stopWatching = [&manager] { manager.Stop(); };
+        s.applyChange = [&manager](int32_t action, bool isDirectory, const std::u16string& path) {
+            manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
+        };
+        s.waitChangesApplied = [&manager](std::stop_token stop) {
+            return manager.WaitUntilDrained(std::move(stop));
+        };
+        return s;
     }
 
     // Every record of a database file: path, type, size and time, sorted.
@@ -251,6 +264,37 @@ TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {
     const std::vector<std::string> caughtUp = Dump(Database("db"));
     ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
     EXPECT_EQ(caughtUp, Dump(Database("fresh")));
+}
+
+// The program's exit stops a catch-up that waits for its changes to be applied, and writes the
+// table back at once: the folders whose changes were not all applied lose their times in that
+// save, and the engine's own end leaves the saved table as it is.
+TEST_F(CatchUpTest, TheExitStopsAWaitingCatchUpAndItsSaveIsTheLastChange) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    ChangeTheDisk();
+    文件变化管理 manager;
+    EngineServices s = Services("db", manager);
+    std::promise<void> waiting;
+    // The changes are never all applied: only the stop ends this wait.
+    s.waitChangesApplied = [&waiting](std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any never;
+        std::unique_lock hold(lock);
+        waiting.set_value();
+        never.wait(hold, stop, [] { return false; });
+        return false;
+    };
+    {
+        SearchEngine engine(std::move(s));
+        engine.SetDatabaseLocation();
+        waiting.get_future().wait();
+        engine.StopCatchUp();
+        EXPECT_FALSE(engine.IsCaughtUp());
+        manager.Stop();
+        EXPECT_EQ(engine.SaveAtOnce(), 1);
+    }
+    TableReadHold hold(FileTable.Lock());
+    EXPECT_FALSE(FileTable.Table().IsDirty());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace tolvane {
 namespace {
 
-// How long one wait of the thread lasts; bounds how long a stop request waits.
+// How long one wait of the thread lasts at most (a stop request ends it at once).
 constexpr int kWaitMs = 100;
 
 constexpr char16_t kLimitNotice[] =

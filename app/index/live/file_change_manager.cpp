@@ -140,6 +140,19 @@ bool 文件变化管理::WaitUntilDrained(int64_t timeoutMs) {
                              [this] { return queued_ == 0; });
 }
 
+bool 文件变化管理::WaitUntilDrained(std::stop_token stop) {
+    // Made before the lock is taken, which the callback takes: a stop already requested runs it
+    // here at once. The lock is let go before the callback is taken down, which waits for a
+    // callback running on the stopping thread.
+    std::stop_callback wake(stop, [this] {
+        std::lock_guard hold(lock_);
+        changed_.notify_all();
+    });
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [&] { return queued_ == 0 || stop.stop_requested(); });
+    return queued_ == 0;
+}
+
 void 文件变化管理::线程类_线程运行() {
     for (;;) {
         {

@@ -60,6 +60,9 @@ class 文件变化管理 {
 
     // Waits until every queued change has been applied, at most `timeoutMs`; true when drained.
     bool WaitUntilDrained(int64_t timeoutMs);
+    // Waits until every queued change has been applied (true) or a stop is requested through
+    // `stop` (false), however long that takes: the stop wakes the wait at once.
+    bool WaitUntilDrained(std::stop_token stop);
 
     DirectoryWatcher& Watcher() { return watcher_; }
     哈希值二分查找& Index() { return index_; }

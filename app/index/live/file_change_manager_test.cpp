@@ -901,6 +901,22 @@ TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
     EXPECT_EQ(boxes.Count(), 1u);
 }
 
+// A wait for the queue to drain ends on the stop request, whether it was made before the wait or
+// while it waits: the queued change here is never applied, as no thread was started.
+TEST(ChangeManagerDrainTest, AStopRequestEndsTheWaitForTheQueue) {
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped before the wait" : "stopped while waiting");
+        文件变化管理 manager;
+        manager.QueueEvent(kWatchAdded, 0, u"/nowhere/a.txt", u"");
+        std::stop_source stop;
+        if (stopFirst) stop.request_stop();
+        std::future<bool> drained =
+            std::async(std::launch::async, [&] { return manager.WaitUntilDrained(stop.get_token()); });
+        stop.request_stop();
+        EXPECT_FALSE(drained.get());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeManagerLiveTest, ::testing::Values("inotify", "fanotify"),
                          [](const auto& info) { return std::string(info.param); });
 
