@@ -36,15 +36,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A free display of its own.
-display=""
-for _ in $(seq 50); do
-    n=$(( 150 + RANDOM % 50 ))
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display in :150-:199" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp > /dev/null 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
+source "$root/bench/xvfb.sh"
+start_xvfb /dev/null 1280x900x24
+pids+=("$xvfb_pid")
 for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 icewm > /dev/null 2>&1 &
 pids+=($!)

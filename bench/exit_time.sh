@@ -49,15 +49,9 @@ mkdir -p "$home/data/Tolvane" "$home/config" "$home/runtime"
 chmod 700 "$home/runtime"
 db="$home/data/Tolvane/lunq_1.0.db"
 
+source "$root/bench/xvfb.sh"
 start_display() {
-    for _ in $(seq 50); do
-        display=$(( 150 + RANDOM % 50 ))
-        [ -e "/tmp/.X${display}-lock" ] || break
-    done
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-    export DISPLAY=":$display"
+    start_xvfb "$work/xvfb.log"
     # A desktop with a tray, whose menu holds the exit command.
     [ -n "$icewm_pid" ] && kill "$icewm_pid" 2>/dev/null || true
     HOME="$home" icewm > "$work/icewm.log" 2>&1 &

@@ -45,14 +45,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of our own.
-for _ in $(seq 50); do
-    display=$(( 150 + RANDOM % 50 ))
-    [ -e "/tmp/.X${display}-lock" ] || break
-done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
+source "$root/bench/xvfb.sh"
+start_xvfb "$work/xvfb.log"
 
 # Whole-process figures of a pid from /proc, in KiB.
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }

@@ -35,14 +35,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for _ in $(seq 50); do
-    display=$(( 150 + RANDOM % 50 ))
-    [ -e "/tmp/.X${display}-lock" ] || break
-done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
+source "$root/bench/xvfb.sh"
+start_xvfb "$work/xvfb.log"
+pids+=("$xvfb_pid")
 icewm > "$work/icewm.log" 2>&1 &
 pids+=($!)
 sleep 1
