@@ -9,7 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUiLoader>
+#include <QtDesigner/QFormBuilder>
 #include <QWidget>
 #include <cmath>
 #include <iterator>
@@ -112,7 +112,9 @@ bool ContentSearchWindow::LoadWindow() {
     if (RefuseUntrustedFile(layoutPath_)) return false;
     QFile file(ToQ(layoutPath_));
     if (!file.open(QIODevice::ReadOnly)) return false;
-    QUiLoader loader;
+    // Qt's form builder looks for no Designer plug-ins (QUiLoader's constructor loads them all,
+    // Qt Quick and the network libraries among them); the layout uses Qt's own widgets.
+    QFormBuilder loader;
     QWidget* w = loader.load(&file, host_.MainWindow());
     if (w == nullptr) return false;
     Elements found;
