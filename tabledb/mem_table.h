@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -204,8 +205,11 @@ class MemTable {
     // lock on the file; while another process holds it, the load waits (LoadLockWait) before it
     // gives up as Busy. Large files of a table that keeps names with their hashes are read on
     // several threads (table_file_parallel.cpp), with the same result and the same checks.
+    // The int64 and double fields named in `narrowFields` are read straight into narrow cells,
+    // as NarrowField would leave them (the other names are ignored).
     int32_t LoadFile(std::u16string_view path, std::u16string* error = nullptr,
-                     TableLoadStatus* status = nullptr);
+                     TableLoadStatus* status = nullptr,
+                     std::span<const std::u16string_view> narrowFields = {});
 
     // Binds the table to `path` without reading it: a table just saved there is written back
     // there when it changes, like a loaded one. An empty path unbinds the table.

@@ -44,6 +44,10 @@ class NarrowCells {
         return std::bit_cast<uint64_t>(DayValue(code - 1));
     }
 
+    // The code of a value that needs no side entry; false for the values that need one. Touches
+    // no side list, so any thread may call it.
+    static bool Code(uint8_t type, uint64_t bits, uint32_t& code) { return Encode(type, bits, code); }
+
     // Stores the value of `bits` into `cell` (whose old code it replaces). False, the cell
     // unchanged, when the value needs a side entry and none can be made.
     bool Store(uint32_t& cell, uint8_t type, uint64_t bits) {

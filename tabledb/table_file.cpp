@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -262,7 +263,8 @@ int32_t MemTable::SaveFile(std::u16string_view path) {
 }
 
 int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
-                           TableLoadStatus* status) {
+                           TableLoadStatus* status,
+                           std::span<const std::u16string_view> narrowFields) {
     TableLoadStatus ignored;
     TableLoadStatus& outcome = status ? *status : ignored;
     const std::u16string path16(path);
@@ -310,6 +312,17 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
         columns_.emplace_back();
         charIndexes_.push_back(
             def.indexed && IsTextFieldType(def.type) ? std::make_unique<CharIndex>() : nullptr);
+    }
+    // Fields to be narrowed take their codes as they are read: no wide column is filled first.
+    for (size_t field = 0; field < fields_.size(); ++field) {
+        const FieldDef& def = fields_[field];
+        if (!NarrowCells::Holds(def.type) || cellSizes_[field] != 8 ||
+            std::find(narrowFields.begin(), narrowFields.end(), def.name) == narrowFields.end()) {
+            continue;
+        }
+        if (narrow_.size() <= field) narrow_.resize(field + 1);
+        narrow_[field] = std::make_unique<NarrowCells>();
+        cellSizes_[field] = 4;
     }
     // A large file of the file index's shape is read on several threads; anything that way of
     // reading does not take (damage included) is read again by the validating reader.

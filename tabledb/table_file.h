@@ -38,10 +38,11 @@ class 序列化 {
     static bool ReadRecordValues(MemTable& table, const std::vector<FieldDef>& fields, int32_t id,
                                  const uint8_t* data, int64_t size, int64_t& pos, bool store,
                                  const std::function<bool()>& slotsCutOff, std::u16string* error);
-    // The stores of the reader: a UTF-8 text from the file's UTF-16LE units, a number's bytes.
+    // The stores of the reader: a UTF-8 text from the file's UTF-16LE units, a number's bytes
+    // (into its code in a narrowed field; false when no memory is left for a side entry).
     static void StoreUtf8Units(MemTable& table, int32_t id, int32_t field, const uint8_t* units,
                                size_t count);
-    static void StoreNumber(MemTable& table, int32_t id, int32_t field, const uint8_t* bytes);
+    static bool StoreNumber(MemTable& table, int32_t id, int32_t field, const uint8_t* bytes);
 };
 
 // The location text of a load failure at `line` in `method`.

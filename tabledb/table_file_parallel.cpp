@@ -51,6 +51,15 @@ struct FixedValue {
     int32_t field;
     int64_t at;
     int32_t size;
+    uint8_t narrowType = 0;  // the field's type when its cells hold narrow codes, 0 otherwise
+};
+
+// A value of a narrowed field that no code holds: its cell stays 0 until the value gets its
+// side entry, after the threads are done.
+struct WideValue {
+    int32_t id;
+    int32_t field;
+    uint64_t bits;
 };
 
 struct Layout {
@@ -171,6 +180,7 @@ class ParallelTableLoadRun {
         std::atomic<int8_t> state{kPending};
         // Pass 2.
         std::vector<int32_t> free;
+        std::vector<WideValue> wide;  // in id order
         uint64_t written = 0;  // name bytes written
         bool ok = true;
     };
@@ -191,7 +201,7 @@ class ParallelTableLoadRun {
     bool Store(Stretch& s, const View& v, const std::vector<uint32_t>& texts, int32_t firstId,
                uint64_t firstName, int32_t lastSlots);
     void StoreFixed(const uint8_t* data, int64_t recordText, size_t units, int64_t slotAt,
-                    int32_t id);
+                    int32_t id, std::vector<WideValue>& wide);
     // A read buffer for one stretch, and its return once the stretch is stored.
     ZeroedBuffer TakeBuffer();
     void GiveBack(ZeroedBuffer buffer);
@@ -225,7 +235,8 @@ bool ParallelTableLoadRun::MakeLayout() {
         // Fixed-size values only: they are copied as they are.
         if (def.type < FieldTypeInt8 || def.type > FieldTypeDouble) return false;
         const bool before = layout_.textField < 0;
-        const FixedValue value{i, before ? layout_.before : layout_.after, def.size};
+        const uint8_t narrowType = table_.IsNarrow(i) ? def.type : 0;
+        const FixedValue value{i, before ? layout_.before : layout_.after, def.size, narrowType};
         if (def.name == kHashField && def.type == FieldTypeInt32) {
             hashField = i;
             layout_.hashBefore = before;
@@ -276,13 +287,24 @@ inline void CopyValue(uint8_t* column, int32_t id, const uint8_t* from, int32_t 
 }  // namespace
 
 void ParallelTableLoadRun::StoreFixed(const uint8_t* data, int64_t text, size_t units,
-                                      int64_t slotAt, int32_t id) {
+                                      int64_t slotAt, int32_t id, std::vector<WideValue>& wide) {
+    auto store = [&](const FixedValue& v, const uint8_t* from) {
+        uint8_t* column = cells_[static_cast<size_t>(v.field)];
+        if (v.narrowType == 0) {
+            CopyValue(column, id, from, v.size);
+            return;
+        }
+        const auto bits = Load<uint64_t>(from);
+        uint32_t code = 0;
+        if (!NarrowCells::Code(v.narrowType, bits, code)) wide.push_back({id, v.field, bits});
+        reinterpret_cast<uint32_t*>(column)[id] = code;
+    };
     const uint8_t* before = data + slotAt + 1;
     for (const FixedValue& v : layout_.beforeText)
-        CopyValue(cells_[static_cast<size_t>(v.field)], id, before + v.at, v.size);
+        store(v, before + v.at);
     const uint8_t* after = data + text + 2 * static_cast<int64_t>(units) + 2;
     for (const FixedValue& v : layout_.afterText)
-        CopyValue(cells_[static_cast<size_t>(v.field)], id, after + v.at, v.size);
+        store(v, after + v.at);
 }
 
 bool ParallelTableLoadRun::Store(Stretch& s, const View& v, const std::vector<uint32_t>& texts,
@@ -330,7 +352,7 @@ bool ParallelTableLoadRun::Store(Stretch& s, const View& v, const std::vector<ui
             wordBase = id & ~63;
         }
         word |= uint64_t{1} << (id & 63);
-        StoreFixed(v.data, text, units, pos, id);
+        StoreFixed(v.data, text, units, pos, id, s.wide);
         if (units > 0) {
             char* out = names_ + name;
             size_t length = units;
@@ -472,6 +494,16 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     for (const Stretch& s : stretches_) {
         if (!s.ok) return false;
         written += s.written;
+    }
+    // The values no code holds get their side entries in id order, as the one-thread reader
+    // gives them.
+    for (const Stretch& s : stretches_) {
+        for (const WideValue& w : s.wide) {
+            auto* cell = reinterpret_cast<uint32_t*>(cells_[static_cast<size_t>(w.field)]) + w.id;
+            const uint8_t type = table_.fields_[static_cast<size_t>(w.field)].type;
+            if (!table_.narrow_[static_cast<size_t>(w.field)]->Store(*cell, type, w.bits))
+                return false;
+        }
     }
     table_.slotCount_ = count_;
     for (const Stretch& s : stretches_)

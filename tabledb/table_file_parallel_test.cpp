@@ -9,6 +9,8 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
+#include <string_view>
 
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -58,8 +60,11 @@ void SaveRandomTable(const std::string& path, int32_t records, uint32_t seed) {
         const int8_t type = int8_t(random());
         const int32_t parent = int32_t(random() % (i + 1)) - 1;
         const int32_t hash = int32_t(TextCrc32(name));
-        const int64_t size = int64_t(random()) << (random() % 30);
-        const double time = random() / 7.0;
+        // Sizes and times that narrow cells hold in a code and ones they keep whole.
+        const int64_t size = random() % 8 == 0 ? -1 : int64_t(random()) << (random() % 30);
+        const double time = random() % 2 == 0
+                                ? double(30000 + random() % 20000) + double(random() % 86400) / 86400.0
+                                : random() / 7.0;
         const int16_t priority = int16_t(random());
         const int32_t masks[2] = {int32_t(random()), int32_t(random())};
         table.SetValue(id, 0, name);
@@ -87,14 +92,16 @@ struct Outcome {
     bool parallel = false;
 };
 
-// Loads `path` with files from `threshold` bytes on read on several threads.
-Outcome Load(const std::string& path, int64_t threshold, MemTable& table) {
+// Loads `path` with files from `threshold` bytes on read on several threads, the fields named in
+// `narrow` read into narrow cells.
+Outcome Load(const std::string& path, int64_t threshold, MemTable& table,
+             std::span<const std::u16string_view> narrow = {}) {
     const int64_t previous = ParallelLoadThreshold();
     SetParallelLoadThreshold(threshold);
     Outcome outcome;
     MessageBoxRecorder boxes;
     const int64_t before = ParallelLoadsDone();
-    outcome.ok = table.LoadFile(Utf8ToUtf16(path), &outcome.error);
+    outcome.ok = table.LoadFile(Utf8ToUtf16(path), &outcome.error, nullptr, narrow);
     outcome.parallel = ParallelLoadsDone() != before;
     outcome.boxes = boxes.Requests();
     SetParallelLoadThreshold(previous);
@@ -122,20 +129,43 @@ void ExpectSameTables(const MemTable& a, const MemTable& b) {
 
 TEST(ParallelTableLoad, GivesTheTableOfTheValidatingReader) {
     ScratchFolder dir;
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        const std::string path = dir.File("t" + std::to_string(seed) + ".db");
-        ASSERT_NO_FATAL_FAILURE(SaveRandomTable(path, 3000 + int32_t(seed) * 700, seed));
-        MemTable threads, sequential;
-        const Outcome a = Load(path, 0, threads);
-        const Outcome b = Load(path, std::numeric_limits<int64_t>::max(), sequential);
-        ASSERT_EQ(a.ok, 1);
-        ASSERT_EQ(b.ok, 1);
-        EXPECT_TRUE(a.parallel) << "seed " << seed;
-        EXPECT_FALSE(b.parallel);
-        ExpectSameTables(threads, sequential);
-        // Loaded on several threads, the table saves back to the same bytes.
-        ASSERT_EQ(threads.SaveFile(Utf8ToUtf16(path + ".again")), 1);
-        EXPECT_EQ(ReadBytes(path + ".again"), ReadBytes(path));
+    // Sizes and times read as they are, and read straight into narrow cells (the names of other
+    // types are passed over).
+    constexpr std::u16string_view kNarrowed[] = {u"文件大小", u"修改时间", u"父索引"};
+    const std::span<const std::u16string_view> cases[] = {{}, kNarrowed};
+    for (const auto narrow : cases) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", narrow " << narrow.size());
+            const std::string path = dir.File("t" + std::to_string(seed) + ".db");
+            ASSERT_NO_FATAL_FAILURE(SaveRandomTable(path, 3000 + int32_t(seed) * 700, seed));
+            MemTable threads, sequential, wide;
+            const Outcome a = Load(path, 0, threads, narrow);
+            const Outcome b = Load(path, std::numeric_limits<int64_t>::max(), sequential, narrow);
+            ASSERT_EQ(a.ok, 1);
+            ASSERT_EQ(b.ok, 1);
+            EXPECT_TRUE(a.parallel);
+            EXPECT_FALSE(b.parallel);
+            ExpectSameTables(threads, sequential);
+            // Every value reads back exactly as a load of 8-byte cells has it.
+            ASSERT_EQ(Load(path, 0, wide).ok, 1);
+            for (int32_t field = 1; field < wide.FieldCount(); ++field) {
+                const bool narrowed = field == 4 || field == 5;
+                EXPECT_EQ(threads.IsNarrow(field), narrowed && !narrow.empty()) << field;
+                if (!narrowed) continue;
+                if (!narrow.empty()) {
+                    EXPECT_GT(threads.NarrowSideCount(field), 0u) << field;
+                }
+                const NumberCells x = threads.NumberColumn(field);
+                const NumberCells y = wide.NumberColumn(field);
+                for (int32_t id = 0; id < wide.SlotCount(); ++id)
+                    ASSERT_EQ(x.Bits(id), y.Bits(id)) << id << "/" << field;
+            }
+            // The table saves back to the same bytes.
+            ASSERT_EQ(threads.SaveFile(Utf8ToUtf16(path + ".again")), 1);
+            EXPECT_EQ(ReadBytes(path + ".again"), ReadBytes(path));
+            ASSERT_EQ(sequential.SaveFile(Utf8ToUtf16(path + ".once")), 1);
+            EXPECT_EQ(ReadBytes(path + ".once"), ReadBytes(path));
+        }
     }
 }
 

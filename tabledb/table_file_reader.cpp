@@ -109,9 +109,18 @@ void 序列化::StoreUtf8Units(MemTable& table, int32_t id, int32_t field, const
     table.StoreUtf8FromUnits(id, field, units, count);
 }
 
-void 序列化::StoreNumber(MemTable& table, int32_t id, int32_t field, const uint8_t* bytes) {
-    std::memcpy(table.Cell(id, field), bytes,
-                static_cast<size_t>(table.fields_[static_cast<size_t>(field)].size));
+bool 序列化::StoreNumber(MemTable& table, int32_t id, int32_t field, const uint8_t* bytes) {
+    const FieldDef& def = table.fields_[static_cast<size_t>(field)];
+    uint8_t* cell = table.Cell(id, field);
+    if (!table.IsNarrow(field)) {
+        std::memcpy(cell, bytes, static_cast<size_t>(def.size));
+        return true;
+    }
+    uint32_t code = Load<uint32_t>(cell);
+    if (!table.narrow_[static_cast<size_t>(field)]->Store(code, def.type, Load<uint64_t>(bytes)))
+        return false;
+    Store<uint32_t>(cell, code);
+    return true;
 }
 
 // Reads one record's values at `pos` into record `id` (already live). With `store` false it only
@@ -162,7 +171,9 @@ bool 序列化::ReadRecordValues(MemTable& table, const std::vector<FieldDef>& f
                     return Fail(error, kLineSlotsCutOff, kMethodLoadData);
                 }
                 if (pos + def.size > size) return slotsCutOff();
-                if (store) StoreNumber(table, id, field, data + pos);
+                // Without memory for a side entry the load fails like a cut-off slot.
+                if (store && !StoreNumber(table, id, field, data + pos))
+                    return Fail(error, kLineSlotsCutOff, kMethodLoadData);
                 pos += def.size;
                 break;
         }

@@ -108,7 +108,9 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
     int32_t loaded = 0;
     if (forceNew == 0) {
         TableLoadStatus found = TableLoadStatus::Missing;
-        if (table.LoadFile(databasePath, nullptr, &found) == 1) {
+        // The narrowed fields are read straight into their codes.
+        constexpr std::u16string_view kNarrowed[] = {u"文件大小", u"修改时间"};
+        if (table.LoadFile(databasePath, nullptr, &found, kNarrowed) == 1) {
             if (HasRecordSchema(table)) {
                 LookUpFields(table);
                 loaded = RecordsHoldTogether(table) ? 1 : 0;
