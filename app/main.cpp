@@ -18,6 +18,13 @@ int main(int argc, char** argv) {
     // goes back to the system instead of staying with their abandoned heaps: a resident program
     // should not keep the peak of its start for the rest of the session.
     mi_option_set_enabled(mi_option_abandoned_page_decommit, true);
+    // Memory a thread frees goes back at once rather than after a delay: the allocator carries out
+    // a delayed return only when that thread calls on it again, and after the start most threads
+    // sleep until the next keystroke, so each would keep what it last freed (about a MiB per
+    // worker). Large result lists, where faulting pages in again would cost, are kept by their
+    // own pools (util/buffer_pool.h).
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_option_set(mi_option_segment_decommit_delay, 0);
     // -kjzqd writes the auto-start entry and ends: it needs no display.
     RegisterAutoStart([](int code) { _exit(code); });
 

@@ -1,6 +1,7 @@
 #include "tabledb/fork_join_pool.h"
 
 #include <algorithm>
+#include <latch>
 
 namespace tolvane {
 
@@ -74,6 +75,18 @@ void ForkJoinPool::Run(int32_t count, const std::function<void(int32_t)>& task) 
         failure = failure_;
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+void ForkJoinPool::RunOnEach(const std::function<void()>& task) {
+    // Every thread that takes a piece waits inside it until all pieces are taken, so no thread
+    // takes two: the Width() pieces go to Width() different threads. Every worker joins each job,
+    // so the wait ends.
+    const int32_t width = Width();
+    std::latch taken(width);
+    Run(width, [&](int32_t) {
+        taken.arrive_and_wait();
+        task();
+    });
 }
 
 ForkJoinPool& SharedWorkers() {

@@ -30,6 +30,10 @@ class ForkJoinPool {
     ForkJoinPool& operator=(const ForkJoinPool&) = delete;
 
     void Run(int32_t count, const std::function<void(int32_t)>& task);
+    // Calls task() once on each thread that takes part in a Run (the pool's and the caller) and
+    // returns when every call has returned: for what each thread keeps of its own, such as the
+    // memory its allocator holds for it.
+    void RunOnEach(const std::function<void()>& task);
     // Threads that take part in a Run: the pool's and the caller.
     int32_t Width() const { return static_cast<int32_t>(threads_.size()) + 1; }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -35,6 +37,26 @@ TEST(ForkJoinPool, RunsEveryPieceOnceAndPassesFailuresOn) {
                  std::runtime_error);
     EXPECT_EQ(ran.load(), 100);
     pool.Run(0, [](int32_t) { FAIL(); });
+}
+
+// RunOnEach reaches every thread of the pool and the caller, each once (a thread that took two
+// calls would leave another's memory untouched).
+TEST(ForkJoinPool, RunOnEachCallsEveryThreadOnce) {
+    for (const int threads : {0, 1, 3, 7}) {
+        ForkJoinPool pool(threads);
+        for (int round = 0; round < 3; ++round) {
+            std::mutex lock;
+            std::multiset<std::thread::id> callers;
+            pool.RunOnEach([&] {
+                std::lock_guard hold(lock);
+                callers.insert(std::this_thread::get_id());
+            });
+            std::set<std::thread::id> distinct(callers.begin(), callers.end());
+            EXPECT_EQ(callers.size(), size_t(pool.Width())) << threads << " threads";
+            EXPECT_EQ(distinct.size(), callers.size()) << threads << " threads";
+            EXPECT_EQ(distinct.count(std::this_thread::get_id()), 1u) << threads << " threads";
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/index/search_engine.h"
 
+#include <mimalloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
+#include "tabledb/fork_join_pool.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -197,6 +199,11 @@ void SearchEngine::BuildThreadMain() {
     // What changed while the program was not running: the watcher follows changes from now on,
     // and the saved table is brought up to the disk's state meanwhile.
     if (loaded && services_.applyChange) CatchUp();
+    // The start's peaks are over (the load's buffers, the first listing, the catch-up's lists).
+    // The allocator hands a thread's freed memory back to the system only when that thread next
+    // calls on it, and the workers now sleep until the first keystroke: each of them, and this
+    // thread, gives it back now instead of holding it for the idle program.
+    SharedWorkers().RunOnEach([] { mi_collect(true); });
 }
 
 void SearchEngine::CatchUp() {
