@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench/engine_query.h"
+#include "bench/one_file_host.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "plugins/contentscan/search_window.h"
@@ -27,29 +28,6 @@ namespace tolvane::contentscan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class OneFileHost final : public ContentScanHost {
-  public:
-    explicit OneFileHost(std::u16string path) : path_(std::move(path)) {}
-    QWidget* MainWindow() override { return nullptr; }
-    std::vector<int32_t> SelectedRowIds() override { return {1}; }
-    bool IsFileRow(int32_t) override { return true; }
-    std::u16string RowName(int32_t) override { return path_.substr(path_.rfind(u'/') + 1); }
-    std::u16string RowDirectory(int32_t) override { return path_.substr(0, path_.rfind(u'/')); }
-    void PostNotification(std::u16string_view, std::u16string_view text, int32_t) override {
-        std::printf("notification %s\n", Utf16ToUtf8(text).c_str());
-        std::fflush(stdout);
-    }
-    std::unique_ptr<CompiledQuery> CompileQuery(std::u16string_view query) override {
-        return std::make_unique<EngineQuery>(query, true);
-    }
-    bool RunOnUiThread(const std::function<void()>& work) override {
-        return tolvane::RunOnUiThread(work);
-    }
-
-  private:
-    std::u16string path_;
-};
 
 // When the stop button was pressed, as the window's event loop took the press.
 Clock::time_point stopPressed;
@@ -96,7 +74,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     UiThreadChannel channel;
     SetMessageBoxService(std::make_shared<PrintedMessages>());
-    OneFileHost host(Utf8ToUtf16(argv[2]));
+    OneFileHost host(
+        Utf8ToUtf16(argv[2]),
+        [](std::u16string_view query) { return std::make_unique<EngineQuery>(query, true); },
+        [](std::u16string_view text) {
+            std::printf("notification %s\n", Utf16ToUtf8(text).c_str());
+            std::fflush(stdout);
+        });
     ContentSearchWindow window(host, Utf8ToUtf16(argv[1]));
     window.OpenSearchWindow();
     QWidget* shown = window.window();

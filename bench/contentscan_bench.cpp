@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/one_file_host.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "plugins/contentscan/fake_query.h"
@@ -55,26 +56,6 @@ void RemoveFiles() {
     for (const auto& [lines, path] : Files()) std::remove(path.c_str());
 }
 
-class OneFileHost : public ContentScanHost {
-  public:
-    explicit OneFileHost(std::u16string path) : path_(std::move(path)) {}
-    QWidget* MainWindow() override { return nullptr; }
-    std::vector<int32_t> SelectedRowIds() override { return {1}; }
-    bool IsFileRow(int32_t) override { return true; }
-    std::u16string RowName(int32_t) override { return path_.substr(path_.rfind(u'/') + 1); }
-    std::u16string RowDirectory(int32_t) override { return path_.substr(0, path_.rfind(u'/')); }
-    void PostNotification(std::u16string_view, std::u16string_view, int32_t) override {}
-    std::unique_ptr<CompiledQuery> CompileQuery(std::u16string_view query) override {
-        return std::make_unique<FakeQuery>(query);
-    }
-    bool RunOnUiThread(const std::function<void()>& work) override {
-        return tolvane::RunOnUiThread(work);
-    }
-
-  private:
-    std::u16string path_;
-};
-
 size_t MatchNodes(QWidget* window) {
     auto* tree = window->findChild<QTreeView*>(QStringLiteral("检索内容_树形框"));
     const QAbstractItemModel* model = tree->model();
@@ -85,7 +66,9 @@ size_t MatchNodes(QWidget* window) {
 
 void BM_WindowSearch(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
-    OneFileHost host(Utf8ToUtf16(FileOf(lines)));
+    OneFileHost host(Utf8ToUtf16(FileOf(lines)), [](std::u16string_view query) {
+        return std::make_unique<FakeQuery>(query);
+    });
     UiThreadChannel channel;
     MessageBoxRecorder boxes;
     size_t nodes = 0;
