@@ -1,6 +1,7 @@
 #include "platform/desktop_apps.h"
 
 #include "platform/saved_environment_test_util.h"
+#include "util/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,14 +18,11 @@ namespace fs = std::filesystem;
 class DesktopAppsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tolvane-apps-XXXXXX";
-        root_ = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         setenv("XDG_CONFIG_DIRS", (root_ / "etc").c_str(), 1);
         setenv("XDG_DATA_HOME", (root_ / "home").c_str(), 1);
         setenv("XDG_DATA_DIRS", (root_ / "usr").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void Write(const fs::path& relative, const std::string& text) {
         fs::create_directories((root_ / relative).parent_path());
@@ -33,7 +31,8 @@ class DesktopAppsTest : public ::testing::Test {
 
     SavedEnvironment environment_{"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
                                   "XDG_DATA_DIRS"};
-    fs::path root_;
+    TempFolder folder_{"tolvane-apps"};
+    const fs::path& root_ = folder_.path();
 };
 
 TEST_F(DesktopAppsTest, EveryKindOfAssociationCounts) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/saved_environment_test_util.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -32,9 +33,8 @@ TEST(Paths, AppDataFolderFollowsXdgDataHome) {
 }
 
 TEST(Paths, PathExistsAsTheKernelLooksItUp) {
-    char pattern[] = "/tmp/tolvane_paths_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const TempFolder folder("tolvane_paths");
+    const std::string root = folder.path().string();
     ASSERT_EQ(mkdir((root + "/dir").c_str(), 0700), 0);
     std::fclose(std::fopen((root + "/file").c_str(), "w"));
     ASSERT_EQ(symlink("dir", (root + "/to-dir").c_str()), 0);
@@ -50,7 +50,6 @@ TEST(Paths, PathExistsAsTheKernelLooksItUp) {
     for (const auto& [name, exists] : cases) EXPECT_EQ(PathExists(root + name), exists) << name;
     EXPECT_TRUE(PathExists("/"));
     EXPECT_FALSE(PathExists(""));
-    std::filesystem::remove_all(root);
 }
 
 TEST(Paths, FileUrlKeepsEveryByteOfThePath) {

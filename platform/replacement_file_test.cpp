@@ -1,4 +1,5 @@
 #include "platform/replacement_file.h"
+#include "util/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 class ReplacementFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tolvane-replace-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
     void Touch(const std::string& name) const { std::ofstream(Path(name)) << "left over"; }
     std::set<std::string> Names() const {
@@ -37,7 +31,8 @@ class ReplacementFileTest : public ::testing::Test {
                static_cast<ssize_t>(text.size());
     }
 
-    std::string folder_;
+    TempFolder own_{"tolvane-replace"};
+    const std::string folder_ = own_.path().string();
 };
 
 // The number of a process that has ended.

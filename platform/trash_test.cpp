@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/saved_environment_test_util.h"
+#include "util/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -37,20 +38,16 @@ bool Exists(const std::string& path) {
 class TrashTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tolvane-trash-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
         setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
         setenv("TZ", "UTC", 1);
         tzset();
         fs::create_directories(root_ + "/docs");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     std::string HomeTrash() const { return root_ + "/data/Trash"; }
 
     SavedEnvironment environment_{"XDG_DATA_HOME", "TZ", "PKEXEC_UID"};
-    std::string root_;
+    TempFolder folder_{"tolvane-trash"};
+    const std::string root_ = folder_.path().string();
 };
 
 TEST_F(TrashTest, InfoRecordsThePathsBytesAndTheTime) {

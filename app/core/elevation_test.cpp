@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/paths.h"
 #include "platform/saved_environment_test_util.h"
 #include "platform/user_rights.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -20,24 +19,15 @@ namespace {
 // Stand-ins for pkexec: scripts with the given body, in a folder removed at the end.
 class Launchers {
   public:
-    Launchers() {
-        char folder[] = "/tmp/tolvane-elevation-XXXXXX";
-        EXPECT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+    std::string Write(const std::string& name, const std::string& body) const {
+        const std::string path = folder_.Write(name, "#!/bin/sh\n" + body + "\n");
+        chmod(path.c_str(), 0700);
+        return path;
     }
-    ~Launchers() { std::filesystem::remove_all(folder_); }
-    std::string Write(const std::string& name, const std::string& body) const;
 
   private:
-    std::string folder_;
+    TempFolder folder_{"tolvane-elevation"};
 };
-
-std::string Launchers::Write(const std::string& name, const std::string& body) const {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    chmod(path.c_str(), 0700);
-    return path;
-}
 
 TEST(Elevation, StartedOnlyWhenTheLauncherRanTheProgram) {
     Launchers launchers;

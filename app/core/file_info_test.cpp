@@ -1,21 +1,20 @@
 #include "app/core/file_info.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
 
 TEST(FileInfo, ReportsSizeAndTimesAndLeavesOutputsAloneWhenMissing) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("tolvane_file_info_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("tolvane_file_info");
+    const std::filesystem::path& dir = folder.path();
     const auto file = dir / ".hidden.bin";
     { std::ofstream(file, std::ios::binary) << "12345"; }
 
@@ -38,7 +37,6 @@ TEST(FileInfo, ReportsSizeAndTimesAndLeavesOutputsAloneWhenMissing) {
                               nullptr, &written));
     EXPECT_EQ(size, 77);
     EXPECT_EQ(written, 1.5);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/core/text_file.h"
 #include "platform/file_trust.h"
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -22,20 +23,15 @@ class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SearchSettings = SearchSettingsValues{};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tolvane_settings_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        path_ = Utf8ToUtf16((dir_ / "设置.json").string());
+        path_ = Utf8ToUtf16(folder_.Path("设置.json"));
     }
-    void TearDown() override {
-        SearchSettings = SearchSettingsValues{};
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { SearchSettings = SearchSettingsValues{}; }
     void Write(const std::string& bytes) {
         std::ofstream(dir_ / "设置.json", std::ios::binary | std::ios::trunc) << bytes;
     }
 
-    std::filesystem::path dir_;
+    TempFolder folder_{"tolvane_settings"};
+    const std::filesystem::path& dir_ = folder_.path();
     std::u16string path_;
 };
 

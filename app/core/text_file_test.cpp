@@ -1,20 +1,19 @@
 #include "app/core/text_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
 
 TEST(TextFile, DecodesByMarkOrDetection) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("tolvane_text_file_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("tolvane_text_file");
+    const std::filesystem::path& dir = folder.path();
     struct Case {
         const char* what;
         std::string bytes;
@@ -38,7 +37,6 @@ TEST(TextFile, DecodesByMarkOrDetection) {
     }
     EXPECT_EQ(ReadTextFile(Utf8ToUtf16((dir / "missing").string())), u"");
     EXPECT_EQ(ReadTextFile(u""), u"");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

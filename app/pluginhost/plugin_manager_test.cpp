@@ -13,6 +13,7 @@
 #include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -113,23 +114,16 @@ TEST_F(PluginManagerTest, LoadedPluginsHearEventsAndAddRows) {
 // A folder of its own with copies of the valid fixture, removed at the end.
 class OwnFolder {
   public:
-    OwnFolder() {
-        char name[] = "/tmp/tolvane_plugins_XXXXXX";
-        path_ = mkdtemp(name) != nullptr ? name : "";
-    }
-    ~OwnFolder() {
-        if (!path_.empty()) std::filesystem::remove_all(path_);
-    }
     std::string Copy(const std::string& name, std::filesystem::perms mode) const {
-        const std::string to = path_ + "/" + name;
+        const std::string to = folder_.Path(name);
         std::filesystem::copy_file(Utf16ToUtf8(FixtureFolder()) + "valid.so", to);
         std::filesystem::permissions(to, mode);
         return to;
     }
-    const std::string& path() const { return path_; }
+    std::string path() const { return folder_.path().string(); }
 
   private:
-    std::string path_;
+    TempFolder folder_{"tolvane_plugins"};
 };
 
 TEST_F(PluginManagerTest, OnlyLibrariesNoOtherUserCouldWriteAreLoaded) {
@@ -137,7 +131,6 @@ TEST_F(PluginManagerTest, OnlyLibrariesNoOtherUserCouldWriteAreLoaded) {
     const perms kOwnerOnly = perms::owner_all | perms::group_read | perms::group_exec |
                              perms::others_read | perms::others_exec;
     OwnFolder folder;
-    ASSERT_FALSE(folder.path().empty());
     std::filesystem::permissions(folder.path(), kOwnerOnly);
     folder.Copy("a.so", kOwnerOnly);
     folder.Copy("b.so", perms::all);  // 0666 and more: anyone may change it

@@ -1,13 +1,11 @@
 #include "app/pluginhost/process_rows.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <optional>
 
 #include "app/core/query_globals.h"
-#include "app/core/settings.h"
+#include "app/core/settings_test_util.h"
 #include "app/index/engine_test_util.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
@@ -20,12 +18,7 @@ namespace {
 class ProcessRowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tolvane-assoc-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-        settings_ = folder_ / "设置.json";
-        std::ofstream(settings_) << R"({"关联进程":{"procops.terminate":"*.exe|gedit"}})";
-        LoadSettings(Utf8ToUtf16(settings_.string()));
+        settings_.emplace(R"({"关联进程":{"procops.terminate":"*.exe|gedit"}})");
         testing_util::ResetSearchState();
         std::lock_guard<std::mutex> hold(ProcessEntries.lock);
         ProcessEntries.rows.clear();
@@ -33,7 +26,7 @@ class ProcessRowsTest : public ::testing::Test {
     }
     void TearDown() override {
         ClearExtraRows();
-        std::filesystem::remove_all(folder_);
+        settings_.reset();
     }
     static ExtraRow Row(std::u16string mark, std::u16string key, std::u16string name,
                         int32_t order = 2) {
@@ -54,8 +47,7 @@ class ProcessRowsTest : public ::testing::Test {
         return names;
     }
 
-    std::filesystem::path folder_;
-    std::filesystem::path settings_;
+    std::optional<testing_util::TestSettingsFile> settings_;
 };
 
 TEST_F(ProcessRowsTest, TheSourceProgramsRowsAreOfferedByPattern) {

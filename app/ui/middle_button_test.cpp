@@ -5,12 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 
 #include "app/core/query_globals.h"
-#include "app/core/settings.h"
+#include "app/core/settings_test_util.h"
 #include "app/index/engine_test_util.h"
 #include "app/results/source_process.h"
 #include "app/ui/application.h"
@@ -64,13 +63,9 @@ class MiddleButtonTest : public ::testing::Test {
         TestApplication();
         testing_util::ResetSearchState();
         CaptureSourceProcess(0, 0, u"", u"");
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tolvane-middle-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-        std::ofstream(folder_ / "设置.json") << "{}";
-        LoadSettings(Utf8ToUtf16((folder_ / "设置.json").string()));
+        settings_.emplace("{}");
         ApplicationServices services;
-        services.programFolder = folder_.string() + "/";
+        services.programFolder = settings_->folder().path().string() + "/";
         app_ = std::make_unique<Application>(std::move(services));
         app_->BuildMainWindow(kResources + "UI/窗口.xml", kResources + "UI/表项布局.xml");
         app_->Window().ProgramFileTypes().SetText(u"gedit", u"*.txt | *.md");
@@ -80,7 +75,7 @@ class MiddleButtonTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
-        std::filesystem::remove_all(folder_);
+        settings_.reset();
     }
     intptr_t MainId() const { return static_cast<intptr_t>(app_->Window().MainWindow()->winId()); }
     QStringList PopupTexts() const {
@@ -90,7 +85,7 @@ class MiddleButtonTest : public ::testing::Test {
         return texts;
     }
 
-    std::filesystem::path folder_;
+    std::optional<testing_util::TestSettingsFile> settings_;
     std::unique_ptr<Application> app_;
     FakeSession desktop_;
     MessageBoxRecorder boxes_;

@@ -1,12 +1,11 @@
 #include "app/ui/process_association.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
+#include <optional>
 
-#include "app/core/settings.h"
+#include "app/core/settings_test_util.h"
 #include "app/pluginhost/process_rows.h"
 #include "platform/text_codec.h"
 #include "platform/x11/class_registry.h"
@@ -65,17 +64,11 @@ TEST(ProcessAssociationTest, ProgramsGetTheFileTypesTheyOpen) {
 class AssociationSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tolvane-assoc-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-        settings_ = folder_ / "设置.json";
-        std::ofstream(settings_) << R"({"关联进程":{"procops.terminate":"*.exe|gedit"}})";
-        LoadSettings(Utf8ToUtf16(settings_.string()));
+        settings_.emplace(R"({"关联进程":{"procops.terminate":"*.exe|gedit"}})");
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override { settings_.reset(); }
 
-    std::filesystem::path folder_;
-    std::filesystem::path settings_;
+    std::optional<testing_util::TestSettingsFile> settings_;
 };
 
 TEST_F(AssociationSettingsTest, AssociationsAreKeptByLowerCaseNameAndSaved) {
@@ -89,7 +82,7 @@ TEST_F(AssociationSettingsTest, AssociationsAreKeptByLowerCaseNameAndSaved) {
 
     // On disk after each change, not only at the next window resize.
     KeyValueTable saved;
-    std::ifstream file(settings_);
+    std::ifstream file(settings_->path());
     const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(saved.ParseText(Utf8ToUtf16(json)));
     EXPECT_EQ(saved.GetTable(kAssociationTable, false).GetText(u"gedit"), u"todo");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/icons/icon_theme.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 
 class IconFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("tolvane-icons-" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     void WriteFile(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p) << text;
@@ -36,7 +30,8 @@ class IconFixture : public ::testing::Test {
         img.fill(colour);
         ASSERT_TRUE(img.save(QString::fromStdString(p.string()), "PNG"));
     }
-    fs::path root_;
+    TempFolder folder_{"tolvane-icons"};
+    const fs::path& root_ = folder_.path();
 };
 
 // A theme that inherits another, with fixed and scalable folders.

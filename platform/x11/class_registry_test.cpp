@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -28,8 +29,8 @@ TEST(ClassRegistryTest, FixedKeysListTheirSubKeysAndValues) {
 // The desktop's database in a home of its own: the user's mimeapps.list names the default
 // application of plain text, whose .desktop file runs a program found on PATH.
 TEST(ClassRegistryTest, TheDesktopsDefaultApplicationsGiveTheOpenCommands) {
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("tolvane-xdg-" + std::to_string(getpid()));
+    const TempFolder folder("tolvane-xdg");
+    const std::filesystem::path& home = folder.path();
     std::filesystem::create_directories(home / "config");
     std::filesystem::create_directories(home / "data/applications");
     std::ofstream(home / "config/mimeapps.list")
@@ -48,7 +49,6 @@ TEST(ClassRegistryTest, TheDesktopsDefaultApplicationsGiveTheOpenCommands) {
     const std::string truePath = std::filesystem::canonical("/usr/bin/true").string();
     EXPECT_EQ(registry->DefaultValue(u"text/plain\\Shell\\open\\Command\\"),
               u"\"" + std::u16string(truePath.begin(), truePath.end()) + u"\"");
-    std::filesystem::remove_all(home);
 }
 
 // In the process of its own: reads the registry of the fixture's folders and ends with status 0
@@ -73,7 +73,7 @@ TEST(ClassRegistryTest, TheDesktopsDefaultApplicationsGiveTheOpenCommands) {
                      Utf16ToUtf8(registry->DefaultValue(key)).c_str());
         same = false;
     }
-    std::filesystem::remove_all(home);  // this process made its own (the path has its id)
+    std::filesystem::remove_all(home);  // this process made its own; exit() skips its destructor
     std::exit(same ? 0 : 1);
 }
 
@@ -84,8 +84,8 @@ TEST(ClassRegistryTest, TheDesktopsDefaultApplicationsGiveTheOpenCommands) {
 TEST(ClassRegistryTest, TheGlobListsGiveTheTypesWithoutTheirXmlFiles) {
     const std::string tool = "/usr/bin/update-mime-database";
     if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << tool << " (shared-mime-info)";
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("tolvane-globs-" + std::to_string(getpid()));
+    const TempFolder folder("tolvane-globs");
+    const std::filesystem::path& home = folder.path();
     const std::filesystem::path mime = home / "data/mime";
     std::filesystem::create_directories(mime / "packages");
     std::filesystem::create_directories(home / "config");
@@ -116,7 +116,6 @@ TEST(ClassRegistryTest, TheGlobListsGiveTheTypesWithoutTheirXmlFiles) {
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ReadFixtureRegistry(home, truePath), ::testing::ExitedWithCode(0), "");
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace

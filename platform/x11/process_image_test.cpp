@@ -1,4 +1,5 @@
 #include "platform/x11/process_image.h"
+#include "util/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -40,9 +41,8 @@ TEST(ProcessImageTest, AProcessIsNamedByItsExecutableOrUnderWineByItsWindowsProg
 
     // A copy of sleep under a Wine loader's name, whose command line names a Windows program, as
     // Wine's loader leaves it.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tolvane-wine-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const TempFolder own("tolvane-wine");
+    const std::filesystem::path& folder = own.path();
     const std::filesystem::path loader = folder / "wine64-preloader";
     std::filesystem::copy_file("/bin/sleep", loader,
                                std::filesystem::copy_options::overwrite_existing);
@@ -65,7 +65,6 @@ TEST(ProcessImageTest, AProcessIsNamedByItsExecutableOrUnderWineByItsWindowsProg
     EXPECT_EQ(ProcessImagePath(child), "C:\\Program Files\\Notepad++\\notepad++.exe");
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Finding the calculator in the search path, and starting a program detached.
 #include "plugins/calculator/calculator_launcher.h"
+#include "util/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 
 class LauncherTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("calculator_launcher_test." + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // A file `name` in folder `folder` (made when missing) with the text and the mode.
     std::string Put(const std::string& folder, const std::string& name, const std::string& text,
                     mode_t mode = 0755) {
@@ -40,7 +33,8 @@ class LauncherTest : public ::testing::Test {
     }
     std::string Dir(const std::string& folder) const { return (root_ / folder).string(); }
 
-    fs::path root_;
+    TempFolder folder_{"calculator_launcher_test"};
+    const fs::path& root_ = folder_.path();
 };
 
 TEST_F(LauncherTest, TheFirstCalculatorOfThePreferenceOrderIsFoundInAbsoluteFoldersOnly) {

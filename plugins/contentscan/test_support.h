@@ -1,50 +1,31 @@
-// Test helpers: a temporary folder removed with everything in it and files written into it,
+// Test helpers: a temporary folder whose files are named by UTF-16 paths,
 // and a bounded wait for a condition another thread makes true.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane::contentscan {
 
+// A temporary folder whose files the tests name by their UTF-16 paths.
 class TempFolder {
   public:
-    TempFolder() {
-        char pattern[] = "/tmp/tolvane_contentscan_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // Writes `bytes` to `name` in the folder and returns the file's full path as UTF-16.
+    std::string path() const { return folder_.path().string(); }
+    // Writes `bytes` to `name` in the folder and returns the file's full path.
     std::u16string Write(std::string_view name, std::string_view bytes) const {
-        const std::string full = path_ + "/" + std::string(name);
-        std::ofstream out(full, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        EXPECT_TRUE(out.good()) << full;
-        return Utf8ToUtf16(full);
+        return Utf8ToUtf16(folder_.Write(name, bytes));
     }
-    std::u16string PathOf(std::string_view name) const {
-        return Utf8ToUtf16(path_ + "/" + std::string(name));
-    }
+    std::u16string PathOf(std::string_view name) const { return Utf8ToUtf16(folder_.Path(name)); }
 
   private:
-    std::string path_;
+    tolvane::TempFolder folder_{"tolvane_contentscan"};
 };
 
 // UTF-16LE bytes of a text.

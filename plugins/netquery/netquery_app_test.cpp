@@ -18,6 +18,7 @@
 #include "plugins/netquery/sdk_netquery_host.h"
 #include "plugins/netquery/web_rows.h"
 #include "plugins/netquery/web_search_worker.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -106,15 +107,8 @@ class WebSearch : public ::testing::Test {
   protected:
     void SetUp() override {
         BuildPlugInfo(&FakeWebHost::Resolve);
-        char pattern[] = "/tmp/tolvane_netquery_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
     }
-    void TearDown() override {
-        plugin_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    void TearDown() override { plugin_.reset(); }
 
     void StartPlugin(std::u16string baseUrl) {
         WebSearchSettings settings;
@@ -153,7 +147,8 @@ class WebSearch : public ::testing::Test {
     FakeWebHost host_;
     SdkNetQueryHost sdkHost_;
     MessageBoxRecorder boxes_;
-    std::string folder_;
+    TempFolder own_{"tolvane_netquery"};
+    const std::string folder_ = own_.path().string();
     std::mutex openedLock_;
     std::vector<std::u16string> opened_;
     std::unique_ptr<WebSearchPlugin> plugin_;
