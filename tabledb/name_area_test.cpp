@@ -165,6 +165,12 @@ TEST(NameArea, CommittedLoadKeepsNoPageBeyondItsTexts) {
     for (const unsigned char r : resident)
         kept += r & 1;
     EXPECT_EQ(kept, 0u);
+
+    // The room given back still takes the texts that come later.
+    const uint32_t ref = area.Add("later");
+    ASSERT_EQ(ref, written + 1);
+    EXPECT_STREQ(area.At(ref), "later");
+    EXPECT_EQ(area.At(ref)[6], 0);
 }
 
 }  // namespace
