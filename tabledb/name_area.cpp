@@ -33,6 +33,11 @@ bool NameArea::Reserve(uint64_t bytes) {
     return EnsureRoom(bytes);
 }
 
+void NameArea::Commit(uint64_t bytes) {
+    used_ += bytes;
+    bytes_.ZeroFrom(static_cast<size_t>(used_));
+}
+
 uint32_t NameArea::Append(size_t length) {
     if (!EnsureRoom(uint64_t{length} + 1)) return 0;
     const auto ref = static_cast<uint32_t>(used_);

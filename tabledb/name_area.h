@@ -63,7 +63,11 @@ class NameArea {
     // area cannot grow. The bulk loader fills the room itself and then calls Commit.
     bool Reserve(uint64_t bytes);
     char* WritableEnd() { return reinterpret_cast<char*>(bytes_.Data()) + used_; }
-    void Commit(uint64_t bytes) { used_ += bytes; }
+    // The loader wrote `bytes` bytes at WritableEnd. The room it reserved beyond them (and the
+    // padding) reads zero again and its pages go back to the system: a load reserves for the
+    // most its texts could take, and the huge page its last text ends in would otherwise stay
+    // whole.
+    void Commit(uint64_t bytes);
 
     // Empties the area.
     void Clear();

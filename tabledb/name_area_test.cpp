@@ -3,10 +3,14 @@
 #include "tabledb/name_area.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/text_codec.h"
 #include "tabledb/mem_table.h"
@@ -133,6 +137,40 @@ TEST(NameArea, CopiesAndClearsKeepOnlyLiveTexts) {
     EXPECT_EQ(table.Names().Used(), 0u);
     EXPECT_EQ(table.NewRecordId(), 0);
     EXPECT_EQ(table.GetUtf8(0, 0), nullptr);
+}
+
+// A load reserves room for the most its texts could take and fills only part of it: once it is
+// committed, no page beyond the texts stays with the process (a partly filled huge page would
+// keep up to 2 MiB), the texts are intact and what follows them reads zero.
+TEST(NameArea, CommittedLoadKeepsNoPageBeyondItsTexts) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    constexpr size_t kReserved = 32 * kMiB;  // large enough to be given huge pages
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    NameArea area;
+    ASSERT_TRUE(area.Reserve(kReserved));
+    const size_t written = 3 * kMiB + 100;
+    std::memset(area.WritableEnd(), 'a', written);
+    area.Commit(written);
+    const char* base = area.Base();
+    ASSERT_EQ(area.Used(), written + 1);
+    EXPECT_EQ(base[1], 'a');
+    EXPECT_EQ(base[written], 'a');
+    for (size_t i = 0; i < NameArea::kPadding; ++i)
+        ASSERT_EQ(base[area.Used() + i], 0) << i;
+
+    const size_t from = (area.Used() + NameArea::kPadding + page - 1) / page * page;
+    std::vector<unsigned char> resident((kReserved - from) / page);
+    ASSERT_EQ(::mincore(const_cast<char*>(base) + from, kReserved - from, resident.data()), 0);
+    size_t kept = 0;
+    for (const unsigned char r : resident)
+        kept += r & 1;
+    EXPECT_EQ(kept, 0u);
+
+    // The room given back still takes the texts that come later.
+    const uint32_t ref = area.Add("later");
+    ASSERT_EQ(ref, written + 1);
+    EXPECT_STREQ(area.At(ref), "later");
+    EXPECT_EQ(area.At(ref)[6], 0);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // Reserve gives a vector room for `count` elements from the pool where one fits (the smallest
 // that does, and not one many times too large, which stays for a larger list), else as
 // `reserve` would; Recycle hands a vector's memory back (the vector is left empty). The pool
-// keeps at most kKept vectors of at least kSmallest elements' room: the largest ones.
+// keeps at most kKept vectors of at least kSmallest elements' room: the largest ones. What it
+// keeps is only worth its memory while searches follow one another: the owner Clears the pool
+// once they have stopped for a while, so that an idle program holds no list it does not show.
 // Thread-safe.
 #pragma once
 
@@ -73,15 +75,21 @@ class BufferPool {
         std::vector<T>().swap(list);
     }
 
-    // Frees every kept vector.
+    // Frees every kept vector (after the lock is let go).
     void Clear() {
         std::vector<std::vector<T>> dropped;
         std::lock_guard hold(lock_);
         dropped.swap(kept_);
     }
 
+    // Whether any memory is kept.
+    bool Holds() const {
+        std::lock_guard hold(lock_);
+        return !kept_.empty();
+    }
+
   private:
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::vector<std::vector<T>> kept_;
 };
 

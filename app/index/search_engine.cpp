@@ -22,6 +22,7 @@
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
 #include "app/results/extra_rows.h"
+#include "app/results/result_list.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/ntfs_mounts.h"
@@ -200,9 +201,11 @@ void SearchEngine::BuildThreadMain() {
     // and the saved table is brought up to the disk's state meanwhile.
     if (loaded && services_.applyChange) CatchUp();
     // The start's peaks are over (the load's buffers, the first listing, the catch-up's lists).
-    // The allocator hands a thread's freed memory back to the system only when that thread next
-    // calls on it, and the workers now sleep until the first keystroke: each of them, and this
-    // thread, gives it back now instead of holding it for the idle program.
+    // The lists the first listings replaced are not kept for a search that may be long in
+    // coming. The allocator hands a thread's freed memory back to the system only when that
+    // thread next calls on it, and the workers now sleep until the first keystroke: each of
+    // them, and this thread, gives it back now instead of holding it for the idle program.
+    ResultIdBuffers().Clear();
     SharedWorkers().RunOnEach([] { mi_collect(true); });
 }
 
@@ -326,6 +329,31 @@ bool SearchEngine::OfferRestartWithRights(std::u16string_view question,
     return false;
 }
 
+void SearchEngine::WaitForQuery(EngineThread& thread, std::unique_lock<std::mutex>& hold) {
+    const auto due = [&] {
+        return thread.IsStopRequested() || QuerySerial.load() != LastQuerySerial.load();
+    };
+    // The lists kept for the next answer are worth their memory only while searches follow one
+    // another: once none came for a while they go back to the system, freed outside QueryLock,
+    // which every keystroke takes. Whoever hands a list to the pool outside a search wakes this
+    // thread (WakeForSpareLists).
+    while (!due()) {
+        if (!ResultIdBuffers().Holds()) {
+            QueryChanged.wait(hold, [&] { return due() || ResultIdBuffers().Holds(); });
+            continue;
+        }
+        if (QueryChanged.wait_for(hold, services_.spareListsKeptFor, due)) return;
+        hold.unlock();
+        ResultIdBuffers().Clear();
+        hold.lock();
+    }
+}
+
+void SearchEngine::WakeForSpareLists() {
+    { std::lock_guard hold(QueryLock); }
+    QueryChanged.notify_all();
+}
+
 void SearchEngine::QueryThreadMain(EngineThread& thread) {
     try {
         for (;;) {
@@ -334,10 +362,9 @@ void SearchEngine::QueryThreadMain(EngineThread& thread) {
             {
                 std::unique_lock hold(QueryLock);
                 // Every change of the serial (a new text, the stop request's wake) is made under
-                // QueryLock and notified: no wake-up is lost, and an idle thread never wakes.
-                QueryChanged.wait(hold, [&] {
-                    return thread.IsStopRequested() || QuerySerial.load() != LastQuerySerial.load();
-                });
+                // QueryLock and notified: no wake-up is lost, and an idle thread wakes at most
+                // once more, to free the lists it kept.
+                WaitForQuery(thread, hold);
                 if (thread.IsStopRequested()) break;
                 serial = QuerySerial.load();
                 if (serial == LastQuerySerial.load()) continue;

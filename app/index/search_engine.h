@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ struct EngineServices {
     std::function<bool(std::stop_token stop)> waitChangesApplied;
     // The rows' icons: the application gives the desktop's (app/icons); empty, none.
     std::shared_ptr<IconProvider> iconProvider;
+    // How long the result lists kept for the next search's answer (ResultIdBuffers) stay after
+    // the last search: then they go back to the system.
+    std::chrono::milliseconds spareListsKeptFor{3000};
 
     // The program's services wherever a member was left empty.
     void FillDefaults();
@@ -147,6 +151,11 @@ class SearchEngine {
                      int32_t raiseSearchStarted, bool markAnswered);
     void BuildThreadMain();
     void QueryThreadMain(EngineThread& thread);
+    // Waits (holding QueryLock through `hold`) until a search is due or a stop is requested;
+    // meanwhile frees the kept result lists once no search came for spareListsKeptFor.
+    void WaitForQuery(EngineThread& thread, std::unique_lock<std::mutex>& hold);
+    // Lets the query thread see lists handed to the pool outside its own searches.
+    static void WakeForSpareLists();
     // Rebuilds the table from the roots; with `save` it is saved to the database file (and bound
     // to it), otherwise it lives in memory only. Without rights, a restart with them is offered
     // where it gains something: before the build for roots read faster with rights, after it

@@ -114,6 +114,7 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
         // the query thread's to run when it has not answered it yet (a text typed just before a
         // sort would otherwise keep the rows plug-ins made for an older text).
         RunQueryFor(text, serial, 0, 0, false);
+        WakeForSpareLists();
         return;
     }
     if (listAllWhenEmpty_ == 0) return;
@@ -124,6 +125,7 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
     std::vector<int32_t> matches = ListAll(keepOrder == 0);
     AppendMatches(ids, matches);
     SearchFinished.Raise(serial, u"", ids, stopwatch);
+    WakeForSpareLists();
 }
 
 std::vector<int32_t> SearchEngine::ListAll(bool inColumnOrder) {

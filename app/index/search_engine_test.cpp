@@ -13,11 +13,13 @@
 #include <functional>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/query/parallel_scan.h"
+#include "app/results/result_list.h"
 #include "platform/unprivileged_test_util.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -161,6 +163,49 @@ TEST_F(EngineTest, TextTypedBeforeTheListingGetsItsMatchesNotEveryRecord) {
         matched = matched || finished.ids == std::vector<int32_t>{2};
     }
     EXPECT_TRUE(matched);
+}
+
+// A list of ids large enough for the pool of result lists to keep, handed to it.
+void HandBackALargeList() {
+    std::vector<int32_t> list;
+    list.reserve(BufferPool<int32_t>::kSmallest);
+    ResultIdBuffers().Recycle(list);
+}
+
+// Waits (up to 20 s) until the pool of result lists keeps nothing; false if it still does.
+bool PoolEmpties() {
+    for (int i = 0; i < 2000 && ResultIdBuffers().Holds(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !ResultIdBuffers().Holds();
+}
+
+// The result lists kept for the next answer do not stay with an idle program: the start lets go
+// of those its listings replaced, and the query thread of those handed back during a search or
+// by a column choice, once no search followed for a while.
+TEST_F(EngineTest, KeptResultListsGoOnceSearchesStop) {
+    WriteDatabase();
+    EngineServices services = Services();
+    services.spareListsKeptFor = std::chrono::milliseconds(0);
+    HandBackALargeList();
+    ASSERT_TRUE(ResultIdBuffers().Holds());
+    Run(std::move(services));
+    EXPECT_FALSE(ResultIdBuffers().Holds());
+
+    engine_->SearchStarted.Bind([](int32_t, std::u16string_view) {
+        HandBackALargeList();
+        return 0;
+    });
+    SetQueryText(u"a");
+    ASSERT_TRUE(log_->WaitForFinished(2));
+    EXPECT_TRUE(PoolEmpties());
+
+    SetQueryText(u"");
+    ASSERT_TRUE(log_->WaitForFinished(3));
+    ASSERT_TRUE(PoolEmpties());
+    HandBackALargeList();
+    engine_->SetSortOrder(u"名称", 1, 0);
+    EXPECT_TRUE(PoolEmpties());
+    ResultIdBuffers().Clear();
 }
 
 TEST_F(EngineTest, NewDatabaseSwitchRebuildsFromTheRootsAndSaves) {
