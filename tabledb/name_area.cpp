@@ -33,6 +33,12 @@ bool NameArea::Reserve(uint64_t bytes) {
     return EnsureRoom(bytes);
 }
 
+bool NameArea::ReserveIn(ZeroedBuffer block, uint64_t bytes) {
+    if (bytes_.Size() == 0 && used_ == 0 && block.Size() >= BlockBytesFor(bytes))
+        bytes_ = std::move(block);
+    return EnsureRoom(bytes);
+}
+
 uint32_t NameArea::Append(size_t length) {
     if (!EnsureRoom(uint64_t{length} + 1)) return 0;
     const auto ref = static_cast<uint32_t>(used_);

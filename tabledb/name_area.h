@@ -62,6 +62,10 @@ class NameArea {
     // Makes room for `bytes` more bytes at the end without moving what is there; false when the
     // area cannot grow. The bulk loader fills the room itself and then calls Commit.
     bool Reserve(uint64_t bytes);
+    // Reserve for an area without a block, taking `block` (fresh, of at least
+    // BlockBytesFor(bytes) bytes) for its block rather than mapping one of its own.
+    bool ReserveIn(ZeroedBuffer block, uint64_t bytes);
+    static uint64_t BlockBytesFor(uint64_t bytes) { return 1 + bytes + kPadding; }
     char* WritableEnd() { return reinterpret_cast<char*>(bytes_.Data()) + used_; }
     void Commit(uint64_t bytes) { used_ += bytes; }
 

@@ -477,7 +477,7 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     }
 
     // Room for every slot, and for texts of at most one and a half times their bytes in the file.
-    if (!table_.ReserveSlots(count_) || !table_.names_.Reserve(static_cast<uint64_t>(span) / 2 * 3))
+    if (!table_.ReserveForLoad(count_, static_cast<uint64_t>(span) / 2 * 3))
         return false;
     // Every cell of every slot is written below, so each column takes huge pages throughout.
     for (size_t f = 0; f < table_.columns_.size(); ++f) {

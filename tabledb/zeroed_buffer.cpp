@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #if defined(__has_feature)
@@ -54,6 +55,23 @@ size_t RoundUpToPages(size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
+// The size of a transparent huge page: what the kernel says, else the usual 2 MiB.
+size_t HugePageSize() {
+    static const size_t huge = [] {
+        size_t size = 0;
+        if (std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "re")) {
+            unsigned long long read = 0;
+            if (std::fscanf(file, "%llu", &read) == 1) size = static_cast<size_t>(read);
+            std::fclose(file);
+        }
+        const size_t page = PageSize();
+        // Anything but a power-of-two multiple of the page is not a size a mapping can align to.
+        const bool usable = size >= page && (size & (size - 1)) == 0;
+        return usable ? size : size_t{2} << 20;
+    }();
+    return huge;
+}
+
 // New blocks from kHugePagesFrom on ask for transparent huge pages: a column of millions of
 // records is written in 2 MiB steps instead of one page fault per 4 KiB. Only the whole aligned
 // huge pages inside the block can be given one, but a block's partly written end may hold up to
@@ -89,6 +107,44 @@ ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
         other.size_ = 0;
     }
     return *this;
+}
+
+bool ZeroedBuffer::MapTogether(std::span<ZeroedBuffer* const> blocks,
+                               std::span<const size_t> sizes) {
+    if (blocks.empty() || blocks.size() != sizes.size()) return false;
+    size_t total = 0;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (blocks[k]->data_ != nullptr) return false;
+        const size_t size = RoundUpToPages(sizes[k]);
+        if (size < sizes[k] || total + size < total) return false;  // overflow
+        total += size;
+    }
+    const size_t huge = HugePageSize();
+    const size_t mapped = (total + huge - 1) / huge * huge;
+    // One huge page more than needed, so that a boundary lies inside; the ends are cut off.
+    if (mapped < total || mapped + huge < mapped) return false;
+    void* block = ::mmap(nullptr, mapped + huge, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return false;
+    auto* raw = static_cast<uint8_t*>(block);
+    const auto at = reinterpret_cast<uintptr_t>(raw);
+    uint8_t* start = raw + ((at + huge - 1) / huge * huge - at);
+    if (start != raw) ::munmap(raw, static_cast<size_t>(start - raw));
+    if (start + mapped != raw + mapped + huge)
+        ::munmap(start + mapped, static_cast<size_t>(raw + mapped + huge - (start + mapped)));
+#if defined(MADV_HUGEPAGE)
+    Advise(start, mapped, MADV_HUGEPAGE);
+#endif
+    uint8_t* next = start;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        ZeroedBuffer& b = *blocks[k];
+        b.data_ = next;
+        b.size_ = k + 1 == blocks.size() ? static_cast<size_t>(start + mapped - next)
+                                         : RoundUpToPages(sizes[k]);
+        ShowToLeakChecker(b.data_, b.size_);
+        next += b.size_;
+    }
+    return true;
 }
 
 bool ZeroedBuffer::Grow(size_t bytes) {

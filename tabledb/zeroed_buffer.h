@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tolvane {
 
@@ -22,6 +23,15 @@ class ZeroedBuffer {
     ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
     ZeroedBuffer(ZeroedBuffer&& other) noexcept { *this = static_cast<ZeroedBuffer&&>(other); }
     ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept;
+
+    // Maps fresh blocks for `blocks` (each empty) of at least the given sizes, side by side in
+    // one mapping that begins and ends on a huge-page boundary and asks for transparent huge
+    // pages throughout: blocks that are filled whole at once (a load's columns and names) then
+    // take huge pages from their first byte to their last, where blocks mapped one by one start
+    // and end with up to a huge page of ordinary pages each. The last block takes the room up to
+    // the end. Each block is its own afterwards (grown, zeroed and released alone). False, every
+    // block left empty, when one is not empty or the system has no memory for them.
+    static bool MapTogether(std::span<ZeroedBuffer* const> blocks, std::span<const size_t> sizes);
 
     // Makes at least `bytes` bytes usable, keeping what the block holds; the bytes beyond the old
     // size read zero. False (the block unchanged) when the system has no memory for it.

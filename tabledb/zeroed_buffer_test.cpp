@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -36,6 +37,58 @@ TEST(ZeroedBufferTest, GrowsWithItsBytesAfterAskingForHugePages) {
             if (c.willFill) buffer.WillFill();
         }
     }
+}
+
+// Blocks mapped together are each a block of their own: zero at first, apart from each other,
+// and each grown, zeroed and released alone without touching the bytes of the others.
+TEST(ZeroedBufferTest, BlocksMappedTogetherLiveApart) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    const std::vector<size_t> sizes = {4 * kMiB + 123, 1, 4096, 3 * kMiB, 17 * kMiB + 5};
+    for (size_t changed = 0; changed < sizes.size(); ++changed) {
+        SCOPED_TRACE(changed);
+        std::vector<ZeroedBuffer> blocks(sizes.size());
+        std::vector<ZeroedBuffer*> pointers;
+        for (ZeroedBuffer& b : blocks)
+            pointers.push_back(&b);
+        ASSERT_TRUE(ZeroedBuffer::MapTogether(pointers, sizes));
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            ASSERT_GE(blocks[k].Size(), sizes[k]);
+            for (const size_t at : {size_t{0}, sizes[k] / 2, sizes[k] - 1})
+                ASSERT_EQ(blocks[k].Data()[at], 0) << k << "@" << at;
+            std::memset(blocks[k].Data(), int(k + 1), sizes[k]);
+        }
+        // The first starts where a huge page may.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[0].Data()) % (2 * kMiB), 0u);
+        auto expectOthers = [&] {
+            for (size_t k = 0; k < blocks.size(); ++k) {
+                if (k == changed) continue;
+                EXPECT_EQ(blocks[k].Data()[0], k + 1) << k;
+                EXPECT_EQ(blocks[k].Data()[sizes[k] - 1], k + 1) << k;
+            }
+        };
+        ASSERT_TRUE(blocks[changed].Grow(3 * blocks[changed].Size()));
+        EXPECT_EQ(blocks[changed].Data()[sizes[changed] - 1], changed + 1);
+        EXPECT_EQ(blocks[changed].Data()[blocks[changed].Size() - 1], 0);
+        expectOthers();
+        blocks[changed].ZeroFrom(0);
+        EXPECT_EQ(blocks[changed].Data()[sizes[changed] - 1], 0);
+        expectOthers();
+        blocks[changed].Release();
+        expectOthers();
+    }
+}
+
+// Only empty blocks are mapped together: a block that holds bytes keeps them, and no other
+// block is mapped.
+TEST(ZeroedBufferTest, MapTogetherRefusesBlocksThatHoldBytes) {
+    ZeroedBuffer empty, held;
+    ASSERT_TRUE(held.Grow(4096));
+    held.Data()[0] = 9;
+    ZeroedBuffer* blocks[] = {&empty, &held};
+    const size_t sizes[] = {4096, 4096};
+    EXPECT_FALSE(ZeroedBuffer::MapTogether(blocks, sizes));
+    EXPECT_EQ(empty.Data(), nullptr);
+    EXPECT_EQ(held.Data()[0], 9);
 }
 
 }  // namespace
