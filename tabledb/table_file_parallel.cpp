@@ -132,7 +132,10 @@ bool ReadInto(int fd, int64_t from, int64_t to, uint8_t* out) {
 // buffers are mappings of their own, so that what a load read leaves nothing behind in the heap
 // once they are gone; they are far smaller than a huge page and keep ordinary ones.
 bool ReadAt(int fd, int64_t from, int64_t to, size_t room, ZeroedBuffer& out) {
+    const bool fresh = out.Size() == 0;
     if (!out.Grow(std::max(room, static_cast<size_t>(to - from) + kReadSlack))) return false;
+    // Every page of a new buffer is written by the reads; taken in one call, not page by page.
+    if (fresh) out.FaultIn(0, out.Size());
     return ReadInto(fd, from, to, out.Data());
 }
 
@@ -250,6 +253,9 @@ bool ParallelTableLoadRun::MakeLayout() {
 
 bool ParallelTableLoadRun::Count(Stretch& s, const View& v, std::vector<uint32_t>& texts) const {
     texts.clear();
+    // A note per record: room for as many as the shortest records would fill the stretch with,
+    // taken at once rather than by doubling (runs of empty slots still grow it).
+    texts.reserve(static_cast<size_t>(v.size / (1 + layout_.before + 2 + layout_.after)) + 1);
     int64_t pos = 0;
     while (pos < v.size) {
         if (s.slots == INT32_MAX) return false;
@@ -496,7 +502,15 @@ bool ParallelTableLoadRun::Run(int64_t start) {
         written += s.written;
     }
     // The values no code holds get their side entries in id order, as the one-thread reader
-    // gives them.
+    // gives them, in side lists grown once.
+    std::vector<size_t> wideCounts(table_.fields_.size());
+    for (const Stretch& s : stretches_) {
+        for (const WideValue& w : s.wide)
+            ++wideCounts[static_cast<size_t>(w.field)];
+    }
+    for (size_t f = 0; f < wideCounts.size(); ++f) {
+        if (wideCounts[f] != 0) table_.narrow_[f]->ReserveSide(wideCounts[f]);
+    }
     for (const Stretch& s : stretches_) {
         for (const WideValue& w : s.wide) {
             auto* cell = reinterpret_cast<uint32_t*>(cells_[static_cast<size_t>(w.field)]) + w.id;

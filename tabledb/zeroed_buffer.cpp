@@ -179,6 +179,17 @@ void ZeroedBuffer::WillFill() {
 #endif
 }
 
+bool ZeroedBuffer::FaultIn(size_t from, size_t to) {
+    to = to < size_ ? to : size_;
+    const size_t first = from / PageSize() * PageSize();
+    if (first >= to) return true;
+#if defined(MADV_POPULATE_WRITE)
+    return ::madvise(data_ + first, RoundUpToPages(to) - first, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
 void ZeroedBuffer::ZeroFrom(size_t from) {
     if (from >= size_) return;
     const size_t firstWholePage = RoundUpToPages(from);

@@ -40,6 +40,11 @@ class ZeroedBuffer {
     // once): it asks for transparent huge pages whatever its size, as none of them can be left
     // partly used. What it gains by growing later keeps ordinary pages.
     void WillFill();
+    // Makes the pages of the bytes [from, to) present now, in one call, where each would
+    // otherwise be faulted in when first written: a page fault costs many times what the
+    // page itself does. For bytes about to be written. False when the kernel declined (the
+    // pages then come one fault at a time, as before).
+    bool FaultIn(size_t from, size_t to);
     // Zeroes the bytes from `from` to the end and gives their whole pages back to the system.
     void ZeroFrom(size_t from);
     // Gives every page back; the block is empty (Size 0) afterwards.

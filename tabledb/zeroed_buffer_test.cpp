@@ -1,6 +1,8 @@
 #include "tabledb/zeroed_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -75,6 +77,35 @@ TEST(ZeroedBufferTest, BlocksMappedTogetherLiveApart) {
         expectOthers();
         blocks[changed].Release();
         expectOthers();
+    }
+}
+
+// FaultIn makes exactly the pages of the bytes asked for present (every page a byte of them lies
+// in), which still read zero; the pages around them stay unmapped until written.
+TEST(ZeroedBufferTest, FaultInMakesThePagesOfItsBytesPresent) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        size_t from, to;  // bytes asked for
+        size_t firstPage, endPage;  // the pages that must be present
+    } const cases[] = {
+        {3 * page + 5, 9 * page + 1, 3, 10},
+        {0, page, 0, 1},
+        {7 * page, 7 * page + 1, 7, 8},
+        {30 * page, 100 * page, 30, 32},  // cut at the block's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        ZeroedBuffer buffer;
+        ASSERT_TRUE(buffer.Grow(32 * page));
+        // No huge pages here: each page is resident or not on its own.
+        ::madvise(buffer.Data(), buffer.Size(), MADV_NOHUGEPAGE);
+        if (!buffer.FaultIn(c.from, c.to)) GTEST_SKIP() << "the kernel does not fault pages in ahead";
+        std::vector<unsigned char> resident(32);
+        ASSERT_EQ(::mincore(buffer.Data(), 32 * page, resident.data()), 0);
+        for (size_t p = 0; p < 32; ++p)
+            EXPECT_EQ(resident[p] & 1, p >= c.firstPage && p < c.endPage ? 1 : 0) << "page " << p;
+        for (size_t at = 0; at < 32 * page; at += page / 2)
+            ASSERT_EQ(buffer.Data()[at], 0) << at;
     }
 }
 
