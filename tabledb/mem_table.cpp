@@ -449,13 +449,15 @@ int32_t MemTable::Clear(bool withDefinitions) {
             if (IsLive(id)) FreeRef(Cell(id, field));
         }
     }
+    // A loaded table's blocks lie side by side: they go back together.
+    ZeroedBuffer names = names_.TakeBlock();
+    std::vector<ZeroedBuffer*> blocks = {&live_, &names};
     for (ZeroedBuffer& column : columns_)
-        column.Release();
+        blocks.push_back(&column);
+    ZeroedBuffer::ReleaseTogether(blocks);
     for (const auto& narrow : narrow_) {
         if (narrow) narrow->Clear();
     }
-    live_.Release();
-    names_.Clear();
     slotCount_ = 0;
     slotCapacity_ = 0;
     freeIds_ = {};

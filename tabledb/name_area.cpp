@@ -77,9 +77,14 @@ bool NameArea::WorthCompacting() const {
 }
 
 void NameArea::Clear() {
-    bytes_.Release();
+    TakeBlock().Release();
+}
+
+ZeroedBuffer NameArea::TakeBlock() {
+    ZeroedBuffer block = std::move(bytes_);
     used_ = 0;
     garbage_ = 0;
+    return block;
 }
 
 }  // namespace tolvane

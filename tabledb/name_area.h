@@ -71,6 +71,8 @@ class NameArea {
 
     // Empties the area.
     void Clear();
+    // Empties the area, handing its block to the caller (to be given back with others).
+    ZeroedBuffer TakeBlock();
 
   private:
     bool EnsureRoom(uint64_t bytes);

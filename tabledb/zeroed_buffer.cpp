@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -145,6 +147,32 @@ bool ZeroedBuffer::MapTogether(std::span<ZeroedBuffer* const> blocks,
         next += b.size_;
     }
     return true;
+}
+
+void ZeroedBuffer::ReleaseTogether(std::span<ZeroedBuffer* const> blocks) {
+    std::vector<ZeroedBuffer*> held;
+    for (ZeroedBuffer* b : blocks) {
+        if (b->data_ != nullptr) held.push_back(b);
+    }
+    std::sort(held.begin(), held.end(),
+              [](const ZeroedBuffer* a, const ZeroedBuffer* b) { return a->data_ < b->data_; });
+    uint8_t* run = nullptr;  // the run of adjacent blocks not yet given back
+    size_t runSize = 0;
+    for (ZeroedBuffer* b : held) {
+        HideFromLeakChecker(b->data_, b->size_);
+        if (run != nullptr && run + runSize != b->data_) {
+            ::munmap(run, runSize);
+            run = nullptr;
+        }
+        if (run == nullptr) {
+            run = b->data_;
+            runSize = 0;
+        }
+        runSize += b->size_;
+        b->data_ = nullptr;
+        b->size_ = 0;
+    }
+    if (run != nullptr) ::munmap(run, runSize);
 }
 
 bool ZeroedBuffer::Grow(size_t bytes) {

@@ -33,6 +33,11 @@ class ZeroedBuffer {
     // block left empty, when one is not empty or the system has no memory for them.
     static bool MapTogether(std::span<ZeroedBuffer* const> blocks, std::span<const size_t> sizes);
 
+    // Releases every block of `blocks`, blocks that lie side by side (as MapTogether maps them)
+    // with one call for them all: given back one by one, each would cut the huge pages it
+    // shares with its neighbours into ordinary ones first.
+    static void ReleaseTogether(std::span<ZeroedBuffer* const> blocks);
+
     // Makes at least `bytes` bytes usable, keeping what the block holds; the bytes beyond the old
     // size read zero. False (the block unchanged) when the system has no memory for it.
     bool Grow(size_t bytes);

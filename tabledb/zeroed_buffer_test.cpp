@@ -109,6 +109,43 @@ TEST(ZeroedBufferTest, FaultInMakesThePagesOfItsBytesPresent) {
     }
 }
 
+// Released together, blocks give back every page they held, whether they still lie side by side
+// as mapped, were moved apart by growing, or never were together; nothing else is unmapped.
+TEST(ZeroedBufferTest, BlocksReleasedTogetherGiveBackTheirPages) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    const std::vector<size_t> sizes = {3 * kMiB + 5, 4096, 2 * kMiB};
+    for (const int moved : {-1, 0, 1, 2}) {  // the block grown before the release, if any
+        SCOPED_TRACE(moved);
+        std::vector<ZeroedBuffer> blocks(sizes.size() + 1);
+        std::vector<ZeroedBuffer*> pointers;
+        for (size_t k = 0; k < sizes.size(); ++k)
+            pointers.push_back(&blocks[k]);
+        ASSERT_TRUE(ZeroedBuffer::MapTogether(pointers, sizes));
+        ASSERT_TRUE(blocks.back().Grow(kMiB));  // one of its own
+        pointers.push_back(&blocks.back());
+        if (moved >= 0) {
+            ASSERT_TRUE(blocks[size_t(moved)].Grow(4 * blocks[size_t(moved)].Size()));
+        }
+        ZeroedBuffer kept;
+        ASSERT_TRUE(kept.Grow(4096));
+        kept.Data()[0] = 5;
+        std::vector<std::pair<uint8_t*, size_t>> held;
+        for (ZeroedBuffer& b : blocks) {
+            std::memset(b.Data(), 1, b.Size());
+            held.emplace_back(b.Data(), b.Size());
+        }
+        ZeroedBuffer::ReleaseTogether(pointers);
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            EXPECT_EQ(blocks[k].Data(), nullptr) << k;
+            EXPECT_EQ(blocks[k].Size(), 0u) << k;
+            std::vector<unsigned char> resident((held[k].second + page - 1) / page);
+            EXPECT_EQ(::mincore(held[k].first, held[k].second, resident.data()), -1) << k;
+        }
+        EXPECT_EQ(kept.Data()[0], 5);
+    }
+}
+
 // Only empty blocks are mapped together: a block that holds bytes keeps them, and no other
 // block is mapped.
 TEST(ZeroedBufferTest, MapTogetherRefusesBlocksThatHoldBytes) {
