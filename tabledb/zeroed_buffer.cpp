@@ -61,7 +61,8 @@ size_t RoundUpToPages(size_t bytes) {
 size_t HugePageSize() {
     static const size_t huge = [] {
         size_t size = 0;
-        if (std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "re")) {
+        constexpr char kHugePageFile[] = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
+        if (std::FILE* file = std::fopen(kHugePageFile, "re")) {
             unsigned long long read = 0;
             if (std::fscanf(file, "%llu", &read) == 1) size = static_cast<size_t>(read);
             std::fclose(file);

@@ -99,7 +99,9 @@ TEST(ZeroedBufferTest, FaultInMakesThePagesOfItsBytesPresent) {
         ASSERT_TRUE(buffer.Grow(32 * page));
         // No huge pages here: each page is resident or not on its own.
         ::madvise(buffer.Data(), buffer.Size(), MADV_NOHUGEPAGE);
-        if (!buffer.FaultIn(c.from, c.to)) GTEST_SKIP() << "the kernel does not fault pages in ahead";
+        if (!buffer.FaultIn(c.from, c.to)) {
+            GTEST_SKIP() << "the kernel does not fault pages in ahead";
+        }
         std::vector<unsigned char> resident(32);
         ASSERT_EQ(::mincore(buffer.Data(), 32 * page, resident.data()), 0);
         for (size_t p = 0; p < 32; ++p)
