@@ -123,6 +123,31 @@ bool MemTable::ReserveSlots(int64_t slots) {
     return true;
 }
 
+bool MemTable::ReserveForLoad(int64_t slots, uint64_t nameBytes) {
+    if (slotCapacity_ == 0 && names_.Used() == 0 && slots <= kMaxSlots) {
+        // A table that holds nothing yet takes every block in one mapping: the load fills
+        // them whole, so huge pages cover them end to end.
+        const int64_t capacity = std::max(slots, kFirstSlotCapacity);
+        std::vector<ZeroedBuffer*> blocks;
+        std::vector<size_t> sizes;
+        for (size_t f = 0; f < columns_.size(); ++f) {
+            blocks.push_back(&columns_[f]);
+            sizes.push_back(static_cast<size_t>(capacity) * static_cast<size_t>(cellSizes_[f]));
+        }
+        blocks.push_back(&live_);
+        sizes.push_back(BitmapBytes(capacity));
+        // The names last: the area's room beyond its texts is never touched.
+        ZeroedBuffer names;
+        blocks.push_back(&names);
+        sizes.push_back(static_cast<size_t>(NameArea::BlockBytesFor(nameBytes)));
+        if (ZeroedBuffer::MapTogether(blocks, sizes)) {
+            slotCapacity_ = capacity;
+            return names_.ReserveIn(std::move(names), nameBytes);
+        }
+    }
+    return ReserveSlots(slots) && names_.Reserve(nameBytes);
+}
+
 void MemTable::MarkLive(int32_t id) {
     reinterpret_cast<uint64_t*>(live_.Data())[id >> 6] |= uint64_t{1} << (id & 63);
 }
@@ -424,13 +449,15 @@ int32_t MemTable::Clear(bool withDefinitions) {
             if (IsLive(id)) FreeRef(Cell(id, field));
         }
     }
+    // A loaded table's blocks lie side by side: they go back together.
+    ZeroedBuffer names = names_.TakeBlock();
+    std::vector<ZeroedBuffer*> blocks = {&live_, &names};
     for (ZeroedBuffer& column : columns_)
-        column.Release();
+        blocks.push_back(&column);
+    ZeroedBuffer::ReleaseTogether(blocks);
     for (const auto& narrow : narrow_) {
         if (narrow) narrow->Clear();
     }
-    live_.Release();
-    names_.Clear();
     slotCount_ = 0;
     slotCapacity_ = 0;
     freeIds_ = {};

@@ -243,6 +243,8 @@ class MemTable {
     }
     // Room in every column and the bitmap for `slots` slots; false without memory.
     bool ReserveSlots(int64_t slots);
+    // ReserveSlots and room for `nameBytes` bytes of texts, for a load that fills them at once.
+    bool ReserveForLoad(int64_t slots, uint64_t nameBytes);
     void MarkLive(int32_t id);
     // Makes the empty slot `id` a record (all cells zero). False for a table without a record size.
     bool ReviveSlot(int32_t id, std::u16string* error);

@@ -33,6 +33,12 @@ bool NameArea::Reserve(uint64_t bytes) {
     return EnsureRoom(bytes);
 }
 
+bool NameArea::ReserveIn(ZeroedBuffer block, uint64_t bytes) {
+    if (bytes_.Size() == 0 && used_ == 0 && block.Size() >= BlockBytesFor(bytes))
+        bytes_ = std::move(block);
+    return EnsureRoom(bytes);
+}
+
 void NameArea::Commit(uint64_t bytes) {
     used_ += bytes;
     bytes_.ZeroFrom(static_cast<size_t>(used_));
@@ -76,9 +82,14 @@ bool NameArea::WorthCompacting() const {
 }
 
 void NameArea::Clear() {
-    bytes_.Release();
+    TakeBlock().Release();
+}
+
+ZeroedBuffer NameArea::TakeBlock() {
+    ZeroedBuffer block = std::move(bytes_);
     used_ = 0;
     garbage_ = 0;
+    return block;
 }
 
 }  // namespace tolvane

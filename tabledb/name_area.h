@@ -62,6 +62,10 @@ class NameArea {
     // Makes room for `bytes` more bytes at the end without moving what is there; false when the
     // area cannot grow. The bulk loader fills the room itself and then calls Commit.
     bool Reserve(uint64_t bytes);
+    // Reserve for an area without a block, taking `block` (fresh, of at least
+    // BlockBytesFor(bytes) bytes) for its block rather than mapping one of its own.
+    bool ReserveIn(ZeroedBuffer block, uint64_t bytes);
+    static uint64_t BlockBytesFor(uint64_t bytes) { return 1 + bytes + kPadding; }
     char* WritableEnd() { return reinterpret_cast<char*>(bytes_.Data()) + used_; }
     // The loader wrote `bytes` bytes at WritableEnd. The room it reserved beyond them (and the
     // padding) reads zero again and its pages go back to the system: a load reserves for the
@@ -71,6 +75,8 @@ class NameArea {
 
     // Empties the area.
     void Clear();
+    // Empties the area, handing its block to the caller (to be given back with others).
+    ZeroedBuffer TakeBlock();
 
   private:
     bool EnsureRoom(uint64_t bytes);

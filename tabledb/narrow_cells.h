@@ -79,6 +79,14 @@ class NarrowCells {
         return true;
     }
 
+    // Room for `count` more side entries, so that as many Stores that need one make the list
+    // grow once. Without the memory the list only grows as it goes.
+    void ReserveSide(size_t count) {
+        try {
+            side_.reserve(side_.size() + count);
+        } catch (...) {
+        }
+    }
     // Frees the side entry `cell` names, if any, and sets it to 0.
     void Release(uint32_t& cell) {
         if (cell >= kSideStart) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "tabledb/mem_table.h"
@@ -128,11 +129,15 @@ bool ReadInto(int fd, int64_t from, int64_t to, uint8_t* out) {
 }
 
 // ReadInto a buffer of at least `room` bytes (grown to that once, so that it is mapped and
-// faulted in once however many stretches it takes); false also when there is no memory. The
-// buffers are mappings of their own, so that what a load read leaves nothing behind in the heap
-// once they are gone; they are far smaller than a huge page and keep ordinary ones.
-bool ReadAt(int fd, int64_t from, int64_t to, size_t room, ZeroedBuffer& out) {
+// faulted in once however many stretches it takes), whose first `readRoom` bytes take the
+// reads; false also when there is no memory. The buffers are mappings of their own, so that what
+// a load read leaves nothing behind in the heap once they are gone; they are far smaller than a
+// huge page and keep ordinary ones.
+bool ReadAt(int fd, int64_t from, int64_t to, size_t room, size_t readRoom, ZeroedBuffer& out) {
+    const bool fresh = out.Size() == 0;
     if (!out.Grow(std::max(room, static_cast<size_t>(to - from) + kReadSlack))) return false;
+    // The reads write every page of their room: taken in one call, not page by page.
+    if (fresh) out.FaultIn(0, readRoom);
     return ReadInto(fd, from, to, out.Data());
 }
 
@@ -178,9 +183,12 @@ class ParallelTableLoadRun {
         int32_t slots = 0;
         uint64_t nameBytes = 0;  // UTF-8 bytes of its texts with their zero bytes
         std::atomic<int8_t> state{kPending};
-        // Pass 2.
-        std::vector<int32_t> free;
-        std::vector<WideValue> wide;  // in id order
+        // Pass 2: its empty slots and its values no code holds, in id order, at these places of
+        // emptySlots_ and wideValues_.
+        uint64_t freeAt = 0;
+        uint64_t freeCount = 0;
+        uint64_t wideAt = 0;
+        uint64_t wideCount = 0;
         uint64_t written = 0;  // name bytes written
         bool ok = true;
     };
@@ -191,17 +199,30 @@ class ParallelTableLoadRun {
         int64_t size;
     };
 
+    // What a read buffer holds beyond the bytes read, for the stretch it was read for: pass 1's
+    // note per slot, pass 2's empty slots and values no code holds. Kept there, the threads
+    // allocate nothing: a thread's first allocation sets up its allocator's heap (a few dozen
+    // page faults) and its end walks it again.
+    struct Scratch {
+        uint32_t* notes;
+        int32_t* free;
+        WideValue* wide;
+        uint64_t freeCount = 0;
+        uint64_t wideCount = 0;
+    };
+    Scratch ScratchOf(ZeroedBuffer& buffer) const;
+
     // Takes stretch k through both passes.
     void Take(int32_t k);
-    // Pass 1 of a stretch that ends where the next begins; `texts` gets a note per slot: kEmptySlot,
-    // or a text's units | kNotAscii.
-    bool Count(Stretch& s, const View& v, std::vector<uint32_t>& texts) const;
+    // Pass 1 of a stretch that ends where the next begins; `notes` gets a note per slot:
+    // kEmptySlot, or a text's units | kNotAscii.
+    bool Count(Stretch& s, const View& v, uint32_t* notes) const;
     // Pass 2: stores the stretch's slots from `firstId` on and its texts from `firstName` on.
     // The last stretch stores `lastSlots` slots, checking each as it goes.
-    bool Store(Stretch& s, const View& v, const std::vector<uint32_t>& texts, int32_t firstId,
-               uint64_t firstName, int32_t lastSlots);
+    bool Store(Stretch& s, const View& v, Scratch& scratch, int32_t firstId, uint64_t firstName,
+               int32_t lastSlots);
     void StoreFixed(const uint8_t* data, int64_t recordText, size_t units, int64_t slotAt,
-                    int32_t id, std::vector<WideValue>& wide);
+                    int32_t id, Scratch& scratch);
     // A read buffer for one stretch, and its return once the stretch is stored.
     ZeroedBuffer TakeBuffer();
     void GiveBack(ZeroedBuffer buffer);
@@ -214,7 +235,17 @@ class ParallelTableLoadRun {
     Layout layout_;
     int32_t count_ = 0;
     std::vector<Stretch> stretches_;
-    size_t bufferBytes_ = 0;  // the read buffers' size: the longest stretch and the slack
+    size_t bufferBytes_ = 0;  // the read buffers' room for reads: the longest stretch, the slack
+    // Where the scratch parts of a read buffer begin, and where the buffer ends.
+    size_t notesAt_ = 0;
+    size_t freeAt_ = 0;
+    size_t wideAt_ = 0;
+    size_t scratchEnd_ = 0;
+    // Every stretch's empty slots and values no code holds, each stretch's together.
+    ZeroedBuffer emptySlots_;
+    ZeroedBuffer wideValues_;
+    std::atomic<uint64_t> freeUsed_{0};
+    std::atomic<uint64_t> wideUsed_{0};
     std::vector<uint8_t*> cells_;  // each field's column
     uint64_t* live_ = nullptr;
     char* names_ = nullptr;  // where the texts of this load go in the name area
@@ -248,14 +279,20 @@ bool ParallelTableLoadRun::MakeLayout() {
     return layout_.textField >= 0 && hashField >= 0;
 }
 
-bool ParallelTableLoadRun::Count(Stretch& s, const View& v, std::vector<uint32_t>& texts) const {
-    texts.clear();
+ParallelTableLoadRun::Scratch ParallelTableLoadRun::ScratchOf(ZeroedBuffer& buffer) const {
+    uint8_t* data = buffer.Data();
+    return {reinterpret_cast<uint32_t*>(data + notesAt_),
+            reinterpret_cast<int32_t*>(data + freeAt_),
+            reinterpret_cast<WideValue*>(data + wideAt_)};
+}
+
+bool ParallelTableLoadRun::Count(Stretch& s, const View& v, uint32_t* notes) const {
     int64_t pos = 0;
     while (pos < v.size) {
         if (s.slots == INT32_MAX) return false;
         ++s.slots;
         if (v.data[pos] == kSlotEmpty) {
-            texts.push_back(kEmptySlot);
+            notes[s.slots - 1] = kEmptySlot;
             ++pos;
             continue;
         }
@@ -264,7 +301,7 @@ bool ParallelTableLoadRun::Count(Stretch& s, const View& v, std::vector<uint32_t
         if (r.units > 0) {
             s.nameBytes += (r.ascii ? r.units : text_units::Utf8Length(v.data + r.text, r.units)) + 1;
         }
-        texts.push_back(static_cast<uint32_t>(r.units) | (r.ascii ? 0 : kNotAscii));
+        notes[s.slots - 1] = static_cast<uint32_t>(r.units) | (r.ascii ? 0 : kNotAscii);
         pos = r.next;
     }
     return pos == v.size;
@@ -287,7 +324,7 @@ inline void CopyValue(uint8_t* column, int32_t id, const uint8_t* from, int32_t 
 }  // namespace
 
 void ParallelTableLoadRun::StoreFixed(const uint8_t* data, int64_t text, size_t units,
-                                      int64_t slotAt, int32_t id, std::vector<WideValue>& wide) {
+                                      int64_t slotAt, int32_t id, Scratch& scratch) {
     auto store = [&](const FixedValue& v, const uint8_t* from) {
         uint8_t* column = cells_[static_cast<size_t>(v.field)];
         if (v.narrowType == 0) {
@@ -296,7 +333,8 @@ void ParallelTableLoadRun::StoreFixed(const uint8_t* data, int64_t text, size_t 
         }
         const auto bits = Load<uint64_t>(from);
         uint32_t code = 0;
-        if (!NarrowCells::Code(v.narrowType, bits, code)) wide.push_back({id, v.field, bits});
+        if (!NarrowCells::Code(v.narrowType, bits, code))
+            scratch.wide[scratch.wideCount++] = {id, v.field, bits};
         reinterpret_cast<uint32_t*>(column)[id] = code;
     };
     const uint8_t* before = data + slotAt + 1;
@@ -307,8 +345,8 @@ void ParallelTableLoadRun::StoreFixed(const uint8_t* data, int64_t text, size_t 
         store(v, after + v.at);
 }
 
-bool ParallelTableLoadRun::Store(Stretch& s, const View& v, const std::vector<uint32_t>& texts,
-                                 int32_t firstId, uint64_t firstName, int32_t lastSlots) {
+bool ParallelTableLoadRun::Store(Stretch& s, const View& v, Scratch& scratch, int32_t firstId,
+                                 uint64_t firstName, int32_t lastSlots) {
     const bool last = s.end < 0;
     const int32_t slots = last ? lastSlots : s.slots;
     // The texts of a stretch end where the next stretch's begin: a fast ASCII copy, which may
@@ -339,9 +377,9 @@ bool ParallelTableLoadRun::Store(Stretch& s, const View& v, const std::vector<ui
         const uint32_t noted = last ? (v.data[pos] == kSlotEmpty ? kEmptySlot
                                                                 : static_cast<uint32_t>(r.units) |
                                                                       (r.ascii ? 0 : kNotAscii))
-                                    : texts[static_cast<size_t>(k)];
+                                    : scratch.notes[k];
         if (noted == kEmptySlot) {
-            s.free.push_back(id);
+            scratch.free[scratch.freeCount++] = id;
             ++pos;
             continue;
         }
@@ -352,7 +390,7 @@ bool ParallelTableLoadRun::Store(Stretch& s, const View& v, const std::vector<ui
             wordBase = id & ~63;
         }
         word |= uint64_t{1} << (id & 63);
-        StoreFixed(v.data, text, units, pos, id, s.wide);
+        StoreFixed(v.data, text, units, pos, id, scratch);
         if (units > 0) {
             char* out = names_ + name;
             size_t length = units;
@@ -392,16 +430,14 @@ void ParallelTableLoadRun::GiveBack(ZeroedBuffer buffer) {
 void ParallelTableLoadRun::Take(int32_t k) {
     Stretch& s = stretches_[static_cast<size_t>(k)];
     const bool last = static_cast<size_t>(k) + 1 == stretches_.size();
-    // Kept by each thread from stretch to stretch (and load to load), so that no thread's
-    // allocator is left holding the memory of many short-lived notes.
-    thread_local std::vector<uint32_t> texts;
     // Buffers go round the threads: as many are made as stretches are under way at once.
     ZeroedBuffer buffer = TakeBuffer();
     const int64_t end = last ? size_ : s.end;
-    const bool read = ReadAt(fd_, s.begin, end, bufferBytes_, buffer);
+    const bool read = ReadAt(fd_, s.begin, end, scratchEnd_, bufferBytes_, buffer);
     const View view{buffer.Data(), end - s.begin};
+    Scratch scratch = read ? ScratchOf(buffer) : Scratch{};
     if (!last) {
-        s.state.store(read && Count(s, view, texts) ? kCounted : kFailed);
+        s.state.store(read && Count(s, view, scratch.notes) ? kCounted : kFailed);
         s.state.notify_all();
     }
     // The stretches before this one were handed out earlier: their counts come soon.
@@ -420,8 +456,18 @@ void ParallelTableLoadRun::Take(int32_t k) {
     if (!read || (!last && s.state.load() == kFailed) || firstId + (last ? 0 : s.slots) > count_) {
         s.ok = false;
     } else {
-        s.ok = Store(s, view, texts, static_cast<int32_t>(firstId), firstName,
+        s.ok = Store(s, view, scratch, static_cast<int32_t>(firstId), firstName,
                      last ? count_ - static_cast<int32_t>(firstId) : 0);
+    }
+    if (s.ok) {
+        s.freeCount = scratch.freeCount;
+        s.freeAt = freeUsed_.fetch_add(s.freeCount);
+        std::memcpy(emptySlots_.Data() + s.freeAt * sizeof(int32_t), scratch.free,
+                    s.freeCount * sizeof(int32_t));
+        s.wideCount = scratch.wideCount;
+        s.wideAt = wideUsed_.fetch_add(s.wideCount);
+        std::memcpy(wideValues_.Data() + s.wideAt * sizeof(WideValue), scratch.wide,
+                    s.wideCount * sizeof(WideValue));
     }
     GiveBack(std::move(buffer));
 }
@@ -477,7 +523,7 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     }
 
     // Room for every slot, and for texts of at most one and a half times their bytes in the file.
-    if (!table_.ReserveSlots(count_) || !table_.names_.Reserve(static_cast<uint64_t>(span) / 2 * 3))
+    if (!table_.ReserveForLoad(count_, static_cast<uint64_t>(span) / 2 * 3))
         return false;
     // Every cell of every slot is written below, so each column takes huge pages throughout.
     for (size_t f = 0; f < table_.columns_.size(); ++f) {
@@ -489,6 +535,30 @@ bool ParallelTableLoadRun::Run(int64_t start) {
     names_ = table_.names_.WritableEnd();
     namesRef_ = table_.names_.Used();
 
+    // A stretch of L bytes holds at most L slots, and at most L / (the shortest record) records,
+    // each with a value no code holds in every narrowed field.
+    const size_t longest = bufferBytes_ - kReadSlack;
+    const auto shortest = static_cast<size_t>(1 + layout_.before + 2 + layout_.after);
+    size_t narrowed = 0;
+    for (const auto* values : {&layout_.beforeText, &layout_.afterText}) {
+        for (const FixedValue& v : *values)
+            narrowed += v.narrowType != 0 ? 1 : 0;
+    }
+    auto align = [](size_t at) { return (at + 15) / 16 * 16; };
+    notesAt_ = align(bufferBytes_);
+    freeAt_ = align(notesAt_ + (longest + 1) * sizeof(uint32_t));
+    wideAt_ = align(freeAt_ + longest * sizeof(int32_t));
+    scratchEnd_ = wideAt_ + narrowed * (longest / shortest + 1) * sizeof(WideValue);
+    const auto records =
+        std::min(static_cast<uint64_t>(count_), static_cast<uint64_t>(span) / shortest);
+    // From a huge-page boundary: what the threads add there takes a fault per huge page.
+    ZeroedBuffer* const spills[] = {&wideValues_, &emptySlots_};
+    const size_t spillBytes[] = {static_cast<size_t>(narrowed * records) * sizeof(WideValue) + 1,
+                                 static_cast<size_t>(count_) * sizeof(int32_t) + 1};
+    if (!ZeroedBuffer::MapTogether(spills, spillBytes)) return false;
+    // Given back by the threads without growing the list.
+    buffers_.reserve(static_cast<size_t>(pool.Width()));
+
     pool.Run(static_cast<int32_t>(stretches_.size()), [&](int32_t k) { Take(k); });
     uint64_t written = 0;
     for (const Stretch& s : stretches_) {
@@ -496,9 +566,16 @@ bool ParallelTableLoadRun::Run(int64_t start) {
         written += s.written;
     }
     // The values no code holds get their side entries in id order, as the one-thread reader
-    // gives them.
+    // gives them, in side lists grown once.
+    const auto* wide = reinterpret_cast<const WideValue*>(wideValues_.Data());
+    std::vector<size_t> wideCounts(table_.fields_.size());
+    for (uint64_t k = 0; k < wideUsed_.load(); ++k)
+        ++wideCounts[static_cast<size_t>(wide[k].field)];
+    for (size_t f = 0; f < wideCounts.size(); ++f) {
+        if (wideCounts[f] != 0) table_.narrow_[f]->ReserveSide(wideCounts[f]);
+    }
     for (const Stretch& s : stretches_) {
-        for (const WideValue& w : s.wide) {
+        for (const WideValue& w : std::span(wide + s.wideAt, s.wideCount)) {
             auto* cell = reinterpret_cast<uint32_t*>(cells_[static_cast<size_t>(w.field)]) + w.id;
             const uint8_t type = table_.fields_[static_cast<size_t>(w.field)].type;
             if (!table_.narrow_[static_cast<size_t>(w.field)]->Store(*cell, type, w.bits))
@@ -506,8 +583,11 @@ bool ParallelTableLoadRun::Run(int64_t start) {
         }
     }
     table_.slotCount_ = count_;
-    for (const Stretch& s : stretches_)
-        table_.freeIds_.insert(table_.freeIds_.end(), s.free.begin(), s.free.end());
+    const auto* free = reinterpret_cast<const int32_t*>(emptySlots_.Data());
+    for (const Stretch& s : stretches_) {
+        const int32_t* first = free + s.freeAt;
+        table_.freeIds_.insert(table_.freeIds_.end(), first, first + s.freeCount);
+    }
     table_.names_.Commit(written);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "tabledb/table_file_parallel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -207,6 +208,44 @@ TEST(ParallelTableLoad, ZeroValuesInsideRecordsAreNotTakenForRecordStarts) {
     EXPECT_TRUE(a.parallel);
     ASSERT_EQ(Load(path, std::numeric_limits<int64_t>::max(), sequential).ok, 1);
     ExpectSameTables(threads, sequential);
+}
+
+// A load on several threads fills every column, the slot bitmap and the names at once: they lie
+// side by side in field order from a huge-page boundary, so that huge pages cover them from end
+// to end. The table still takes records beyond what it was loaded with afterwards.
+TEST(ParallelTableLoad, ColumnsAndNamesLieTogetherFromAHugePageBoundary) {
+    ScratchFolder dir;
+    const std::string path = dir.File("t.db");
+    ASSERT_NO_FATAL_FAILURE(SaveRandomTable(path, 5000, 5));
+    MemTable table;
+    const Outcome outcome = Load(path, 0, table);
+    ASSERT_EQ(outcome.ok, 1);
+    ASSERT_TRUE(outcome.parallel);
+    const int32_t slots = table.SlotCount();
+    int32_t first = 0;
+    while (!table.IsLive(first))
+        ++first;
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    auto roundUp = [&](uintptr_t bytes) { return (bytes + page - 1) / page * page; };
+    auto columnStart = [&](int32_t field) {
+        return uintptr_t(table.GetFieldPointer(first, field)) -
+               uintptr_t(first) * uintptr_t(table.CellSize(field));
+    };
+    uintptr_t next = columnStart(0);
+    EXPECT_EQ(next % (uintptr_t{2} << 20), 0u);
+    for (int32_t field = 0; field < table.FieldCount(); ++field) {
+        EXPECT_EQ(columnStart(field), next) << field;
+        next = columnStart(field) + roundUp(uintptr_t(slots) * uintptr_t(table.CellSize(field)));
+    }
+    EXPECT_EQ(uintptr_t(table.LiveBits()), next);
+    next += roundUp((uintptr_t(slots) + 63) / 64 * 8);
+    EXPECT_EQ(uintptr_t(table.Names().Base()), next);
+
+    const std::u16string before = table.GetText(first, 0);
+    for (int32_t n = 0; n < 3000; ++n)
+        table.SetValue(table.NewRecordId(), 0, u"new" + Utf8ToUtf16(std::to_string(n)));
+    EXPECT_EQ(table.GetText(first, 0), before);
+    EXPECT_EQ(table.GetText(table.SlotCount() - 1, 0), u"new2999");
 }
 
 // Every kind of damage gets the answer of the validating reader: the same failure with the same

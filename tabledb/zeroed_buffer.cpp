@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -54,6 +57,24 @@ size_t RoundUpToPages(size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
+// The size of a transparent huge page: what the kernel says, else the usual 2 MiB.
+size_t HugePageSize() {
+    static const size_t huge = [] {
+        size_t size = 0;
+        constexpr char kHugePageFile[] = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
+        if (std::FILE* file = std::fopen(kHugePageFile, "re")) {
+            unsigned long long read = 0;
+            if (std::fscanf(file, "%llu", &read) == 1) size = static_cast<size_t>(read);
+            std::fclose(file);
+        }
+        const size_t page = PageSize();
+        // Anything but a power-of-two multiple of the page is not a size a mapping can align to.
+        const bool usable = size >= page && (size & (size - 1)) == 0;
+        return usable ? size : size_t{2} << 20;
+    }();
+    return huge;
+}
+
 // New blocks from kHugePagesFrom on ask for transparent huge pages: a column of millions of
 // records is written in 2 MiB steps instead of one page fault per 4 KiB. Only the whole aligned
 // huge pages inside the block can be given one, but a block's partly written end may hold up to
@@ -91,6 +112,70 @@ ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
     return *this;
 }
 
+bool ZeroedBuffer::MapTogether(std::span<ZeroedBuffer* const> blocks,
+                               std::span<const size_t> sizes) {
+    if (blocks.empty() || blocks.size() != sizes.size()) return false;
+    size_t total = 0;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (blocks[k]->data_ != nullptr) return false;
+        const size_t size = RoundUpToPages(sizes[k]);
+        if (size < sizes[k] || total + size < total) return false;  // overflow
+        total += size;
+    }
+    const size_t huge = HugePageSize();
+    const size_t mapped = (total + huge - 1) / huge * huge;
+    // One huge page more than needed, so that a boundary lies inside; the ends are cut off.
+    if (mapped < total || mapped + huge < mapped) return false;
+    void* block = ::mmap(nullptr, mapped + huge, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return false;
+    auto* raw = static_cast<uint8_t*>(block);
+    const auto at = reinterpret_cast<uintptr_t>(raw);
+    uint8_t* start = raw + ((at + huge - 1) / huge * huge - at);
+    if (start != raw) ::munmap(raw, static_cast<size_t>(start - raw));
+    if (start + mapped != raw + mapped + huge)
+        ::munmap(start + mapped, static_cast<size_t>(raw + mapped + huge - (start + mapped)));
+#if defined(MADV_HUGEPAGE)
+    Advise(start, mapped, MADV_HUGEPAGE);
+#endif
+    uint8_t* next = start;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        ZeroedBuffer& b = *blocks[k];
+        b.data_ = next;
+        b.size_ = k + 1 == blocks.size() ? static_cast<size_t>(start + mapped - next)
+                                         : RoundUpToPages(sizes[k]);
+        ShowToLeakChecker(b.data_, b.size_);
+        next += b.size_;
+    }
+    return true;
+}
+
+void ZeroedBuffer::ReleaseTogether(std::span<ZeroedBuffer* const> blocks) {
+    std::vector<ZeroedBuffer*> held;
+    for (ZeroedBuffer* b : blocks) {
+        if (b->data_ != nullptr) held.push_back(b);
+    }
+    std::sort(held.begin(), held.end(),
+              [](const ZeroedBuffer* a, const ZeroedBuffer* b) { return a->data_ < b->data_; });
+    uint8_t* run = nullptr;  // the run of adjacent blocks not yet given back
+    size_t runSize = 0;
+    for (ZeroedBuffer* b : held) {
+        HideFromLeakChecker(b->data_, b->size_);
+        if (run != nullptr && run + runSize != b->data_) {
+            ::munmap(run, runSize);
+            run = nullptr;
+        }
+        if (run == nullptr) {
+            run = b->data_;
+            runSize = 0;
+        }
+        runSize += b->size_;
+        b->data_ = nullptr;
+        b->size_ = 0;
+    }
+    if (run != nullptr) ::munmap(run, runSize);
+}
+
 bool ZeroedBuffer::Grow(size_t bytes) {
     if (bytes <= size_) return true;
     const size_t size = RoundUpToPages(bytes);
@@ -120,6 +205,17 @@ bool ZeroedBuffer::Grow(size_t bytes) {
 void ZeroedBuffer::WillFill() {
 #if defined(MADV_HUGEPAGE)
     Advise(data_, size_, MADV_HUGEPAGE);
+#endif
+}
+
+bool ZeroedBuffer::FaultIn(size_t from, size_t to) {
+    to = to < size_ ? to : size_;
+    const size_t first = from / PageSize() * PageSize();
+    if (first >= to) return true;
+#if defined(MADV_POPULATE_WRITE)
+    return ::madvise(data_ + first, RoundUpToPages(to) - first, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
 #endif
 }
 

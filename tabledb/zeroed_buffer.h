@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tolvane {
 
@@ -23,6 +24,20 @@ class ZeroedBuffer {
     ZeroedBuffer(ZeroedBuffer&& other) noexcept { *this = static_cast<ZeroedBuffer&&>(other); }
     ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept;
 
+    // Maps fresh blocks for `blocks` (each empty) of at least the given sizes, side by side in
+    // one mapping that begins and ends on a huge-page boundary and asks for transparent huge
+    // pages throughout: blocks that are filled whole at once (a load's columns and names) then
+    // take huge pages from their first byte to their last, where blocks mapped one by one start
+    // and end with up to a huge page of ordinary pages each. The last block takes the room up to
+    // the end. Each block is its own afterwards (grown, zeroed and released alone). False, every
+    // block left empty, when one is not empty or the system has no memory for them.
+    static bool MapTogether(std::span<ZeroedBuffer* const> blocks, std::span<const size_t> sizes);
+
+    // Releases every block of `blocks`, blocks that lie side by side (as MapTogether maps them)
+    // with one call for them all: given back one by one, each would cut the huge pages it
+    // shares with its neighbours into ordinary ones first.
+    static void ReleaseTogether(std::span<ZeroedBuffer* const> blocks);
+
     // Makes at least `bytes` bytes usable, keeping what the block holds; the bytes beyond the old
     // size read zero. False (the block unchanged) when the system has no memory for it.
     bool Grow(size_t bytes);
@@ -30,6 +45,11 @@ class ZeroedBuffer {
     // once): it asks for transparent huge pages whatever its size, as none of them can be left
     // partly used. What it gains by growing later keeps ordinary pages.
     void WillFill();
+    // Makes the pages of the bytes [from, to) present now, in one call, where each would
+    // otherwise be faulted in when first written: a page fault costs many times what the
+    // page itself does. For bytes about to be written. False when the kernel declined (the
+    // pages then come one fault at a time, as before).
+    bool FaultIn(size_t from, size_t to);
     // Zeroes the bytes from `from` to the end and gives their whole pages back to the system.
     void ZeroFrom(size_t from);
     // Gives every page back; the block is empty (Size 0) afterwards.

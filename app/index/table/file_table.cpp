@@ -1,6 +1,7 @@
 #include "app/index/table/file_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "tabledb/field_def.h"
+#include "tabledb/fork_join_pool.h"
 
 namespace tolvane {
 
@@ -52,13 +54,27 @@ bool HasRecordSchema(const MemTable& table) {
 // values) point elsewhere, and the window would show names pieced together from them.
 bool RecordsHoldTogether(const MemTable& table) {
     const FileColumns c = ViewFileColumns(table);
-    for (int32_t id = 0; id < c.slotCount; ++id) {
-        if (!c.IsLive(id)) continue;
-        const int32_t parent = c.parents[id];
-        if (parent == -1) continue;
-        if (parent == id || !c.IsLive(parent) || c.types[parent] != kFolderType) return false;
-    }
-    return true;
+    auto holdTogether = [&c](int32_t from, int32_t to) {
+        for (int32_t id = from; id < to; ++id) {
+            if (!c.IsLive(id)) continue;
+            const int32_t parent = c.parents[id];
+            if (parent == -1) continue;
+            if (parent == id || !c.IsLive(parent) || c.types[parent] != kFolderType) return false;
+        }
+        return true;
+    };
+    // A large table (read on several threads just before) is checked on them too: a
+    // million records take a millisecond or two on one.
+    constexpr int32_t kPerPiece = 1 << 16;
+    if (c.slotCount < 4 * kPerPiece) return holdTogether(0, c.slotCount);
+    std::atomic<bool> together{true};
+    SharedWorkers().Run((c.slotCount + kPerPiece - 1) / kPerPiece, [&](int32_t piece) {
+        const int32_t from = piece * kPerPiece;
+        const int32_t to = c.slotCount - from < kPerPiece ? c.slotCount : from + kPerPiece;
+        if (together.load(std::memory_order_relaxed) && !holdTogether(from, to))
+            together.store(false, std::memory_order_relaxed);
+    });
+    return together.load();
 }
 
 void LookUpFields(const MemTable& table) {

@@ -118,6 +118,69 @@ TEST_F(FileTableTest, ConcurrentBoostsAreNeverLost) {
     EXPECT_EQ(Priority(id), 4 * 200 * kPriorityBoost);
 }
 
+// A record whose parent is no live folder (bytes of a damaged file that still read) makes the
+// file damaged, wherever it lies in a table of any size; a whole table loads.
+TEST_F(FileTableTest, RecordsOutsideTheTreeMakeTheFileDamaged) {
+    enum class Defect { kNone, kParentIsAFile, kParentIsItself, kParentWasRemoved };
+    struct Case {
+        const char* what;
+        int32_t records;
+        Defect defect;
+    } const cases[] = {
+        {"small, whole", 1000, Defect::kNone},
+        {"small, parent a file", 1000, Defect::kParentIsAFile},
+        {"small, parent itself", 1000, Defect::kParentIsItself},
+        {"small, parent removed", 1000, Defect::kParentWasRemoved},
+        {"large, whole", 300000, Defect::kNone},
+        {"large, parent a file", 300000, Defect::kParentIsAFile},
+        {"large, parent removed", 300000, Defect::kParentWasRemoved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_util::ResetFileTable();
+        const int32_t root = AddFileRecord(u"/", -1, kFolderType);
+        int32_t folder = root;
+        int32_t file = -1;
+        for (int32_t n = 1; n < c.records; ++n) {
+            if (n % 50 == 0) {
+                folder = AddFileRecord(u"d", root, kFolderType);
+            } else {
+                file = AddFileRecord(u"f", folder);
+            }
+        }
+        switch (c.defect) {
+            case Defect::kNone:
+                break;
+            case Defect::kParentIsAFile:
+                AddFileRecord(u"bad", file);
+                break;
+            case Defect::kParentIsItself: {
+                int32_t next = 0;
+                {
+                    TableReadHold hold(FileTable.Lock());
+                    next = FileTable.Table().SlotCount();
+                }
+                ASSERT_EQ(AddFileRecord(u"bad", next), next);
+                break;
+            }
+            case Defect::kParentWasRemoved: {
+                const int32_t gone = AddFileRecord(u"gone", root, kFolderType);
+                AddFileRecord(u"bad", gone);
+                TableWriteHold hold(FileTable.Lock());
+                FileTable.Table().DeleteRecord(gone);
+                break;
+            }
+        }
+        ASSERT_EQ(SaveFileTable(db_), 1);
+        testing_util::ResetFileTable();
+        TableLoadStatus status = TableLoadStatus::Missing;
+        const bool whole = c.defect == Defect::kNone;
+        EXPECT_EQ(LoadOrCreateFileTable(db_, 0, &status), whole ? 1 : 0);
+        EXPECT_EQ(status, whole ? TableLoadStatus::Loaded : TableLoadStatus::Damaged);
+        EXPECT_EQ(GetRecordCount(), whole ? c.records : 0);
+    }
+}
+
 TEST_F(FileTableTest, ARebuiltTableIsBoundToItsFileOnceSaved) {
     EXPECT_EQ(LoadOrCreateFileTable(db_, 1), 0);  // a forced rebuild loads nothing
     const int32_t root = AddFileRecord(u"/", -1, kFolderType);
