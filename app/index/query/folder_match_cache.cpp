@@ -271,21 +271,33 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
         }
     }
     state.maySplit = MaySplit(child, state, name);
-    if (!state.clean) return;
-    state.wild = parent.wild;
     const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
-    for (size_t w = 0; w < wild.size(); ++w) {
-        if ((state.wild >> w) & 1) continue;
-        if ((state.found >> wild[w].needleIndex) & 1) {
-            state.wild |= 1u << w;  // a literal occurrence
-        } else if (facts.high || parent.highDistance + separator < wild[w].characters) {
-            // A Chinese character near the end could stand for some of the term's letters.
-            if (!folderPath_) folderPath_ = std::make_unique<char[]>(kRecordPathBufferSize);
-            BrokenRecordChain unused;  // the chain is whole
-            if (matcher_.WildTermMatches(w, BuildRecordPath(columns_, child, folderPath_.get(), unused)))
-                state.wild |= 1u << w;
+    // The wild terms a record below may match when its name has no Chinese character and holds
+    // no needle (see WildVerdict): all where the wild answers are not kept.
+    uint32_t wildOpen = ~0u;
+    if (state.clean) {
+        state.wild = parent.wild;
+        const size_t below = state.highDistance + (state.slashEnd ? 0 : 1);
+        for (size_t w = 0; w < wild.size(); ++w) {
+            if ((state.wild >> w) & 1) continue;
+            if ((state.found >> wild[w].needleIndex) & 1) {
+                state.wild |= 1u << w;  // a literal occurrence
+            } else if (facts.high || parent.highDistance + separator < wild[w].characters) {
+                // A Chinese character near the end could stand for some of the term's letters.
+                if (!folderPath_) folderPath_ = std::make_unique<char[]>(kRecordPathBufferSize);
+                BrokenRecordChain unused;  // the chain is whole
+                if (matcher_.WildTermMatches(
+                        w, BuildRecordPath(columns_, child, folderPath_.get(), unused)))
+                    state.wild |= 1u << w;
+            }
+            if (((state.wild >> w) & 1) == 0 && below >= wild[w].characters) wildOpen &= ~(1u << w);
         }
     }
+    // A record whose name's mask rules out every needle holds in its path the needles of the
+    // folder's path and no other, and a Chinese character only where the folder's path has a
+    // byte of 0x80 or more.
+    state.refuses = quietPossible_ && !state.maySplit &&
+                    matcher_.RefusesHolding(state.found, state.high, wildOpen);
 }
 
 FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {
@@ -526,3 +538,4 @@ const char* FolderMatchCache::Text() {
 }
 
 }  // namespace tolvane
+

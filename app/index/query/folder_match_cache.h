@@ -86,6 +86,11 @@ class FolderMatchCache {
     }
     // Whether the chain above the folder of Enter is whole and its path short.
     bool FolderWhole() const { return parent_->whole; }
+    // Whether no record below the folder of Enter (whose chain is whole) matches, whatever its
+    // path mask and however long its name, when it has a name whose mask rules out every needle
+    // (as QuietNames64's `mayHold` tells): no needle runs across the folder's end, and the
+    // needles its path holds leave every group of the matcher short of one.
+    bool RefusesRuledOutNames() const { return parent_->refuses; }
 
     // A shortcut of Recall for a run of records, in two parts. QuietNames64 gives bit i for
     // record base + i (base + 64 < the slot count) when it has a name, the next record is live
@@ -160,6 +165,8 @@ class FolderMatchCache {
         // Some beginning of a needle may end the path and separator (see Splits); when false,
         // none does and the splits of the folder need not be worked out.
         bool maySplit = true;
+        // The answer of RefusesRuledOutNames.
+        bool refuses = false;
         // The answer Recall gives for the records of the folder, once one is known.
         bool memo = false;
         bool memoMatches = false;

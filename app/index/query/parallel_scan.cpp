@@ -279,7 +279,6 @@ class TableSearch {
     // What TestPaths works out 64 records at a time: bit i for record base + i.
     struct WordFacts {
         uint64_t candidates = 0;  // live, of the filter's type
-        uint64_t pass = 0;        // and its path mask lets it through
         uint64_t named = 0;       // it has a name
         uint64_t quiet = 0;       // one that settles nothing and is short (QuietNames64)
         uint64_t mayHold = 0;     // its name may be searched (QuietNames64)
@@ -322,7 +321,6 @@ class TableSearch {
         }
         if (candidates == 0) return facts;
         facts.candidates = candidates;
-        facts.pass = MasksPass(columns_.pathMasks, base, candidates);
         facts.starts = ParentStarts(base);
         // The folders these records lie in are entered while the word is worked on.
         for (uint64_t rest = facts.starts & candidates; rest != 0; rest &= rest - 1)
@@ -330,6 +328,7 @@ class TableSearch {
         if (base + 64 < columns_.slotCount) {
             facts.quiet = folders.QuietNames64(base, &facts.named, &facts.mayHold);
         } else {
+            facts.mayHold = ~uint64_t{0};  // (any name may hold a needle)
             for (int i = 0; i < 64 && base + i < columns_.slotCount; ++i) {
                 if (columns_.Name(base + i) != nullptr) facts.named |= uint64_t{1} << i;
             }
@@ -340,7 +339,7 @@ class TableSearch {
     // Asks for the names the records of a word will read: those of the records whose names may
     // be searched, and those of folders, whose entries are made when their records follow.
     void PrefetchNames(int32_t base, const WordFacts& facts) const {
-        uint64_t wanted = facts.pass & facts.mayHold;
+        uint64_t wanted = facts.candidates & facts.mayHold;
 #if defined(__SSE2__)
         if (columns_.types != nullptr && base + 64 <= columns_.slotCount) {
             const __m128i folder = _mm_set1_epi8(kFolderType);
@@ -356,10 +355,12 @@ class TableSearch {
             __builtin_prefetch(columns_.Name(base + __builtin_ctzll(wanted)));
     }
 
-    // The full paths of [from, to) through the folder cache: path masks and the names that
-    // settle nothing tested 64 at a time, then each record's answer taken from its folder's
-    // where its name settles nothing, else worked out. The names the next word will read are
-    // asked for while this one is worked on.
+    // The full paths of [from, to) through the folder cache: name masks and the names that
+    // settle nothing tested 64 at a time; a run of records in a folder below which such names
+    // cannot match keeps only its other records, and a word's path masks are read only for
+    // what is left. Then each record's answer taken from its folder's where its name settles
+    // nothing, else worked out. The names the next word will read are asked for while this one
+    // is worked on.
     void TestPaths(int32_t from, int32_t to, int32_t piece, FolderMatchCache& folders) {
         const int32_t* const pathMasks = columns_.pathMasks;
         const int32_t last = (to - 1) >> 6;
@@ -374,13 +375,16 @@ class TableSearch {
             }
             uint64_t candidates = facts.candidates;
             if (candidates == 0) continue;
-            const uint64_t pass = facts.pass;
             const uint64_t named = facts.named;
             const uint64_t quiet = facts.quiet;
+            // Records whose names cannot hold a needle: dropped with their run where the
+            // folder refuses them all.
+            const uint64_t ruledOut = named & ~facts.mayHold;
             // Most records are settled here by their folder's entry: refused by their mask with
             // a whole chain, or taking the folder's remembered answer; the rest go to TestPath.
-            const uint64_t refused = ~pass & named;
-            const uint64_t easy = pass & quiet;
+            // The path masks are read once a record needs them.
+            uint64_t pass = 0;
+            bool passKnown = false;
             uint64_t matches = 0;
             while (candidates != 0) {
                 // The run of records that share the folder of the first one left: the folder is
@@ -392,7 +396,17 @@ class TableSearch {
                 uint64_t rest = candidates & run;
                 candidates &= ~run;
                 folders.Enter(columns_.Parent(base + first));
-                if (folders.FolderWhole()) rest &= ~refused;
+                const bool whole = folders.FolderWhole();
+                if (whole && folders.RefusesRuledOutNames()) {
+                    rest &= ~ruledOut;
+                    if (rest == 0) continue;
+                }
+                if (!passKnown) {
+                    pass = MasksPass(pathMasks, base, facts.candidates);
+                    passKnown = true;
+                }
+                if (whole) rest &= pass | ~named;
+                const uint64_t easy = pass & quiet;
                 for (; rest != 0; rest &= rest - 1) {
                     const int bit = __builtin_ctzll(rest);
                     const uint64_t one = uint64_t{1} << bit;
