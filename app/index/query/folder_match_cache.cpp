@@ -138,6 +138,10 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
             if (bytes[j - 1] != '/') continue;
             slashSplits_[k] |= uint64_t{1} << (j - 1);
             tailBytes_ = std::max(tailBytes_, j);
+            if (j == 1) slashFirst_ = true;
+            for (int c = 0; c < 256 && j >= 2; ++c) {
+                if (needles_[k]->ByteMatches(j - 2, static_cast<char>(c))) byteBeforeSlash_[c] = true;
+            }
         }
     }
     allFound_ = needles_.size() >= 32 ? ~0u : (1u << needles_.size()) - 1;
@@ -265,12 +269,19 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
         if (parent.maySplit) FindSplits(parentId, parent, folderSplits_);
         const Splits& splits = parent.maySplit ? folderSplits_ : noSplits_;
         for (size_t k = 0; k < needles_.size(); ++k) {
-            if (((state.found >> k) & 1) == 0 &&
-                FoundBelow(k, name, length, childMask, splits, nullptr))
-                state.found |= 1u << k;
+            if ((state.found >> k) & 1) continue;
+            // (FoundBelow's own first test, without the call, where no beginning ends the path.)
+            if (!parent.maySplit && childMask != 0 && (childMask & needleMasks_[k]) != needleMasks_[k])
+                continue;
+            if (FoundBelow(k, name, length, childMask, splits, nullptr)) state.found |= 1u << k;
         }
     }
-    state.maySplit = MaySplit(child, state, name);
+    // Most names end in a byte that no "/" of a needle follows, and are longer than every
+    // beginning that ends in one: no beginning can end their path.
+    state.maySplit = tailBytes_ != 0 &&
+                     (state.slashEnd || slashFirst_ || length < tailBytes_ ||
+                      byteBeforeSlash_[static_cast<unsigned char>(name[length - 1])]) &&
+                     MaySplit(child, state, name);
     const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
     // The wild terms a record below may match when its name has no Chinese character and holds
     // no needle (see WildVerdict): all where the wild answers are not kept.
@@ -296,8 +307,16 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
     // A record whose name's mask rules out every needle holds in its path the needles of the
     // folder's path and no other, and a Chinese character only where the folder's path has a
     // byte of 0x80 or more.
-    state.refuses = quietPossible_ && !state.maySplit &&
-                    matcher_.RefusesHolding(state.found, state.high, wildOpen);
+    // (Most folders of a scan give the matcher the same three facts: its answer is kept.)
+    if (quietPossible_ && !state.maySplit) {
+        const uint64_t key = uint64_t{state.found} | uint64_t{wildOpen} << 32;
+        if (key != refusalKey_ || state.high != refusalHigh_) {
+            refusalKey_ = key;
+            refusalHigh_ = state.high;
+            refusal_ = matcher_.RefusesHolding(state.found, state.high, wildOpen);
+        }
+        state.refuses = refusal_;
+    }
 }
 
 FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {

@@ -242,6 +242,8 @@ class FolderMatchCache {
     uint64_t slashSplits_[kMostNeedles] = {};  // bit j - 1: needle k's byte j - 1 is "/"
     int32_t needleMasks_[kMostNeedles] = {};   // the letter and digit bits of each needle
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
+    bool slashFirst_ = false;  // some needle begins with "/"
+    bool byteBeforeSlash_[256] = {};  // the byte matches one that a "/" of a needle follows
     uint32_t allFound_ = 0;
     bool quietPossible_ = true;  // some name may settle nothing (see QuietNames64)
     int32_t maskBitsAsked_ = 0;  // the path mask bits the matcher's answer can depend on
@@ -249,6 +251,10 @@ class FolderMatchCache {
     uint32_t generation_ = 0;
     std::vector<int32_t> chain_;
     Splits folderSplits_;  // of the last folder whose state was made
+    // The last RefusesHolding asked: found | wildOpen << 32, high, and its answer.
+    uint64_t refusalKey_ = kNoKey;
+    bool refusalHigh_ = false;
+    bool refusal_ = false;
     const Splits noSplits_;  // of a folder whose state says no beginning ends its path
 
     // The record of the last Begin, and its folder (kept for the siblings that follow it).
