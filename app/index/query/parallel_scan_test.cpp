@@ -357,7 +357,11 @@ TEST(ParallelScanTest, WalkOrderedFoldersGiveThePlainPathAnswerBeforeAndAfterLiv
         u"share/doc", u"/share/doc", u"share/", u"/doc", u"doc/", u"/", u"//", u"/data/",
         u"/mnt/", u"备份3/share", u"3/doc", u"wd/", u"/wd", u"wendang/d", u"xiazai/share",
         u"xz/", u"bf/wd", u"文档/doc", u"档/share", u"data/*doc*", u"*/doc", u"share/d?c",
-        u"a/b", u"doc/ readme", u"share/doc|/ab/", u"wd/xiazai/", u"xmzl/"};
+        u"a/b", u"doc/ readme", u"share/doc|/ab/", u"wd/xiazai/", u"xmzl/",
+        // Folders that refuse the names below them, or not: texts met only across a folder's
+        // end, in a name, by a reading near the end, by another group.
+        u"share/ doc", u"data/ ab|xz/", u"wendang/", u"wd/s", u"sh?re/", u"3/", u"hare/do",
+        u"usr/ 中", u"share/doc|docs/"};
     for (const uint32_t seed : {11u, 12u}) {
         WalkTree tree(seed);
         for (int step = 0; step < 2; ++step) {
