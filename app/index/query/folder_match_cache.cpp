@@ -189,13 +189,15 @@ void FolderMatchCache::FindSplits(int32_t folder, const FolderState& state, Spli
     }
 }
 
-bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const char* name) const {
+bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const char* name,
+                                bool pastSlash) const {
     if (tailBytes_ == 0) return false;
+    const uint64_t counted = pastSlash ? ~uint64_t{1} : ~uint64_t{0};
     // The end of the path and separator, as far as the folder's own name gives it.
     const size_t length = state.nameLength;
     const size_t own = length + (state.slashEnd ? 0 : 1);
     for (size_t k = 0; k < needles_.size(); ++k) {
-        for (uint64_t rest = slashSplits_[k]; rest != 0; rest &= rest - 1) {
+        for (uint64_t rest = slashSplits_[k] & counted; rest != 0; rest &= rest - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctzll(rest)) + 1;
             if (j > own) {
                 // The beginning reaches above the folder's name. Its last bytes must end the
@@ -208,7 +210,7 @@ bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const c
                 Splits splits;
                 FindSplits(child, state, splits);
                 for (size_t n = 0; n < needles_.size(); ++n) {
-                    if (splits.splits[n] != 0) return true;
+                    if ((splits.splits[n] & counted) != 0) return true;
                 }
                 return false;
             }
@@ -278,10 +280,11 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
     }
     // Most names end in a byte that no "/" of a needle follows, and are longer than every
     // beginning that ends in one: no beginning can end their path.
-    state.maySplit = tailBytes_ != 0 &&
-                     (state.slashEnd || slashFirst_ || length < tailBytes_ ||
-                      byteBeforeSlash_[static_cast<unsigned char>(name[length - 1])]) &&
-                     MaySplit(child, state, name);
+    const bool splitsPastSlash = tailBytes_ != 0 &&
+                                (state.slashEnd || length < tailBytes_ ||
+                                 byteBeforeSlash_[static_cast<unsigned char>(name[length - 1])]) &&
+                                MaySplit(child, state, name, true);
+    state.maySplit = splitsPastSlash || slashFirst_;
     const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
     // The wild terms a record below may match when its name has no Chinese character and holds
     // no needle (see WildVerdict): all where the wild answers are not kept.
@@ -306,9 +309,10 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
     }
     // A record whose name's mask rules out every needle holds in its path the needles of the
     // folder's path and no other, and a Chinese character only where the folder's path has a
-    // byte of 0x80 or more.
+    // byte of 0x80 or more. (A needle's leading "/" ends every path, but the rest of the needle
+    // has the needle's letters and digits: such a name cannot begin with it.)
     // (Most folders of a scan give the matcher the same three facts: its answer is kept.)
-    if (quietPossible_ && !state.maySplit) {
+    if (!splitsPastSlash) {
         const uint64_t key = uint64_t{state.found} | uint64_t{wildOpen} << 32;
         if (key != refusalKey_ || state.high != refusalHigh_) {
             refusalKey_ = key;
@@ -444,10 +448,7 @@ uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t*
     const uint32_t* const names = columns_.names + base;
     uint64_t nameless = 0;
     uint64_t quiet = 0;
-    if (columns_.nameMasks == nullptr || !quietPossible_) {
-        // (Where every folder may end with the beginning of a needle, names are searched only
-        // where the folder's answers leave it open: no name is marked as one to search.)
-        if (!quietPossible_) *mayHold = 0;
+    if (columns_.nameMasks == nullptr) {
 #if defined(__SSE2__)
         for (int i = 0; i < 64; i += 4) {
             const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i));
@@ -481,6 +482,8 @@ uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t*
             }
         }
 #endif
+        // Where every folder may end with the beginning of a needle, no name settles nothing.
+        if (!quietPossible_) quiet = 0;
     }
     *named = ~nameless;
     // Bit i: record base + i + 1 is live.

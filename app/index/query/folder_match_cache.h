@@ -229,7 +229,9 @@ class FolderMatchCache {
     void FindSplits(int32_t folder, const FolderState& state, Splits& out) const;
     // Whether some beginning of a needle may end the path and separator of `child` (whose state
     // is `state` and whose name is `name`): false only when none can.
-    bool MaySplit(int32_t child, const FolderState& state, const char* name) const;
+    // With `pastSlash`, a needle's first byte alone (a "/", which ends every path) is left out.
+    bool MaySplit(int32_t child, const FolderState& state, const char* name,
+                  bool pastSlash = false) const;
     // Whether needle k occurs in a name below a folder with these splits, or across the two.
     // A name mask of 0 says nothing; another is trusted to be the name's own.
     // `nameLength` may be SIZE_MAX (not measured).

@@ -76,7 +76,12 @@ TEST(FolderMatchCacheTest, AFolderRefusesRuledOutNamesOnlyWhereNoneCanMatch) {
         {"/usr/bin", "usr/ doc|zzz/", true},        // neither group can be met
         {"/usr/bin", "usr/ doc|bin/", false},       // the second group runs across the end
         {"/usr/bin", "lib/|usr/", false},           // the second group is met by the path
-        {"/usr/bin", "/usr", false},                // a text beginning with "/" runs across every end
+        {"/usr/bin", "/usr", false},                // the folder's path holds it
+        {"/usr/bin", "/doc", true},                 // a name without its letters cannot follow the "/"
+        {"/usr/bin", "/usr/share", true},
+        {"/usr", "/usr/share", false},
+        {"/usr/bin", "/bin/x", false},
+        {"/usr/bin", "/", false},
         {"/usr/bin", "in/", false},
         {"/usr/bin", "sh?re/", true},
         {"/usr/share", "sh?re/", false},
