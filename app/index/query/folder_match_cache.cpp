@@ -321,6 +321,8 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
         }
         state.refuses = refusal_;
     }
+    state.accepts = state.used + kShortName <= kLongestPath &&
+                    matcher_.AcceptsHolding(state.found, state.clean ? state.wild : 0);
 }
 
 FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {
@@ -490,6 +492,20 @@ uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t*
     const size_t word = static_cast<size_t>(base) >> 6;
     const uint64_t nextLive = (columns_.live[word] >> 1) | (columns_.live[word + 1] << 63);
     return quiet & nextLive;
+}
+
+uint64_t FolderMatchCache::ShortNames64(int32_t base) const {
+    if (columns_.names == nullptr || base + 64 >= columns_.slotCount) return 0;
+    const uint32_t* const names = columns_.names + base;
+    uint64_t fits = 0;
+    for (int i = 0; i < 64; ++i) {
+        // (Unsigned: a next name that begins before this one gives a large gap.)
+        const bool near = names[i + 1] - names[i] - 1 < kShortName;
+        fits |= static_cast<uint64_t>(names[i] != 0 && near) << i;
+    }
+    const size_t word = static_cast<size_t>(base) >> 6;
+    const uint64_t nextLive = (columns_.live[word] >> 1) | (columns_.live[word + 1] << 63);
+    return fits & nextLive;
 }
 
 bool FolderMatchCache::MeasureName() {

@@ -91,6 +91,13 @@ class FolderMatchCache {
     // (as QuietNames64's `mayHold` tells): no needle runs across the folder's end, and the
     // needles its path holds leave every group of the matcher short of one.
     bool RefusesRuledOutNames() const { return parent_->refuses; }
+    // Whether every record below the folder of Enter (whose chain is whole) matches when its
+    // path mask passes the matcher's MayMatch64 and its name is short (ShortNames64): what the
+    // matcher asks for lies in the folder's own path.
+    bool AcceptsShortNames() const { return parent_->accepts; }
+    // Bit i when record base + i (base + 64 < the slot count) has a name, the next record is
+    // live and its name begins at most kShortName bytes after this one's.
+    uint64_t ShortNames64(int32_t base) const;
 
     // A shortcut of Recall for a run of records, in two parts. QuietNames64 gives bit i for
     // record base + i (base + 64 < the slot count) when it has a name, the next record is live
@@ -165,8 +172,9 @@ class FolderMatchCache {
         // Some beginning of a needle may end the path and separator (see Splits); when false,
         // none does and the splits of the folder need not be worked out.
         bool maySplit = true;
-        // The answer of RefusesRuledOutNames.
+        // The answers of RefusesRuledOutNames and AcceptsShortNames.
         bool refuses = false;
+        bool accepts = false;
         // The answer Recall gives for the records of the folder, once one is known.
         bool memo = false;
         bool memoMatches = false;

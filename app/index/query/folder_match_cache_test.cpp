@@ -106,5 +106,42 @@ TEST(FolderMatchCacheTest, AFolderRefusesRuledOutNamesOnlyWhereNoneCanMatch) {
     ResetSearchState();
 }
 
+// Whether a folder takes every record below it whose path mask passes and whose name is short:
+// only where its own path holds what the one group asks for, literally.
+TEST(FolderMatchCacheTest, AFolderAcceptsEveryShortNameOnlyWhereItsPathHoldsTheGroup) {
+    struct Case {
+        const char* folder;
+        const char* query;
+        bool accepts;
+    };
+    const Case cases[] = {
+        {"/usr/share/doc", "share/doc", true},
+        {"/usr/share/doc/git", "share/doc", true},
+        {"/usr/share/doc", "usr/ doc", true},
+        {"/usr/share/doc", "/usr/share", true},
+        {"/usr/2024/x", "2024/", true},
+        {"/usr/share", "share/doc", false},            // the name must begin with "doc"
+        {"/usr/share/doc", "share/doc readme", false},  // "readme" must lie in the name
+        {"/usr/share/doc", "share/doc|zzz", false},     // two groups
+        {"/usr/sh?re/x", "sh?re/", false},              // a "?" goes to the wildcard matcher
+        {"/srv/文档/lib", "wendang/", false},            // held by a reading only
+        {"/usr/bin", "2024/", false},
+    };
+    for (const Case& c : cases) {
+        ResetSearchState();
+        const int32_t folder = StoreFolderPath(c.folder);
+        QueryPattern pattern;
+        pattern.Compile(c.query, kTextModeUtf8);
+        const ScanMatcher matcher(pattern, MatchSwitches{});
+        TableReadHold hold(FileTable.Lock());
+        const FileColumns columns = ViewFileColumns(FileTable.Table());
+        FolderMatchCache cache(columns, matcher);
+        cache.Enter(folder);
+        ASSERT_TRUE(cache.FolderWhole()) << c.folder;
+        EXPECT_EQ(cache.AcceptsShortNames(), c.accepts) << c.folder << " \"" << c.query << "\"";
+    }
+    ResetSearchState();
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -385,6 +385,8 @@ class TableSearch {
             // The path masks are read once a record needs them.
             uint64_t pass = 0;
             bool passKnown = false;
+            uint64_t shortNames = 0;
+            bool shortKnown = false;
             uint64_t matches = 0;
             while (candidates != 0) {
                 // The run of records that share the folder of the first one left: the folder is
@@ -406,6 +408,16 @@ class TableSearch {
                     passKnown = true;
                 }
                 if (whole) rest &= pass | ~named;
+                if (whole && folders.AcceptsShortNames()) {
+                    // The folder's path holds what the matcher asks for: every record left
+                    // with a short name matches.
+                    if (!shortKnown) {
+                        shortNames = folders.ShortNames64(base);
+                        shortKnown = true;
+                    }
+                    matches |= rest & shortNames;
+                    rest &= ~shortNames;
+                }
                 const uint64_t easy = pass & quiet;
                 for (; rest != 0; rest &= rest - 1) {
                     const int bit = __builtin_ctzll(rest);

@@ -180,6 +180,17 @@ bool ScanMatcher::RefusesHolding(uint32_t held, bool high, uint32_t wildOpen) co
     return true;
 }
 
+bool ScanMatcher::AcceptsHolding(uint32_t held, uint32_t wildMatched) const {
+    if (groupEnds_.size() != 1) return false;
+    return std::all_of(termNeeds_.begin(), termNeeds_.end(), [&](const TermNeeds& t) {
+        const bool found = t.plain != 0 && (held & t.plain) != 0;
+        // A wrapped term with a mask of Chinese characters, or of none, goes to its runs (its
+        // plain text, in plain ASCII) and then to its wild term's verdict.
+        return t.wildcard ? t.plainFirst && found && t.wild != 0 && (wildMatched & t.wild) != 0
+                          : found;
+    });
+}
+
 bool ScanMatcher::HeadAndTailFit(const Term& t, const char* text, int32_t mask) const {
     if (text == nullptr) return true;
     const bool literal = pinyinOn_ == 0 || (mask != 0 && (mask & kMaskChinese) == 0);

@@ -121,6 +121,12 @@ class ScanMatcher {
     // U+4E00..U+9FA5 only when `high` and which matches no wild term outside `wildOpen`, never
     // matches.)
     bool RefusesHolding(uint32_t held, bool high, uint32_t wildOpen) const;
+    // True when there is one group and Matches gives true, for a mask of 0 or one that holds
+    // that group's bits (what MayMatch64 lets through), for every subject whose Contains finds
+    // the needles of `held` (bit k: needle k < 32) and whose WildVerdict gives 1 for the wild
+    // terms of `wildMatched`: each term is a plain substring among them, or a wrapped one whose
+    // wild term is among those too. False where that does not settle it.
+    bool AcceptsHolding(uint32_t held, uint32_t wildMatched) const;
 
     // The terms in plain ASCII without "?" that stars were wrapped around ("*text*"): whether a
     // text matches one of them is told by a literal occurrence of its needle, or else only by a
