@@ -494,6 +494,16 @@ uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t*
     return quiet & nextLive;
 }
 
+bool FolderMatchCache::NameMayAddNeedle(int32_t id) const {
+    const char* name = columns_.Name(id);
+    for (const Needle* needle : needles_) {
+        if (needle->FoundIn(name, nullptr)) return true;
+        // The folder refuses only where no longer beginning than a lone "/" ends its path.
+        if (needle->Bytes()[0] == '/' && needle->BeginsWith(name, 1, needle->Size())) return true;
+    }
+    return false;
+}
+
 uint64_t FolderMatchCache::ShortNames64(int32_t base) const {
     if (columns_.names == nullptr || base + 64 >= columns_.slotCount) return 0;
     const uint32_t* const names = columns_.names + base;

@@ -91,6 +91,11 @@ class FolderMatchCache {
     // (as QuietNames64's `mayHold` tells): no needle runs across the folder's end, and the
     // needles its path holds leave every group of the matcher short of one.
     bool RefusesRuledOutNames() const { return parent_->refuses; }
+    // Below such a folder, whether the name of live record `id` (which has one) may still make
+    // its path hold a needle: it holds one, or begins with the rest of one that begins with
+    // "/". When not, and its mask is not 0 and holds no Chinese character, the record does not
+    // match either.
+    bool NameMayAddNeedle(int32_t id) const;
     // Whether every record below the folder of Enter (whose chain is whole) matches when its
     // path mask passes the matcher's MayMatch64 and its name is short (ShortNames64): what the
     // matcher asks for lies in the folder's own path.

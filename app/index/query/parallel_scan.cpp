@@ -363,6 +363,7 @@ class TableSearch {
     // is worked on.
     void TestPaths(int32_t from, int32_t to, int32_t piece, FolderMatchCache& folders) {
         const int32_t* const pathMasks = columns_.pathMasks;
+        const int32_t* const nameMasks = columns_.nameMasks;
         const int32_t last = (to - 1) >> 6;
         WordFacts next = FactsOf(from >> 6, from, to, folders);
         PrefetchNames((from >> 6) * 64, next);
@@ -401,6 +402,16 @@ class TableSearch {
                 const bool whole = folders.FolderWhole();
                 if (whole && folders.RefusesRuledOutNames()) {
                     rest &= ~ruledOut;
+                    // A name that has every letter of a needle but holds none is refused the
+                    // same way (a Chinese character could stand for letters: not those).
+                    for (uint64_t left = nameMasks != nullptr ? rest & named : 0; left != 0;
+                         left &= left - 1) {
+                        const int bit = __builtin_ctzll(left);
+                        const int32_t mask = nameMasks[base + bit];
+                        if (mask != 0 && (mask & kMaskChinese) == 0 &&
+                            !folders.NameMayAddNeedle(base + bit))
+                            rest &= ~(uint64_t{1} << bit);
+                    }
                     if (rest == 0) continue;
                 }
                 if (!passKnown) {
