@@ -18,7 +18,10 @@
 //
 // A folder's entry also keeps the matcher's answer for its records whose names settle nothing
 // (see Recall), so that most records are answered from their name mask, their path mask and their
-// folder's entry, without their names being read.
+// folder's entry, without their names being read. And it says whether the folder refuses every
+// record whose name's mask rules out every needle (RefusesRuledOutNames) or takes every record
+// whose path mask passes and whose name is short (AcceptsShortNames), so that a scan can settle
+// a whole run of its records at once.
 //
 // A cache belongs to one thread during one piece of one scan, under the file table's reader hold,
 // and is dropped with it: a change to the folders can never meet a stale entry. Records whose chain is
