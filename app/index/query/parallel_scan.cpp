@@ -54,11 +54,13 @@ BufferPool<uint64_t>& MatchBitmaps() {
     return pool;
 }
 
-// The last whole name scan on the workers: its match bitmap and everything its answers depended
-// on. A later search whose matches must all be among these (the same text typed further) tests
-// only them, and the records whose answer a reading of Chinese characters could change.
+// The last whole scan on the workers, of names or of full paths: its match bitmap and everything
+// its answers depended on. A later search of the same kind whose matches must all be among these
+// (the same text typed further) tests only them, and the records whose answer a reading of
+// Chinese characters could change.
 struct NameScanMemo {
     std::vector<uint64_t> bits;
+    bool fullPath = false;  // (a full-path scan is kept only when it met no broken chain)
     std::vector<std::string> terms;  // its single group's terms as typed, UTF-8
     MatchSwitches switches;
     int8_t filter = 0;
@@ -132,9 +134,18 @@ class TableSearch {
     }
     ~TableSearch() { MatchBitmaps().Recycle(bits_); }
 
-    // Names outside `earlier` (a bitmap over the same slots) are taken as non-matches unless
-    // their masks say a reading could apply. Set before TestAll; `earlier` outlives the scan.
-    void NarrowTo(const std::vector<uint64_t>* earlier) { narrow_ = earlier; }
+    // Names (or full paths) outside `earlier` (a bitmap over the same slots) are taken as
+    // non-matches unless their masks say a reading could apply. Set before TestAll; `earlier`
+    // outlives the scan. False when the scan cannot use it (full paths it builds whole).
+    bool NarrowTo(const std::vector<uint64_t>* earlier) {
+        if (scan_.fullPath != 0 && (!cacheFolders_ || columns_.pathMasks == nullptr)) return false;
+        narrow_ = earlier;
+        return true;
+    }
+    // Whether a full-path scan met a record whose chain is broken.
+    bool MetBrokenChain() const {
+        return std::any_of(broken_.begin(), broken_.end(), [](const auto& piece) { return !piece.empty(); });
+    }
     bool Stale() const { return stale_.load(std::memory_order_relaxed); }
     // The match bitmap, taken from the finished scan.
     std::vector<uint64_t> TakeBits() { return std::move(bits_); }
@@ -319,6 +330,7 @@ class TableSearch {
                 if (columns_.Type(base + bit) != filter_) candidates &= ~(uint64_t{1} << bit);
             }
         }
+        if (narrow_ != nullptr) candidates = Narrowed(columns_.pathMasks, word, candidates);
         if (candidates == 0) return facts;
         facts.candidates = candidates;
         facts.starts = ParentStarts(base);
@@ -617,23 +629,27 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
     const MatchSwitches switches = CurrentMatchSwitches();
     const int8_t filter = TypeFilter.load();
     const uint64_t writes = FileTable.Lock().Writes();
-    if (scan.fullPath == 0 && columns.nameMasks != nullptr) terms = PlainTerms(scan.pattern);
+    const bool fullPath = scan.fullPath != 0;
+    if (fullPath ? columns.pathMasks != nullptr : columns.nameMasks != nullptr)
+        terms = PlainTerms(scan.pattern);
     {
         std::lock_guard hold(g_memoLock);
         earlier = std::move(g_memo);
         g_memo.reset();
     }
-    const bool narrowed = earlier && terms && earlier->slotCount == columns.slotCount &&
+    const bool narrowed = earlier && terms && earlier->fullPath == fullPath &&
+                          earlier->slotCount == columns.slotCount &&
                           earlier->tableWrites == writes && earlier->filter == filter &&
-                          SameSwitches(earlier->switches, switches) && Narrows(*earlier, *terms);
+                          SameSwitches(earlier->switches, switches) && Narrows(*earlier, *terms) &&
+                          search.NarrowTo(&earlier->bits);
     g_lastNarrowed.store(narrowed);
-    if (narrowed) search.NarrowTo(&earlier->bits);
     search.TestAll();
     search.ReadOff(order, out);
     if (scan.fullPath != 0) search.KeepFirstBrokenChain(order);
     if (earlier) MatchBitmaps().Recycle(earlier->bits);
-    if (terms && !search.Stale()) {
-        NameScanMemo memo{search.TakeBits(), std::move(*terms), switches, filter, writes,
+    // (A broken chain is met whatever the text: a narrowed scan would not meet it again.)
+    if (terms && !search.Stale() && !(fullPath && search.MetBrokenChain())) {
+        NameScanMemo memo{search.TakeBits(), fullPath, std::move(*terms), switches, filter, writes,
                           columns.slotCount};
         std::lock_guard hold(g_memoLock);
         if (g_memo) MatchBitmaps().Recycle(g_memo->bits);
