@@ -138,6 +138,10 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
             if (bytes[j - 1] != '/') continue;
             slashSplits_[k] |= uint64_t{1} << (j - 1);
             tailBytes_ = std::max(tailBytes_, j);
+            if (j == 1) slashFirst_ = true;
+            for (int c = 0; c < 256 && j >= 2; ++c) {
+                if (needles_[k]->ByteMatches(j - 2, static_cast<char>(c))) byteBeforeSlash_[c] = true;
+            }
         }
     }
     allFound_ = needles_.size() >= 32 ? ~0u : (1u << needles_.size()) - 1;
@@ -185,13 +189,15 @@ void FolderMatchCache::FindSplits(int32_t folder, const FolderState& state, Spli
     }
 }
 
-bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const char* name) const {
+bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const char* name,
+                                bool pastSlash) const {
     if (tailBytes_ == 0) return false;
+    const uint64_t counted = pastSlash ? ~uint64_t{1} : ~uint64_t{0};
     // The end of the path and separator, as far as the folder's own name gives it.
     const size_t length = state.nameLength;
     const size_t own = length + (state.slashEnd ? 0 : 1);
     for (size_t k = 0; k < needles_.size(); ++k) {
-        for (uint64_t rest = slashSplits_[k]; rest != 0; rest &= rest - 1) {
+        for (uint64_t rest = slashSplits_[k] & counted; rest != 0; rest &= rest - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctzll(rest)) + 1;
             if (j > own) {
                 // The beginning reaches above the folder's name. Its last bytes must end the
@@ -204,7 +210,7 @@ bool FolderMatchCache::MaySplit(int32_t child, const FolderState& state, const c
                 Splits splits;
                 FindSplits(child, state, splits);
                 for (size_t n = 0; n < needles_.size(); ++n) {
-                    if (splits.splits[n] != 0) return true;
+                    if ((splits.splits[n] & counted) != 0) return true;
                 }
                 return false;
             }
@@ -265,27 +271,58 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
         if (parent.maySplit) FindSplits(parentId, parent, folderSplits_);
         const Splits& splits = parent.maySplit ? folderSplits_ : noSplits_;
         for (size_t k = 0; k < needles_.size(); ++k) {
-            if (((state.found >> k) & 1) == 0 &&
-                FoundBelow(k, name, length, childMask, splits, nullptr))
-                state.found |= 1u << k;
+            if ((state.found >> k) & 1) continue;
+            // (FoundBelow's own first test, without the call, where no beginning ends the path.)
+            if (!parent.maySplit && childMask != 0 && (childMask & needleMasks_[k]) != needleMasks_[k])
+                continue;
+            if (FoundBelow(k, name, length, childMask, splits, nullptr)) state.found |= 1u << k;
         }
     }
-    state.maySplit = MaySplit(child, state, name);
-    if (!state.clean) return;
-    state.wild = parent.wild;
+    // Most names end in a byte that no "/" of a needle follows, and are longer than every
+    // beginning that ends in one: no beginning can end their path.
+    const bool splitsPastSlash = tailBytes_ != 0 &&
+                                (state.slashEnd || length < tailBytes_ ||
+                                 byteBeforeSlash_[static_cast<unsigned char>(name[length - 1])]) &&
+                                MaySplit(child, state, name, true);
+    state.maySplit = splitsPastSlash || slashFirst_;
     const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
-    for (size_t w = 0; w < wild.size(); ++w) {
-        if ((state.wild >> w) & 1) continue;
-        if ((state.found >> wild[w].needleIndex) & 1) {
-            state.wild |= 1u << w;  // a literal occurrence
-        } else if (facts.high || parent.highDistance + separator < wild[w].characters) {
-            // A Chinese character near the end could stand for some of the term's letters.
-            if (!folderPath_) folderPath_ = std::make_unique<char[]>(kRecordPathBufferSize);
-            BrokenRecordChain unused;  // the chain is whole
-            if (matcher_.WildTermMatches(w, BuildRecordPath(columns_, child, folderPath_.get(), unused)))
-                state.wild |= 1u << w;
+    // The wild terms a record below may match when its name has no Chinese character and holds
+    // no needle (see WildVerdict): all where the wild answers are not kept.
+    uint32_t wildOpen = ~0u;
+    if (state.clean) {
+        state.wild = parent.wild;
+        const size_t below = state.highDistance + (state.slashEnd ? 0 : 1);
+        for (size_t w = 0; w < wild.size(); ++w) {
+            if ((state.wild >> w) & 1) continue;
+            if ((state.found >> wild[w].needleIndex) & 1) {
+                state.wild |= 1u << w;  // a literal occurrence
+            } else if (facts.high || parent.highDistance + separator < wild[w].characters) {
+                // A Chinese character near the end could stand for some of the term's letters.
+                if (!folderPath_) folderPath_ = std::make_unique<char[]>(kRecordPathBufferSize);
+                BrokenRecordChain unused;  // the chain is whole
+                if (matcher_.WildTermMatches(
+                        w, BuildRecordPath(columns_, child, folderPath_.get(), unused)))
+                    state.wild |= 1u << w;
+            }
+            if (((state.wild >> w) & 1) == 0 && below >= wild[w].characters) wildOpen &= ~(1u << w);
         }
     }
+    // A record whose name's mask rules out every needle holds in its path the needles of the
+    // folder's path and no other, and a Chinese character only where the folder's path has a
+    // byte of 0x80 or more. (A needle's leading "/" ends every path, but the rest of the needle
+    // has the needle's letters and digits: such a name cannot begin with it.)
+    // (Most folders of a scan give the matcher the same three facts: its answer is kept.)
+    if (!splitsPastSlash) {
+        const uint64_t key = uint64_t{state.found} | uint64_t{wildOpen} << 32;
+        if (key != refusalKey_ || state.high != refusalHigh_) {
+            refusalKey_ = key;
+            refusalHigh_ = state.high;
+            refusal_ = matcher_.RefusesHolding(state.found, state.high, wildOpen);
+        }
+        state.refuses = refusal_;
+    }
+    state.accepts = state.used + kShortName <= kLongestPath &&
+                    matcher_.AcceptsHolding(state.found, state.clean ? state.wild : 0);
 }
 
 FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {
@@ -413,10 +450,7 @@ uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t*
     const uint32_t* const names = columns_.names + base;
     uint64_t nameless = 0;
     uint64_t quiet = 0;
-    if (columns_.nameMasks == nullptr || !quietPossible_) {
-        // (Where every folder may end with the beginning of a needle, names are searched only
-        // where the folder's answers leave it open: no name is marked as one to search.)
-        if (!quietPossible_) *mayHold = 0;
+    if (columns_.nameMasks == nullptr) {
 #if defined(__SSE2__)
         for (int i = 0; i < 64; i += 4) {
             const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i));
@@ -450,12 +484,38 @@ uint64_t FolderMatchCache::QuietNames64(int32_t base, uint64_t* named, uint64_t*
             }
         }
 #endif
+        // Where every folder may end with the beginning of a needle, no name settles nothing.
+        if (!quietPossible_) quiet = 0;
     }
     *named = ~nameless;
     // Bit i: record base + i + 1 is live.
     const size_t word = static_cast<size_t>(base) >> 6;
     const uint64_t nextLive = (columns_.live[word] >> 1) | (columns_.live[word + 1] << 63);
     return quiet & nextLive;
+}
+
+bool FolderMatchCache::NameMayAddNeedle(int32_t id) const {
+    const char* name = columns_.Name(id);
+    for (const Needle* needle : needles_) {
+        if (needle->FoundIn(name, nullptr)) return true;
+        // The folder refuses only where no longer beginning than a lone "/" ends its path.
+        if (needle->Bytes()[0] == '/' && needle->BeginsWith(name, 1, needle->Size())) return true;
+    }
+    return false;
+}
+
+uint64_t FolderMatchCache::ShortNames64(int32_t base) const {
+    if (columns_.names == nullptr || base + 64 >= columns_.slotCount) return 0;
+    const uint32_t* const names = columns_.names + base;
+    uint64_t fits = 0;
+    for (int i = 0; i < 64; ++i) {
+        // (Unsigned: a next name that begins before this one gives a large gap.)
+        const bool near = names[i + 1] - names[i] - 1 < kShortName;
+        fits |= static_cast<uint64_t>(names[i] != 0 && near) << i;
+    }
+    const size_t word = static_cast<size_t>(base) >> 6;
+    const uint64_t nextLive = (columns_.live[word] >> 1) | (columns_.live[word + 1] << 63);
+    return fits & nextLive;
 }
 
 bool FolderMatchCache::MeasureName() {
@@ -526,3 +586,4 @@ const char* FolderMatchCache::Text() {
 }
 
 }  // namespace tolvane
+

@@ -18,7 +18,10 @@
 //
 // A folder's entry also keeps the matcher's answer for its records whose names settle nothing
 // (see Recall), so that most records are answered from their name mask, their path mask and their
-// folder's entry, without their names being read.
+// folder's entry, without their names being read. And it says whether the folder refuses every
+// record whose name's mask rules out every needle (RefusesRuledOutNames) or takes every record
+// whose path mask passes and whose name is short (AcceptsShortNames), so that a scan can settle
+// a whole run of its records at once.
 //
 // A cache belongs to one thread during one piece of one scan, under the file table's reader hold,
 // and is dropped with it: a change to the folders can never meet a stale entry. Records whose chain is
@@ -86,6 +89,23 @@ class FolderMatchCache {
     }
     // Whether the chain above the folder of Enter is whole and its path short.
     bool FolderWhole() const { return parent_->whole; }
+    // Whether no record below the folder of Enter (whose chain is whole) matches, whatever its
+    // path mask and however long its name, when it has a name whose mask rules out every needle
+    // (as QuietNames64's `mayHold` tells): no needle runs across the folder's end, and the
+    // needles its path holds leave every group of the matcher short of one.
+    bool RefusesRuledOutNames() const { return parent_->refuses; }
+    // Below such a folder, whether the name of live record `id` (which has one) may still make
+    // its path hold a needle: it holds one, or begins with the rest of one that begins with
+    // "/". When not, and its mask is not 0 and holds no Chinese character, the record does not
+    // match either.
+    bool NameMayAddNeedle(int32_t id) const;
+    // Whether every record below the folder of Enter (whose chain is whole) matches when its
+    // path mask passes the matcher's MayMatch64 and its name is short (ShortNames64): what the
+    // matcher asks for lies in the folder's own path.
+    bool AcceptsShortNames() const { return parent_->accepts; }
+    // Bit i when record base + i (base + 64 < the slot count) has a name, the next record is
+    // live and its name begins at most kShortName bytes after this one's.
+    uint64_t ShortNames64(int32_t base) const;
 
     // A shortcut of Recall for a run of records, in two parts. QuietNames64 gives bit i for
     // record base + i (base + 64 < the slot count) when it has a name, the next record is live
@@ -160,6 +180,9 @@ class FolderMatchCache {
         // Some beginning of a needle may end the path and separator (see Splits); when false,
         // none does and the splits of the folder need not be worked out.
         bool maySplit = true;
+        // The answers of RefusesRuledOutNames and AcceptsShortNames.
+        bool refuses = false;
+        bool accepts = false;
         // The answer Recall gives for the records of the folder, once one is known.
         bool memo = false;
         bool memoMatches = false;
@@ -222,7 +245,9 @@ class FolderMatchCache {
     void FindSplits(int32_t folder, const FolderState& state, Splits& out) const;
     // Whether some beginning of a needle may end the path and separator of `child` (whose state
     // is `state` and whose name is `name`): false only when none can.
-    bool MaySplit(int32_t child, const FolderState& state, const char* name) const;
+    // With `pastSlash`, a needle's first byte alone (a "/", which ends every path) is left out.
+    bool MaySplit(int32_t child, const FolderState& state, const char* name,
+                  bool pastSlash = false) const;
     // Whether needle k occurs in a name below a folder with these splits, or across the two.
     // A name mask of 0 says nothing; another is trusted to be the name's own.
     // `nameLength` may be SIZE_MAX (not measured).
@@ -235,6 +260,8 @@ class FolderMatchCache {
     uint64_t slashSplits_[kMostNeedles] = {};  // bit j - 1: needle k's byte j - 1 is "/"
     int32_t needleMasks_[kMostNeedles] = {};   // the letter and digit bits of each needle
     size_t tailBytes_ = 0;  // the longest beginning of a needle that ends in "/"
+    bool slashFirst_ = false;  // some needle begins with "/"
+    bool byteBeforeSlash_[256] = {};  // the byte matches one that a "/" of a needle follows
     uint32_t allFound_ = 0;
     bool quietPossible_ = true;  // some name may settle nothing (see QuietNames64)
     int32_t maskBitsAsked_ = 0;  // the path mask bits the matcher's answer can depend on
@@ -242,6 +269,10 @@ class FolderMatchCache {
     uint32_t generation_ = 0;
     std::vector<int32_t> chain_;
     Splits folderSplits_;  // of the last folder whose state was made
+    // The last RefusesHolding asked: found | wildOpen << 32, high, and its answer.
+    uint64_t refusalKey_ = kNoKey;
+    bool refusalHigh_ = false;
+    bool refusal_ = false;
     const Splits noSplits_;  // of a folder whose state says no beginning ends its path
 
     // The record of the last Begin, and its folder (kept for the siblings that follow it).

@@ -54,11 +54,13 @@ BufferPool<uint64_t>& MatchBitmaps() {
     return pool;
 }
 
-// The last whole name scan on the workers: its match bitmap and everything its answers depended
-// on. A later search whose matches must all be among these (the same text typed further) tests
-// only them, and the records whose answer a reading of Chinese characters could change.
+// The last whole scan on the workers, of names or of full paths: its match bitmap and everything
+// its answers depended on. A later search of the same kind whose matches must all be among these
+// (the same text typed further) tests only them, and the records whose answer a reading of
+// Chinese characters could change.
 struct NameScanMemo {
     std::vector<uint64_t> bits;
+    bool fullPath = false;  // (a full-path scan is kept only when it met no broken chain)
     std::vector<std::string> terms;  // its single group's terms as typed, UTF-8
     MatchSwitches switches;
     int8_t filter = 0;
@@ -132,9 +134,18 @@ class TableSearch {
     }
     ~TableSearch() { MatchBitmaps().Recycle(bits_); }
 
-    // Names outside `earlier` (a bitmap over the same slots) are taken as non-matches unless
-    // their masks say a reading could apply. Set before TestAll; `earlier` outlives the scan.
-    void NarrowTo(const std::vector<uint64_t>* earlier) { narrow_ = earlier; }
+    // Names (or full paths) outside `earlier` (a bitmap over the same slots) are taken as
+    // non-matches unless their masks say a reading could apply. Set before TestAll; `earlier`
+    // outlives the scan. False when the scan cannot use it (full paths it builds whole).
+    bool NarrowTo(const std::vector<uint64_t>* earlier) {
+        if (scan_.fullPath != 0 && (!cacheFolders_ || columns_.pathMasks == nullptr)) return false;
+        narrow_ = earlier;
+        return true;
+    }
+    // Whether a full-path scan met a record whose chain is broken.
+    bool MetBrokenChain() const {
+        return std::any_of(broken_.begin(), broken_.end(), [](const auto& piece) { return !piece.empty(); });
+    }
     bool Stale() const { return stale_.load(std::memory_order_relaxed); }
     // The match bitmap, taken from the finished scan.
     std::vector<uint64_t> TakeBits() { return std::move(bits_); }
@@ -279,7 +290,6 @@ class TableSearch {
     // What TestPaths works out 64 records at a time: bit i for record base + i.
     struct WordFacts {
         uint64_t candidates = 0;  // live, of the filter's type
-        uint64_t pass = 0;        // and its path mask lets it through
         uint64_t named = 0;       // it has a name
         uint64_t quiet = 0;       // one that settles nothing and is short (QuietNames64)
         uint64_t mayHold = 0;     // its name may be searched (QuietNames64)
@@ -320,9 +330,9 @@ class TableSearch {
                 if (columns_.Type(base + bit) != filter_) candidates &= ~(uint64_t{1} << bit);
             }
         }
+        if (narrow_ != nullptr) candidates = Narrowed(columns_.pathMasks, word, candidates);
         if (candidates == 0) return facts;
         facts.candidates = candidates;
-        facts.pass = MasksPass(columns_.pathMasks, base, candidates);
         facts.starts = ParentStarts(base);
         // The folders these records lie in are entered while the word is worked on.
         for (uint64_t rest = facts.starts & candidates; rest != 0; rest &= rest - 1)
@@ -330,6 +340,7 @@ class TableSearch {
         if (base + 64 < columns_.slotCount) {
             facts.quiet = folders.QuietNames64(base, &facts.named, &facts.mayHold);
         } else {
+            facts.mayHold = ~uint64_t{0};  // (any name may hold a needle)
             for (int i = 0; i < 64 && base + i < columns_.slotCount; ++i) {
                 if (columns_.Name(base + i) != nullptr) facts.named |= uint64_t{1} << i;
             }
@@ -340,7 +351,7 @@ class TableSearch {
     // Asks for the names the records of a word will read: those of the records whose names may
     // be searched, and those of folders, whose entries are made when their records follow.
     void PrefetchNames(int32_t base, const WordFacts& facts) const {
-        uint64_t wanted = facts.pass & facts.mayHold;
+        uint64_t wanted = facts.candidates & facts.mayHold;
 #if defined(__SSE2__)
         if (columns_.types != nullptr && base + 64 <= columns_.slotCount) {
             const __m128i folder = _mm_set1_epi8(kFolderType);
@@ -356,12 +367,15 @@ class TableSearch {
             __builtin_prefetch(columns_.Name(base + __builtin_ctzll(wanted)));
     }
 
-    // The full paths of [from, to) through the folder cache: path masks and the names that
-    // settle nothing tested 64 at a time, then each record's answer taken from its folder's
-    // where its name settles nothing, else worked out. The names the next word will read are
-    // asked for while this one is worked on.
+    // The full paths of [from, to) through the folder cache: name masks and the names that
+    // settle nothing tested 64 at a time; a run of records in a folder below which such names
+    // cannot match keeps only its other records, and a word's path masks are read only for
+    // what is left. Then each record's answer taken from its folder's where its name settles
+    // nothing, else worked out. The names the next word will read are asked for while this one
+    // is worked on.
     void TestPaths(int32_t from, int32_t to, int32_t piece, FolderMatchCache& folders) {
         const int32_t* const pathMasks = columns_.pathMasks;
+        const int32_t* const nameMasks = columns_.nameMasks;
         const int32_t last = (to - 1) >> 6;
         WordFacts next = FactsOf(from >> 6, from, to, folders);
         PrefetchNames((from >> 6) * 64, next);
@@ -374,13 +388,18 @@ class TableSearch {
             }
             uint64_t candidates = facts.candidates;
             if (candidates == 0) continue;
-            const uint64_t pass = facts.pass;
             const uint64_t named = facts.named;
             const uint64_t quiet = facts.quiet;
+            // Records whose names cannot hold a needle: dropped with their run where the
+            // folder refuses them all.
+            const uint64_t ruledOut = named & ~facts.mayHold;
             // Most records are settled here by their folder's entry: refused by their mask with
             // a whole chain, or taking the folder's remembered answer; the rest go to TestPath.
-            const uint64_t refused = ~pass & named;
-            const uint64_t easy = pass & quiet;
+            // The path masks are read once a record needs them.
+            uint64_t pass = 0;
+            bool passKnown = false;
+            uint64_t shortNames = 0;
+            bool shortKnown = false;
             uint64_t matches = 0;
             while (candidates != 0) {
                 // The run of records that share the folder of the first one left: the folder is
@@ -392,7 +411,37 @@ class TableSearch {
                 uint64_t rest = candidates & run;
                 candidates &= ~run;
                 folders.Enter(columns_.Parent(base + first));
-                if (folders.FolderWhole()) rest &= ~refused;
+                const bool whole = folders.FolderWhole();
+                if (whole && folders.RefusesRuledOutNames()) {
+                    rest &= ~ruledOut;
+                    // A name that has every letter of a needle but holds none is refused the
+                    // same way (a Chinese character could stand for letters: not those).
+                    for (uint64_t left = nameMasks != nullptr ? rest & named : 0; left != 0;
+                         left &= left - 1) {
+                        const int bit = __builtin_ctzll(left);
+                        const int32_t mask = nameMasks[base + bit];
+                        if (mask != 0 && (mask & kMaskChinese) == 0 &&
+                            !folders.NameMayAddNeedle(base + bit))
+                            rest &= ~(uint64_t{1} << bit);
+                    }
+                    if (rest == 0) continue;
+                }
+                if (!passKnown) {
+                    pass = MasksPass(pathMasks, base, facts.candidates);
+                    passKnown = true;
+                }
+                if (whole) rest &= pass | ~named;
+                if (whole && folders.AcceptsShortNames()) {
+                    // The folder's path holds what the matcher asks for: every record left
+                    // with a short name matches.
+                    if (!shortKnown) {
+                        shortNames = folders.ShortNames64(base);
+                        shortKnown = true;
+                    }
+                    matches |= rest & shortNames;
+                    rest &= ~shortNames;
+                }
+                const uint64_t easy = pass & quiet;
                 for (; rest != 0; rest &= rest - 1) {
                     const int bit = __builtin_ctzll(rest);
                     const uint64_t one = uint64_t{1} << bit;
@@ -580,23 +629,27 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
     const MatchSwitches switches = CurrentMatchSwitches();
     const int8_t filter = TypeFilter.load();
     const uint64_t writes = FileTable.Lock().Writes();
-    if (scan.fullPath == 0 && columns.nameMasks != nullptr) terms = PlainTerms(scan.pattern);
+    const bool fullPath = scan.fullPath != 0;
+    if (fullPath ? columns.pathMasks != nullptr : columns.nameMasks != nullptr)
+        terms = PlainTerms(scan.pattern);
     {
         std::lock_guard hold(g_memoLock);
         earlier = std::move(g_memo);
         g_memo.reset();
     }
-    const bool narrowed = earlier && terms && earlier->slotCount == columns.slotCount &&
+    const bool narrowed = earlier && terms && earlier->fullPath == fullPath &&
+                          earlier->slotCount == columns.slotCount &&
                           earlier->tableWrites == writes && earlier->filter == filter &&
-                          SameSwitches(earlier->switches, switches) && Narrows(*earlier, *terms);
+                          SameSwitches(earlier->switches, switches) && Narrows(*earlier, *terms) &&
+                          search.NarrowTo(&earlier->bits);
     g_lastNarrowed.store(narrowed);
-    if (narrowed) search.NarrowTo(&earlier->bits);
     search.TestAll();
     search.ReadOff(order, out);
     if (scan.fullPath != 0) search.KeepFirstBrokenChain(order);
     if (earlier) MatchBitmaps().Recycle(earlier->bits);
-    if (terms && !search.Stale()) {
-        NameScanMemo memo{search.TakeBits(), std::move(*terms), switches, filter, writes,
+    // (A broken chain is met whatever the text: a narrowed scan would not meet it again.)
+    if (terms && !search.Stale() && !(fullPath && search.MetBrokenChain())) {
+        NameScanMemo memo{search.TakeBits(), fullPath, std::move(*terms), switches, filter, writes,
                           columns.slotCount};
         std::lock_guard hold(g_memoLock);
         if (g_memo) MatchBitmaps().Recycle(g_memo->bits);

@@ -357,7 +357,11 @@ TEST(ParallelScanTest, WalkOrderedFoldersGiveThePlainPathAnswerBeforeAndAfterLiv
         u"share/doc", u"/share/doc", u"share/", u"/doc", u"doc/", u"/", u"//", u"/data/",
         u"/mnt/", u"备份3/share", u"3/doc", u"wd/", u"/wd", u"wendang/d", u"xiazai/share",
         u"xz/", u"bf/wd", u"文档/doc", u"档/share", u"data/*doc*", u"*/doc", u"share/d?c",
-        u"a/b", u"doc/ readme", u"share/doc|/ab/", u"wd/xiazai/", u"xmzl/"};
+        u"a/b", u"doc/ readme", u"share/doc|/ab/", u"wd/xiazai/", u"xmzl/",
+        // Folders that refuse the names below them, or not: texts met only across a folder's
+        // end, in a name, by a reading near the end, by another group.
+        u"share/ doc", u"data/ ab|xz/", u"wendang/", u"wd/s", u"sh?re/", u"3/", u"hare/do",
+        u"usr/ 中", u"share/doc|docs/"};
     for (const uint32_t seed : {11u, 12u}) {
         WalkTree tree(seed);
         for (int step = 0; step < 2; ++step) {
@@ -376,6 +380,53 @@ TEST(ParallelScanTest, WalkOrderedFoldersGiveThePlainPathAnswerBeforeAndAfterLiv
             }
         }
     }
+    ResetSearchState();
+}
+
+// A full-path text typed further tests only the earlier matches too, over tables whose chains
+// are all whole, and gives the whole scan's answer every time; never after a search of names (or
+// the other way round), and never where the earlier scan met a broken chain, which a narrowed
+// scan would not meet again.
+TEST(ParallelScanTest, AFullPathTypedFurtherNarrowsOnlyOverWholeChains) {
+    struct Case {
+        std::u16string earlier;
+        std::u16string later;
+        bool narrows;
+    };
+    const Case cases[] = {
+        {u"share/d", u"share/doc", true}, {u"share/doc", u"share/doc", true},
+        {u"/do", u"/doc", true},          {u"wd/", u"wd/s", true},
+        {u"3/", u"备份3/share", true},     {u"share/doc", u"share/d", false},
+        {u"doc", u"doc/", false},         {u"doc/", u"doc", false},
+        {u"a/b", u"a/b*", false},         {u"a/", u"a/|b/", false},
+    };
+    if (SharedWorkers().Width() < 2) GTEST_SKIP() << "one worker thread: every scan is the predicate's";
+    WalkTree tree(21);
+    for (int step = 0; step < 2; ++step) {
+        if (step == 1) tree.Change();
+        for (const MatchSwitches& switches : kSwitchSets) {
+            Apply(switches);
+            for (const Case& c : cases) {
+                const std::string what = "\"" + Utf16ToUtf8(c.earlier) + "\" then \"" +
+                                         Utf16ToUtf8(c.later) + "\", switches " +
+                                         std::to_string(switches.caseSensitive) +
+                                         std::to_string(switches.initials) +
+                                         (step == 1 ? ", after live changes" : "");
+                Scan(c.earlier, {}, 0);
+                const Answer later = Scan(c.later, {}, 0);
+                EXPECT_EQ(LastScanNarrowed(), c.narrows) << what;
+                EXPECT_EQ(later, Scan(c.later, {}, INT_MAX)) << what;
+            }
+        }
+    }
+    // Broken chains: each scan tests every record and reports the first one.
+    Apply(kSwitchSets[0]);
+    FillRandomTable(13, 3000);
+    Scan(u"ta/d", {}, 0);
+    const Answer later = Scan(u"ta/do", {}, 0);
+    EXPECT_FALSE(LastScanNarrowed());
+    EXPECT_NE(later.brokenId, -1);
+    EXPECT_EQ(later, Scan(u"ta/do", {}, INT_MAX));
     ResetSearchState();
 }
 

@@ -121,7 +121,19 @@ ScanMatcher::ScanMatcher(const QueryPattern& pattern, const MatchSwitches& switc
                 wildTerms_.push_back({t.plainIndex, t.plain.Size()});
                 wildTermOf_.push_back(&t);
             }
+            const auto bit = [](int32_t index) {
+                return index >= 0 && index < 32 ? 1u << index : 0u;
+            };
+            TermNeeds& needs = termNeeds_.emplace_back();
+            needs.plain = bit(t.plainIndex);
+            needs.noPlain = t.plainIndex < 0;
+            needs.plainFirst = t.wrapped && !t.question;
+            needs.wildcard = t.wildcard;
+            for (const Run& run : t.runs)
+                (run.hasLetters ? needs.letterRuns : needs.runs) |= bit(run.index);
+            needs.wild = bit(t.wildIndex);
         }
+        groupEnds_.push_back(termNeeds_.size());
     }
 }
 
@@ -144,6 +156,39 @@ uint64_t ScanMatcher::MayMatch64(const int32_t* masks) const {
     }
 #endif
     return bits;
+}
+
+bool ScanMatcher::RefusesHolding(uint32_t held, bool high, uint32_t wildOpen) const {
+    // Runs with letters fail for want of their needle unless a reading may stand for them.
+    const uint32_t firm = high && pinyinOn_ != 0 ? 0 : ~0u;
+    size_t at = 0;
+    for (const size_t end : groupEnds_) {
+        bool fails = false;
+        for (; at < end && !fails; ++at) {
+            const TermNeeds& t = termNeeds_[at];
+            const bool plainMissing = t.plain != 0 && (held & t.plain) == 0;
+            // The way of a mask with a Chinese character, or of none.
+            const bool other = t.wildcard ? (t.runs & ~held) != 0 ||
+                                                (t.letterRuns & firm & ~held) != 0 ||
+                                                (t.wild & ~wildOpen) != 0
+                                          : t.noPlain || plainMissing;
+            fails = t.plainFirst ? plainMissing && other : other;
+        }
+        if (!fails) return false;
+        at = end;
+    }
+    return true;
+}
+
+bool ScanMatcher::AcceptsHolding(uint32_t held, uint32_t wildMatched) const {
+    if (groupEnds_.size() != 1) return false;
+    return std::all_of(termNeeds_.begin(), termNeeds_.end(), [&](const TermNeeds& t) {
+        const bool found = t.plain != 0 && (held & t.plain) != 0;
+        // A wrapped term with a mask of Chinese characters, or of none, goes to its runs (its
+        // plain text, in plain ASCII) and then to its wild term's verdict.
+        return t.wildcard ? t.plainFirst && found && t.wild != 0 && (wildMatched & t.wild) != 0
+                          : found;
+    });
 }
 
 bool ScanMatcher::HeadAndTailFit(const Term& t, const char* text, int32_t mask) const {

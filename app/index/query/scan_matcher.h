@@ -112,6 +112,22 @@ class ScanMatcher {
     // Every needle, by its index.
     const std::vector<const Needle*>& Needles() const { return needles_; }
 
+    // True when Matches gives false, whatever the mask, for every subject whose Contains
+    // answers needle k (k < 32) as bit k of `held` gives it and, where a needle is missing,
+    // says the text holds a byte of 0x80 or more exactly when `high` is true, and whose
+    // WildVerdict gives 0 for wild term w (w < 32) where bit w of `wildOpen` is clear: some
+    // term of every group then fails whichever way it is tested. False where that does not
+    // settle it. (So a text whose needles are those of `held`, which holds a character of
+    // U+4E00..U+9FA5 only when `high` and which matches no wild term outside `wildOpen`, never
+    // matches.)
+    bool RefusesHolding(uint32_t held, bool high, uint32_t wildOpen) const;
+    // True when there is one group and Matches gives true, for a mask of 0 or one that holds
+    // that group's bits (what MayMatch64 lets through), for every subject whose Contains finds
+    // the needles of `held` (bit k: needle k < 32) and whose WildVerdict gives 1 for the wild
+    // terms of `wildMatched`: each term is a plain substring among them, or a wrapped one whose
+    // wild term is among those too. False where that does not settle it.
+    bool AcceptsHolding(uint32_t held, uint32_t wildMatched) const;
+
     // The terms in plain ASCII without "?" that stars were wrapped around ("*text*"): whether a
     // text matches one of them is told by a literal occurrence of its needle, or else only by a
     // Chinese character at most `characters` characters away from where a match would end.
@@ -180,6 +196,19 @@ class ScanMatcher {
 
     std::vector<std::vector<Term>> groups_;
     std::vector<int32_t> groupRequired_;  // per group: the bits of all its terms
+    // What RefusesHolding asks of each term (bits of needles and wild terms below 32 only),
+    // the terms of all groups one after another.
+    struct TermNeeds {
+        uint32_t plain = 0;         // its plain needle
+        bool noPlain = false;       // it has none
+        bool plainFirst = false;    // wrapped without "?": a mask without Chinese tests `plain`
+        bool wildcard = false;
+        uint32_t runs = 0;          // its runs without letters
+        uint32_t letterRuns = 0;    // its runs with letters
+        uint32_t wild = 0;          // its wild term
+    };
+    std::vector<TermNeeds> termNeeds_;
+    std::vector<size_t> groupEnds_;  // per group: the end of its terms in termNeeds_
     std::vector<const Needle*> needles_;
     std::vector<WildTerm> wildTerms_;
     std::vector<const Term*> wildTermOf_;
