@@ -47,22 +47,35 @@ grep_names() { LC_ALL=C grep -F -i -c -- "$query" "$work/names.txt" > "$work/gre
 
 # The median of the last RUNS times that one harness process reports for a text run RUNS + 1
 # times (the first warms up). $1: the harness command (query or floor), $2: its file option and
-# file, then the text.
+# file, then the text. Each run follows a text that shares nothing with it: the engine tests only
+# an earlier search's matches when a text repeats or extends it, as typing does, and these rows
+# measure whole scans.
+breaker="zqxj#"
+runs_of() {
+    local text="$1" texts=()
+    for _ in $(seq $(( runs + 1 ))); do texts+=("$breaker" "$text"); done
+    printf '%s\n' "${texts[@]}"
+}
+# The times (the number before the unit) of one text's lines in the harness's report.
+times_of() {
+    awk -v head="$1 \"$2\": " 'index($0, head) == 1 {
+        n = split($0, parts, " "); print parts[n - 1] }'
+}
 inside_ms() {
     local command="$1" option="$2" file="$3" text="$4" texts=()
-    for _ in $(seq $(( runs + 1 ))); do texts+=("$text"); done
+    mapfile -t texts < <(runs_of "$text")
     local extra=()
     [ "$command" = query ] && extra=(--count)
     "$harness" "$command" "$option" "$file" "${extra[@]}" -- "${texts[@]}" 2>&1 > /dev/null |
-        sed -n 's/^[a-z]* .*: \([0-9]*\) [a-z]*, \([0-9.]*\) ms$/\2/p' | tail -n "$runs" | median
+        times_of "$command" "$text" | tail -n "$runs" | median
 }
 # The same for the processor time of all the harness's threads per query (what a busy machine
 # stretches far less than the time a query takes).
 inside_cpu_ms() {
     local option="$1" file="$2" text="$3" texts=()
-    for _ in $(seq $(( runs + 1 ))); do texts+=("$text"); done
+    mapfile -t texts < <(runs_of "$text")
     "$harness" query "$option" "$file" --count -- "${texts[@]}" 2>&1 > /dev/null |
-        sed -n 's/^processor time .*: \([0-9.]*\) ms$/\1/p' | tail -n "$runs" | median
+        times_of "processor time" "$text" | tail -n "$runs" | median
 }
 count_of() { "$harness" query --db "$1" --count -- "$2" 2>/dev/null | tail -n 1; }
 
