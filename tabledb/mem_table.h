@@ -262,6 +262,8 @@ class MemTable {
     // Append the field and data sections to a save's output (table_file.cpp).
     bool WriteFields(SaveOutput& out) const;
     bool WriteData(SaveOutput& out) const;
+    // The slots from `begin` to `end`; with `flushes`, written out whenever enough piled up.
+    bool WriteSlots(SaveOutput& out, int32_t begin, int32_t end, bool flushes) const;
 
     std::vector<FieldDef> fields_;
     std::vector<int32_t> cellSizes_;     // per field

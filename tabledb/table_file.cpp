@@ -25,6 +25,7 @@
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "tabledb/char_index.h"
+#include "tabledb/fork_join_pool.h"
 #include "tabledb/mem_table.h"
 #include "tabledb/record_bytes.h"
 #include "tabledb/table_file_format.h"
@@ -45,7 +46,9 @@ using namespace table_file;
 // several times over (a tenth of a build's save).
 class SaveOutput {
   public:
-    explicit SaveOutput(int fd) : fd_(fd) { Reserve(kFlushThreshold + kBufferStep); }
+    explicit SaveOutput(int fd, size_t capacity = kFlushThreshold + kBufferStep) : fd_(fd) {
+        Reserve(capacity);
+    }
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
 
@@ -67,6 +70,7 @@ class SaveOutput {
         Append(&value, sizeof value);
     }
     size_t Pending() const { return size_; }
+    int Descriptor() const { return fd_; }
 
     // Writes out what is pending; false once any write failed or fell short.
     bool Flush() {
@@ -199,7 +203,48 @@ bool MemTable::WriteFields(SaveOutput& out) const {
 
 bool MemTable::WriteData(SaveOutput& out) const {
     out.Put<int32_t>(SlotCount());
-    for (int32_t id = 0; id < slotCount_; ++id) {
+    ForkJoinPool& pool = SharedWorkers();
+    const int32_t width = pool.Width();
+    if (slotCount_ < kParallelSaveSlots || width < 2) return WriteSlots(out, 0, slotCount_, true);
+    // A large table's values are turned into bytes on the pool's threads: each round, every
+    // thread puts one run of consecutive slots into a buffer of its own, while one of them writes
+    // out the buffers of the round before, in slot order; the file holds the same bytes as when
+    // one thread writes every slot. A round's buffers hold about what one buffer holds between
+    // flushes, and there are two sets of them (one filled, one written).
+    const size_t slotBytes = 1 + static_cast<size_t>(recordSize_) + 32;  // a guess: they grow
+    const auto run = static_cast<int32_t>(
+        std::max<size_t>(1024, kFlushThreshold / static_cast<size_t>(width) / slotBytes));
+    std::vector<std::unique_ptr<SaveOutput>> sets[2];
+    for (auto& set : sets) {
+        for (int32_t i = 0; i < width; ++i)
+            set.push_back(std::make_unique<SaveOutput>(out.Descriptor(), run * slotBytes));
+    }
+    bool written = out.Flush();
+    const int64_t perRound = int64_t{run} * width;
+    const auto rounds = static_cast<int32_t>((slotCount_ + perRound - 1) / perRound);
+    // The turn after the last round only writes.
+    for (int32_t round = 0; round <= rounds && written; ++round) {
+        auto& fill = sets[round % 2];
+        auto& drain = sets[(round + 1) % 2];
+        pool.Run(width + 1, [&](int32_t piece) {
+            if (piece == 0) {  // handed out first
+                for (const auto& buffer : drain)
+                    written = buffer->Flush() && written;
+                return;
+            }
+            const int64_t begin = round * perRound + int64_t{piece - 1} * run;
+            const int64_t end = std::min<int64_t>(slotCount_, begin + run);
+            if (begin < end) {
+                WriteSlots(*fill[static_cast<size_t>(piece - 1)], static_cast<int32_t>(begin),
+                           static_cast<int32_t>(end), false);
+            }
+        });
+    }
+    return written;
+}
+
+bool MemTable::WriteSlots(SaveOutput& out, int32_t begin, int32_t end, bool flushes) const {
+    for (int32_t id = begin; id < end; ++id) {
         if (!IsLive(id)) {
             out.Put<uint8_t>(kSlotEmpty);
             continue;
@@ -241,9 +286,9 @@ bool MemTable::WriteData(SaveOutput& out) const {
                     break;
             }
         }
-        if (out.Pending() >= kFlushThreshold && !out.Flush()) return false;
+        if (flushes && out.Pending() >= kFlushThreshold && !out.Flush()) return false;
     }
-    return out.Flush();
+    return !flushes || out.Flush();
 }
 
 int32_t MemTable::SaveFile() {
