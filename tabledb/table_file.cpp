@@ -210,14 +210,24 @@ bool MemTable::WriteData(SaveOutput& out) const {
     // thread puts one run of consecutive slots into a buffer of its own, while one of them writes
     // out the buffers of the round before, in slot order; the file holds the same bytes as when
     // one thread writes every slot. A round's buffers hold about what one buffer holds between
-    // flushes, and there are two sets of them (one filled, one written).
-    const size_t slotBytes = 1 + static_cast<size_t>(recordSize_) + 32;  // a guess: they grow
+    // flushes, in two sets (one filled, one written) of half that each.
+    size_t slotBytes = 1;  // what a slot takes on average, about: the buffers have room for a
+                           // quarter more, and grow (by whole steps) only past that
+    for (const FieldDef& def : fields_) {
+        if (def.type == FieldTypeUtf8Text)
+            slotBytes += 2 * (names_.Used() / static_cast<size_t>(slotCount_)) + 2;
+        else if (def.type == FieldTypeText || def.type == FieldTypeBytes)
+            slotBytes += 34;
+        else
+            slotBytes += static_cast<size_t>(std::max(def.size, 0));
+    }
     const auto run = static_cast<int32_t>(
-        std::max<size_t>(1024, kFlushThreshold / static_cast<size_t>(width) / slotBytes));
+        std::max<size_t>(256, kFlushThreshold / 2 / static_cast<size_t>(width) / slotBytes));
+    const size_t pieceBytes = run * slotBytes / 4 * 5 + 4096;
     std::vector<std::unique_ptr<SaveOutput>> sets[2];
     for (auto& set : sets) {
         for (int32_t i = 0; i < width; ++i)
-            set.push_back(std::make_unique<SaveOutput>(out.Descriptor(), run * slotBytes));
+            set.push_back(std::make_unique<SaveOutput>(out.Descriptor(), pieceBytes));
     }
     bool written = out.Flush();
     const int64_t perRound = int64_t{run} * width;
