@@ -110,6 +110,11 @@ class MemTable {
     // indexes. 0 (and nothing changes) when the table has no fields.
     int32_t Clear(bool withDefinitions);
 
+    // Makes room for `count` slots at once, instead of growing every column a step at a time as
+    // records come (each step remaps the columns); room never written costs no memory. False
+    // when the system refused it (the table is then as it was).
+    bool ReserveRecords(int64_t count) { return ReserveSlots(count); }
+
     int32_t SlotCount() const { return slotCount_; }
     // Live records: slots minus freed ids.
     int32_t RecordCount() const { return slotCount_ - static_cast<int32_t>(freeIds_.size()); }

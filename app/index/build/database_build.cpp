@@ -17,6 +17,9 @@ namespace {
 // allocator's abandoned segments, so it is not done per record.
 constexpr int32_t kRecordsPerRelease = 16384;
 
+// The slots an emptied table is given at its first record (a table with more grows as usual).
+constexpr int64_t kBuildSlots = int64_t{1} << 20;
+
 // The walk's part of making records, on its threads: the traits and the time of every entry of
 // a listed folder, so that the build thread only stores them.
 void PrepareEntries(PathTreeFolder& node) {
@@ -51,6 +54,9 @@ int32_t FileTableRecordSink::InsertRecord(const IndexRecord& r) {
     values.nameUtf8 = r.name;
     TableWriteHold hold(table_.Lock());
     MemTable& table = table_.Table();
+    // An emptied table takes room for the records of a whole disk at once: growing its columns
+    // step by step remaps them, which stops every processor the walk's threads run on.
+    if (table.SlotCount() == 0) table.ReserveRecords(kBuildSlots);
     int32_t id = table.NewRecordId();  // marks the table changed
     if (StoreFileRecord(table, id, values) == 0) {
         table.DeleteRecord(id);
