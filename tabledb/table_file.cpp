@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/replacement_file.h"
@@ -206,11 +208,12 @@ bool MemTable::WriteData(SaveOutput& out) const {
     ForkJoinPool& pool = SharedWorkers();
     const int32_t width = pool.Width();
     if (slotCount_ < kParallelSaveSlots || width < 2) return WriteSlots(out, 0, slotCount_, true);
-    // A large table's values are turned into bytes on the pool's threads: each round, every
-    // thread puts one run of consecutive slots into a buffer of its own, while one of them writes
-    // out the buffers of the round before, in slot order; the file holds the same bytes as when
-    // one thread writes every slot. A round's buffers hold about what one buffer holds between
-    // flushes, in two sets (one filled, one written) of half that each.
+    // A large table's values are turned into bytes on the pool's threads, a run of consecutive
+    // slots at a time into buffers of their own, while one of them writes the filled buffers out
+    // in slot order: the file holds the same bytes as when one thread writes every slot. There
+    // is no pause between rounds (on a busy machine every such pause waits for the slowest
+    // thread's turn): a run starts as soon as its buffer is written out and free again. The
+    // buffers hold about what one buffer holds between flushes.
     size_t slotBytes = 1;  // what a slot takes on average, about: the buffers have room for a
                            // quarter more, and grow (by whole steps) only past that
     for (const FieldDef& def : fields_) {
@@ -221,35 +224,56 @@ bool MemTable::WriteData(SaveOutput& out) const {
         else
             slotBytes += static_cast<size_t>(std::max(def.size, 0));
     }
+    const int32_t window = 2 * width;  // buffers
     const auto run = static_cast<int32_t>(
-        std::max<size_t>(256, kFlushThreshold / 2 / static_cast<size_t>(width) / slotBytes));
+        std::max<size_t>(256, kFlushThreshold / static_cast<size_t>(window) / slotBytes));
     const size_t pieceBytes = run * slotBytes / 4 * 5 + 4096;
-    std::vector<std::unique_ptr<SaveOutput>> sets[2];
-    for (auto& set : sets) {
-        for (int32_t i = 0; i < width; ++i)
-            set.push_back(std::make_unique<SaveOutput>(out.Descriptor(), pieceBytes));
-    }
+    std::vector<std::unique_ptr<SaveOutput>> buffers;
+    for (int32_t i = 0; i < window; ++i)
+        buffers.push_back(std::make_unique<SaveOutput>(out.Descriptor(), pieceBytes));
+    const auto runs = static_cast<int32_t>((int64_t{slotCount_} + run - 1) / run);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int32_t> filledWith(static_cast<size_t>(window), -1);  // per buffer: its run
+    int32_t writtenRuns = 0;
+    bool failed = false;  // a run could not be made (no memory): everyone stops
     bool written = out.Flush();
-    const int64_t perRound = int64_t{run} * width;
-    const auto rounds = static_cast<int32_t>((slotCount_ + perRound - 1) / perRound);
-    // The turn after the last round only writes.
-    for (int32_t round = 0; round <= rounds && written; ++round) {
-        auto& fill = sets[round % 2];
-        auto& drain = sets[(round + 1) % 2];
-        pool.Run(width + 1, [&](int32_t piece) {
-            if (piece == 0) {  // handed out first
-                for (const auto& buffer : drain)
-                    written = buffer->Flush() && written;
-                return;
+    pool.Run(runs + 1, [&](int32_t task) {
+        if (task == 0) {  // handed out first: the writer
+            for (int32_t r = 0; r < runs; ++r) {
+                const auto buffer = static_cast<size_t>(r % window);
+                std::unique_lock hold(lock);
+                changed.wait(hold, [&] { return failed || filledWith[buffer] == r; });
+                if (failed) return;
+                hold.unlock();
+                const bool ok = buffers[buffer]->Flush();
+                hold.lock();
+                written = written && ok;
+                writtenRuns = r + 1;
+                changed.notify_all();
             }
-            const int64_t begin = round * perRound + int64_t{piece - 1} * run;
-            const int64_t end = std::min<int64_t>(slotCount_, begin + run);
-            if (begin < end) {
-                WriteSlots(*fill[static_cast<size_t>(piece - 1)], static_cast<int32_t>(begin),
-                           static_cast<int32_t>(end), false);
-            }
-        });
-    }
+            return;
+        }
+        const int32_t r = task - 1;
+        const auto buffer = static_cast<size_t>(r % window);
+        {
+            std::unique_lock hold(lock);
+            changed.wait(hold, [&] { return failed || r < writtenRuns + window; });
+            if (failed) return;
+        }
+        try {
+            const int32_t end = static_cast<int32_t>(std::min<int64_t>(slotCount_, int64_t{r + 1} * run));
+            WriteSlots(*buffers[buffer], r * run, end, false);
+        } catch (...) {
+            std::lock_guard hold(lock);
+            failed = true;
+            changed.notify_all();
+            throw;
+        }
+        std::lock_guard hold(lock);
+        filledWith[buffer] = r;
+        changed.notify_all();
+    });
     return written;
 }
 
