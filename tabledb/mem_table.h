@@ -110,6 +110,11 @@ class MemTable {
     // indexes. 0 (and nothing changes) when the table has no fields.
     int32_t Clear(bool withDefinitions);
 
+    // Makes room for `count` slots at once, instead of growing every column a step at a time as
+    // records come (each step remaps the columns); room never written costs no memory. False
+    // when the system refused it (the table is then as it was).
+    bool ReserveRecords(int64_t count) { return ReserveSlots(count); }
+
     int32_t SlotCount() const { return slotCount_; }
     // Live records: slots minus freed ids.
     int32_t RecordCount() const { return slotCount_ - static_cast<int32_t>(freeIds_.size()); }
@@ -264,6 +269,8 @@ class MemTable {
     // Append the field and data sections to a save's output (table_file.cpp).
     bool WriteFields(SaveOutput& out) const;
     bool WriteData(SaveOutput& out) const;
+    // The slots from `begin` to `end`; with `flushes`, written out whenever enough piled up.
+    bool WriteSlots(SaveOutput& out, int32_t begin, int32_t end, bool flushes) const;
 
     std::vector<FieldDef> fields_;
     std::vector<int32_t> cellSizes_;     // per field

@@ -18,13 +18,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "tabledb/char_index.h"
+#include "tabledb/fork_join_pool.h"
 #include "tabledb/mem_table.h"
 #include "tabledb/record_bytes.h"
 #include "tabledb/table_file_format.h"
@@ -45,7 +48,9 @@ using namespace table_file;
 // several times over (a tenth of a build's save).
 class SaveOutput {
   public:
-    explicit SaveOutput(int fd) : fd_(fd) { Reserve(kFlushThreshold + kBufferStep); }
+    explicit SaveOutput(int fd, size_t capacity = kFlushThreshold + kBufferStep) : fd_(fd) {
+        Reserve(capacity);
+    }
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
 
@@ -67,6 +72,7 @@ class SaveOutput {
         Append(&value, sizeof value);
     }
     size_t Pending() const { return size_; }
+    int Descriptor() const { return fd_; }
 
     // Writes out what is pending; false once any write failed or fell short.
     bool Flush() {
@@ -199,7 +205,80 @@ bool MemTable::WriteFields(SaveOutput& out) const {
 
 bool MemTable::WriteData(SaveOutput& out) const {
     out.Put<int32_t>(SlotCount());
-    for (int32_t id = 0; id < slotCount_; ++id) {
+    ForkJoinPool& pool = SharedWorkers();
+    const int32_t width = pool.Width();
+    if (slotCount_ < kParallelSaveSlots || width < 2) return WriteSlots(out, 0, slotCount_, true);
+    // A large table's values are turned into bytes on the pool's threads, a run of consecutive
+    // slots at a time into buffers of their own, while one of them writes the filled buffers out
+    // in slot order: the file holds the same bytes as when one thread writes every slot. There
+    // is no pause between rounds (on a busy machine every such pause waits for the slowest
+    // thread's turn): a run starts as soon as its buffer is written out and free again. The
+    // buffers hold about what one buffer holds between flushes.
+    size_t slotBytes = 1;  // what a slot takes on average, about: the buffers have room for a
+                           // quarter more, and grow (by whole steps) only past that
+    for (const FieldDef& def : fields_) {
+        if (def.type == FieldTypeUtf8Text)
+            slotBytes += 2 * (names_.Used() / static_cast<size_t>(slotCount_)) + 2;
+        else if (def.type == FieldTypeText || def.type == FieldTypeBytes)
+            slotBytes += 34;
+        else
+            slotBytes += static_cast<size_t>(std::max(def.size, 0));
+    }
+    const int32_t window = 2 * width;  // buffers
+    const auto run = static_cast<int32_t>(
+        std::max<size_t>(256, kFlushThreshold / static_cast<size_t>(window) / slotBytes));
+    const size_t pieceBytes = run * slotBytes / 4 * 5 + 4096;
+    std::vector<std::unique_ptr<SaveOutput>> buffers;
+    for (int32_t i = 0; i < window; ++i)
+        buffers.push_back(std::make_unique<SaveOutput>(out.Descriptor(), pieceBytes));
+    const auto runs = static_cast<int32_t>((int64_t{slotCount_} + run - 1) / run);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int32_t> filledWith(static_cast<size_t>(window), -1);  // per buffer: its run
+    int32_t writtenRuns = 0;
+    bool failed = false;  // a run could not be made (no memory): everyone stops
+    bool written = out.Flush();
+    pool.Run(runs + 1, [&](int32_t task) {
+        if (task == 0) {  // handed out first: the writer
+            for (int32_t r = 0; r < runs; ++r) {
+                const auto buffer = static_cast<size_t>(r % window);
+                std::unique_lock hold(lock);
+                changed.wait(hold, [&] { return failed || filledWith[buffer] == r; });
+                if (failed) return;
+                hold.unlock();
+                const bool ok = buffers[buffer]->Flush();
+                hold.lock();
+                written = written && ok;
+                writtenRuns = r + 1;
+                changed.notify_all();
+            }
+            return;
+        }
+        const int32_t r = task - 1;
+        const auto buffer = static_cast<size_t>(r % window);
+        {
+            std::unique_lock hold(lock);
+            changed.wait(hold, [&] { return failed || r < writtenRuns + window; });
+            if (failed) return;
+        }
+        try {
+            const int32_t end = static_cast<int32_t>(std::min<int64_t>(slotCount_, int64_t{r + 1} * run));
+            WriteSlots(*buffers[buffer], r * run, end, false);
+        } catch (...) {
+            std::lock_guard hold(lock);
+            failed = true;
+            changed.notify_all();
+            throw;
+        }
+        std::lock_guard hold(lock);
+        filledWith[buffer] = r;
+        changed.notify_all();
+    });
+    return written;
+}
+
+bool MemTable::WriteSlots(SaveOutput& out, int32_t begin, int32_t end, bool flushes) const {
+    for (int32_t id = begin; id < end; ++id) {
         if (!IsLive(id)) {
             out.Put<uint8_t>(kSlotEmpty);
             continue;
@@ -241,9 +320,9 @@ bool MemTable::WriteData(SaveOutput& out) const {
                     break;
             }
         }
-        if (out.Pending() >= kFlushThreshold && !out.Flush()) return false;
+        if (flushes && out.Pending() >= kFlushThreshold && !out.Flush()) return false;
     }
-    return out.Flush();
+    return !flushes || out.Flush();
 }
 
 int32_t MemTable::SaveFile() {

@@ -25,6 +25,8 @@ inline constexpr uint8_t kSlotRecord = 1;
 inline constexpr size_t kBufferStep = 0x1FE000;
 // ...this many, which it writes out after a record once they have piled up.
 inline constexpr size_t kFlushThreshold = 0x500000;
+// From this many slots on, the save turns values into bytes on several threads.
+inline constexpr int32_t kParallelSaveSlots = 65536;
 
 // How long a load waits, at most, for another process to release its hold on the file.
 inline constexpr int64_t kDefaultLoadLockWaitMs = 10000;

@@ -217,6 +217,50 @@ TEST(TableFileForm, LargeTableIsWrittenInSeveralPieces) {
     }
 }
 
+// A large table's slots are turned into bytes on several threads in runs: the data section must
+// still be every slot in order, byte for byte, across the runs' and rounds' seams (records of
+// varied length, empty slots, names in UTF-8 written as UTF-16).
+TEST(TableFileForm, LargeTableDataSectionIsEverySlotInOrder) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"名称", FieldTypeUtf8Text, 0);
+    table.AddField(u"n", FieldTypeInt32, 0);
+    constexpr int32_t kSlots = 300001;  // several rounds of runs, the last one partly filled
+    const auto nameOf = [](int32_t i) {
+        return i % 5 == 0 ? std::string() : std::string(1 + i % 37, static_cast<char>('a' + i % 26)) + "中";
+    };
+    std::vector<uint8_t> expected = {kSlots & 0xFF, (kSlots >> 8) & 0xFF, kSlots >> 16, 0};
+    for (int32_t i = 0; i < kSlots; ++i) {
+        const int32_t id = table.NewRecordId();
+        if (i % 7 == 3) {
+            table.DeleteRecord(id);
+            continue;
+        }
+        table.SetUtf8(id, 0, nameOf(i));
+        table.SetValue(id, 1, &i, 4);
+    }
+    for (int32_t i = 0; i < kSlots; ++i) {
+        if (i % 7 == 3) {
+            expected.push_back(0);
+            continue;
+        }
+        expected.push_back(1);
+        for (char16_t unit : Utf8ToUtf16(nameOf(i))) {
+            expected.push_back(static_cast<uint8_t>(unit & 0xFF));
+            expected.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+        expected.insert(expected.end(), {0, 0});
+        for (int shift = 0; shift < 32; shift += 8)
+            expected.push_back(static_cast<uint8_t>(i >> shift));
+    }
+    const std::vector<uint8_t> bytes = SavedBytes(table, dir);
+    ASSERT_GE(bytes.size(), expected.size());
+    EXPECT_EQ(bytes.size(), SavedBytes(table, dir).size());
+    const std::vector<uint8_t> data(bytes.end() - static_cast<ptrdiff_t>(expected.size()), bytes.end());
+    const auto firstDifference = std::mismatch(data.begin(), data.end(), expected.begin()).first;
+    EXPECT_EQ(firstDifference - data.begin(), data.end() - data.begin());
+}
+
 // A load gives back the file's pages it has read as it goes; every record, also those read on
 // both sides of such a point, must come back whole.
 TEST(TableFileLoad, EveryRecordOfAFileBeyondSeveralMiBComesBackWhole) {

@@ -1,5 +1,7 @@
 #include "app/index/build/database_build.h"
 
+#include <mimalloc.h>
+
 #include <algorithm>
 
 #include "app/core/file_info.h"
@@ -10,6 +12,13 @@
 
 namespace tolvane {
 namespace {
+
+// Records made between two returns of freed memory once a walk is over: a return visits the
+// allocator's abandoned segments, so it is not done per record.
+constexpr int32_t kRecordsPerRelease = 16384;
+
+// The slots an emptied table is given at its first record (a table with more grows as usual).
+constexpr int64_t kBuildSlots = int64_t{1} << 20;
 
 // The walk's part of making records, on its threads: the traits and the time of every entry of
 // a listed folder, so that the build thread only stores them.
@@ -45,6 +54,9 @@ int32_t FileTableRecordSink::InsertRecord(const IndexRecord& r) {
     values.nameUtf8 = r.name;
     TableWriteHold hold(table_.Lock());
     MemTable& table = table_.Table();
+    // An emptied table takes room for the records of a whole disk at once: growing its columns
+    // step by step remaps them, which stops every processor the walk's threads run on.
+    if (table.SlotCount() == 0) table.ReserveRecords(kBuildSlots);
     int32_t id = table.NewRecordId();  // marks the table changed
     if (StoreFileRecord(table, id, values) == 0) {
         table.DeleteRecord(id);
@@ -107,6 +119,22 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     lastFolder_ = nullptr;
     lastFolderPath_.clear();
     rootText_.clear();
+    ReleaseFreedMemory();
+}
+
+void IndexBuildContext::NoteRecordMade() {
+    if (walk_ == nullptr || ++recordsSinceRelease_ < kRecordsPerRelease) return;
+    recordsSinceRelease_ = 0;
+    // While the walk goes on its threads reuse what the records' making frees; once they have
+    // ended, that memory lies in their abandoned pages until it is collected.
+    if (walk_->Over()) ReleaseFreedMemory();
+}
+
+void IndexBuildContext::ReleaseFreedMemory() {
+    if (options_.releaseFreedMemory)
+        options_.releaseFreedMemory();
+    else
+        mi_collect(true);
 }
 
 void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty) {
@@ -247,7 +275,9 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view
     pathMask = JoinPathMask(parentMask, traits.nameMask);
     record.traits = &traits;
     record.pathMask = pathMask;
-    return sink_->InsertRecord(record);
+    const int32_t id = sink_->InsertRecord(record);
+    NoteRecordMade();
+    return id;
 }
 
 }  // namespace tolvane

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -73,6 +74,11 @@ struct IndexBuildOptions {
     int walkThreads = 0;                             // 0: one per processor, at most 8
     std::vector<std::string> mountPoints = MountPoints();  // reported by a walk, not entered
     std::stop_token stop{};  // a stop request ends the walks early (the build is then incomplete)
+    // Hands the memory this thread's allocator holds freed back to the system, with what the
+    // walk's ended threads left freed; null: the allocator's own collection. Called while the
+    // records of a walked root are made after its walk is over (the walk's entries, freed as
+    // their records are made, are otherwise held until the build ends), and after each root.
+    std::function<void()> releaseFreedMemory = nullptr;
 };
 
 class IndexBuildContext {
@@ -118,8 +124,13 @@ class IndexBuildContext {
                    const PathTreeEntry& lookup, int32_t parentId, int32_t parentMask,
                    bool isDirectory, int32_t& pathMask);
 
+    // After the walk is over, every this many records the freed memory is handed back.
+    void NoteRecordMade();
+    void ReleaseFreedMemory();
+
     IndexBuildOptions options_;
     FolderTreeWalk* walk_ = nullptr;  // the walk filling the tree, while one runs
+    int32_t recordsSinceRelease_ = 0;
     UsnVolumeReader reader_;
     IndexRecordSink* sink_ = nullptr;
     std::vector<std::u16string> roots_;

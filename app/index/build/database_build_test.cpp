@@ -425,6 +425,30 @@ TEST(DatabaseBuild, AStopRequestEndsTheWalkEarly) {
     }
 }
 
+// Records still made after the walk is over free the walk's entries into the pages of its
+// ended threads, which nothing reuses: the build hands that memory back as it goes, not only
+// once the root is done. (A root without subfolders is over once it is listed, before its
+// first record.)
+TEST(DatabaseBuild, FreedMemoryIsHandedBackWhileRecordsAreMadeAfterTheWalk) {
+    TempTree t;
+    constexpr int kFiles = 40000;
+    for (int i = 0; i < kFiles; ++i)
+        t.File("f" + std::to_string(i));
+    RecordingSink sink;
+    std::vector<size_t> madeAtRelease;
+    IndexBuildOptions options;
+    options.walkThreads = 2;
+    options.releaseFreedMemory = [&] { madeAtRelease.push_back(sink.rows.size()); };
+    IndexBuildContext context(std::move(options));
+    context.SetFileTable(sink);
+    context.SetIndexRoots({Utf8ToUtf16(t.root())});
+    context.IndexDrive(Utf8ToUtf16(t.root()));
+    ASSERT_EQ(sink.rows.size(), size_t{kFiles} + 1);
+    ASSERT_GE(madeAtRelease.size(), 2u);
+    EXPECT_LT(madeAtRelease.front(), sink.rows.size()) << "handed back while records were made";
+    EXPECT_EQ(madeAtRelease.back(), sink.rows.size()) << "and once the root is done";
+}
+
 TEST_F(FixtureTree, ResultDoesNotDependOnTheNumberOfWalkers) {
     t.Folder("locked", 0755);
     const auto one = Serialize(Build({t.root()}, {}, 1));

@@ -75,6 +75,11 @@ std::vector<UnreadFolder> FolderTreeWalk::UnreadFolders() {
     return unread_;
 }
 
+bool FolderTreeWalk::Over() {
+    std::lock_guard lock(mutex_);
+    return pending_.empty() && busy_ == 0;
+}
+
 void FolderTreeWalk::WaitListed(const PathTreeFolder& folder) {
     std::unique_lock lock(mutex_);
     listed_.wait(lock, [&] { return folder.listed; });

@@ -77,6 +77,9 @@ class FolderTreeWalk {
     // The folders that could not be listed so far, in no particular order.
     std::vector<UnreadFolder> UnreadFolders();
 
+    // True once every folder is listed: the workers are ending or have ended.
+    bool Over();
+
   private:
     void Work();
     void ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
