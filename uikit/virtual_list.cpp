@@ -254,10 +254,12 @@ void VirtualList::SetItemHeight(int32_t height) {
 
 void VirtualList::SetVirtualRowCount(int32_t count) {
     model_->SetCount(count);
+    view_->LayOutNow();
 }
 
 void VirtualList::GrowVirtualRowCount(int32_t count) {
     model_->Grow(count);
+    view_->LayOutNow();
 }
 
 int32_t VirtualList::RowCount() const {

@@ -125,6 +125,33 @@ TEST_F(VirtualListTest, RefreshRefillsAndKeepsTheSelectionANewCountClearsIt) {
     EXPECT_EQ(list->GetSelectCount(), 0);
 }
 
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(VirtualListTest, ANewRowCountIsPaintedOnce) {
+    // A new count's layout (the scroll range) is done before the list is painted: done by the
+    // paint itself, it asked for a second paint of every row right behind the first, doubling
+    // what each keystroke's answer costs to show.
+    PaintCounter counter(view->viewport());
+    for (const int32_t count : {10, 0, 5'000'000, 3, 3}) {
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        list->SetVirtualRowCount(count);
+        list->RefreshData();
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(counter.paints, 1) << count << " rows";
+    }
+}
+
 TEST_F(VirtualListTest, SelectAllOfMillionsOfRows) {
     list->SetVirtualRowCount(3'000'000);
     list->SelectAll();
