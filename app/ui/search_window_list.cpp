@@ -160,7 +160,6 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
                 }
             }
             if (resultRows_) resultRows_->RefreshData();
-            if (mainWindow_) mainWindow_->update();
             return;
         }
         case NoticeKind::RowIconReady: {
