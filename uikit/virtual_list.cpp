@@ -272,9 +272,19 @@ void VirtualList::RefreshData() {
     view_->viewport()->update();
 }
 
-void VirtualList::RedrawRow(int32_t row) {
+void VirtualList::RedrawCell(int32_t row, int32_t id) {
     if (row < 0 || row >= RowCount()) return;
-    view_->viewport()->update(view_->visualRect(model_->index(row)));
+    const QRect rowRect = view_->visualRect(model_->index(row));
+    const auto found = items_.find(row);
+    RowTemplate* rowTemplate = found != items_.end() ? TemplateFor(found->second) : nullptr;
+    if (rowTemplate != nullptr) {
+        const std::map<int32_t, QRect>& rects = rowTemplate->Layout(rowRect.size());
+        if (const auto cell = rects.find(id); cell != rects.end()) {
+            view_->viewport()->update(cell->second.translated(rowRect.topLeft()));
+            return;
+        }
+    }
+    view_->viewport()->update(rowRect);
 }
 
 int32_t VirtualList::GetSelectItem() const {

@@ -125,6 +125,30 @@ TEST_F(RowDrawingTest, ALateIconLandsOnlyOnTheRowOfItsRecord) {
     EXPECT_FALSE(iconOf(1).isNull());
 }
 
+TEST_F(RowDrawingTest, ALateIconRedrawsItsCellOnly) {
+    // Icons come in a few at a time after the rows are drawn: each redraws its own cell, not
+    // the texts of its row (whole rows, several at once, cost a second drawing of the list).
+    Start();
+    ShowRows(6);
+    ASSERT_TRUE(WaitUntil([&] { return app_->Window().ResultRows()->GetTemplateObject(5, 1) != nullptr; }));
+    QCoreApplication::processEvents();
+    QWidget* viewport = app_->Window().ResultList()->viewport();
+    PaintRecorder painted(viewport);
+    const int32_t serial = QuerySerial.load();
+    for (const int32_t row : {1, 2, 4}) {
+        app_->Window().OnNotice(NoticeKind::RowIconReady,
+                                Icon(row, serial, GetVisibleIdAt(row)));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return painted.paints > 0; }));
+    const QRect row1 = app_->Window().ResultList()->visualRect(
+        app_->Window().ResultList()->model()->index(1, 0));
+    const QRect within = painted.region.boundingRect();
+    EXPECT_FALSE(within.isEmpty());
+    EXPECT_LT(within.width(), row1.width() / 4);
+    EXPECT_GE(within.top(), row1.top());
+    EXPECT_FALSE(app_->Window().ResultRows()->GetTemplateObject(4, 1)->image.isNull());
+}
+
 // Clipboard records show their capture time in the size column: the shipped row holds it there
 // whole, as in the time column, and a file row's name keeps most of the row.
 TEST_F(RowDrawingTest, TheSizeColumnHoldsADateAndTime) {

@@ -131,17 +131,6 @@ TEST_F(SearchWindowTest, TheListKeepsItsPlaceWhateverTheHintLineShows) {
     }
 }
 
-// Counts the paints a widget gets.
-class PaintCounter final : public QObject {
-  public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-    int paints = 0;
-};
-
 TEST_F(SearchWindowTest, AnAnswerRepaintsTheListOnceAndNothingAroundIt) {
     // Each keystroke's answer redraws the rows, once; the menu, the toolbar and the search box
     // are as they were (the whole window redrawn with every answer made each one cost more).
@@ -149,11 +138,13 @@ TEST_F(SearchWindowTest, AnAnswerRepaintsTheListOnceAndNothingAroundIt) {
     ShowRows(40);
     for (int turn = 0; turn < 4; ++turn)
         QCoreApplication::processEvents();
-    PaintCounter list(app_->Window().ResultList()->viewport());
-    PaintCounter toolbar(app_->Window().Toolbar());
-    PaintCounter menu(app_->Window().MenuBar());
+    PaintRecorder list(app_->Window().ResultList()->viewport());
+    PaintRecorder toolbar(app_->Window().Toolbar());
+    PaintRecorder menu(app_->Window().MenuBar());
     for (const int32_t count : {40, 12, 0, 40}) {
-        list.paints = toolbar.paints = menu.paints = 0;
+        list.Clear();
+        toolbar.Clear();
+        menu.Clear();
         app_->Window().OnNotice(NoticeKind::ClearList, nullptr);
         app_->Window().OnNotice(NoticeKind::ResultsReady, Results(count, true, 3, QuerySerial.load()));
         for (int turn = 0; turn < 4; ++turn)
