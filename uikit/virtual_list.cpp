@@ -52,8 +52,8 @@ class VirtualList::Model final : public QAbstractListModel {
         endInsertRows();
     }
 
-    void ChangedAll() {
-        if (count_ > 0) emit dataChanged(index(0), index(count_ - 1));
+    void Changed(int32_t first, int32_t last) {
+        if (first <= last && last < count_) emit dataChanged(index(first), index(last));
     }
 
     int32_t Count() const { return count_; }
@@ -268,7 +268,10 @@ int32_t VirtualList::RowCount() const {
 
 void VirtualList::RefreshData() {
     items_.clear();
-    model_->ChangedAll();
+    // Only the rows on screen are told: the view works out what to repaint row by row over the
+    // range it is given, which over millions of rows took longer than the repaint itself.
+    const auto [first, last] = view_->VisibleRows();
+    model_->Changed(first, last);
     view_->viewport()->update();
 }
 

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <set>
 
@@ -150,6 +151,24 @@ TEST_F(VirtualListTest, ANewRowCountIsPaintedOnce) {
             QCoreApplication::processEvents();
         EXPECT_EQ(counter.paints, 1) << count << " rows";
     }
+}
+
+TEST_F(VirtualListTest, ARefreshTellsOfTheRowsOnScreenOnly) {
+    // The view goes through every row of a change it is told of: a refresh of a list of millions
+    // of rows must name the rows on screen, not all of them.
+    list->SetVirtualRowCount(5'000'000);
+    Paint();
+    list->VisibleItem(2'000'000);
+    Paint();
+    const auto [first, last] = view->VisibleRows();
+    QSignalSpy changed(view->model(), &QAbstractItemModel::dataChanged);
+    filled.clear();
+    list->RefreshData();
+    Paint();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), first);
+    EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), last);
+    EXPECT_EQ(filled.size(), static_cast<size_t>(last - first + 1));  // refilled all the same
 }
 
 TEST_F(VirtualListTest, SelectAllOfMillionsOfRows) {
