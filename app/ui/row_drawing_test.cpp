@@ -100,6 +100,36 @@ TEST_F(RowDrawingTest, TextCellsHighlightFileRowsAndPluginRowsThatAskForIt) {
     SetItemText(nullptr, file, u"x", 0, u"微软雅黑", 10, 0, false);  // no such object: nothing
 }
 
+TEST_F(RowDrawingTest, RowsWithTheSameIconShareOneDecodedImage) {
+    // The icon's bytes come with every row made on screen; decoding them for each row of each
+    // paint was a third of what drawing the list cost.
+    TestApplication();
+    struct Case {
+        ByteBuffer bytes;
+        bool shown;
+    };
+    const ByteBuffer red = PngBytes(Qt::red);
+    const ByteBuffer blue = PngBytes(Qt::blue);
+    for (const Case& c : {Case{red, true}, Case{blue, true}, Case{ByteBuffer{1, 2, 3}, false},
+                          Case{ByteBuffer{}, false}}) {
+        ListCell first;
+        first.kind = TemplateObjectKind::Image;
+        ListCell second = first;
+        SetItemImage(&first, c.bytes);
+        SetItemImage(&second, ByteBuffer(c.bytes));
+        EXPECT_EQ(!first.image.isNull(), c.shown) << c.bytes.size();
+        if (c.shown) {
+            EXPECT_EQ(first.image.cacheKey(), second.image.cacheKey()) << c.bytes.size();
+        }
+    }
+    ListCell red1, blue1;
+    red1.kind = blue1.kind = TemplateObjectKind::Image;
+    SetItemImage(&red1, red);
+    SetItemImage(&blue1, blue);
+    EXPECT_EQ(red1.image.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(blue1.image.pixelColor(0, 0), QColor(Qt::blue));
+}
+
 TEST_F(RowDrawingTest, ALateIconLandsOnlyOnTheRowOfItsRecord) {
     Start();
     const int32_t a = AddFileRecord(u"a", -1);
