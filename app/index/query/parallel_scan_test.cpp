@@ -26,6 +26,10 @@ std::atomic<size_t> g_allocatedBytes{0};
 }  // namespace
 }  // namespace tolvane
 
+// The test binary's own allocation functions, over malloc and free, so that they can count. GCC
+// takes free() here for a mismatch with the operator new it sees inlined at the call sites.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     if (tolvane::g_countAllocations.load(std::memory_order_relaxed))
         tolvane::g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
@@ -63,6 +67,7 @@ void operator delete(void* block, const std::nothrow_t&) noexcept {
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
     std::free(block);
 }
+#pragma GCC diagnostic pop
 
 namespace tolvane {
 namespace {
