@@ -52,8 +52,8 @@ class VirtualList::Model final : public QAbstractListModel {
         endInsertRows();
     }
 
-    void ChangedAll() {
-        if (count_ > 0) emit dataChanged(index(0), index(count_ - 1));
+    void Changed(int32_t first, int32_t last) {
+        if (first <= last && last < count_) emit dataChanged(index(first), index(last));
     }
 
     int32_t Count() const { return count_; }
@@ -254,10 +254,12 @@ void VirtualList::SetItemHeight(int32_t height) {
 
 void VirtualList::SetVirtualRowCount(int32_t count) {
     model_->SetCount(count);
+    view_->LayOutNow();
 }
 
 void VirtualList::GrowVirtualRowCount(int32_t count) {
     model_->Grow(count);
+    view_->LayOutNow();
 }
 
 int32_t VirtualList::RowCount() const {
@@ -266,13 +268,26 @@ int32_t VirtualList::RowCount() const {
 
 void VirtualList::RefreshData() {
     items_.clear();
-    model_->ChangedAll();
+    // Only the rows on screen are told: the view works out what to repaint row by row over the
+    // range it is given, which over millions of rows took longer than the repaint itself.
+    const auto [first, last] = view_->VisibleRows();
+    model_->Changed(first, last);
     view_->viewport()->update();
 }
 
-void VirtualList::RedrawRow(int32_t row) {
+void VirtualList::RedrawCell(int32_t row, int32_t id) {
     if (row < 0 || row >= RowCount()) return;
-    view_->viewport()->update(view_->visualRect(model_->index(row)));
+    const QRect rowRect = view_->visualRect(model_->index(row));
+    const auto found = items_.find(row);
+    RowTemplate* rowTemplate = found != items_.end() ? TemplateFor(found->second) : nullptr;
+    if (rowTemplate != nullptr) {
+        const std::map<int32_t, QRect>& rects = rowTemplate->Layout(rowRect.size());
+        if (const auto cell = rects.find(id); cell != rects.end()) {
+            view_->viewport()->update(cell->second.translated(rowRect.topLeft()));
+            return;
+        }
+    }
+    view_->viewport()->update(rowRect);
 }
 
 int32_t VirtualList::GetSelectItem() const {

@@ -84,8 +84,9 @@ class VirtualList {
     int32_t RowCount() const;
     // Makes every visible item again and redraws; selection and scroll position stay.
     void RefreshData();
-    // Redraws one row as it is (after its cells were changed in place).
-    void RedrawRow(int32_t row);
+    // Redraws only the cell of object `id` of a row on screen (after that cell alone changed);
+    // the whole row when its template has no such object.
+    void RedrawCell(int32_t row, int32_t id);
 
     // The selected row: the current row when it is selected, else the first selected; -1 none.
     int32_t GetSelectItem() const;

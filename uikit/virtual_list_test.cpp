@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <set>
 
@@ -123,6 +124,51 @@ TEST_F(VirtualListTest, RefreshRefillsAndKeepsTheSelectionANewCountClearsIt) {
     EXPECT_EQ(list->GetSelectItem(), -1);
     list->SetSelectItem(12);  // outside the list
     EXPECT_EQ(list->GetSelectCount(), 0);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(VirtualListTest, ANewRowCountIsPaintedOnce) {
+    // A new count's layout (the scroll range) is done before the list is painted: done by the
+    // paint itself, it asked for a second paint of every row right behind the first, doubling
+    // what each keystroke's answer costs to show.
+    PaintCounter counter(view->viewport());
+    for (const int32_t count : {10, 0, 5'000'000, 3, 3}) {
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        list->SetVirtualRowCount(count);
+        list->RefreshData();
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(counter.paints, 1) << count << " rows";
+    }
+}
+
+TEST_F(VirtualListTest, ARefreshTellsOfTheRowsOnScreenOnly) {
+    // The view goes through every row of a change it is told of: a refresh of a list of millions
+    // of rows must name the rows on screen, not all of them.
+    list->SetVirtualRowCount(5'000'000);
+    Paint();
+    list->VisibleItem(2'000'000);
+    Paint();
+    const auto [first, last] = view->VisibleRows();
+    QSignalSpy changed(view->model(), &QAbstractItemModel::dataChanged);
+    filled.clear();
+    list->RefreshData();
+    Paint();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), first);
+    EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), last);
+    EXPECT_EQ(filled.size(), static_cast<size_t>(last - first + 1));  // refilled all the same
 }
 
 TEST_F(VirtualListTest, SelectAllOfMillionsOfRows) {

@@ -25,6 +25,9 @@ class VirtualListView : public QAbstractItemView {
     int RowAt(const QPoint& point) const;
     // First and last row at least partly on screen; last < first when none.
     std::pair<int, int> VisibleRows() const;
+    // Lays the view out for its model now (the scroll range after a new row count), where Qt
+    // would wait for the next paint: laid out inside that paint, the view asks for another.
+    void LayOutNow() { executeDelayedItemsLayout(); }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;

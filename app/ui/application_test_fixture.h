@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <condition_variable>
 #include <fstream>
@@ -44,6 +46,25 @@ inline ByteBuffer PngBytes(QColor color = Qt::red) {
     image.save(&buffer, "PNG");
     return ByteBuffer(png.begin(), png.end());
 }
+
+// The paints a widget gets while it lives, and the region they covered.
+class PaintRecorder final : public QObject {
+  public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    void Clear() {
+        paints = 0;
+        region = {};
+    }
+    int paints = 0;
+    QRegion region;
+};
 
 class NoIcons final : public IconProvider {
   public:

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <string>
+#include <unordered_map>
 
 #include "app/results/extra_rows.h"
 #include "app/ui/highlight.h"
@@ -14,6 +16,8 @@ namespace tolvane {
 namespace {
 
 constexpr int kBadgeSize = 20;
+// Decoded icons kept for the rows to share; all are dropped when there would be more.
+constexpr size_t kDecodedIconsKept = 512;
 
 QFont RowFont(std::u16string_view family, int32_t size, int32_t style) {
     QFont font(ToQString(family));
@@ -41,8 +45,22 @@ uint32_t RowBackgroundColor(int32_t state, bool pluginRow) {
 
 void SetItemImage(ListCell* cell, const ByteBuffer& bytes) {
     if (cell == nullptr || cell->kind != TemplateObjectKind::Image) return;
+    if (bytes.empty()) {
+        cell->image = QImage();
+        return;
+    }
+    // Every row made on screen brings its icon's bytes again, and the icons are few (one per
+    // kind of file): each is decoded once and shared, not decoded for every row of every paint.
+    thread_local std::unordered_map<std::string, QImage> decoded;
+    std::string key(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const auto found = decoded.find(key); found != decoded.end()) {
+        cell->image = found->second;
+        return;
+    }
     QImage image;
-    if (!bytes.empty()) image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+    image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+    if (decoded.size() >= kDecodedIconsKept) decoded.clear();
+    decoded.emplace(std::move(key), image);
     cell->image = image;  // an image that does not load clears the cell
 }
 

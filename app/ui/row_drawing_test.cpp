@@ -100,6 +100,36 @@ TEST_F(RowDrawingTest, TextCellsHighlightFileRowsAndPluginRowsThatAskForIt) {
     SetItemText(nullptr, file, u"x", 0, u"微软雅黑", 10, 0, false);  // no such object: nothing
 }
 
+TEST_F(RowDrawingTest, RowsWithTheSameIconShareOneDecodedImage) {
+    // The icon's bytes come with every row made on screen; decoding them for each row of each
+    // paint was a third of what drawing the list cost.
+    TestApplication();
+    struct Case {
+        ByteBuffer bytes;
+        bool shown;
+    };
+    const ByteBuffer red = PngBytes(Qt::red);
+    const ByteBuffer blue = PngBytes(Qt::blue);
+    for (const Case& c : {Case{red, true}, Case{blue, true}, Case{ByteBuffer{1, 2, 3}, false},
+                          Case{ByteBuffer{}, false}}) {
+        ListCell first;
+        first.kind = TemplateObjectKind::Image;
+        ListCell second = first;
+        SetItemImage(&first, c.bytes);
+        SetItemImage(&second, ByteBuffer(c.bytes));
+        EXPECT_EQ(!first.image.isNull(), c.shown) << c.bytes.size();
+        if (c.shown) {
+            EXPECT_EQ(first.image.cacheKey(), second.image.cacheKey()) << c.bytes.size();
+        }
+    }
+    ListCell red1, blue1;
+    red1.kind = blue1.kind = TemplateObjectKind::Image;
+    SetItemImage(&red1, red);
+    SetItemImage(&blue1, blue);
+    EXPECT_EQ(red1.image.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(blue1.image.pixelColor(0, 0), QColor(Qt::blue));
+}
+
 TEST_F(RowDrawingTest, ALateIconLandsOnlyOnTheRowOfItsRecord) {
     Start();
     const int32_t a = AddFileRecord(u"a", -1);
@@ -123,6 +153,30 @@ TEST_F(RowDrawingTest, ALateIconLandsOnlyOnTheRowOfItsRecord) {
     EXPECT_TRUE(iconOf(1).isNull());
     app_->Window().OnNotice(NoticeKind::RowIconReady, Icon(1, serial, b));
     EXPECT_FALSE(iconOf(1).isNull());
+}
+
+TEST_F(RowDrawingTest, ALateIconRedrawsItsCellOnly) {
+    // Icons come in a few at a time after the rows are drawn: each redraws its own cell, not
+    // the texts of its row (whole rows, several at once, cost a second drawing of the list).
+    Start();
+    ShowRows(6);
+    ASSERT_TRUE(WaitUntil([&] { return app_->Window().ResultRows()->GetTemplateObject(5, 1) != nullptr; }));
+    QCoreApplication::processEvents();
+    QWidget* viewport = app_->Window().ResultList()->viewport();
+    PaintRecorder painted(viewport);
+    const int32_t serial = QuerySerial.load();
+    for (const int32_t row : {1, 2, 4}) {
+        app_->Window().OnNotice(NoticeKind::RowIconReady,
+                                Icon(row, serial, GetVisibleIdAt(row)));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return painted.paints > 0; }));
+    const QRect row1 = app_->Window().ResultList()->visualRect(
+        app_->Window().ResultList()->model()->index(1, 0));
+    const QRect within = painted.region.boundingRect();
+    EXPECT_FALSE(within.isEmpty());
+    EXPECT_LT(within.width(), row1.width() / 4);
+    EXPECT_GE(within.top(), row1.top());
+    EXPECT_FALSE(app_->Window().ResultRows()->GetTemplateObject(4, 1)->image.isNull());
 }
 
 // Clipboard records show their capture time in the size column: the shipped row holds it there

@@ -32,6 +32,23 @@ namespace {
 
 constexpr int32_t kRowHeight = 50;
 
+// The hint line shows something new on every keystroke (the text searched, the count found,
+// nothing at all), in Latin, Chinese or emoji fonts of different heights. Were its height to
+// follow its text, the list above it would be laid out and painted again each time, while the
+// search runs: it is kept at least as tall as the tallest of those.
+void KeepHintLineHeight(QLabel* hintBar) {
+    if (hintBar == nullptr) return;
+    hintBar->ensurePolished();
+    const QString shown = hintBar->text();
+    int height = 0;
+    for (const char16_t* probe : {u"", u"Ag", u"正在搜索", u"😞"}) {
+        hintBar->setText(QString::fromUtf16(probe));
+        height = std::max(height, hintBar->sizeHint().height());
+    }
+    hintBar->setText(shown);
+    hintBar->setMinimumHeight(height);
+}
+
 }  // namespace
 
 // The main window's messages and the search box's focus and keys, turned into handlers.
@@ -123,6 +140,7 @@ void SearchWindow::Build(const QString& layoutPath, const QString& rowTemplatePa
             searchBox_ = combo->lineEdit();
     }
     hintBar_ = FindElement<QLabel>(root, QStringLiteral("底部提示栏"));
+    KeepHintLineHeight(hintBar_);
     toolbar_ = FindElement<QToolBar>(root, QStringLiteral("工具条"));
     menuBar_ = FindElement<QMenuBar>(root, QStringLiteral("菜单"));
     BuildMenuBar(menuBar_, [this](int32_t id) { OnMenuCommand(id); });

@@ -160,7 +160,6 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
                 }
             }
             if (resultRows_) resultRows_->RefreshData();
-            if (mainWindow_) mainWindow_->update();
             return;
         }
         case NoticeKind::RowIconReady: {
@@ -176,7 +175,8 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
             ListCell* cell = resultRows_->GetTemplateObject(row, 1);
             if (cell == nullptr) return;  // the row is no longer on screen
             SetItemImage(cell, payload->GetBytes(u"图标"));
-            resultRows_->RedrawRow(row);
+            // Only the icon changed: the row's texts stay as they are on screen.
+            resultRows_->RedrawCell(row, 1);
             return;
         }
         case NoticeKind::Hints:

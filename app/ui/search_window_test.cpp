@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -108,6 +109,50 @@ TEST_F(SearchWindowTest, ALongSearchTextNeverWidensTheWindow) {
     QCoreApplication::processEvents();
     EXPECT_EQ(app_->Window().MainWindow()->size(), QSize(800, 600));
     EXPECT_LE(app_->Window().MainWindow()->minimumSizeHint().width(), 800);
+}
+
+TEST_F(SearchWindowTest, TheListKeepsItsPlaceWhateverTheHintLineShows) {
+    // The hint line changes with every keystroke (the text searched, the count found, nothing,
+    // a sad face): a line whose height followed its text moved the list's lower edge each time,
+    // and the whole list was laid out and painted again while the search ran.
+    Start();
+    QWidget* window = app_->Window().MainWindow();
+    window->resize(800, 600);
+    window->show();
+    QCoreApplication::processEvents();
+    const QRect place = app_->Window().ResultList()->geometry();
+    for (const char16_t* hint : {u"正在搜索:co", u"", u"😞没有找到想要的资源哦..", u"找到1234个, 用时0.01秒",
+                                 u"plain ascii", u""}) {
+        auto payload = std::make_unique<KeyValueTable>();
+        payload->SetText(u"左下角提示", hint);
+        app_->Window().OnNotice(NoticeKind::Hints, std::move(payload));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app_->Window().ResultList()->geometry(), place) << Utf16ToUtf8(hint);
+    }
+}
+
+TEST_F(SearchWindowTest, AnAnswerRepaintsTheListOnceAndNothingAroundIt) {
+    // Each keystroke's answer redraws the rows, once; the menu, the toolbar and the search box
+    // are as they were (the whole window redrawn with every answer made each one cost more).
+    Start();
+    ShowRows(40);
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    PaintRecorder list(app_->Window().ResultList()->viewport());
+    PaintRecorder toolbar(app_->Window().Toolbar());
+    PaintRecorder menu(app_->Window().MenuBar());
+    for (const int32_t count : {40, 12, 0, 40}) {
+        list.Clear();
+        toolbar.Clear();
+        menu.Clear();
+        app_->Window().OnNotice(NoticeKind::ClearList, nullptr);
+        app_->Window().OnNotice(NoticeKind::ResultsReady, Results(count, true, 3, QuerySerial.load()));
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(list.paints, 1) << count;
+        EXPECT_EQ(toolbar.paints, 0) << count;
+        EXPECT_EQ(menu.paints, 0) << count;
+    }
 }
 
 TEST_F(SearchWindowTest, TheFilterBoxNeverCoversASortButton) {

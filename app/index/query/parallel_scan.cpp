@@ -526,54 +526,76 @@ void TableSearch::TestPiece(int32_t piece) {
     }
 }
 
+// Appends to `out` what `pieces` pieces of a read-off give, in piece order, straight into their
+// places: count(piece) says how many ids a piece gives, write(piece, at) writes them from `at`.
+// Nothing but `out` is allocated (from the result pool): a list of ids gathered in memory of its
+// own first would be faulted in afresh on every keystroke and handed back at once.
+template <typename Count, typename Write>
+void ReadOffInPlace(size_t pieces, std::vector<int32_t>& out, const Count& count,
+                    const Write& write) {
+    std::vector<size_t> starts(pieces + 1, 0);
+    SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
+        starts[static_cast<size_t>(piece) + 1] = count(static_cast<size_t>(piece));
+    });
+    for (size_t piece = 0; piece < pieces; ++piece)
+        starts[piece + 1] += starts[piece];
+    const size_t kept = out.size();
+    ResultIdBuffers().Reserve(out, kept + starts[pieces]);
+    out.resize(kept + starts[pieces]);
+    int32_t* const ids = out.data() + kept;
+    SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
+        write(static_cast<size_t>(piece), ids + starts[static_cast<size_t>(piece)]);
+    });
+}
+
 void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t>& out) const {
     if (order.empty()) {
-        // Counted per piece first, so that each piece writes its ids straight into their place.
         const size_t words = bits_.size();
-        const size_t pieces = (words + kWordsPerPiece - 1) / kWordsPerPiece;
-        std::vector<size_t> starts(pieces + 1, 0);
-        SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
-            const size_t from = static_cast<size_t>(piece) * kWordsPerPiece;
-            const size_t to = std::min(words, from + kWordsPerPiece);
-            size_t count = 0;
-            for (size_t w = from; w < to; ++w)
-                count += static_cast<size_t>(__builtin_popcountll(bits_[w]));
-            starts[static_cast<size_t>(piece) + 1] = count;
-        });
-        for (size_t piece = 0; piece < pieces; ++piece)
-            starts[piece + 1] += starts[piece];
-        const size_t kept = out.size();
-        ResultIdBuffers().Reserve(out, kept + starts[pieces]);
-        out.resize(kept + starts[pieces]);
-        int32_t* const ids = out.data() + kept;
-        SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
-            const size_t from = static_cast<size_t>(piece) * kWordsPerPiece;
-            const size_t to = std::min(words, from + kWordsPerPiece);
-            int32_t* at = ids + starts[static_cast<size_t>(piece)];
-            for (size_t w = from; w < to; ++w) {
-                for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
-                    *at++ = static_cast<int32_t>(w * 64) + __builtin_ctzll(rest);
-            }
-        });
+        const auto range = [words](size_t piece) {
+            const size_t from = piece * kWordsPerPiece;
+            return std::pair{from, std::min(words, from + kWordsPerPiece)};
+        };
+        ReadOffInPlace(
+            (words + kWordsPerPiece - 1) / kWordsPerPiece, out,
+            [&](size_t piece) {
+                const auto [from, to] = range(piece);
+                size_t count = 0;
+                for (size_t w = from; w < to; ++w)
+                    count += static_cast<size_t>(__builtin_popcountll(bits_[w]));
+                return count;
+            },
+            [&](size_t piece, int32_t* at) {
+                const auto [from, to] = range(piece);
+                for (size_t w = from; w < to; ++w) {
+                    for (uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
+                        *at++ = static_cast<int32_t>(w * 64) + __builtin_ctzll(rest);
+                }
+            });
         return;
     }
-    const size_t pieces = (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece;
-    std::vector<std::vector<int32_t>> parts(pieces);
-    SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
-        const size_t from = static_cast<size_t>(piece) * kPositionsPerPiece;
-        const size_t to = std::min(order.size(), from + kPositionsPerPiece);
-        std::vector<int32_t>& part = parts[static_cast<size_t>(piece)];
-        for (size_t p = from; p < to; ++p) {
-            const int32_t id = order[p];
-            if (id >= 0 && id < columns_.slotCount && IsSet(bits_, id)) part.push_back(id);
-        }
-    });
-    size_t total = 0;
-    for (const auto& part : parts)
-        total += part.size();
-    ResultIdBuffers().Reserve(out, out.size() + total);
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
+    const auto range = [&order](size_t piece) {
+        const size_t from = piece * kPositionsPerPiece;
+        return std::pair{from, std::min(order.size(), from + kPositionsPerPiece)};
+    };
+    const auto matched = [this](int32_t id) {
+        return id >= 0 && id < columns_.slotCount && IsSet(bits_, id);
+    };
+    ReadOffInPlace(
+        (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece, out,
+        [&](size_t piece) {
+            const auto [from, to] = range(piece);
+            size_t count = 0;
+            for (size_t p = from; p < to; ++p)
+                count += matched(order[p]) ? 1 : 0;
+            return count;
+        },
+        [&](size_t piece, int32_t* at) {
+            const auto [from, to] = range(piece);
+            for (size_t p = from; p < to; ++p) {
+                const int32_t id = order[p];
+                if (matched(id)) *at++ = id;
+            }
+        });
 }
 
 void TableSearch::KeepFirstBrokenChain(const std::vector<int32_t>& order) const {

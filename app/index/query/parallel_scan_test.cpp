@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "app/index/build/database_build.h"
@@ -12,6 +15,59 @@
 #include "platform/text_codec.h"
 #include "tabledb/fork_join_pool.h"
 #include "util/letter_mask.h"
+
+namespace tolvane {
+namespace {
+
+// The bytes operator new hands out, on every thread, while counting is on.
+std::atomic<bool> g_countAllocations{false};
+std::atomic<size_t> g_allocatedBytes{0};
+
+}  // namespace
+}  // namespace tolvane
+
+// The test binary's own allocation functions, over malloc and free, so that they can count. GCC
+// takes free() here for a mismatch with the operator new it sees inlined at the call sites.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+    if (tolvane::g_countAllocations.load(std::memory_order_relaxed))
+        tolvane::g_allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    return ::operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept {
+    return ::operator new(size, nothrow);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+#pragma GCC diagnostic pop
 
 namespace tolvane {
 namespace {
@@ -498,6 +554,43 @@ TEST(ParallelScanTest, ATextTypedFurtherNarrowsOnlyWhereItsMatchesAreAmongTheEar
     EXPECT_FALSE(LastScanNarrowed());
     EXPECT_NE(std::find(after.ids.begin(), after.ids.end(), added), after.ids.end());
     EXPECT_EQ(after, Scan(u"zqx", {}, INT_MAX));
+    ResetSearchState();
+}
+
+// The answer of a scan on the workers is written straight into the list it is given, in slot
+// order and in a column order: nothing near its size is gathered elsewhere first (memory taken
+// afresh for each keystroke's answer is faulted in again every time).
+TEST(ParallelScanTest, WritesTheAnswerStraightIntoItsList) {
+    if (SharedWorkers().Width() < 2) GTEST_SKIP() << "one worker thread: every scan is the predicate's";
+    FillRandomTable(7, 20000);
+    std::vector<int32_t> order;
+    ListAllRecordIds(order, u"", 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (const std::vector<int32_t>* by : {&order, static_cast<std::vector<int32_t>*>(nullptr)}) {
+        const std::vector<int32_t> none;
+        const std::vector<int32_t>& o = by != nullptr ? *by : none;
+        for (const char16_t* query : {u"a", u"a b"}) {
+            const Answer expected = Scan(query, o, INT_MAX);
+            遍历查询函数 scan;
+            scan.serial = QuerySerial.load();
+            scan.pathBuffer = std::make_unique<char[]>(kRecordPathBufferSize);
+            scan.tickCount = [] { return int64_t{0}; };
+            scan.deadline = INT64_MAX;
+            scan.pattern.Compile(Utf16ToUtf8(query), kTextModeUtf8);
+            std::vector<int32_t> ids;
+            ids.reserve(order.size());
+            SetParallelScanThreshold(0);
+            g_allocatedBytes.store(0);
+            g_countAllocations.store(true);
+            SearchFileTable(scan, o, ids);
+            g_countAllocations.store(false);
+            SetParallelScanThreshold(65536);
+            const std::string what = "\"" + Utf16ToUtf8(query) + "\"" +
+                                     (by != nullptr ? ", column order" : ", slot order");
+            EXPECT_EQ(ids, expected.ids) << what;
+            EXPECT_LT(g_allocatedBytes.load(), expected.ids.size() * sizeof(int32_t) / 2) << what;
+        }
+    }
     ResetSearchState();
 }
 
