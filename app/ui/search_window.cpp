@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QResizeEvent>
 #include <QToolBar>
 #include <algorithm>
+#include <utility>
 
 #include "app/core/query_globals.h"
 #include "app/index/query/sort_and_rows.h"
@@ -99,6 +101,15 @@ class SearchWindow::Events final : public QObject {
                 QMetaObject::invokeMethod(this, [this] { window_.OnSearchBoxFocus(); },
                                           Qt::QueuedConnection);
                 return false;
+            case QEvent::FocusOut:
+                if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+                    QMetaObject::invokeMethod(this, [this] { window_.OnSearchBoxLeftWithWindow(); },
+                                              Qt::QueuedConnection);
+                }
+                return false;
+            case QEvent::KeyPress:
+                window_.OnSearchBoxKey(window_.SearchBox()->hasFocus());
+                return false;
             case QEvent::KeyRelease:
                 return window_.OnSearchBoxKeyUp(KitKeyCode(*static_cast<QKeyEvent*>(event)));
             default:
@@ -185,8 +196,19 @@ void SearchWindow::BindListHandlers() {
 
 void SearchWindow::OnSearchBoxFocus() {
     if (searchBox_ == nullptr) return;
+    if (std::exchange(typedWithoutFocus_, false)) return;
     searchBox_->selectAll();
     searchBox_->update();
+}
+
+void SearchWindow::OnSearchBoxLeftWithWindow() {
+    typedWithoutFocus_ = false;
+    if (searchBox_ == nullptr || searchBox_->hasFocus()) return;  // back already
+    searchBox_->selectAll();
+}
+
+void SearchWindow::OnSearchBoxKey(bool focused) {
+    if (!focused) typedWithoutFocus_ = true;
 }
 
 bool SearchWindow::OnSearchBoxKeyUp(int32_t key) {

@@ -77,7 +77,14 @@ class SearchWindow {
     KeyValueTable& ProgramFileTypes() { return programFileTypes_; }
 
     // --- the window and the box ---
+    // Selects the box's whole text, unless keys reached it while it had no focus: a hot key's
+    // window gets keys before its activation comes through, and those keys are the new text.
     void OnSearchBoxFocus();
+    // The window lost the focus: its text is selected now, so that keys reaching the box before
+    // the window is activated again replace it, as they would after the activation.
+    void OnSearchBoxLeftWithWindow();
+    // A key reached the box; `focused` tells whether the box had the focus then.
+    void OnSearchBoxKey(bool focused);
     bool OnSearchBoxKeyUp(int32_t key);
     // True when the close goes through (only once the exit command ran); otherwise the window
     // is hidden, or minimised where the desktop has no tray to bring it back from.
@@ -152,6 +159,7 @@ class SearchWindow {
     std::vector<SelectedItem> selection_;  // in list order
     SelectedItem current_{kNoResultId, 0};
     bool restoringSelection_ = false;  // the program sets the list's selection itself
+    bool typedWithoutFocus_ = false;   // keys reached the box since it lost the focus
 };
 
 // Notice posters (any thread).

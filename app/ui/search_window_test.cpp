@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -410,6 +411,42 @@ TEST_F(SearchWindowTest, ResizingMovesTheFilterBoxAndSavesTheSize) {
     ASSERT_TRUE(saved.ParseText(Utf8ToUtf16(text)));
     EXPECT_EQ(saved.GetTable(u"窗口尺寸", false).GetInt(u"宽度"), 900);
     EXPECT_EQ(saved.GetTable(u"窗口尺寸", false).GetInt(u"高度"), 500);
+}
+
+// A fast typist after the hot key: the window is shown, the keys reach the search box before its
+// activation comes through, and the focus arrives after them. The old text goes as if the keys
+// had come after the focus, and what was typed is not selected afterwards (the next key would
+// replace it).
+TEST_F(SearchWindowTest, KeysTypedBeforeTheActivationReplaceTheOldText) {
+    Start();
+    QWidget* window = app_->Window().MainWindow();
+    QLineEdit* box = app_->Window().SearchBox();
+    QApplication::setActiveWindow(window);
+    box->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+    QTest::keyClicks(box, "old");
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(WaitUntil([&] { return !box->hasFocus(); }));
+    QCoreApplication::processEvents();
+    QTest::keyClicks(box, "con");
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->text(), QStringLiteral("con"));
+    EXPECT_FALSE(box->hasSelectedText());
+    QTest::keyClicks(box, "fig");
+    EXPECT_EQ(CopyQueryText(), u"config");
+
+    // The focus coming back with nothing typed meanwhile selects the whole text, as before.
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(WaitUntil([&] { return !box->hasFocus(); }));
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->selectedText(), QStringLiteral("config"));
 }
 
 TEST_F(SearchWindowTest, FocusRulesWithHideOnFocusLoss) {
