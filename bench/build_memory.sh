@@ -41,6 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$root/bench/xvfb.sh"
+source "$root/bench/program_probe.sh"
 start_xvfb "$work/xvfb.log"
 icewm > /dev/null 2>&1 &
 wm_pid=$!
@@ -48,10 +49,6 @@ sleep 0.5
 
 "$harness" synth --from /usr --records 5 --db "$work/small.db" > /dev/null 2>&1
 chmod 644 "$work/small.db"
-
-status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
-# The main thread's processor time (ticks) and the resident size (KiB).
-busy_mark() { echo "$(awk '{print $14 + $15}' "/proc/$1/task/$1/stat") $(status_kb "$1" VmRSS)"; }
 
 # Starts the program as $1 (root or user) with a fresh home; $2: a database to start from, or
 # nothing to let it build. Sets app_pid and home once the program is idle (for a second, its
@@ -91,9 +88,7 @@ start_program() {
         fi
         now=$(busy_mark "$app_pid")
         [ "${VERBOSE:-0}" = 1 ] && echo "  $now" >&2
-        if [ -f "$home/data/Tolvane/lunq_1.0.db" ] && awk -v a="$last" -v b="$now" 'BEGIN {
-                split(a, x, " "); split(b, y, " ");
-                exit !(y[1] - x[1] <= 2 && y[2] - x[2] <= 256 && x[2] - y[2] <= 256)}'; then
+        if [ -f "$home/data/Tolvane/lunq_1.0.db" ] && idle_between "$last" "$now"; then
             idle=$((idle + 1))
         else
             idle=0
@@ -102,12 +97,6 @@ start_program() {
         last=$now
     done
     build_ms=$(( (t1 - t0) / 1000000 ))
-}
-
-stop_program() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=""
 }
 
 show_map() {

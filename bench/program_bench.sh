@@ -46,15 +46,8 @@ trap cleanup EXIT
 
 # A display of our own.
 source "$root/bench/xvfb.sh"
+source "$root/bench/program_probe.sh"
 start_xvfb "$work/xvfb.log"
-
-# Whole-process figures of a pid from /proc, in KiB.
-status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
-# The main thread's processor time (ticks) and the resident size (KiB): what moves while the
-# program loads. The file-change manager's thread is left out: as root it hears every change of
-# the machine, and the main thread refreshes the list for some of them, so a tick now and then
-# still counts as idle.
-busy_mark() { echo "$(awk '{print $14 + $15}' "/proc/$1/task/$1/stat") $(status_kb "$1" VmRSS)"; }
 
 # Starts the program over a database of $1 records; sets app_pid once it is idle (for a second,
 # its main thread at most 2 ticks busy per tenth of a second and its resident size within
@@ -82,8 +75,7 @@ start_program() {
         sleep 0.1
         kill -0 "$app_pid" 2>/dev/null || { echo "the program ended; see $work" >&2; KEEP=1; exit 1; }
         now=$(busy_mark "$app_pid")
-        if awk -v a="$last" -v b="$now" 'BEGIN {split(a, x, " "); split(b, y, " ");
-                exit !(y[1] - x[1] <= 2 && y[2] - x[2] <= 256 && x[2] - y[2] <= 256)}'; then
+        if idle_between "$last" "$now"; then
             idle=$((idle + 1))
         else
             idle=0
@@ -92,12 +84,6 @@ start_program() {
         last=$now
     done
     load_ms=$(( (t1 - t0) / 1000000 ))
-}
-
-stop_program() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=""
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
