@@ -14,26 +14,19 @@
 #include <vector>
 
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane::testing_files {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
+// A temporary folder whose files the tests name by UTF-8 or UTF-16 paths.
 class ScratchFolder {
   public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tabledb-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    std::string File(const std::string& name) const { return folder_.Path(name); }
     std::u16string File16(const std::string& name) const { return Utf8ToUtf16(File(name)); }
-    const std::string& path() const { return path_; }
+    std::string path() const { return folder_.path().string(); }
 
   private:
-    std::string path_;
+    TempFolder folder_{"tabledb"};
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {

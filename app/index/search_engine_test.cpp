@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "tabledb/table_file.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -52,8 +53,6 @@ class EngineTest : public ::testing::Test {
     void SetUp() override {
         ResetSearchState();
         CommandLineTable.FromCommandLine(u"");
-        char pattern[] = "/tmp/tolvane-engine-XXXXXX";
-        folder_ = mkdtemp(pattern);
         fs::create_directories(folder_ + "/root/sub");
         std::ofstream(folder_ + "/root/one.txt") << "1";
         std::ofstream(folder_ + "/root/sub/two.txt") << "22";
@@ -63,7 +62,6 @@ class EngineTest : public ::testing::Test {
         Stop();
         ResetSearchState();
         CommandLineTable.FromCommandLine(u"");
-        fs::remove_all(folder_);
     }
 
     EngineServices Services(int32_t restartResult = 0) {
@@ -129,7 +127,8 @@ class EngineTest : public ::testing::Test {
         ResetFileTable();
     }
 
-    std::string folder_;
+    TempFolder own_{"tolvane-engine"};
+    const std::string folder_ = own_.path().string();
     std::u16string root_;
     Calls calls_;
     std::unique_ptr<SearchEngine> engine_;

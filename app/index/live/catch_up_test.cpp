@@ -22,6 +22,7 @@
 #include "app/index/table/record_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -44,8 +45,6 @@ class CatchUpTest : public ::testing::Test {
     void SetUp() override {
         ResetSearchState();
         CommandLineTable.FromCommandLine(u"");
-        char pattern[] = "/tmp/tolvane-catchup-XXXXXX";
-        folder_ = mkdtemp(pattern);
         root_ = folder_ + "/root";
         Write(root_ + "/a.txt", "a");
         Write(root_ + "/mod.txt", "m");
@@ -59,7 +58,6 @@ class CatchUpTest : public ::testing::Test {
     void TearDown() override {
         ResetSearchState();
         CommandLineTable.FromCommandLine(u"");
-        fs::remove_all(folder_);
     }
 
     std::u16string Database(const std::string& name) const {
@@ -133,7 +131,8 @@ class CatchUpTest : public ::testing::Test {
         fs::remove_all(root_ + "/gone");
     }
 
-    std::string folder_;
+    TempFolder own_{"tolvane-catchup"};
+    const std::string folder_ = own_.path().string();
     std::string root_;
     bool caughtUp_ = false;
     MessageBoxRecorder boxes_;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -14,20 +15,17 @@ namespace {
 class FileFiltersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tolvane_filters_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
         path_ = Utf8ToUtf16((dir_ / "筛选器.json").string());
     }
     void TearDown() override {
         LoadFileTypeFilters(u"/nonexistent/筛选器.json");
-        std::filesystem::remove_all(dir_);
     }
     void Write(const std::string& bytes) {
         std::ofstream(dir_ / "筛选器.json", std::ios::binary | std::ios::trunc) << bytes;
     }
 
-    std::filesystem::path dir_;
+    TempFolder folder_{"tolvane_filters"};
+    const std::filesystem::path& dir_ = folder_.path();
     std::u16string path_;
 };
 

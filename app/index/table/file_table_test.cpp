@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/index/table/file_table_test_util.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -20,14 +21,10 @@ class FileTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing_util::ResetFileTable();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tolvane_file_table_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
         db_ = Utf8ToUtf16((dir_ / "lunq_1.0.db").string());
     }
     void TearDown() override {
         testing_util::ResetFileTable();
-        std::filesystem::remove_all(dir_);
     }
 
     static int16_t Priority(int32_t id) {
@@ -35,7 +32,8 @@ class FileTableTest : public ::testing::Test {
         return static_cast<int16_t>(FileTable.Table().GetInt32(id, FileFieldIndex.优先级));
     }
 
-    std::filesystem::path dir_;
+    TempFolder folder_{"tolvane_file_table"};
+    const std::filesystem::path& dir_ = folder_.path();
     std::u16string db_;
 };
 
