@@ -57,19 +57,14 @@ chmod 644 "$work/small.db"
 start_program() {
     local mode=$1 database=${2:-} run=()
     home="$work/home-$mode"
-    rm -rf "$home"
-    mkdir -p "$home/data/Tolvane" "$home/config" "$home/runtime"
-    chmod 700 "$home/runtime"
-    [ -n "$database" ] && cp "$database" "$home/data/Tolvane/lunq_1.0.db"
+    make_home "$home" "$database"
     if [ "$mode" = user ]; then
         chown -R 65534:65534 "$home"
         run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     fi
     local t0 t1 last now idle=0
     t0=$(date +%s%N)
-    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-        XDG_RUNTIME_DIR="$home/runtime" "${run[@]}" "$program" > "$work/program-$mode.log" 2>&1 &
-    app_pid=$!
+    start_in_home "$home" "$work/program-$mode.log" "${run[@]}" "$program"
     sleep 0.2
     last=$(busy_mark "$app_pid")
     t1=$t0
@@ -99,14 +94,6 @@ start_program() {
     build_ms=$(( (t1 - t0) / 1000000 ))
 }
 
-show_map() {
-    echo "    threads $(ls "/proc/$app_pid/task" | wc -l);" \
-         "$(grep -E '^(Rss|Anonymous):' "/proc/$app_pid/smaps_rollup" | tr -s ' ' | tr '\n' ' ')"
-    echo "    anonymous KiB, mapping:"
-    awk '/^[0-9a-f]+-[0-9a-f]+ / {m = $1 " " $6} /^Anonymous:/ {if ($2 > 512) print "     ", $2, m}' \
-        "/proc/$app_pid/smaps" | sort -k1,1 -rn | head -12
-}
-
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
 for mode in $modes; do
     start_program "$mode" "$work/small.db"
@@ -118,7 +105,7 @@ for mode in $modes; do
         rss=$(status_kb "$app_pid" VmRSS)
         hwm=$(status_kb "$app_pid" VmHWM)
         anon=$(status_kb "$app_pid" RssAnon)
-        [ "${MAP:-0}" = 1 ] && map=$(show_map) || map=""
+        [ "${MAP:-0}" = 1 ] && map=$(show_map "$app_pid") || map=""
         stop_program
         records=$("$harness" load --db "$home/data/Tolvane/lunq_1.0.db" 2> /dev/null)
         awk -v m="$mode" -v k="$run" -v n="$records" -v r="$rss" -v h="$hwm" -v a="$anon" \

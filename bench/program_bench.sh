@@ -54,20 +54,16 @@ start_xvfb "$work/xvfb.log"
 # 256 KiB), leaving the time to that point in load_ms.
 start_program() {
     local records=$1 home="$work/home-$1"
-    mkdir -p "$home/data/Tolvane" "$home/config" "$home/runtime"
-    chmod 700 "$home/runtime"
     # Made once per size and kept in DB_DIR when it is set (the program may rewrite its own).
     local made="${DB_DIR:-$work}/synth-$records.db"
     mkdir -p "$(dirname "$made")"
     [ -f "$made" ] ||
         "$harness" synth --from "$from" --records "$records" --db "$made" \
             > /dev/null 2> "$work/synth-$records.log"
-    cp "$made" "$home/data/Tolvane/lunq_1.0.db"
+    make_home "$home" "$made"
     local t0 t1 last now idle=0
     t0=$(date +%s%N)
-    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-        XDG_RUNTIME_DIR="$home/runtime" "$program" > "$work/program-$records.log" 2>&1 &
-    app_pid=$!
+    start_in_home "$home" "$work/program-$records.log" "$program"
     sleep 0.2
     last=$(busy_mark "$app_pid")
     t1=$t0

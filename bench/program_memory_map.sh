@@ -26,19 +26,10 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$root/bench/xvfb.sh"
+source "$root/bench/program_probe.sh"
 start_xvfb /dev/null
 
-home="$work/home"
-mkdir -p "$home/data/Tolvane" "$home/config" "$home/runtime"
-chmod 700 "$home/runtime"
-cp "$db" "$home/data/Tolvane/lunq_1.0.db"
-HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-    XDG_RUNTIME_DIR="$home/runtime" "$build/bin/Tolvane" > "$work/program.log" 2>&1 &
-app_pid=$!
+make_home "$work/home" "$db"
+start_in_home "$work/home" "$work/program.log" "$build/bin/Tolvane"
 sleep "${WAIT:-7}"
-echo "threads $(ls "/proc/$app_pid/task" | wc -l)"
-grep -E '^(Rss|Anonymous):' "/proc/$app_pid/smaps_rollup" | tr -s ' ' | tr '\n' ' '
-echo
-echo "anonymous KiB, mapping:"
-awk '/^[0-9a-f]+-[0-9a-f]+ / {m = $1 " " $6} /^Anonymous:/ {if ($2 > 512) print $2, m}' \
-    "/proc/$app_pid/smaps" | sort -rn | head -20
+show_map "$app_pid" 20

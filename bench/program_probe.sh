@@ -19,3 +19,29 @@ stop_program() {
     wait "$app_pid" 2>/dev/null || true
     app_pid=""
 }
+# make_home HOME [DATABASE]: a fresh home for the program (its data, config and runtime folders),
+# with DATABASE, when given, as its index.
+make_home() {
+    rm -rf "$1"
+    mkdir -p "$1/data/Tolvane" "$1/config" "$1/runtime"
+    chmod 700 "$1/runtime"
+    [ -z "${2:-}" ] || cp "$2" "$1/data/Tolvane/lunq_1.0.db"
+}
+# start_in_home HOME LOG COMMAND...: starts COMMAND (the program, or a wrapper of it) in the
+# background with its XDG folders in HOME and its output in LOG; sets app_pid.
+start_in_home() {
+    local home=$1 log=$2
+    shift 2
+    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+        XDG_RUNTIME_DIR="$home/runtime" "$@" > "$log" 2>&1 &
+    app_pid=$!
+}
+# show_map PID [ROWS]: the program's thread count, resident and anonymous totals, and its
+# largest anonymous mappings (ROWS of them, default 12).
+show_map() {
+    echo "    threads $(ls "/proc/$1/task" | wc -l);" \
+         "$(grep -E '^(Rss|Anonymous):' "/proc/$1/smaps_rollup" | tr -s ' ' | tr '\n' ' ')"
+    echo "    anonymous KiB, mapping:"
+    awk '/^[0-9a-f]+-[0-9a-f]+ / {m = $1 " " $6} /^Anonymous:/ {if ($2 > 512) print "     ", $2, m}' \
+        "/proc/$1/smaps" | sort -k1,1 -rn | head -"${2:-12}"
+}

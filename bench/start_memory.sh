@@ -31,32 +31,23 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/program_probe.sh"
 start_xvfb "$work/xvfb.log"
-
-field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
 for round in $(seq "$rounds"); do
     for build in "${builds[@]}"; do
-        home="$work/home"
-        rm -rf "$home"
-        mkdir -p "$home/data/Tolvane" "$home/config" "$home/runtime"
-        chmod 700 "$home/runtime"
-        cp "$database" "$home/data/Tolvane/lunq_1.0.db"
-        HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-            XDG_RUNTIME_DIR="$home/runtime" "$build/bin/Tolvane" > "$work/program.log" 2>&1 &
-        app_pid=$!
+        make_home "$work/home" "$database"
+        start_in_home "$work/home" "$work/program.log" "$build/bin/Tolvane"
         peak=0
         end=$(( $(date +%s) + seconds ))
         while [ "$(date +%s)" -lt "$end" ]; do
             sleep 0.05
-            anon=$(field "$app_pid" RssAnon 2>/dev/null || true)
+            anon=$(status_kb "$app_pid" RssAnon 2>/dev/null || true)
             [ -n "$anon" ] && [ "$anon" -gt "$peak" ] && peak=$anon
         done
-        echo "round $round $build: peak RssAnon $peak; VmHWM $(field "$app_pid" VmHWM)" \
-             "VmRSS $(field "$app_pid" VmRSS) RssAnon $(field "$app_pid" RssAnon)"
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-        app_pid=""
+        echo "round $round $build: peak RssAnon $peak; VmHWM $(status_kb "$app_pid" VmHWM)" \
+             "VmRSS $(status_kb "$app_pid" VmRSS) RssAnon $(status_kb "$app_pid" RssAnon)"
+        stop_program
     done
 done
