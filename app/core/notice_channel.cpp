@@ -18,14 +18,30 @@ std::shared_ptr<NoticeReceiver> SetNoticeReceiver(std::shared_ptr<NoticeReceiver
     return receiver;
 }
 
+void NoticeReceiver::ReceiveTogether(std::vector<PostedNotice> notices) {
+    for (PostedNotice& notice : notices) Receive(notice.kind, std::move(notice.payload));
+}
+
+namespace {
+
+std::shared_ptr<NoticeReceiver> InstalledReceiver() {
+    std::lock_guard hold(receiverLock);
+    return installedReceiver;
+}
+
+// ClearList and then ResultsReady, acted on together.
+void PostListNotices(std::unique_ptr<KeyValueTable> results) {
+    std::vector<PostedNotice> notices;
+    notices.push_back({NoticeKind::ClearList, nullptr});
+    notices.push_back({NoticeKind::ResultsReady, std::move(results)});
+    if (const auto receiver = InstalledReceiver()) receiver->ReceiveTogether(std::move(notices));
+}
+
+}  // namespace
+
 void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
-    std::shared_ptr<NoticeReceiver> receiver;
-    {
-        std::lock_guard hold(receiverLock);
-        receiver = installedReceiver;
-    }
     // Delivered outside the lock, so that a receiver may post or reinstall.
-    if (receiver) receiver->Receive(kind, std::move(payload));
+    if (const auto receiver = InstalledReceiver()) receiver->Receive(kind, std::move(payload));
 }
 
 void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType) {
@@ -51,15 +67,13 @@ std::unique_ptr<KeyValueTable> ResultsPayload(int32_t count, int32_t scrollToTop
 }  // namespace
 
 void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial) {
-    PostNotice(NoticeKind::ClearList);
-    PostNotice(NoticeKind::ResultsReady, ResultsPayload(count, scrollToTop, elapsedMs, serial));
+    PostListNotices(ResultsPayload(count, scrollToTop, elapsedMs, serial));
 }
 
 void PostFirstResultsNotice(int32_t count, int64_t elapsedMs, int32_t serial) {
-    PostNotice(NoticeKind::ClearList);
     auto payload = ResultsPayload(count, 1, elapsedMs, serial);
     payload->SetBool(u"首屏", true);
-    PostNotice(NoticeKind::ResultsReady, std::move(payload));
+    PostListNotices(std::move(payload));
 }
 
 void PostMoreResultsNotice(int32_t count, int64_t elapsedMs, int32_t serial) {

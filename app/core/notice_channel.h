@@ -36,12 +36,21 @@ enum class NoticeKind : int32_t {
 constexpr int32_t kPopupWarning = 2;
 constexpr int32_t kPopupInformation = 3;
 
+// A notice on its way: its kind and its payload (null for kinds without one).
+struct PostedNotice {
+    NoticeKind kind;
+    std::unique_ptr<KeyValueTable> payload;
+};
+
 class NoticeReceiver {
   public:
     virtual ~NoticeReceiver() = default;
     // Takes over the payload (null for kinds without one). Called on the posting thread; a
     // receiver that must act on another thread queues the notice there.
     virtual void Receive(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) = 0;
+    // Takes over notices that must be acted on together, in order, with nothing else (a paint)
+    // in between. This one hands them to Receive one by one.
+    virtual void ReceiveTogether(std::vector<PostedNotice> notices);
 };
 
 // Installs the receiver (null: none); returns the previous one.
@@ -54,7 +63,8 @@ void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload = nullpt
 void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType);
 
 // Posts ClearList, then ResultsReady with the list's new row count, whether it goes back to its
-// top (a new search), the search's time in milliseconds and its serial.
+// top (a new search), the search's time in milliseconds and its serial. The two go together
+// (NoticeReceiver::ReceiveTogether): the emptied list is never drawn before the new one.
 void PostResultsNotice(int32_t count, int32_t scrollToTop, int64_t elapsedMs, int32_t serial);
 // The same for the first rows of a search shown ahead of its whole answer (marked "首屏").
 void PostFirstResultsNotice(int32_t count, int64_t elapsedMs, int32_t serial);

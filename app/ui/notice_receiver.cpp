@@ -9,14 +9,13 @@ namespace {
 
 const QEvent::Type kNoticeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// One queued notice; the payload goes with the event and is released with it.
+// Queued notices, handled in one go; the payloads go with the event and are released with it.
 class NoticeEvent final : public QEvent {
   public:
-    NoticeEvent(NoticeKind kind, std::unique_ptr<KeyValueTable> payload)
-        : QEvent(kNoticeEvent), kind(kind), payload(std::move(payload)) {}
+    explicit NoticeEvent(std::vector<PostedNotice> notices)
+        : QEvent(kNoticeEvent), notices(std::move(notices)) {}
 
-    NoticeKind kind;
-    std::unique_ptr<KeyValueTable> payload;
+    std::vector<PostedNotice> notices;
 };
 
 }  // namespace
@@ -27,8 +26,9 @@ class WindowNoticeReceiver::Target final : public QObject {
 
     bool event(QEvent* event) override {
         if (event->type() != kNoticeEvent) return QObject::event(event);
-        auto* notice = static_cast<NoticeEvent*>(event);
-        if (handler_) handler_(notice->kind, std::move(notice->payload));
+        if (!handler_) return true;
+        for (PostedNotice& notice : static_cast<NoticeEvent*>(event)->notices)
+            handler_(notice.kind, std::move(notice.payload));
         return true;
     }
 
@@ -44,9 +44,16 @@ WindowNoticeReceiver::~WindowNoticeReceiver() {
 }
 
 void WindowNoticeReceiver::Receive(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
+    std::vector<PostedNotice> notices;
+    notices.push_back({kind, std::move(payload)});
+    ReceiveTogether(std::move(notices));
+}
+
+void WindowNoticeReceiver::ReceiveTogether(std::vector<PostedNotice> notices) {
     std::lock_guard hold(lock_);
-    if (!target_) return;  // the payload is released here
-    QCoreApplication::postEvent(target_.get(), new NoticeEvent(kind, std::move(payload)));
+    if (!target_) return;  // the payloads are released here
+    // One event: the UI thread acts on all of them before it draws anything.
+    QCoreApplication::postEvent(target_.get(), new NoticeEvent(std::move(notices)));
 }
 
 void WindowNoticeReceiver::Detach() {
