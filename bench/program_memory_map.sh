@@ -5,8 +5,8 @@
 #   - its threads by name (Qt's pool threads show as "Thread (pooled)"),
 #   - the resident and anonymous totals,
 #   - the anonymous memory by kind, in KiB and in bytes per record:
-#       table     the table's blocks: columns, slot bitmap and name area (mappings the table
-#                 advised for or against huge pages; AnonHugePages beside it)
+#       table     the table's blocks as a load leaves them: columns, slot bitmap and name area
+#                 (mappings advised for or against huge pages; AnonHugePages beside it)
 #       allocator mimalloc's segments (the mappings it places below 2^44): the index's lists
 #                 (order, hash index, folder children, the list's ids), Qt's and the plug-ins'
 #                 heap, every thread's heap
@@ -61,7 +61,7 @@ kinds() {
         /^VmFlags:/ {
             # (The C library marks thread stacks against huge pages too.)
             kind = "other"
-            if (!named && size == 8192) kind = "stacks"
+            if (!named && !low && size == 8192) kind = "stacks"
             else if (!named && ($0 ~ / hg/ || $0 ~ / nh/)) kind = "table"
             else if (!named && low) kind = "allocator"
             total[kind] += anon
