@@ -10,6 +10,7 @@
 #include "app/ui/application.h"
 #include "app/ui/startup.h"
 #include "app/ui/test_hooks.h"
+#include "uikit/paint_threads.h"
 #include "uikit/qt_message_box.h"
 
 int main(int argc, char** argv) {
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("Tolvane"));
     InstallQtMessageBoxes();
+    // Qt's pool would start a thread per processor for every tall fill and keep each for half a
+    // minute, with a heap and a stack of its own.
+    LimitQtWorkerThreads();
     InstallQtTranslations(QLocale::system());
 
     ApplicationServices services;

@@ -223,8 +223,15 @@ void ZeroedBuffer::ZeroFrom(size_t from) {
     if (from >= size_) return;
     const size_t firstWholePage = RoundUpToPages(from);
     std::memset(data_ + from, 0, (firstWholePage < size_ ? firstWholePage : size_) - from);
+    if (firstWholePage >= size_) return;
     // Dropped pages of a private anonymous mapping read zero when they are touched again.
-    if (firstWholePage < size_) ::madvise(data_ + firstWholePage, size_ - firstWholePage, MADV_DONTNEED);
+    ::madvise(data_ + firstWholePage, size_ - firstWholePage, MADV_DONTNEED);
+#if defined(MADV_NOHUGEPAGE)
+    // The kernel's background collapsing would otherwise gather the dropped pages of the huge
+    // page the kept bytes end in back into a whole one: up to 2 MiB resident again, a while
+    // after a load. What the block gains from now on keeps ordinary pages, as after a Grow.
+    Advise(data_, size_, MADV_NOHUGEPAGE);
+#endif
 }
 
 void ZeroedBuffer::Release() {

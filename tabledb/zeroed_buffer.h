@@ -50,7 +50,9 @@ class ZeroedBuffer {
     // page itself does. For bytes about to be written. False when the kernel declined (the
     // pages then come one fault at a time, as before).
     bool FaultIn(size_t from, size_t to);
-    // Zeroes the bytes from `from` to the end and gives their whole pages back to the system.
+    // Zeroes the bytes from `from` to the end and gives their whole pages back to the system for
+    // good: the block keeps ordinary pages from then on, so that the kernel does not fill the
+    // dropped ones back in as part of a huge page.
     void ZeroFrom(size_t from);
     // Gives every page back; the block is empty (Size 0) afterwards.
     void Release();

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -145,6 +146,46 @@ TEST(ZeroedBufferTest, BlocksReleasedTogetherGiveBackTheirPages) {
             EXPECT_EQ(::mincore(held[k].first, held[k].second, resident.data()), -1) << k;
         }
         EXPECT_EQ(kept.Data()[0], 5);
+    }
+}
+
+// A zeroed tail stays given back: the kernel may not gather its pages into a huge page with the
+// bytes still held before it, as its background collapsing would after a load (MADV_COLLAPSE
+// asks the same at once). The block still grows with what it holds afterwards.
+TEST(ZeroedBufferTest, ZeroedTailStaysOutOfHugePages) {
+    // MADV_COLLAPSE (Linux 6.1; the C library's headers do not name it yet). An older kernel
+    // refuses it, and nothing is collapsed.
+    constexpr int kCollapse = 25;
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    for (const size_t held : {kHuge + 25 * page + 7, 2 * kHuge - 3 * page}) {
+        SCOPED_TRACE(held);
+        ZeroedBuffer first, last;
+        ZeroedBuffer* blocks[] = {&first, &last};
+        const size_t sizes[] = {kHuge, 3 * kHuge};
+        ASSERT_TRUE(ZeroedBuffer::MapTogether(blocks, sizes));
+        std::memset(first.Data(), 3, first.Size());
+        std::memset(last.Data(), 4, last.Size());
+        last.ZeroFrom(held);
+        // The huge page the held bytes end in, when the block's start lies on a boundary.
+        const auto at = reinterpret_cast<uintptr_t>(last.Data());
+        if (at % kHuge != 0) GTEST_SKIP() << "no huge-page boundaries here";
+        uint8_t* const tailPage = last.Data() + held / kHuge * kHuge;
+        const bool collapsed = ::madvise(tailPage, kHuge, kCollapse) == 0;
+        const size_t keptPages = (held % kHuge + page - 1) / page;
+        std::vector<unsigned char> resident(kHuge / page);
+        ASSERT_EQ(::mincore(tailPage, kHuge, resident.data()), 0);
+        for (size_t p = keptPages; p < resident.size(); ++p)
+            ASSERT_EQ(resident[p] & 1, 0) << "page " << p << (collapsed ? ", collapsed" : "");
+        ASSERT_EQ(last.Data()[held - 1], 4);
+        ASSERT_EQ(last.Data()[held], 0);
+        const size_t size = last.Size();
+        ASSERT_TRUE(last.Grow(2 * size));
+        EXPECT_EQ(last.Data()[0], 4);
+        EXPECT_EQ(last.Data()[held - 1], 4);
+        EXPECT_EQ(last.Data()[held], 0);
+        EXPECT_EQ(last.Data()[2 * size - 1], 0);
+        EXPECT_EQ(first.Data()[first.Size() - 1], 3);
     }
 }
 
