@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <span>
+#include <stdexcept>
 #include <utility>
 
+#include "app/index/live/folder_children_runs.h"
 #include "app/index/table/file_table.h"
 
 namespace tolvane {
@@ -22,10 +26,10 @@ void FolderChildren::Clear() {
     filled_ = false;
     slots_ = 0;
     hasKids_ = {};
-    rankBefore_ = {};
-    start_ = {};
+    blockStart_ = {};
     kids_ = {};
     live_ = {};
+    packedLinks_ = 0;
     packedGone_ = 0;
     waiting_ = {};
 }
@@ -33,37 +37,54 @@ void FolderChildren::Clear() {
 template <typename ForEach>
 void FolderChildren::Pack(const ForEach& forEach) {
     const size_t words = WordsFor(slots_);
-    // First pass: how many children each slot has; then each count becomes the place where its
-    // slot's children start.
+    // The links as ids grouped by parent, in one array: first how many children each slot has,
+    // then each count becomes where its slot's ids start, and after the second pass where they
+    // end (the next slot's start).
     std::vector<uint32_t> place(static_cast<size_t>(slots_), 0);
     forEach([&](int32_t parent, int32_t) { ++place[static_cast<size_t>(parent)]; });
-    std::vector<uint64_t> hasKids(words, 0);
-    std::vector<uint32_t> rankBefore(words, 0);
-    std::vector<uint32_t> start;
     uint32_t total = 0;
-    uint32_t marked = 0;
-    for (size_t p = 0; p < place.size(); ++p) {
-        if ((p & 63) == 0) rankBefore[p >> 6] = marked;
-        const uint32_t count = place[p];
-        if (count == 0) continue;
-        hasKids[p >> 6] |= uint64_t{1} << (p & 63);
-        start.push_back(total);
-        ++marked;
-        place[p] = total;
-        total += count;
-    }
-    start.push_back(total);
-    std::vector<int32_t> kids(total);
+    for (uint32_t& count : place)
+        total += std::exchange(count, total);
+    std::vector<int32_t> ids(total);
     std::vector<uint64_t> live(words, 0);
     forEach([&](int32_t parent, int32_t id) {
-        kids[place[static_cast<size_t>(parent)]++] = id;
+        ids[place[static_cast<size_t>(parent)]++] = id;
         live[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
     });
+    const auto childrenOf = [&](size_t p) {
+        const uint32_t begin = p == 0 ? 0 : place[p - 1];
+        return std::span<int32_t>(ids.data() + begin, place[p] - begin);
+    };
+    // Each slot's ids ascending (links that waited come after the packed ones), then their bytes.
+    uint64_t bytes = 0;
+    for (size_t p = 0; p < place.size(); ++p) {
+        const std::span<int32_t> children = childrenOf(p);
+        if (children.empty()) continue;
+        if (!std::is_sorted(children.begin(), children.end()))
+            std::sort(children.begin(), children.end());
+        const size_t size = folder_runs::Pack(static_cast<int32_t>(p), children, nullptr);
+        bytes += folder_runs::NumberBytes(size) + size;
+    }
+    // Beyond any table that fits in memory (a run takes at most 5 + 5 bytes).
+    if (bytes > UINT32_MAX) throw std::length_error("FolderChildren: over 4 GiB of children");
+    std::vector<uint64_t> hasKids(words, 0);
+    std::vector<uint32_t> blockStart(words, 0);
+    std::vector<uint8_t> kids(static_cast<size_t>(bytes));
+    uint8_t* out = kids.data();
+    for (size_t p = 0; p < place.size(); ++p) {
+        if ((p & 63) == 0) blockStart[p >> 6] = static_cast<uint32_t>(out - kids.data());
+        const std::span<int32_t> children = childrenOf(p);
+        if (children.empty()) continue;
+        hasKids[p >> 6] |= uint64_t{1} << (p & 63);
+        const size_t size = folder_runs::Pack(static_cast<int32_t>(p), children, nullptr);
+        out = folder_runs::PutNumber(out, size);
+        out += folder_runs::Pack(static_cast<int32_t>(p), children, out);
+    }
     hasKids_ = std::move(hasKids);
-    rankBefore_ = std::move(rankBefore);
-    start_ = std::move(start);
+    blockStart_ = std::move(blockStart);
     kids_ = std::move(kids);
     live_ = std::move(live);
+    packedLinks_ = total;
     packedGone_ = 0;
     waiting_ = {};
 }
@@ -83,30 +104,33 @@ void FolderChildren::Fill(const FileColumns& columns) {
     });
 }
 
-void FolderChildren::PackedRange(int32_t parent, uint32_t& begin, uint32_t& end) const {
-    begin = end = 0;
+template <typename Visit>
+void FolderChildren::ForEachPacked(int32_t parent, const Visit& visit) const {
+    if (!HasPacked(parent)) return;
+    // Past the bytes of the marked slots before parent among its 64.
     const size_t word = static_cast<size_t>(parent) >> 6;
-    if (parent < 0 || word >= hasKids_.size()) return;
-    const uint64_t bit = uint64_t{1} << (parent & 63);
-    if ((hasKids_[word] & bit) == 0) return;
-    const uint32_t rank =
-        rankBefore_[word] + static_cast<uint32_t>(std::popcount(hasKids_[word] & (bit - 1)));
-    begin = start_[rank];
-    end = start_[rank + 1];
+    const uint64_t before = hasKids_[word] & ((uint64_t{1} << (parent & 63)) - 1);
+    const uint8_t* in = kids_.data() + blockStart_[word];
+    uint64_t size = 0;
+    for (int skip = std::popcount(before); skip > 0; --skip) {
+        in = folder_runs::GetNumber(in, size);
+        in += size;
+    }
+    in = folder_runs::GetNumber(in, size);
+    folder_runs::Unpack(parent, in, in + size, visit);
 }
 
 void FolderChildren::PackWhenDue() {
     if (waiting_.size() < mergeAfter_ &&
-        (packedGone_ < mergeAfter_ || packedGone_ < kids_.size() / 4))
+        (packedGone_ < mergeAfter_ || packedGone_ < packedLinks_ / 4))
         return;
     Pack([this](const auto& emit) {
-        const size_t words = hasKids_.size();
-        uint32_t rank = 0;
-        for (size_t w = 0; w < words; ++w) {
-            for (uint64_t bits = hasKids_[w]; bits != 0; bits &= bits - 1, ++rank) {
+        for (size_t w = 0; w < hasKids_.size(); ++w) {
+            for (uint64_t bits = hasKids_[w]; bits != 0; bits &= bits - 1) {
                 const int32_t parent = static_cast<int32_t>(w * 64) + std::countr_zero(bits);
-                for (uint32_t k = start_[rank]; k < start_[rank + 1]; ++k)
-                    if (PackedLive(kids_[k])) emit(parent, kids_[k]);
+                ForEachPacked(parent, [&](int32_t id) {
+                    if (PackedLive(id)) emit(parent, id);
+                });
             }
         }
         for (const auto& [id, parent] : waiting_)
@@ -149,10 +173,7 @@ void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {
                                 });
     };
     const auto hasChildren = [&](int32_t record) {
-        uint32_t begin = 0;
-        uint32_t end = 0;
-        PackedRange(record, begin, end);
-        if (begin != end) return true;
+        if (HasPacked(record)) return true;
         const auto [from, to] = waitingOf(record);
         return from != to;
     };
@@ -170,11 +191,9 @@ void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {
     while (!pending.empty()) {
         const int32_t folder = pending.back();
         pending.pop_back();
-        uint32_t begin = 0;
-        uint32_t end = 0;
-        PackedRange(folder, begin, end);
-        for (uint32_t k = begin; k < end; ++k)
-            if (PackedLive(kids_[k])) visit(kids_[k]);
+        ForEachPacked(folder, [&](int32_t child) {
+            if (PackedLive(child)) visit(child);
+        });
         const auto [first, last] = waitingOf(folder);
         for (auto link = first; link != last; ++link)
             visit(link->second);
@@ -185,9 +204,9 @@ void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {
 size_t FolderChildren::BytesUsed() const {
     // A node of the waiting map: the pair, the next pointer, the cached hash and the bucket.
     constexpr size_t kWaitingNode = 32;
-    return hasKids_.capacity() * sizeof(uint64_t) + rankBefore_.capacity() * sizeof(uint32_t) +
-           start_.capacity() * sizeof(uint32_t) + kids_.capacity() * sizeof(int32_t) +
-           live_.capacity() * sizeof(uint64_t) + waiting_.size() * kWaitingNode;
+    return hasKids_.capacity() * sizeof(uint64_t) + blockStart_.capacity() * sizeof(uint32_t) +
+           kids_.capacity() + live_.capacity() * sizeof(uint64_t) +
+           waiting_.size() * kWaitingNode;
 }
 
 }  // namespace tolvane
