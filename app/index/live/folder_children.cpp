@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -56,14 +55,16 @@ void FolderChildren::Pack(const ForEach& forEach) {
         return std::span<int32_t>(ids.data() + begin, place[p] - begin);
     };
     // Each slot's ids ascending (links that waited come after the packed ones), then their bytes.
+    std::vector<uint32_t> sizes;  // of the slots with children, in slot order
     uint64_t bytes = 0;
     for (size_t p = 0; p < place.size(); ++p) {
         const std::span<int32_t> children = childrenOf(p);
         if (children.empty()) continue;
         if (!std::is_sorted(children.begin(), children.end()))
             std::sort(children.begin(), children.end());
-        const size_t size = folder_runs::Pack(static_cast<int32_t>(p), children, nullptr);
-        bytes += folder_runs::NumberBytes(size) + size;
+        sizes.push_back(
+            static_cast<uint32_t>(folder_runs::Pack(static_cast<int32_t>(p), children, nullptr)));
+        bytes += folder_runs::NumberBytes(sizes.back()) + sizes.back();
     }
     // Beyond any table that fits in memory (a run takes at most 5 + 5 bytes).
     if (bytes > UINT32_MAX) throw std::length_error("FolderChildren: over 4 GiB of children");
@@ -71,14 +72,15 @@ void FolderChildren::Pack(const ForEach& forEach) {
     std::vector<uint32_t> blockStart(words, 0);
     std::vector<uint8_t> kids(static_cast<size_t>(bytes));
     uint8_t* out = kids.data();
+    auto size = sizes.begin();
     for (size_t p = 0; p < place.size(); ++p) {
         if ((p & 63) == 0) blockStart[p >> 6] = static_cast<uint32_t>(out - kids.data());
         const std::span<int32_t> children = childrenOf(p);
         if (children.empty()) continue;
         hasKids[p >> 6] |= uint64_t{1} << (p & 63);
-        const size_t size = folder_runs::Pack(static_cast<int32_t>(p), children, nullptr);
-        out = folder_runs::PutNumber(out, size);
+        out = folder_runs::PutNumber(out, *size);
         out += folder_runs::Pack(static_cast<int32_t>(p), children, out);
+        ++size;
     }
     hasKids_ = std::move(hasKids);
     blockStart_ = std::move(blockStart);
