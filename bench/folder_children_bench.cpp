@@ -2,6 +2,7 @@
 // holds for them, and how long its collects over big folders take.
 //
 //   tolvane-folder-children --db FILE [--runs N] [--below N]
+//   tolvane-folder-children --folders N [--runs N]
 //
 // Loads FILE as the engine does, then prints to standard output:
 //   - how far apart successive children of one folder are (the gaps between their ids, by the
@@ -10,6 +11,9 @@
 //   - for up to 8 folders with at least N records below them (100000 unless --below), the median
 //     and the least processor time of --runs (default 9) CollectBelow calls, and the median of
 //     each over those folders.
+// With --folders, no database: a table of one folder holding N folders (slots 1..N) of one file
+// each (slots N + 1 .. 2N), the folders' children lying one per folder, and the same collect
+// below the top folder, printed as the others.
 // Times are the thread's processor time: compare them with another build's in the same load, as
 // ratios.
 #include <time.h>
@@ -183,23 +187,75 @@ std::vector<int32_t> BigFolders(const FileColumns& columns, const FolderChildren
     return big;
 }
 
+// The collects below the folders, as "collect below" lines and the medians over them.
+void PrintCollects(const FolderChildren& children, const std::vector<int32_t>& folders, int runs) {
+    std::vector<double> medians;
+    std::vector<double> lows;
+    std::vector<int32_t> ids;
+    for (int32_t folder : folders) {
+        std::vector<double> times;
+        for (int r = 0; r < runs; ++r) {
+            ids.clear();
+            times.push_back(Milliseconds([&] { children.CollectBelow(folder, ids); }));
+        }
+        medians.push_back(Median(times));
+        lows.push_back(*std::min_element(times.begin(), times.end()));
+        std::printf("collect below %d: %zu records, median %.3f ms, least %.3f ms\n", folder,
+                    ids.size(), medians.back(), lows.back());
+    }
+    std::printf("collect over %zu folders: median of medians %.3f ms, of the least %.3f ms\n",
+                medians.size(), Median(medians), Median(lows));
+}
+
+void PrintFill(FolderChildren& children, const FileColumns& columns, int runs, int32_t records) {
+    std::vector<double> fills;
+    for (int r = 0; r < std::max(3, runs / 3); ++r)
+        fills.push_back(Milliseconds([&] { children.Fill(columns); }));
+    std::printf("FolderChildren: %.2f B per record (%zu bytes, %d records); fill %.1f ms\n",
+                static_cast<double>(children.BytesUsed()) / std::max(1, records),
+                children.BytesUsed(), records, Median(fills));
+}
+
+// The table of --folders: a folder of `folders` folders of a file each.
+int RunFolders(int32_t folders, int runs) {
+    const int32_t slots = 2 * folders + 1;
+    std::vector<int32_t> parents(static_cast<size_t>(slots), 0);
+    parents[0] = -1;
+    for (int32_t k = 1; k <= folders; ++k)
+        parents[static_cast<size_t>(folders + k)] = k;
+    std::vector<uint64_t> live((static_cast<size_t>(slots) + 63) / 64, ~uint64_t{0});
+    FileColumns columns;
+    columns.slotCount = slots;
+    columns.live = live.data();
+    columns.parents = parents.data();
+    FolderChildren children;
+    PrintFill(children, columns, runs, slots);
+    PrintCollects(children, {0}, runs);
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     std::string db;
     int runs = 9;
     uint64_t below = 100000;
+    int32_t folders = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--db" && i + 1 < argc) {
             db = argv[++i];
         } else if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--folders" && i + 1 < argc) {
+            folders = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--below" && i + 1 < argc) {
             below = static_cast<uint64_t>(std::max(1L, std::atol(argv[++i])));
         } else {
-            std::fprintf(stderr, "usage: tolvane-folder-children --db FILE [--runs N] [--below N]\n");
+            std::fprintf(stderr, "usage: tolvane-folder-children --db FILE [--runs N] [--below N]\n"
+                                 "       tolvane-folder-children --folders N [--runs N]\n");
             return 2;
         }
     }
+    if (folders > 0) return RunFolders(folders, runs);
     if (db.empty()) {
         std::fprintf(stderr, "usage: tolvane-folder-children --db FILE [--runs N] [--below N]\n");
         return 2;
@@ -214,30 +270,8 @@ int Run(int argc, char** argv) {
     PrintSpread(columns);
 
     FolderChildren children;
-    std::vector<double> fills;
-    for (int r = 0; r < std::max(3, runs / 3); ++r)
-        fills.push_back(Milliseconds([&] { children.Fill(columns); }));
-    const int32_t records = GetRecordCount();
-    std::printf("FolderChildren: %.2f B per record (%zu bytes, %d records); fill %.1f ms\n",
-                static_cast<double>(children.BytesUsed()) / std::max(1, records),
-                children.BytesUsed(), records, Median(fills));
-
-    std::vector<double> medians;
-    std::vector<double> lows;
-    std::vector<int32_t> ids;
-    for (int32_t folder : BigFolders(columns, children, below, 8)) {
-        std::vector<double> times;
-        for (int r = 0; r < runs; ++r) {
-            ids.clear();
-            times.push_back(Milliseconds([&] { children.CollectBelow(folder, ids); }));
-        }
-        medians.push_back(Median(times));
-        lows.push_back(*std::min_element(times.begin(), times.end()));
-        std::printf("collect below %d: %zu records, median %.3f ms, least %.3f ms\n", folder,
-                    ids.size(), medians.back(), lows.back());
-    }
-    std::printf("collect over %zu folders: median of medians %.3f ms, of the least %.3f ms\n",
-                medians.size(), Median(medians), Median(lows));
+    PrintFill(children, columns, runs, GetRecordCount());
+    PrintCollects(children, BigFolders(columns, children, below, 8), runs);
     return 0;
 }
 

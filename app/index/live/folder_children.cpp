@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,34 @@ using ParentLink = std::pair<int32_t, int32_t>;  // (parent, id)
 
 size_t WordsFor(int32_t bits) {
     return (static_cast<size_t>(bits) + 63) / 64;
+}
+
+// The bytes of the slots with children among 64 are the offsets, from where those bytes start,
+// of the runs of each slot but the first, all of one width, then the slots' runs in slot order.
+// The width is the least that holds the whole size, so that the size alone gives it.
+size_t OffsetWidth(uint64_t blockBytes) {
+    return blockBytes < 0x100 ? 1 : blockBytes < 0x10000 ? 2 : 4;
+}
+
+// The bytes of the 64 slots' part when `folders` of them have runs of runBytes in all.
+uint64_t BlockBytes(int folders, uint64_t runBytes) {
+    const uint64_t offsets = folders > 1 ? static_cast<uint64_t>(folders - 1) : 0;
+    for (const uint64_t width : {1, 2}) {
+        if (OffsetWidth(offsets * width + runBytes) == width) return offsets * width + runBytes;
+    }
+    return offsets * 4 + runBytes;
+}
+
+void PutOffset(uint8_t* out, size_t width, uint32_t offset) {
+    for (size_t b = 0; b < width; ++b)
+        out[b] = static_cast<uint8_t>(offset >> (8 * b));
+}
+
+uint32_t GetOffset(const uint8_t* in, size_t width) {
+    uint32_t offset = 0;
+    for (size_t b = 0; b < width; ++b)
+        offset |= static_cast<uint32_t>(in[b]) << (8 * b);
+    return offset;
 }
 
 }  // namespace
@@ -54,34 +83,47 @@ void FolderChildren::Pack(const ForEach& forEach) {
         const uint32_t begin = p == 0 ? 0 : place[p - 1];
         return std::span<int32_t>(ids.data() + begin, place[p] - begin);
     };
-    // Each slot's ids ascending (links that waited come after the packed ones), then their bytes.
+    // Each slot's ids ascending (links that waited come after the packed ones), and the bytes of
+    // their runs; then the bytes of each 64 slots: their offsets and their slots' runs.
+    std::vector<uint64_t> hasKids(words, 0);
     std::vector<uint32_t> sizes;  // of the slots with children, in slot order
     uint64_t bytes = 0;
-    for (size_t p = 0; p < place.size(); ++p) {
-        const std::span<int32_t> children = childrenOf(p);
-        if (children.empty()) continue;
-        if (!std::is_sorted(children.begin(), children.end()))
-            std::sort(children.begin(), children.end());
-        sizes.push_back(
-            static_cast<uint32_t>(folder_runs::Pack(static_cast<int32_t>(p), children, nullptr)));
-        bytes += folder_runs::NumberBytes(sizes.back()) + sizes.back();
+    for (size_t w = 0, p = 0; w < words; ++w) {
+        uint64_t runBytes = 0;
+        for (const size_t end = std::min(p + 64, place.size()); p < end; ++p) {
+            const std::span<int32_t> children = childrenOf(p);
+            if (children.empty()) continue;
+            if (!std::is_sorted(children.begin(), children.end()))
+                std::sort(children.begin(), children.end());
+            hasKids[w] |= uint64_t{1} << (p & 63);
+            sizes.push_back(static_cast<uint32_t>(
+                folder_runs::Pack(static_cast<int32_t>(p), children, nullptr)));
+            runBytes += sizes.back();
+        }
+        bytes += BlockBytes(std::popcount(hasKids[w]), runBytes);
     }
     // Beyond any table that fits in memory (a run takes at most 5 + 5 bytes).
     if (bytes > UINT32_MAX) throw std::length_error("FolderChildren: over 4 GiB of children");
-    std::vector<uint64_t> hasKids(words, 0);
-    std::vector<uint32_t> blockStart(words, 0);
+    std::vector<uint32_t> blockStart(words + 1, 0);
     std::vector<uint8_t> kids(static_cast<size_t>(bytes));
     uint8_t* out = kids.data();
-    auto size = sizes.begin();
-    for (size_t p = 0; p < place.size(); ++p) {
-        if ((p & 63) == 0) blockStart[p >> 6] = static_cast<uint32_t>(out - kids.data());
-        const std::span<int32_t> children = childrenOf(p);
-        if (children.empty()) continue;
-        hasKids[p >> 6] |= uint64_t{1} << (p & 63);
-        out = folder_runs::PutNumber(out, *size);
-        out += folder_runs::Pack(static_cast<int32_t>(p), children, out);
-        ++size;
+    auto size = sizes.cbegin();
+    for (size_t w = 0; w < words; ++w) {
+        blockStart[w] = static_cast<uint32_t>(out - kids.data());
+        const int folders = std::popcount(hasKids[w]);
+        if (folders == 0) continue;
+        uint8_t* const block = out;
+        const size_t width =
+            OffsetWidth(BlockBytes(folders, std::accumulate(size, size + folders, uint64_t{0})));
+        out += static_cast<size_t>(folders - 1) * width;
+        size_t k = 0;
+        for (uint64_t bits = hasKids[w]; bits != 0; bits &= bits - 1, ++size, ++k) {
+            const size_t p = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+            if (k > 0) PutOffset(block + (k - 1) * width, width, static_cast<uint32_t>(out - block));
+            out += folder_runs::Pack(static_cast<int32_t>(p), childrenOf(p), out);
+        }
     }
+    blockStart[words] = static_cast<uint32_t>(out - kids.data());
     hasKids_ = std::move(hasKids);
     blockStart_ = std::move(blockStart);
     kids_ = std::move(kids);
@@ -109,17 +151,16 @@ void FolderChildren::Fill(const FileColumns& columns) {
 template <typename Visit>
 void FolderChildren::ForEachPacked(int32_t parent, const Visit& visit) const {
     if (!HasPacked(parent)) return;
-    // Past the bytes of the marked slots before parent among its 64.
     const size_t word = static_cast<size_t>(parent) >> 6;
-    const uint64_t before = hasKids_[word] & ((uint64_t{1} << (parent & 63)) - 1);
-    const uint8_t* in = kids_.data() + blockStart_[word];
-    uint64_t size = 0;
-    for (int skip = std::popcount(before); skip > 0; --skip) {
-        in = folder_runs::GetNumber(in, size);
-        in += size;
-    }
-    in = folder_runs::GetNumber(in, size);
-    folder_runs::Unpack(parent, in, in + size, visit);
+    const size_t folders = static_cast<size_t>(std::popcount(hasKids_[word]));
+    const size_t k = static_cast<size_t>(
+        std::popcount(hasKids_[word] & ((uint64_t{1} << (parent & 63)) - 1)));
+    const uint8_t* const block = kids_.data() + blockStart_[word];
+    const uint32_t blockBytes = blockStart_[word + 1] - blockStart_[word];
+    const size_t width = OffsetWidth(blockBytes);
+    const size_t begin = k == 0 ? (folders - 1) * width : GetOffset(block + (k - 1) * width, width);
+    const size_t end = k + 1 == folders ? blockBytes : GetOffset(block + k * width, width);
+    folder_runs::Unpack(parent, block + begin, block + end, visit);
 }
 
 void FolderChildren::PackWhenDue() {

@@ -8,12 +8,13 @@
 // deletes or moves; until it is filled it keeps nothing, and those calls do nothing (the fill
 // reads the table as it then is).
 //
-// Held packed, about a byte per record where a folder's children were given slots together (as a
+// Held packed, under a byte per record where a folder's children were given slots together (as a
 // build gives them): the children of every slot lie in one byte array as runs of consecutive ids
 // (folder_children_runs.h), and only the slots that have children have bytes there (a bit per
-// slot marks them, and where the bytes of each 64 slots start is kept). Links made after the
-// packing wait in a small map of their own, and a packed link that goes away is only marked,
-// until either has gathered enough to pack everything again.
+// slot marks them; where the bytes of each 64 slots start is kept, and in them where each slot's
+// start), so that a slot's children are found at once. Links made after the packing wait in a
+// small map of their own, and a packed link that goes away is only marked, until either has
+// gathered enough to pack everything again.
 //
 // Not thread-safe: the file-change manager fills and changes it on its own thread, under the file
 // table's writer lock (filling under the reader lock). Not copyable.
@@ -80,10 +81,10 @@ class FolderChildren {
     bool filled_ = false;
     size_t mergeAfter_;
     int32_t slots_ = 0;  // the most slots a fill or link has named
-    // The packing: hasKids_ marks the slots with packed children (a bit each). The marked slots'
-    // children lie in kids_ in slot order, each slot's as the count of its bytes (a base-128
-    // number) and then the runs of its ids; those of the marked slots among the 64 of word w
-    // start at kids_[blockStart_[w]]. live_ marks the ids whose packed link still holds.
+    // The packing: hasKids_ marks the slots with packed children (a bit each). The marked slots
+    // among the 64 of word w have kids_[blockStart_[w] .. blockStart_[w + 1]): the offsets of
+    // each one's runs but the first's, then the runs of each in slot order (the layout is in
+    // folder_children.cpp). live_ marks the ids whose packed link still holds.
     std::vector<uint64_t> hasKids_;
     std::vector<uint32_t> blockStart_;
     std::vector<uint8_t> kids_;

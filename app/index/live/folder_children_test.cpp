@@ -330,6 +330,44 @@ TEST(FolderChildrenTest, KeepsRunsRightThroughMarksFarIdsAndRepacks) {
     }
 }
 
+// Folders side by side whose children interleave, so that each child is a run of its own: the
+// bytes of their 64 slots take from a few dozen to hundreds of thousands of bytes, and each
+// folder's children are found whole among them, as filled and after a repack.
+TEST(FolderChildrenTest, FindsEachFoldersChildrenHoweverManyBytesItsNeighboursTake) {
+    for (const int32_t each : {10, 300, 70000}) {
+        SCOPED_TRACE(::testing::Message() << each << " children each");
+        // 0 the root; 1, 2, 3 folders in it; 4 folder in 1; then the children of 1, 2 and 3 in
+        // turns, and a file of 4 last.
+        ParentColumn column;
+        column.parents = {-1, 0, 0, 0, 1};
+        std::vector<std::vector<int32_t>> expected(5);
+        expected[0] = {1, 2, 3, 4};
+        expected[1] = {4};
+        for (int32_t i = 0; i < each; ++i) {
+            for (const int32_t folder : {1, 2, 3}) {
+                const int32_t id = static_cast<int32_t>(column.parents.size());
+                column.parents.push_back(folder);
+                expected[static_cast<size_t>(folder)].push_back(id);
+                expected[0].push_back(id);
+            }
+        }
+        const int32_t last = static_cast<int32_t>(column.parents.size());
+        column.parents.push_back(4);
+        expected[4] = {last};
+        expected[1].push_back(last);
+        expected[0].push_back(last);
+        for (const bool repacked : {false, true}) {
+            SCOPED_TRACE(repacked ? "repacked" : "filled");
+            FolderChildren children(1);
+            children.Fill(column.View());
+            if (repacked) children.Link(last, 4, last + 1);  // waits, then packs with the rest
+            for (int32_t folder = 0; folder <= 4; ++folder)
+                EXPECT_EQ(BelowByChildren(children, folder), expected[static_cast<size_t>(folder)])
+                    << "below " << folder;
+        }
+    }
+}
+
 TEST(FolderChildrenTest, DoesNothingUntilFilled) {
     testing_util::ResetFileTable();
     const int32_t root = AddFileRecord(u"/", -1, kFolderType);
