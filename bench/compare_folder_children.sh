@@ -6,6 +6,9 @@
 #
 #   bench/compare_folder_children.sh A B DB...   # A, B: tolvane-folder-children of two builds
 #
+# A DB written folders:N stands for no database but a folder of N folders of a file each
+# (tolvane-folder-children --folders N).
+#
 # Environment: ROUNDS (turns per build, default 7), RUNS (collects per folder and turn, default 15).
 set -euo pipefail
 
@@ -19,8 +22,10 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
 for db in "$@"; do
     echo "$db"
+    source=(--db "$db")
+    [[ $db == folders:* ]] && source=(--folders "${db#folders:}")
     for tool in "$a" "$b"; do
-        "$tool" --db "$db" --runs 1 | grep '^FolderChildren' | sed "s|^|  $tool: |"
+        "$tool" "${source[@]}" --runs 1 | grep '^FolderChildren' | sed "s|^|  $tool: |"
     done
     tmp=/tmp/compare-folder-children.$$
     : > "$tmp.a"
@@ -29,7 +34,7 @@ for db in "$@"; do
         for side in a b; do
             tool=$a
             [ $side = b ] && tool=$b
-            "$tool" --db "$db" --runs "$runs" | awk '
+            "$tool" "${source[@]}" --runs "$runs" | awk '
                 /^FolderChildren/ {for (i = 1; i < NF; ++i) if ($i == "fill") fill = $(i + 1)}
                 /^collect over/ {print fill, $(NF - 1)}' >> "$tmp.$side"
         done
