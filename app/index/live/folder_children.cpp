@@ -48,6 +48,38 @@ uint32_t GetOffset(const uint8_t* in, size_t width) {
     return offset;
 }
 
+// Sorts ids[from..] ascending. Many ids close together (a big folder's subtree) are put in order
+// through a bitmap of their range, in a time that grows with their count, not as n log n; a
+// repeated id (none come from a collect) leaves it to the plain sort.
+void SortIds(std::vector<int32_t>& ids, size_t from) {
+    const auto begin = ids.begin() + static_cast<std::ptrdiff_t>(from);
+    const size_t count = ids.size() - from;
+    if (count >= 1024) {
+        const auto [low, high] = std::minmax_element(begin, ids.end());
+        const int32_t base = *low & ~63;
+        const size_t words = (static_cast<size_t>(*high - base) >> 6) + 1;
+        if (words <= count) {
+            std::vector<uint64_t> bits(words, 0);
+            bool repeated = false;
+            for (auto id = begin; id != ids.end(); ++id) {
+                const size_t offset = static_cast<size_t>(*id - base);
+                const uint64_t bit = uint64_t{1} << (offset & 63);
+                repeated |= (bits[offset >> 6] & bit) != 0;
+                bits[offset >> 6] |= bit;
+            }
+            if (!repeated) {
+                auto out = begin;
+                for (size_t w = 0; w < words; ++w) {
+                    for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+                        *out++ = base + static_cast<int32_t>(w * 64) + std::countr_zero(word);
+                }
+                return;
+            }
+        }
+    }
+    std::sort(begin, ids.end());
+}
+
 }  // namespace
 
 void FolderChildren::Clear() {
@@ -152,14 +184,18 @@ template <typename Visit>
 void FolderChildren::ForEachPacked(int32_t parent, const Visit& visit) const {
     if (!HasPacked(parent)) return;
     const size_t word = static_cast<size_t>(parent) >> 6;
-    const size_t folders = static_cast<size_t>(std::popcount(hasKids_[word]));
-    const size_t k = static_cast<size_t>(
-        std::popcount(hasKids_[word] & ((uint64_t{1} << (parent & 63)) - 1)));
+    const uint64_t marks = hasKids_[word];
+    const uint64_t bit = uint64_t{1} << (parent & 63);
+    const size_t k = static_cast<size_t>(std::popcount(marks & (bit - 1)));  // slots before it
+    const bool last = (marks & ~(bit | (bit - 1))) == 0;
     const uint8_t* const block = kids_.data() + blockStart_[word];
     const uint32_t blockBytes = blockStart_[word + 1] - blockStart_[word];
     const size_t width = OffsetWidth(blockBytes);
-    const size_t begin = k == 0 ? (folders - 1) * width : GetOffset(block + (k - 1) * width, width);
-    const size_t end = k + 1 == folders ? blockBytes : GetOffset(block + k * width, width);
+    // The first slot's runs follow the offsets: as many as there are slots after the first.
+    const size_t begin =
+        k == 0 ? (static_cast<size_t>(std::popcount(marks)) - 1) * width
+               : GetOffset(block + (k - 1) * width, width);
+    const size_t end = last ? blockBytes : GetOffset(block + k * width, width);
     folder_runs::Unpack(parent, block + begin, block + end, visit);
 }
 
@@ -241,7 +277,7 @@ void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {
         for (auto link = first; link != last; ++link)
             visit(link->second);
     }
-    std::sort(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
+    SortIds(ids, from);
 }
 
 size_t FolderChildren::BytesUsed() const {

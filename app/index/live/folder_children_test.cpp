@@ -368,6 +368,39 @@ TEST(FolderChildrenTest, FindsEachFoldersChildrenHoweverManyBytesItsNeighboursTa
     }
 }
 
+// Big subtrees whose ids lie close together or far apart, with children linked later in between:
+// every collect gives the ids below in slot order, as the parent chains do.
+TEST(FolderChildrenTest, CollectsBigSubtreesInSlotOrderHoweverTheirIdsSpread) {
+    for (const int32_t spacing : {1, 3, 64, 65, 1000}) {
+        SCOPED_TRACE(::testing::Message() << "ids " << spacing << " apart");
+        // 0 the root, 1 a folder in it; 2000 records from slot 2 on, every spacing-th slot: the
+        // first half in 1, the second half in the first record of the first half.
+        ParentColumn column;
+        column.parents.assign(2 + 2000 * static_cast<size_t>(spacing), ParentColumn::kDead);
+        column.parents[0] = -1;
+        column.parents[1] = 0;
+        std::map<int32_t, int32_t> parentOf{{0, -1}, {1, 0}};
+        for (int32_t k = 0; k < 2000; ++k) {
+            const int32_t id = 2 + k * spacing;
+            const int32_t parent = k < 1000 ? 1 : 2;
+            column.parents[static_cast<size_t>(id)] = parent;
+            parentOf[id] = parent;
+        }
+        FolderChildren children;
+        children.Fill(column.View());
+        const int32_t slots = static_cast<int32_t>(column.parents.size());
+        // Links made later, waiting: into the middle of the range and past its end.
+        for (const int32_t id : {slots / 2 + 1, slots + 5}) {
+            if (parentOf.contains(id)) continue;
+            children.Link(id, id % 2 == 0 ? 1 : 2, std::max(slots, id + 1));
+            parentOf[id] = id % 2 == 0 ? 1 : 2;
+        }
+        for (const int32_t folder : {0, 1, 2})
+            EXPECT_EQ(BelowByChildren(children, folder), BelowByModel(parentOf, folder))
+                << "below " << folder;
+    }
+}
+
 TEST(FolderChildrenTest, DoesNothingUntilFilled) {
     testing_util::ResetFileTable();
     const int32_t root = AddFileRecord(u"/", -1, kFolderType);
