@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
+#include <span>
+#include <stdexcept>
 #include <utility>
 
+#include "app/index/live/folder_children_runs.h"
 #include "app/index/table/file_table.h"
 
 namespace tolvane {
@@ -16,16 +20,76 @@ size_t WordsFor(int32_t bits) {
     return (static_cast<size_t>(bits) + 63) / 64;
 }
 
+// The bytes of the slots with children among 64 are the offsets, from where those bytes start,
+// of the runs of each slot but the first, all of one width, then the slots' runs in slot order.
+// The width is the least that holds the whole size, so that the size alone gives it.
+size_t OffsetWidth(uint64_t blockBytes) {
+    return blockBytes < 0x100 ? 1 : blockBytes < 0x10000 ? 2 : 4;
+}
+
+// The bytes of the 64 slots' part when `folders` of them have runs of runBytes in all.
+uint64_t BlockBytes(int folders, uint64_t runBytes) {
+    const uint64_t offsets = folders > 1 ? static_cast<uint64_t>(folders - 1) : 0;
+    for (const uint64_t width : {1, 2}) {
+        if (OffsetWidth(offsets * width + runBytes) == width) return offsets * width + runBytes;
+    }
+    return offsets * 4 + runBytes;
+}
+
+void PutOffset(uint8_t* out, size_t width, uint32_t offset) {
+    for (size_t b = 0; b < width; ++b)
+        out[b] = static_cast<uint8_t>(offset >> (8 * b));
+}
+
+uint32_t GetOffset(const uint8_t* in, size_t width) {
+    uint32_t offset = 0;
+    for (size_t b = 0; b < width; ++b)
+        offset |= static_cast<uint32_t>(in[b]) << (8 * b);
+    return offset;
+}
+
+// Sorts ids[from..] ascending. Many ids close together (a big folder's subtree) are put in order
+// through a bitmap of their range, in a time that grows with their count, not as n log n; a
+// repeated id (none come from a collect) leaves it to the plain sort.
+void SortIds(std::vector<int32_t>& ids, size_t from) {
+    const auto begin = ids.begin() + static_cast<std::ptrdiff_t>(from);
+    const size_t count = ids.size() - from;
+    if (count >= 1024) {
+        const auto [low, high] = std::minmax_element(begin, ids.end());
+        const int32_t base = *low & ~63;
+        const size_t words = (static_cast<size_t>(*high - base) >> 6) + 1;
+        if (words <= count) {
+            std::vector<uint64_t> bits(words, 0);
+            bool repeated = false;
+            for (auto id = begin; id != ids.end(); ++id) {
+                const size_t offset = static_cast<size_t>(*id - base);
+                const uint64_t bit = uint64_t{1} << (offset & 63);
+                repeated |= (bits[offset >> 6] & bit) != 0;
+                bits[offset >> 6] |= bit;
+            }
+            if (!repeated) {
+                auto out = begin;
+                for (size_t w = 0; w < words; ++w) {
+                    for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+                        *out++ = base + static_cast<int32_t>(w * 64) + std::countr_zero(word);
+                }
+                return;
+            }
+        }
+    }
+    std::sort(begin, ids.end());
+}
+
 }  // namespace
 
 void FolderChildren::Clear() {
     filled_ = false;
     slots_ = 0;
     hasKids_ = {};
-    rankBefore_ = {};
-    start_ = {};
+    blockStart_ = {};
     kids_ = {};
     live_ = {};
+    packedLinks_ = 0;
     packedGone_ = 0;
     waiting_ = {};
 }
@@ -33,37 +97,70 @@ void FolderChildren::Clear() {
 template <typename ForEach>
 void FolderChildren::Pack(const ForEach& forEach) {
     const size_t words = WordsFor(slots_);
-    // First pass: how many children each slot has; then each count becomes the place where its
-    // slot's children start.
+    // The links as ids grouped by parent, in one array: first how many children each slot has,
+    // then each count becomes where its slot's ids start, and after the second pass where they
+    // end (the next slot's start).
     std::vector<uint32_t> place(static_cast<size_t>(slots_), 0);
     forEach([&](int32_t parent, int32_t) { ++place[static_cast<size_t>(parent)]; });
-    std::vector<uint64_t> hasKids(words, 0);
-    std::vector<uint32_t> rankBefore(words, 0);
-    std::vector<uint32_t> start;
     uint32_t total = 0;
-    uint32_t marked = 0;
-    for (size_t p = 0; p < place.size(); ++p) {
-        if ((p & 63) == 0) rankBefore[p >> 6] = marked;
-        const uint32_t count = place[p];
-        if (count == 0) continue;
-        hasKids[p >> 6] |= uint64_t{1} << (p & 63);
-        start.push_back(total);
-        ++marked;
-        place[p] = total;
-        total += count;
-    }
-    start.push_back(total);
-    std::vector<int32_t> kids(total);
+    for (uint32_t& count : place)
+        total += std::exchange(count, total);
+    std::vector<int32_t> ids(total);
     std::vector<uint64_t> live(words, 0);
     forEach([&](int32_t parent, int32_t id) {
-        kids[place[static_cast<size_t>(parent)]++] = id;
+        ids[place[static_cast<size_t>(parent)]++] = id;
         live[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
     });
+    const auto childrenOf = [&](size_t p) {
+        const uint32_t begin = p == 0 ? 0 : place[p - 1];
+        return std::span<int32_t>(ids.data() + begin, place[p] - begin);
+    };
+    // Each slot's ids ascending (links that waited come after the packed ones), and the bytes of
+    // their runs; then the bytes of each 64 slots: their offsets and their slots' runs.
+    std::vector<uint64_t> hasKids(words, 0);
+    std::vector<uint32_t> sizes;  // of the slots with children, in slot order
+    uint64_t bytes = 0;
+    for (size_t w = 0, p = 0; w < words; ++w) {
+        uint64_t runBytes = 0;
+        for (const size_t end = std::min(p + 64, place.size()); p < end; ++p) {
+            const std::span<int32_t> children = childrenOf(p);
+            if (children.empty()) continue;
+            if (!std::is_sorted(children.begin(), children.end()))
+                std::sort(children.begin(), children.end());
+            hasKids[w] |= uint64_t{1} << (p & 63);
+            sizes.push_back(static_cast<uint32_t>(
+                folder_runs::Pack(static_cast<int32_t>(p), children, nullptr)));
+            runBytes += sizes.back();
+        }
+        bytes += BlockBytes(std::popcount(hasKids[w]), runBytes);
+    }
+    // Beyond any table that fits in memory (a run takes at most 5 + 5 bytes).
+    if (bytes > UINT32_MAX) throw std::length_error("FolderChildren: over 4 GiB of children");
+    std::vector<uint32_t> blockStart(words + 1, 0);
+    std::vector<uint8_t> kids(static_cast<size_t>(bytes));
+    uint8_t* out = kids.data();
+    auto size = sizes.cbegin();
+    for (size_t w = 0; w < words; ++w) {
+        blockStart[w] = static_cast<uint32_t>(out - kids.data());
+        const int folders = std::popcount(hasKids[w]);
+        if (folders == 0) continue;
+        uint8_t* const block = out;
+        const size_t width =
+            OffsetWidth(BlockBytes(folders, std::accumulate(size, size + folders, uint64_t{0})));
+        out += static_cast<size_t>(folders - 1) * width;
+        size_t k = 0;
+        for (uint64_t bits = hasKids[w]; bits != 0; bits &= bits - 1, ++size, ++k) {
+            const size_t p = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+            if (k > 0) PutOffset(block + (k - 1) * width, width, static_cast<uint32_t>(out - block));
+            out += folder_runs::Pack(static_cast<int32_t>(p), childrenOf(p), out);
+        }
+    }
+    blockStart[words] = static_cast<uint32_t>(out - kids.data());
     hasKids_ = std::move(hasKids);
-    rankBefore_ = std::move(rankBefore);
-    start_ = std::move(start);
+    blockStart_ = std::move(blockStart);
     kids_ = std::move(kids);
     live_ = std::move(live);
+    packedLinks_ = total;
     packedGone_ = 0;
     waiting_ = {};
 }
@@ -83,30 +180,36 @@ void FolderChildren::Fill(const FileColumns& columns) {
     });
 }
 
-void FolderChildren::PackedRange(int32_t parent, uint32_t& begin, uint32_t& end) const {
-    begin = end = 0;
+template <typename Visit>
+void FolderChildren::ForEachPacked(int32_t parent, const Visit& visit) const {
+    if (!HasPacked(parent)) return;
     const size_t word = static_cast<size_t>(parent) >> 6;
-    if (parent < 0 || word >= hasKids_.size()) return;
+    const uint64_t marks = hasKids_[word];
     const uint64_t bit = uint64_t{1} << (parent & 63);
-    if ((hasKids_[word] & bit) == 0) return;
-    const uint32_t rank =
-        rankBefore_[word] + static_cast<uint32_t>(std::popcount(hasKids_[word] & (bit - 1)));
-    begin = start_[rank];
-    end = start_[rank + 1];
+    const size_t k = static_cast<size_t>(std::popcount(marks & (bit - 1)));  // slots before it
+    const bool last = (marks & ~(bit | (bit - 1))) == 0;
+    const uint8_t* const block = kids_.data() + blockStart_[word];
+    const uint32_t blockBytes = blockStart_[word + 1] - blockStart_[word];
+    const size_t width = OffsetWidth(blockBytes);
+    // The first slot's runs follow the offsets: as many as there are slots after the first.
+    const size_t begin =
+        k == 0 ? (static_cast<size_t>(std::popcount(marks)) - 1) * width
+               : GetOffset(block + (k - 1) * width, width);
+    const size_t end = last ? blockBytes : GetOffset(block + k * width, width);
+    folder_runs::Unpack(parent, block + begin, block + end, visit);
 }
 
 void FolderChildren::PackWhenDue() {
     if (waiting_.size() < mergeAfter_ &&
-        (packedGone_ < mergeAfter_ || packedGone_ < kids_.size() / 4))
+        (packedGone_ < mergeAfter_ || packedGone_ < packedLinks_ / 4))
         return;
     Pack([this](const auto& emit) {
-        const size_t words = hasKids_.size();
-        uint32_t rank = 0;
-        for (size_t w = 0; w < words; ++w) {
-            for (uint64_t bits = hasKids_[w]; bits != 0; bits &= bits - 1, ++rank) {
+        for (size_t w = 0; w < hasKids_.size(); ++w) {
+            for (uint64_t bits = hasKids_[w]; bits != 0; bits &= bits - 1) {
                 const int32_t parent = static_cast<int32_t>(w * 64) + std::countr_zero(bits);
-                for (uint32_t k = start_[rank]; k < start_[rank + 1]; ++k)
-                    if (PackedLive(kids_[k])) emit(parent, kids_[k]);
+                ForEachPacked(parent, [&](int32_t id) {
+                    if (PackedLive(id)) emit(parent, id);
+                });
             }
         }
         for (const auto& [id, parent] : waiting_)
@@ -149,10 +252,7 @@ void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {
                                 });
     };
     const auto hasChildren = [&](int32_t record) {
-        uint32_t begin = 0;
-        uint32_t end = 0;
-        PackedRange(record, begin, end);
-        if (begin != end) return true;
+        if (HasPacked(record)) return true;
         const auto [from, to] = waitingOf(record);
         return from != to;
     };
@@ -170,24 +270,22 @@ void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {
     while (!pending.empty()) {
         const int32_t folder = pending.back();
         pending.pop_back();
-        uint32_t begin = 0;
-        uint32_t end = 0;
-        PackedRange(folder, begin, end);
-        for (uint32_t k = begin; k < end; ++k)
-            if (PackedLive(kids_[k])) visit(kids_[k]);
+        ForEachPacked(folder, [&](int32_t child) {
+            if (PackedLive(child)) visit(child);
+        });
         const auto [first, last] = waitingOf(folder);
         for (auto link = first; link != last; ++link)
             visit(link->second);
     }
-    std::sort(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
+    SortIds(ids, from);
 }
 
 size_t FolderChildren::BytesUsed() const {
     // A node of the waiting map: the pair, the next pointer, the cached hash and the bucket.
     constexpr size_t kWaitingNode = 32;
-    return hasKids_.capacity() * sizeof(uint64_t) + rankBefore_.capacity() * sizeof(uint32_t) +
-           start_.capacity() * sizeof(uint32_t) + kids_.capacity() * sizeof(int32_t) +
-           live_.capacity() * sizeof(uint64_t) + waiting_.size() * kWaitingNode;
+    return hasKids_.capacity() * sizeof(uint64_t) + blockStart_.capacity() * sizeof(uint32_t) +
+           kids_.capacity() + live_.capacity() * sizeof(uint64_t) +
+           waiting_.size() * kWaitingNode;
 }
 
 }  // namespace tolvane

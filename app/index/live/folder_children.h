@@ -8,11 +8,13 @@
 // deletes or moves; until it is filled it keeps nothing, and those calls do nothing (the fill
 // reads the table as it then is).
 //
-// Held packed, about 4.5 bytes per record: the children of every slot lie together in one array
-// of ids, and only the slots that have children get an entry in the array of their ranges (a bit
-// per slot and a count per 64 slots find it). Links made after the packing wait in a small map
-// of their own, and a packed link that goes away is only marked, until either has gathered
-// enough to pack everything again.
+// Held packed, under a byte per record where a folder's children were given slots together (as a
+// build gives them): the children of every slot lie in one byte array as runs of consecutive ids
+// (folder_children_runs.h), and only the slots that have children have bytes there (a bit per
+// slot marks them; where the bytes of each 64 slots start is kept, and in them where each slot's
+// start), so that a slot's children are found at once. Links made after the packing wait in a
+// small map of their own, and a packed link that goes away is only marked, until either has
+// gathered enough to pack everything again.
 //
 // Not thread-safe: the file-change manager fills and changes it on its own thread, under the file
 // table's writer lock (filling under the reader lock). Not copyable.
@@ -68,21 +70,27 @@ class FolderChildren {
     bool PackedLive(int32_t id) const {
         return static_cast<size_t>(id >> 6) < live_.size() && ((live_[id >> 6] >> (id & 63)) & 1) != 0;
     }
-    // The packed children of slot parent, as [begin, end) in kids_; empty when it has none.
-    void PackedRange(int32_t parent, uint32_t& begin, uint32_t& end) const;
+    bool HasPacked(int32_t parent) const {
+        return parent >= 0 && static_cast<size_t>(parent >> 6) < hasKids_.size() &&
+               ((hasKids_[parent >> 6] >> (parent & 63)) & 1) != 0;
+    }
+    // Calls visit(id) for each packed child of slot parent, ascending, marked ones too.
+    template <typename Visit>
+    void ForEachPacked(int32_t parent, const Visit& visit) const;
 
     bool filled_ = false;
     size_t mergeAfter_;
     int32_t slots_ = 0;  // the most slots a fill or link has named
-    // The packing: hasKids_ marks the slots with packed children (a bit each), rankBefore_
-    // counts the marked slots before each 64, and the n-th marked slot's children are
-    // kids_[start_[n] .. start_[n + 1]). live_ marks the ids whose packed link still holds.
+    // The packing: hasKids_ marks the slots with packed children (a bit each). The marked slots
+    // among the 64 of word w have kids_[blockStart_[w] .. blockStart_[w + 1]): the offsets of
+    // each one's runs but the first's, then the runs of each in slot order (the layout is in
+    // folder_children.cpp). live_ marks the ids whose packed link still holds.
     std::vector<uint64_t> hasKids_;
-    std::vector<uint32_t> rankBefore_;
-    std::vector<uint32_t> start_;
-    std::vector<int32_t> kids_;
+    std::vector<uint32_t> blockStart_;
+    std::vector<uint8_t> kids_;
     std::vector<uint64_t> live_;
-    size_t packedGone_ = 0;  // packed links since taken away
+    size_t packedLinks_ = 0;  // links packed, marked or not
+    size_t packedGone_ = 0;   // packed links since taken away
     // Links made since the packing: record id -> parent.
     std::unordered_map<int32_t, int32_t> waiting_;
     mutable uint64_t visited_ = 0;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <map>
 #include <random>
 
+#include "app/index/live/folder_children_runs.h"
 #include "app/index/table/file_table_test_util.h"
 
 namespace tolvane {
@@ -146,21 +149,256 @@ TEST(FolderChildrenTest, ACollectGoesThroughTheSubtreeOnly) {
     EXPECT_EQ(below, std::vector<int32_t>{inner});
 }
 
-// A table of folders of ten files each: the index takes about four bytes per record (each id once,
-// a range per folder), not a list node per slot.
-TEST(FolderChildrenTest, TakesAboutFourBytesPerRecord) {
-    testing_util::ResetFileTable();
-    const int32_t root = AddFileRecord(u"/", -1, kFolderType);
-    for (int folder = 0; folder < 2000; ++folder) {
-        const int32_t id = AddFileRecord(u"d", root, kFolderType);
-        for (int i = 0; i < 10; ++i)
-            AddFileRecord(u"f", id, 0);
+// Tables of folders of ten files each: where each folder's files were given slots together (as a
+// build gives them) the index takes well under a byte per record, and where they are spread over
+// the table (file i of every folder, then file i + 1 of every folder) under three.
+TEST(FolderChildrenTest, TakesUnderAByteAPerRecordWhereChildrenLieTogether) {
+    constexpr int kFolders = 2000;
+    for (const bool together : {true, false}) {
+        SCOPED_TRACE(together ? "files together" : "files spread");
+        testing_util::ResetFileTable();
+        const int32_t root = AddFileRecord(u"/", -1, kFolderType);
+        std::vector<int32_t> folders;
+        for (int folder = 0; folder < kFolders; ++folder) {
+            folders.push_back(AddFileRecord(u"d", root, kFolderType));
+            for (int i = 0; i < 10 && together; ++i)
+                AddFileRecord(u"f", folders.back(), 0);
+        }
+        for (int i = 0; i < 10 && !together; ++i)
+            for (const int32_t folder : folders)
+                AddFileRecord(u"f", folder, 0);
+        FolderChildren children;
+        TableReadHold hold(FileTable.Lock());
+        children.Fill(ViewFileColumns(FileTable.Table()));
+        const size_t records = static_cast<size_t>(FileTable.Table().RecordCount());
+        EXPECT_LT(children.BytesUsed(), records * (together ? 1 : 3))
+            << children.BytesUsed() << " bytes";
     }
-    FolderChildren children;
-    TableReadHold hold(FileTable.Lock());
-    children.Fill(ViewFileColumns(FileTable.Table()));
-    const size_t records = static_cast<size_t>(FileTable.Table().RecordCount());
-    EXPECT_LT(children.BytesUsed(), records * 5) << children.BytesUsed() << " bytes";
+}
+
+// A folder's children as packed runs: any ascending ids in [0, INT32_MAX] come back as they went
+// in (a repeated id once), in the bytes that were counted, and a run of consecutive ids, or a
+// child near the one before, takes a byte or three.
+TEST(FolderChildrenTest, PacksAnyAscendingIdsAsRuns) {
+    std::vector<int32_t> consecutive;
+    for (int32_t id = 8; id < 100008; ++id)
+        consecutive.push_back(id);
+    struct Case {
+        const char* what;
+        int32_t folder;
+        std::vector<int32_t> ids;
+        size_t mostBytes;  // 0: any size
+    };
+    const std::vector<Case> cases = {
+        {"no child", 4, {}, 0},
+        {"one child right after its folder", 5, {6}, 1},
+        {"one child before its folder", 100, {3}, 2},
+        {"one child far before its folder", INT32_MAX - 1, {0}, 5},
+        {"one child far after its folder", 0, {INT32_MAX - 1}, 5},
+        {"the last id", 0, {INT32_MAX}, 5},
+        {"many consecutive", 7, consecutive, 4},
+        {"gaps beyond 2^21 and 2^28 up to the last ids", 0,
+         {0, (1 << 21) + 5, (1 << 28) + 3, (1 << 28) + 4, INT32_MAX - 1, INT32_MAX}, 0},
+        {"runs and single ids", 10, {11, 12, 13, 20, 22, 23, 1000, 1001, 1003}, 9},
+        {"a repeated id", 1, {2, 2, 3, 5, 5, 6, 9, 9}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t counted = folder_runs::Pack(c.folder, c.ids, nullptr);
+        std::vector<uint8_t> bytes(counted + 1, 0xAA);
+        EXPECT_EQ(folder_runs::Pack(c.folder, c.ids, bytes.data()), counted);
+        EXPECT_EQ(bytes.back(), 0xAA) << "wrote past the bytes it counted";
+        if (c.mostBytes != 0) {
+            EXPECT_LE(counted, c.mostBytes);
+        }
+        std::vector<int32_t> back;
+        folder_runs::Unpack(c.folder, bytes.data(), bytes.data() + counted,
+                            [&back](int32_t id) { back.push_back(id); });
+        std::vector<int32_t> expected = c.ids;
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(back, expected);
+    }
+}
+
+// The ids that name each live record's parent (-1: none), for a FolderChildren fill without the
+// file table; ids beyond it are records linked later.
+struct ParentColumn {
+    std::vector<int32_t> parents;  // kDead: no record in that slot
+    std::vector<uint64_t> live;
+    static constexpr int32_t kDead = -2;
+
+    FileColumns View() {
+        live.assign((parents.size() + 63) / 64, 0);
+        for (size_t id = 0; id < parents.size(); ++id)
+            if (parents[id] != kDead) live[id / 64] |= uint64_t{1} << (id % 64);
+        FileColumns columns;
+        columns.slotCount = static_cast<int32_t>(parents.size());
+        columns.live = live.data();
+        columns.parents = parents.data();
+        return columns;
+    }
+};
+
+// What is below id when the live records name the parents in `parentOf`: as BelowByChains.
+std::vector<int32_t> BelowByModel(const std::map<int32_t, int32_t>& parentOf, int32_t id) {
+    std::vector<int32_t> below;
+    for (const auto& [record, unused] : parentOf) {
+        if (record == id) continue;
+        int32_t current = record;
+        for (size_t steps = 0; steps <= parentOf.size(); ++steps) {
+            const auto link = parentOf.find(current);
+            if (link == parentOf.end()) break;
+            if (link->second == id) {
+                below.push_back(record);
+                break;
+            }
+            current = link->second;
+        }
+    }
+    return below;
+}
+
+// Folders whose children lie in runs, then records deleted inside and at the ends of the runs,
+// ids reused and moved, and ids far beyond the table (2^21 and more) linked, deleted and reused:
+// the collects below the folders, and a few files, give what the parent chains give after every
+// change, whether the changes are packed in at once (mergeAfter 1), after a few (3) or wait all
+// along (4096).
+TEST(FolderChildrenTest, KeepsRunsRightThroughMarksFarIdsAndRepacks) {
+    constexpr int32_t kFar = (1 << 21) + 300;
+    constexpr int32_t kNear = (1 << 21) + 7;
+    for (const size_t mergeAfter : {size_t{1}, size_t{3}, size_t{4096}}) {
+        SCOPED_TRACE(::testing::Message() << "mergeAfter " << mergeAfter);
+        // 0 the root; 1 folder A with files 2..201; 202 folder B with files 203..252; 253 folder C
+        // in A with files 254..260; 261 an empty slot; 262 a file of C.
+        ParentColumn column;
+        column.parents = {-1, 0};
+        for (int32_t id = 2; id <= 201; ++id)
+            column.parents.push_back(1);
+        column.parents.push_back(0);
+        for (int32_t id = 203; id <= 252; ++id)
+            column.parents.push_back(202);
+        column.parents.push_back(1);
+        for (int32_t id = 254; id <= 260; ++id)
+            column.parents.push_back(253);
+        column.parents.push_back(ParentColumn::kDead);
+        column.parents.push_back(253);
+        std::map<int32_t, int32_t> parentOf;
+        for (size_t id = 0; id < column.parents.size(); ++id)
+            if (column.parents[id] != ParentColumn::kDead)
+                parentOf[static_cast<int32_t>(id)] = column.parents[id];
+        FolderChildren children(mergeAfter);
+        children.Fill(column.View());
+        int32_t slots = static_cast<int32_t>(column.parents.size());
+
+        struct Step {
+            const char* what;
+            int32_t id;
+            int32_t parent;  // kUnlink: the record is deleted
+        };
+        constexpr int32_t kUnlink = INT32_MIN;
+        const std::vector<Step> steps = {
+            {"delete inside a run", 50, kUnlink},
+            {"delete next to it", 51, kUnlink},
+            {"delete the first of a run", 2, kUnlink},
+            {"delete the last of a run", 201, kUnlink},
+            {"delete a folder (its children stay with its slot)", 253, kUnlink},
+            {"reuse an id inside a run", 50, 1},
+            {"move from inside one run into another folder", 100, 202},
+            {"reuse the folder's id", 253, 202},
+            {"link far beyond the table", kFar, 1},
+            {"link under the far id", 201, kFar},
+            {"link 2^21 past the table", kNear, 253},
+            {"link under an empty slot", 2, 261},
+            {"link the empty slot", 261, kNear},
+            {"delete the far folder", kFar, kUnlink},
+            {"reuse the far id", kFar, 202},
+            {"move a whole run's folder", 1, kFar},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            if (step.parent == kUnlink) {
+                children.Unlink(step.id);
+                parentOf.erase(step.id);
+            } else {
+                slots = std::max(slots, step.id + 1);
+                children.Link(step.id, step.parent, slots);
+                parentOf[step.id] = step.parent;
+            }
+            for (const int32_t id : {0, 1, 2, 50, 100, 201, 202, 253, 261, kNear, kFar})
+                ASSERT_EQ(BelowByChildren(children, id), BelowByModel(parentOf, id)) << "below " << id;
+        }
+    }
+}
+
+// Folders side by side whose children interleave, so that each child is a run of its own: the
+// bytes of their 64 slots take from a few dozen to hundreds of thousands of bytes, and each
+// folder's children are found whole among them, as filled and after a repack.
+TEST(FolderChildrenTest, FindsEachFoldersChildrenHoweverManyBytesItsNeighboursTake) {
+    for (const int32_t each : {10, 300, 70000}) {
+        SCOPED_TRACE(::testing::Message() << each << " children each");
+        // 0 the root; 1, 2, 3 folders in it; 4 folder in 1; then the children of 1, 2 and 3 in
+        // turns, and a file of 4 last.
+        ParentColumn column;
+        column.parents = {-1, 0, 0, 0, 1};
+        std::vector<std::vector<int32_t>> expected(5);
+        expected[0] = {1, 2, 3, 4};
+        expected[1] = {4};
+        for (int32_t i = 0; i < each; ++i) {
+            for (const int32_t folder : {1, 2, 3}) {
+                const int32_t id = static_cast<int32_t>(column.parents.size());
+                column.parents.push_back(folder);
+                expected[static_cast<size_t>(folder)].push_back(id);
+                expected[0].push_back(id);
+            }
+        }
+        const int32_t last = static_cast<int32_t>(column.parents.size());
+        column.parents.push_back(4);
+        expected[4] = {last};
+        expected[1].push_back(last);
+        expected[0].push_back(last);
+        for (const bool repacked : {false, true}) {
+            SCOPED_TRACE(repacked ? "repacked" : "filled");
+            FolderChildren children(1);
+            children.Fill(column.View());
+            if (repacked) children.Link(last, 4, last + 1);  // waits, then packs with the rest
+            for (int32_t folder = 0; folder <= 4; ++folder)
+                EXPECT_EQ(BelowByChildren(children, folder), expected[static_cast<size_t>(folder)])
+                    << "below " << folder;
+        }
+    }
+}
+
+// Big subtrees whose ids lie close together or far apart, with children linked later in between:
+// every collect gives the ids below in slot order, as the parent chains do.
+TEST(FolderChildrenTest, CollectsBigSubtreesInSlotOrderHoweverTheirIdsSpread) {
+    for (const int32_t spacing : {1, 3, 64, 65, 1000}) {
+        SCOPED_TRACE(::testing::Message() << "ids " << spacing << " apart");
+        // 0 the root, 1 a folder in it; 2000 records from slot 2 on, every spacing-th slot: the
+        // first half in 1, the second half in the first record of the first half.
+        ParentColumn column;
+        column.parents.assign(2 + 2000 * static_cast<size_t>(spacing), ParentColumn::kDead);
+        column.parents[0] = -1;
+        column.parents[1] = 0;
+        std::map<int32_t, int32_t> parentOf{{0, -1}, {1, 0}};
+        for (int32_t k = 0; k < 2000; ++k) {
+            const int32_t id = 2 + k * spacing;
+            const int32_t parent = k < 1000 ? 1 : 2;
+            column.parents[static_cast<size_t>(id)] = parent;
+            parentOf[id] = parent;
+        }
+        FolderChildren children;
+        children.Fill(column.View());
+        const int32_t slots = static_cast<int32_t>(column.parents.size());
+        // Links made later, waiting: into the middle of the range and past its end.
+        for (const int32_t id : {slots / 2 + 1, slots + 5}) {
+            if (parentOf.contains(id)) continue;
+            children.Link(id, id % 2 == 0 ? 1 : 2, std::max(slots, id + 1));
+            parentOf[id] = id % 2 == 0 ? 1 : 2;
+        }
+        for (const int32_t folder : {0, 1, 2})
+            EXPECT_EQ(BelowByChildren(children, folder), BelowByModel(parentOf, folder))
+                << "below " << folder;
+    }
 }
 
 TEST(FolderChildrenTest, DoesNothingUntilFilled) {
