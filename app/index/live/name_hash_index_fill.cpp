@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "app/index/live/name_hash_index.h"
+#include "app/index/table/file_table.h"
 #include "platform/message_box.h"
 #include "tabledb/locked_mem_table.h"
 
@@ -20,6 +21,15 @@ void 哈希值二分查找::初始化(LockedMemTable& table) {
         std::_Exit(0);
     }
     Fill(std::move(ids), hashes);
+}
+
+哈希值二分查找::HashColumn FileTableHashes() {
+    return [] {
+        const MemTable& table = FileTable.Table();
+        const int32_t* column = table.Column<int32_t>(FileFieldIndex.名称哈希值);
+        if (column == nullptr) return std::span<const int32_t>();
+        return std::span<const int32_t>(column, static_cast<size_t>(table.SlotCount()));
+    };
 }
 
 }  // namespace tolvane
