@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "app/index/live/name_hash_index.h"

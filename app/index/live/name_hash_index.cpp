@@ -33,6 +33,16 @@ int GroupBitsFor(size_t entries) {
     return static_cast<int>(std::bit_width(entries / kIdsPerGroup));
 }
 
+uint64_t PendingOf(uint32_t group, int32_t id) {
+    return uint64_t{group} << 32 | static_cast<uint32_t>(id);
+}
+uint32_t PendingGroup(uint64_t pending) {
+    return static_cast<uint32_t>(pending >> 32);
+}
+int32_t PendingId(uint64_t pending) {
+    return static_cast<int32_t>(static_cast<uint32_t>(pending));
+}
+
 // Turns counts (counts[g + 1]: the entries of group g) into group starts.
 void StartsFromCounts(std::vector<uint32_t>& counts) {
     for (size_t g = 1; g < counts.size(); ++g)
@@ -98,7 +108,7 @@ void 哈希值二分查找::Fill(std::vector<int32_t> ids, const std::vector<int
 
 void 哈希值二分查找::Insert(int32_t hash, int32_t recordId) {
     if (recordId < 0) return;
-    const Pending entry{main_.GroupOf(hash), recordId};
+    const Pending entry = PendingOf(main_.GroupOf(hash), recordId);
     recent_.insert(std::upper_bound(recent_.begin(), recent_.end(), entry), entry);
     MergeWhenDue();
 }
@@ -112,6 +122,11 @@ bool 哈希值二分查找::FindAll(int32_t hash, std::vector<int32_t>& ids) con
     const size_t before = ids.size();
     const uint32_t group = main_.GroupOf(hash);
     const auto [from, to] = main_.Range(group);
+    // The column cells of a group lie far apart in a large table: asks for them all at once.
+    for (size_t p = from; p < to; ++p) {
+        const auto id = static_cast<size_t>(UnmarkedId(main_.ids[p]));
+        if (id < column.size()) __builtin_prefetch(column.data() + id);
+    }
     int32_t last = -1;
     for (size_t p = from; p < to; ++p) {
         const int32_t id = main_.ids[p];
@@ -120,12 +135,11 @@ bool 哈希值二分查找::FindAll(int32_t hash, std::vector<int32_t>& ids) con
         ids.push_back(id);
         last = id;
     }
-    const auto [first, end] = std::equal_range(
-        recent_.begin(), recent_.end(), Pending{group, 0},
-        [](const Pending& a, const Pending& b) { return a.first < b.first; });
+    const auto first = std::lower_bound(recent_.begin(), recent_.end(), PendingOf(group, 0));
+    const auto end = std::lower_bound(first, recent_.end(), PendingOf(group + 1, 0));
     last = -1;
     for (auto it = first; it != end; ++it) {
-        const int32_t id = it->second;
+        const int32_t id = PendingId(*it);
         if (id == last || !hashIs(id) || main_.Find(group, id) != -1) continue;
         ids.push_back(id);
         last = id;
@@ -146,8 +160,9 @@ bool 哈希值二分查找::RemoveHash(int32_t hash, int32_t recordId) {
 bool 哈希值二分查找::RemovePair(int32_t hash, int32_t recordId) {
     if (recordId < 0) return false;
     const uint32_t group = main_.GroupOf(hash);
-    if (const auto it = std::lower_bound(recent_.begin(), recent_.end(), Pending{group, recordId});
-        it != recent_.end() && *it == Pending{group, recordId}) {
+    const Pending entry = PendingOf(group, recordId);
+    if (const auto it = std::lower_bound(recent_.begin(), recent_.end(), entry);
+        it != recent_.end() && *it == entry) {
         recent_.erase(it);
         return true;
     }
@@ -174,8 +189,8 @@ size_t 哈希值二分查找::Count(int32_t hash, int32_t recordId) const {
     const auto [from, to] = main_.Range(group);
     const auto inMain = std::count(main_.ids.begin() + static_cast<ptrdiff_t>(from),
                                    main_.ids.begin() + static_cast<ptrdiff_t>(to), recordId);
-    const auto [first, end] = std::equal_range(recent_.begin(), recent_.end(),
-                                               Pending{group, recordId});
+    const auto [first, end] =
+        std::equal_range(recent_.begin(), recent_.end(), PendingOf(group, recordId));
     return static_cast<size_t>(inMain + (end - first));
 }
 
@@ -190,50 +205,53 @@ void 哈希值二分查找::Merge() const {
     std::vector<uint32_t>& starts = main_.groupStart;
     const size_t groups = size_t{1} << main_.groupBits;
     if (starts.empty()) starts.assign(groups + 1, 0);
-    // Drops the marked entries, front to back; each group's start becomes the count of the
-    // entries kept before it once the walk has passed its old start.
+    // Drops the marked entries, moving the runs between them down; each group start loses the
+    // marked entries before it.
+    const auto at = [&ids](size_t p) { return ids.begin() + static_cast<ptrdiff_t>(p); };
     size_t kept = ids.size();
     if (marked_ != 0) {
-        kept = 0;
-        size_t group = 0;
-        for (size_t p = 0; p < ids.size(); ++p) {
-            while (starts[group + 1] <= p)
-                starts[++group] = static_cast<uint32_t>(kept);
-            if (ids[p] < 0) continue;
-            ids[kept++] = ids[p];
+        size_t dropped = 0;
+        size_t runStart = 0;
+        size_t group = 1;
+        for (size_t p = 0; dropped < marked_ && p < ids.size(); ++p) {
+            if (ids[p] >= 0) continue;
+            while (group <= groups && starts[group] <= p)
+                starts[group++] -= static_cast<uint32_t>(dropped);
+            std::copy(at(runStart), at(p), at(runStart - dropped));
+            runStart = p + 1;
+            ++dropped;
         }
-        while (group < groups)
-            starts[++group] = static_cast<uint32_t>(kept);
+        std::copy(at(runStart), ids.end(), at(runStart - dropped));
+        while (group <= groups)
+            starts[group++] -= static_cast<uint32_t>(dropped);
+        kept = ids.size() - dropped;
     }
 
-    // Then takes in the recent entries from the back, so that the array grows in place.
-    size_t i = kept;
-    size_t j = recent_.size();
+    // Then takes in the recent entries from the back: each moves the entries after its place
+    // up by the count of recent entries not yet placed, so that every entry moves once.
+    const size_t added = recent_.size();
     // A little room beyond the entries, so that the next merges do not each move the array,
     // and never the double that growing one by one would leave.
-    if (i + j > ids.capacity()) ids.reserve(i + j + (i + j) / 32);
-    ids.resize(i + j);
-    size_t mainGroup = groups - 1;
-    const auto groupAt = [&](size_t p) {
-        while (starts[mainGroup] > p)
-            --mainGroup;
-        return static_cast<uint32_t>(mainGroup);
-    };
-    for (size_t k = i + j; j > 0;) {
-        --k;
-        const auto& [newGroup, newId] = recent_[j - 1];
-        if (i > 0 && Pending{groupAt(i - 1), ids[i - 1]} > Pending{newGroup, newId}) {
-            --i;
-            ids[k] = ids[i];
-        } else {
-            --j;
-            ids[k] = newId;
-        }
+    if (kept + added > ids.capacity()) ids.reserve(kept + added + (kept + added) / 32);
+    ids.resize(kept + added);
+    size_t end = kept;  // the entries before it have not moved yet
+    for (size_t j = added; j > 0; --j) {
+        const uint32_t group = PendingGroup(recent_[j - 1]);
+        const int32_t id = PendingId(recent_[j - 1]);
+        // After the group's entries of lower or equal id: the place is never past end, as the
+        // entries placed before were larger.
+        const size_t from = std::min<size_t>(starts[group], end);
+        const size_t to = std::min<size_t>(starts[group + 1], end);
+        const auto place =
+            static_cast<size_t>(std::upper_bound(at(from), at(to), id) - ids.begin());
+        std::copy_backward(at(place), at(end), at(end + j));
+        ids[place + j - 1] = id;
+        end = place;
     }
     // Each group's start moves on by the recent entries of the groups before it.
     size_t before = 0;
     for (size_t g = 0; g <= groups; ++g) {
-        while (before < recent_.size() && recent_[before].first < g)
+        while (before < recent_.size() && PendingGroup(recent_[before]) < g)
             ++before;
         starts[g] += static_cast<uint32_t>(before);
     }
@@ -265,18 +283,18 @@ void 哈希值二分查找::Regroup(int bits) const {
         const int shift = bits - main_.groupBits;
         const uint32_t low = (uint32_t{1} << shift) - 1;
         const std::span<const int32_t> column = column_();
-        std::vector<Pending> group;
+        std::vector<Pending> group;  // (finer group, id)
         for (size_t g = 0; g + 1 < old.size(); ++g) {
             group.clear();
             for (size_t p = old[g]; p < old[g + 1]; ++p) {
                 const auto id = static_cast<size_t>(ids[p]);
                 const uint32_t finer = id < column.size() ? GroupIn(column[id], bits) & low : 0;
-                group.emplace_back(static_cast<uint32_t>(g << shift) | finer, ids[p]);
+                group.push_back(PendingOf(static_cast<uint32_t>(g << shift) | finer, ids[p]));
             }
             std::sort(group.begin(), group.end());
             for (size_t q = 0; q < group.size(); ++q) {
-                ids[old[g] + q] = group[q].second;
-                ++starts[group[q].first + 1];
+                ids[old[g] + q] = PendingId(group[q]);
+                ++starts[PendingGroup(group[q]) + 1];
             }
         }
         StartsFromCounts(starts);
@@ -291,8 +309,8 @@ std::vector<int32_t> 哈希值二分查找::RecordIds() const {
 }
 
 size_t 哈希值二分查找::BytesUsed() const {
-    return main_.groupStart.capacity() * sizeof(uint32_t) +
-           main_.ids.capacity() * sizeof(int32_t) + recent_.capacity() * sizeof(Pending);
+    return main_.groupStart.capacity() * sizeof(uint32_t) + main_.ids.capacity() * sizeof(int32_t) +
+           recent_.capacity() * sizeof(Pending);
 }
 
 }  // namespace tolvane

@@ -89,8 +89,9 @@ class 哈希值二分查找 {
         // The position of an unmarked entry of the id in the group, -1 when there is none.
         int64_t Find(uint32_t group, int32_t recordId) const;
     };
-    // A pending entry: its group in the large run's grouping, then its id.
-    using Pending = std::pair<uint32_t, int32_t>;
+    // A pending entry: its group in the large run's grouping in the high half, its id in the
+    // low one, so that the order of the values is that of (group, id).
+    using Pending = uint64_t;
 
     // Takes an entry out of the recent run, or marks one removed in the main one.
     bool RemovePair(int32_t hash, int32_t recordId);

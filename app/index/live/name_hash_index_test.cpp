@@ -40,11 +40,10 @@ TEST_P(NameHashIndexModel, FindsWhatTheColumnSaysThroughGrowthAndShrinking) {
     哈希值二分查找 index(owner.Column(), GetParam());
     std::mt19937 random(12345);
     // Hashes that repeat, at the extremes and across group boundaries, among random ones.
-    const std::vector<int32_t> fixed{INT_MIN, INT_MIN + 1, -65537, -65536, -7, 0,
+    const std::vector<int32_t> fixed{INT_MIN, INT_MIN + 1, -65537, -65536, -7,          0,
                                      5,       6,           65535,  65536,  INT_MAX - 1, INT_MAX};
     const auto pick = [&] {
-        return random() % 2 == 0 ? fixed[random() % fixed.size()]
-                                 : static_cast<int32_t>(random());
+        return random() % 2 == 0 ? fixed[random() % fixed.size()] : static_cast<int32_t>(random());
     };
     for (int step = 0; step < 12000; ++step) {
         const auto id = static_cast<int32_t>(random() % kIds);
