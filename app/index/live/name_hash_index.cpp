@@ -79,26 +79,41 @@ void 哈希值二分查找::Fill(std::vector<int32_t> ids, const std::vector<int
     // The table's collection pads the ids with one entry per slot; only the first one per hash
     // belongs to a record.
     ids.resize(std::min(ids.size(), hashes.size()));
+    FillWith([&](const auto& take) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] >= 0) take(ids[i], hashes[i]);
+    });
+}
+
+void 哈希值二分查找::FillLive(int32_t slotCount, const uint64_t* live,
+                              std::span<const int32_t> column) {
+    slotCount = std::min(slotCount, static_cast<int32_t>(column.size()));
+    FillWith([&](const auto& take) {
+        for (int32_t id = 0; id < slotCount; ++id)
+            if ((live[id >> 6] >> (id & 63)) & 1) take(id, column[static_cast<size_t>(id)]);
+    });
+}
+
+template <typename ForEach>
+void 哈希值二分查找::FillWith(const ForEach& forEach) {
+    // A counting sort by group, in two walks over the entries: each group keeps its ids in the
+    // order given (slot order, from the table); any other order is sorted group by group below.
     size_t entries = 0;
-    for (const int32_t id : ids)
-        entries += id >= 0 ? 1 : 0;
+    forEach([&](int32_t, int32_t) { ++entries; });
     main_ = Packed();
     main_.groupBits = GroupBitsFor(entries);
-    // A counting sort by group keeps each group's ids in the order given: slot order, as the
-    // table lists them; any other order is sorted group by group below.
-    main_.groupStart.assign((size_t{1} << main_.groupBits) + 1, 0);
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] >= 0) ++main_.groupStart[main_.GroupOf(hashes[i]) + 1];
-    StartsFromCounts(main_.groupStart);
+    std::vector<uint32_t>& starts = main_.groupStart;
+    starts.assign((size_t{1} << main_.groupBits) + 1, 0);
+    forEach([&](int32_t, int32_t hash) { ++starts[main_.GroupOf(hash) + 1]; });
+    StartsFromCounts(starts);
     main_.ids.resize(entries);
     {
-        std::vector<uint32_t> next(main_.groupStart.begin(), main_.groupStart.end() - 1);
-        for (size_t i = 0; i < ids.size(); ++i)
-            if (ids[i] >= 0) main_.ids[next[main_.GroupOf(hashes[i])]++] = ids[i];
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        forEach([&](int32_t id, int32_t hash) { main_.ids[next[main_.GroupOf(hash)]++] = id; });
     }
-    for (size_t g = 0; g + 1 < main_.groupStart.size(); ++g) {
-        const auto from = main_.ids.begin() + main_.groupStart[g];
-        const auto to = main_.ids.begin() + main_.groupStart[g + 1];
+    for (size_t g = 0; g + 1 < starts.size(); ++g) {
+        const auto from = main_.ids.begin() + starts[g];
+        const auto to = main_.ids.begin() + starts[g + 1];
         if (!std::is_sorted(from, to)) std::sort(from, to);
     }
     recent_.clear();

@@ -51,6 +51,9 @@ class 哈希值二分查找 {
     // Replaces the contents with the records ids[i], each under hashes[i]. Extra ids beyond the
     // hashes, and negative ids, are dropped.
     void Fill(std::vector<int32_t> ids, const std::vector<int32_t>& hashes);
+    // Replaces the contents with every live slot below slotCount (bit id of live set) under its
+    // cell of the column.
+    void FillLive(int32_t slotCount, const uint64_t* live, std::span<const int32_t> column);
 
     // Adds an entry of the record under the hash; a negative record id adds nothing.
     void Insert(int32_t hash, int32_t recordId);
@@ -93,6 +96,9 @@ class 哈希值二分查找 {
     // low one, so that the order of the values is that of (group, id).
     using Pending = uint64_t;
 
+    // Fills from forEach(take), which calls take(id, hash) for every entry, the same each time.
+    template <typename ForEach>
+    void FillWith(const ForEach& forEach);
     // Takes an entry out of the recent run, or marks one removed in the main one.
     bool RemovePair(int32_t hash, int32_t recordId);
     // Moves the recent entries into the main run, drops its marked ones and sizes the groups to

@@ -232,7 +232,7 @@ TEST(NameHashIndex, TakesAboutFourBytesPerName) {
     }
 }
 
-TEST(NameHashIndex, FillTakesIdsInAnyOrderAndDropsTheTablesPadding) {
+TEST(NameHashIndex, FillTakesIdsInAnyOrderOrTheTablesLiveSlots) {
     Owner owner(4);
     owner.column = {30, INT_MIN, 0, INT_MAX};
     哈希值二分查找 index(owner.Column());
@@ -242,6 +242,12 @@ TEST(NameHashIndex, FillTakesIdsInAnyOrderAndDropsTheTablesPadding) {
     EXPECT_EQ(Found(index, 30), std::vector<int32_t>{0});
     EXPECT_EQ(Found(index, INT_MIN), std::vector<int32_t>{1});
     EXPECT_EQ(Found(index, INT_MAX), std::vector<int32_t>{3});
+    // Straight from the table: the live slots (0 and 3) under their column cells.
+    const uint64_t live = 0b1001;
+    index.FillLive(4, &live, owner.column);
+    EXPECT_EQ(index.RecordIds(), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(Found(index, 30), std::vector<int32_t>{0});
+    EXPECT_TRUE(Found(index, INT_MIN).empty());
     index.Fill({}, {});
     EXPECT_EQ(index.Size(), 0u);
     index.Insert(0, 2);
