@@ -2,11 +2,14 @@
 // records one by one, then loses them one by one, as the file-change manager applies an archive
 // unpacked into an indexed disk and then deleted. Between them each new record is looked up by
 // its hash once. The hashes live in a column, as in the file table, written before the index
-// hears of a record.
+// hears of a record; like the table's columns, it asks for transparent huge pages.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <span>
 #include <vector>
@@ -18,9 +21,28 @@ namespace {
 
 constexpr int32_t kBurst = 100'000;
 
+// Memory on huge-page boundaries, asking for transparent huge pages.
+template <typename T>
+struct HugePages {
+    using value_type = T;
+    static constexpr size_t kHugePage = size_t{2} << 20;
+    HugePages() = default;
+    template <typename U>
+    HugePages(const HugePages<U>&) {}
+    T* allocate(size_t n) {
+        const size_t bytes = (n * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        madvise(p, bytes, MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    bool operator==(const HugePages&) const { return true; }
+};
+using Column = std::vector<int32_t, HugePages<int32_t>>;
+
 // Records 0..records-1 of the column, filled into the index.
-void FillRandom(哈希值二分查找& index, int32_t records, std::vector<int32_t>& column,
-                std::mt19937& random) {
+void FillRandom(哈希值二分查找& index, int32_t records, Column& column, std::mt19937& random) {
     std::vector<int32_t> ids(records);
     for (int32_t i = 0; i < records; ++i) {
         ids[i] = i;
@@ -35,7 +57,7 @@ void BM_BurstOfChanges(benchmark::State& state) {
     std::vector<int32_t> burst(kBurst);
     for (int32_t& hash : burst)
         hash = static_cast<int32_t>(random());
-    std::vector<int32_t> column(static_cast<size_t>(records) + kBurst);
+    Column column(static_cast<size_t>(records) + kBurst);
     std::copy(burst.begin(), burst.end(), column.begin() + records);
     for (auto _ : state) {
         state.PauseTiming();
@@ -63,7 +85,7 @@ BENCHMARK(BM_BurstOfChanges)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMil
 void BM_LookUps(benchmark::State& state) {
     const auto records = static_cast<int32_t>(state.range(0));
     std::mt19937 random(11);
-    std::vector<int32_t> column(static_cast<size_t>(records));
+    Column column(static_cast<size_t>(records));
     哈希值二分查找 index([&] { return std::span<const int32_t>(column); });
     FillRandom(index, records, column, random);
     std::vector<int32_t> asked(kBurst);
