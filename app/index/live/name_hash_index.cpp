@@ -274,9 +274,11 @@ void 哈希值二分查找::Merge() const {
     recent_.clear();
 
     // Fewer groups only once there are four times too many, so that a size that goes up and
-    // down around a boundary does not regroup at every merge.
+    // down around a boundary does not regroup at every merge. More groups need the column's
+    // hashes: without a column the groups stay as they are (and every query hands on its whole
+    // group).
     const int bits = GroupBitsFor(ids.size());
-    if (bits > main_.groupBits || bits + 1 < main_.groupBits) Regroup(bits);
+    if (bits + 1 < main_.groupBits || (bits > main_.groupBits && !column_().empty())) Regroup(bits);
 }
 
 void 哈希值二分查找::Regroup(int bits) const {

@@ -193,6 +193,22 @@ TEST(NameHashIndex, IgnoresNegativeIdsAndHashesItHoldsNoRecordOf) {
     EXPECT_FALSE(index.RemoveHash(7, -1));
 }
 
+// A table that cannot show its hashes as a column: a query hands on every id of its group, the
+// caller telling the records apart by name, and no id is lost as the index grows.
+TEST(NameHashIndex, WithoutAColumnAQueryHandsOnItsWholeGroup) {
+    哈希值二分查找 index([] { return std::span<const int32_t>(); }, 16);
+    std::mt19937 random(9);
+    std::vector<int32_t> hashes;
+    for (int32_t id = 0; id < 2000; ++id) {
+        hashes.push_back(static_cast<int32_t>(random()));
+        index.Insert(hashes.back(), id);
+    }
+    for (int32_t id = 0; id < 2000; id += 7) {
+        const std::vector<int32_t> found = Found(index, hashes[id]);
+        EXPECT_TRUE(std::binary_search(found.begin(), found.end(), id)) << id;
+    }
+}
+
 TEST(NameHashIndex, RemovingOneOfTwoEqualNamesKeepsTheOther) {
     Owner owner(10);
     owner.column[4] = owner.column[9] = NameHashOf(u"readme.txt");
