@@ -123,7 +123,7 @@ class 文件变化管理 {
     void Rescan(const std::u16string& rootPath);
 
     DirectoryWatcher watcher_;
-    哈希值二分查找 index_;
+    哈希值二分查找 index_{FileTableHashes()};
     FolderChildren children_;
     BlobQueue queue_;
 

@@ -115,19 +115,22 @@ Snapshot FreshSnapshot(const std::string& root) {
     return recorder.snap;
 }
 
-// The index holds exactly one pair per live record, with the record's current name hash.
+// The index holds exactly one entry per live record, under the record's current name hash, and
+// finds the record there once.
 void ExpectIndexMatchesTable(const 哈希值二分查找& index) {
     TableReadHold hold(FileTable.Lock());
     const MemTable& table = FileTable.Table();
-    std::multiset<std::pair<int32_t, int32_t>> pairs, live;
-    const std::vector<int32_t> hashes = index.Hashes();
-    const std::vector<int32_t> ids = index.RecordIds();
-    for (size_t i = 0; i < index.Size(); ++i)
-        pairs.emplace(hashes[i], ids[i]);
+    size_t live = 0;
     for (int32_t id = 0; id < table.SlotCount(); ++id) {
-        if (table.IsLive(id)) live.emplace(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+        if (!table.IsLive(id)) continue;
+        ++live;
+        const int32_t hash = NameHashOf(table.GetText(id, FileFieldIndex.名称));
+        EXPECT_EQ(index.Count(hash, id), 1u) << "record " << id;
+        std::vector<int32_t> found;
+        index.FindAll(hash, found);
+        EXPECT_EQ(std::count(found.begin(), found.end(), id), 1) << "record " << id;
     }
-    EXPECT_EQ(pairs, live);
+    EXPECT_EQ(index.Size(), live);
 }
 
 // The children index names, for every record, exactly what a fresh one made from the table does.
@@ -269,6 +272,24 @@ TEST_F(ChangeManagerTest, AdditionsAreAddedOnce) {
     ExpectMatchesDisk();
     std::lock_guard lock(SortOrderLock);
     EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("new.txt")), 1);
+}
+
+// A removed record's slot taken again by an entry of another name, and that record renamed: the
+// path finds it once under each new name, never under an old one.
+TEST_F(ChangeManagerTest, ASlotTakenAgainIsFoundUnderItsNewNamesOnly) {
+    const int32_t one = IdOf("a/one.txt");
+    fs::remove(root_ + "/a/one.txt");
+    Apply(kWatchRemoved, false, "a/one.txt");
+    Write("b/new.txt", 2);
+    Apply(kWatchAdded, false, "b/new.txt");
+    ASSERT_EQ(IdOf("b/new.txt"), one) << "the table did not hand the slot out again";
+    EXPECT_EQ(IdOf("a/one.txt"), -1);
+    ExpectMatchesDisk();
+    fs::rename(root_ + "/b/new.txt", root_ + "/b/newer.txt");
+    Apply(kWatchRenamed, false, "b/new.txt", "b/newer.txt");
+    EXPECT_EQ(IdOf("b/newer.txt"), one);
+    EXPECT_EQ(IdOf("b/new.txt"), -1);
+    ExpectMatchesDisk();
 }
 
 TEST_F(ChangeManagerTest, WhatIsMadeInARootThatWasEmptyIsAdded) {

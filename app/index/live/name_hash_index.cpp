@@ -1,18 +1,52 @@
 #include "app/index/live/name_hash_index.h"
 
 #include <algorithm>
+#include <bit>
 
-#include "platform/message_box.h"
-#include "util/array_sorter.h"
-#include "util/nearest_value.h"
 #include "util/text_helpers.h"
 
 namespace tolvane {
 namespace {
 
-// Position of value in the ascending values, or of the nearest element the search touched.
-bool Nearest(const std::vector<int32_t>& values, int32_t value, int32_t& index) {
-    return FindNearestInt(values, value, index);
+// A marked entry of the main run keeps its id with the sign bit set.
+constexpr int32_t kMarkBit = INT32_MIN;
+
+int32_t UnmarkedId(int32_t stored) {
+    return stored & INT32_MAX;
+}
+
+// The hash as an unsigned key in the same order.
+uint32_t KeyOf(int32_t hash) {
+    return static_cast<uint32_t>(hash) ^ 0x80000000u;
+}
+
+// The group of the hash among 1 << bits groups: the key's high bits.
+uint32_t GroupIn(int32_t hash, int bits) {
+    return static_cast<uint32_t>(uint64_t{KeyOf(hash)} >> (32 - bits));
+}
+
+// Groups hold this many ids or fewer on average (at least half as many once the index has
+// grown to that size): a query reads one group of the index and a column cell per id in it.
+constexpr size_t kIdsPerGroup = 16;
+
+int GroupBitsFor(size_t entries) {
+    return static_cast<int>(std::bit_width(entries / kIdsPerGroup));
+}
+
+uint64_t PendingOf(uint32_t group, int32_t id) {
+    return uint64_t{group} << 32 | static_cast<uint32_t>(id);
+}
+uint32_t PendingGroup(uint64_t pending) {
+    return static_cast<uint32_t>(pending >> 32);
+}
+int32_t PendingId(uint64_t pending) {
+    return static_cast<int32_t>(static_cast<uint32_t>(pending));
+}
+
+// Turns counts (counts[g + 1]: the entries of group g) into group starts.
+void StartsFromCounts(std::vector<uint32_t>& counts) {
+    for (size_t g = 1; g < counts.size(); ++g)
+        counts[g] += counts[g - 1];
 }
 
 }  // namespace
@@ -21,202 +55,111 @@ int32_t NameHashOf(std::u16string_view name) {
     return static_cast<int32_t>(TextCrc32(name));
 }
 
-bool SortedIntArray::FindRange(int32_t value, std::vector<int32_t>& positions) const {
-    int32_t found = 0;
-    if (!Nearest(values_, value, found)) return false;
-    positions.clear();
-    const int32_t length = static_cast<int32_t>(values_.size());
-    int32_t down = found;
-    int32_t up = found + 1;
-    bool downOpen = true;
-    bool upOpen = true;
-    while (downOpen || upOpen) {
-        if (downOpen) {
-            if (down >= 0 && values_[down] == value) {
-                positions.push_back(down--);
-            } else {
-                downOpen = false;
-            }
-        }
-        if (upOpen) {
-            if (up < length && values_[up] == value) {
-                positions.push_back(up++);
-            } else {
-                upOpen = false;
-            }
-        }
-    }
-    return true;
+uint32_t 哈希值二分查找::Packed::GroupOf(int32_t hash) const {
+    return GroupIn(hash, groupBits);
 }
 
-void SortedIntArray::Insert(int32_t passThrough, int32_t hint, int32_t value) {
-    if (values_.empty()) {
-        InsertAt(passThrough, 0, value);
-        return;
-    }
-    // "a before b" in the array's order.
-    const auto before = [this](int32_t a, int32_t b) { return ascending_ ? a < b : a > b; };
-    const int32_t last = static_cast<int32_t>(values_.size()) - 1;
-    if (!before(value, values_[last])) {
-        InsertAt(passThrough, last + 1, value);
-        return;
-    }
-    if (!before(values_[0], value)) {
-        InsertAt(passThrough, 0, value);
-        return;
-    }
-    int32_t at = std::clamp(hint, 0, last);
-    if (before(values_[at], value)) {
-        // Up to the first element not before the value; the last element stops the walk.
-        while (before(values_[at], value))
-            ++at;
-        InsertAt(passThrough, at, value);
-    } else {
-        // Down to the last element not after the value; the first element stops the walk.
-        while (before(value, values_[at]))
-            --at;
-        InsertAt(passThrough, at + 1, value);
-    }
-}
-
-void SortedIntArray::InsertAt(int32_t passThrough, int32_t index, int32_t value) {
-    index = std::clamp(index, 0, static_cast<int32_t>(values_.size()));
-    inserting_.Raise(passThrough, index, value);
-    values_.insert(values_.begin() + index, value);
-}
-
-namespace {
-
-// The record id that marks a removed pair of the main run; no record has it (Insert ignores it).
-constexpr int32_t kRemovedId = -1;
-
-}  // namespace
-
-哈希值二分查找::Run::Run() {
-    hashes.ValueInserting().Bind([this](int32_t recordId, int32_t index, int32_t) {
-        index = std::clamp(index, 0, static_cast<int32_t>(ids.size()));
-        ids.insert(ids.begin() + index, recordId);
-        return 0;
-    });
-    hashes.ValueRemoving().Bind([](int32_t, int32_t, int32_t) { return 0; });
-}
-
-void 哈希值二分查找::Run::Insert(int32_t hash, int32_t recordId) {
-    if (hashes.Values().empty()) {
-        hashes.InsertAt(recordId, 0, hash);
-        return;
-    }
-    int32_t position = 0;
-    if (Nearest(hashes.Values(), hash, position)) {
-        hashes.InsertAt(recordId, position, hash);
-    } else {
-        hashes.Insert(recordId, position, hash);
-    }
-}
-
-bool 哈希值二分查找::Run::FindAll(int32_t hash, std::vector<int32_t>& found) const {
-    std::vector<int32_t> positions;
-    if (!hashes.FindRange(hash, positions)) return false;
-    bool any = false;
-    for (const int32_t p : positions) {
-        if (p >= 0 && static_cast<size_t>(p) < ids.size() && ids[p] != kRemovedId) {
-            found.push_back(ids[p]);
-            any = true;
-        }
-    }
-    return any;
-}
-
-int32_t 哈希值二分查找::Run::Find(int32_t hash, int32_t recordId) const {
-    std::vector<int32_t> positions;
-    if (!hashes.FindRange(hash, positions)) return -1;
-    for (const int32_t p : positions) {
-        if (p < 0 || static_cast<size_t>(p) >= ids.size()) {
-            ShowMessageBox(u"信息:", u"我擦?在这里崩溃; ");
-            continue;
-        }
-        if (ids[p] == recordId) return p;
-    }
-    return -1;
-}
-
-namespace {
-
-// The pairs are grouped by the high half of the key.
-constexpr size_t kGroups = size_t{1} << 16;
-
-// The hash as an unsigned key in the same order.
-uint32_t KeyOf(int32_t hash) {
-    return static_cast<uint32_t>(hash) ^ 0x80000000u;
-}
-int32_t HashOf(uint32_t key) {
-    return static_cast<int32_t>(key ^ 0x80000000u);
-}
-
-// Turns counts (counts[g + 1]: the pairs of group g) into group starts.
-void StartsFromCounts(std::vector<uint32_t>& counts) {
-    for (size_t g = 1; g < counts.size(); ++g)
-        counts[g] += counts[g - 1];
-}
-
-}  // namespace
-
-std::pair<size_t, size_t> 哈希值二分查找::Packed::Range(int32_t hash) const {
+std::pair<size_t, size_t> 哈希值二分查找::Packed::Range(uint32_t group) const {
     if (ids.empty()) return {0, 0};
-    const uint32_t key = KeyOf(hash);
-    const auto begin = low.begin() + groupStart[key >> 16];
-    const auto end = low.begin() + groupStart[(key >> 16) + 1];
-    const auto [from, to] = std::equal_range(begin, end, static_cast<uint16_t>(key));
-    return {static_cast<size_t>(from - low.begin()), static_cast<size_t>(to - low.begin())};
+    return {groupStart[group], groupStart[group + 1]};
 }
 
-int64_t 哈希值二分查找::Packed::Find(int32_t hash, int32_t recordId) const {
-    const auto [from, to] = Range(hash);
-    for (size_t p = from; p < to; ++p)
-        if (ids[p] == recordId) return static_cast<int64_t>(p);
+int64_t 哈希值二分查找::Packed::Find(uint32_t group, int32_t recordId) const {
+    const auto [from, to] = Range(group);
+    // Marked entries keep their place in the order by id.
+    auto at = std::lower_bound(ids.begin() + static_cast<ptrdiff_t>(from),
+                               ids.begin() + static_cast<ptrdiff_t>(to), recordId,
+                               [](int32_t stored, int32_t id) { return UnmarkedId(stored) < id; });
+    for (; at != ids.begin() + static_cast<ptrdiff_t>(to) && UnmarkedId(*at) == recordId; ++at)
+        if (*at >= 0) return at - ids.begin();
     return -1;
 }
 
 void 哈希值二分查找::Fill(std::vector<int32_t> ids, const std::vector<int32_t>& hashes) {
     // The table's collection pads the ids with one entry per slot; only the first one per hash
     // belongs to a record.
-    ids.resize(hashes.size(), 0);
-    std::vector<int32_t> sorted = hashes;
-    if (sorted.size() >= 2) {
-        ArraySorter sorter;
-        sorter.SortAscending(0, static_cast<int32_t>(sorted.size()) - 1, sorted, ids.data(),
-                             kCompanionInt32);
+    ids.resize(std::min(ids.size(), hashes.size()));
+    FillWith([&](const auto& take) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] >= 0) take(ids[i], hashes[i]);
+    });
+}
+
+void 哈希值二分查找::FillLive(int32_t slotCount, const uint64_t* live,
+                              std::span<const int32_t> column) {
+    slotCount = std::min(slotCount, static_cast<int32_t>(column.size()));
+    FillWith([&](const auto& take) {
+        for (int32_t id = 0; id < slotCount; ++id)
+            if ((live[id >> 6] >> (id & 63)) & 1) take(id, column[static_cast<size_t>(id)]);
+    });
+}
+
+template <typename ForEach>
+void 哈希值二分查找::FillWith(const ForEach& forEach) {
+    // A counting sort by group, in two walks over the entries: each group keeps its ids in the
+    // order given (slot order, from the table); any other order is sorted group by group below.
+    size_t entries = 0;
+    forEach([&](int32_t, int32_t) { ++entries; });
+    main_ = Packed();
+    main_.groupBits = GroupBitsFor(entries);
+    std::vector<uint32_t>& starts = main_.groupStart;
+    starts.assign((size_t{1} << main_.groupBits) + 1, 0);
+    forEach([&](int32_t, int32_t hash) { ++starts[main_.GroupOf(hash) + 1]; });
+    StartsFromCounts(starts);
+    main_.ids.resize(entries);
+    {
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        forEach([&](int32_t id, int32_t hash) { main_.ids[next[main_.GroupOf(hash)]++] = id; });
     }
-    main_.ids = std::move(ids);
-    main_.low.resize(sorted.size());
-    main_.groupStart.assign(kGroups + 1, 0);
-    for (size_t p = 0; p < sorted.size(); ++p) {
-        const uint32_t key = KeyOf(sorted[p]);
-        main_.low[p] = static_cast<uint16_t>(key);
-        ++main_.groupStart[(key >> 16) + 1];
+    for (size_t g = 0; g + 1 < starts.size(); ++g) {
+        const auto from = main_.ids.begin() + starts[g];
+        const auto to = main_.ids.begin() + starts[g + 1];
+        if (!std::is_sorted(from, to)) std::sort(from, to);
     }
-    StartsFromCounts(main_.groupStart);
-    recent_.ids.clear();
-    recent_.hashes.Values().clear();
+    recent_.clear();
+    recent_.shrink_to_fit();
     marked_ = 0;
 }
 
 void 哈希值二分查找::Insert(int32_t hash, int32_t recordId) {
-    if (recordId == -1) return;
-    recent_.Insert(hash, recordId);
+    if (recordId < 0) return;
+    const Pending entry = PendingOf(main_.GroupOf(hash), recordId);
+    recent_.insert(std::upper_bound(recent_.begin(), recent_.end(), entry), entry);
     MergeWhenDue();
 }
 
 bool 哈希值二分查找::FindAll(int32_t hash, std::vector<int32_t>& ids) const {
-    bool inMain = false;
-    const auto [from, to] = main_.Range(hash);
+    const std::span<const int32_t> column = column_();
+    // An id past the column's end is no record's: handed on for the caller to report.
+    const auto hashIs = [&](int32_t id) {
+        return static_cast<size_t>(id) >= column.size() || column[static_cast<size_t>(id)] == hash;
+    };
+    const size_t before = ids.size();
+    const uint32_t group = main_.GroupOf(hash);
+    const auto [from, to] = main_.Range(group);
+    // The column cells of a group lie far apart in a large table: asks for them all at once.
     for (size_t p = from; p < to; ++p) {
-        if (main_.ids[p] == kRemovedId) continue;
-        ids.push_back(main_.ids[p]);
-        inMain = true;
+        const auto id = static_cast<size_t>(UnmarkedId(main_.ids[p]));
+        if (id < column.size()) __builtin_prefetch(column.data() + id);
     }
-    const bool inRecent = recent_.FindAll(hash, ids);
-    return inMain || inRecent;
+    int32_t last = -1;
+    for (size_t p = from; p < to; ++p) {
+        const int32_t id = main_.ids[p];
+        // Ascending within the group: an id held twice is taken once.
+        if (id < 0 || id == last || !hashIs(id)) continue;
+        ids.push_back(id);
+        last = id;
+    }
+    const auto first = std::lower_bound(recent_.begin(), recent_.end(), PendingOf(group, 0));
+    const auto end = std::lower_bound(first, recent_.end(), PendingOf(group + 1, 0));
+    last = -1;
+    for (auto it = first; it != end; ++it) {
+        const int32_t id = PendingId(*it);
+        if (id == last || !hashIs(id) || main_.Find(group, id) != -1) continue;
+        ids.push_back(id);
+        last = id;
+    }
+    return ids.size() > before;
 }
 
 bool 哈希值二分查找::Remove(std::u16string_view name, int32_t recordId) {
@@ -224,22 +167,24 @@ bool 哈希值二分查找::Remove(std::u16string_view name, int32_t recordId) {
 }
 
 bool 哈希值二分查找::RemoveHash(int32_t hash, int32_t recordId) {
-    return RemovePair(hash, recordId);
+    const bool removed = RemovePair(hash, recordId);
+    MergeWhenDue();
+    return removed;
 }
 
 bool 哈希值二分查找::RemovePair(int32_t hash, int32_t recordId) {
-    if (recordId == kRemovedId) return false;
-    if (const int32_t p = recent_.Find(hash, recordId); p != -1) {
-        recent_.hashes.NotifyRemoving(p, hash);
-        recent_.hashes.Values().erase(recent_.hashes.Values().begin() + p);
-        recent_.ids.erase(recent_.ids.begin() + p);
+    if (recordId < 0) return false;
+    const uint32_t group = main_.GroupOf(hash);
+    const Pending entry = PendingOf(group, recordId);
+    if (const auto it = std::lower_bound(recent_.begin(), recent_.end(), entry);
+        it != recent_.end() && *it == entry) {
+        recent_.erase(it);
         return true;
     }
-    const int64_t p = main_.Find(hash, recordId);
+    const int64_t p = main_.Find(group, recordId);
     if (p == -1) return false;
-    main_.ids[static_cast<size_t>(p)] = kRemovedId;
+    main_.ids[static_cast<size_t>(p)] |= kMarkBit;
     ++marked_;
-    MergeWhenDue();
     return true;
 }
 
@@ -250,87 +195,129 @@ size_t 哈希值二分查找::RemovePairs(std::vector<std::pair<int32_t, int32_t
     size_t removed = 0;
     for (const auto& [hash, recordId] : pairs)
         removed += RemovePair(hash, recordId) ? 1 : 0;
+    MergeWhenDue();
     return removed;
 }
 
+size_t 哈希值二分查找::Count(int32_t hash, int32_t recordId) const {
+    const uint32_t group = main_.GroupOf(hash);
+    const auto [from, to] = main_.Range(group);
+    const auto inMain = std::count(main_.ids.begin() + static_cast<ptrdiff_t>(from),
+                                   main_.ids.begin() + static_cast<ptrdiff_t>(to), recordId);
+    const auto [first, end] =
+        std::equal_range(recent_.begin(), recent_.end(), PendingOf(group, recordId));
+    return static_cast<size_t>(inMain + (end - first));
+}
+
 void 哈希值二分查找::MergeWhenDue() {
-    if (recent_.ids.size() >= mergeAfter_ || marked_ >= mergeAfter_) Merge();
+    if (recent_.size() >= mergeAfter_ || marked_ >= mergeAfter_) Merge();
 }
 
 void 哈希值二分查找::Merge() const {
-    const std::vector<int32_t>& newHashes = recent_.hashes.Values();
-    const std::vector<int32_t>& newIds = recent_.ids;
-    if (marked_ == 0 && newIds.empty()) return;
-    std::vector<uint16_t>& low = main_.low;
+    if (marked_ == 0 && recent_.empty()) return;
     std::vector<int32_t>& ids = main_.ids;
     // Works in place, with no scratch arrays, since merges may come after every change.
     std::vector<uint32_t>& starts = main_.groupStart;
-    if (starts.empty()) starts.assign(kGroups + 1, 0);
-    // Drops the marked pairs, front to back; each group's start becomes the count of the pairs
-    // kept before it once the walk has passed its old start.
+    const size_t groups = size_t{1} << main_.groupBits;
+    if (starts.empty()) starts.assign(groups + 1, 0);
+    // Drops the marked entries, moving the runs between them down; each group start loses the
+    // marked entries before it.
+    const auto at = [&ids](size_t p) { return ids.begin() + static_cast<ptrdiff_t>(p); };
     size_t kept = ids.size();
     if (marked_ != 0) {
-        kept = 0;
-        size_t group = 0;
-        for (size_t p = 0; p < ids.size(); ++p) {
-            while (starts[group + 1] <= p)
-                starts[++group] = static_cast<uint32_t>(kept);
-            if (ids[p] == kRemovedId) continue;
-            low[kept] = low[p];
-            ids[kept] = ids[p];
-            ++kept;
+        size_t dropped = 0;
+        size_t runStart = 0;
+        size_t group = 1;
+        for (size_t p = 0; dropped < marked_ && p < ids.size(); ++p) {
+            if (ids[p] >= 0) continue;
+            while (group <= groups && starts[group] <= p)
+                starts[group++] -= static_cast<uint32_t>(dropped);
+            std::copy(at(runStart), at(p), at(runStart - dropped));
+            runStart = p + 1;
+            ++dropped;
         }
-        while (group < kGroups)
-            starts[++group] = static_cast<uint32_t>(kept);
+        std::copy(at(runStart), ids.end(), at(runStart - dropped));
+        while (group <= groups)
+            starts[group++] -= static_cast<uint32_t>(dropped);
+        kept = ids.size() - dropped;
     }
-    // starts now holds the kept pairs' group starts.
-    const std::vector<uint32_t>& mainStart = starts;
 
-    // Then takes in the recent pairs from the back, so that the arrays grow in place; on equal
-    // hashes the recent pairs go after the older ones.
-    size_t i = kept;
-    size_t j = newIds.size();
-    low.resize(i + j);
-    ids.resize(i + j);
-    size_t mainGroup = kGroups - 1;
-    const auto mainKey = [&](size_t p) {
-        while (mainStart[mainGroup] > p)
-            --mainGroup;
-        return static_cast<uint32_t>(mainGroup << 16) | low[p];
-    };
-    for (size_t k = i + j; j > 0;) {
-        --k;
-        const uint32_t newKey = KeyOf(newHashes[j - 1]);
-        if (i > 0 && mainKey(i - 1) > newKey) {
-            --i;
-            low[k] = low[i];
-            ids[k] = ids[i];
-        } else {
-            --j;
-            low[k] = static_cast<uint16_t>(newKey);
-            ids[k] = newIds[j];
-        }
+    // Then takes in the recent entries from the back: each moves the entries after its place
+    // up by the count of recent entries not yet placed, so that every entry moves once.
+    const size_t added = recent_.size();
+    // A little room beyond the entries, so that the next merges do not each move the array,
+    // and never the double that growing one by one would leave.
+    if (kept + added > ids.capacity()) ids.reserve(kept + added + (kept + added) / 32);
+    ids.resize(kept + added);
+    size_t end = kept;  // the entries before it have not moved yet
+    for (size_t j = added; j > 0; --j) {
+        const uint32_t group = PendingGroup(recent_[j - 1]);
+        const int32_t id = PendingId(recent_[j - 1]);
+        // After the group's entries of lower or equal id: the place is never past end, as the
+        // entries placed before were larger.
+        const size_t from = std::min<size_t>(starts[group], end);
+        const size_t to = std::min<size_t>(starts[group + 1], end);
+        const auto place =
+            static_cast<size_t>(std::upper_bound(at(from), at(to), id) - ids.begin());
+        std::copy_backward(at(place), at(end), at(end + j));
+        ids[place + j - 1] = id;
+        end = place;
     }
-    // Each group's start moves on by the recent pairs of the groups before it.
+    // Each group's start moves on by the recent entries of the groups before it.
     size_t before = 0;
-    for (size_t g = 0; g <= kGroups; ++g) {
-        while (before < newHashes.size() && (KeyOf(newHashes[before]) >> 16) < g)
+    for (size_t g = 0; g <= groups; ++g) {
+        while (before < recent_.size() && PendingGroup(recent_[before]) < g)
             ++before;
         starts[g] += static_cast<uint32_t>(before);
     }
     marked_ = 0;
-    recent_.hashes.Values().clear();
-    recent_.ids.clear();
+    recent_.clear();
+
+    // Fewer groups only once there are four times too many, so that a size that goes up and
+    // down around a boundary does not regroup at every merge. More groups need the column's
+    // hashes: without a column the groups stay as they are (and every query hands on its whole
+    // group).
+    const int bits = GroupBitsFor(ids.size());
+    if (bits + 1 < main_.groupBits || (bits > main_.groupBits && !column_().empty())) Regroup(bits);
 }
 
-std::vector<int32_t> 哈希值二分查找::Hashes() const {
-    Merge();
-    std::vector<int32_t> hashes(main_.ids.size());
-    for (size_t group = 0; group + 1 < main_.groupStart.size(); ++group) {
-        for (size_t p = main_.groupStart[group]; p < main_.groupStart[group + 1]; ++p)
-            hashes[p] = HashOf(static_cast<uint32_t>(group << 16) | main_.low[p]);
+void 哈希值二分查找::Regroup(int bits) const {
+    std::vector<int32_t>& ids = main_.ids;
+    const std::vector<uint32_t>& old = main_.groupStart;
+    const size_t groups = size_t{1} << bits;
+    std::vector<uint32_t> starts(groups + 1, 0);
+    if (bits < main_.groupBits) {
+        // A coarser group is a run of finer ones, each in id order.
+        const int shift = main_.groupBits - bits;
+        for (size_t g = 0; g < groups; ++g)
+            starts[g] = old[g << shift];
+        starts[groups] = static_cast<uint32_t>(ids.size());
+        for (size_t g = 0; g < groups; ++g)
+            std::sort(ids.begin() + starts[g], ids.begin() + starts[g + 1]);
+    } else {
+        // A finer group needs the hash bits below the old group's: the column holds them. An
+        // entry the column disagrees with stays below its old group all the same.
+        const int shift = bits - main_.groupBits;
+        const uint32_t low = (uint32_t{1} << shift) - 1;
+        const std::span<const int32_t> column = column_();
+        std::vector<Pending> group;  // (finer group, id)
+        for (size_t g = 0; g + 1 < old.size(); ++g) {
+            group.clear();
+            for (size_t p = old[g]; p < old[g + 1]; ++p) {
+                const auto id = static_cast<size_t>(ids[p]);
+                const uint32_t finer = id < column.size() ? GroupIn(column[id], bits) & low : 0;
+                group.push_back(PendingOf(static_cast<uint32_t>(g << shift) | finer, ids[p]));
+            }
+            std::sort(group.begin(), group.end());
+            for (size_t q = 0; q < group.size(); ++q) {
+                ids[old[g] + q] = PendingId(group[q]);
+                ++starts[PendingGroup(group[q]) + 1];
+            }
+        }
+        StartsFromCounts(starts);
     }
-    return hashes;
+    main_.groupStart = std::move(starts);
+    main_.groupBits = bits;
 }
 
 std::vector<int32_t> 哈希值二分查找::RecordIds() const {
@@ -339,10 +326,8 @@ std::vector<int32_t> 哈希值二分查找::RecordIds() const {
 }
 
 size_t 哈希值二分查找::BytesUsed() const {
-    return main_.groupStart.capacity() * sizeof(uint32_t) +
-           main_.low.capacity() * sizeof(uint16_t) + main_.ids.capacity() * sizeof(int32_t) +
-           recent_.hashes.Values().capacity() * sizeof(int32_t) +
-           recent_.ids.capacity() * sizeof(int32_t);
+    return main_.groupStart.capacity() * sizeof(uint32_t) + main_.ids.capacity() * sizeof(int32_t) +
+           recent_.capacity() * sizeof(Pending);
 }
 
 }  // namespace tolvane

@@ -1,149 +1,124 @@
 // The name-hash index: which file records have a given name hash.
 //
-// SortedIntArray keeps int32 values in order and tells a subscriber about every insertion and
-// removal before it happens; 哈希值二分查找 keeps the 名称哈希值 of every record in one and the
-// record ids, position for position, in a parallel array, so that a binary search and a short
-// walk over equal neighbours find every record of a hash. Each (hash, record id) pair is held
-// once; equal hashes may occur any number of times.
+// The file table already holds every record's 名称哈希值, so the index keeps only record ids,
+// four bytes each: 哈希值二分查找 groups them by the high bits of their hash (a table of group
+// starts, the number of groups a power of two sized to a dozen or so ids per group), ids in
+// ascending order within a group. A query reads the hash's group and keeps the ids whose hash in
+// the table's column equals the one asked for; a removal names (hash, record id) and takes one
+// entry of that id out of the hash's group, whatever the column holds by then, so a record whose
+// name changed leaves under its old hash. The owner keeps one entry per record, under the hash
+// the column holds once its change is stored.
 //
-// The large run is held packed, six bytes a pair: the pairs are grouped by the high 16 bits of
-// the hash (a table of 65,537 group starts), and each pair keeps the low 16 bits and the record
-// id. A change costs a logarithm, not a move of the whole array: new pairs go into a small second
-// pair of sorted arrays that is merged into the large run once it holds a few thousand, and a
-// removed pair of the large run is marked in place and dropped at the next merge. Hashes() and
-// RecordIds() merge first, so they always show every pair in one sorted run.
+// A change costs a logarithm or a group, not a move of the whole array: new entries go into a
+// small sorted run that is merged into the large one once it holds a few thousand, and a removed
+// entry of the large run is marked in place and dropped at the next merge. A merge also sizes the
+// groups to the entry count again, reading the column for the hash bits a finer grouping needs.
 //
 // Not thread-safe and takes no lock: the file-change manager fills it before the watcher starts
-// and then uses it only on its own thread, inside the file table's writer lock.
+// and then uses it only on its own thread, inside the file table's writer lock (which the column
+// needs too).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "util/event_slot.h"
 
 namespace tolvane {
 
 class LockedMemTable;
 
-class SortedIntArray {
-  public:
-    // (pass-through value, index, value), raised before the value goes in at index.
-    using InsertingEvent = EventSlot<int32_t, int32_t, int32_t>;
-    // (0, index, value), raised before the owner takes the value at index out.
-    using RemovingEvent = EventSlot<int32_t, int32_t, int32_t>;
-
-    explicit SortedIntArray(bool ascending = true) : ascending_(ascending) {}
-    SortedIntArray(const SortedIntArray&) = delete;
-    SortedIntArray& operator=(const SortedIntArray&) = delete;
-
-    // The positions of every element equal to value, from one found by binary search outward
-    // (n, n+1, n-1, n+2, ...). False, with positions untouched, when the value is absent.
-    bool FindRange(int32_t value, std::vector<int32_t>& positions) const;
-    // Inserts value at its place in the order, searching from hint; equal values stay together.
-    // The array must not be empty (the owner appends the first value itself).
-    void Insert(int32_t passThrough, int32_t hint, int32_t value);
-    // Raises ValueInserting, then inserts value at index (clamped into the array).
-    void InsertAt(int32_t passThrough, int32_t index, int32_t value);
-    void NotifyRemoving(int32_t index, int32_t value) { removing_.Raise(0, index, value); }
-
-    std::vector<int32_t>& Values() { return values_; }
-    const std::vector<int32_t>& Values() const { return values_; }
-    bool Ascending() const { return ascending_; }
-    InsertingEvent& ValueInserting() { return inserting_; }
-    RemovingEvent& ValueRemoving() { return removing_; }
-
-  private:
-    std::vector<int32_t> values_;
-    bool ascending_;
-    InsertingEvent inserting_;
-    RemovingEvent removing_;
-};
-
 class 哈希值二分查找 {
   public:
-    // New pairs wait in the small run, and removed ones stay marked, until either count reaches
-    // mergeAfter (at least 1).
-    explicit 哈希值二分查找(size_t mergeAfter = 4096)
-        : mergeAfter_(std::max<size_t>(mergeAfter, 1)) {}
+    // The current name hash of every record, by id (ids past its end have none); called under
+    // the same lock as the index's own calls, each time it reads.
+    using HashColumn = std::function<std::span<const int32_t>()>;
+
+    // New entries wait in the small run, and removed ones stay marked, until either count
+    // reaches mergeAfter (at least 1).
+    explicit 哈希值二分查找(HashColumn column, size_t mergeAfter = 4096)
+        : column_(std::move(column)), mergeAfter_(std::max<size_t>(mergeAfter, 1)) {}
     哈希值二分查找(const 哈希值二分查找&) = delete;
     哈希值二分查找& operator=(const 哈希值二分查找&) = delete;
 
     // Fills the index from every live record of the table, under its read lock. A table that
     // cannot give its hashes is fatal: the user is told and the process ends.
     void 初始化(LockedMemTable& table);
-    // Replaces the contents with the pairs (hashes[i], ids[i]) and sorts them by hash. Extra ids
-    // beyond the hashes are dropped.
+    // Replaces the contents with the records ids[i], each under hashes[i]. Extra ids beyond the
+    // hashes, and negative ids, are dropped.
     void Fill(std::vector<int32_t> ids, const std::vector<int32_t>& hashes);
+    // Replaces the contents with every live slot below slotCount (bit id of live set) under its
+    // cell of the column.
+    void FillLive(int32_t slotCount, const uint64_t* live, std::span<const int32_t> column);
 
-    // Adds one pair; a record id of -1 adds nothing.
+    // Adds an entry of the record under the hash; a negative record id adds nothing.
     void Insert(int32_t hash, int32_t recordId);
-    // Appends the record id of every pair of the hash to ids (kept as they were); false when the
-    // hash is absent.
+    // Appends to ids (kept as they were), once each, every record of the hash's group whose hash
+    // in the column is the hash, and any id of the group past the column's end (a fault the
+    // caller reports); false when there is none.
     bool FindAll(int32_t hash, std::vector<int32_t>& ids) const;
-    // Removes the pair (TextCrc32 of name, recordId); false when there is none.
+    // Takes one entry of the record out of the group of the hash (of name, TextCrc32); false
+    // when that group holds none.
     bool Remove(std::u16string_view name, int32_t recordId);
     bool RemoveHash(int32_t hash, int32_t recordId);
     // Removes every pair (hash, record id) listed, as RemoveHash of each would, in one pass over
-    // the index: a folder's removal takes its records' pairs out at once. Returns how many were
-    // there.
+    // the index: a folder's removal takes its records out at once. Returns how many were there.
     size_t RemovePairs(std::vector<std::pair<int32_t, int32_t>> pairs);
 
-    size_t Size() const { return main_.ids.size() - marked_ + recent_.ids.size(); }
-    // Every pair's hash and record id, position for position, in hash order.
-    std::vector<int32_t> Hashes() const;
+    // The entries held.
+    size_t Size() const { return main_.ids.size() - marked_ + recent_.size(); }
+    // The entries of the record in the group of the hash.
+    size_t Count(int32_t hash, int32_t recordId) const;
+    // Every entry's record id, in the index's order (by group, then id).
     std::vector<int32_t> RecordIds() const;
     // The bytes its arrays hold (for memory figures).
     size_t BytesUsed() const;
 
   private:
-    // Sorted hashes and their record ids, position for position.
-    struct Run {
-        Run();
-        Run(const Run&) = delete;
-        Run& operator=(const Run&) = delete;
-        void Insert(int32_t hash, int32_t recordId);
-        // Appends the live record ids of the hash; false when the hash is absent.
-        bool FindAll(int32_t hash, std::vector<int32_t>& ids) const;
-        // The position of the pair, -1 when there is none.
-        int32_t Find(int32_t hash, int32_t recordId) const;
-
-        std::vector<int32_t> ids;
-        SortedIntArray hashes;
-    };
-
-    // The packed run: the pairs whose hash key (the hash with its sign bit flipped, so that
-    // unsigned order is the hashes' order) has high half g lie at [groupStart[g],
-    // groupStart[g + 1]), ordered by the low half, low[p] and ids[p] position for position.
-    // groupStart is empty while there are no pairs.
+    // The large run: the ids of group g lie at [groupStart[g], groupStart[g + 1]), ascending;
+    // a marked (removed) entry keeps its id with the sign bit set. groupStart is empty while
+    // there are no entries.
     struct Packed {
         std::vector<uint32_t> groupStart;
-        std::vector<uint16_t> low;
         std::vector<int32_t> ids;
-        // The positions of the pairs of the hash.
-        std::pair<size_t, size_t> Range(int32_t hash) const;
-        // The position of the pair, -1 when there is none.
-        int64_t Find(int32_t hash, int32_t recordId) const;
-    };
+        int groupBits = 0;  // 1 << groupBits groups
 
-    // Takes the pair out of the recent run, or marks it removed in the main one.
+        uint32_t GroupOf(int32_t hash) const;
+        std::pair<size_t, size_t> Range(uint32_t group) const;
+        // The position of an unmarked entry of the id in the group, -1 when there is none.
+        int64_t Find(uint32_t group, int32_t recordId) const;
+    };
+    // A pending entry: its group in the large run's grouping in the high half, its id in the
+    // low one, so that the order of the values is that of (group, id).
+    using Pending = uint64_t;
+
+    // Fills from forEach(take), which calls take(id, hash) for every entry, the same each time.
+    template <typename ForEach>
+    void FillWith(const ForEach& forEach);
+    // Takes an entry out of the recent run, or marks one removed in the main one.
     bool RemovePair(int32_t hash, int32_t recordId);
-    // Moves the recent pairs into the main run and drops its marked ones; the logical contents
-    // stay as they are, hence const.
+    // Moves the recent entries into the main run, drops its marked ones and sizes the groups to
+    // the entry count; the logical contents stay as they are, hence const.
     void Merge() const;
     void MergeWhenDue();
+    // Regroups the main run (no marked entries, no recent ones) into 1 << bits groups.
+    void Regroup(int bits) const;
 
+    HashColumn column_;
     mutable Packed main_;
-    mutable Run recent_;
-    mutable size_t marked_ = 0;  // removed pairs still standing in main_, their id kRemovedId
+    mutable std::vector<Pending> recent_;  // sorted
+    mutable size_t marked_ = 0;            // removed entries still standing in main_
     size_t mergeAfter_;
 };
 
 // The stored name hash of a name: TextCrc32 as a signed value.
 int32_t NameHashOf(std::u16string_view name);
+
+// The file table's 名称哈希值 column (FileTable), for the index of the running program.
+哈希值二分查找::HashColumn FileTableHashes();
 
 }  // namespace tolvane

@@ -36,7 +36,7 @@ class PathLookupTest : public ::testing::Test {
         id_[path] = id;
     }
 
-    哈希值二分查找 index_;
+    哈希值二分查找 index_{FileTableHashes()};
     std::map<std::string, int32_t> id_;
 };
 

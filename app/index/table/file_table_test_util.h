@@ -6,6 +6,7 @@
 
 #include "app/index/table/file_table.h"
 #include "platform/text_codec.h"
+#include "util/text_helpers.h"
 
 namespace tolvane::testing_util {
 
@@ -19,6 +20,8 @@ inline int32_t AddFileRecord(std::u16string_view name, int32_t parent, int8_t ty
     MemTable& table = FileTable.Table();
     const int32_t id = table.NewRecordId();
     table.SetValue(id, FileFieldIndex.名称, name);
+    const auto hash = static_cast<int32_t>(TextCrc32(name));
+    table.SetValue(id, FileFieldIndex.名称哈希值, &hash, sizeof hash);
     table.SetValue(id, FileFieldIndex.父索引, &parent, sizeof parent);
     table.SetValue(id, FileFieldIndex.文件类型, &type, sizeof type);
     table.SetValue(id, FileFieldIndex.优先级, &priority, sizeof priority);
