@@ -153,6 +153,7 @@ void SearchEngine::BuildThreadMain() {
     if (SearchSettings.FileSearchEnabled == 0) return;
     const bool forceNew = CommandLineTable.GetBool(kNewDatabaseSwitch);
     TableLoadStatus found = TableLoadStatus::Missing;
+    size_t unreadFolders = 0;
     if (LoadOrCreateFileTable(databasePath_, forceNew ? 1 : 0, &found) != 1) {
         // The file is replaced by the rebuilt table only when nothing is lost by it: a file
         // another process holds is left alone, and one that failed its load is kept beside the
@@ -175,7 +176,7 @@ void SearchEngine::BuildThreadMain() {
                                MessageIcon::Warning);
             }
         }
-        RebuildDatabase(save);
+        unreadFolders = RebuildDatabase(save);
         if (exitRequested_) return;
     }
     const bool loaded = !forceNew && found == TableLoadStatus::Loaded;
@@ -197,9 +198,16 @@ void SearchEngine::BuildThreadMain() {
         SearchFinished.Raise(serial, u"", ids, stopwatch);
     }
     if (services_.startWatching) services_.startWatching(driveLetters_);
-    // What changed while the program was not running: the watcher follows changes from now on,
-    // and the saved table is brought up to the disk's state meanwhile.
-    if (loaded && services_.applyChange) CatchUp();
+    // What changed while the program was not running, or while the build walked the disk: the
+    // watcher follows changes from now on, and the table is brought up to the disk's state
+    // meanwhile. After a build that is said only when something had changed.
+    if (services_.applyChange) CatchUp(!loaded);
+    // Asked only now that the index is watched: the question may stand for long, and what
+    // changes meanwhile must reach the index.
+    if (unreadFolders != 0 && !buildThread_.IsStopRequested()) {
+        OfferUnreadFoldersRestart(unreadFolders);
+        if (exitRequested_) return;
+    }
     // The start's peaks are over (the load's buffers, the first listing, the catch-up's lists).
     // The lists the first listings replaced are not kept for a search that may be long in
     // coming. The allocator hands a thread's freed memory back to the system only when that
@@ -209,7 +217,7 @@ void SearchEngine::BuildThreadMain() {
     SharedWorkers().RunOnEach([] { mi_collect(true); });
 }
 
-void SearchEngine::CatchUp() {
+void SearchEngine::CatchUp(bool afterBuild) {
     const Stopwatch stopwatch = StartStopwatch();
     CatchUpHooks hooks;
     hooks.stopRequested = [this] { return buildThread_.IsStopRequested(); };
@@ -235,6 +243,7 @@ void SearchEngine::CatchUp() {
                  static_cast<long long>(result.modified),
                  static_cast<long long>(result.foldersListed),
                  static_cast<long long>(result.foldersSkipped));
+    if (afterBuild && result.added == 0 && result.removed == 0 && result.modified == 0) return;
     const std::u16string word =
         std::u16string(kCaughtUp) + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") + u" 新增:" +
         DecimalText(result.added) + u" 删除:" + DecimalText(result.removed) + u" 更新:" +
@@ -270,7 +279,7 @@ int32_t SearchEngine::SaveAtOnce() {
     return table.SaveFile();
 }
 
-void SearchEngine::RebuildDatabase(bool save) {
+size_t SearchEngine::RebuildDatabase(bool save) {
     const bool administrator = services_.isAdministrator();
     IndexBuildOptions options;
     options.isAdministrator = administrator;
@@ -286,7 +295,7 @@ void SearchEngine::RebuildDatabase(bool save) {
     // Rights are offered only where they gain something: a faster read of NTFS roots (asked
     // first, as the build would take long), or folders the walk could not read (asked after).
     const bool askFirst = !administrator && services_.readsFasterWithRights(driveLetters_);
-    if (askFirst && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return;
+    if (askFirst && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return 0;
 
     const Stopwatch stopwatch = StartStopwatch();
     for (const std::u16string& root : driveLetters_) {
@@ -304,11 +313,13 @@ void SearchEngine::RebuildDatabase(bool save) {
     // existing file keeps its owner by itself).
     if (save && SaveFileTable(databasePath_) == 1) GiveTo(Utf16ToUtf8(databasePath_), databaseOwner_);
 
-    if (!administrator && !askFirst && !unread.empty()) {
-        const std::u16string question =
-            Utf8ToUtf16(std::to_string(unread.size())) + std::u16string(kUnreadFoldersQuestion);
-        OfferRestartWithRights(question, kRestartFailedAfterBuild);
-    }
+    return !administrator && !askFirst ? unread.size() : 0;
+}
+
+void SearchEngine::OfferUnreadFoldersRestart(size_t unreadFolders) {
+    const std::u16string question =
+        Utf8ToUtf16(std::to_string(unreadFolders)) + std::u16string(kUnreadFoldersQuestion);
+    OfferRestartWithRights(question, kRestartFailedAfterBuild);
 }
 
 bool SearchEngine::OfferRestartWithRights(std::u16string_view question,

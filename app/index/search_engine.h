@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,18 +159,21 @@ class SearchEngine {
     static void WakeForSpareLists();
     // Rebuilds the table from the roots; with `save` it is saved to the database file (and bound
     // to it), otherwise it lives in memory only. Without rights, a restart with them is offered
-    // where it gains something: before the build for roots read faster with rights, after it
-    // (the index saved) for folders that could not be read.
-    void RebuildDatabase(bool save);
+    // before the build for roots read faster with rights. Returns how many folders could not be
+    // read when rights would read them (0 with rights, or when the first question was asked).
+    size_t RebuildDatabase(bool save);
+    // Offers a restart with rights for the folders the build could not read.
+    void OfferUnreadFoldersRestart(size_t unreadFolders);
     // Asks `question`; on Yes starts the program again with rights and "-newdb" and, once that
     // started, ends this process (true). Otherwise says so with `failed` and returns false.
     bool OfferRestartWithRights(std::u16string_view question, std::u16string_view failed);
     // Every record of TypeFilter, in column order (inColumnOrder) or table order.
     std::vector<int32_t> ListAll(bool inColumnOrder);
     Stopwatch StartStopwatch() const;
-    // Compares the loaded table with the disk, hands the differences on, waits until they are
-    // applied and says so in the hint bar. Ends early on a stop request.
-    void CatchUp();
+    // Compares the loaded or just built table with the disk, hands the differences on, waits
+    // until they are applied and says so in the hint bar (after a build only when it found any).
+    // Ends early on a stop request.
+    void CatchUp(bool afterBuild);
     // A catch-up that did not see its changes applied leaves the folders it compared with
     // times that may claim more than their records hold: their times are cleared, so that the
     // next start reads them again. Once nothing else writes the table.

@@ -356,12 +356,25 @@ TEST_F(EngineTest, FoldersThatCannotBeReadOfferARestartAfterTheIndexIsSaved) {
     chmod(folder_.c_str(), 0755);  // the unprivileged run below must reach its root
     fs::create_directories(folder_ + "/db");
     if (geteuid() == 0) chown((folder_ + "/db").c_str(), 65534, 65534);
-    const std::string seen = testing::RunUnprivileged([&] {
-        boxes_.SetAnswer(MessageAnswer::Yes);
-        Run(Services(1));
+    // The question may stand for long: the roots are watched before it is asked.
+    class Boxes final : public MessageBoxService {
+      public:
+        explicit Boxes(Calls& calls) : calls_(calls) {}
+        MessageAnswer Show(const MessageBoxRequest& request) override {
+            std::lock_guard hold(calls_.lock);
+            text += Utf16ToUtf8(request.text) + " (watched " +
+                    std::to_string(calls_.watched.size()) + ")\n";
+            return MessageAnswer::Yes;
+        }
+        Calls& calls_;
         std::string text;
-        for (const auto& box : boxes_.Requests())
-            text += Utf16ToUtf8(box.text) + "\n";
+    };
+    const std::string seen = testing::RunUnprivileged([&] {
+        const auto boxes = std::make_shared<Boxes>(calls_);
+        const auto previous = SetMessageBoxService(boxes);
+        Run(Services(1));
+        SetMessageBoxService(previous);
+        std::string text = boxes->text;
         text += "restarts " + std::to_string(calls_.restarts.size()) + ", exits " +
                 std::to_string(calls_.exits.size()) + ", saved " +
                 (fs::exists(folder_ + "/db/lunq_1.0.db") ? "yes" : "no");
@@ -370,8 +383,8 @@ TEST_F(EngineTest, FoldersThatCannotBeReadOfferARestartAfterTheIndexIsSaved) {
     });
     chmod((folder_ + "/root/locked").c_str(), 0755);
     EXPECT_EQ(seen,
-              "1 个文件夹无法以当前权限读取, 其中的文件不在索引中. 是否使用管理员权限重新建立数据库?\n"
-              "restarts 1, exits 1, saved yes");
+              "1 个文件夹无法以当前权限读取, 其中的文件不在索引中. 是否使用管理员权限重新建立数据库? "
+              "(watched 1)\nrestarts 1, exits 1, saved yes");
 }
 
 // Running with rights on a user's behalf, the database folder and file are that user's.

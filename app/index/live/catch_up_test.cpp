@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
+#include "app/index/build/database_build.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/live/file_change_manager.h"
 #include "app/index/table/record_path.h"
@@ -66,12 +69,21 @@ class CatchUpTest : public ::testing::Test {
 
     // Runs the engine over the root with the database in folder `name` (a load, or a build with
     // `rebuild`), waits for the build thread, whose catch-up waits for its changes, then ends
-    // as the program does: the manager stops and the table is written back.
-    void RunEngine(const std::string& name, bool rebuild) {
+    // as the program does: the manager stops and the table is written back. `afterWalk`, when
+    // given, runs once the build has walked the root.
+    void RunEngine(const std::string& name, bool rebuild,
+                   std::function<void()> afterWalk = nullptr) {
         CommandLineTable.FromCommandLine(rebuild ? u"-newdb=true" : u"");
         文件变化管理 manager;
         {
-            SearchEngine engine(Services(name, manager));
+            EngineServices services = Services(name, manager);
+            if (afterWalk) {
+                services.indexDrive = [&](IndexBuildContext& context, std::u16string_view root) {
+                    context.IndexDrive(root);
+                    afterWalk();
+                };
+            }
+            SearchEngine engine(std::move(services));
             engine.SetDatabaseLocation();
             engine.WaitForBuild();
             caughtUp_ = engine.IsCaughtUp();
@@ -166,6 +178,38 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
     EXPECT_EQ(caughtUp, Dump(Database("fresh")));
     EXPECT_NE(caughtUp, before);
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// What changes while a build walks the disk, before the watcher starts, reaches the index too;
+// a build that nothing changed under says nothing of it.
+TEST_F(CatchUpTest, ChangesMadeWhileTheBuildWalksReachTheIndex) {
+    // Folder times an hour back: a change right after the walk gives them another time even
+    // within one step of the clock.
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+        if (entry.is_directory()) fs::last_write_time(entry.path(), hourAgo);
+    fs::last_write_time(root_, hourAgo);
+    const auto caughtUpNotices = [](const NoticeRecorder& notices) {
+        int count = 0;
+        for (const auto& notice : notices.Notices()) {
+            count += notice.kind == NoticeKind::Hints && notice.payload &&
+                     notice.payload->GetText(u"左下角提示").starts_with(u"索引已跟上");
+        }
+        return count;
+    };
+    {
+        NoticeRecorder notices;
+        ASSERT_NO_FATAL_FAILURE(RunEngine("db", true, [this] { ChangeTheDisk(); }));
+        EXPECT_TRUE(caughtUp_);
+        EXPECT_EQ(caughtUpNotices(notices), 1);
+    }
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    {
+        NoticeRecorder notices;
+        ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+        EXPECT_EQ(caughtUpNotices(notices), 0);
+    }
+    EXPECT_EQ(caughtUp, Dump(Database("fresh")));
 }
 
 // A folder whose time has not changed is not listed again, but its files' sizes and times are
