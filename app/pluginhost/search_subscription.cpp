@@ -29,7 +29,7 @@ size_t g_firstRowsShown = 0;
 
 // Makes `ids` the visible list (taken over, not copied: millions of ids for a short text) with
 // the plug-in rows merged in; `ids` is left with the list it replaced. Returns the new count.
-size_t ShowIds(std::vector<int32_t>& ids) {
+size_t ShowIds(IdList& ids) {
     {
         std::lock_guard hold(VisibleResultIdsLock);
         VisibleResultIds.swap(ids);
@@ -43,7 +43,8 @@ int64_t ElapsedSince(const Stopwatch& stopwatch) {
     return static_cast<int64_t>(TickCount64()) - stopwatch.start;
 }
 
-void OnSearchFirstRows(int32_t serial, std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+void OnSearchFirstRows(int32_t serial, std::vector<int32_t>& first, const Stopwatch& stopwatch) {
+    IdList ids(std::move(first));
     const size_t count = ShowIds(ids);
     {
         std::lock_guard hold(VisibleResultIdsLock);
@@ -51,11 +52,11 @@ void OnSearchFirstRows(int32_t serial, std::vector<int32_t>& ids, const Stopwatc
         g_firstRowsSerial = serial;
         g_firstRowsShown = count;
     }
-    ResultIdBuffers().Recycle(ids);
+    RecycleResultIds(ids);
     PostFirstResultsNotice(static_cast<int32_t>(count), ElapsedSince(stopwatch), serial);
 }
 
-void OnSearchFinished(int32_t serial, std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+void OnSearchFinished(int32_t serial, IdList& ids, const Stopwatch& stopwatch) {
     size_t count = ShowIds(ids);
     // The answer of a search whose first rows are shown only grows the list when it begins with
     // those very rows (the table or the plug-in rows may have changed in between).
@@ -69,7 +70,7 @@ void OnSearchFinished(int32_t serial, std::vector<int32_t>& ids, const Stopwatch
         }
         g_firstRowsPending = false;
     }
-    ResultIdBuffers().Recycle(ids);
+    RecycleResultIds(ids);
     if (grows) {
         PostMoreResultsNotice(static_cast<int32_t>(count), ElapsedSince(stopwatch), serial);
     } else {
@@ -84,8 +85,8 @@ SearchSubscription::SearchSubscription(SearchEngine& engine) : engine_(engine) {
         OnSearchStarted(serial, text);
         return 0;
     });
-    engine_.SearchFinished.Bind([](int32_t serial, std::u16string_view,
-                                   std::vector<int32_t>& ids, const Stopwatch& stopwatch) {
+    engine_.SearchFinished.Bind([](int32_t serial, std::u16string_view, IdList& ids,
+                                   const Stopwatch& stopwatch) {
         OnSearchFinished(serial, ids, stopwatch);
         return 0;
     });

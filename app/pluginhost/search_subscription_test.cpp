@@ -43,7 +43,7 @@ class SearchSubscriptionTest : public ::testing::Test {
         std::vector<std::int32_t> ids;
         {
             std::lock_guard hold(VisibleResultIdsLock);
-            ids = VisibleResultIds;
+            ids.assign(VisibleResultIds.begin(), VisibleResultIds.end());
         }
         std::vector<std::u16string> names;
         for (const int32_t id : ids) names.push_back(GetRowName(id));
@@ -92,7 +92,7 @@ TEST_F(SearchSubscriptionTest, RowsAddedWhileTheScanRanJoinTheList) {
     ExtraRow late;
     late.名称 = u"late";
     InsertExtraRow(u"P", 1, late);
-    std::vector<int32_t> ids{file};
+    IdList ids{file};
     engine_.SearchFinished.Raise(QuerySerial.load(), u"", ids, Stopwatch());
     EXPECT_EQ(VisibleNames(), (std::vector<std::u16string>{u"late", u"file"}));
 }
@@ -119,7 +119,7 @@ TEST_F(SearchSubscriptionTest, AWholeAnswerGrowsTheListOnlyBehindTheSameFirstRow
         const int32_t serial = QuerySerial.load();
         std::vector<int32_t> first = test.first;
         engine_.SearchFirstRows.Raise(serial, u"x", first, Stopwatch());
-        std::vector<int32_t> whole = test.whole;
+        IdList whole(test.whole);
         engine_.SearchFinished.Raise(serial, u"x", whole, Stopwatch());
         const std::vector<NoticeRecorder::Notice> posted = notices.Notices();
         std::vector<NoticeKind> kinds;

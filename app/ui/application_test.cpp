@@ -137,7 +137,7 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     const int32_t serial = QuerySerial.load();
     app_->Engine().SearchStarted.Raise(serial, u"abc");  // as the engine's query thread raises it
     const int32_t file = AddFileRecord(u"abc.txt", -1);
-    std::vector<int32_t> ids{file};
+    IdList ids{file};
     app_->Engine().SearchFinished.Raise(serial, u"abc", ids, Stopwatch());
     std::vector<std::u16string> names;
     {
