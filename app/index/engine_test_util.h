@@ -24,7 +24,7 @@ inline void ResetSearchState() {
     ResetFileTable();
     {
         std::lock_guard hold(SortOrderLock);
-        SortOrderIds.clear();
+        StopLendingSortOrder(false);  // a list still borrowing the order keeps its ids
         SortColumn.clear();
     }
     ClearExtraRows();

@@ -181,7 +181,7 @@ class ChangeManagerTest : public ::testing::Test {
         FileTableRecordSink sink(FileTable);
         BuildInto(sink, root_);
         std::lock_guard lock(SortOrderLock);
-        SortOrderIds.clear();
+        StopLendingSortOrder(false);
         ListAllRecordIds(SortOrderIds, u"", 1);
         std::lock_guard shown(VisibleResultIdsLock);
         VisibleResultIds = SortOrderIds;
