@@ -50,12 +50,6 @@ int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem) {
     return 1;
 }
 
-int32_t DeleteResultRows(const std::vector<int32_t>& ids) {
-    if (ids.empty()) return 0;
-    std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
-    return static_cast<int32_t>(EraseFirstOccurrences(VisibleResultIds.Edit(), ids));
-}
-
 void SetRowDeletion(RowDeletion deletion) {
     g_rowDeletion.store(deletion);
 }

@@ -50,11 +50,6 @@ int32_t GetVisibleIdAt(int32_t position);
 // plug-in row is marked removed and its plug-ins are told. Sets no ListDirty.
 int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem);
 
-// DeleteResultRow with deleteItem 0 for every id listed, under one hold and in one pass over the
-// list (the files of a removed tree go at once): the first occurrence of each id goes, an id
-// listed twice takes two. Returns how many were taken out. Sets no ListDirty.
-int32_t DeleteResultRows(const std::vector<int32_t>& ids);
-
 // What deleting a row does beyond the list (id, serial); null: only the list changes.
 using RowDeletion = void (*)(int32_t id, int32_t serial);
 void SetRowDeletion(RowDeletion deletion);

@@ -40,9 +40,10 @@ int32_t RemoveFromSortOrder(int32_t id);
 // removal takes all its records out at once). Returns how many were taken out.
 int32_t RemoveFromSortOrder(const std::vector<int32_t>& ids);
 
-// RemoveFromSortOrder(ids), then the same out of the result list (DeleteResultRows), each list
-// edited once: a list that borrows the order has lost them with it. Returns how many left the
-// result list.
+// RemoveFromSortOrder(ids), then the same out of the result list (VisibleResultIds: the first
+// occurrence of each id, as DeleteResultRow with deleteItem 0 would take them one by one), each
+// list edited once: a list that borrows the order has lost them with it. Sets no ListDirty.
+// Returns how many left the result list.
 int32_t RemoveFromSortOrderAndResults(const std::vector<int32_t>& ids);
 
 // The whole order as a list that borrows its ids. The caller holds SortOrderLock, and reads the

@@ -106,8 +106,8 @@ TEST_F(SortOrderTest, ABorrowingListEndsAsACopyWould) {
             std::vector<int32_t> left;
             for (const std::vector<int32_t>& ids : test.removals)
                 left.push_back(RemoveFromSortOrderAndResults(ids));
-            const std::string where = "case " + std::to_string(&test - cases) +
-                                      (borrowed ? ", borrowed" : ", copy");
+            const std::string where =
+                "case " + std::to_string(&test - cases) + (borrowed ? ", borrowed" : ", copy");
             EXPECT_EQ(Visible(), test.visible) << where;
             EXPECT_EQ(SortOrderIds, test.orderAfter) << where;
             EXPECT_EQ(left, test.leftTheList) << where;
