@@ -7,6 +7,7 @@
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
 #include "app/index/icon_cache.h"
+#include "app/results/result_list.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -62,8 +63,10 @@ HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string d
     services.iconProvider = std::make_shared<NoIcons>();
     engine_ = std::make_unique<SearchEngine>(std::move(services));
     engine_->SearchFinished.Bind(
-        [this](int32_t, std::u16string_view, const std::vector<int32_t>& ids, const Stopwatch&) {
-            results_ = ids;
+        [this](int32_t, std::u16string_view, const IdList& ids, const Stopwatch&) {
+            // The ids may borrow the column order's, which its edits change under this lock.
+            std::lock_guard shown(VisibleResultIdsLock);
+            results_.assign(ids.begin(), ids.end());
             return 0;
         });
 }

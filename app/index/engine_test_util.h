@@ -14,6 +14,7 @@
 #include "app/index/search_engine.h"
 #include "app/index/table/file_table_test_util.h"
 #include "app/results/extra_rows.h"
+#include "app/results/result_list.h"
 
 namespace tolvane::testing_util {
 
@@ -23,7 +24,7 @@ inline void ResetSearchState() {
     ResetFileTable();
     {
         std::lock_guard hold(SortOrderLock);
-        SortOrderIds.clear();
+        StopLendingSortOrder(false);  // a list still borrowing the order keeps its ids
         SortColumn.clear();
     }
     ClearExtraRows();
@@ -58,9 +59,15 @@ class SearchLog {
             return 0;
         });
         engine.SearchFinished.Bind([this](int32_t serial, std::u16string_view text,
-                                          const std::vector<int32_t>& ids, const Stopwatch&) {
+                                          const IdList& ids, const Stopwatch&) {
+            std::vector<int32_t> copy;
+            {
+                // The ids may borrow the column order's, which its edits change under this lock.
+                std::lock_guard shown(VisibleResultIdsLock);
+                copy.assign(ids.begin(), ids.end());
+            }
             std::lock_guard hold(lock_);
-            finished_.push_back({serial, std::u16string(text), ids});
+            finished_.push_back({serial, std::u16string(text), std::move(copy)});
             changed_.notify_all();
             return 0;
         });

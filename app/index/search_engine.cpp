@@ -193,8 +193,8 @@ void SearchEngine::BuildThreadMain() {
         RunQueryFor(text, serial, 0, 0, false);
     } else {
         const Stopwatch stopwatch = StartStopwatch();
-        std::vector<int32_t> ids;
-        if (listAllWhenEmpty_ != 0) ids = ListAll(true);
+        IdList ids;
+        if (listAllWhenEmpty_ != 0) ids = ListAll(true, true);
         SearchFinished.Raise(serial, u"", ids, stopwatch);
     }
     if (services_.startWatching) services_.startWatching(driveLetters_);
@@ -386,8 +386,8 @@ void SearchEngine::QueryThreadMain(EngineThread& thread) {
                 continue;
             }
             const Stopwatch stopwatch = StartStopwatch();
-            std::vector<int32_t> ids;
-            if (listAllWhenEmpty_ != 0) ids = ListAll(false);
+            IdList ids;
+            if (listAllWhenEmpty_ != 0) ids = ListAll(false, false);
             ClearExtraRows();
             LastQuerySerial.exchange(serial);
             SearchFinished.Raise(serial, u"", ids, stopwatch);

@@ -29,6 +29,7 @@
 #include "app/index/live/file_change_manager.h"
 #include "platform/user_rights.h"
 #include "util/event_slot.h"
+#include "util/id_list.h"
 #include "util/stopwatch.h"
 
 namespace tolvane {
@@ -134,13 +135,15 @@ class SearchEngine {
     void StopQueryThread() { queryThread_.StopAndWait(); }
 
     // The events. Arguments are valid during the call only; SearchFinished's handler may take the
-    // result ids (move them out): the engine drops them after the event.
+    // result ids (move them out): the engine drops them after the event. Those ids may borrow the
+    // column order's (an empty text listing every record): they are read under
+    // VisibleResultIdsLock (result_list.h), which the order's edits hold.
     EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild
     EventSlot<std::u16string_view> DriveIndexing;           // before each root of a rebuild
     EventSlot<const Stopwatch&> IndexBuilt;                 // after the last root, before the save
     EventSlot<int32_t, std::u16string_view> SearchStarted;  // serial, text
     // serial, text, result ids (plug-in rows first), the search's stopwatch
-    EventSlot<int32_t, std::u16string_view, std::vector<int32_t>&, const Stopwatch&> SearchFinished;
+    EventSlot<int32_t, std::u16string_view, IdList&, const Stopwatch&> SearchFinished;
     // Before SearchFinished of a search over millions of records: the rows its answer begins
     // with, a screenful, to show at once. The same arguments; not raised for every search.
     EventSlot<int32_t, std::u16string_view, std::vector<int32_t>&, const Stopwatch&> SearchFirstRows;
@@ -167,8 +170,9 @@ class SearchEngine {
     // Asks `question`; on Yes starts the program again with rights and "-newdb" and, once that
     // started, ends this process (true). Otherwise says so with `failed` and returns false.
     bool OfferRestartWithRights(std::u16string_view question, std::u16string_view failed);
-    // Every record of TypeFilter, in column order (inColumnOrder) or table order.
-    std::vector<int32_t> ListAll(bool inColumnOrder);
+    // Every record of TypeFilter, in column order (inColumnOrder) or table order. With mayLend,
+    // a list that is the whole column order borrows its ids (LendSortOrder) instead of a copy.
+    IdList ListAll(bool inColumnOrder, bool mayLend);
     Stopwatch StartStopwatch() const;
     // Compares the loaded or just built table with the disk, hands the differences on, waits
     // until they are applied and says so in the hint bar (after a build only when it found any).

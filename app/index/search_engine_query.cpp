@@ -39,6 +39,17 @@ void AppendMatches(std::vector<int32_t>& ids, std::vector<int32_t>& matches) {
     ResultIdBuffers().Recycle(matches);
 }
 
+// Whether every record listed in column order is the column order itself: no type filter, and
+// no record in it that is gone from the table but not yet from the order (the file-change
+// manager takes removed records out of it in batches). Called under SortOrderLock.
+bool OrderListsItself() {
+    if (TypeFilter.load() != 0 || SortOrderIds.empty()) return false;
+    TableReadHold hold(FileTable.Lock());
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
+    return std::all_of(SortOrderIds.begin(), SortOrderIds.end(),
+                       [&](int32_t id) { return columns.IsLive(id); });
+}
+
 }  // namespace
 
 void SearchEngine::RunQuery(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
@@ -86,7 +97,8 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
 
     AppendMatches(ids, matches);
     if (markAnswered) LastQuerySerial.exchange(serial);
-    SearchFinished.Raise(serial, text, ids, stopwatch);
+    IdList answer(std::move(ids));
+    SearchFinished.Raise(serial, text, answer, stopwatch);
 }
 
 void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, int32_t keepOrder) {
@@ -94,14 +106,17 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
         // The new order is built under SortOrderLock: the file-change manager appends and removes
         // ids under it, and a list built outside would lose or repeat those records. Taking the
         // table's reader lock inside SortOrderLock is the lock order every scan follows.
+        // A result list that borrows the order keeps what it shows until the new list comes.
         std::lock_guard hold(SortOrderLock);
         if (column == kNoSortColumn) {
-            SortOrderIds.clear();
+            StopLendingSortOrder(false);
             SortColumn = column;
         } else if (column == SortColumn) {
+            StopLendingSortOrder(true);
             std::reverse(SortOrderIds.begin(), SortOrderIds.end());
         } else {
             SortColumn = column;
+            StopLendingSortOrder(false);
             ListAllRecordIds(SortOrderIds, column == kDirectoryColumn ? u"父索引" : column,
                              ascending);
         }
@@ -122,19 +137,24 @@ void SearchEngine::SetSortOrder(std::u16string_view column, int32_t ascending, i
     std::vector<int32_t> ids;
     CollectExtraRowIds(ids);
     // A column choice lists in the new column order; a filter change (keepOrder) in table order.
-    std::vector<int32_t> matches = ListAll(keepOrder == 0);
-    AppendMatches(ids, matches);
-    SearchFinished.Raise(serial, u"", ids, stopwatch);
+    // Behind plug-in rows the records are copied; alone they may borrow the order.
+    IdList answer = ListAll(keepOrder == 0, ids.empty());
+    if (!ids.empty()) {
+        AppendMatches(ids, answer.Edit());
+        answer = std::move(ids);
+    }
+    SearchFinished.Raise(serial, u"", answer, stopwatch);
     WakeForSpareLists();
 }
 
-std::vector<int32_t> SearchEngine::ListAll(bool inColumnOrder) {
+IdList SearchEngine::ListAll(bool inColumnOrder, bool mayLend) {
     std::vector<int32_t> ids;
     if (!inColumnOrder) {
         ListFileTable({}, ids);
         return ids;
     }
     std::lock_guard hold(SortOrderLock);
+    if (mayLend && OrderListsItself()) return LendSortOrder();
     ListFileTable(SortOrderIds, ids);
     return ids;
 }

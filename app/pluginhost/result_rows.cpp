@@ -109,7 +109,7 @@ int32_t ClearResults(int32_t serial) {
     if (serial != QuerySerial.load() || serial != LastQuerySerial.load()) return 0;
     {
         std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
-        std::vector<int32_t>().swap(VisibleResultIds);
+        VisibleResultIds = IdList();
     }
     ClearExtraRows();
     MarkListDirty();
@@ -171,11 +171,13 @@ int32_t RemoveFromResults(int32_t serial, int32_t id) {
     bool found = false;
     {
         std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
-        auto& list = VisibleResultIds;
-        const auto last = std::find(list.rbegin(), list.rend(), id);
-        if (last != list.rend()) {
-            list.erase(std::next(last).base());
+        const IdList& shown = VisibleResultIds;
+        for (size_t at = shown.size(); at-- > 0;) {
+            if (shown[at] != id) continue;
+            std::vector<int32_t>& list = VisibleResultIds.Edit();
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
             found = true;
+            break;
         }
     }
     if (id < 0) RemoveExtraRow(ExtraRowIndex(id));

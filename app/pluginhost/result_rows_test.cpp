@@ -11,7 +11,7 @@ namespace {
 
 std::vector<int32_t> Visible() {
     std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
-    return VisibleResultIds;
+    return {VisibleResultIds.begin(), VisibleResultIds.end()};
 }
 
 void SetVisible(std::vector<int32_t> ids) {

@@ -43,7 +43,7 @@ class SearchSubscriptionTest : public ::testing::Test {
         std::vector<std::int32_t> ids;
         {
             std::lock_guard hold(VisibleResultIdsLock);
-            ids = VisibleResultIds;
+            ids.assign(VisibleResultIds.begin(), VisibleResultIds.end());
         }
         std::vector<std::u16string> names;
         for (const int32_t id : ids) names.push_back(GetRowName(id));
@@ -92,9 +92,48 @@ TEST_F(SearchSubscriptionTest, RowsAddedWhileTheScanRanJoinTheList) {
     ExtraRow late;
     late.名称 = u"late";
     InsertExtraRow(u"P", 1, late);
-    std::vector<int32_t> ids{file};
+    IdList ids{file};
     engine_.SearchFinished.Raise(QuerySerial.load(), u"", ids, Stopwatch());
     EXPECT_EQ(VisibleNames(), (std::vector<std::u16string>{u"late", u"file"}));
+}
+
+// The list of every record borrowed from the column order gives the pool no memory when an
+// answer replaces it: room for the next such list is readied in the pool instead (not when a
+// new loan of the order replaces it).
+TEST_F(SearchSubscriptionTest, AnAnswerReplacingTheBorrowedListReadiesRoomForTheWholeList) {
+    SearchSubscription subscription(engine_);
+    const size_t records = 2 * BufferPool<int32_t>::kSmallest;
+    struct Case {
+        bool queryThreadsAnswer;
+        bool answerBorrows;
+        bool readied;
+    };
+    for (const Case test : {Case{false, false, false}, Case{true, true, false},
+                            Case{true, false, true}}) {
+        ResultIdBuffers().Clear();
+        {
+            std::lock_guard order(SortOrderLock);
+            SortOrderIds.resize(records);
+            IdList all = LendSortOrder();
+            std::lock_guard hold(VisibleResultIdsLock);
+            VisibleResultIds = std::move(all);
+        }
+        const int32_t serial = QuerySerial.load();
+        LastQuerySerial = test.queryThreadsAnswer ? serial : serial - 1;
+        IdList answer{1, 2};
+        if (test.answerBorrows) {
+            std::lock_guard order(SortOrderLock);
+            answer = LendSortOrder();
+        }
+        engine_.SearchFinished.Raise(serial, u"x", answer, Stopwatch());
+        std::vector<int32_t> room;
+        EXPECT_EQ(ResultIdBuffers().Holds(), test.readied);
+        ResultIdBuffers().Reserve(room, records);
+        EXPECT_GE(room.capacity(), records);
+    }
+    ResultIdBuffers().Clear();
+    std::lock_guard order(SortOrderLock);
+    StopLendingSortOrder(false);
 }
 
 // First rows shown ahead: the whole answer only grows the list when it begins with them (no
@@ -119,7 +158,7 @@ TEST_F(SearchSubscriptionTest, AWholeAnswerGrowsTheListOnlyBehindTheSameFirstRow
         const int32_t serial = QuerySerial.load();
         std::vector<int32_t> first = test.first;
         engine_.SearchFirstRows.Raise(serial, u"x", first, Stopwatch());
-        std::vector<int32_t> whole = test.whole;
+        IdList whole(test.whole);
         engine_.SearchFinished.Raise(serial, u"x", whole, Stopwatch());
         const std::vector<NoticeRecorder::Notice> posted = notices.Notices();
         std::vector<NoticeKind> kinds;

@@ -175,12 +175,17 @@ void MergeExtraRowsIntoResults() {
     std::vector<int32_t> ids;
     CollectExtraRowIds(ids);
     std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
-    auto& list = VisibleResultIds;
-    const auto firstRecord =
-        std::find_if(list.begin(), list.end(), [](int32_t id) { return id >= 0; });
+    const IdList& shown = VisibleResultIds;
+    const auto before = static_cast<size_t>(
+        std::find_if(shown.begin(), shown.end(), [](int32_t id) { return id >= 0; }) -
+        shown.begin());
+    // A list with the same plug-in rows stays as it is (one that borrows the column order's ids
+    // keeps borrowing them).
+    if (before == ids.size() && std::equal(ids.begin(), ids.end(), shown.begin())) return;
     // The records (millions, for a short text) move at most once: not at all when the plug-in
     // rows are as many as before.
-    const auto before = static_cast<size_t>(firstRecord - list.begin());
+    auto& list = VisibleResultIds.Edit();
+    const auto firstRecord = list.begin() + static_cast<std::ptrdiff_t>(before);
     if (before < ids.size()) {
         list.insert(firstRecord, ids.size() - before, 0);
     } else if (before > ids.size()) {

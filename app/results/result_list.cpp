@@ -6,7 +6,7 @@
 
 namespace tolvane {
 
-std::vector<int32_t> VisibleResultIds;
+IdList VisibleResultIds;
 std::mutex VisibleResultIdsLock;
 std::atomic<int32_t> ListDirty{0};
 
@@ -17,6 +17,14 @@ std::atomic<RowDeletion> g_rowDeletion{nullptr};
 BufferPool<int32_t>& ResultIdBuffers() {
     static BufferPool<int32_t> pool;
     return pool;
+}
+
+void RecycleResultIds(IdList& ids) {
+    if (ids.Borrows()) {
+        ids = IdList();
+        return;
+    }
+    ResultIdBuffers().Recycle(ids.Edit());
 }
 
 int32_t GetVisibleIdAt(int32_t position) {
@@ -30,20 +38,16 @@ int32_t GetVisibleIdAt(int32_t position) {
 int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem) {
     {
         std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
-        const auto it = std::find(VisibleResultIds.begin(), VisibleResultIds.end(), id);
-        if (it == VisibleResultIds.end()) return 0;
-        VisibleResultIds.erase(it);
+        const auto at = std::find(VisibleResultIds.begin(), VisibleResultIds.end(), id);
+        if (at == VisibleResultIds.end()) return 0;
+        const auto position = at - VisibleResultIds.begin();
+        std::vector<int32_t>& list = VisibleResultIds.Edit();
+        list.erase(list.begin() + position);
     }
     if (deleteItem != 0) {
         if (const RowDeletion deletion = g_rowDeletion.load()) deletion(id, serial);
     }
     return 1;
-}
-
-int32_t DeleteResultRows(const std::vector<int32_t>& ids) {
-    if (ids.empty()) return 0;
-    std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
-    return static_cast<int32_t>(EraseFirstOccurrences(VisibleResultIds, ids));
 }
 
 void SetRowDeletion(RowDeletion deletion) {

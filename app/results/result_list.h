@@ -1,8 +1,14 @@
 // The ids the result list shows, in display order (VisibleResultIds), guarded by
 // VisibleResultIdsLock, and ListDirty, the flag that asks the window to refresh the list. A
 // negative id is an extra row (see extra_rows.h), zero or more a file record. The lock is never
-// held together with the extra-row store's lock; it comes before the file table's lock. The
-// functions take it themselves and may be called from any thread.
+// held together with the extra-row store's lock; it comes after the column order's lock
+// (sort_order.h) and before the file table's lock. The functions take it themselves and may be
+// called from any thread.
+//
+// With an empty search text the list may borrow the column order's ids (IdList) rather than
+// hold a copy of them: the order's edits then hold this lock too, and every read of the list
+// (or of a list on its way to it) is made under it. A writer of the list edits it through
+// VisibleResultIds.Edit(), which first gives a borrowing list its own copy.
 #pragma once
 
 #include <atomic>
@@ -12,10 +18,11 @@
 #include <vector>
 
 #include "util/buffer_pool.h"
+#include "util/id_list.h"
 
 namespace tolvane {
 
-extern std::vector<int32_t> VisibleResultIds;
+extern IdList VisibleResultIds;
 extern std::mutex VisibleResultIdsLock;
 
 // Set to 1 (with an atomic exchange) by whoever changes VisibleResultIds outside a running
@@ -25,6 +32,9 @@ extern std::atomic<int32_t> ListDirty;
 // The memory of result lists no longer shown, for the next search's list (buffer_pool.h): the
 // engine writes its results into it, and whoever drops a list of ids hands its memory back.
 BufferPool<int32_t>& ResultIdBuffers();
+// Hands the memory of a dropped list to ResultIdBuffers; a list that borrows has none of its
+// own, and only lets go of the loan. Either way `ids` is left empty.
+void RecycleResultIds(IdList& ids);
 
 // An id that names no row: neither a record (it is negative) nor a plug-in row (its store index,
 // ~id, is beyond any store). -1 would not do: it is the id of plug-in row 0.
@@ -39,11 +49,6 @@ int32_t GetVisibleIdAt(int32_t position);
 // through the action the plug-in host installs (SetRowDeletion): a file is moved to the trash, a
 // plug-in row is marked removed and its plug-ins are told. Sets no ListDirty.
 int32_t DeleteResultRow(int32_t id, int32_t serial, int32_t deleteItem);
-
-// DeleteResultRow with deleteItem 0 for every id listed, under one hold and in one pass over the
-// list (the files of a removed tree go at once): the first occurrence of each id goes, an id
-// listed twice takes two. Returns how many were taken out. Sets no ListDirty.
-int32_t DeleteResultRows(const std::vector<int32_t>& ids);
 
 // What deleting a row does beyond the list (id, serial); null: only the list changes.
 using RowDeletion = void (*)(int32_t id, int32_t serial);

@@ -126,6 +126,61 @@ TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildSavesAndEndsWithoutEndingThe
     EXPECT_NE(saved.find(nameBytes), std::string::npos);
 }
 
+// With the box empty the list borrows the column order's ids: a re-sort, records added and
+// removed, typing and clearing each leave it what a copy would be.
+TEST_F(ApplicationTest, TheEmptyBoxsListFollowsSortsChangesAndTypingWithoutACopy) {
+    Start();
+    app_->StartEngineAndPlugins();  // no roots: the build ends at once
+    ASSERT_TRUE(WaitUntil([this] { return !app_->Engine().IsBuilding(); }, 30000));
+    const int32_t b = AddFileRecord(u"b.txt", -1);
+    const int32_t a = AddFileRecord(u"a.txt", -1);
+    const int32_t ab = AddFileRecord(u"ab.txt", -1);
+    const int32_t c = AddFileRecord(u"c.txt", -1);
+    struct Shown {
+        std::vector<int32_t> ids;
+        bool borrowed = false;
+    };
+    const auto shown = [] {
+        std::lock_guard hold(VisibleResultIdsLock);
+        return Shown{{VisibleResultIds.begin(), VisibleResultIds.end()},
+                     VisibleResultIds.Borrows()};
+    };
+    const auto waitFor = [&](const std::vector<int32_t>& ids) {
+        return WaitUntil([&] { return shown().ids == ids; }, 30000);
+    };
+    constexpr int32_t kNameButton = 1;
+
+    app_->Window().OnSortButton(kNameButton);
+    ASSERT_TRUE(waitFor({a, ab, b, c}));
+    EXPECT_TRUE(shown().borrowed);
+    app_->Window().OnSortButton(kNameButton);  // the same column again: reversed
+    ASSERT_TRUE(waitFor({c, b, ab, a}));
+    EXPECT_TRUE(shown().borrowed);
+
+    // What the file-change manager does for a new file and a vanished one.
+    const int32_t d = AddFileRecord(u"d.txt", -1);
+    AppendToSortOrder(d);
+    DeleteFileRecord(b);
+    EXPECT_EQ(RemoveFromSortOrderAndResults({b}), 1);
+    EXPECT_EQ(shown().ids, (std::vector<int32_t>{c, ab, a}));
+    EXPECT_TRUE(shown().borrowed);
+    {
+        std::lock_guard hold(SortOrderLock);
+        EXPECT_EQ(SortOrderIds, (std::vector<int32_t>{c, ab, a, d}));
+    }
+
+    QTest::keyClicks(app_->Window().SearchBox(), "ab");
+    ASSERT_TRUE(waitFor({ab}));
+    // Cleared, the box lists every record in table order, a list of its own.
+    QTest::keyClick(app_->Window().SearchBox(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app_->Window().SearchBox(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitFor({a, ab, c, d})) << ::testing::PrintToString(shown().ids);
+    EXPECT_FALSE(shown().borrowed);
+    app_->Window().OnSortButton(kNameButton);
+    ASSERT_TRUE(waitFor({d, a, ab, c}));
+    EXPECT_TRUE(shown().borrowed);
+}
+
 // The plug-ins the build made for the host's tests, loaded by the window's own start-up steps.
 TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     Start();
@@ -137,7 +192,7 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     const int32_t serial = QuerySerial.load();
     app_->Engine().SearchStarted.Raise(serial, u"abc");  // as the engine's query thread raises it
     const int32_t file = AddFileRecord(u"abc.txt", -1);
-    std::vector<int32_t> ids{file};
+    IdList ids{file};
     app_->Engine().SearchFinished.Raise(serial, u"abc", ids, Stopwatch());
     std::vector<std::u16string> names;
     {

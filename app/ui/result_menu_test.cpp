@@ -85,7 +85,7 @@ class ResultMenuTest : public ApplicationFixture {
     }
     static std::vector<int32_t> Visible() {
         std::lock_guard hold(VisibleResultIdsLock);
-        return VisibleResultIds;
+        return {VisibleResultIds.begin(), VisibleResultIds.end()};
     }
     static QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
 

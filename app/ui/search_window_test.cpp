@@ -196,7 +196,7 @@ TEST_F(SearchWindowTest, TheTimerRefreshesOrAnnouncesTheNewCount) {
 
     {
         std::lock_guard hold(VisibleResultIdsLock);
-        VisibleResultIds.push_back(VisibleResultIds.front());
+        VisibleResultIds.Edit().push_back(VisibleResultIds.front());
     }
     ListDirty = 1;  // another count: a results notice without scrolling
     app_->Window().OnUiTimer();
@@ -226,8 +226,9 @@ TEST_F(SearchWindowTest, ARefreshKeepsALargeSelectionInOneStep) {
     constexpr int32_t kRows = 300000;
     {
         std::lock_guard hold(VisibleResultIdsLock);
-        VisibleResultIds.resize(kRows);
-        std::iota(VisibleResultIds.begin(), VisibleResultIds.end(), 0);
+        std::vector<int32_t>& list = VisibleResultIds.Edit();
+        list.resize(kRows);
+        std::iota(list.begin(), list.end(), 0);
     }
     app_->Window().OnNotice(NoticeKind::ResultsReady, Results(kRows, true, 0, QuerySerial.load()));
     QItemSelectionModel* model = app_->Window().ResultList()->selectionModel();
@@ -274,7 +275,7 @@ TEST_F(SearchWindowTest, TheSelectionFollowsItsItemsNeverTheirPositions) {
     std::vector<int32_t> ids;
     {
         std::lock_guard hold(VisibleResultIdsLock);
-        ids = VisibleResultIds;
+        ids.assign(VisibleResultIds.begin(), VisibleResultIds.end());
     }
     const auto selected = [&] { return app_->Window().ResultRows()->GetSelectAll(); };
     app_->Window().ResultRows()->SetSelectItem(2);

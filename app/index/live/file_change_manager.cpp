@@ -208,8 +208,7 @@ void 文件变化管理::FlushRemovalsSafely() {
 void 文件变化管理::FlushRemovals() {
     if (pendingRemoved_.empty()) return;
     step_ = kStepSortAfterRemove;
-    RemoveFromSortOrder(pendingRemoved_);
-    if (DeleteResultRows(pendingRemoved_) != 0) ListDirty.exchange(1);
+    if (RemoveFromSortOrderAndResults(pendingRemoved_) != 0) ListDirty.exchange(1);
     pendingRemoved_.clear();
 }
 

@@ -184,7 +184,7 @@ class ChangeManagerTest : public ::testing::Test {
         FileTableRecordSink sink(FileTable);
         BuildInto(sink, root_);
         std::lock_guard lock(SortOrderLock);
-        SortOrderIds.clear();
+        StopLendingSortOrder(false);
         ListAllRecordIds(SortOrderIds, u"", 1);
         std::lock_guard shown(VisibleResultIdsLock);
         VisibleResultIds = SortOrderIds;
@@ -541,6 +541,49 @@ TEST_F(ChangeManagerTest, RemovalsRespectTheFolderFlag) {
     }
     std::lock_guard lock(VisibleResultIdsLock);
     EXPECT_TRUE(VisibleResultIds.empty());
+}
+
+// The empty box's list borrows the order's ids: a record added meanwhile stays unlisted until the
+// next search, and a removed one leaves the list once, as they would with a copy.
+TEST_F(ChangeManagerTest, AListBorrowingTheOrderFollowsItsChangesOnce) {
+    std::vector<int32_t> before;
+    {
+        std::lock_guard lock(SortOrderLock);
+        IdList list = LendSortOrder();
+        std::lock_guard shown(VisibleResultIdsLock);
+        VisibleResultIds = std::move(list);
+        before.assign(VisibleResultIds.begin(), VisibleResultIds.end());
+    }
+    const std::vector<int32_t> gone = {IdOf("a"), IdOf("a/one.txt"), IdOf("a/sub"),
+                                       IdOf("a/sub/deep.txt"), IdOf("b")};
+    Write("new.txt", 5);
+    Apply(kWatchAdded, false, "new.txt");
+    ListDirty.store(0);
+    fs::remove_all(root_ + "/a");
+    fs::remove_all(root_ + "/b");
+    Apply(kWatchRemoved, true, "a");
+    Apply(kWatchRemoved, true, "b");
+    ExpectMatchesDisk();
+    EXPECT_EQ(ListDirty.load(), 1);
+    std::vector<int32_t> expected;
+    for (const int32_t id : before) {
+        if (std::find(gone.begin(), gone.end(), id) == gone.end()) expected.push_back(id);
+    }
+    {
+        std::lock_guard lock(SortOrderLock);
+        EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("new.txt")), 1);
+        std::lock_guard shown(VisibleResultIdsLock);
+        EXPECT_TRUE(VisibleResultIds.Borrows());
+        EXPECT_EQ(VisibleResultIds, expected);
+    }
+    // The added record goes from the order; the list never showed it.
+    ListDirty.store(0);
+    fs::remove(root_ + "/new.txt");
+    Apply(kWatchRemoved, false, "new.txt");
+    ExpectListsHoldLiveRecords();
+    EXPECT_EQ(ListDirty.load(), 0);
+    std::lock_guard shown(VisibleResultIdsLock);
+    EXPECT_EQ(VisibleResultIds, expected);
 }
 
 // Throws while applying one path, to stand for any fault inside a handler.

@@ -138,7 +138,7 @@ TEST_F(QueryTest, PickHighestPriorityTakesTheFirstBestPosition) {
     int32_t best = -1;
     int16_t bestPriority = -1;
     std::vector<int32_t> kept;
-    ScanRecordIds({ExtraRowId(0), 5, 7, 6}, kept, &PickHighestPriority, &best, &bestPriority, u"");
+    ScanRecordIds(std::vector<int32_t>{ExtraRowId(0), 5, 7, 6}, kept, &PickHighestPriority, &best, &bestPriority, u"");
     EXPECT_EQ(best, 2);  // position of id 7, counting the plug-in row before it
     EXPECT_EQ(bestPriority, 12);
     EXPECT_TRUE(kept.empty());

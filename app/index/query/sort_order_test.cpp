@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
+
+#include "app/results/result_list.h"
 
 namespace tolvane {
 namespace {
@@ -16,6 +19,24 @@ class SortOrderTest : public ::testing::Test {
         std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
         SortOrderIds.clear();
         SortColumn = std::move(column);
+        std::lock_guard<std::mutex> shown(VisibleResultIdsLock);
+        VisibleResultIds.clear();
+    }
+    // The result list shows the whole order: borrowed, or as a copy.
+    static void ShowOrder(std::vector<int32_t> order, bool borrowed) {
+        std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
+        SortOrderIds = std::move(order);
+        IdList list = borrowed ? LendSortOrder() : IdList(SortOrderIds);
+        std::lock_guard<std::mutex> shown(VisibleResultIdsLock);
+        VisibleResultIds = std::move(list);
+    }
+    static std::vector<int32_t> Visible() {
+        std::lock_guard<std::mutex> shown(VisibleResultIdsLock);
+        return {VisibleResultIds.begin(), VisibleResultIds.end()};
+    }
+    static bool VisibleBorrows() {
+        std::lock_guard<std::mutex> shown(VisibleResultIdsLock);
+        return VisibleResultIds.Borrows();
     }
 };
 
@@ -56,6 +77,110 @@ TEST_F(SortOrderTest, ARemovalOfManyTakesWhatOneByOneWould) {
         EXPECT_EQ(RemoveFromSortOrder(ids), static_cast<int32_t>(order.size() - expected.size()));
         EXPECT_EQ(SortOrderIds, expected) << ids.size() << " ids";
     }
+}
+
+// The list the empty box shows may borrow the order's ids: appends and removals must leave it
+// just as they leave a copy (appended records unlisted, each removed id gone once), without
+// making it copy them.
+TEST_F(SortOrderTest, ABorrowingListEndsAsACopyWould) {
+    struct Case {
+        std::vector<int32_t> order;
+        std::vector<int32_t> appended;
+        std::vector<std::vector<int32_t>> removals;
+        std::vector<int32_t> visible;
+        std::vector<int32_t> orderAfter;
+        std::vector<int32_t> leftTheList;  // per removal
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5}, {6, 7}, {{3}}, {1, 2, 4, 5}, {1, 2, 4, 5, 6, 7}, {1}},
+        {{1, 2, 3, 4, 5}, {6, 7}, {{6}, {2}}, {1, 3, 4, 5}, {1, 3, 4, 5, 7}, {0, 1}},
+        {{1, 2, 3, 4, 5}, {6, 7}, {{7, 1, 9, 5, 6, 42}}, {2, 3, 4}, {2, 3, 4}, {2}},
+        {{3, 9, 3, 5}, {3}, {{3}, {3, 3, 3, 3, 3}}, {9, 5}, {9, 5}, {1, 1}},
+        {{3, 9, 3, 5}, {}, {{}, {8}}, {3, 9, 3, 5}, {3, 9, 3, 5}, {0, 0}},
+    };
+    for (const Case& test : cases) {
+        for (const bool borrowed : {false, true}) {
+            ShowOrder(test.order, borrowed);
+            for (const int32_t id : test.appended)
+                AppendToSortOrder(id);
+            std::vector<int32_t> left;
+            for (const std::vector<int32_t>& ids : test.removals)
+                left.push_back(RemoveFromSortOrderAndResults(ids));
+            const std::string where =
+                "case " + std::to_string(&test - cases) + (borrowed ? ", borrowed" : ", copy");
+            EXPECT_EQ(Visible(), test.visible) << where;
+            EXPECT_EQ(SortOrderIds, test.orderAfter) << where;
+            EXPECT_EQ(left, test.leftTheList) << where;
+            EXPECT_EQ(VisibleBorrows(), borrowed) << where;
+        }
+    }
+}
+
+// Before the order is rebuilt or reversed, a list borrowing it keeps what it shows; the order's
+// later edits reach that list as they would a copy.
+TEST_F(SortOrderTest, AListBorrowingTheOrderKeepsItsIdsWhenTheOrderIsRebuilt) {
+    for (const bool keepIds : {false, true}) {
+        ShowOrder({1, 2, 3}, true);
+        AppendToSortOrder(4);
+        {
+            std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
+            StopLendingSortOrder(keepIds);
+            std::reverse(SortOrderIds.begin(), SortOrderIds.end());
+        }
+        const std::vector<int32_t> reversed = {4, 3, 2, 1};
+        EXPECT_EQ(SortOrderIds, keepIds ? reversed : std::vector<int32_t>());
+        EXPECT_EQ(Visible(), (std::vector<int32_t>{1, 2, 3}));
+        AppendToSortOrder(5);
+        EXPECT_EQ(RemoveFromSortOrderAndResults({2, 5}), 1);
+        EXPECT_EQ(Visible(), (std::vector<int32_t>{1, 3}));
+        const std::vector<int32_t> reversedLeft = {4, 3, 1};
+        EXPECT_EQ(SortOrderIds, keepIds ? reversedLeft : std::vector<int32_t>());
+        // Lent anew, the order is shown whole again.
+        {
+            std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
+            IdList list = LendSortOrder();
+            std::lock_guard<std::mutex> shown(VisibleResultIdsLock);
+            VisibleResultIds = std::move(list);
+        }
+        EXPECT_EQ(Visible(), SortOrderIds);
+    }
+}
+
+// Edits of a lent order race with readers of the list borrowing it and with new loans.
+TEST_F(SortOrderTest, ALentOrderIsEditedUnderTheListsLock) {
+    constexpr int kIds = 2000;
+    std::vector<int32_t> order(kIds);
+    for (int32_t i = 0; i < kIds; ++i)
+        order[static_cast<size_t>(i)] = i;
+    ShowOrder(order, true);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::lock_guard<std::mutex> shown(VisibleResultIdsLock);
+            for (const int32_t id : VisibleResultIds)
+                ASSERT_TRUE(id >= 0 && id < 2 * kIds) << id;
+        }
+    });
+    std::thread appender([] {
+        for (int32_t i = kIds; i < 2 * kIds; ++i)
+            AppendToSortOrder(i);
+    });
+    for (int32_t i = 0; i < kIds; i += 2) {
+        EXPECT_EQ(RemoveFromSortOrderAndResults({i}), 1);
+        if (i % 500 == 0) {
+            std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
+            StopLendingSortOrder(true);
+        }
+    }
+    appender.join();
+    done.store(true);
+    reader.join();
+    std::vector<int32_t> odd;
+    for (int32_t i = 1; i < kIds; i += 2)
+        odd.push_back(i);
+    EXPECT_EQ(Visible(), odd);
+    std::lock_guard<std::recursive_mutex> hold(SortOrderLock);
+    EXPECT_EQ(SortOrderIds.size(), size_t(kIds / 2 + kIds));
 }
 
 TEST_F(SortOrderTest, ConcurrentAppendsAndRemovalsLoseNothing) {

@@ -203,7 +203,7 @@ int32_t ListAllRecordIds(std::vector<int32_t>& out, std::u16string_view sortFiel
     return static_cast<int32_t>(out.size());
 }
 
-int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out,
+int32_t ScanRecordIds(std::span<const int32_t> ids, std::vector<int32_t>& out,
                       ScanPredicate predicate, void* context, void* extra,
                       std::u16string_view sortField) {
     TableReadHold hold(FileTable.Lock());

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,7 +144,7 @@ using ScanPredicate = int32_t (*)(void* context, void* extra, int32_t position, 
 // Calls the predicate for every id of `ids` that holds a record (negative, out-of-range and
 // free ids are passed over but still count as positions) and collects the kept ids in `out`
 // (emptied first), sorted descending by `sortField` when one is named. Returns the count.
-int32_t ScanRecordIds(const std::vector<int32_t>& ids, std::vector<int32_t>& out,
+int32_t ScanRecordIds(std::span<const int32_t> ids, std::vector<int32_t>& out,
                       ScanPredicate predicate, void* context, void* extra,
                       std::u16string_view sortField);
 

@@ -56,7 +56,7 @@ TEST_F(FileTableTest, ScansSkipFreeAndOutOfRangeIdsButCountTheirPositions) {
 
     ScanLog log;
     std::vector<int32_t> out = {42};
-    EXPECT_EQ(ScanRecordIds({-1, c, 999, b, a}, out, LogAndKeep, &log, nullptr, u""), 2);
+    EXPECT_EQ(ScanRecordIds(std::vector<int32_t>{-1, c, 999, b, a}, out, LogAndKeep, &log, nullptr, u""), 2);
     EXPECT_EQ(out, (std::vector<int32_t>{c, a}));
     EXPECT_EQ(log.calls, (std::vector<std::pair<int32_t, int32_t>>{{1, c}, {4, a}}));
 
