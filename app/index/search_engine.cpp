@@ -200,7 +200,7 @@ void SearchEngine::BuildThreadMain() {
     if (services_.startWatching) services_.startWatching(driveLetters_);
     // What changed while the program was not running, or while the build walked the disk: the
     // watcher follows changes from now on, and the table is brought up to the disk's state
-    // meanwhile. After a build that is said only when something had changed.
+    // meanwhile (after a build, silently).
     if (services_.applyChange) CatchUp(!loaded);
     // Asked only now that the index is watched: the question may stand for long, and what
     // changes meanwhile must reach the index.
@@ -243,7 +243,8 @@ void SearchEngine::CatchUp(bool afterBuild) {
                  static_cast<long long>(result.modified),
                  static_cast<long long>(result.foldersListed),
                  static_cast<long long>(result.foldersSkipped));
-    if (afterBuild && result.added == 0 && result.removed == 0 && result.modified == 0) return;
+    // Just after a build the changes are those made while it walked: nothing to tell the user.
+    if (afterBuild) return;
     const std::u16string word =
         std::u16string(kCaughtUp) + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") + u" 新增:" +
         DecimalText(result.added) + u" 删除:" + DecimalText(result.removed) + u" 更新:" +

@@ -175,8 +175,8 @@ class SearchEngine {
     IdList ListAll(bool inColumnOrder, bool mayLend);
     Stopwatch StartStopwatch() const;
     // Compares the loaded or just built table with the disk, hands the differences on, waits
-    // until they are applied and says so in the hint bar (after a build only when it found any).
-    // Ends early on a stop request.
+    // until they are applied and, after a load, says so in the hint bar. Ends early on a stop
+    // request.
     void CatchUp(bool afterBuild);
     // A catch-up that did not see its changes applied leaves the folders it compared with
     // times that may claim more than their records hold: their times are cleared, so that the

@@ -180,8 +180,8 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-// What changes while a build walks the disk, before the watcher starts, reaches the index too;
-// a build that nothing changed under says nothing of it.
+// What changes while a build walks the disk, before the watcher starts, reaches the index too,
+// without a word to the user (the build has just said it is done).
 TEST_F(CatchUpTest, ChangesMadeWhileTheBuildWalksReachTheIndex) {
     // Folder times an hour back: a change right after the walk gives them another time even
     // within one step of the clock.
@@ -201,14 +201,10 @@ TEST_F(CatchUpTest, ChangesMadeWhileTheBuildWalksReachTheIndex) {
         NoticeRecorder notices;
         ASSERT_NO_FATAL_FAILURE(RunEngine("db", true, [this] { ChangeTheDisk(); }));
         EXPECT_TRUE(caughtUp_);
-        EXPECT_EQ(caughtUpNotices(notices), 1);
-    }
-    const std::vector<std::string> caughtUp = Dump(Database("db"));
-    {
-        NoticeRecorder notices;
-        ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
         EXPECT_EQ(caughtUpNotices(notices), 0);
     }
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
     EXPECT_EQ(caughtUp, Dump(Database("fresh")));
 }
 
