@@ -201,7 +201,10 @@ void SearchEngine::BuildThreadMain() {
     // What changed while the program was not running, or while the build walked the disk: the
     // watcher follows changes from now on, and the table is brought up to the disk's state
     // meanwhile (after a build, silently).
-    if (services_.applyChange) CatchUp(!loaded);
+    if (services_.applyChange) {
+        if (!loaded) GiveBackStartMemory();
+        CatchUp(!loaded);
+    }
     // Asked only now that the index is watched: the question may stand for long, and what
     // changes meanwhile must reach the index.
     if (unreadFolders != 0 && !buildThread_.IsStopRequested()) {
@@ -213,6 +216,10 @@ void SearchEngine::BuildThreadMain() {
     // coming. The allocator hands a thread's freed memory back to the system only when that
     // thread next calls on it, and the workers now sleep until the first keystroke: each of
     // them, and this thread, gives it back now instead of holding it for the idle program.
+    GiveBackStartMemory();
+}
+
+void SearchEngine::GiveBackStartMemory() {
     ResultIdBuffers().Clear();
     SharedWorkers().RunOnEach([] { mi_collect(true); });
 }

@@ -178,6 +178,8 @@ class SearchEngine {
     // until they are applied and, after a load, says so in the hint bar. Ends early on a stop
     // request.
     void CatchUp(bool afterBuild);
+    // The kept result lists, and what the threads of the start have freed, go back to the system.
+    void GiveBackStartMemory();
     // A catch-up that did not see its changes applied leaves the folders it compared with
     // times that may claim more than their records hold: their times are cleared, so that the
     // next start reads them again. Once nothing else writes the table.
