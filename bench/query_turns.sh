@@ -9,7 +9,8 @@
 #
 # Each BUILD_DIR holds bench/tolvane-index. Environment: DB (a database, default
 # /tmp/perf-dbs-main/synth-491000.db), WORD (default "config"), ROUNDS (default 5), TYPED (times
-# the word is typed per round, default 20), SORT (default 名称; empty: table order). Run it
+# the word is typed per round, default 20), SORT (default 名称; empty: table order), PAUSE
+# (milliseconds slept before each text, as between keystrokes, default 100). Run it
 # through bench/under_load.sh for the loaded-machine figures.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
@@ -27,7 +28,8 @@ trap 'rm -rf "$out"' EXIT
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; $db"
 for ((round = 1; round <= ${ROUNDS:-5}; round++)); do
     for b in "$@"; do
-        "$b/bench/tolvane-index" query --db "$db" --count "${sort_args[@]}" "${texts[@]}" \
+        "$b/bench/tolvane-index" query --db "$db" --count --pause "${PAUSE:-100}" \
+            "${sort_args[@]}" "${texts[@]}" \
             2>> "$out/$(echo "$b" | tr / _).log" > /dev/null
     done
 done
