@@ -592,8 +592,21 @@ void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t
     const auto matched = [this](int32_t id) {
         return id >= 0 && id < columns_.slotCount && IsSet(bits_, id);
     };
+    const size_t pieces = (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece;
+    if (pieces <= kPiecesReadAlone) {
+        // On this thread the order is walked once: room for every match (an order that lists
+        // an id twice only makes the list grow past it), then the matches appended.
+        size_t matches = 0;
+        for (const uint64_t word : bits_)
+            matches += static_cast<size_t>(__builtin_popcountll(word));
+        ResultIdBuffers().Reserve(out, out.size() + std::min(matches, order.size()));
+        for (const int32_t id : order) {
+            if (matched(id)) out.push_back(id);
+        }
+        return;
+    }
     ReadOffInPlace(
-        (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece, out,
+        pieces, out,
         [&](size_t piece) {
             const auto [from, to] = range(piece);
             size_t count = 0;
