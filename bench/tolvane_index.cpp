@@ -62,13 +62,14 @@ constexpr const char* kUsage =
     "usage: tolvane-index build ROOT... --db FILE\n"
     "       tolvane-index load --db FILE\n"
     "       tolvane-index query --db FILE [--sort COLUMN] [--descending] [--filter TYPE]\n"
-    "                           [--switches CQSIFP] [--count] TEXT...\n"
+    "                           [--switches CQSIFP] [--count] [--pause MS] TEXT...\n"
     "       tolvane-index dump --db FILE\n"
     "       tolvane-index watch ROOT --db FILE --seconds N\n"
     "       tolvane-index catchup ROOT... --db FILE\n"
     "       tolvane-index synth --from ROOT --records N --db FILE [--names FILE]\n"
     "       tolvane-index floor --names FILE [--switches CQSIFP] TEXT...\n"
     "--count: print the number of results of each text instead of their paths\n"
+    "--pause: sleep MS milliseconds before each text, as between keystrokes\n"
     "--switches: six 0/1 digits: case-sensitive, '?', '*', pinyin initials, full pinyin,\n"
     "            complete pinyin\n"
     "Paths are printed one per line with \\, tab and newline written as \\\\, \\t and \\n;\n"
@@ -83,6 +84,7 @@ struct Arguments {
     bool count = false;
     long records = 0;
     long seconds = 0;
+    long pauseMs = 0;
 };
 
 // Reads a whole decimal number in [0, max] into `out`; false (with a message) otherwise.
@@ -126,6 +128,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.descending = true;
         } else if (a == "--count") {
             args.count = true;
+        } else if (a == "--pause") {
+            std::string text;
+            ok = value(text) && ParseCount(text, 60'000, args.pauseMs);
         } else if (a == "--records" || a == "--seconds") {
             std::string text;
             ok = value(text) &&
@@ -334,6 +339,7 @@ int Query(const Arguments& args) {
         return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     };
     for (const std::string& text : args.positional) {
+        if (args.pauseMs > 0) usleep(static_cast<useconds_t>(args.pauseMs) * 1000);
         const double cpuStart = cpuMs();
         const auto start = std::chrono::steady_clock::now();
         const std::vector<int32_t> ids = engine.Query(Utf8ToUtf16(text));

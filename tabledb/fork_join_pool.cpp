@@ -1,9 +1,30 @@
 #include "tabledb/fork_join_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <latch>
 
+#include "platform/short_turns.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvane {
+namespace {
+
+// How long a caller whose pieces are all taken keeps looking for the last ones to end before it
+// sleeps: about one piece of a scan. Pieces other threads are finishing end within it, and the
+// caller is not left to wait for a processor to be woken on after they did.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+
+void Pause() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
 
 ForkJoinPool::ForkJoinPool(int threads) {
     for (int i = 0; i < threads; ++i)
@@ -20,67 +41,83 @@ ForkJoinPool::~ForkJoinPool() {
         thread.join();
 }
 
-void ForkJoinPool::Work() {
-    for (int32_t piece; (piece = next_.fetch_add(1)) < count_;) {
+void ForkJoinPool::Work(Job& job) {
+    for (int32_t piece; (piece = job.next.fetch_add(1)) < job.count;) {
         try {
-            (*task_)(piece);
+            (*job.task)(piece);
         } catch (...) {
-            std::lock_guard hold(lock_);
-            if (!failure_) failure_ = std::current_exception();
+            std::lock_guard hold(job.failureLock);
+            if (!job.failure) job.failure = std::current_exception();
         }
+        // (Release: what the piece wrote is seen by the caller that sees it done.)
+        if (job.done.fetch_add(1) + 1 == job.count) job.done.notify_all();
     }
 }
 
 void ForkJoinPool::WorkerMain() {
+    AskForShortTurns();
     uint64_t seen = 0;
     for (;;) {
+        std::shared_ptr<Job> job;
         {
             std::unique_lock hold(lock_);
-            wake_.wait(hold, [&] { return stop_ || generation_ != seen; });
+            wake_.wait(hold, [&] { return stop_ || (generation_ != seen && wanted_ > 0); });
             if (stop_) return;
             seen = generation_;
-            ++busy_;
+            --wanted_;
+            job = job_;
         }
-        Work();
-        {
-            std::lock_guard hold(lock_);
-            --busy_;
-        }
-        idle_.notify_all();
+        Work(*job);
     }
 }
 
 void ForkJoinPool::Run(int32_t count, const std::function<void(int32_t)>& task) {
     if (count <= 0) return;
-    std::lock_guard job(runLock_);
-    {
-        // A worker that joined the last job late may still be looking at it.
-        std::unique_lock hold(lock_);
-        idle_.wait(hold, [&] { return busy_ == 0; });
-        task_ = &task;
-        count_ = count;
-        next_.store(0);
-        failure_ = nullptr;
-        ++generation_;
+    // The caller sleeps between jobs as the workers do, and what it does after one is awaited.
+    AskForShortTurns();
+    std::lock_guard turn(runLock_);
+    const auto job = std::make_shared<Job>();
+    job->task = &task;
+    job->count = count;
+    const int32_t helpers = std::min(static_cast<int32_t>(threads_.size()), count - 1);
+    if (helpers > 0) {
+        {
+            std::lock_guard hold(lock_);
+            job_ = job;
+            ++generation_;
+            wanted_ = helpers;
+        }
+        if (helpers == static_cast<int32_t>(threads_.size())) {
+            wake_.notify_all();
+        } else {
+            for (int32_t i = 0; i < helpers; ++i)
+                wake_.notify_one();
+        }
     }
-    if (count > 1) wake_.notify_all();
-    Work();
-    std::exception_ptr failure;
-    {
-        // Workers that joined late find no piece left; the job ends when none is inside.
-        std::unique_lock hold(lock_);
-        idle_.wait(hold, [&] { return busy_ == 0; });
-        task_ = nullptr;
-        count_ = 0;
-        failure = failure_;
+    Work(*job);
+    // The pieces other threads took: looked for a little, then slept on.
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (int32_t done; (done = job->done.load()) != count;) {
+        if (std::chrono::steady_clock::now() < spinUntil) {
+            Pause();
+        } else {
+            job->done.wait(done);
+        }
     }
-    if (failure) std::rethrow_exception(failure);
+    if (helpers > 0) {
+        // Workers not yet on their way stay asleep; those that are find no piece left.
+        std::lock_guard hold(lock_);
+        job_.reset();
+        wanted_ = 0;
+    }
+    // Every piece has returned: no thread writes the failure any more.
+    if (job->failure) std::rethrow_exception(job->failure);
 }
 
 void ForkJoinPool::RunOnEach(const std::function<void()>& task) {
     // Every thread that takes a piece waits inside it until all pieces are taken, so no thread
-    // takes two: the Width() pieces go to Width() different threads. Every worker joins each job,
-    // so the wait ends.
+    // takes two: the Width() pieces go to Width() different threads. Every worker is asked for
+    // and joins each job at most once, so the wait ends.
     const int32_t width = Width();
     std::latch taken(width);
     Run(width, [&](int32_t) {

@@ -6,6 +6,13 @@
 // way. A task must not call Run itself. An exception thrown by a task is thrown again by Run once
 // every piece has ended.
 //
+// The caller starts on the pieces at once and waits only for pieces other threads took: never
+// for a worker still on its way (woken for this job or an earlier one but not yet running, which
+// on a busy machine can take a scheduler slice), so a job no worker reaches in time is finished
+// by the caller alone. Only as many workers are woken as there are pieces beyond the caller's
+// first. The workers, and every thread that calls Run, ask for short scheduler turns
+// (platform/short_turns.h), so that a busy machine runs them soon after they wake.
+//
 // Thread-safe: calls of Run from several threads take turns. Not copyable.
 #pragma once
 
@@ -14,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,20 +46,27 @@ class ForkJoinPool {
     int32_t Width() const { return static_cast<int32_t>(threads_.size()) + 1; }
 
   private:
+    // One Run's pieces. Workers hold it as long as they look at it; the task is called only for
+    // a piece taken below `count`, which the caller is still waiting for.
+    struct Job {
+        const std::function<void(int32_t)>* task = nullptr;
+        int32_t count = 0;
+        std::atomic<int32_t> next{0};  // the next piece to take
+        std::atomic<int32_t> done{0};  // pieces that have returned
+        std::mutex failureLock;
+        std::exception_ptr failure;  // the first exception a piece threw
+    };
+
     void WorkerMain();
-    // Takes pieces of the current job until none is left.
-    void Work();
+    // Takes pieces of `job` until none is left.
+    static void Work(Job& job);
 
     std::mutex runLock_;  // one job at a time
-    std::mutex lock_;     // guards the job fields below
+    std::mutex lock_;     // guards the fields below
     std::condition_variable wake_;
-    std::condition_variable idle_;
-    uint64_t generation_ = 0;  // counts jobs; a worker joins each new one once
-    const std::function<void(int32_t)>* task_ = nullptr;
-    int32_t count_ = 0;
-    std::atomic<int32_t> next_{0};
-    int32_t busy_ = 0;  // workers inside the current job
-    std::exception_ptr failure_;
+    std::shared_ptr<Job> job_;  // the job workers may join, or null
+    uint64_t generation_ = 0;   // counts jobs; a worker joins each one at most once
+    int32_t wanted_ = 0;        // workers the current job still asks for
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

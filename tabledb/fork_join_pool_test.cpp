@@ -59,5 +59,28 @@ TEST(ForkJoinPool, RunOnEachCallsEveryThreadOnce) {
     }
 }
 
+// Jobs of one piece (the caller's alone, no worker asked for), of a few, and of every thread
+// follow one another from two callers: each piece runs once, and every worker still comes to
+// each job that asks for all of them (one that skipped it would leave RunOnEach waiting).
+TEST(ForkJoinPool, SmallJobsAndJobsOfEveryThreadFollowOneAnother) {
+    ForkJoinPool pool(5);
+    auto job = [&] {
+        for (int round = 0; round < 300; ++round) {
+            for (const int32_t count : {1, 2, 3, 40}) {
+                std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+                pool.Run(count, [&](int32_t piece) { runs[size_t(piece)]++; });
+                for (const auto& ran : runs)
+                    ASSERT_EQ(ran.load(), 1) << count << " pieces, round " << round;
+            }
+            std::atomic<int> calls{0};
+            pool.RunOnEach([&] { ++calls; });
+            ASSERT_EQ(calls.load(), pool.Width()) << "round " << round;
+        }
+    };
+    std::thread other(job);
+    job();
+    other.join();
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -16,6 +16,7 @@
 #include "app/index/table/record_path.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
+#include "platform/short_turns.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -59,6 +60,9 @@ void SearchEngine::RunQuery(std::u16string_view text, int32_t serial, int32_t dr
 
 void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t dropExtraRows,
                                int32_t raiseSearchStarted, bool markAnswered) {
+    // The thread that answers keystrokes sleeps between them; woken on a busy machine, it should
+    // not wait out another program's turn (once per thread).
+    AskForShortTurns();
     const Stopwatch stopwatch = StartStopwatch();
     if (dropExtraRows != 0) ClearExtraRows();
     if (raiseSearchStarted != 0) SearchStarted.Raise(serial, text);

@@ -47,6 +47,9 @@ int32_t IdsPerPiece(int32_t slots, int32_t threads) {
 constexpr size_t kPositionsPerPiece = 65536;
 // Words of the bitmap read off per piece in slot order.
 constexpr size_t kWordsPerPiece = 4096;
+// Read-offs of at most this many pieces are done by the calling thread alone (about half a
+// million positions of a column order: half a millisecond).
+constexpr size_t kPiecesReadAlone = 8;
 
 // The match bitmaps of earlier scans, for the next one.
 BufferPool<uint64_t>& MatchBitmaps() {
@@ -529,23 +532,32 @@ void TableSearch::TestPiece(int32_t piece) {
 // Appends to `out` what `pieces` pieces of a read-off give, in piece order, straight into their
 // places: count(piece) says how many ids a piece gives, write(piece, at) writes them from `at`.
 // Nothing but `out` is allocated (from the result pool): a list of ids gathered in memory of its
-// own first would be faulted in afresh on every keystroke and handed back at once.
+// own first would be faulted in afresh on every keystroke and handed back at once. A read-off of
+// kPiecesReadAlone pieces or fewer is done on the calling thread: it costs less than the two
+// rounds of waking the workers and waiting for the last of them, which on a busy machine is
+// what takes the time.
 template <typename Count, typename Write>
 void ReadOffInPlace(size_t pieces, std::vector<int32_t>& out, const Count& count,
                     const Write& write) {
+    const bool alone = pieces <= kPiecesReadAlone;
+    const auto each = [&](const auto& run) {
+        if (alone) {
+            for (size_t piece = 0; piece < pieces; ++piece)
+                run(piece);
+        } else {
+            SharedWorkers().Run(static_cast<int32_t>(pieces),
+                                [&](int32_t piece) { run(static_cast<size_t>(piece)); });
+        }
+    };
     std::vector<size_t> starts(pieces + 1, 0);
-    SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
-        starts[static_cast<size_t>(piece) + 1] = count(static_cast<size_t>(piece));
-    });
+    each([&](size_t piece) { starts[piece + 1] = count(piece); });
     for (size_t piece = 0; piece < pieces; ++piece)
         starts[piece + 1] += starts[piece];
     const size_t kept = out.size();
     ResultIdBuffers().Reserve(out, kept + starts[pieces]);
     out.resize(kept + starts[pieces]);
     int32_t* const ids = out.data() + kept;
-    SharedWorkers().Run(static_cast<int32_t>(pieces), [&](int32_t piece) {
-        write(static_cast<size_t>(piece), ids + starts[static_cast<size_t>(piece)]);
-    });
+    each([&](size_t piece) { write(piece, ids + starts[piece]); });
 }
 
 void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t>& out) const {
@@ -580,8 +592,21 @@ void TableSearch::ReadOff(const std::vector<int32_t>& order, std::vector<int32_t
     const auto matched = [this](int32_t id) {
         return id >= 0 && id < columns_.slotCount && IsSet(bits_, id);
     };
+    const size_t pieces = (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece;
+    if (pieces <= kPiecesReadAlone) {
+        // On this thread the order is walked once: room for every match (an order that lists
+        // an id twice only makes the list grow past it), then the matches appended.
+        size_t matches = 0;
+        for (const uint64_t word : bits_)
+            matches += static_cast<size_t>(__builtin_popcountll(word));
+        ResultIdBuffers().Reserve(out, out.size() + std::min(matches, order.size()));
+        for (const int32_t id : order) {
+            if (matched(id)) out.push_back(id);
+        }
+        return;
+    }
     ReadOffInPlace(
-        (order.size() + kPositionsPerPiece - 1) / kPositionsPerPiece, out,
+        pieces, out,
         [&](size_t piece) {
             const auto [from, to] = range(piece);
             size_t count = 0;
