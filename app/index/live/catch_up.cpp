@@ -139,7 +139,7 @@ class CatchUp {
     // `filesOnly`: the folder's names are known to be those of its records, and its files' sizes
     // and times are what is left to look up.
     struct Pending {
-        int32_t id;
+        int32_t id = -1;
         std::string path;
         ListedEntry disk;
         bool filesOnly = false;
@@ -155,7 +155,7 @@ class CatchUp {
         };
         std::vector<Item> items;
         std::vector<Pending> found;
-        std::vector<Pending> filesLeft;
+        std::vector<int32_t> filesLeft;
         CatchUpResult counts;
     };
 
@@ -216,12 +216,19 @@ class CatchUp {
                 wake_.notify_all();
                 return;
             }
-            std::vector<Pending>& from = pending_.empty() ? filesLeft_ : pending_;
-            Pending folder = std::move(from.back());
-            from.pop_back();
+            Pending folder;
+            if (!pending_.empty()) {
+                folder = std::move(pending_.back());
+                pending_.pop_back();
+            } else {
+                folder.id = filesLeft_.back();
+                folder.filesOnly = true;
+                filesLeft_.pop_back();
+            }
             ++busy_;
             if (!folder.filesOnly) ++folders_;
             lock.unlock();
+            if (folder.filesOnly) folder.path = FolderPath(folder.id);
             batch.items.clear();
             batch.found.clear();
             batch.filesLeft.clear();
@@ -235,8 +242,7 @@ class CatchUp {
             --busy_;
             if (!folder.filesOnly) --folders_;
             HandOn(batch);
-            for (Pending& p : batch.filesLeft)
-                filesLeft_.push_back(std::move(p));
+            filesLeft_.insert(filesLeft_.end(), batch.filesLeft.begin(), batch.filesLeft.end());
             for (Pending& p : batch.found)
                 pending_.push_back(std::move(p));
             if (!batch.found.empty() || folders_ == 0) wake_.notify_all();
@@ -338,6 +344,24 @@ class CatchUp {
         }
     }
 
+    // The path of a folder of the snapshot, with a final "/", spelled by its records' names up
+    // to its root's (a mount path).
+    std::string FolderPath(int32_t id) const {
+        std::vector<const char*> names;
+        for (int32_t at = id; at >= 0 && static_cast<size_t>(at) < snapshot_.nodes.size() &&
+                              names.size() <= snapshot_.nodes.size();) {
+            const Node& n = snapshot_.nodes[static_cast<size_t>(at)];
+            names.push_back(snapshot_.Name(n));
+            at = n.parent;
+        }
+        std::string path;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            path += *name;
+            if (path.empty() || path.back() != '/') path += '/';
+        }
+        return path;
+    }
+
     void CompareFiles(const Pending& folder, Batch& b) {
         const size_t at = static_cast<size_t>(folder.id);
         LookUpChildren(folder, snapshot_.children.data() + snapshot_.firstChild[at],
@@ -358,7 +382,7 @@ class CatchUp {
             if (std::any_of(first, last, [this](int32_t id) {
                     return !snapshot_.nodes[static_cast<size_t>(id)].isDirectory;
                 })) {
-                b.filesLeft.push_back({folder.id, folder.path, {}, true});
+                b.filesLeft.push_back(folder.id);
             }
             return;
         }
@@ -415,7 +439,9 @@ class CatchUp {
     std::mutex lock_;  // guards what follows, and the calls of the hooks
     std::condition_variable wake_;
     std::vector<Pending> pending_;
-    std::vector<Pending> filesLeft_;  // unchanged folders whose files are still to look up
+    // Unchanged folders whose files are still to look up: their records only, as there may be
+    // one for every folder of the disk (their paths come from the snapshot when taken).
+    std::vector<int32_t> filesLeft_;
     int busy_ = 0;     // entries being compared
     int folders_ = 0;  // of which folders (not file lookups)
     bool stopped_ = false;
