@@ -83,12 +83,16 @@ struct Snapshot {
             sum += here;
         }
         children.resize(static_cast<size_t>(sum));
-        std::vector<int32_t> next(firstChild.begin(), firstChild.end() - 1);
+        // Each folder's start moves along as its children are put in place, ending at the next
+        // folder's start; one shift then puts the starts back (no second array of the size of
+        // the table at the snapshot's peak).
         for (int32_t id = 0; id < c.slotCount; ++id) {
             const Node& n = nodes[static_cast<size_t>(id)];
             if (n.live && n.parent >= 0 && n.parent < c.slotCount)
-                children[static_cast<size_t>(next[static_cast<size_t>(n.parent)]++)] = id;
+                children[static_cast<size_t>(firstChild[static_cast<size_t>(n.parent)]++)] = id;
         }
+        std::copy_backward(firstChild.begin(), firstChild.end() - 1, firstChild.end());
+        firstChild.front() = 0;
     }
 };
 
