@@ -28,7 +28,8 @@ int32_t StoreFolderPath(const std::string& path) {
     int32_t folder = sink.InsertRecord(root);
     for (size_t at = second; at != std::string::npos;) {
         const size_t next = path.find('/', at + 1);
-        const std::string name = path.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        const std::string name =
+            path.substr(at + 1, next == std::string::npos ? next : next - at - 1);
         built += "/" + name;
         IndexRecord record;
         record.name = name;
@@ -48,6 +49,23 @@ int32_t StoreFolderPath(const std::string& path) {
     return folder;
 }
 
+// Stores the folder at `folderPath` alone in a fresh table, enters it in a cache for `query`
+// (the whole folder, not a part of it) and hands the matcher and the cache to `check`.
+template <typename Check>
+void WithFolderEntered(const char* folderPath, const char* query, const Check& check) {
+    ResetSearchState();
+    const int32_t folder = StoreFolderPath(folderPath);
+    QueryPattern pattern;
+    pattern.Compile(query, kTextModeUtf8);
+    const ScanMatcher matcher(pattern, MatchSwitches{});
+    TableReadHold hold(FileTable.Lock());
+    const FileColumns columns = ViewFileColumns(FileTable.Table());
+    FolderMatchCache cache(columns, matcher);
+    cache.Enter(folder);
+    ASSERT_TRUE(cache.FolderWhole()) << folderPath;
+    check(matcher, cache);
+}
+
 // Whether a folder refuses the records below it whose names rule out every needle: where it
 // does, no such record can match whatever the rest of its name; where a needle may run across
 // the folder's end, a Chinese character near the end may stand for letters, or the folder's
@@ -60,24 +78,24 @@ TEST(FolderMatchCacheTest, AFolderRefusesRuledOutNamesOnlyWhereNoneCanMatch) {
     };
     const Case cases[] = {
         {"/usr/lib/x86", "share/doc", true},
-        {"/usr/share/doc", "share/doc", false},     // the folder's path holds the text
-        {"/usr/share", "share/doc", false},         // "share/" ends the path
-        {"/usr/SHARE", "share/doc", false},         // (case folded)
+        {"/usr/share/doc", "share/doc", false},  // the folder's path holds the text
+        {"/usr/share", "share/doc", false},      // "share/" ends the path
+        {"/usr/SHARE", "share/doc", false},      // (case folded)
         {"/usr/sha", "share/doc", true},
         {"/usr/lib/share.d", "share/doc", true},
-        {"/srv/备份3/usr/lib", "share/doc", true},   // the Chinese name lies far above
-        {"/srv/文档", "wd/x", false},                // a reading of its last characters may
-        {"/srv/文档/a", "wd/a", false},              // and across one more short name
+        {"/srv/备份3/usr/lib", "share/doc", true},  // the Chinese name lies far above
+        {"/srv/文档", "wd/x", false},               // a reading of its last characters may
+        {"/srv/文档/a", "wd/a", false},             // and across one more short name
         {"/srv/文档/lib/python", "wd/x", true},
-        {"/srv/文档/lib", "wendang/", false},       // the folder's path holds it by a reading
+        {"/srv/文档/lib", "wendang/", false},  // the folder's path holds it by a reading
         {"/srv/文档/lib", "wd/l", false},
-        {"/usr/bin", "usr/ doc", true},             // "doc" must lie in the name
-        {"/usr/doc", "usr/ doc", false},            // the path holds both terms
-        {"/usr/bin", "usr/ doc|zzz/", true},        // neither group can be met
-        {"/usr/bin", "usr/ doc|bin/", false},       // the second group runs across the end
-        {"/usr/bin", "lib/|usr/", false},           // the second group is met by the path
-        {"/usr/bin", "/usr", false},                // the folder's path holds it
-        {"/usr/bin", "/doc", true},                 // a name without its letters cannot follow the "/"
+        {"/usr/bin", "usr/ doc", true},        // "doc" must lie in the name
+        {"/usr/doc", "usr/ doc", false},       // the path holds both terms
+        {"/usr/bin", "usr/ doc|zzz/", true},   // neither group can be met
+        {"/usr/bin", "usr/ doc|bin/", false},  // the second group runs across the end
+        {"/usr/bin", "lib/|usr/", false},      // the second group is met by the path
+        {"/usr/bin", "/usr", false},           // the folder's path holds it
+        {"/usr/bin", "/doc", true},            // a name without its letters cannot follow the "/"
         {"/usr/bin", "/usr/share", true},
         {"/usr", "/usr/share", false},
         {"/usr/bin", "/bin/x", false},
@@ -90,18 +108,12 @@ TEST(FolderMatchCacheTest, AFolderRefusesRuledOutNamesOnlyWhereNoneCanMatch) {
         {"/usr/2024", "2024/", false},
     };
     for (const Case& c : cases) {
-        ResetSearchState();
-        const int32_t folder = StoreFolderPath(c.folder);
-        QueryPattern pattern;
-        pattern.Compile(c.query, kTextModeUtf8);
-        const ScanMatcher matcher(pattern, MatchSwitches{});
-        ASSERT_TRUE(FolderMatchCache::Serves(matcher)) << c.query;
-        TableReadHold hold(FileTable.Lock());
-        const FileColumns columns = ViewFileColumns(FileTable.Table());
-        FolderMatchCache cache(columns, matcher);
-        cache.Enter(folder);
-        ASSERT_TRUE(cache.FolderWhole()) << c.folder;
-        EXPECT_EQ(cache.RefusesRuledOutNames(), c.refuses) << c.folder << " \"" << c.query << "\"";
+        WithFolderEntered(c.folder, c.query,
+                          [&](const ScanMatcher& matcher, FolderMatchCache& cache) {
+                              ASSERT_TRUE(FolderMatchCache::Serves(matcher)) << c.query;
+                              EXPECT_EQ(cache.RefusesRuledOutNames(), c.refuses)
+                                  << c.folder << " \"" << c.query << "\"";
+                          });
     }
     ResetSearchState();
 }
@@ -120,25 +132,17 @@ TEST(FolderMatchCacheTest, AFolderAcceptsEveryShortNameOnlyWhereItsPathHoldsTheG
         {"/usr/share/doc", "usr/ doc", true},
         {"/usr/share/doc", "/usr/share", true},
         {"/usr/2024/x", "2024/", true},
-        {"/usr/share", "share/doc", false},            // the name must begin with "doc"
+        {"/usr/share", "share/doc", false},             // the name must begin with "doc"
         {"/usr/share/doc", "share/doc readme", false},  // "readme" must lie in the name
         {"/usr/share/doc", "share/doc|zzz", false},     // two groups
         {"/usr/sh?re/x", "sh?re/", false},              // a "?" goes to the wildcard matcher
-        {"/srv/文档/lib", "wendang/", false},            // held by a reading only
+        {"/srv/文档/lib", "wendang/", false},           // held by a reading only
         {"/usr/bin", "2024/", false},
     };
     for (const Case& c : cases) {
-        ResetSearchState();
-        const int32_t folder = StoreFolderPath(c.folder);
-        QueryPattern pattern;
-        pattern.Compile(c.query, kTextModeUtf8);
-        const ScanMatcher matcher(pattern, MatchSwitches{});
-        TableReadHold hold(FileTable.Lock());
-        const FileColumns columns = ViewFileColumns(FileTable.Table());
-        FolderMatchCache cache(columns, matcher);
-        cache.Enter(folder);
-        ASSERT_TRUE(cache.FolderWhole()) << c.folder;
-        EXPECT_EQ(cache.AcceptsShortNames(), c.accepts) << c.folder << " \"" << c.query << "\"";
+        WithFolderEntered(c.folder, c.query, [&](const ScanMatcher&, FolderMatchCache& cache) {
+            EXPECT_EQ(cache.AcceptsShortNames(), c.accepts) << c.folder << " \"" << c.query << "\"";
+        });
     }
     ResetSearchState();
 }
