@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QToolBar>
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "app/core/query_globals.h"
@@ -108,16 +109,23 @@ class SearchWindow::Events final : public QObject {
                 }
                 return false;
             case QEvent::KeyPress:
+                searchBoxPressed_.insert(KitKeyCode(*static_cast<QKeyEvent*>(event)));
                 window_.OnSearchBoxKey(window_.SearchBox()->hasFocus());
                 return false;
-            case QEvent::KeyRelease:
-                return window_.OnSearchBoxKeyUp(KitKeyCode(*static_cast<QKeyEvent*>(event)));
+            case QEvent::KeyRelease: {
+                // A key pressed elsewhere is not the box's: Enter that answered a question box
+                // comes up here once the focus is back, and must select no row.
+                const int32_t code = KitKeyCode(*static_cast<QKeyEvent*>(event));
+                if (searchBoxPressed_.erase(code) == 0) return false;
+                return window_.OnSearchBoxKeyUp(code);
+            }
             default:
                 return false;
         }
     }
 
     SearchWindow& window_;
+    std::set<int32_t> searchBoxPressed_;  // keys pressed in the search box, not yet released
 };
 
 SearchWindow::SearchWindow(SearchEngine& engine, SearchWindowServices services)

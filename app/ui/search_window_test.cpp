@@ -377,6 +377,19 @@ TEST_F(SearchWindowTest, TheListsKeys) {
     EXPECT_TRUE(WaitUntil([&] { return app_->Window().SearchBox()->hasFocus(); }));
 }
 
+// Enter in the search box selects the top row; the release of an Enter pressed in a question box
+// (that answered "delete?") reaches the box once the focus is back, and must select nothing.
+TEST_F(SearchWindowTest, OnlyAnEnterPressedInTheSearchBoxSelectsTheTopRow) {
+    Start();
+    ShowRows(3);
+    QLineEdit* box = app_->Window().SearchBox();
+    box->setFocus();
+    QTest::keyRelease(box, Qt::Key_Return);
+    EXPECT_TRUE(app_->Window().ResultRows()->GetSelectAll().empty());
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(app_->Window().ResultRows()->GetSelectAll(), (std::vector<int32_t>{0}));
+}
+
 TEST_F(SearchWindowTest, ARightClickOnASelectedRowKeepsTheSelection) {
     Start();
     ShowRows(5);
