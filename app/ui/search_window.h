@@ -154,6 +154,9 @@ class SearchWindow {
     int32_t listRowCount_ = 0;
     // The list shows the first rows of a search ahead of its whole answer, which may then grow it.
     bool showsFirstRows_ = false;
+    // The search whose answer the list shows: another answer to it (a new sort order, a filter)
+    // keeps the selection, an answer to another search starts without one.
+    int64_t listedSerial_ = -1;
     QTimer uiTimer_;
     std::unique_ptr<QObject> events_;  // the main window's and search box's event filter
     std::vector<SelectedItem> selection_;  // in list order

@@ -135,7 +135,9 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
             const bool grows =
                 values.GetBool(u"续接") && showsFirstRows_ && count >= listRowCount_;
             showsFirstRows_ = firstRows;
-            if (scroll) ForgetSelection();  // a new search
+            // The same search answered again in a new order or filter keeps its selected items.
+            const bool newSearch = scroll && serial != listedSerial_;
+            if (newSearch) ForgetSelection();
             if (resultRows_) {
                 if (grows) {
                     resultRows_->GrowVirtualRowCount(count);
@@ -145,6 +147,7 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
             }
             listRowCount_ = count;
             if (serial != QuerySerial.load()) return;  // a stale search: only its row count
+            listedSerial_ = serial;
             if (hintBar_ != nullptr && !firstRows) {
                 values.SetText(u"搜索耗时", DoubleCellText(static_cast<double>(elapsed) / 1000.0));
                 SetHint(hintBar_, values.FillTemplate(GetSearchDoneHintTemplate()));
@@ -153,10 +156,12 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
                 SetHint(hintBar_, u"😞没有找到想要的资源哦..");
             if (grows) return;
             if (resultRows_) {
-                if (scroll) {
+                if (newSearch) {
                     resultRows_->VisibleItem(0);
                 } else {
                     RestoreSelection();
+                    // A new order shows from its top, or where the selected row went.
+                    if (scroll) resultRows_->VisibleItem(std::max(resultRows_->GetSelectItem(), 0));
                 }
             }
             if (resultRows_) resultRows_->RefreshData();

@@ -322,9 +322,28 @@ TEST_F(SearchWindowTest, TheSelectionFollowsItsItemsNeverTheirPositions) {
     Refresh(*app_);
     EXPECT_EQ(selected(), (std::vector<int32_t>{1}));
     // A new search starts with nothing selected.
+    QuerySerial.fetch_add(1);
     app_->Window().OnNotice(NoticeKind::ResultsReady, Results(2, true, 0, QuerySerial.load()));
     EXPECT_TRUE(selected().empty());
     EXPECT_TRUE(app_->Window().SelectedIds().empty());
+}
+
+// A sort button answers the same search again in another order: the selected files stay
+// selected wherever they went, so that the row menu then acts on them.
+TEST_F(SearchWindowTest, ANewOrderOfTheSameSearchKeepsTheSelection) {
+    Start();
+    ShowRows(4);
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        ids.assign(VisibleResultIds.begin(), VisibleResultIds.end());
+    }
+    app_->Window().ResultRows()->SetSelectItem(1);
+    SetVisible({ids[3], ids[2], ids[1], ids[0]});
+    app_->Window().OnNotice(NoticeKind::ResultsReady, Results(4, true, 0, QuerySerial.load()));
+    EXPECT_EQ(app_->Window().ResultRows()->GetSelectAll(), (std::vector<int32_t>{2}));
+    EXPECT_EQ(app_->Window().SelectedIds(), (std::vector<int32_t>{ids[1]}));
+    EXPECT_EQ(app_->Window().CurrentSelectedId(), ids[1]);
 }
 
 TEST_F(SearchWindowTest, KeyboardAndMouseSelectionsBothCountInTheHintBar) {
