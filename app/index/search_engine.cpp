@@ -36,6 +36,15 @@ namespace tolvane {
 
 namespace {
 
+// A save that failed (a full disk, a folder gone) leaves the file as it was, which the next
+// start loads and catches up with the disk (or, when there was none, builds the index again).
+void TellNotSaved(std::u16string_view path) {
+    std::fprintf(stderr,
+                 "tolvane: could not write the index to %s (is the disk full?); the file there "
+                 "is left as it was\n",
+                 Utf16ToUtf8(path).c_str());
+}
+
 constexpr std::u16string_view kRebuildQuestion =
     u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!";
 constexpr std::u16string_view kRestartFailed = u"无法以管理员权限启动程序, 将以当前权限建立数据库.";
@@ -284,7 +293,9 @@ int32_t SearchEngine::SaveAtOnce() {
         unconfirmedFolders_.clear();
     }
     if (!table.AutoSave() || !table.IsDirty()) return 0;
-    return table.SaveFile();
+    if (table.SaveFile() == 1) return 1;
+    TellNotSaved(databasePath_);
+    return 0;
 }
 
 size_t SearchEngine::RebuildDatabase(bool save) {
@@ -319,7 +330,13 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     }
     // A rebuild with rights on a user's behalf leaves the database to that user (a save over an
     // existing file keeps its owner by itself).
-    if (save && SaveFileTable(databasePath_) == 1) GiveTo(Utf16ToUtf8(databasePath_), databaseOwner_);
+    if (save) {
+        if (SaveFileTable(databasePath_) == 1) {
+            GiveTo(Utf16ToUtf8(databasePath_), databaseOwner_);
+        } else {
+            TellNotSaved(databasePath_);
+        }
+    }
 
     return !administrator && !askFirst ? unread.size() : 0;
 }

@@ -150,6 +150,24 @@ TEST_F(EngineTest, LoadedDatabaseIsListedAndWatchedWithoutBuilding) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+// A save that cannot be written (a full disk; here the database's folder made a file) says so,
+// leaves the table changed for a later try and never replaces the file with less.
+TEST_F(EngineTest, ASaveThatFailsSaysSoAndKeepsTheChanges) {
+    WriteDatabase();
+    Run(Services());
+    AddFileRecord(u"d", 0, 0);
+    fs::rename(folder_ + "/db", folder_ + "/kept");
+    std::ofstream(folder_ + "/db") << "not a folder";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_->SaveAtOnce(), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("could not write the index to " + folder_ + "/db/lunq_1.0.db"),
+              std::string::npos)
+        << said;
+    TableReadHold hold(FileTable.Lock());
+    EXPECT_TRUE(FileTable.Table().IsDirty());
+}
+
 TEST_F(EngineTest, TextTypedBeforeTheListingGetsItsMatchesNotEveryRecord) {
     WriteDatabase();
     SetQueryText(u"c");
