@@ -164,7 +164,10 @@ class FolderMatchCache {
 
   private:
     static constexpr uint64_t kNoKey = ~uint64_t{0};  // no MemoKey has this value
-    static constexpr size_t kSlots = 8192;  // direct-mapped by id: a miss costs a recomputation
+    // Direct-mapped by id: a miss costs a recomputation. A piece of a scan meets a few thousand
+    // folders, mostly one after another, and each is entered about once whatever the size: a
+    // small store stays in the processor's caches (128 KiB a thread; 512 KiB missed them).
+    static constexpr size_t kSlots = 2048;
     struct FolderState {
         uint32_t found = 0;     // bit k: needle k occurs in the path
         uint32_t length = 0;    // bytes of the path
