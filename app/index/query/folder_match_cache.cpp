@@ -150,6 +150,8 @@ FolderMatchCache::FolderMatchCache(const FileColumns& columns, const ScanMatcher
     for (const Needle* needle : needles_)
         quietPossible_ = quietPossible_ && needle->Bytes()[0] != '/';
     maskBitsAsked_ = matcher.MaskBitsAsked();
+    for (const ScanMatcher::WildTerm& term : matcher.WildTerms())
+        longestWildTerm_ = std::max(longestWildTerm_, term.characters);
 }
 
 FolderMatchCache::~FolderMatchCache() = default;
@@ -246,6 +248,23 @@ bool FolderMatchCache::FoundBelow(size_t k, const char* name, size_t nameLength,
     return false;
 }
 
+bool FolderMatchCache::SameAsParent(const FolderState& parent, int32_t childMask,
+                                    bool nameHigh) const {
+    // A parent whose path may end with the beginning of a needle, or whose path or wild answers
+    // leave room for a Chinese character near the end, is worked out in full: so is the child.
+    if (parent.maySplit || parent.high || nameHigh || !parent.clean ||
+        parent.highDistance < longestWildTerm_ + 1)
+        return false;
+    // The name's mask rules out every needle the parent's path lacks (a mask of 0 says nothing).
+    if (parent.found == allFound_) return true;
+    if (childMask == 0) return false;
+    for (uint32_t rest = allFound_ & ~parent.found; rest != 0; rest &= rest - 1) {
+        const int32_t wanted = needleMasks_[__builtin_ctz(rest)];
+        if ((childMask & wanted) == wanted) return false;
+    }
+    return true;
+}
+
 void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, int32_t child,
                                   FolderState& state) {
     state = outside_;  // (copied from a resting object: a fresh one costs a stalled store)
@@ -266,8 +285,23 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
         facts.high ? std::min<size_t>(facts.afterLastHigh, kFarAway)
                    : std::min<size_t>(parent.highDistance + separator + length, kFarAway));
     state.found = parent.found;
+    const int32_t childMask = columns_.nameMasks != nullptr ? columns_.nameMasks[child] : 0;
+    // Most names end in a byte that no "/" of a needle follows, and are longer than every
+    // beginning that ends in one: no beginning can end their path.
+    const bool splitsPastSlash = tailBytes_ != 0 &&
+                                (state.slashEnd || length < tailBytes_ ||
+                                 byteBeforeSlash_[static_cast<unsigned char>(name[length - 1])]) &&
+                                MaySplit(child, state, name, true);
+    if (!splitsPastSlash && SameAsParent(parent, childMask, facts.high)) {
+        // Most folders add nothing that counts to their parent's path: the parent's wild
+        // matches and verdicts are theirs.
+        state.wild = parent.wild;
+        state.maySplit = false;
+        state.refuses = parent.refuses;
+        state.accepts = state.used + kShortName <= kLongestPath && parent.accepts;
+        return;
+    }
     if (state.found != allFound_) {
-        const int32_t childMask = columns_.nameMasks != nullptr ? columns_.nameMasks[child] : 0;
         if (parent.maySplit) FindSplits(parentId, parent, folderSplits_);
         const Splits& splits = parent.maySplit ? folderSplits_ : noSplits_;
         for (size_t k = 0; k < needles_.size(); ++k) {
@@ -278,12 +312,6 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
             if (FoundBelow(k, name, length, childMask, splits, nullptr)) state.found |= 1u << k;
         }
     }
-    // Most names end in a byte that no "/" of a needle follows, and are longer than every
-    // beginning that ends in one: no beginning can end their path.
-    const bool splitsPastSlash = tailBytes_ != 0 &&
-                                (state.slashEnd || length < tailBytes_ ||
-                                 byteBeforeSlash_[static_cast<unsigned char>(name[length - 1])]) &&
-                                MaySplit(child, state, name, true);
     state.maySplit = splitsPastSlash || slashFirst_;
     const std::vector<ScanMatcher::WildTerm>& wild = matcher_.WildTerms();
     // The wild terms a record below may match when its name has no Chinese character and holds
@@ -321,54 +349,70 @@ void FolderMatchCache::ChildState(const FolderState& parent, int32_t parentId, i
         }
         state.refuses = refusal_;
     }
-    state.accepts = state.used + kShortName <= kLongestPath &&
-                    matcher_.AcceptsHolding(state.found, state.clean ? state.wild : 0);
+    if (state.used + kShortName <= kLongestPath) {
+        // (Kept like the refusal: most folders hold the same needles and wild matches.)
+        const uint64_t key = uint64_t{state.found} | uint64_t{state.clean ? state.wild : 0} << 32;
+        if (key != acceptanceKey_) {
+            acceptanceKey_ = key;
+            acceptance_ = matcher_.AcceptsHolding(state.found, state.clean ? state.wild : 0);
+        }
+        state.accepts = acceptance_;
+    }
+}
+
+void FolderMatchCache::MakeEntry(const FolderState* above, int32_t aboveId, int32_t id) {
+    Slot& slot = slots_[SlotOf(id)];
+    if (above == &slot.state) {
+        // The folder above takes the same slot: its entry is read before it is replaced.
+        FolderState state;
+        ChildState(*above, aboveId, id, state);
+        slot.state = state;
+    } else {
+        ChildState(*above, aboveId, id, slot.state);
+    }
+    slot.id = id;
+    slot.generation = generation_;
 }
 
 FolderMatchCache::FolderState* FolderMatchCache::StateOf(int32_t folder) {
     if (Slot* hit = Find(folder)) return &hit->state;
     // Climbs to a folder whose entry is known (or a root), then makes the entries on the way
-    // back down.
+    // back down. Mostly the parent's entry is known (it was made for the records beside the
+    // folder's own): then the folder's entry is made at once.
     chain_.clear();
     const FolderState* above = &outside_;
     int32_t aboveId = -1;
     for (int32_t current = folder;;) {
-        chain_.push_back(current);
-        if (chain_.size() > kLongestChain || !columns_.IsLive(current) ||
+        if (chain_.size() >= kLongestChain || !columns_.IsLive(current) ||
             columns_.Name(current) == nullptr) {
+            chain_.push_back(current);
             above = &outside_;  // everything on the chain is left to the path builder
             break;
         }
         const int32_t parent = columns_.Parent(current);
         if (parent == -1) {
             above = &root_;
-            break;
-        }
-        if (parent < 0 || parent >= columns_.slotCount) {
+        } else if (parent < 0 || parent >= columns_.slotCount) {
             above = &outside_;
-            break;
-        }
-        if (const Slot* known = Find(parent)) {
+        } else if (const Slot* known = Find(parent)) {
             above = &known->state;
             aboveId = parent;
-            break;
+        } else {
+            chain_.push_back(current);
+            current = parent;
+            continue;
         }
-        current = parent;
+        if (chain_.empty()) {
+            MakeEntry(above, aboveId, folder);
+            return &slots_[SlotOf(folder)].state;
+        }
+        chain_.push_back(current);
+        break;
     }
     for (size_t i = chain_.size(); i-- > 0;) {
         const int32_t id = chain_[i];
-        Slot& slot = slots_[SlotOf(id)];
-        if (above == &slot.state) {
-            // The folder above takes the same slot: its entry is read before it is replaced.
-            FolderState state;
-            ChildState(*above, aboveId, id, state);
-            slot.state = state;
-        } else {
-            ChildState(*above, aboveId, id, slot.state);
-        }
-        slot.id = id;
-        slot.generation = generation_;
-        above = &slot.state;
+        MakeEntry(above, aboveId, id);
+        above = &slots_[SlotOf(id)].state;
         aboveId = id;
     }
     // The folder's own entry was made last.

@@ -164,7 +164,10 @@ class FolderMatchCache {
 
   private:
     static constexpr uint64_t kNoKey = ~uint64_t{0};  // no MemoKey has this value
-    static constexpr size_t kSlots = 8192;  // direct-mapped by id: a miss costs a recomputation
+    // Direct-mapped by id: a miss costs a recomputation. A piece of a scan meets a few thousand
+    // folders, mostly one after another, and each is entered about once whatever the size: a
+    // small store stays in the processor's caches (128 KiB a thread; 512 KiB missed them).
+    static constexpr size_t kSlots = 2048;
     struct FolderState {
         uint32_t found = 0;     // bit k: needle k occurs in the path
         uint32_t length = 0;    // bytes of the path
@@ -239,6 +242,15 @@ class FolderMatchCache {
     static FolderState EmptyPath();
     // The folder's entry, in its slot (valid until another folder's entry is made).
     FolderState* StateOf(int32_t folder);
+    // Makes the entry of folder `id` in its slot, from `above`, the entry of its parent `aboveId`.
+    void MakeEntry(const FolderState* above, int32_t aboveId, int32_t id);
+    // Whether a child of `parent` (whose entry is whole), whose name lets no beginning of a needle
+    // end its path, has mask `childMask` and holds a byte of 0x80 or more when `nameHigh`, holds
+    // in its path the needles and wild matches of its parent's and no more, so that the parent's
+    // verdicts are its own: the parent's path is plain ASCII, no beginning of a needle ends it,
+    // the name's mask rules out every needle the parent's path lacks, and no wild term is long
+    // enough to reach back to a Chinese character. False when it cannot tell.
+    bool SameAsParent(const FolderState& parent, int32_t childMask, bool nameHigh) const;
     // Makes `state` the entry of `child`, whose parent's entry is `parent` (another object).
     void ChildState(const FolderState& parent, int32_t parentId, int32_t child, FolderState& state);
     // Fills `out` for the folder (whose state is whole); nothing when it already holds them.
@@ -265,6 +277,7 @@ class FolderMatchCache {
     uint32_t allFound_ = 0;
     bool quietPossible_ = true;  // some name may settle nothing (see QuietNames64)
     int32_t maskBitsAsked_ = 0;  // the path mask bits the matcher's answer can depend on
+    size_t longestWildTerm_ = 0;  // the most characters of a wild term
     Slot* slots_ = nullptr;
     uint32_t generation_ = 0;
     std::vector<int32_t> chain_;
@@ -273,6 +286,9 @@ class FolderMatchCache {
     uint64_t refusalKey_ = kNoKey;
     bool refusalHigh_ = false;
     bool refusal_ = false;
+    // The last AcceptsHolding asked: found | wild << 32, and its answer.
+    uint64_t acceptanceKey_ = kNoKey;
+    bool acceptance_ = false;
     const Splits noSplits_;  // of a folder whose state says no beginning ends its path
 
     // The record of the last Begin, and its folder (kept for the siblings that follow it).

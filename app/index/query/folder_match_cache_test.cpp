@@ -106,6 +106,11 @@ TEST(FolderMatchCacheTest, AFolderRefusesRuledOutNamesOnlyWhereNoneCanMatch) {
         {"/usr/bin", "*/*", false},
         {"/usr/bin", "2024/", true},
         {"/usr/2024", "2024/", false},
+        // Folders that take their verdicts from the folder above, or must not.
+        {"/usr/lib/x86/a/b", "share/doc", true},
+        {"/usr/lib/share/doc", "share/doc", false},   // the last name completes the text
+        {"/usr/share/doc/x/y", "share/doc", false},
+        {"/srv/文档/y/lib/python", "wd/x", true},     // the reading lies too far above
     };
     for (const Case& c : cases) {
         WithFolderEntered(c.folder, c.query,
@@ -129,6 +134,8 @@ TEST(FolderMatchCacheTest, AFolderAcceptsEveryShortNameOnlyWhereItsPathHoldsTheG
     const Case cases[] = {
         {"/usr/share/doc", "share/doc", true},
         {"/usr/share/doc/git", "share/doc", true},
+        {"/usr/share/doc/a/b/c", "share/doc", true},
+        {"/usr/share/doc/文档/a", "share/doc", true},
         {"/usr/share/doc", "usr/ doc", true},
         {"/usr/share/doc", "/usr/share", true},
         {"/usr/2024/x", "2024/", true},
