@@ -162,7 +162,7 @@ int32_t MemTable::AddField(std::u16string_view name, uint8_t type, int32_t lengt
         SetError(error, u"[ " + std::u16string(name) + u" ] 字段已存在,无法添加!");
         return -1;
     }
-    dirty_ = 1;
+    MarkChanged();
 
     FieldDef def;
     def.name = std::u16string(name);
@@ -241,7 +241,7 @@ const uint8_t* MemTable::ColumnCells(int32_t field) const {
 }
 
 int32_t MemTable::NewRecordId() {
-    dirty_ = 1;
+    MarkChanged();
     if (!freeIds_.empty()) {
         int32_t id = freeIds_.front();
         freeIds_.pop_front();
@@ -323,7 +323,7 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, const void* data, int32_t 
                            std::u16string* error) {
     if (id < 0 || id >= SlotCount() || field < 0 || field >= FieldCount()) return 0;
     if (length < 0 || (length > 0 && data == nullptr)) return 0;
-    dirty_ = 1;
+    MarkChanged();
     if (!ReviveSlot(id, error)) return 0;
 
     const FieldDef& def = fields_[field];
@@ -401,7 +401,7 @@ int32_t MemTable::SetValue(int32_t id, int32_t field, std::u16string_view text,
 int32_t MemTable::SetUtf8(int32_t id, int32_t field, std::string_view utf8) {
     if (id < 0 || id >= SlotCount() || field < 0 || field >= FieldCount()) return 0;
     if (fields_[static_cast<size_t>(field)].type != FieldTypeUtf8Text) return 0;
-    dirty_ = 1;
+    MarkChanged();
     if (!ReviveSlot(id, nullptr)) return 0;
     utf8 = utf8.substr(0, utf8.find('\0'));
     StoreUtf8(id, field, utf8);
@@ -429,7 +429,7 @@ void MemTable::ReleaseValues(int32_t id) {
 
 int32_t MemTable::DeleteRecord(int32_t id) {
     if (!IsLive(id)) return 0;
-    dirty_ = 1;
+    MarkChanged();
     ReleaseValues(id);
     // An empty slot's cells are zero, so that a reused id starts as an empty record.
     for (int32_t field = 0; field < FieldCount(); ++field) {
@@ -470,7 +470,7 @@ int32_t MemTable::Clear(bool withDefinitions) {
         nameToIndex_.clear();
         recordSize_ = 0;
     }
-    dirty_ = 1;
+    MarkChanged();
     return 1;
 }
 
@@ -603,7 +603,7 @@ void MemTable::CopyFrom(const MemTable& source) {
     for (int32_t id = 0; id < slotCount_; ++id) {
         if (IsLive(id)) FeedCharIndexes(id);
     }
-    dirty_ = 1;
+    MarkChanged();
 }
 
 }  // namespace tolvane

@@ -225,6 +225,10 @@ class MemTable {
 
     const std::u16string& Path() const { return path_; }
     bool IsDirty() const { return dirty_ != 0; }
+    // How many times the table was changed (a field added, a record made, written or deleted, a
+    // load or clear begun), also after a save: two equal counts read under one lock's reads mean
+    // no record changed in between, even when a writer held the lock and wrote nothing.
+    uint64_t Changes() const { return changes_; }
     bool AutoSave() const { return autoSave_ != 0; }
 
     // Makes this table a deep copy of `source`'s schema and records (indexes rebuilt). The copy
@@ -251,6 +255,11 @@ class MemTable {
     // ReserveSlots and room for `nameBytes` bytes of texts, for a load that fills them at once.
     bool ReserveForLoad(int64_t slots, uint64_t nameBytes);
     void MarkLive(int32_t id);
+    // Every change marks the table for saving and counts for Changes.
+    void MarkChanged() {
+        dirty_ = 1;
+        ++changes_;
+    }
     // Makes the empty slot `id` a record (all cells zero). False for a table without a record size.
     bool ReviveSlot(int32_t id, std::u16string* error);
     // Stores the UTF-8 bytes (no zero byte inside) of a text cell; false when the area is full.
@@ -287,6 +296,7 @@ class MemTable {
     std::deque<int32_t> freeIds_;
     std::u16string path_;
     uint8_t dirty_ = 0;
+    uint64_t changes_ = 0;
     int32_t autoSave_ = 0;
 };
 

@@ -378,7 +378,7 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
     outcome = TableLoadStatus::Damaged;
     path_.clear();
     autoSave_ = 0;
-    dirty_ = 1;
+    MarkChanged();
     ReleaseAll();
     int64_t dataStart = 0;
     if (!序列化::加载字段(file.data(), file.size(), fields_, dataStart, error)) {

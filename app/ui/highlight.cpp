@@ -1,9 +1,12 @@
 #include "app/ui/highlight.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
 
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
@@ -194,15 +197,55 @@ struct DrawnRun {
     bool highlighted;
 };
 
+// A text's width in pixels, as QFontMetrics::horizontalAdvance gives it for one font.
+using TextWidth = std::function<int(const QString&)>;
+
+// The widths of the texts drawn in each font, kept: a list drawn again after a keystroke shows
+// mostly the same folders and names, and a width measured afresh means shaping the text again
+// (a cell's text is measured whole, piece by piece as drawn, and at each cut tried when it must
+// be shortened). Per thread; each font's texts are forgotten once there are many.
+class RememberedWidths {
+  public:
+    TextWidth For(const QFont& font) {
+        Font* kept = nullptr;
+        for (Font& f : fonts_) {
+            if (f.font == font) kept = &f;
+        }
+        if (kept == nullptr) {
+            if (fonts_.size() >= kMostFonts) fonts_.erase(fonts_.begin());
+            fonts_.push_back({font, QFontMetrics(font), {}});
+            kept = &fonts_.back();
+        }
+        return [kept](const QString& text) {
+            if (const auto found = kept->widths.constFind(text); found != kept->widths.cend())
+                return found.value();
+            if (kept->widths.size() >= kMostTexts) kept->widths.clear();
+            const int width = kept->metrics.horizontalAdvance(text);
+            kept->widths.insert(text, width);
+            return width;
+        };
+    }
+
+  private:
+    static constexpr size_t kMostFonts = 8;
+    static constexpr qsizetype kMostTexts = 16384;
+    struct Font {
+        QFont font;
+        QFontMetrics metrics;
+        QHash<QString, int> widths;
+    };
+    std::deque<Font> fonts_;  // a Font's address stays while the measure handed out is used
+};
+
 // The longest start (fromEnd false) or end of `text` no wider than `width`, in UTF-16 units;
 // never half a surrogate pair.
-qsizetype FittingLength(const QString& text, const QFontMetrics& metrics, int width, bool fromEnd) {
+qsizetype FittingLength(const QString& text, const TextWidth& advance, int width, bool fromEnd) {
     const auto part = [&](qsizetype n) { return fromEnd ? text.right(n) : text.left(n); };
     qsizetype low = 0;
     qsizetype high = text.size();
     while (low < high) {
         const qsizetype middle = (low + high + 1) / 2;
-        if (metrics.horizontalAdvance(part(middle)) <= width) {
+        if (advance(part(middle)) <= width) {
             low = middle;
         } else {
             high = middle - 1;
@@ -236,17 +279,17 @@ std::vector<DrawnRun> SingleLineRuns(const std::vector<HighlightRun>& runs) {
 
 // The runs cut in the middle to fit `width`: the start and the end of the text stay (a folder's
 // last levels and a name's extension tell rows apart), "…" stands for what was left out.
-std::vector<DrawnRun> FitDrawnRuns(const std::vector<DrawnRun>& runs, const QFontMetrics& metrics,
+std::vector<DrawnRun> FitDrawnRuns(const std::vector<DrawnRun>& runs, const TextWidth& advance,
                                    int width) {
     QString joined;
     for (const DrawnRun& run : runs) joined += run.text;
-    if (metrics.horizontalAdvance(joined) <= width) return runs;
+    if (advance(joined) <= width) return runs;
     const QString ellipsis(QChar(0x2026));
-    const int room = width - metrics.horizontalAdvance(ellipsis);
+    const int room = width - advance(ellipsis);
     if (room <= 0) return {};
-    const qsizetype head = FittingLength(joined, metrics, room - room / 2, false);
-    const int headWidth = metrics.horizontalAdvance(joined.left(head));
-    const qsizetype tail = std::min(FittingLength(joined, metrics, room - headWidth, true),
+    const qsizetype head = FittingLength(joined, advance, room - room / 2, false);
+    const int headWidth = advance(joined.left(head));
+    const qsizetype tail = std::min(FittingLength(joined, advance, room - headWidth, true),
                                     joined.size() - head);
     std::vector<DrawnRun> out;
     AppendSlice(out, runs, 0, head);
@@ -260,7 +303,10 @@ std::vector<DrawnRun> FitDrawnRuns(const std::vector<DrawnRun>& runs, const QFon
 std::vector<HighlightRun> FitRunsToWidth(const std::vector<HighlightRun>& runs,
                                          const QFontMetrics& metrics, int width) {
     std::vector<HighlightRun> out;
-    for (const DrawnRun& run : FitDrawnRuns(SingleLineRuns(runs), metrics, width))
+    const TextWidth advance = [&metrics](const QString& text) {
+        return metrics.horizontalAdvance(text);
+    };
+    for (const DrawnRun& run : FitDrawnRuns(SingleLineRuns(runs), advance, width))
         out.push_back({run.text.toStdU16String(), run.highlighted});
     return out;
 }
@@ -269,19 +315,20 @@ int DrawRuns(QPainter& painter, const QRect& rect, const std::vector<HighlightRu
              const QFont& font, const QColor& normal, const QColor& highlight,
              Qt::Alignment alignment) {
     painter.setFont(font);
-    const QFontMetrics metrics(font);
+    thread_local RememberedWidths remembered;
+    const TextWidth advance = remembered.For(font);
     const Qt::Alignment vertical = (alignment & Qt::AlignVertical_Mask) != 0
                                        ? (alignment & Qt::AlignVertical_Mask)
                                        : Qt::AlignVCenter;
     int x = rect.left();
-    for (const DrawnRun& run : FitDrawnRuns(SingleLineRuns(runs), metrics, rect.width())) {
+    for (const DrawnRun& run : FitDrawnRuns(SingleLineRuns(runs), advance, rect.width())) {
         const int room = rect.right() + 1 - x;
         if (room <= 0) break;
         painter.setPen(run.highlighted ? highlight : normal);
         const QRect place(x, rect.top(), room, rect.height());
         painter.drawText(place, static_cast<int>(vertical | Qt::AlignLeft | Qt::TextSingleLine),
                          run.text);
-        x += std::min(metrics.horizontalAdvance(run.text), room);
+        x += std::min(advance(run.text), room);
     }
     if (const RunsDrawnHook hook = runsDrawnHook.load()) hook(runs);
     return x;

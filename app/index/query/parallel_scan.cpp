@@ -67,7 +67,7 @@ struct NameScanMemo {
     std::vector<std::string> terms;  // its single group's terms as typed, UTF-8
     MatchSwitches switches;
     int8_t filter = 0;
-    uint64_t tableWrites = 0;  // TableLock::Writes() during that scan
+    uint64_t tableChanges = 0;  // MemTable::Changes() during that scan
     int32_t slotCount = -1;
 };
 std::mutex g_memoLock;
@@ -675,7 +675,10 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
     std::optional<std::vector<std::string>> terms;
     const MatchSwitches switches = CurrentMatchSwitches();
     const int8_t filter = TypeFilter.load();
-    const uint64_t writes = FileTable.Lock().Writes();
+    // Counted by the table's changes, not by its writer's holds: a file event for a path outside
+    // the index takes the write hold and changes nothing, and on a busy disk such events come
+    // between any two keystrokes.
+    const uint64_t changes = FileTable.Table().Changes();
     const bool fullPath = scan.fullPath != 0;
     if (fullPath ? columns.pathMasks != nullptr : columns.nameMasks != nullptr)
         terms = PlainTerms(scan.pattern);
@@ -686,7 +689,7 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
     }
     const bool narrowed = earlier && terms && earlier->fullPath == fullPath &&
                           earlier->slotCount == columns.slotCount &&
-                          earlier->tableWrites == writes && earlier->filter == filter &&
+                          earlier->tableChanges == changes && earlier->filter == filter &&
                           SameSwitches(earlier->switches, switches) && Narrows(*earlier, *terms) &&
                           search.NarrowTo(&earlier->bits);
     g_lastNarrowed.store(narrowed);
@@ -696,7 +699,7 @@ int32_t SearchFileTable(遍历查询函数& scan, const std::vector<int32_t>& or
     if (earlier) MatchBitmaps().Recycle(earlier->bits);
     // (A broken chain is met whatever the text: a narrowed scan would not meet it again.)
     if (terms && !search.Stale() && !(fullPath && search.MetBrokenChain())) {
-        NameScanMemo memo{search.TakeBits(), fullPath, std::move(*terms), switches, filter, writes,
+        NameScanMemo memo{search.TakeBits(), fullPath, std::move(*terms), switches, filter, changes,
                           columns.slotCount};
         std::lock_guard hold(g_memoLock);
         if (g_memo) MatchBitmaps().Recycle(g_memo->bits);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <random>
 
@@ -541,19 +542,52 @@ TEST(ParallelScanTest, ATextTypedFurtherNarrowsOnlyWhereItsMatchesAreAmongTheEar
             EXPECT_EQ(later, Scan(c.later, order, INT_MAX)) << what;
         }
     }
-    // A record added in between matches the text typed further: the earlier answer is not used.
+    // Between the two texts: a record added that matches the text typed further, or one of the
+    // earlier matches deleted, and the earlier answer is not used; the table's lock held for
+    // writing without a change (a file event for a path outside the index), and it still is.
     Apply(kSwitchSets[0]);
-    const Answer before = Scan(u"zq", {}, 0);
-    FileTableRecordSink sink(FileTable);
-    IndexRecord record;
-    record.name = "zqx added";
-    record.parentId = 0;
-    record.fullPath = "/zqx added";
-    const int32_t added = sink.InsertRecord(record);
-    const Answer after = Scan(u"zqx", {}, 0);
-    EXPECT_FALSE(LastScanNarrowed());
-    EXPECT_NE(std::find(after.ids.begin(), after.ids.end(), added), after.ids.end());
-    EXPECT_EQ(after, Scan(u"zqx", {}, INT_MAX));
+    struct Between {
+        const char* what;
+        std::function<int32_t()> change;  // the record added, or -1
+        bool narrows;
+    };
+    const Between betweens[] = {
+        {"a record added",
+         [] {
+             FileTableRecordSink sink(FileTable);
+             IndexRecord record;
+             record.name = "zqx added";
+             record.parentId = 0;
+             record.fullPath = "/zqx added";
+             return sink.InsertRecord(record);
+         },
+         false},
+        {"an earlier match deleted",
+         [] {
+             const Answer earlier = Scan(u"zq", {}, INT_MAX);
+             TableWriteHold hold(FileTable.Lock());
+             if (!earlier.ids.empty()) FileTable.Table().DeleteRecord(earlier.ids.front());
+             return -1;
+         },
+         false},
+        {"the write lock held, nothing written",
+         [] {
+             TableWriteHold hold(FileTable.Lock());
+             return -1;
+         },
+         true},
+    };
+    for (const Between& between : betweens) {
+        Scan(u"zq", {}, 0);
+        const int32_t added = between.change();
+        const Answer after = Scan(u"zqx", {}, 0);
+        EXPECT_EQ(LastScanNarrowed(), between.narrows) << between.what;
+        if (added != -1) {
+            EXPECT_NE(std::find(after.ids.begin(), after.ids.end(), added), after.ids.end())
+                << between.what;
+        }
+        EXPECT_EQ(after, Scan(u"zqx", {}, INT_MAX)) << between.what;
+    }
     ResetSearchState();
 }
 
