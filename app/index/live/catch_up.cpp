@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -26,73 +27,112 @@ namespace tolvane {
 namespace {
 
 // What the comparison needs of one record, copied from the table: its name in the snapshot's
-// name list, its size and time as codes of the snapshot's NarrowCells.
+// name list, and its size (a file) and time as codes of the snapshot's NarrowCells. A folder's
+// size is never compared: its place holds where its group starts in Snapshot::groups instead.
 struct Node {
-    uint32_t nameAt = 0;
-    int32_t parent = -1;
-    uint32_t size = 0;
+    static constexpr uint32_t kFolder = 0x80000000u;
+    uint32_t nameAt = 0;  // below kFolder: the name's start; kFolder set for a folder
+    uint32_t value = 0;   // a file: its size code; a folder: its group's start
     uint32_t time = 0;
-    bool live = false;
-    bool isDirectory = false;
 };
 
-// The table as the comparison reads it: the records and each folder's children. Read by several
-// threads at once once taken.
+// The table as the comparison reads it: the records and each folder's parent and children. Read
+// by several threads at once once taken. Free slots stay empty nodes, which no folder lists.
 struct Snapshot {
     std::vector<Node> nodes;
-    std::vector<int32_t> firstChild;  // children of id: children[firstChild[id], firstChild[id + 1])
-    std::vector<int32_t> children;
-    std::vector<char> names;          // zero-terminated, one after another; 0 is the empty name
+    // One group for each folder: its parent, the count of its children, then their ids (in id
+    // order). Only folders keep a parent: a file's is the folder that lists it.
+    std::vector<int32_t> groups;
+    std::vector<int32_t> roots;  // folders without a parent, in id order
+    std::vector<char> names;     // zero-terminated, one after another; 0 is the empty name
     NarrowCells sizes;
     NarrowCells times;
 
-    const char* Name(const Node& n) const { return names.data() + n.nameAt; }
+    static bool IsFolder(const Node& n) { return (n.nameAt & Node::kFolder) != 0; }
+    bool IsFolder(int32_t id) const { return IsFolder(nodes[static_cast<size_t>(id)]); }
+    const char* Name(const Node& n) const { return names.data() + (n.nameAt & ~Node::kFolder); }
     int64_t Size(const Node& n) const {
-        return static_cast<int64_t>(sizes.Bits(n.size, FieldTypeInt64));
+        return static_cast<int64_t>(sizes.Bits(n.value, FieldTypeInt64));
     }
     double Time(const Node& n) const {
         return std::bit_cast<double>(times.Bits(n.time, FieldTypeDouble));
+    }
+    // Of a folder only.
+    int32_t Parent(int32_t id) const { return groups[nodes[static_cast<size_t>(id)].value]; }
+    std::span<const int32_t> Children(int32_t id) const {
+        const size_t at = nodes[static_cast<size_t>(id)].value;
+        return {groups.data() + at + 2, static_cast<size_t>(groups[at + 1])};
     }
 
     void Take() {
         TableReadHold hold(FileTable.Lock());
         const FileColumns c = ViewFileColumns(FileTable.Table());
-        nodes.resize(static_cast<size_t>(c.slotCount));
-        firstChild.assign(static_cast<size_t>(c.slotCount) + 1, 0);
+        const auto size = static_cast<size_t>(c.slotCount);
+        const auto isFolder = [&c](int32_t id) { return c.IsLive(id) && c.Type(id) == kFolderType; };
+        // The parent whose group lists the record: a folder of the table (a record whose parent
+        // is anything else is out of every folder's reach, as a load's check keeps it).
+        const auto listedBy = [&c, &isFolder](int32_t id) {
+            const int32_t parent = c.Parent(id);
+            return parent != id && isFolder(parent) ? parent : -1;
+        };
+        nodes.assign(size, Node{});
         names.reserve(FileTable.Table().Names().Used() + 1);
         names.push_back('\0');
+        // The table's codes are taken as they are, with a copy of its side lists.
+        if (c.sizes.narrow != nullptr) sizes = *c.sizes.narrow;
+        if (c.times.narrow != nullptr) times = *c.times.narrow;
+        const auto code = [](const NumberCells& cells, NarrowCells& into, int32_t id,
+                             uint32_t& out) {
+            if (cells.narrow != nullptr) {
+                std::memcpy(&out, cells.cells + 4 * static_cast<size_t>(id), 4);
+            } else if (!into.Store(out, cells.type, cells.Bits(id))) {
+                throw std::bad_alloc();
+            }
+        };
+        // Each folder's value counts its children first.
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (!c.IsLive(id)) continue;
             Node& n = nodes[static_cast<size_t>(id)];
-            n.live = true;
             if (const char* name = c.Name(id)) {
+                const size_t length = std::strlen(name) + 1;
+                if (names.size() + length > Node::kFolder) throw std::bad_alloc();
                 n.nameAt = static_cast<uint32_t>(names.size());
-                names.insert(names.end(), name, name + std::strlen(name) + 1);
+                names.insert(names.end(), name, name + length);
             }
-            n.parent = c.Parent(id);
-            n.isDirectory = c.Type(id) == kFolderType;
-            if (!sizes.Store(n.size, FieldTypeInt64, c.sizes.Bits(id)) ||
-                !times.Store(n.time, FieldTypeDouble, c.times.Bits(id)))
-                throw std::bad_alloc();
-            if (n.parent >= 0 && n.parent < c.slotCount) ++firstChild[static_cast<size_t>(n.parent)];
+            if (c.Type(id) == kFolderType) {
+                n.nameAt |= Node::kFolder;
+            } else {
+                code(c.sizes, sizes, id, n.value);
+            }
+            code(c.times, times, id, n.time);
+            if (const int32_t parent = listedBy(id); parent >= 0)
+                ++nodes[static_cast<size_t>(parent)].value;
         }
-        int32_t sum = 0;
-        for (int32_t& count : firstChild) {
-            const int32_t here = count;
-            count = sum;
-            sum += here;
-        }
-        children.resize(static_cast<size_t>(sum));
-        // Each folder's start moves along as its children are put in place, ending at the next
-        // folder's start; one shift then puts the starts back (no second array of the size of
-        // the table at the snapshot's peak).
+        // Then where its group starts, the group holding its parent and no child yet.
+        size_t end = 0;
         for (int32_t id = 0; id < c.slotCount; ++id) {
-            const Node& n = nodes[static_cast<size_t>(id)];
-            if (n.live && n.parent >= 0 && n.parent < c.slotCount)
-                children[static_cast<size_t>(firstChild[static_cast<size_t>(n.parent)]++)] = id;
+            if (!isFolder(id)) continue;
+            Node& n = nodes[static_cast<size_t>(id)];
+            const size_t count = n.value;
+            if (end + 2 + count > UINT32_MAX) throw std::bad_alloc();
+            n.value = static_cast<uint32_t>(end);
+            end += 2 + count;
+            if (c.Parent(id) == -1) roots.push_back(id);
         }
-        std::copy_backward(firstChild.begin(), firstChild.end() - 1, firstChild.end());
-        firstChild.front() = 0;
+        groups.resize(end);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!isFolder(id)) continue;
+            const uint32_t at = nodes[static_cast<size_t>(id)].value;
+            groups[at] = c.Parent(id);
+            groups[at + 1] = 0;
+        }
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!c.IsLive(id)) continue;
+            if (const int32_t parent = listedBy(id); parent >= 0) {
+                const uint32_t at = nodes[static_cast<size_t>(parent)].value;
+                groups[at + 2 + static_cast<size_t>(groups[at + 1]++)] = id;
+            }
+        }
     }
 };
 
@@ -166,10 +206,9 @@ class CatchUp {
     bool CompareRoot(const std::u16string& rootName) {
         const std::string name = Utf16ToUtf8(rootName);
         int32_t rootId = -1;
-        for (size_t id = 0; id < snapshot_.nodes.size(); ++id) {
-            const Node& n = snapshot_.nodes[id];
-            if (n.live && n.parent == -1 && n.isDirectory && snapshot_.Name(n) == name) {
-                rootId = static_cast<int32_t>(id);
+        for (const int32_t id : snapshot_.roots) {
+            if (snapshot_.Name(snapshot_.nodes[static_cast<size_t>(id)]) == name) {
+                rootId = id;
                 break;
             }
         }
@@ -309,8 +348,8 @@ class CatchUp {
     // A record whose entry is on the disk at `path`.
     void Compare(Batch& b, int32_t id, const std::string& path, const ListedEntry& e) {
         const Node& n = snapshot_.nodes[static_cast<size_t>(id)];
-        if (n.isDirectory != e.isDirectory) {
-            Removed(b, path, n.isDirectory);
+        if (Snapshot::IsFolder(n) != e.isDirectory) {
+            Removed(b, path, Snapshot::IsFolder(n));
             Added(b, path, e);
             return;
         }
@@ -331,19 +370,20 @@ class CatchUp {
 
     // Looks up the children in [first, last) of the folder, its folders or its files, and
     // compares each with its record. The path of a child is made only when it changed.
-    void LookUpChildren(const Pending& folder, const int32_t* first, const int32_t* last,
-                        bool folders, Batch& b) {
+    void LookUpChildren(const Pending& folder, std::span<const int32_t> children, bool folders,
+                        Batch& b) {
         const FolderHandle handle(folder.path);
         ListedEntry e;
-        for (const int32_t* child = first; child != last; ++child) {
-            const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
-            if (n.isDirectory != folders) continue;
+        for (const int32_t child : children) {
+            const Node& n = snapshot_.nodes[static_cast<size_t>(child)];
+            const bool isFolder = Snapshot::IsFolder(n);
+            if (isFolder != folders) continue;
             const char* name = snapshot_.Name(n);
             if (!handle.LookUp(folder.path, name, e)) {
-                Removed(b, folder.path + name, n.isDirectory);
-            } else if (n.isDirectory || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
+                Removed(b, folder.path + name, isFolder);
+            } else if (isFolder || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
                        snapshot_.Time(n) != DiskTime(e)) {
-                Compare(b, *child, folder.path + name, e);
+                Compare(b, child, folder.path + name, e);
             }
         }
     }
@@ -353,10 +393,9 @@ class CatchUp {
     std::string FolderPath(int32_t id) const {
         std::vector<const char*> names;
         for (int32_t at = id; at >= 0 && static_cast<size_t>(at) < snapshot_.nodes.size() &&
-                              names.size() <= snapshot_.nodes.size();) {
-            const Node& n = snapshot_.nodes[static_cast<size_t>(at)];
-            names.push_back(snapshot_.Name(n));
-            at = n.parent;
+                              snapshot_.IsFolder(at) && names.size() <= snapshot_.nodes.size();
+             at = snapshot_.Parent(at)) {
+            names.push_back(snapshot_.Name(snapshot_.nodes[static_cast<size_t>(at)]));
         }
         std::string path;
         for (auto name = names.rbegin(); name != names.rend(); ++name) {
@@ -367,42 +406,37 @@ class CatchUp {
     }
 
     void CompareFiles(const Pending& folder, Batch& b) {
-        const size_t at = static_cast<size_t>(folder.id);
-        LookUpChildren(folder, snapshot_.children.data() + snapshot_.firstChild[at],
-                       snapshot_.children.data() + snapshot_.firstChild[at + 1], false, b);
+        LookUpChildren(folder, snapshot_.Children(folder.id), false, b);
     }
 
     void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
-        const int32_t* first =
-            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id)];
-        const int32_t* last =
-            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
+        const bool isRoot = snapshot_.Parent(folder.id) == -1;
+        const std::span<const int32_t> children = snapshot_.Children(folder.id);
         if (snapshot_.Time(self) == DiskTime(folder.disk)) {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
             ++b.counts.foldersSkipped;
-            LookUpChildren(folder, first, last, true, b);
-            if (std::any_of(first, last, [this](int32_t id) {
-                    return !snapshot_.nodes[static_cast<size_t>(id)].isDirectory;
-                })) {
+            LookUpChildren(folder, children, true, b);
+            if (std::any_of(children.begin(), children.end(),
+                            [this](int32_t id) { return !snapshot_.IsFolder(id); })) {
                 b.filesLeft.push_back(folder.id);
             }
             return;
         }
         ++b.counts.foldersListed;
         std::string path = folder.path;
-        if (self.parent != -1) {
+        if (!isRoot) {
             path.pop_back();
             Touched(b, path);
         }
         std::vector<ListedEntry> listing;
         // The root is listed through a final link, as the build does; nothing else is.
-        if (!ListFolder(folder.path, self.parent == -1, listing)) return;
+        if (!ListFolder(folder.path, isRoot, listing)) return;
         std::unordered_map<std::string_view, int32_t> known;
-        known.reserve(static_cast<size_t>(last - first));
-        for (const int32_t* child = first; child != last; ++child)
-            known.emplace(snapshot_.Name(snapshot_.nodes[static_cast<size_t>(*child)]), *child);
+        known.reserve(children.size());
+        for (const int32_t child : children)
+            known.emplace(snapshot_.Name(snapshot_.nodes[static_cast<size_t>(child)]), child);
         std::vector<const ListedEntry*> fresh;
         for (const ListedEntry& e : listing) {
             const std::string entryPath = folder.path + e.name;
@@ -418,13 +452,12 @@ class CatchUp {
         }
         // Removals first: a name may come back as another kind of entry.
         for (const auto& [name, id] : known) {
-            Removed(b, folder.path + std::string(name),
-                    snapshot_.nodes[static_cast<size_t>(id)].isDirectory);
+            Removed(b, folder.path + std::string(name), snapshot_.IsFolder(id));
         }
         for (const ListedEntry* e : fresh)
             Added(b, folder.path + e->name, *e);
         // The folder's own time goes last: it says its entries are known.
-        if (self.parent == -1) {
+        if (isRoot) {
             b.counts.rootTimes.push_back({folder.id, snapshot_.Name(self), DiskTime(folder.disk)});
             return;
         }
