@@ -26,31 +26,36 @@
 namespace tolvane {
 namespace {
 
-// What the comparison needs of one record, copied from the table: its name in the snapshot's
-// name list, and its size (a file) and time as codes of the snapshot's NarrowCells. A folder's
-// size is never compared: its place holds where its group starts in Snapshot::groups instead.
+// What the comparison needs of one record, copied from the table: its size (a file) and time as
+// codes of the snapshot's NarrowCells. A folder's size is never compared: its place holds where
+// its group starts in Snapshot::groups instead.
 struct Node {
-    static constexpr uint32_t kFolder = 0x80000000u;
-    uint32_t nameAt = 0;  // below kFolder: the name's start; kFolder set for a folder
-    uint32_t value = 0;   // a file: its size code; a folder: its group's start
+    uint32_t value = 0;  // a file: its size code; a folder: its group's start
     uint32_t time = 0;
 };
 
-// The table as the comparison reads it: the records and each folder's parent and children. Read
-// by several threads at once once taken. Free slots stay empty nodes, which no folder lists.
+// The table as the comparison reads it: the records, each folder's parent and children, and the
+// names. Read by several threads at once once taken. Free slots stay empty nodes, which no folder
+// lists.
 struct Snapshot {
+    // A folder's group: its parent, the count of its children, where their names start in
+    // `names`, where its own name lies, then the children's ids (in id order). Only folders keep a
+    // parent: a file's is the folder that lists it.
+    static constexpr size_t kParent = 0, kCount = 1, kChildNames = 2, kOwnName = 3, kHead = 4;
+
     std::vector<Node> nodes;
-    // One group for each folder: its parent, the count of its children, then their ids (in id
-    // order). Only folders keep a parent: a file's is the folder that lists it.
+    std::vector<uint64_t> folders;  // a bit for each slot that holds a folder
     std::vector<int32_t> groups;
     std::vector<int32_t> roots;  // folders without a parent, in id order
-    std::vector<char> names;     // zero-terminated, one after another; 0 is the empty name
+    // Zero-terminated, one after another: the roots' names, then each folder's children's names
+    // in the order of its group. A record listed by no folder has none.
+    std::vector<char> names;
     NarrowCells sizes;
     NarrowCells times;
 
-    static bool IsFolder(const Node& n) { return (n.nameAt & Node::kFolder) != 0; }
-    bool IsFolder(int32_t id) const { return IsFolder(nodes[static_cast<size_t>(id)]); }
-    const char* Name(const Node& n) const { return names.data() + (n.nameAt & ~Node::kFolder); }
+    bool IsFolder(int32_t id) const {
+        return ((folders[static_cast<size_t>(id) >> 6] >> (id & 63)) & 1) != 0;
+    }
     int64_t Size(const Node& n) const {
         return static_cast<int64_t>(sizes.Bits(n.value, FieldTypeInt64));
     }
@@ -58,11 +63,14 @@ struct Snapshot {
         return std::bit_cast<double>(times.Bits(n.time, FieldTypeDouble));
     }
     // Of a folder only.
-    int32_t Parent(int32_t id) const { return groups[nodes[static_cast<size_t>(id)].value]; }
+    int32_t Parent(int32_t id) const { return Head(id, kParent); }
     std::span<const int32_t> Children(int32_t id) const {
         const size_t at = nodes[static_cast<size_t>(id)].value;
-        return {groups.data() + at + 2, static_cast<size_t>(groups[at + 1])};
+        return {groups.data() + at + kHead, static_cast<size_t>(groups[at + kCount])};
     }
+    // The first child's name; each next one follows the one before.
+    const char* ChildNames(int32_t id) const { return NameAt(Head(id, kChildNames)); }
+    const char* OwnName(int32_t id) const { return NameAt(Head(id, kOwnName)); }
 
     void Take() {
         TableReadHold hold(FileTable.Lock());
@@ -75,9 +83,12 @@ struct Snapshot {
             const int32_t parent = c.Parent(id);
             return parent != id && isFolder(parent) ? parent : -1;
         };
+        const auto nameLength = [&c](int32_t id) {
+            const char* name = c.Name(id);
+            return name != nullptr ? std::strlen(name) + 1 : 1;
+        };
         nodes.assign(size, Node{});
-        names.reserve(FileTable.Table().Names().Used() + 1);
-        names.push_back('\0');
+        folders.assign((size + 63) / 64, 0);
         // The table's codes are taken as they are, with a copy of its side lists.
         if (c.sizes.narrow != nullptr) sizes = *c.sizes.narrow;
         if (c.times.narrow != nullptr) times = *c.times.narrow;
@@ -90,23 +101,20 @@ struct Snapshot {
             }
         };
         // Each folder's value counts its children first.
+        size_t nameBytes = 1;
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (!c.IsLive(id)) continue;
             Node& n = nodes[static_cast<size_t>(id)];
-            if (const char* name = c.Name(id)) {
-                const size_t length = std::strlen(name) + 1;
-                if (names.size() + length > Node::kFolder) throw std::bad_alloc();
-                n.nameAt = static_cast<uint32_t>(names.size());
-                names.insert(names.end(), name, name + length);
-            }
             if (c.Type(id) == kFolderType) {
-                n.nameAt |= Node::kFolder;
+                folders[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
             } else {
                 code(c.sizes, sizes, id, n.value);
             }
             code(c.times, times, id, n.time);
-            if (const int32_t parent = listedBy(id); parent >= 0)
-                ++nodes[static_cast<size_t>(parent)].value;
+            const int32_t parent = listedBy(id);
+            if (parent >= 0) ++nodes[static_cast<size_t>(parent)].value;
+            if (parent >= 0 || (c.Parent(id) == -1 && c.Type(id) == kFolderType))
+                nameBytes += nameLength(id);
         }
         // Then where its group starts, the group holding its parent and no child yet.
         size_t end = 0;
@@ -114,26 +122,53 @@ struct Snapshot {
             if (!isFolder(id)) continue;
             Node& n = nodes[static_cast<size_t>(id)];
             const size_t count = n.value;
-            if (end + 2 + count > UINT32_MAX) throw std::bad_alloc();
+            if (end + kHead + count > INT32_MAX) throw std::bad_alloc();
             n.value = static_cast<uint32_t>(end);
-            end += 2 + count;
+            end += kHead + count;
             if (c.Parent(id) == -1) roots.push_back(id);
         }
         groups.resize(end);
         for (int32_t id = 0; id < c.slotCount; ++id) {
-            if (!isFolder(id)) continue;
-            const uint32_t at = nodes[static_cast<size_t>(id)].value;
-            groups[at] = c.Parent(id);
-            groups[at + 1] = 0;
+            if (isFolder(id)) groups[nodes[static_cast<size_t>(id)].value + kParent] = c.Parent(id);
         }
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (!c.IsLive(id)) continue;
             if (const int32_t parent = listedBy(id); parent >= 0) {
-                const uint32_t at = nodes[static_cast<size_t>(parent)].value;
-                groups[at + 2 + static_cast<size_t>(groups[at + 1]++)] = id;
+                const size_t at = nodes[static_cast<size_t>(parent)].value;
+                groups[at + kHead + static_cast<size_t>(groups[at + kCount]++)] = id;
+            }
+        }
+        // The names, in the order the comparison reads them.
+        if (nameBytes > UINT32_MAX) throw std::bad_alloc();
+        names.reserve(nameBytes);
+        names.push_back('\0');
+        const auto append = [&](int32_t id) {
+            const auto at = static_cast<int32_t>(static_cast<uint32_t>(names.size()));
+            if (const char* name = c.Name(id)) {
+                names.insert(names.end(), name, name + std::strlen(name) + 1);
+            } else {
+                names.push_back('\0');
+            }
+            return at;
+        };
+        for (const int32_t root : roots)
+            groups[nodes[static_cast<size_t>(root)].value + kOwnName] = append(root);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!isFolder(id)) continue;
+            const size_t at = nodes[static_cast<size_t>(id)].value;
+            groups[at + kChildNames] = static_cast<int32_t>(static_cast<uint32_t>(names.size()));
+            for (const int32_t child : Children(id)) {
+                const int32_t nameAt = append(child);
+                if (IsFolder(child)) groups[nodes[static_cast<size_t>(child)].value + kOwnName] = nameAt;
             }
         }
     }
+
+  private:
+    int32_t Head(int32_t id, size_t field) const {
+        return groups[nodes[static_cast<size_t>(id)].value + field];
+    }
+    const char* NameAt(int32_t at) const { return names.data() + static_cast<uint32_t>(at); }
 };
 
 double DiskTime(const ListedEntry& e) {
@@ -207,7 +242,7 @@ class CatchUp {
         const std::string name = Utf16ToUtf8(rootName);
         int32_t rootId = -1;
         for (const int32_t id : snapshot_.roots) {
-            if (snapshot_.Name(snapshot_.nodes[static_cast<size_t>(id)]) == name) {
+            if (snapshot_.OwnName(id) == name) {
                 rootId = id;
                 break;
             }
@@ -348,8 +383,9 @@ class CatchUp {
     // A record whose entry is on the disk at `path`.
     void Compare(Batch& b, int32_t id, const std::string& path, const ListedEntry& e) {
         const Node& n = snapshot_.nodes[static_cast<size_t>(id)];
-        if (Snapshot::IsFolder(n) != e.isDirectory) {
-            Removed(b, path, Snapshot::IsFolder(n));
+        const bool isFolder = snapshot_.IsFolder(id);
+        if (isFolder != e.isDirectory) {
+            Removed(b, path, isFolder);
             Added(b, path, e);
             return;
         }
@@ -370,15 +406,16 @@ class CatchUp {
 
     // Looks up the children in [first, last) of the folder, its folders or its files, and
     // compares each with its record. The path of a child is made only when it changed.
-    void LookUpChildren(const Pending& folder, std::span<const int32_t> children, bool folders,
-                        Batch& b) {
+    void LookUpChildren(const Pending& folder, bool folders, Batch& b) {
         const FolderHandle handle(folder.path);
         ListedEntry e;
-        for (const int32_t child : children) {
+        const char* next = snapshot_.ChildNames(folder.id);
+        for (const int32_t child : snapshot_.Children(folder.id)) {
+            const char* name = next;
+            next += std::strlen(name) + 1;
             const Node& n = snapshot_.nodes[static_cast<size_t>(child)];
-            const bool isFolder = Snapshot::IsFolder(n);
+            const bool isFolder = snapshot_.IsFolder(child);
             if (isFolder != folders) continue;
-            const char* name = snapshot_.Name(n);
             if (!handle.LookUp(folder.path, name, e)) {
                 Removed(b, folder.path + name, isFolder);
             } else if (isFolder || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
@@ -395,7 +432,7 @@ class CatchUp {
         for (int32_t at = id; at >= 0 && static_cast<size_t>(at) < snapshot_.nodes.size() &&
                               snapshot_.IsFolder(at) && names.size() <= snapshot_.nodes.size();
              at = snapshot_.Parent(at)) {
-            names.push_back(snapshot_.Name(snapshot_.nodes[static_cast<size_t>(at)]));
+            names.push_back(snapshot_.OwnName(at));
         }
         std::string path;
         for (auto name = names.rbegin(); name != names.rend(); ++name) {
@@ -406,7 +443,7 @@ class CatchUp {
     }
 
     void CompareFiles(const Pending& folder, Batch& b) {
-        LookUpChildren(folder, snapshot_.Children(folder.id), false, b);
+        LookUpChildren(folder, false, b);
     }
 
     void CompareFolder(const Pending& folder, Batch& b) {
@@ -417,7 +454,7 @@ class CatchUp {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
             ++b.counts.foldersSkipped;
-            LookUpChildren(folder, children, true, b);
+            LookUpChildren(folder, true, b);
             if (std::any_of(children.begin(), children.end(),
                             [this](int32_t id) { return !snapshot_.IsFolder(id); })) {
                 b.filesLeft.push_back(folder.id);
@@ -435,8 +472,12 @@ class CatchUp {
         if (!ListFolder(folder.path, isRoot, listing)) return;
         std::unordered_map<std::string_view, int32_t> known;
         known.reserve(children.size());
-        for (const int32_t child : children)
-            known.emplace(snapshot_.Name(snapshot_.nodes[static_cast<size_t>(child)]), child);
+        const char* next = snapshot_.ChildNames(folder.id);
+        for (const int32_t child : children) {
+            const std::string_view name(next);
+            next += name.size() + 1;
+            known.emplace(name, child);
+        }
         std::vector<const ListedEntry*> fresh;
         for (const ListedEntry& e : listing) {
             const std::string entryPath = folder.path + e.name;
@@ -458,7 +499,7 @@ class CatchUp {
             Added(b, folder.path + e->name, *e);
         // The folder's own time goes last: it says its entries are known.
         if (isRoot) {
-            b.counts.rootTimes.push_back({folder.id, snapshot_.Name(self), DiskTime(folder.disk)});
+            b.counts.rootTimes.push_back({folder.id, snapshot_.OwnName(folder.id), DiskTime(folder.disk)});
             return;
         }
         ++b.counts.modified;
