@@ -38,10 +38,11 @@ struct Node {
 // names. Read by several threads at once once taken. Free slots stay empty nodes, which no folder
 // lists.
 struct Snapshot {
-    // A folder's group: its parent, the count of its children, where their names start in
-    // `names`, where its own name lies, then the children's ids (in id order). Only folders keep a
-    // parent: a file's is the folder that lists it.
-    static constexpr size_t kParent = 0, kCount = 1, kChildNames = 2, kOwnName = 3, kHead = 4;
+    // A folder's group: its parent, the count of its runs of children, where their names start
+    // in `names`, where its own name lies, then the runs, each the first id and the count of
+    // consecutive ids (a build's walk gives most of a folder's children one after another). Only
+    // folders keep a parent: a file's is the folder that lists it.
+    static constexpr size_t kParent = 0, kRuns = 1, kChildNames = 2, kOwnName = 3, kHead = 4;
 
     std::vector<Node> nodes;
     std::vector<uint64_t> folders;  // a bit for each slot that holds a folder
@@ -64,12 +65,31 @@ struct Snapshot {
     }
     // Of a folder only.
     int32_t Parent(int32_t id) const { return Head(id, kParent); }
-    std::span<const int32_t> Children(int32_t id) const {
+    // The runs of the folder's children, two values each.
+    std::span<const int32_t> Runs(int32_t id) const {
         const size_t at = nodes[static_cast<size_t>(id)].value;
-        return {groups.data() + at + kHead, static_cast<size_t>(groups[at + kCount])};
+        return {groups.data() + at + kHead, 2 * static_cast<size_t>(groups[at + kRuns])};
     }
-    // The first child's name; each next one follows the one before.
-    const char* ChildNames(int32_t id) const { return NameAt(Head(id, kChildNames)); }
+    size_t ChildCount(int32_t id) const {
+        size_t count = 0;
+        const std::span<const int32_t> runs = Runs(id);
+        for (size_t run = 0; run < runs.size(); run += 2)
+            count += static_cast<size_t>(runs[run + 1]);
+        return count;
+    }
+    // Calls f(child, name) for each child of the folder, in id order.
+    template <typename F>
+    void ForEachChild(int32_t id, F&& f) const {
+        const char* name = NameAt(Head(id, kChildNames));
+        const std::span<const int32_t> runs = Runs(id);
+        for (size_t run = 0; run < runs.size(); run += 2) {
+            for (int32_t child = runs[run]; child != runs[run] + runs[run + 1]; ++child) {
+                const char* here = name;
+                name += std::strlen(name) + 1;
+                f(child, here);
+            }
+        }
+    }
     const char* OwnName(int32_t id) const { return NameAt(Head(id, kOwnName)); }
 
     void Take() {
@@ -100,10 +120,14 @@ struct Snapshot {
                 throw std::bad_alloc();
             }
         };
-        // Each folder's value counts its children first.
+        // Each folder's value counts its runs of children first.
         size_t nameBytes = 1;
+        int32_t before = -1;  // the folder that lists the record before
         for (int32_t id = 0; id < c.slotCount; ++id) {
-            if (!c.IsLive(id)) continue;
+            if (!c.IsLive(id)) {
+                before = -1;
+                continue;
+            }
             Node& n = nodes[static_cast<size_t>(id)];
             if (c.Type(id) == kFolderType) {
                 folders[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
@@ -112,7 +136,8 @@ struct Snapshot {
             }
             code(c.times, times, id, n.time);
             const int32_t parent = listedBy(id);
-            if (parent >= 0) ++nodes[static_cast<size_t>(parent)].value;
+            if (parent >= 0 && parent != before) ++nodes[static_cast<size_t>(parent)].value;
+            before = parent;
             if (parent >= 0 || (c.Parent(id) == -1 && c.Type(id) == kFolderType))
                 nameBytes += nameLength(id);
         }
@@ -121,22 +146,31 @@ struct Snapshot {
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (!isFolder(id)) continue;
             Node& n = nodes[static_cast<size_t>(id)];
-            const size_t count = n.value;
-            if (end + kHead + count > INT32_MAX) throw std::bad_alloc();
+            const size_t runs = n.value;
+            if (end + kHead + 2 * runs > INT32_MAX) throw std::bad_alloc();
             n.value = static_cast<uint32_t>(end);
-            end += kHead + count;
+            end += kHead + 2 * runs;
             if (c.Parent(id) == -1) roots.push_back(id);
         }
         groups.resize(end);
         for (int32_t id = 0; id < c.slotCount; ++id) {
             if (isFolder(id)) groups[nodes[static_cast<size_t>(id)].value + kParent] = c.Parent(id);
         }
+        before = -1;
         for (int32_t id = 0; id < c.slotCount; ++id) {
-            if (!c.IsLive(id)) continue;
-            if (const int32_t parent = listedBy(id); parent >= 0) {
+            const int32_t parent = c.IsLive(id) ? listedBy(id) : -1;
+            if (parent >= 0) {
                 const size_t at = nodes[static_cast<size_t>(parent)].value;
-                groups[at + kHead + static_cast<size_t>(groups[at + kCount]++)] = id;
+                int32_t& runs = groups[at + kRuns];
+                if (parent == before) {
+                    ++groups[at + kHead + 2 * static_cast<size_t>(runs - 1) + 1];
+                } else {
+                    groups[at + kHead + 2 * static_cast<size_t>(runs)] = id;
+                    groups[at + kHead + 2 * static_cast<size_t>(runs) + 1] = 1;
+                    ++runs;
+                }
             }
+            before = parent;
         }
         // The names, in the order the comparison reads them.
         if (nameBytes > UINT32_MAX) throw std::bad_alloc();
@@ -157,9 +191,13 @@ struct Snapshot {
             if (!isFolder(id)) continue;
             const size_t at = nodes[static_cast<size_t>(id)].value;
             groups[at + kChildNames] = static_cast<int32_t>(static_cast<uint32_t>(names.size()));
-            for (const int32_t child : Children(id)) {
-                const int32_t nameAt = append(child);
-                if (IsFolder(child)) groups[nodes[static_cast<size_t>(child)].value + kOwnName] = nameAt;
+            const std::span<const int32_t> runs = Runs(id);
+            for (size_t run = 0; run < runs.size(); run += 2) {
+                for (int32_t child = runs[run]; child != runs[run] + runs[run + 1]; ++child) {
+                    const int32_t nameAt = append(child);
+                    if (IsFolder(child))
+                        groups[nodes[static_cast<size_t>(child)].value + kOwnName] = nameAt;
+                }
             }
         }
     }
@@ -404,25 +442,28 @@ class CatchUp {
         }
     }
 
-    // Looks up the children in [first, last) of the folder, its folders or its files, and
-    // compares each with its record. The path of a child is made only when it changed.
-    void LookUpChildren(const Pending& folder, bool folders, Batch& b) {
+    // Looks up the children of the folder, its folders or its files, and compares each with its
+    // record. The path of a child is made only when it changed. True when children of the other
+    // kind were passed over.
+    bool LookUpChildren(const Pending& folder, bool folders, Batch& b) {
         const FolderHandle handle(folder.path);
         ListedEntry e;
-        const char* next = snapshot_.ChildNames(folder.id);
-        for (const int32_t child : snapshot_.Children(folder.id)) {
-            const char* name = next;
-            next += std::strlen(name) + 1;
+        bool passedOver = false;
+        snapshot_.ForEachChild(folder.id, [&](int32_t child, const char* name) {
             const Node& n = snapshot_.nodes[static_cast<size_t>(child)];
             const bool isFolder = snapshot_.IsFolder(child);
-            if (isFolder != folders) continue;
+            if (isFolder != folders) {
+                passedOver = true;
+                return;
+            }
             if (!handle.LookUp(folder.path, name, e)) {
                 Removed(b, folder.path + name, isFolder);
             } else if (isFolder || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
                        snapshot_.Time(n) != DiskTime(e)) {
                 Compare(b, child, folder.path + name, e);
             }
-        }
+        });
+        return passedOver;
     }
 
     // The path of a folder of the snapshot, with a final "/", spelled by its records' names up
@@ -449,16 +490,11 @@ class CatchUp {
     void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
         const bool isRoot = snapshot_.Parent(folder.id) == -1;
-        const std::span<const int32_t> children = snapshot_.Children(folder.id);
         if (snapshot_.Time(self) == DiskTime(folder.disk)) {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
             ++b.counts.foldersSkipped;
-            LookUpChildren(folder, true, b);
-            if (std::any_of(children.begin(), children.end(),
-                            [this](int32_t id) { return !snapshot_.IsFolder(id); })) {
-                b.filesLeft.push_back(folder.id);
-            }
+            if (LookUpChildren(folder, true, b)) b.filesLeft.push_back(folder.id);
             return;
         }
         ++b.counts.foldersListed;
@@ -471,13 +507,9 @@ class CatchUp {
         // The root is listed through a final link, as the build does; nothing else is.
         if (!ListFolder(folder.path, isRoot, listing)) return;
         std::unordered_map<std::string_view, int32_t> known;
-        known.reserve(children.size());
-        const char* next = snapshot_.ChildNames(folder.id);
-        for (const int32_t child : children) {
-            const std::string_view name(next);
-            next += name.size() + 1;
-            known.emplace(name, child);
-        }
+        known.reserve(snapshot_.ChildCount(folder.id));
+        snapshot_.ForEachChild(folder.id,
+                               [&](int32_t child, const char* name) { known.emplace(name, child); });
         std::vector<const ListedEntry*> fresh;
         for (const ListedEntry& e : listing) {
             const std::string entryPath = folder.path + e.name;
