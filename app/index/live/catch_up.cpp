@@ -92,11 +92,19 @@ struct Snapshot {
     }
     const char* OwnName(int32_t id) const { return NameAt(Head(id, kOwnName)); }
 
-    void Take() {
+    // Takes the table if a root record has one of `rootNames` (UTF-8, as RootName gives them);
+    // false, and nothing taken, when none has: there is nothing to compare.
+    bool Take(const std::vector<std::string>& rootNames) {
         TableReadHold hold(FileTable.Lock());
         const FileColumns c = ViewFileColumns(FileTable.Table());
         const auto size = static_cast<size_t>(c.slotCount);
         const auto isFolder = [&c](int32_t id) { return c.IsLive(id) && c.Type(id) == kFolderType; };
+        bool compared = false;
+        for (int32_t id = 0; id < c.slotCount && !compared; ++id) {
+            if (c.Parent(id) != -1 || !isFolder(id) || c.Name(id) == nullptr) continue;
+            compared = std::find(rootNames.begin(), rootNames.end(), c.Name(id)) != rootNames.end();
+        }
+        if (!compared) return false;
         // The parent whose group lists the record: a folder of the table (a record whose parent
         // is anything else is out of every folder's reach, as a load's check keeps it).
         const auto listedBy = [&c, &isFolder](int32_t id) {
@@ -200,6 +208,7 @@ struct Snapshot {
                 }
             }
         }
+        return true;
     }
 
   private:
@@ -242,10 +251,14 @@ class CatchUp {
         : roots_(roots), hooks_(hooks) {}
 
     CatchUpResult Run() {
-        snapshot_.Take();
-        mountPoints_ = MountPoints();
-        for (const std::u16string& root : roots_) {
-            if (!CompareRoot(RootName(root))) return std::move(result_);
+        std::vector<std::string> rootNames;
+        for (const std::u16string& root : roots_)
+            rootNames.push_back(Utf16ToUtf8(RootName(root)));
+        if (snapshot_.Take(rootNames)) {
+            mountPoints_ = MountPoints();
+            for (const std::u16string& root : roots_) {
+                if (!CompareRoot(RootName(root))) return std::move(result_);
+            }
         }
         result_.finished = true;
         return std::move(result_);
