@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -25,75 +26,196 @@
 namespace tolvane {
 namespace {
 
-// What the comparison needs of one record, copied from the table: its name in the snapshot's
-// name list, its size and time as codes of the snapshot's NarrowCells.
+// What the comparison needs of one record, copied from the table: its size (a file) and time as
+// codes of the snapshot's NarrowCells. A folder's size is never compared: its place holds where
+// its group starts in Snapshot::groups instead.
 struct Node {
-    uint32_t nameAt = 0;
-    int32_t parent = -1;
-    uint32_t size = 0;
+    uint32_t value = 0;  // a file: its size code; a folder: its group's start
     uint32_t time = 0;
-    bool live = false;
-    bool isDirectory = false;
 };
 
-// The table as the comparison reads it: the records and each folder's children. Read by several
-// threads at once once taken.
+// The table as the comparison reads it: the records, each folder's parent and children, and the
+// names. Read by several threads at once once taken. Free slots stay empty nodes, which no folder
+// lists.
 struct Snapshot {
+    // A folder's group: its parent, the count of its runs of children, where their names start
+    // in `names`, where its own name lies, then the runs, each the first id and the count of
+    // consecutive ids (a build's walk gives most of a folder's children one after another). Only
+    // folders keep a parent: a file's is the folder that lists it.
+    static constexpr size_t kParent = 0, kRuns = 1, kChildNames = 2, kOwnName = 3, kHead = 4;
+
     std::vector<Node> nodes;
-    std::vector<int32_t> firstChild;  // children of id: children[firstChild[id], firstChild[id + 1])
-    std::vector<int32_t> children;
-    std::vector<char> names;          // zero-terminated, one after another; 0 is the empty name
+    std::vector<uint64_t> folders;  // a bit for each slot that holds a folder
+    std::vector<int32_t> groups;
+    std::vector<int32_t> roots;  // folders without a parent, in id order
+    // Zero-terminated, one after another: the roots' names, then each folder's children's names
+    // in the order of its group. A record listed by no folder has none.
+    std::vector<char> names;
     NarrowCells sizes;
     NarrowCells times;
 
-    const char* Name(const Node& n) const { return names.data() + n.nameAt; }
+    bool IsFolder(int32_t id) const {
+        return ((folders[static_cast<size_t>(id) >> 6] >> (id & 63)) & 1) != 0;
+    }
     int64_t Size(const Node& n) const {
-        return static_cast<int64_t>(sizes.Bits(n.size, FieldTypeInt64));
+        return static_cast<int64_t>(sizes.Bits(n.value, FieldTypeInt64));
     }
     double Time(const Node& n) const {
         return std::bit_cast<double>(times.Bits(n.time, FieldTypeDouble));
     }
+    // Of a folder only.
+    int32_t Parent(int32_t id) const { return Head(id, kParent); }
+    // The runs of the folder's children, two values each.
+    std::span<const int32_t> Runs(int32_t id) const {
+        const size_t at = nodes[static_cast<size_t>(id)].value;
+        return {groups.data() + at + kHead, 2 * static_cast<size_t>(groups[at + kRuns])};
+    }
+    size_t ChildCount(int32_t id) const {
+        size_t count = 0;
+        const std::span<const int32_t> runs = Runs(id);
+        for (size_t run = 0; run < runs.size(); run += 2)
+            count += static_cast<size_t>(runs[run + 1]);
+        return count;
+    }
+    // Calls f(child, name) for each child of the folder, in id order.
+    template <typename F>
+    void ForEachChild(int32_t id, F&& f) const {
+        const char* name = NameAt(Head(id, kChildNames));
+        const std::span<const int32_t> runs = Runs(id);
+        for (size_t run = 0; run < runs.size(); run += 2) {
+            for (int32_t child = runs[run]; child != runs[run] + runs[run + 1]; ++child) {
+                const char* here = name;
+                name += std::strlen(name) + 1;
+                f(child, here);
+            }
+        }
+    }
+    const char* OwnName(int32_t id) const { return NameAt(Head(id, kOwnName)); }
 
-    void Take() {
+    // Takes the table if a root record has one of `rootNames` (UTF-8, as RootName gives them);
+    // false, and nothing taken, when none has: there is nothing to compare.
+    bool Take(const std::vector<std::string>& rootNames) {
         TableReadHold hold(FileTable.Lock());
         const FileColumns c = ViewFileColumns(FileTable.Table());
-        nodes.resize(static_cast<size_t>(c.slotCount));
-        firstChild.assign(static_cast<size_t>(c.slotCount) + 1, 0);
-        names.reserve(FileTable.Table().Names().Used() + 1);
-        names.push_back('\0');
-        for (int32_t id = 0; id < c.slotCount; ++id) {
-            if (!c.IsLive(id)) continue;
-            Node& n = nodes[static_cast<size_t>(id)];
-            n.live = true;
-            if (const char* name = c.Name(id)) {
-                n.nameAt = static_cast<uint32_t>(names.size());
-                names.insert(names.end(), name, name + std::strlen(name) + 1);
-            }
-            n.parent = c.Parent(id);
-            n.isDirectory = c.Type(id) == kFolderType;
-            if (!sizes.Store(n.size, FieldTypeInt64, c.sizes.Bits(id)) ||
-                !times.Store(n.time, FieldTypeDouble, c.times.Bits(id)))
+        const auto size = static_cast<size_t>(c.slotCount);
+        const auto isFolder = [&c](int32_t id) { return c.IsLive(id) && c.Type(id) == kFolderType; };
+        bool compared = false;
+        for (int32_t id = 0; id < c.slotCount && !compared; ++id) {
+            if (c.Parent(id) != -1 || !isFolder(id) || c.Name(id) == nullptr) continue;
+            compared = std::find(rootNames.begin(), rootNames.end(), c.Name(id)) != rootNames.end();
+        }
+        if (!compared) return false;
+        // The parent whose group lists the record: a folder of the table (a record whose parent
+        // is anything else is out of every folder's reach, as a load's check keeps it).
+        const auto listedBy = [&c, &isFolder](int32_t id) {
+            const int32_t parent = c.Parent(id);
+            return parent != id && isFolder(parent) ? parent : -1;
+        };
+        const auto nameLength = [&c](int32_t id) {
+            const char* name = c.Name(id);
+            return name != nullptr ? std::strlen(name) + 1 : 1;
+        };
+        nodes.assign(size, Node{});
+        folders.assign((size + 63) / 64, 0);
+        // The table's codes are taken as they are, with a copy of its side lists.
+        if (c.sizes.narrow != nullptr) sizes = *c.sizes.narrow;
+        if (c.times.narrow != nullptr) times = *c.times.narrow;
+        const auto code = [](const NumberCells& cells, NarrowCells& into, int32_t id,
+                             uint32_t& out) {
+            if (cells.narrow != nullptr) {
+                std::memcpy(&out, cells.cells + 4 * static_cast<size_t>(id), 4);
+            } else if (!into.Store(out, cells.type, cells.Bits(id))) {
                 throw std::bad_alloc();
-            if (n.parent >= 0 && n.parent < c.slotCount) ++firstChild[static_cast<size_t>(n.parent)];
-        }
-        int32_t sum = 0;
-        for (int32_t& count : firstChild) {
-            const int32_t here = count;
-            count = sum;
-            sum += here;
-        }
-        children.resize(static_cast<size_t>(sum));
-        // Each folder's start moves along as its children are put in place, ending at the next
-        // folder's start; one shift then puts the starts back (no second array of the size of
-        // the table at the snapshot's peak).
+            }
+        };
+        // Each folder's value counts its runs of children first.
+        size_t nameBytes = 1;
+        int32_t before = -1;  // the folder that lists the record before
         for (int32_t id = 0; id < c.slotCount; ++id) {
-            const Node& n = nodes[static_cast<size_t>(id)];
-            if (n.live && n.parent >= 0 && n.parent < c.slotCount)
-                children[static_cast<size_t>(firstChild[static_cast<size_t>(n.parent)]++)] = id;
+            if (!c.IsLive(id)) {
+                before = -1;
+                continue;
+            }
+            Node& n = nodes[static_cast<size_t>(id)];
+            if (c.Type(id) == kFolderType) {
+                folders[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
+            } else {
+                code(c.sizes, sizes, id, n.value);
+            }
+            code(c.times, times, id, n.time);
+            const int32_t parent = listedBy(id);
+            if (parent >= 0 && parent != before) ++nodes[static_cast<size_t>(parent)].value;
+            before = parent;
+            if (parent >= 0 || (c.Parent(id) == -1 && c.Type(id) == kFolderType))
+                nameBytes += nameLength(id);
         }
-        std::copy_backward(firstChild.begin(), firstChild.end() - 1, firstChild.end());
-        firstChild.front() = 0;
+        // Then where its group starts, the group holding its parent and no child yet.
+        size_t end = 0;
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!isFolder(id)) continue;
+            Node& n = nodes[static_cast<size_t>(id)];
+            const size_t runs = n.value;
+            if (end + kHead + 2 * runs > INT32_MAX) throw std::bad_alloc();
+            n.value = static_cast<uint32_t>(end);
+            end += kHead + 2 * runs;
+            if (c.Parent(id) == -1) roots.push_back(id);
+        }
+        groups.resize(end);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (isFolder(id)) groups[nodes[static_cast<size_t>(id)].value + kParent] = c.Parent(id);
+        }
+        before = -1;
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            const int32_t parent = c.IsLive(id) ? listedBy(id) : -1;
+            if (parent >= 0) {
+                const size_t at = nodes[static_cast<size_t>(parent)].value;
+                int32_t& runs = groups[at + kRuns];
+                if (parent == before) {
+                    ++groups[at + kHead + 2 * static_cast<size_t>(runs - 1) + 1];
+                } else {
+                    groups[at + kHead + 2 * static_cast<size_t>(runs)] = id;
+                    groups[at + kHead + 2 * static_cast<size_t>(runs) + 1] = 1;
+                    ++runs;
+                }
+            }
+            before = parent;
+        }
+        // The names, in the order the comparison reads them.
+        if (nameBytes > UINT32_MAX) throw std::bad_alloc();
+        names.reserve(nameBytes);
+        names.push_back('\0');
+        const auto append = [&](int32_t id) {
+            const auto at = static_cast<int32_t>(static_cast<uint32_t>(names.size()));
+            if (const char* name = c.Name(id)) {
+                names.insert(names.end(), name, name + std::strlen(name) + 1);
+            } else {
+                names.push_back('\0');
+            }
+            return at;
+        };
+        for (const int32_t root : roots)
+            groups[nodes[static_cast<size_t>(root)].value + kOwnName] = append(root);
+        for (int32_t id = 0; id < c.slotCount; ++id) {
+            if (!isFolder(id)) continue;
+            const size_t at = nodes[static_cast<size_t>(id)].value;
+            groups[at + kChildNames] = static_cast<int32_t>(static_cast<uint32_t>(names.size()));
+            const std::span<const int32_t> runs = Runs(id);
+            for (size_t run = 0; run < runs.size(); run += 2) {
+                for (int32_t child = runs[run]; child != runs[run] + runs[run + 1]; ++child) {
+                    const int32_t nameAt = append(child);
+                    if (IsFolder(child))
+                        groups[nodes[static_cast<size_t>(child)].value + kOwnName] = nameAt;
+                }
+            }
+        }
+        return true;
     }
+
+  private:
+    int32_t Head(int32_t id, size_t field) const {
+        return groups[nodes[static_cast<size_t>(id)].value + field];
+    }
+    const char* NameAt(int32_t at) const { return names.data() + static_cast<uint32_t>(at); }
 };
 
 double DiskTime(const ListedEntry& e) {
@@ -129,10 +251,14 @@ class CatchUp {
         : roots_(roots), hooks_(hooks) {}
 
     CatchUpResult Run() {
-        snapshot_.Take();
-        mountPoints_ = MountPoints();
-        for (const std::u16string& root : roots_) {
-            if (!CompareRoot(RootName(root))) return std::move(result_);
+        std::vector<std::string> rootNames;
+        for (const std::u16string& root : roots_)
+            rootNames.push_back(Utf16ToUtf8(RootName(root)));
+        if (snapshot_.Take(rootNames)) {
+            mountPoints_ = MountPoints();
+            for (const std::u16string& root : roots_) {
+                if (!CompareRoot(RootName(root))) return std::move(result_);
+            }
         }
         result_.finished = true;
         return std::move(result_);
@@ -166,10 +292,9 @@ class CatchUp {
     bool CompareRoot(const std::u16string& rootName) {
         const std::string name = Utf16ToUtf8(rootName);
         int32_t rootId = -1;
-        for (size_t id = 0; id < snapshot_.nodes.size(); ++id) {
-            const Node& n = snapshot_.nodes[id];
-            if (n.live && n.parent == -1 && n.isDirectory && snapshot_.Name(n) == name) {
-                rootId = static_cast<int32_t>(id);
+        for (const int32_t id : snapshot_.roots) {
+            if (snapshot_.OwnName(id) == name) {
+                rootId = id;
                 break;
             }
         }
@@ -309,8 +434,9 @@ class CatchUp {
     // A record whose entry is on the disk at `path`.
     void Compare(Batch& b, int32_t id, const std::string& path, const ListedEntry& e) {
         const Node& n = snapshot_.nodes[static_cast<size_t>(id)];
-        if (n.isDirectory != e.isDirectory) {
-            Removed(b, path, n.isDirectory);
+        const bool isFolder = snapshot_.IsFolder(id);
+        if (isFolder != e.isDirectory) {
+            Removed(b, path, isFolder);
             Added(b, path, e);
             return;
         }
@@ -329,23 +455,28 @@ class CatchUp {
         }
     }
 
-    // Looks up the children in [first, last) of the folder, its folders or its files, and
-    // compares each with its record. The path of a child is made only when it changed.
-    void LookUpChildren(const Pending& folder, const int32_t* first, const int32_t* last,
-                        bool folders, Batch& b) {
+    // Looks up the children of the folder, its folders or its files, and compares each with its
+    // record. The path of a child is made only when it changed. True when children of the other
+    // kind were passed over.
+    bool LookUpChildren(const Pending& folder, bool folders, Batch& b) {
         const FolderHandle handle(folder.path);
         ListedEntry e;
-        for (const int32_t* child = first; child != last; ++child) {
-            const Node& n = snapshot_.nodes[static_cast<size_t>(*child)];
-            if (n.isDirectory != folders) continue;
-            const char* name = snapshot_.Name(n);
-            if (!handle.LookUp(folder.path, name, e)) {
-                Removed(b, folder.path + name, n.isDirectory);
-            } else if (n.isDirectory || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
-                       snapshot_.Time(n) != DiskTime(e)) {
-                Compare(b, *child, folder.path + name, e);
+        bool passedOver = false;
+        snapshot_.ForEachChild(folder.id, [&](int32_t child, const char* name) {
+            const Node& n = snapshot_.nodes[static_cast<size_t>(child)];
+            const bool isFolder = snapshot_.IsFolder(child);
+            if (isFolder != folders) {
+                passedOver = true;
+                return;
             }
-        }
+            if (!handle.LookUp(folder.path, name, e)) {
+                Removed(b, folder.path + name, isFolder);
+            } else if (isFolder || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
+                       snapshot_.Time(n) != DiskTime(e)) {
+                Compare(b, child, folder.path + name, e);
+            }
+        });
+        return passedOver;
     }
 
     // The path of a folder of the snapshot, with a final "/", spelled by its records' names up
@@ -353,10 +484,9 @@ class CatchUp {
     std::string FolderPath(int32_t id) const {
         std::vector<const char*> names;
         for (int32_t at = id; at >= 0 && static_cast<size_t>(at) < snapshot_.nodes.size() &&
-                              names.size() <= snapshot_.nodes.size();) {
-            const Node& n = snapshot_.nodes[static_cast<size_t>(at)];
-            names.push_back(snapshot_.Name(n));
-            at = n.parent;
+                              snapshot_.IsFolder(at) && names.size() <= snapshot_.nodes.size();
+             at = snapshot_.Parent(at)) {
+            names.push_back(snapshot_.OwnName(at));
         }
         std::string path;
         for (auto name = names.rbegin(); name != names.rend(); ++name) {
@@ -367,42 +497,32 @@ class CatchUp {
     }
 
     void CompareFiles(const Pending& folder, Batch& b) {
-        const size_t at = static_cast<size_t>(folder.id);
-        LookUpChildren(folder, snapshot_.children.data() + snapshot_.firstChild[at],
-                       snapshot_.children.data() + snapshot_.firstChild[at + 1], false, b);
+        LookUpChildren(folder, false, b);
     }
 
     void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
-        const int32_t* first =
-            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id)];
-        const int32_t* last =
-            snapshot_.children.data() + snapshot_.firstChild[static_cast<size_t>(folder.id) + 1];
+        const bool isRoot = snapshot_.Parent(folder.id) == -1;
         if (snapshot_.Time(self) == DiskTime(folder.disk)) {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
             ++b.counts.foldersSkipped;
-            LookUpChildren(folder, first, last, true, b);
-            if (std::any_of(first, last, [this](int32_t id) {
-                    return !snapshot_.nodes[static_cast<size_t>(id)].isDirectory;
-                })) {
-                b.filesLeft.push_back(folder.id);
-            }
+            if (LookUpChildren(folder, true, b)) b.filesLeft.push_back(folder.id);
             return;
         }
         ++b.counts.foldersListed;
         std::string path = folder.path;
-        if (self.parent != -1) {
+        if (!isRoot) {
             path.pop_back();
             Touched(b, path);
         }
         std::vector<ListedEntry> listing;
         // The root is listed through a final link, as the build does; nothing else is.
-        if (!ListFolder(folder.path, self.parent == -1, listing)) return;
+        if (!ListFolder(folder.path, isRoot, listing)) return;
         std::unordered_map<std::string_view, int32_t> known;
-        known.reserve(static_cast<size_t>(last - first));
-        for (const int32_t* child = first; child != last; ++child)
-            known.emplace(snapshot_.Name(snapshot_.nodes[static_cast<size_t>(*child)]), *child);
+        known.reserve(snapshot_.ChildCount(folder.id));
+        snapshot_.ForEachChild(folder.id,
+                               [&](int32_t child, const char* name) { known.emplace(name, child); });
         std::vector<const ListedEntry*> fresh;
         for (const ListedEntry& e : listing) {
             const std::string entryPath = folder.path + e.name;
@@ -418,14 +538,13 @@ class CatchUp {
         }
         // Removals first: a name may come back as another kind of entry.
         for (const auto& [name, id] : known) {
-            Removed(b, folder.path + std::string(name),
-                    snapshot_.nodes[static_cast<size_t>(id)].isDirectory);
+            Removed(b, folder.path + std::string(name), snapshot_.IsFolder(id));
         }
         for (const ListedEntry* e : fresh)
             Added(b, folder.path + e->name, *e);
         // The folder's own time goes last: it says its entries are known.
-        if (self.parent == -1) {
-            b.counts.rootTimes.push_back({folder.id, snapshot_.Name(self), DiskTime(folder.disk)});
+        if (isRoot) {
+            b.counts.rootTimes.push_back({folder.id, snapshot_.OwnName(folder.id), DiskTime(folder.disk)});
             return;
         }
         ++b.counts.modified;

@@ -20,8 +20,11 @@
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
 #include "app/index/build/database_build.h"
+#include "app/index/build/folder_listing.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/live/file_change_manager.h"
+#include "app/index/table/file_record.h"
+#include "app/index/table/file_table_test_util.h"
 #include "app/index/table/record_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -269,6 +272,62 @@ TEST_F(CatchUpTest, EveryNameIsHandedOnBeforeTheFilesOfUnchangedFoldersAreChecke
         EXPECT_LT(added, modified) << file;
     }
     EXPECT_EQ(handed.size(), 4u);  // and sub/deep's own time
+}
+
+// Records made by live changes lie in any order of ids: a folder after its files, the children of
+// two folders taking turns, free slots between them. Each record is still compared with its own
+// entry, by its own name.
+TEST_F(CatchUpTest, RecordsInAnyOrderOfIdsAreComparedWithTheirOwnEntries) {
+    Write(root_ + "/keep/k3.txt", "kkk");
+    Write(root_ + "/old/o2.txt", "oo");
+    ResetFileTable();
+    // The disk's values of an entry below the root, as a build stores them.
+    const auto store = [&](int32_t id, const std::string& below, int64_t sizeChange) {
+        ListedEntry e;
+        ASSERT_TRUE(LookUpEntry(root_ + below, e)) << below;
+        const int64_t size = e.isDirectory ? -1 : e.size + sizeChange;
+        const double time = RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.statOk);
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
+        FileTable.Table().SetValue(id, FileFieldIndex.修改时间, &time, sizeof time);
+    };
+    const int32_t k1 = AddFileRecord(u"k1.txt", -1);
+    const int32_t o1 = AddFileRecord(u"o1.txt", -1);
+    const int32_t freed = AddFileRecord(u"freed", -1);
+    const int32_t k2 = AddFileRecord(u"k2.txt", -1);
+    const int32_t k3 = AddFileRecord(u"k3.txt", -1);
+    const int32_t keep = AddFileRecord(u"keep", -1, kFolderType);
+    const int32_t oGone = AddFileRecord(u"o-gone.txt", -1);
+    const int32_t root = AddFileRecord(Utf8ToUtf16(root_), -1, kFolderType);
+    const int32_t old = AddFileRecord(u"old", -1, kFolderType);
+    DeleteFileRecord(freed);
+    for (const auto& [id, parent] : {std::pair{k1, keep}, {o1, old}, {k2, keep}, {keep, root},
+                                     {oGone, old}, {k3, keep}, {old, root}})
+        SetParent(id, parent);
+    store(root, "", 0);
+    store(keep, "/keep", 0);   // unchanged: its files are looked up by name
+    store(k1, "/keep/k1.txt", 0);
+    store(k2, "/keep/k2.txt", 0);
+    store(k3, "/keep/k3.txt", 1);
+    store(old, "/old", 0);
+    store(o1, "/old/o1.txt", 0);
+    {
+        const double stale = 0;  // listed again
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().SetValue(old, FileFieldIndex.修改时间, &stale, sizeof stale);
+    }
+    std::vector<std::string> handed;
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+        handed.push_back(std::to_string(action) + (isDirectory ? " d " : " f ") +
+                         Utf16ToUtf8(path).substr(root_.size()));
+    };
+    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+    EXPECT_TRUE(result.finished);
+    std::sort(handed.begin(), handed.end());
+    // The root's other entries have no records: it is unchanged, so they stay unknown.
+    EXPECT_EQ(handed, (std::vector<std::string>{"1 f /old/o2.txt", "2 f /old/o-gone.txt",
+                                                "3 d /old", "3 f /keep/k3.txt"}));
 }
 
 // Stopped half-way (the program's exit), the changes handed on may be lost with the manager's
