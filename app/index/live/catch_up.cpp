@@ -455,28 +455,50 @@ class CatchUp {
         }
     }
 
-    // Looks up the children of the folder, its folders or its files, and compares each with its
-    // record. The path of a child is made only when it changed. True when children of the other
-    // kind were passed over.
-    bool LookUpChildren(const Pending& folder, bool folders, Batch& b) {
+    // What looking up an unchanged folder's children found.
+    enum class Lookup {
+        kDone,          // every child of the kind asked for
+        kOthersLeft,    // those, and children of the other kind were passed over
+        kContradicted,  // a child that is not there (nothing handed on)
+    };
+
+    // Looks up the children of an unchanged folder, its folders or its files, and compares each
+    // with its record. The path of a child is made only when it changed. A child that is not
+    // there contradicts the folder's unchanged time: the index is wrong about this folder (a
+    // damaged database that still loaded, or a change within the time's last digit), and other
+    // entries may be missing from it, so the folder is to be listed in full.
+    Lookup LookUpChildren(const Pending& folder, bool folders, Batch& b) {
+        const size_t items = b.items.size();
+        const size_t found = b.found.size();
+        const int64_t added = b.counts.added;
+        const int64_t removed = b.counts.removed;
+        const int64_t modified = b.counts.modified;
         const FolderHandle handle(folder.path);
         ListedEntry e;
-        bool passedOver = false;
+        Lookup result = Lookup::kDone;
         snapshot_.ForEachChild(folder.id, [&](int32_t child, const char* name) {
+            if (result == Lookup::kContradicted) return;
             const Node& n = snapshot_.nodes[static_cast<size_t>(child)];
             const bool isFolder = snapshot_.IsFolder(child);
             if (isFolder != folders) {
-                passedOver = true;
+                result = Lookup::kOthersLeft;
                 return;
             }
             if (!handle.LookUp(folder.path, name, e)) {
-                Removed(b, folder.path + name, isFolder);
+                result = Lookup::kContradicted;
             } else if (isFolder || e.isDirectory || snapshot_.Size(n) != DiskSize(e) ||
                        snapshot_.Time(n) != DiskTime(e)) {
                 Compare(b, child, folder.path + name, e);
             }
         });
-        return passedOver;
+        if (result == Lookup::kContradicted) {
+            b.items.resize(items);
+            b.found.resize(found);
+            b.counts.added = added;
+            b.counts.removed = removed;
+            b.counts.modified = modified;
+        }
+        return result;
     }
 
     // The path of a folder of the snapshot, with a final "/", spelled by its records' names up
@@ -497,19 +519,29 @@ class CatchUp {
     }
 
     void CompareFiles(const Pending& folder, Batch& b) {
-        LookUpChildren(folder, false, b);
+        if (LookUpChildren(folder, false, b) == Lookup::kContradicted)
+            CompareListing(folder, true, b);
     }
 
     void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
-        const bool isRoot = snapshot_.Parent(folder.id) == -1;
         if (snapshot_.Time(self) == DiskTime(folder.disk)) {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
-            ++b.counts.foldersSkipped;
-            if (LookUpChildren(folder, true, b)) b.filesLeft.push_back(folder.id);
-            return;
+            const Lookup lookup = LookUpChildren(folder, true, b);
+            if (lookup != Lookup::kContradicted) {
+                ++b.counts.foldersSkipped;
+                if (lookup == Lookup::kOthersLeft) b.filesLeft.push_back(folder.id);
+                return;
+            }
         }
+        CompareListing(folder, false, b);
+    }
+
+    // Lists the folder and compares its entries with its children by name: all of them, or its
+    // files alone (`filesOnly`) once its folders were looked up.
+    void CompareListing(const Pending& folder, bool filesOnly, Batch& b) {
+        const bool isRoot = snapshot_.Parent(folder.id) == -1;
         ++b.counts.foldersListed;
         std::string path = folder.path;
         if (!isRoot) {
@@ -534,16 +566,21 @@ class CatchUp {
             }
             const int32_t id = it->second;
             known.erase(it);
+            // The folders were looked up already.
+            if (filesOnly && snapshot_.IsFolder(id)) continue;
             Compare(b, id, entryPath, e);
         }
         // Removals first: a name may come back as another kind of entry.
         for (const auto& [name, id] : known) {
+            if (filesOnly && snapshot_.IsFolder(id)) continue;
             Removed(b, folder.path + std::string(name), snapshot_.IsFolder(id));
         }
         for (const ListedEntry* e : fresh)
             Added(b, folder.path + e->name, *e);
-        // The folder's own time goes last: it says its entries are known.
+        // The folder's own time goes last: it says its entries are known (a root's was, when
+        // its files alone were listed).
         if (isRoot) {
+            if (filesOnly) return;
             b.counts.rootTimes.push_back({folder.id, snapshot_.OwnName(folder.id), DiskTime(folder.disk)});
             return;
         }

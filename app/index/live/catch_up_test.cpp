@@ -364,6 +364,34 @@ TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {
     EXPECT_EQ(caughtUp, Dump(Database("fresh")));
 }
 
+// A database that loads but names an entry wrongly (damaged bytes inside a name): in a folder
+// whose time has not changed, the entry the index names is not on the disk. That folder is then
+// listed in full, so that the entry it really holds, a folder with all below it or a file, comes
+// back into the index rather than being lost with the wrong name.
+TEST_F(CatchUpTest, AWronglyNamedEntryOfAnUnchangedFolderIsReadAgain) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    for (const auto& [name, wrong] :
+         {std::pair{u"keep", u"k\uffffep"}, std::pair{u"o1.txt", u"o\uffff.txt"}}) {
+        ResetFileTable();
+        ASSERT_EQ(LoadOrCreateFileTable(Database("fresh"), 0), 1);
+        {
+            TableWriteHold hold(FileTable.Lock());
+            MemTable& table = FileTable.Table();
+            for (int32_t id = 0; id < table.SlotCount(); ++id) {
+                if (!table.IsLive(id) || table.GetText(id, FileFieldIndex.名称) != name) continue;
+                table.SetValue(id, FileFieldIndex.名称, std::u16string_view(wrong));
+                const auto hash = static_cast<int32_t>(TextCrc32(wrong));
+                table.SetValue(id, FileFieldIndex.名称哈希值, &hash, sizeof hash);
+            }
+        }
+        fs::create_directories(folder_ + "/db");
+        ASSERT_EQ(SaveFileTable(Database("db")), 1);
+        ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+        EXPECT_TRUE(caughtUp_);
+        EXPECT_EQ(Dump(Database("db")), Dump(Database("fresh"))) << Utf16ToUtf8(name);
+    }
+}
+
 // The program's exit stops a catch-up that waits for its changes to be applied, and writes the
 // table back at once: the folders whose changes were not all applied lose their times in that
 // save, and the engine's own end leaves the saved table as it is.
