@@ -10,8 +10,9 @@
 // A line longer than the reader's pieces is tested piece by piece, each piece starting with as
 // many bytes of the one before as a match of the query can take (four per unit of the query
 // text: no character of a match takes more, unless a "*" stands for it), so a match that spans
-// a cut is found. A piece is reported as a matching line, with the line's number, unless what
-// matches in it lies only in the part the piece before held and that piece was reported.
+// a cut is found. A piece is reported as a matching line, with the line's number, unless the
+// piece before was reported and what matches may lie wholly in the part they share: that part
+// matches on its own and the rest of the piece does not.
 //
 // Thread-safety: AddSearchTask, StartSearch, JoinWaiter and Shutdown belong to one owning thread
 // (the UI thread); StopSearch and GetSearchStatusText may be called from any thread. The file
