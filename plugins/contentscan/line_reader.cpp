@@ -129,6 +129,8 @@ int32_t w_文件分割类::Rewind() {
     bufferStart_ = 0;
     failed_ = false;
     continuingLine_ = false;
+    sharedEnd_ = 0;
+    sharedUnits_ = 0;
     startTick_ = clock_();
     lastProgressTick_ = startTick_ - kFirstReportLeadMs;
     return 1;
@@ -151,6 +153,12 @@ void w_文件分割类::Close() {
     singleBreakSeparator_ = false;
     failed_ = false;
     continuingLine_ = false;
+    sharedEnd_ = 0;
+    sharedUnits_ = 0;
+}
+
+void w_文件分割类::SetPieceOverlap(int64_t bytes) {
+    pieceOverlap_ = std::clamp<int64_t>(bytes, 0, maxLineBytes_ / 2);
 }
 
 bool w_文件分割类::Load(int64_t end) {
@@ -228,11 +236,24 @@ int32_t w_文件分割类::_读入一行(std::u16string& out, int64_t start) {
     const bool cut = !found && cutAt < fileSize_;
     int64_t end = found ? p : fileSize_;
     if (cut) {
-        if (!Load(cutAt + 1)) return 0;
-        end = PieceEnd(start, cutAt);
+        if (!Load(cutAt + 2)) return 0;
+        end = CharStartAtOrBefore(start, cutAt);
     }
-    if (!DecodeLine(start, out, end)) return 0;
-    nextLineStart_ = found ? p + n : (cut ? end : fileSize_ + n);
+    // A piece that goes on from the one before starts with bytes that one ended with: they are
+    // decoded on their own, as they were there, so that the caller can tell them apart.
+    const bool shared =
+        continuingLine_ && start == nextLineStart_ && sharedEnd_ > start && sharedEnd_ <= end;
+    if (shared) {
+        std::u16string head;
+        if (!DecodeLine(start, head, sharedEnd_) || !DecodeLine(sharedEnd_, out, end)) return 0;
+        out.insert(0, head);
+        sharedUnits_ = head.size();
+    } else {
+        if (!DecodeLine(start, out, end)) return 0;
+        sharedUnits_ = 0;
+    }
+    nextLineStart_ = found ? p + n : (cut ? NextPieceStart(start, end) : fileSize_ + n);
+    sharedEnd_ = cut ? end : 0;
     // The pieces of one overlong line share its number.
     if (!continuingLine_) ++linesRead_;
     continuingLine_ = cut;
@@ -361,35 +382,52 @@ int32_t w_文件分割类::SkipToCandidate(const LineFilter& filter, int64_t win
     return 0;
 }
 
-int64_t w_文件分割类::PieceEnd(int64_t start, int64_t cutAt) const {
+int64_t w_文件分割类::CharStartAtOrBefore(int64_t start, int64_t at) const {
     const auto byteAt = [this](int64_t offset) {
         return static_cast<uint8_t>(buffer_[static_cast<size_t>(offset - bufferStart_)]);
     };
     switch (encoding_) {
-        case kEncodingUtf16Le:
-            // maxLineBytes_ is even: the cut falls between two code units.
-            return cutAt;
+        case kEncodingUtf16Le: {
+            // Lines and pieces start at even offsets and maxLineBytes_ is even: `at` falls
+            // between two code units; not between the two of a pair, though.
+            const bool loaded = at + 1 < bufferStart_ + static_cast<int64_t>(buffer_.size());
+            const bool low = loaded && byteAt(at + 1) >= 0xDC && byteAt(at + 1) <= 0xDF;
+            return low && at - 2 > start ? at - 2 : at;
+        }
         case kEncodingGbk: {
             // Only a walk from the line's start tells lead bytes from trail bytes; it splits
             // characters as the decoder does.
-            int64_t at = start;
-            while (at < cutAt) {
+            int64_t pos = start;
+            while (pos < at) {
                 const std::string_view rest(
-                    buffer_.data() + (at - bufferStart_),
-                    static_cast<size_t>(std::min<int64_t>(2, cutAt + 1 - at)));
+                    buffer_.data() + (pos - bufferStart_),
+                    static_cast<size_t>(std::min<int64_t>(2, at + 1 - pos)));
                 const auto width = static_cast<int64_t>(GbkCharLength(rest));
-                if (at + width > cutAt) break;
-                at += width;
+                if (pos + width > at) break;
+                pos += width;
             }
-            return at > start ? at : cutAt;
+            return pos > start ? pos : at;
         }
         default: {
             // Not before a UTF-8 continuation byte.
-            int64_t at = cutAt;
-            while (at > start + 1 && cutAt - at < 3 && (byteAt(at) & 0xC0) == 0x80) --at;
-            return (byteAt(at) & 0xC0) == 0x80 ? cutAt : at;
+            int64_t pos = at;
+            while (pos > start + 1 && at - pos < 3 && (byteAt(pos) & 0xC0) == 0x80) --pos;
+            return (byteAt(pos) & 0xC0) == 0x80 ? at : pos;
         }
     }
+}
+
+int64_t w_文件分割类::NextPieceStart(int64_t start, int64_t end) const {
+    if (pieceOverlap_ <= 0) return end;
+    int64_t at = end - pieceOverlap_;
+    // A piece cut shorter than maxLineBytes_ (at a character) by more than it shares: half of
+    // it is shared, so that the reading moves on.
+    if (at - start < 2) at = start + (end - start) / 2;
+    if (encoding_ == kEncodingUtf16Le) at -= (at - start) & 1;
+    // Too short a piece to share a byte and still move on: the next one follows it.
+    if (at - start < 2 || at >= end) return end;
+    const int64_t charStart = CharStartAtOrBefore(start, at);
+    return charStart > start && charStart < end ? charStart : end;
 }
 
 int32_t w_文件分割类::DecodeLine(int64_t begin, std::u16string& out, int64_t end) {
@@ -430,6 +468,7 @@ int32_t w_文件分割类::ReadLine(std::u16string& out) {
     }
     if (singleBreakSeparator_) {
         while (!out.empty() && IsLineBreak(out.back())) out.pop_back();
+        sharedUnits_ = std::min(sharedUnits_, out.size());
     }
     const int64_t now = clock_();
     if (now - lastProgressTick_ >= kProgressIntervalMs) {

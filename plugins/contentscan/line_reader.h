@@ -66,8 +66,20 @@ class w_文件分割类 {
     // A line of more than maxLineBytes bytes (a file without line breaks, such as a disk image
     // or a one-line data dump) comes out in pieces of at most that many bytes, cut between two
     // characters, each with the line's number: what a line costs in memory stays bounded and
-    // the search moves on through it. A match that spans a cut is not found.
+    // the search moves on through it. Each piece after the first starts with the last
+    // pieceOverlap() bytes (or a few more, to start on a character) of the one before, so that
+    // a text of up to that many bytes plus one that spans a cut lies whole in one piece;
+    // sharedUnits() tells how much of the piece the one before held.
     int32_t ReadLine(std::u16string& out);
+
+    // The bytes each piece of an overlong line repeats of the one before (0, the default: the
+    // pieces follow each other). Kept to at most half of maxLineBytes, so that the reading
+    // moves on by about half a piece at least; takes effect from the next piece cut.
+    void SetPieceOverlap(int64_t bytes);
+    int64_t pieceOverlap() const { return pieceOverlap_; }
+    // The units at the start of the last line given that end the piece before it too (as that
+    // piece gave them); 0 for a whole line or a line's first piece.
+    size_t sharedUnits() const { return sharedUnits_; }
 
     // Moves the read position over whole lines in which `filter` finds no place to match,
     // counting them in linesRead(), looking at most at about `windowBytes` bytes. 1 when the
@@ -126,9 +138,12 @@ class w_文件分割类 {
     int64_t CountSeparators(int64_t from, int64_t to, int64_t& lastEnd) const;
     // Lets go of buffered bytes before `offset` once there are enough of them.
     void DropBefore(int64_t offset);
-    // Where a piece of the overlong line at `start` ends: `cutAt`, or just before it so that no
-    // character is split. The bytes up to `cutAt` are loaded.
-    int64_t PieceEnd(int64_t start, int64_t cutAt) const;
+    // The last place at or before `at` (and after `start`, the start of a character) where a
+    // character starts: `at` when the bytes there tell none. The bytes up to `at` are loaded.
+    int64_t CharStartAtOrBefore(int64_t start, int64_t at) const;
+    // Where the piece after [start, end) of an overlong line starts: pieceOverlap_ bytes before
+    // `end`, moved back to the start of a character; `end` without an overlap.
+    int64_t NextPieceStart(int64_t start, int64_t end) const;
 
     // The bytes read ahead: a string that grows without clearing what the next read fills in
     // anyway (at hundreds of megabytes a second, clearing cost as much as the reading).
@@ -171,6 +186,9 @@ class w_文件分割类 {
     int64_t maxLineBytes_ = kMaxLineBytes;
     int64_t chunkBytes_ = kReadChunkBytes;
     bool continuingLine_ = false;  // the last piece handed out was cut from a longer line
+    int64_t pieceOverlap_ = 0;
+    int64_t sharedEnd_ = 0;  // where the last piece handed out ended, when it was cut
+    size_t sharedUnits_ = 0;
 };
 
 }  // namespace tolvane::contentscan

@@ -9,8 +9,8 @@
 // small), then the file's bytes; a "large" mode repeats them after more than one of the reader's
 // chunks, so that its buffer is refilled and trimmed. Besides running without a fault, the lines
 // must be those of a plain split of the whole file at the separator's bytes (the pieces of a cut
-// line joined, when the file is valid text), and a piece read again from its start must be the
-// same.
+// line joined, without what each repeats of the one before, when the file is valid text), and a
+// piece read again from its start must be the same.
 #include <unistd.h>
 
 #include <cstdint>
@@ -119,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const EncodingCode asked = static_cast<EncodingCode>((mode >> 3) & 3) - 1;  // -1 to 2
     int64_t tick = 0;
     w_文件分割类 reader([&tick] { return tick += 37; }, maxLineBytes, kFuzzChunkBytes);
+    // Pieces that repeat up to 8 bytes of the one before, or none.
+    reader.SetPieceOverlap(static_cast<int64_t>(input.size() % 9));
     int32_t reports = 0;
     reader.ReadProgress.Bind([&reports](double percent, int32_t, int64_t) {
         if (percent < 0 || percent > 100) abort();
@@ -143,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto number = static_cast<size_t>(reader.linesRead());
         if (number < joined.size() || number > joined.size() + 1 || number == 0) abort();
         joined.resize(number);
-        joined.back() += line;
+        if (reader.sharedUnits() > line.size()) abort();
+        joined.back() += std::u16string_view(line).substr(reader.sharedUnits());
         TruncateText(line, u"...");
     }
     if (reader.Failed()) abort();

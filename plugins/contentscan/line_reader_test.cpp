@@ -121,6 +121,64 @@ TEST(LineReader, OverlongLinesComeInBoundedPiecesWithTheirLineNumber) {
     }
 }
 
+TEST(LineReader, PiecesOfAnOverlongLineRepeatTheEndOfTheOneBefore) {
+    // With an overlap, each piece after the first starts with at least that many bytes of the
+    // one before, on a character (never inside a UTF-8 or GBK character or a UTF-16 pair), and
+    // says how many of its units those are: without them the pieces join to the line.
+    TempFolder folder;
+    const std::u16string line = u"ab中文字c\U0001F600d需要的词ef信息gh中文ij字k\U0001F600lmn中文字opq";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        EncodingCode code;
+    };
+    const std::u16string gbkLine = u"ab中文字cd需要的词ef信息gh中文ij字klmn中文字opq";
+    const Case cases[] = {
+        {"utf8", Utf16ToUtf8(line) + "\nz", kEncodingUtf8},
+        {"gbk", Utf16ToGbk(gbkLine) + "\nz", kEncodingGbk},
+        {"utf16", Utf16LeBytes(line + u"\nz"), kEncodingUtf16Le},
+    };
+    for (const Case& c : cases) {
+        const std::u16string whole = c.code == kEncodingGbk ? gbkLine : line;
+        const std::u16string path = folder.Write(c.name, c.bytes);
+        for (const int64_t overlap : {0, 1, 5, 6, 40}) {
+            const std::string label = std::string(c.name) + " " + std::to_string(overlap);
+            w_文件分割类 reader(SystemTickClock(), 14);
+            reader.SetPieceOverlap(overlap);
+            EXPECT_EQ(reader.pieceOverlap(), std::min<int64_t>(overlap, 7)) << label;
+            ASSERT_EQ(reader.Open(path, u"\n", c.code), 1) << label;
+            std::u16string piece, previous, joined;
+            int32_t pieces = 0;
+            while (reader.ReadLine(piece) && reader.linesRead() == 1) {
+                ++pieces;
+                const size_t shared = reader.sharedUnits();
+                ASSERT_LE(shared, piece.size()) << label;
+                ASSERT_LE(shared, previous.size()) << label;
+                const std::u16string head = piece.substr(0, shared);
+                EXPECT_EQ(head, previous.substr(previous.size() - shared)) << label;
+                // Whole characters: no replaced byte, no lone half of a pair.
+                EXPECT_EQ(piece.find(u'\uFFFD'), std::u16string::npos) << label;
+                EXPECT_FALSE(piece.front() >= 0xDC00 && piece.front() <= 0xDFFF) << label;
+                EXPECT_FALSE(piece.back() >= 0xD800 && piece.back() <= 0xDBFF) << label;
+                const size_t bytes = c.code == kEncodingUtf8  ? Utf16ToUtf8(head).size()
+                                     : c.code == kEncodingGbk ? Utf16ToGbk(head).size()
+                                                              : head.size() * 2;
+                if (pieces > 1) {
+                    EXPECT_GE(bytes, static_cast<size_t>(reader.pieceOverlap())) << label;
+                    EXPECT_LT(bytes, static_cast<size_t>(reader.pieceOverlap()) + 4) << label;
+                }
+                joined += piece.substr(shared);
+                previous = piece;
+            }
+            EXPECT_GT(pieces, 3) << label;
+            EXPECT_EQ(joined, whole) << label;
+            EXPECT_EQ(piece, u"z") << label;
+            EXPECT_EQ(reader.sharedUnits(), 0u) << label;
+            EXPECT_FALSE(reader.Failed()) << label;
+        }
+    }
+}
+
 // (line number, line) of every line the reader gives, skipping with the filter when it has one.
 std::vector<std::pair<int32_t, std::u16string>> Numbered(w_文件分割类& reader,
                                                          const LineFilter* filter, int64_t window) {

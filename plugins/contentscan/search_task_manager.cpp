@@ -23,6 +23,10 @@ constexpr int64_t kSkipWindowBytes = kReadChunkBytes;
 // The head of the file that tells which bytes of the required texts are rare.
 constexpr int64_t kSampleBytes = 64 << 10;
 constexpr auto kManagerPumpInterval = std::chrono::milliseconds(5);
+// The most bytes one unit of a query text matches in a file: a character of four UTF-8 bytes
+// (or a pair of UTF-16 units) for a "?", one Chinese character of up to three for a letter of
+// its reading.
+constexpr int64_t kMaxBytesPerQueryUnit = 4;
 
 // The size the file's directory entry gives; -1 when there is no such file.
 int64_t FileSizeOf(std::u16string_view path) {
@@ -36,9 +40,10 @@ int64_t FileSizeOf(std::u16string_view path) {
 bool IsHundred(double percent) { return std::fabs(percent - 100.0) <= 0.000001; }
 
 SearchTaskManager::SearchTaskManager(QueryCompiler compiler, TickClock clock,
-                                     WorkerPool::ThreadStarter starter)
+                                     WorkerPool::ThreadStarter starter, int64_t maxLineBytes)
     : compiler_(std::move(compiler)),
       clock_(clock ? std::move(clock) : SystemTickClock()),
+      maxLineBytes_(maxLineBytes),
       pool_(std::move(starter)) {
     pool_.TableTask.Bind([this](KeyValueTable& task, int32_t, int32_t, int32_t) {
         return RunSearchTask(task);
@@ -134,7 +139,7 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
     if (FileSizeOf(path) < 1) return 0;
 
     TaskStarted.Raise(binding, path);
-    w_文件分割类 reader(clock_);
+    w_文件分割类 reader(clock_, maxLineBytes_);
     if (!reader.Open(path, u"\n", code)) {
         TaskFailed.Raise(binding, path);
         return 0;
@@ -146,9 +151,12 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
         if (auto required = pattern->RequiredTexts()) {
             filter = LineFilter(*required, reader.encoding(), u"\n", reader.Peek(kSampleBytes));
         }
+        reader.SetPieceOverlap(kMaxBytesPerQueryUnit * static_cast<int64_t>(query.size()));
     }
     double percent = 0.0;
     std::u16string line;
+    // The last piece of an overlong line was reported as a match.
+    bool pieceReported = false;
     const auto reportProgress = [&](int64_t offset) {
         // The reader's 100 ms reports and these share one clock of the last report.
         const int64_t now = clock_();
@@ -164,8 +172,20 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
         }
         if (!reader.ReadLine(line)) break;
         if (pool_.stopCounter() != 0) break;
+        const size_t shared = reader.sharedUnits();
+        if (shared == 0) pieceReported = false;
         if (line.empty()) continue;
-        const int32_t group = pattern ? pattern->Match(line) : -1;
+        int32_t group = pattern ? pattern->Match(line) : -1;
+        // A match only in the bytes the reported piece before held too was reported with it;
+        // one that reaches past them, or spans their end, is new.
+        if (group != -1 && pieceReported && shared > 0) {
+            const std::u16string_view text(line);
+            if (pattern->Match(text.substr(shared)) == -1 &&
+                pattern->Match(text.substr(0, shared)) != -1) {
+                group = -1;
+            }
+        }
+        pieceReported = group != -1;
         if (group != -1 && LineMatched.Raise(binding, path, pattern->GroupText(group),
                                              reader.linesRead(), line, startTick) == 1) {
             break;

@@ -7,6 +7,13 @@
 // then TaskFailed (the file cannot be opened, or its reading broke off), or LineMatched per
 // matching line, TaskProgress at most every 50 ms and a final TaskProgress of 100.
 //
+// A line longer than the reader's pieces is tested piece by piece, each piece starting with as
+// many bytes of the one before as a match of the query can take (four per unit of the query
+// text: no character of a match takes more, unless a "*" stands for it), so a match that spans
+// a cut is found. A piece is reported as a matching line, with the line's number, unless the
+// piece before was reported and what matches may lie wholly in the part they share: that part
+// matches on its own and the rest of the piece does not.
+//
 // Thread-safety: AddSearchTask, StartSearch, JoinWaiter and Shutdown belong to one owning thread
 // (the UI thread); StopSearch and GetSearchStatusText may be called from any thread. The file
 // events run on the pool's worker thread, AllTasksDone on the waiter thread.
@@ -38,8 +45,10 @@ class SearchTaskManager {
   public:
     using Text = std::u16string_view;
 
+    // `maxLineBytes` bounds the pieces an overlong line is read in (see w_文件分割类).
     explicit SearchTaskManager(QueryCompiler compiler, TickClock clock = SystemTickClock(),
-                               WorkerPool::ThreadStarter starter = {});
+                               WorkerPool::ThreadStarter starter = {},
+                               int64_t maxLineBytes = kMaxLineBytes);
     // Shutdown(false). Not copyable.
     ~SearchTaskManager();
     SearchTaskManager(const SearchTaskManager&) = delete;
@@ -100,6 +109,7 @@ class SearchTaskManager {
 
     QueryCompiler compiler_;
     TickClock clock_;
+    int64_t maxLineBytes_;
     WorkerPool pool_;
     std::function<void()> pump_;
     std::thread waiter_;

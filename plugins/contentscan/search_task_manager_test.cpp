@@ -251,6 +251,57 @@ TEST(SearchFile, TheFirstPassKeepsEveryLineThatLettersMayMatchByReadings) {
     }
 }
 
+TEST(SearchFile, AMatchInAnOverlongLineIsFoundOnceWhereverTheCutsFall) {
+    // A line read in pieces of 64 bytes: the text is put at every place in it, so that it lies
+    // inside a piece, across each cut and wholly in what two pieces share; it is found, once,
+    // in every encoding, by its characters and by the readings of 信息 (xx, xinxi), with the
+    // first pass over the bytes in front. A text at each end of the line is found twice.
+    const std::u16string filler = [] {
+        std::u16string text;
+        for (int i = 0; i < 16; ++i) text += u"中a文b字";
+        return text;
+    }();
+    struct Case {
+        std::u16string_view query;
+        std::u16string_view placed;
+    };
+    const Case cases[] = {{u"需要的词", u"需要的词"}, {u"Needle", u"Needle"}, {u"xx", u"信息"},
+                          {u"xinxi", u"信息"}};
+    TempFolder folder;
+    for (const auto& [encoding, name] :
+         {std::pair(u"UTF-8", "u8"), std::pair(u"GBK", "gbk"), std::pair(u"UTF-16", "u16")}) {
+        const auto write = [&, name = std::string(name)](const std::u16string& line) {
+            const std::u16string text = u"head\n" + line + u"\ntail\n";
+            return folder.Write(name, name == "u8"    ? Utf16ToUtf8(text)
+                                      : name == "gbk" ? Utf16ToGbk(text)
+                                                      : Utf16LeBytes(text));
+        };
+        const auto matches = [&](std::u16string_view query, const std::u16string& path) {
+            SearchTaskManager manager(
+                [](std::u16string_view q) { return std::make_unique<ReadingQuery>(q); },
+                StillClock(), {}, 64);
+            EventLog log(manager);
+            EXPECT_EQ(manager.SearchFile(query, path, u"b", encoding), 1);
+            Trace found;
+            for (const std::string& entry : log.Entries()) {
+                if (entry.starts_with("match ")) found.push_back(entry.substr(0, entry.find(']') + 3));
+            }
+            return found;
+        };
+        for (const Case& c : cases) {
+            const std::string label = std::string(name) + " " + Utf16ToUtf8(c.query);
+            const std::string once = "match " + std::string(name) + " [" + Utf16ToUtf8(c.query) + "] 2";
+            for (size_t at = 0; at <= filler.size(); ++at) {
+                std::u16string line = filler;
+                line.insert(at, c.placed);
+                EXPECT_EQ(matches(c.query, write(line)), Trace{once}) << label << " at " << at;
+            }
+            const std::u16string ends = std::u16string(c.placed) + filler + std::u16string(c.placed);
+            EXPECT_EQ(matches(c.query, write(ends)), (Trace{once, once})) << label;
+        }
+    }
+}
+
 TEST(SearchFile, ProgressAtMostEveryFiftyMilliseconds) {
     // Five matching lines of 3 bytes; the clock moves by `step` at each match.
     struct Case {
