@@ -310,6 +310,9 @@ size_t SearchEngine::RebuildDatabase(bool save) {
         DriveIndexing.Raise(root);
         services_.indexDrive(context, root);
     }
+    // The table is whole from here on: an exit now waits for this thread, which saves it and
+    // then stops at the request, instead of ending the process under it.
+    stoppable_.store(true);
     IndexBuilt.Raise(stopwatch);
     // What could not be read is missing from the index; the log says where.
     const std::vector<UnreadFolder>& unread = context.UnreadFolders();

@@ -224,13 +224,15 @@ void Application::ShowUntrustedFiles() {
 
 int32_t Application::RunExitSequence() {
     DesktopHooks::RemoveMiddleButtonWatch();
-    // The catch-up after the load hands its changes to the file-change manager: it ends first.
+    // The build thread ends first once its table is whole (a rebuilt one saved by it): the
+    // catch-up after the load or build hands its changes to the file-change manager.
     engine_.StopCatchUp();
     if (文件变化管理* changes = engine_.ChangeManager()) changes->Stop();  // thread, watcher, queue
     engine_.StopQueryThread();
     engine_.IconCache().StopWorker();
-    // A build still running would be cut short by the exit: end at once, saving nothing, so the
-    // partly built table never replaces the database.
+    // A walk still running would be cut short by the exit: end at once, saving nothing, so the
+    // partly built table never replaces the database (whose saves replace it whole, so one cut
+    // short by this end leaves the old file).
     if (engine_.IsBuilding()) {
         services_.exitProcess(0);
         return 0;
