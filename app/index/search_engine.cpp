@@ -215,8 +215,9 @@ void SearchEngine::BuildThreadMain() {
     // The lists the first listings replaced are not kept for a search that may be long in
     // coming. The allocator hands a thread's freed memory back to the system only when that
     // thread next calls on it, and the workers now sleep until the first keystroke: each of
-    // them, and this thread, gives it back now instead of holding it for the idle program.
-    GiveBackStartMemory();
+    // them, and this thread, gives it back now instead of holding it for the idle program. Not
+    // when the program ends: waking every worker for that only keeps the end waiting.
+    if (!buildThread_.IsStopRequested()) GiveBackStartMemory();
 }
 
 void SearchEngine::GiveBackStartMemory() {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <mimalloc.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@ namespace {
 
 // How often the window system's connection is looked at.
 constexpr int kDisplayCheckMs = 250;
+// Longer than any end takes: memory freed during the end is not handed back before it.
+constexpr long kKeepFreedMemoryMs = 3600 * 1000;
 
 // The application whose Start runs, for the ends that do not pass through its exit sequence.
 std::atomic<Application*> g_running{nullptr};
@@ -74,6 +77,17 @@ void WatchDisplay(QTimer& timer) {
         if (DisplayConnectionClosed(fd)) ReportDisplayLost();
     });
     timer.start(kDisplayCheckMs);
+}
+
+// From the end request on, memory a thread frees stays with the process: the end of the process
+// hands all of it back at once, while handing it back page by page, as the program does while
+// it runs (main.cpp), makes each thread that stops on the way out a long run of system calls,
+// each of which waits for every processor the program's threads ran on (a second or more on a
+// saturated machine).
+void KeepFreedMemoryUntilTheEnd() {
+    mi_option_set_enabled(mi_option_abandoned_page_decommit, false);
+    mi_option_set(mi_option_decommit_delay, kKeepFreedMemoryMs);
+    mi_option_set(mi_option_segment_decommit_delay, kKeepFreedMemoryMs);
 }
 
 QIcon ProgramIcon() {
@@ -145,6 +159,7 @@ int32_t Application::Start() {
     QTimer displayCheck;
     WatchDisplay(displayCheck);
     QApplication::exec();
+    KeepFreedMemoryUntilTheEnd();
     displayCheck.stop();
     const int32_t result = RunExitSequence();
     g_exitSequenceDone.store(true);
