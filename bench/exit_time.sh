@@ -13,7 +13,8 @@
 # Environment: BUILD_DIR (default build/rel; BUILD_DIRS="a b" compares builds, one run of each
 # in turn, so that they share the machine's load), RUNS (default 5), BUSY (number of busy loops run
 # beside it, default 0), DB_DIR (where the database is kept, default /tmp/tolvane-exit-db),
-# STRACE=file (runs the last round under strace -f -tt and leaves the trace there).
+# STRACE=file (runs the last round under strace -f -tt and leaves the trace there), LOG_DIR
+# (keeps the program's output of every run there, as WAY-RUN-N.log).
 # Prints the load average and, per way, the median and every time in ms.
 set -euo pipefail
 
@@ -147,6 +148,10 @@ for way in "${ways[@]}"; do
                 t1=$(date +%s%N)
             fi
             app_pid=""
+            if [ -n "${LOG_DIR:-}" ]; then
+                mkdir -p "$LOG_DIR"
+                cp "$work/log" "$LOG_DIR/$way-run-$i-$(basename "$(dirname "$b")")-$(basename "$b").log"
+            fi
             saved=no
             [ "$(stat -c %Y "$db")" -gt 946771200 ] && saved=yes
             ms=$(( (t1 - t0) / 1000000 ))

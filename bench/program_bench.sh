@@ -49,6 +49,20 @@ source "$root/bench/xvfb.sh"
 source "$root/bench/program_probe.sh"
 start_xvfb "$work/xvfb.log"
 
+# Ends the script when the program started over $1 records has ended: its status and the end of
+# its output say why, and the temporary folder is kept.
+ended_early() {
+    kill -0 "$app_pid" 2>/dev/null && return 0
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    echo "the program over $1 records ended (status $status, display $DISPLAY); its output:" >&2
+    tail -n 20 "$work/program-$1.log" >&2
+    echo "see $work" >&2
+    KEEP=1
+    exit 1
+}
+
 # Starts the program over a database of $1 records; sets app_pid once it is idle (for a second,
 # its main thread at most 2 ticks busy per tenth of a second and its resident size within
 # 256 KiB), leaving the time to that point in load_ms.
@@ -65,11 +79,12 @@ start_program() {
     t0=$(date +%s%N)
     start_in_home "$home" "$work/program-$records.log" "$program"
     sleep 0.2
+    ended_early "$records"
     last=$(busy_mark "$app_pid")
     t1=$t0
     while [ $idle -lt 10 ]; do
         sleep 0.1
-        kill -0 "$app_pid" 2>/dev/null || { echo "the program ended; see $work" >&2; KEEP=1; exit 1; }
+        ended_early "$records"
         now=$(busy_mark "$app_pid")
         if idle_between "$last" "$now"; then
             idle=$((idle + 1))

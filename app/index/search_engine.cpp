@@ -224,8 +224,9 @@ void SearchEngine::BuildThreadMain() {
     // The lists the first listings replaced are not kept for a search that may be long in
     // coming. The allocator hands a thread's freed memory back to the system only when that
     // thread next calls on it, and the workers now sleep until the first keystroke: each of
-    // them, and this thread, gives it back now instead of holding it for the idle program.
-    GiveBackStartMemory();
+    // them, and this thread, gives it back now instead of holding it for the idle program. Not
+    // when the program ends: waking every worker for that only keeps the end waiting.
+    if (!buildThread_.IsStopRequested()) GiveBackStartMemory();
 }
 
 void SearchEngine::GiveBackStartMemory() {
@@ -321,6 +322,9 @@ size_t SearchEngine::RebuildDatabase(bool save) {
         DriveIndexing.Raise(root);
         services_.indexDrive(context, root);
     }
+    // The table is whole from here on: an exit now waits for this thread, which saves it and
+    // then stops at the request, instead of ending the process under it.
+    stoppable_.store(true);
     IndexBuilt.Raise(stopwatch);
     // What could not be read is missing from the index; the log says where.
     const std::vector<UnreadFolder>& unread = context.UnreadFolders();

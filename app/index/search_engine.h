@@ -122,12 +122,13 @@ class SearchEngine {
     bool IsBuilding() const { return buildThread_.IsRunning(); }
     // Waits for the build thread to end: a load or build, and the catch-up after a load.
     void WaitForBuild() { buildThread_.Join(); }
-    // Ends the catch-up after a load (waiting for the build thread, which checks for the stop
-    // between folders); a load or a rebuild still running is left alone (the program's exit).
+    // Ends the build thread once its table is whole, after a load or a rebuild's walk: waits for
+    // it, which saves a rebuilt table first and checks for the stop between the catch-up's
+    // folders. A load or a walk still running is left alone (the program's exit ends at once).
     void StopCatchUp();
     // Writes the table back to its file now, as the end of the process would, for an end that
     // cannot wait for the exit sequence (the display lost): under the writer lock, whatever the
-    // other threads do. Nothing while the database is still being loaded or rebuilt. 1 saved.
+    // other threads do. Nothing while the database is still being loaded or walked. 1 saved.
     int32_t SaveAtOnce();
     // Whether the catch-up after the load has ended with every change applied.
     bool IsCaughtUp() const { return caughtUp_.load(); }
@@ -193,7 +194,7 @@ class SearchEngine {
     bool exitRequested_ = false;    // the elevated instance took over; the build stops
     int32_t listAllWhenEmpty_ = 1;  // an empty text lists every record of the type filter
     图标缓存 iconCache_;
-    std::atomic<bool> stoppable_{false};  // the build thread is past its load: it may stop
+    std::atomic<bool> stoppable_{false};  // past its load or walk: the table is whole
     std::atomic<bool> caughtUp_{false};
     std::mutex unconfirmedLock_;
     std::vector<std::u16string> unconfirmedFolders_;  // guarded by unconfirmedLock_

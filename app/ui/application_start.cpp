@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <mimalloc.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@ namespace {
 
 // How often the window system's connection is looked at.
 constexpr int kDisplayCheckMs = 250;
+// Longer than any end takes: memory freed during the end is not handed back before it.
+constexpr long kKeepFreedMemoryMs = 3600 * 1000;
 
 // The application whose Start runs, for the ends that do not pass through its exit sequence.
 std::atomic<Application*> g_running{nullptr};
@@ -74,6 +77,17 @@ void WatchDisplay(QTimer& timer) {
         if (DisplayConnectionClosed(fd)) ReportDisplayLost();
     });
     timer.start(kDisplayCheckMs);
+}
+
+// From the end request on, memory a thread frees stays with the process: the end of the process
+// hands all of it back at once, while handing it back page by page, as the program does while
+// it runs (main.cpp), makes each thread that stops on the way out a long run of system calls,
+// each of which waits for every processor the program's threads ran on (a second or more on a
+// saturated machine).
+void KeepFreedMemoryUntilTheEnd() {
+    mi_option_set_enabled(mi_option_abandoned_page_decommit, false);
+    mi_option_set(mi_option_decommit_delay, kKeepFreedMemoryMs);
+    mi_option_set(mi_option_segment_decommit_delay, kKeepFreedMemoryMs);
 }
 
 QIcon ProgramIcon() {
@@ -145,6 +159,7 @@ int32_t Application::Start() {
     QTimer displayCheck;
     WatchDisplay(displayCheck);
     QApplication::exec();
+    KeepFreedMemoryUntilTheEnd();
     displayCheck.stop();
     const int32_t result = RunExitSequence();
     g_exitSequenceDone.store(true);
@@ -224,13 +239,15 @@ void Application::ShowUntrustedFiles() {
 
 int32_t Application::RunExitSequence() {
     DesktopHooks::RemoveMiddleButtonWatch();
-    // The catch-up after the load hands its changes to the file-change manager: it ends first.
+    // The build thread ends first once its table is whole (a rebuilt one saved by it): the
+    // catch-up after the load or build hands its changes to the file-change manager.
     engine_.StopCatchUp();
     if (文件变化管理* changes = engine_.ChangeManager()) changes->Stop();  // thread, watcher, queue
     engine_.StopQueryThread();
     engine_.IconCache().StopWorker();
-    // A build still running would be cut short by the exit: end at once, saving nothing, so the
-    // partly built table never replaces the database.
+    // A walk still running would be cut short by the exit: end at once, saving nothing, so the
+    // partly built table never replaces the database (whose saves replace it whole, so one cut
+    // short by this end leaves the old file).
     if (engine_.IsBuilding()) {
         services_.exitProcess(0);
         return 0;

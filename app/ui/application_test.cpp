@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "app/core/query_globals.h"
 #include "app/core/settings.h"
@@ -24,6 +25,7 @@
 #include "app/index/build/test_tree.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/query/sort_and_rows.h"
+#include "app/index/table/file_table.h"
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/subscriptions.h"
@@ -107,6 +109,46 @@ TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
     buildChanged_.notify_all();
     // The UI loop keeps turning: the build's end calls into the UI thread.
     EXPECT_TRUE(WaitUntil([this] { return !app_->Engine().IsBuilding(); }, 30000));
+}
+
+// Once the walk has ended the table is whole: an exit then waits for the build thread, which
+// saves it, instead of ending the process under it.
+TEST_F(ApplicationTest, AnExitOnceTheWalkHasEndedWaitsForTheBuildsSave) {
+    roots_ = {Utf8ToUtf16(tree_.root())};
+    Start();
+    bool walked = false;
+    app_->Engine().IndexBuilt.Bind([&](const Stopwatch&) {
+        std::lock_guard hold(buildLock_);
+        walked = true;
+        buildChanged_.notify_all();
+        return 0;
+    });
+    app_->StartEngineAndPlugins();
+    std::unique_lock hold(buildLock_);
+    ASSERT_TRUE(buildChanged_.wait_for(hold, std::chrono::seconds(30), [this] { return building_; }));
+    // The walk ends while the table is read: the build's save waits for the read to end.
+    FileTable.Lock().EnterRead();
+    {
+        buildMayEnd_ = true;
+        buildChanged_.notify_all();
+        EXPECT_TRUE(buildChanged_.wait_for(hold, std::chrono::seconds(30), [&] { return walked; }));
+        hold.unlock();
+    }
+    // The read ends once the exit sequence has begun (it stops the query thread) or a second
+    // after this, whichever comes first.
+    std::thread reader([serial = QuerySerial.load()] {
+        for (int i = 0; i < 100 && QuerySerial.load() == serial; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        FileTable.Lock().LeaveRead();
+    });
+    // As in the program, the UI loop has ended when the exit sequence runs.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+    EXPECT_EQ(app_->RunExitSequence(), 0);
+    reader.join();
+    EXPECT_TRUE(exits_.empty());
+    EXPECT_FALSE(app_->Engine().IsBuilding());
+    EXPECT_TRUE(std::filesystem::exists(tree_.Path("db/lunq_1.0.db")));
 }
 
 // The exit sequence writes the index back itself, while the plug-ins, the windows and the engine
