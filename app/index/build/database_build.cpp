@@ -100,6 +100,7 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         options.threads = options_.walkThreads;
         options.prepare = &PrepareEntries;
         options.stop = options_.stop;
+        options.leadEntries = options_.walkLeadEntries;
         FolderTreeWalk walk(rootUtf8, *tree_, options);
         walk_ = &walk;
         walk.WaitListed(*tree_);
@@ -224,6 +225,10 @@ void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
     // taking fresh pages, and the tree never holds much more than the folders still to make.
     // (This node's own lists stay until its parent is done: the parent's folder list asks
     // whether it has entries.)
+    if (walk_ != nullptr) {
+        for (const auto& entry : node.children)
+            walk_->Consumed(*entry.second);
+    }
     node.children.clear();
 }
 

@@ -59,7 +59,8 @@ class RecordingSink final : public IndexRecordSink {
 std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::string> refused = {},
                        int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr,
                        std::vector<UnreadFolder>* unread = nullptr,
-                       const std::vector<std::string>* mountPoints = nullptr) {
+                       const std::vector<std::string>* mountPoints = nullptr,
+                       int64_t walkLead = -1) {
     RecordingSink sink;
     sink.refused = std::move(refused);
     IndexBuildOptions options;
@@ -67,6 +68,7 @@ std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::stri
     options.isAdministrator = device != nullptr;
     options.device = std::move(device);
     options.walkThreads = threads;
+    if (walkLead >= 0) options.walkLeadEntries = walkLead;
     IndexBuildContext context(std::move(options));
     context.SetFileTable(sink);
     std::vector<std::u16string> roots16;
@@ -453,6 +455,9 @@ TEST_F(FixtureTree, ResultDoesNotDependOnTheNumberOfWalkers) {
     t.Folder("locked", 0755);
     const auto one = Serialize(Build({t.root()}, {}, 1));
     EXPECT_EQ(Serialize(Build({t.root()}, {}, 8)), one);
+    // A walk held a single entry ahead of the records gives them all the same.
+    for (const int threads : {1, 8})
+        EXPECT_EQ(Serialize(Build({t.root()}, {}, threads, nullptr, nullptr, nullptr, 1)), one);
 }
 
 TEST(DatabaseBuild, RootsDoNotInterleaveAndDoNotEnterEachOther) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "platform/text_codec.h"
@@ -46,7 +47,8 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
       skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
       mountPoints_(options.mountPoints.begin(), options.mountPoints.end()),
       prepare_(options.prepare),
-      stop_(options.stop) {
+      stop_(options.stop),
+      leadLimit_(options.leadEntries) {
     root_.path = rootPath;
     if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
     // The root is looked up, and listed, through a final link.
@@ -61,11 +63,24 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
     int threads = options.threads;
     if (threads <= 0) threads = static_cast<int>(std::min(8u, std::thread::hardware_concurrency()));
     threads = std::max(threads, 1);
+    // Workers paused at the lead limit take their folders at once when the walk is stopped.
+    if (leadLimit_ > 0 && stop_.stop_possible()) {
+        onStop_.emplace(stop_, std::function<void()>([this] {
+                            std::lock_guard lock(mutex_);
+                            wake_.notify_all();
+                        }));
+    }
     for (int i = 0; i < threads; ++i)
         workers_.emplace_back([this] { Work(); });
 }
 
 FolderTreeWalk::~FolderTreeWalk() {
+    {
+        // A reader that leaves early consumes nothing more: the rest is listed regardless.
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
     for (auto& w : workers_)
         w.join();
 }
@@ -77,12 +92,53 @@ std::vector<UnreadFolder> FolderTreeWalk::UnreadFolders() {
 
 bool FolderTreeWalk::Over() {
     std::lock_guard lock(mutex_);
-    return pending_.empty() && busy_ == 0;
+    return pending_.empty() && wanted_ == nullptr && busy_ == 0;
 }
 
 void FolderTreeWalk::WaitListed(const PathTreeFolder& folder) {
     std::unique_lock lock(mutex_);
+    if (!folder.listed && leadLimit_ > 0 && wanted_ != &folder) {
+        // Not yet taken: it goes to the front of the line, past the lead limit (the reader
+        // would otherwise wait for workers that wait for the reader). It is usually the next
+        // folder on the stack, so the search from its end is short.
+        const auto it = std::find(pending_.rbegin(), pending_.rend(), &folder);
+        if (it != pending_.rend()) {
+            if (wanted_ != nullptr) pending_.push_back(wanted_);
+            wanted_ = *it;
+            pending_.erase(std::next(it).base());
+            wake_.notify_one();
+        }
+    }
     listed_.wait(lock, [&] { return folder.listed; });
+}
+
+void FolderTreeWalk::Consumed(const PathTreeFolder& folder) {
+    std::lock_guard lock(mutex_);
+    const bool wasHeld = lead_ >= leadLimit_;
+    lead_ -= static_cast<int64_t>(folder.folders.size() + folder.files.size());
+    if (leadLimit_ > 0 && wasHeld && lead_ < leadLimit_) wake_.notify_all();
+}
+
+int64_t FolderTreeWalk::LeadEntries() {
+    std::lock_guard lock(mutex_);
+    return lead_;
+}
+
+int64_t FolderTreeWalk::PeakLeadEntries() {
+    std::lock_guard lock(mutex_);
+    return peakLead_;
+}
+
+void FolderTreeWalk::WaitPaused() {
+    std::unique_lock lock(mutex_);
+    listed_.wait(lock, [this] { return busy_ == 0 && !MayTake(); });
+}
+
+// Called with the lock held.
+bool FolderTreeWalk::MayTake() const {
+    if (wanted_ != nullptr) return true;
+    if (pending_.empty()) return false;
+    return leadLimit_ <= 0 || lead_ < leadLimit_ || closing_ || stop_.stop_requested();
 }
 
 // The workers share one stack of folders still to list; the lock is taken once per folder,
@@ -92,10 +148,17 @@ void FolderTreeWalk::Work() {
     std::vector<PathTreeFolder*> found;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
-        if (pending_.empty()) return;  // nothing left and nobody can add more
-        PathTreeFolder* node = pending_.back();
-        pending_.pop_back();
+        wake_.wait(lock, [this] {
+            return MayTake() || (pending_.empty() && wanted_ == nullptr && busy_ == 0);
+        });
+        if (!MayTake()) return;  // nothing left and nobody can add more
+        PathTreeFolder* node = wanted_;
+        if (node != nullptr) {
+            wanted_ = nullptr;
+        } else {
+            node = pending_.back();
+            pending_.pop_back();
+        }
         ++busy_;
         lock.unlock();
         found.clear();
@@ -103,6 +166,8 @@ void FolderTreeWalk::Work() {
         lock.lock();
         --busy_;
         node->listed = true;
+        lead_ += static_cast<int64_t>(node->folders.size() + node->files.size());
+        peakLead_ = std::max(peakLead_, lead_);
         pending_.insert(pending_.end(), found.begin(), found.end());
         listed_.notify_all();
         if (!found.empty() || busy_ == 0) wake_.notify_all();

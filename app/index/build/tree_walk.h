@@ -11,12 +11,21 @@
 // noting them (UnreadFolders). Paths of any length are walked.
 //
 // A node may be read once WaitListed has returned for it; until then only the walk touches it.
-// WaitListed may be called from one thread at a time; destruction waits for the workers.
+// WaitListed and Consumed may be called from one thread at a time; destruction waits for the
+// workers.
+//
+// With a lead limit (TreeWalkOptions::leadEntries) the walk holds at most about that many listed
+// entries the reader has not yet declared consumed: a worker takes a new folder only while the
+// count is under the limit, so the count stays within the limit plus one folder's entries per
+// worker. The folder a reader waits for is always taken at once, so a reader never waits on the
+// limit; and a stop request, or the walk's end, lifts the limit.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -47,6 +56,9 @@ struct TreeWalkOptions {
     // A stop request ends the walk early: folders not yet listed are left empty (and count as
     // listed), so that readers waiting for them go on at once.
     std::stop_token stop{};
+    // The most listed entries (names in folders' lists) that may wait for the reader's Consumed
+    // before the walk pauses; 0: no limit (a walk whose tree is kept whole needs none).
+    int64_t leadEntries = 0;
 };
 
 // A root's path as its record names it: no final "/" except for "/" itself.
@@ -74,6 +86,18 @@ class FolderTreeWalk {
     // unlistable, or never to be entered.
     void WaitListed(const PathTreeFolder& folder);
 
+    // Tells the walk that the lists of `folder`, a listed node, are no longer held (made into
+    // records and freed, or about to be): its entries leave the count the lead limit bounds.
+    // Call it once per folder, before the node is destroyed.
+    void Consumed(const PathTreeFolder& folder);
+
+    // Entries listed and not yet consumed: now, and the most there have been at once.
+    int64_t LeadEntries();
+    int64_t PeakLeadEntries();
+
+    // Waits until no worker may take a folder: the walk is over, or paused at its lead limit.
+    void WaitPaused();
+
     // The folders that could not be listed so far, in no particular order.
     std::vector<UnreadFolder> UnreadFolders();
 
@@ -82,6 +106,7 @@ class FolderTreeWalk {
 
   private:
     void Work();
+    bool MayTake() const;
     void ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
                  std::vector<PathTreeFolder*>& found);
 
@@ -95,9 +120,16 @@ class FolderTreeWalk {
     std::condition_variable wake_;    // workers: folders to list, or the walk is over
     std::condition_variable listed_;  // the reader: a node was completed
     std::vector<PathTreeFolder*> pending_;
+    // The folder a reader waits for, taken out of pending_ so that it skips the lead limit.
+    PathTreeFolder* wanted_ = nullptr;
+    const int64_t leadLimit_;
+    int64_t lead_ = 0;
+    int64_t peakLead_ = 0;
+    bool closing_ = false;  // the destructor runs: the limit no longer holds
     std::vector<UnreadFolder> unread_;
     int busy_ = 0;
     std::vector<std::thread> workers_;
+    std::optional<std::stop_callback<std::function<void()>>> onStop_;
 };
 
 }  // namespace tolvane
