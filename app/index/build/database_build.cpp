@@ -225,10 +225,6 @@ void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
     // taking fresh pages, and the tree never holds much more than the folders still to make.
     // (This node's own lists stay until its parent is done: the parent's folder list asks
     // whether it has entries.)
-    if (walk_ != nullptr) {
-        for (const auto& entry : node.children)
-            walk_->Consumed(*entry.second);
-    }
     node.children.clear();
 }
 

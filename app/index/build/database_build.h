@@ -72,9 +72,9 @@ struct IndexBuildOptions {
     bool isAdministrator = IsUserAnAdmin();          // may read master file tables
     std::unique_ptr<VolumeDevice> device = nullptr;  // null: the device of this machine
     int walkThreads = 0;                             // 0: one per processor, at most 8
-    // The most entries a walk lists ahead of the records made from them (TreeWalkOptions::
-    // leadEntries): what bounds the build's memory when records are made more slowly than
-    // folders are listed.
+    // The most entries a walk lists ahead of the folder whose records are being made
+    // (TreeWalkOptions::leadEntries): what bounds the build's memory when records are made more
+    // slowly than folders are listed.
     int64_t walkLeadEntries = 32768;
     std::vector<std::string> mountPoints = MountPoints();  // reported by a walk, not entered
     std::stop_token stop{};  // a stop request ends the walks early (the build is then incomplete)

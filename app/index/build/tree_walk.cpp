@@ -76,7 +76,7 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
 
 FolderTreeWalk::~FolderTreeWalk() {
     {
-        // A reader that leaves early consumes nothing more: the rest is listed regardless.
+        // A reader that leaves early reaches nothing more: the rest is listed regardless.
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
@@ -110,10 +110,6 @@ void FolderTreeWalk::WaitListed(const PathTreeFolder& folder) {
         }
     }
     listed_.wait(lock, [&] { return folder.listed; });
-}
-
-void FolderTreeWalk::Consumed(const PathTreeFolder& folder) {
-    std::lock_guard lock(mutex_);
     const bool wasHeld = lead_ >= leadLimit_;
     lead_ -= static_cast<int64_t>(folder.folders.size() + folder.files.size());
     if (leadLimit_ > 0 && wasHeld && lead_ < leadLimit_) wake_.notify_all();

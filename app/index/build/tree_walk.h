@@ -11,14 +11,13 @@
 // noting them (UnreadFolders). Paths of any length are walked.
 //
 // A node may be read once WaitListed has returned for it; until then only the walk touches it.
-// WaitListed and Consumed may be called from one thread at a time; destruction waits for the
-// workers.
+// WaitListed may be called from one thread at a time; destruction waits for the workers.
 //
 // With a lead limit (TreeWalkOptions::leadEntries) the walk holds at most about that many listed
-// entries the reader has not yet declared consumed: a worker takes a new folder only while the
-// count is under the limit, so the count stays within the limit plus one folder's entries per
-// worker. The folder a reader waits for is always taken at once, so a reader never waits on the
-// limit; and a stop request, or the walk's end, lifts the limit.
+// entries in folders the reader has not yet reached (called WaitListed for): a worker takes a
+// new folder only while the count is under the limit, so the count stays within the limit plus
+// one folder's entries per worker. The folder a reader waits for is always taken at once, so a
+// reader never waits on the limit; a stop request, or the walk's end, lifts the limit.
 #pragma once
 
 #include <condition_variable>
@@ -56,8 +55,9 @@ struct TreeWalkOptions {
     // A stop request ends the walk early: folders not yet listed are left empty (and count as
     // listed), so that readers waiting for them go on at once.
     std::stop_token stop{};
-    // The most listed entries (names in folders' lists) that may wait for the reader's Consumed
-    // before the walk pauses; 0: no limit (a walk whose tree is kept whole needs none).
+    // The most listed entries (names in folders' lists) the walk may hold in folders the reader
+    // has not reached before it pauses; 0: no limit (a walk whose tree is read only once it is
+    // whole needs none).
     int64_t leadEntries = 0;
 };
 
@@ -83,15 +83,11 @@ class FolderTreeWalk {
     ~FolderTreeWalk();
 
     // Waits until `folder`, a node of this walk's tree, is complete: listed, or found
-    // unlistable, or never to be entered.
+    // unlistable, or never to be entered. Its entries then leave the lead (called once per
+    // folder, the lead counts exactly).
     void WaitListed(const PathTreeFolder& folder);
 
-    // Tells the walk that the lists of `folder`, a listed node, are no longer held (made into
-    // records and freed, or about to be): its entries leave the count the lead limit bounds.
-    // Call it once per folder, before the node is destroyed.
-    void Consumed(const PathTreeFolder& folder);
-
-    // Entries listed and not yet consumed: now, and the most there have been at once.
+    // Entries listed in folders the reader has not reached: now, and the most at once.
     int64_t LeadEntries();
     int64_t PeakLeadEntries();
 

@@ -30,13 +30,11 @@ void MakeWideTree(const TempTree& t) {
     }
 }
 
-// Every path below `node`, as a reader going through the tree in order sees it; each folder is
-// declared consumed as soon as it is read.
+// Every path below `node` (listed), as a reader going through the tree in order sees it.
 void ReadAll(FolderTreeWalk& walk, PathTreeFolder& node, std::set<std::string>& paths) {
     for (const auto& list : {node.folders, node.files})
         for (const PathTreeEntry& e : list)
             paths.insert(node.path + e.name);
-    walk.Consumed(node);
     for (const auto& [name, child] : node.children) {
         walk.WaitListed(*child);
         ReadAll(walk, *child, paths);
@@ -45,8 +43,8 @@ void ReadAll(FolderTreeWalk& walk, PathTreeFolder& node, std::set<std::string>& 
 
 class LeadLimit : public ::testing::TestWithParam<int> {};
 
-// A reader that has not consumed anything yet finds the walk paused within its lead: the limit
-// plus one folder per worker. Read in order, the lead never grows past that and one folder the
+// A reader that has reached only the root finds the walk paused within its lead: the limit plus
+// one folder per worker. Read in order, the lead never grows past that and one folder the
 // reader waited for, and the reader sees every name.
 TEST_P(LeadLimit, TheWalkStaysWithinItsLeadOfTheReader) {
     TempTree t;
@@ -73,7 +71,7 @@ TEST_P(LeadLimit, TheWalkStaysWithinItsLeadOfTheReader) {
 }
 
 // The folder a reader waits for is listed at once even when the walk is paused at its lead; a
-// walk the reader leaves, or one that is stopped, then ends without any folder consumed.
+// walk the reader leaves, or one that is stopped, then ends without the reader going on.
 TEST_P(LeadLimit, AFolderBeyondTheLeadIsListedWhenTheReaderWaitsForIt) {
     TempTree t;
     MakeWideTree(t);
