@@ -75,7 +75,7 @@ struct IndexBuildOptions {
     // The most entries a walk lists ahead of the folder whose records are being made
     // (TreeWalkOptions::leadEntries): what bounds the build's memory when records are made more
     // slowly than folders are listed.
-    int64_t walkLeadEntries = 32768;
+    int64_t walkLeadEntries = 131072;
     std::vector<std::string> mountPoints = MountPoints();  // reported by a walk, not entered
     std::stop_token stop{};  // a stop request ends the walks early (the build is then incomplete)
     // Hands the memory this thread's allocator holds freed back to the system, with what the
