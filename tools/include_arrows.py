@@ -3,8 +3,10 @@
 
 Tests, fuzz drivers, test helpers and benchmarks are left out: they may reach across folders.
 Each row is `FROM -> TO  COUNT`; a row whose arrow runs up the layers (see LAYERS) is marked
-`UP`, and a pair of folders that include each other is marked `BOTH`. Exits 1 when there is any
-such row, so the script can stand in a check.
+`UP`, one between two folders of the same layer `SIDEWAYS`, and a pair of folders that include
+each other `BOTH`. A folder of product code that LAYERS does not place is an error of its own:
+its arrows could not be judged. Exits 1 when there is any such row or folder, so the script can
+stand in a check (ctest runs it).
 
 Usage: tools/include_arrows.py [ROOT]   (ROOT defaults to the repository this file lies in)
 """
@@ -19,7 +21,12 @@ from collections import Counter
 # column order), and the engine that ties them above all of them. The plug-in host serves the
 # index's queries to plug-ins, so it stands above the index; the result-row store they share
 # stands below both. Plug-ins sit above everything they may use and below nothing, and are
-# independent of one another.
+# independent of one another. The desktop's icons stand on the engine (they fill its icon cache)
+# and serve the host and the window above it.
+#
+# Every folder that holds product code belongs here. A folder with listed folders inside it (app,
+# app/index) is split: each folder of product code inside it must be listed itself. A listed
+# folder with none inside it owns everything below it (platform/x11 is platform's).
 LAYERS = [
     ["platform"],
     ["util", "uikit"],
@@ -31,6 +38,7 @@ LAYERS = [
     ["app/index/build", "app/index/query"],
     ["app/index/live"],
     ["app/index"],
+    ["app/icons"],
     ["app/pluginhost"],
     ["app/ui"],
     ["app"],
@@ -41,7 +49,8 @@ SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SKIPPED_DIRS = {".git", ".cache", "bench", "tools", "resources", "testdata",
                 "testing", "testplugins", "testclient", "x11test"}
-# The build trees lie in the repository's own build/ (app/index/build is the index build's code).
+# The build trees lie in the repository's own build/ (app/index/build is the index build's code);
+# a build tree elsewhere is known by its CMakeCache.txt.
 SKIPPED_ROOT_DIRS = {"build"}
 
 
@@ -76,6 +85,16 @@ def known_folders(root):
     return folders
 
 
+def unplaced_folder(folder, folders):
+    """True when FOLDER (repository-relative, holding product code) has no place in LAYERS: it is
+    not listed, and the listed folder that holds it is split into listed folders (or there is
+    none)."""
+    if folder in folders:
+        return False
+    owner = folder_of(folder, folders)
+    return owner is None or any(f.startswith(owner + "/") for f in folders)
+
+
 def layer_of(folder):
     for index, layer in enumerate(LAYERS):
         for name in layer:
@@ -89,12 +108,17 @@ def main():
                            os.path.join(os.path.dirname(__file__), ".."))
     folders = known_folders(root)
     counts = Counter()
+    unplaced = []
     for directory, subdirs, files in os.walk(root):
         subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_DIRS and
-                            not (directory == root and d in SKIPPED_ROOT_DIRS))
-        for name in files:
-            if not is_product_file(name):
-                continue
+                            not (directory == root and d in SKIPPED_ROOT_DIRS) and
+                            not os.path.exists(os.path.join(directory, d, "CMakeCache.txt")))
+        product_files = sorted(name for name in files if is_product_file(name))
+        relative = os.path.relpath(directory, root).replace(os.sep, "/")
+        if product_files and unplaced_folder(relative, folders):
+            unplaced.append(relative)
+            continue
+        for name in product_files:
             path = os.path.join(directory, name)
             source = folder_of(os.path.relpath(path, root), folders)
             if source is None:
@@ -119,7 +143,10 @@ def main():
         print(f"{source:22} -> {target:22} {count:4}  {' '.join(marks)}".rstrip())
     if faults:
         print(f"{faults} arrow(s) against the layers", file=sys.stderr)
-    return 1 if faults else 0
+    for folder in unplaced:
+        print(f"{folder}: a folder of product code that LAYERS in tools/include_arrows.py does "
+              f"not place; add it to the layer it belongs to", file=sys.stderr)
+    return 1 if faults or unplaced else 0
 
 
 if __name__ == "__main__":
