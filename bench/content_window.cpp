@@ -21,7 +21,7 @@
 #include "bench/one_file_host.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
-#include "plugins/contentscan/search_window.h"
+#include "plugins/contentscan/content_search_window.h"
 #include "uikit/ui_thread.h"
 
 namespace tolvane::contentscan {

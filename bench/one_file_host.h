@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/contentscan/search_window.h"
+#include "plugins/contentscan/content_search_window.h"
 #include "uikit/ui_thread.h"
 
 namespace tolvane::contentscan {

@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "plugins/contentscan/sdk_contentscan_host.h"
-#include "plugins/contentscan/search_window.h"
+#include "plugins/contentscan/content_search_window.h"
 #include "sdk/host_calls.h"
 #include "sdk/plugin_events.h"
 #include "sdk/sdk.h"

@@ -1,4 +1,4 @@
-#include "plugins/contentscan/search_window.h"
+#include "plugins/contentscan/content_search_window.h"
 
 #include <gtest/gtest.h>
 
