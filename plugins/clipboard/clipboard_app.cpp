@@ -8,6 +8,8 @@
 #include "plugins/clipboard/clip_icons.h"
 #include "plugins/clipboard/qt_clipboard_backend.h"
 #include "plugins/clipboard/x11_clip_source.h"
+#include "sdk/host_calls.h"
+#include "sdk/sdk.h"
 
 namespace tolvane::clipboard {
 namespace {
@@ -108,6 +110,15 @@ void ClipboardApp::OnUnload() {
     // Once the host's loop has ended its UI-thread call is refused, and nothing else uses these
     // objects any more: they go on this thread then.
     if (OnAppThread() || !host_.RunOnUiThread(stop)) stop();
+}
+
+const PluginInfo* BuildPlugInfo(HostResolver resolver, ClipboardApp& app) {
+    SdkState.title = kClipboardName;
+    const PluginInfo* info =
+        InitSdk(resolver, kClipboardMark, kClipboardName, kClipboardDescription, app.PluginIcon());
+    RegisterAllSdkEvents();
+    app.InstallMonitor(reinterpret_cast<QObject*>(host::GetUiHandle(1, 1)));
+    return info;
 }
 
 }  // namespace tolvane::clipboard

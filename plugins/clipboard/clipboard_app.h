@@ -20,6 +20,7 @@
 #include "plugins/clipboard/clipboard_monitor.h"
 #include "plugins/clipboard/record_clock.h"
 #include "plugins/clipboard/record_rows.h"
+#include "sdk/plugin_protocol.h"
 
 class QObject;
 
@@ -61,5 +62,11 @@ class ClipboardApp {
     std::unique_ptr<Desktop> desktop_;
     std::shared_ptr<EventReceiver> receiver_ = EventReceiver::Create(this);
 };
+
+// Registers the plug-in with `app`'s icon and its event subscriptions, then installs `app`'s
+// clipboard monitor on the host's main window (which the host names only once the plug-in is
+// registered); the PluginInfo the SDK filled (null when the SDK refused the registration). The
+// subscriptions and the monitor are set up whether or not the registration succeeded.
+const PluginInfo* BuildPlugInfo(HostResolver resolver, ClipboardApp& app);
 
 }  // namespace tolvane::clipboard

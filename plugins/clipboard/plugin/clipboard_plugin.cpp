@@ -1,19 +1,13 @@
-// The clipboard-history plug-in: records what is copied while the host runs, lists matching
-// records in the host's result list and pastes a chosen one back into the source window.
+// The clipboard-history plug-in library's entry (clipboard_app.h): its one export.
 //
 // The application object is made when the host first asks for the plug-in's information (after
-// every static object of the library, the SDK's event table among them) and goes when the library
-// is unloaded, before them.
-#include <QObject>
-
+// every static object of the library, the SDK's event table among them, exists) and goes when
+// the library is unloaded, before them.
 #include "plugins/clipboard/clipboard_app.h"
 #include "plugins/clipboard/sdk_clipboard_host.h"
-#include "sdk/host_calls.h"
-#include "sdk/sdk.h"
 
 namespace {
 
-using namespace tolvane;
 using namespace tolvane::clipboard;
 
 ClipboardApp& App() {
@@ -23,19 +17,8 @@ ClipboardApp& App() {
     return app;
 }
 
-const PluginInfo* BuildPlugInfo(HostResolver resolver) {
-    ClipboardApp& app = App();
-    SdkState.title = kClipboardName;
-    const PluginInfo* info =
-        InitSdk(resolver, kClipboardMark, kClipboardName, kClipboardDescription, app.PluginIcon());
-    // The subscriptions and the monitor are set up whether or not the registration succeeded.
-    RegisterAllSdkEvents();
-    app.InstallMonitor(reinterpret_cast<QObject*>(host::GetUiHandle(1, 1)));
-    return info;
-}
-
 }  // namespace
 
 TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver resolver) {
-    return BuildPlugInfo(resolver);
+    return BuildPlugInfo(resolver, App());
 }
