@@ -15,6 +15,7 @@
 
 #include "app/results/extra_rows.h"
 #include "sdk/plugin_protocol.h"
+#include "uikit/ui_thread.h"
 
 namespace tolvane {
 
@@ -75,5 +76,13 @@ class HostWindow {
 std::shared_ptr<HostWindow> SetHostWindow(std::shared_ptr<HostWindow> window);
 // The installed window, or null.
 std::shared_ptr<HostWindow> CurrentHostWindow();
+
+// Runs work(*window) on the UI thread and waits for it; false without a window or when the call
+// was refused (the UI thread's loop has ended).
+template <class Work>
+bool OnHostWindow(const std::shared_ptr<HostWindow>& window, Work work) {
+    if (!window) return false;
+    return RunOnUiThread([&] { work(*window); });
+}
 
 }  // namespace tolvane

@@ -34,13 +34,6 @@ void KeepSelection(int32_t status, std::u16string text) {
     SourceProcess.SourceSelectionText = std::move(text);
 }
 
-// Runs work(window) on the UI thread; false without a window or when refused.
-template <class Work>
-bool OnUiThread(const std::shared_ptr<HostWindow>& window, Work work) {
-    if (!window) return false;
-    return RunOnUiThread([&] { work(*window); });
-}
-
 }  // namespace
 
 int32_t ActivateSourceAndPaste(int32_t closeMainWindow) {
@@ -51,8 +44,10 @@ int32_t ActivateSourceAndPaste(int32_t closeMainWindow) {
     const bool onUiThread = IsUiThread();
 
     bool visible = false;
-    OnUiThread(window, [&](HostWindow& w) { visible = w.IsMainWindowVisible(); });
-    if (visible && closeMainWindow != 0) OnUiThread(window, [](HostWindow& w) { w.CloseMainWindow(); });
+    OnHostWindow(window, [&](HostWindow& w) { visible = w.IsMainWindowVisible(); });
+    if (visible && closeMainWindow != 0) {
+        OnHostWindow(window, [](HostWindow& w) { w.CloseMainWindow(); });
+    }
 
     const bool inFront = WaitForForeground(*desktop, source, kPasteActivateWait, false, [&] {
         if (onUiThread && window) window->ProcessPendingEvents();
@@ -63,7 +58,7 @@ int32_t ActivateSourceAndPaste(int32_t closeMainWindow) {
         desktop->Pause(kAfterPastePause);
     }
     if (visible && closeMainWindow == 0) {
-        OnUiThread(window, [](HostWindow& w) { w.ActivateMainWindow(); });
+        OnHostWindow(window, [](HostWindow& w) { w.ActivateMainWindow(); });
     }
     return result;
 }

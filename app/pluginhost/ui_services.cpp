@@ -11,18 +11,6 @@
 #include "util/text_helpers.h"
 
 namespace tolvane {
-namespace {
-
-// Runs work(window) on the UI thread when a window is installed; false when there is none or the
-// call was refused.
-template <class Work>
-bool OnUiThread(Work work) {
-    const std::shared_ptr<HostWindow> window = CurrentHostWindow();
-    if (!window) return false;
-    return RunOnUiThread([&] { work(*window); });
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -38,7 +26,7 @@ int32_t AddContextMenuItem(void* menu, MenuItemCallback callback, int32_t parent
     std::span<const uint8_t> bytes;
     if (icon != nullptr && iconSize > 0) bytes = {icon, static_cast<size_t>(iconSize)};
     int32_t id = 0;
-    OnUiThread([&](HostWindow& window) {
+    OnHostWindow(CurrentHostWindow(), [&](HostWindow& window) {
         id = window.ResultMenuAddItem(menu, callback, parentId, TextOrEmpty(caption), flags, bytes);
     });
     return id;
@@ -51,7 +39,7 @@ void PostNotification(int32_t inWindow, const char16_t* title, const char16_t* c
     const std::u16string titleText(TextOrEmpty(title));
     const std::u16string contentText(TextOrEmpty(content));
     const std::u16string user(TextOrEmpty(userText));
-    OnUiThread([&](HostWindow& window) {
+    OnHostWindow(CurrentHostWindow(), [&](HostWindow& window) {
         window.ShowNotificationPopup(inWindow != 0, titleText, contentText, messageType, onClick,
                                      user, closeButton != 0, autoClose != 0);
     });
@@ -61,7 +49,7 @@ int32_t ShowInputDialog(const char16_t* title, const char16_t* prompt, const cha
                         char16_t* buffer, int32_t length) {
     bool confirmed = false;
     std::u16string entry;
-    OnUiThread([&](HostWindow& window) {
+    OnHostWindow(CurrentHostWindow(), [&](HostWindow& window) {
         confirmed = window.ShowInputBox(TextOrEmpty(title), TextOrEmpty(prompt), TextOrEmpty(initialText), entry);
     });
     if (!confirmed) return 0;
@@ -74,7 +62,8 @@ int32_t ShowInputDialog(const char16_t* title, const char16_t* prompt, const cha
 }
 
 intptr_t ShowMainWindow(int32_t showCommand) {
-    OnUiThread([&](HostWindow& window) { window.ShowMainWindow(showCommand); });
+    OnHostWindow(CurrentHostWindow(),
+                 [&](HostWindow& window) { window.ShowMainWindow(showCommand); });
     return 0;
 }
 
@@ -85,7 +74,7 @@ intptr_t CallOnUiThread(UiThreadCall function, intptr_t argument) {
 
 intptr_t SubmitSearchText(const char16_t* text) {
     const std::u16string copy(TextOrEmpty(text));
-    OnUiThread([&](HostWindow& window) { window.SetSearchText(copy); });
+    OnHostWindow(CurrentHostWindow(), [&](HostWindow& window) { window.SetSearchText(copy); });
     return 0;
 }
 
