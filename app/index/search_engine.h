@@ -80,8 +80,6 @@ struct EngineServices {
     void FillDefaults();
 };
 
-// The database file's name inside its folder.
-inline constexpr std::u16string_view kDatabaseFileName = u"lunq_1.0.db";
 // The time limit every engine stopwatch carries, in milliseconds.
 inline constexpr int32_t kSearchTimeLimit = 30000;
 

@@ -114,7 +114,7 @@ std::u16string FileDatabasePath(const std::optional<FileOwner>& owner) {
     if (folder.empty() || folder.back() != '/') folder.push_back('/');
     folder += "Tolvane/";
     MakeFolders(folder, owner);
-    return Utf8ToUtf16Lossless(folder + "lunq_1.0.db");
+    return Utf8ToUtf16Lossless(folder) + std::u16string(kDatabaseFileName);
 }
 
 int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,

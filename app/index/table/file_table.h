@@ -59,9 +59,12 @@ struct FileFieldOffsets {
 };
 extern FileFieldOffsets FileFieldOffset;
 
-// The database file: the application-data folder + "/Tolvane/lunq_1.0.db". The folder is created
-// (with missing parents) when it does not exist, each folder made given to `owner` when one is
-// named; a failure leaves the path as computed.
+// The database file's name inside its folder.
+inline constexpr std::u16string_view kDatabaseFileName = u"lunq_1.0.db";
+
+// The database file: the application-data folder + "/Tolvane/" + kDatabaseFileName. The folder
+// is created (with missing parents) when it does not exist, each folder made given to `owner`
+// when one is named; a failure leaves the path as computed.
 std::u16string FileDatabasePath(const std::optional<FileOwner>& owner = std::nullopt);
 
 // Under the writer lock: unless forceNew, loads the table from `databasePath`. A file that is
