@@ -3,23 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/index/build/directory_walker.h"
+#include "app/core/path_helpers.h"
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/subscriptions.h"
 #include "platform/file_trust.h"
+#include "platform/folder_files.h"
+#include "platform/text_codec.h"
 #include "sdk/plugin_protocol.h"
 #include "util/text_helpers.h"
 
 namespace tolvane {
 namespace {
 
-constexpr int32_t kDirectoryAttribute = 0x10;
-
+// The libraries of the folder: its files (and links) named "*.so", in any letter case, sorted.
+// Subfolders are not entered.
 std::vector<std::u16string> PluginFiles(std::u16string_view folder) {
-    DirectoryWalker walker;
-    walker.Walk(folder, u"so", 0, kDirectoryAttribute);
+    if (folder.empty()) return {};
+    std::u16string prefix(folder);
+    if (prefix.back() != u'/') prefix += u'/';
+    std::vector<std::string> names;
+    ListFolderFiles(Utf16ToUtf8(prefix), names);
     std::vector<std::u16string> paths;
-    for (int32_t i = 0; i < walker.GetPathCount(); ++i) paths.push_back(walker.GetPath(i));
+    for (const std::string& name : names) {
+        const std::u16string name16 = Utf8ToUtf16Lossless(name);
+        if (GetExtension(name16, 1) == u"so") paths.push_back(prefix + name16);
+    }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
