@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "app/ui/shell_helpers.h"
@@ -28,15 +28,18 @@ class FakeShell {
             shown.push_back(uris);
             return fileManager;
         }
-        bool MoveToTrash(const std::string& path) override {
+        bool MoveToTrash(const std::string& path, int& error) override {
             trashed.push_back(QString::fromStdString(path));
-            return refused.count(trashed.back()) == 0;
+            const auto cause = refused.find(trashed.back());
+            if (cause == refused.end()) return true;
+            error = cause->second;
+            return false;
         }
 
         bool hasApplication = true;
         bool openWorks = true;
         bool fileManager = true;
-        std::set<QString> refused;  // paths no trash takes
+        std::map<QString, int> refused;  // paths no trash takes, and why (an errno value)
         std::vector<QString> asked;
         std::vector<QUrl> opened;
         std::vector<QStringList> shown;

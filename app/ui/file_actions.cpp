@@ -116,15 +116,20 @@ void DeleteSelectedFiles(QWidget* window) {
     size_t changed = 0;
     const std::vector<CapturedRow> rows = UnchangedRows(changed);
     const int32_t serial = QuerySerial.load();
-    std::vector<std::u16string> kept;
+    struct Kept {
+        std::u16string path;
+        std::u16string why;
+    };
+    std::vector<Kept> kept;
     for (const CapturedRow& row : rows) {
         if (row.id < 0) {
             DeleteResultRow(row.id, serial, 1);
             continue;
         }
         // The path the row showed goes to the trash, never whatever its id names now.
-        if (row.identity.empty() || !MoveToTrash(row.identity)) {
-            kept.push_back(row.identity);
+        std::u16string why;
+        if (!MoveToTrash(row.identity, &why)) {
+            kept.push_back({row.identity, std::move(why)});
             continue;
         }
         DeleteResultRow(row.id, serial, 0);
@@ -133,7 +138,8 @@ void DeleteSelectedFiles(QWidget* window) {
     if (!kept.empty()) {
         std::u16string text = DecimalText(static_cast<int64_t>(kept.size())) +
                               u" 个对象无法移到回收站, 已保留:";
-        for (size_t i = 0; i < kept.size() && i < 3; ++i) text += u"\n" + kept[i];
+        for (size_t i = 0; i < kept.size() && i < 3; ++i)
+            text += u"\n" + kept[i].path + u"\n原因: " + kept[i].why;
         if (kept.size() > 3) text += u"\n...";
         ShowNotificationPopup(window, true, u"删除失败", text, 4, nullptr, u"", true,
                               true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QAction>
 #include <QClipboard>
 #include <QMenu>
@@ -316,7 +318,7 @@ TEST_F(ResultMenuTest, DeletingAsksFirstAndTrashesWhatTheRowsShowed) {
     EXPECT_EQ(Visible().size(), 3u);
 
     boxes_.SetAnswer(MessageAnswer::Yes);
-    shell_->refused.insert(QPathOf("b.txt"));  // no trash takes it: it stays, and is listed
+    shell_->refused[QPathOf("b.txt")] = EROFS;  // no trash takes it: it stays, listed with why
     DeleteSelectedFiles(app_->Window().MainWindow());
     EXPECT_EQ(shell_->trashed, (std::vector<QString>{QPathOf("a.txt"), QPathOf("b.txt")}));
     EXPECT_EQ(Visible(), (std::vector<int32_t>{b}));
@@ -324,7 +326,8 @@ TEST_F(ResultMenuTest, DeletingAsksFirstAndTrashesWhatTheRowsShowed) {
     const QStringList notices = TakeNotifications();
     ASSERT_EQ(notices.size(), 2);
     EXPECT_EQ(notices[0], QStringLiteral("删除失败"));
-    EXPECT_TRUE(notices[1].contains(QPathOf("b.txt"))) << notices[1].toStdString();
+    EXPECT_TRUE(notices[1].contains(QPathOf("b.txt") + "\n原因: 只读文件系统"))
+        << notices[1].toStdString();
 }
 
 TEST_F(ResultMenuTest, ARowWhoseIdNamesAnotherFileByNowIsLeftAlone) {

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -55,7 +56,9 @@ class DesktopShell final : public ShellService {
         return ShowItemsInFileManager(uris, kShowItemsTimeoutMs);
     }
 
-    bool MoveToTrash(const std::string& path) override { return MoveIntoTrash(path); }
+    bool MoveToTrash(const std::string& path, int& error) override {
+        return MoveIntoTrash(path, &error);
+    }
 };
 
 std::mutex serviceLock;
@@ -175,8 +178,32 @@ std::vector<std::u16string> SplitPathList(std::u16string_view pathList) {
     return paths;
 }
 
-bool MoveToTrash(std::u16string_view path) {
-    return !path.empty() && Shell()->MoveToTrash(Utf16ToUtf8(path));
+bool MoveToTrash(std::u16string_view path, std::u16string* why) {
+    int error = EINVAL;
+    if (!path.empty() && Shell()->MoveToTrash(Utf16ToUtf8(path), error)) return true;
+    if (why != nullptr) *why = TrashErrorText(error);
+    return false;
+}
+
+std::u16string TrashErrorText(int error) {
+    switch (error) {
+        case ENOENT:
+            return u"文件已不存在";
+        case EACCES:
+        case EPERM:
+            return u"权限不足";
+        case EROFS:
+            return u"只读文件系统";
+        case kNoTrashHere:
+            return u"该文件系统上没有可用的回收站";
+        case ENOSPC:
+        case EDQUOT:
+            return u"磁盘空间不足";
+        default:
+            break;
+    }
+    const char* text = strerrordesc_np(error);
+    return text != nullptr ? Utf8ToUtf16(text) : u"错误 " + DecimalText(error);
 }
 
 bool DeleteToRecycleBin(std::u16string_view pathList) {

@@ -33,8 +33,8 @@ class ShellService {
     // when no file manager answered.
     virtual bool ShowItems(const QStringList& uris) = 0;
     // Moves a file or folder (its path's bytes) into the trash; false when no trash can take it
-    // (it then stays).
-    virtual bool MoveToTrash(const std::string& path) = 0;
+    // (it then stays), with the cause in `error` as MoveIntoTrash gives it (platform/trash.h).
+    virtual bool MoveToTrash(const std::string& path, int& error) = 0;
 };
 
 // Installs a service (null restores the desktop's); returns the previous one.
@@ -45,8 +45,14 @@ std::shared_ptr<ShellService> SetShellService(std::shared_ptr<ShellService> serv
 std::vector<std::u16string> SplitPathList(std::u16string_view pathList);
 
 // Moves the file or folder to the trash, never deleting it outright; false when no trash can
-// take it (it then stays where it is).
-bool MoveToTrash(std::u16string_view path);
+// take it (it then stays where it is), with the cause in `why` (when given) as TrashErrorText
+// words it.
+bool MoveToTrash(std::u16string_view path, std::u16string* why = nullptr);
+
+// The user's words for why an item could not go to the trash (an errno value or kNoTrashHere):
+// "权限不足", "只读文件系统", "该文件系统上没有可用的回收站", ...; the system's own text for a
+// cause without words of ours.
+std::u16string TrashErrorText(int error);
 
 // Moves every path of the list to the trash, never deleting anything outright. False for an
 // empty list and when any path could not be moved (the others are moved still).

@@ -1,6 +1,8 @@
 #include "app/ui/shell_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <stdlib.h>
 
 #include <QClipboard>
@@ -117,7 +119,7 @@ TEST(ShellHelpers, PathListsEndAtTheirFirstEmptyPart) {
     EXPECT_TRUE(DeleteToRecycleBin(u"/a\r\n\r\n/b"));
     EXPECT_EQ(shell->trashed, (std::vector<QString>{QStringLiteral("/a")}));
     // A path no trash takes fails the whole call, yet the others still go.
-    shell->refused.insert(QStringLiteral("/c"));
+    shell->refused[QStringLiteral("/c")] = EACCES;
     EXPECT_FALSE(DeleteToRecycleBin(u"/c\r\n/d"));
     EXPECT_EQ(shell->trashed.back(), QStringLiteral("/d"));
 }
