@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -24,8 +25,9 @@ class FakeShell {
             opened.push_back(url);
             return openWorks;
         }
-        bool ShowItems(const QStringList& uris) override {
-            shown.push_back(uris);
+        bool ShowInFolder(const std::string& path, std::u16string& why) override {
+            shown.push_back(path);
+            if (!fileManager) why = notShown;
             return fileManager;
         }
         bool MoveToTrash(const std::string& path, int& error) override {
@@ -38,11 +40,12 @@ class FakeShell {
 
         bool hasApplication = true;
         bool openWorks = true;
-        bool fileManager = true;
+        bool fileManager = true;  // false: nothing shows the item, for the reason notShown
+        std::u16string notShown = u"没有文件管理器应答";
         std::map<QString, int> refused;  // paths no trash takes, and why (an errno value)
         std::vector<QString> asked;
         std::vector<QUrl> opened;
-        std::vector<QStringList> shown;
+        std::vector<std::string> shown;  // the paths (bytes) asked to be shown in their folders
         std::vector<QString> trashed;
     };
 

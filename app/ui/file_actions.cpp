@@ -98,7 +98,8 @@ void LocateSelectedFiles(QWidget* window) {
     for (const CapturedRow& row : UnchangedRows(changed)) {
         if (row.id < 0 || !IsAbsolutePath(row.identity) || !PathExists(Utf16ToUtf8(row.identity)))
             continue;
-        ShowInFolder(row.identity);
+        std::u16string why;
+        ShowInFolder(row.identity, why);
     }
     TellChanged(window, changed);
 }

@@ -358,10 +358,7 @@ TEST_F(ResultMenuTest, LocatingShowsExistingFilesOnly) {
     std::filesystem::remove(tree_.Path("gone.txt"));
     Capture({PluginRow(u"p", u"/srv/"), a, gone, raw});
     LocateSelectedFiles(app_->Window().MainWindow());
-    ASSERT_EQ(shell_->shown.size(), 2u);
-    EXPECT_EQ(shell_->shown[0],
-              QStringList{QUrl::fromLocalFile(QPathOf("a.txt")).toString(QUrl::FullyEncoded)});
-    EXPECT_EQ(shell_->shown[1], QStringList{QString::fromStdString("file://" + tree_.Path("r%FF.txt"))});
+    EXPECT_EQ(shell_->shown, (std::vector<std::string>{tree_.Path("a.txt"), tree_.Path("r\xff.txt")}));
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
