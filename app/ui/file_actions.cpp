@@ -98,8 +98,10 @@ void LocateSelectedFiles(QWidget* window) {
     for (const CapturedRow& row : UnchangedRows(changed)) {
         if (row.id < 0 || !IsAbsolutePath(row.identity) || !PathExists(Utf16ToUtf8(row.identity)))
             continue;
+        // Told as an opening that failed is: where neither a file manager nor an application
+        // for folders answers, nothing would show at all.
         std::u16string why;
-        ShowInFolder(row.identity, why);
+        if (!ShowInFolder(row.identity, why)) ShowMessageBox(u"定位目录失败:", why);
     }
     TellChanged(window, changed);
 }

@@ -362,5 +362,22 @@ TEST_F(ResultMenuTest, LocatingShowsExistingFilesOnly) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+// Where neither a file manager nor an application for folders answers, each row says so and
+// why, as opening does.
+TEST_F(ResultMenuTest, LocatingThatNothingCanShowSaysWhy) {
+    const int32_t a = File("a.txt");
+    const int32_t b = File("b.txt");
+    Capture({a, b});
+    shell_->fileManager = false;
+    shell_->notShown = u"没有文件管理器应答\n没有可以打开文件夹的应用程序。";
+    LocateSelectedFiles(app_->Window().MainWindow());
+    EXPECT_EQ(shell_->shown.size(), 2u);
+    ASSERT_EQ(boxes_.Count(), 2u);
+    for (const MessageBoxRequest& box : boxes_.Requests()) {
+        EXPECT_EQ(box.caption, u"定位目录失败:");
+        EXPECT_EQ(box.text, shell_->notShown);
+    }
+}
+
 }  // namespace
 }  // namespace tolvane
