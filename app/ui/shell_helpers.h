@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <cstdint>
 #include <memory>
