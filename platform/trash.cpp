@@ -19,9 +19,16 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Variants of a taken name tried before giving up.
 constexpr int kMaxVariants = 10000;
 
+// Sets errno to `error` and returns false, for the failures that no system call reported.
+bool Fail(int error) {
+    errno = error;
+    return false;
+}
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) || Fail(ENOTDIR);
 }
 
 // Whose trash it is: the user's, also while the program runs with rights on the user's behalf
@@ -46,8 +53,8 @@ bool TrashFolder(const std::string& path) {
 // link to somewhere else) of this user counts.
 bool OwnTrashFolder(const std::string& path) {
     struct stat st {};
-    return TrashFolder(path) && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == TrashUid();
+    if (!TrashFolder(path) || lstat(path.c_str(), &st) != 0) return false;
+    return (S_ISDIR(st.st_mode) && st.st_uid == TrashUid()) || Fail(kNoTrashHere);
 }
 
 // `name` or its `n`th variant ("name.n"), cut so that "<variant>.trashinfo" is a valid file name.
@@ -97,7 +104,8 @@ std::string TopFolder(const std::string& path, dev_t device) {
 
 // The trash of the mount at `top` for this user: $top/.Trash/$uid when an administrator made
 // $top/.Trash (a sticky folder, not a link), else $top/.Trash-$uid, which must be the user's own
-// folder. Empty when neither can be used.
+// folder. Empty when neither can be used; errno then says why (EROFS on a read-only file system,
+// kNoTrashHere where this user may have none).
 std::string TopTrash(const std::string& top) {
     const std::string base = top == "/" ? std::string() : top;
     const std::string uid = std::to_string(TrashUid());
@@ -108,7 +116,9 @@ std::string TopTrash(const std::string& top) {
         return shared + "/" + uid;
     }
     const std::string own = base + "/.Trash-" + uid;
-    return OwnTrashFolder(own) ? own : std::string();
+    if (OwnTrashFolder(own)) return own;
+    if (errno != EROFS) errno = kNoTrashHere;
+    return std::string();
 }
 
 // `path` relative to the mount folder `top` (it lies below it).
@@ -158,37 +168,46 @@ bool MoveIntoTrashFolder(const std::string& path, const std::string& trash,
             if (errno == EEXIST) continue;
             return false;
         }
-        const bool written = WriteAll(fd, infoText) && GiveTo(infoPath, TrashOwner());
-        if (close(fd) != 0 || !written) {
-            unlink(infoPath.c_str());
-            return false;
+        bool written = WriteAll(fd, infoText) && GiveTo(infoPath, TrashOwner());
+        int failure = written ? 0 : errno;
+        if (close(fd) != 0 && written) {
+            written = false;
+            failure = errno;
         }
-        const int failure = RenameNoReplace(path, files + "/" + variant);
+        if (!written) {
+            unlink(infoPath.c_str());
+            return Fail(failure);
+        }
+        failure = RenameNoReplace(path, files + "/" + variant);
         if (failure == 0) return true;
         unlink(infoPath.c_str());  // our own reservation, never the item
-        if (failure != EEXIST && failure != ENOTEMPTY) return false;
+        if (failure != EEXIST && failure != ENOTEMPTY) return Fail(failure);
     }
-    return false;
+    return Fail(EEXIST);
 }
 
-bool MoveIntoTrash(const std::string& path) {
-    if (path.empty() || path.front() != '/') return false;
-    struct stat item {};
-    if (lstat(path.c_str(), &item) != 0) return false;
-    const std::time_t now = std::time(nullptr);
+bool MoveIntoTrash(const std::string& path, int* error) {
+    const bool moved = [&path] {
+        if (path.empty() || path.front() != '/') return Fail(EINVAL);
+        struct stat item {};
+        if (lstat(path.c_str(), &item) != 0) return false;
+        const std::time_t now = std::time(nullptr);
 
-    // The home trash may be a link to a folder elsewhere; what counts is where it leads.
-    const std::string home = AppDataFolder() + "/Trash";
-    struct stat homeTrash {};
-    if (MakeFolders(home, TrashOwner()) && stat(home.c_str(), &homeTrash) == 0 &&
-        homeTrash.st_dev == item.st_dev) {
-        return MoveIntoTrashFolder(path, home, path, now);
-    }
-    // Another file system: its own trash, at the top of its mount. No copying across.
-    const std::string top = TopFolder(path, item.st_dev);
-    if (!IsDirectory(top)) return false;
-    const std::string trash = TopTrash(top);
-    return !trash.empty() && MoveIntoTrashFolder(path, trash, RelativeTo(path, top), now);
+        // The home trash may be a link to a folder elsewhere; what counts is where it leads.
+        const std::string home = AppDataFolder() + "/Trash";
+        struct stat homeTrash {};
+        if (MakeFolders(home, TrashOwner()) && stat(home.c_str(), &homeTrash) == 0 &&
+            homeTrash.st_dev == item.st_dev) {
+            return MoveIntoTrashFolder(path, home, path, now);
+        }
+        // Another file system: its own trash, at the top of its mount. No copying across.
+        const std::string top = TopFolder(path, item.st_dev);
+        if (!IsDirectory(top)) return false;
+        const std::string trash = TopTrash(top);
+        return !trash.empty() && MoveIntoTrashFolder(path, trash, RelativeTo(path, top), now);
+    }();
+    if (error != nullptr) *error = moved ? 0 : errno;
+    return moved;
 }
 
 }  // namespace tolvane

@@ -1,13 +1,18 @@
 #include "platform/trash.h"
 
 #include "platform/saved_environment_test_util.h"
+#include "platform/unprivileged_test_util.h"
 #include "util/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,6 +110,79 @@ TEST_F(TrashTest, ItemsMoveIntoTheHomeTrashUnderFreeNames) {
     EXPECT_FALSE(MoveIntoTrash(root_ + "/docs/not there"));
     EXPECT_FALSE(MoveIntoTrash(""));
     EXPECT_FALSE(MoveIntoTrash("docs/relative"));
+}
+
+TEST_F(TrashTest, AnItemThatStaysSaysWhy) {
+    int error = 0;
+    EXPECT_FALSE(MoveIntoTrash(root_ + "/docs/not there", &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(MoveIntoTrash("docs/relative", &error));
+    EXPECT_EQ(error, EINVAL);
+    Write(root_ + "/docs/goes", "x");
+    EXPECT_TRUE(MoveIntoTrash(root_ + "/docs/goes", &error));
+    EXPECT_EQ(error, 0);
+}
+
+// A folder the user may not change, a mount without a trash the user may have and a read-only
+// file system, each on a file system of its own: a tmpfs in a mount namespace of a child process,
+// so that nobody else sees it and it goes with the child.
+TEST_F(TrashTest, TheSystemsCauseIsKept) {
+    const std::string mounted = root_ + "/mnt";
+    const std::string shared = root_ + "/shared";  // the unprivileged user's data folder
+    fs::create_directories(mounted);
+    fs::create_directories(shared);
+    fs::create_directories(root_ + "/locked");
+    Write(root_ + "/locked/item", "x");
+    chmod(root_.c_str(), 0755);
+    chmod((root_ + "/docs").c_str(), 0755);
+    chmod(shared.c_str(), 0777);
+    chmod((root_ + "/locked").c_str(), 0555);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string text;
+        const auto unprivileged = [&shared](const std::string& item) {
+            return testing::RunUnprivileged([&] {
+                setenv("XDG_DATA_HOME", shared.c_str(), 1);
+                int error = 0;
+                MoveIntoTrash(item, &error);
+                return std::to_string(error);
+            });
+        };
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mounted.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+            text = "skip";
+        } else {
+            fs::create_directories(mounted + "/open");
+            chmod((mounted + "/open").c_str(), 0777);
+            Write(mounted + "/open/item", "x");
+            text += "locked " + unprivileged(root_ + "/locked/item");
+            text += ", no trash " + unprivileged(mounted + "/open/item");
+            int error = 0;
+            if (mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+                MoveIntoTrash(mounted + "/open/item", &error);
+            text += ", read-only " + std::to_string(error);
+        }
+        const bool ok = write(pipeFds[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod((root_ + "/locked").c_str(), 0755);
+    if (text == "skip") GTEST_SKIP() << "needs rights and a private mount namespace";
+    EXPECT_EQ(text, "locked " + std::to_string(EACCES) + ", no trash " +
+                        std::to_string(kNoTrashHere) + ", read-only " + std::to_string(EROFS));
+    EXPECT_EQ(Read(root_ + "/locked/item"), "x");
 }
 
 TEST_F(TrashTest, WithRightsTheTrashStillBelongsToTheUser) {

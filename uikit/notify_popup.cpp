@@ -6,10 +6,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace tolvane {
 namespace {
@@ -35,6 +38,54 @@ Skin SkinOf(int32_t skin) {
             return {QColor(0xF6, 0xFF, 0xED), QColor(0xB7, 0xEB, 0x8F)};
     }
 }
+
+// A label whose text wraps at blanks and, inside a word longer than the line (a path has no
+// blank), anywhere; it asks for the height its text takes at the width it gets. A plain QLabel
+// wraps only at blanks and lets a long word run out of the popup.
+class WrappingLabel final : public QLabel {
+  public:
+    WrappingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    int heightForWidth(int width) const override { return LayOut(width, nullptr); }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        LayOut(width(), &painter);
+    }
+
+  private:
+    // Lays the text out at `width`, paragraph by paragraph, drawing it when a painter is given;
+    // returns the height it takes.
+    int LayOut(int width, QPainter* painter) const {
+        if (text().isEmpty()) return 0;
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qreal height = 0;
+        for (const QString& paragraph : text().split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, font(), const_cast<WrappingLabel*>(this));
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(std::max(width, 1));
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+            }
+            layout.endLayout();
+            if (painter != nullptr) layout.draw(painter, QPointF(0, 0));
+        }
+        return static_cast<int>(std::ceil(height));
+    }
+};
 
 // Places the open popups of a window one below the other, centred.
 void ArrangePopups(QWidget* window) {
@@ -73,13 +124,11 @@ NotifyPopup::NotifyPopup(QWidget* window, const Options& options)
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* title = new QLabel(options.title, this);
+    auto* title = new WrappingLabel(options.title, this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setWordWrap(true);
-    auto* content = new QLabel(options.content, this);
-    content->setWordWrap(true);
+    auto* content = new WrappingLabel(options.content, this);
     texts->addWidget(title);
     texts->addWidget(content);
     row->addLayout(texts, 1);
@@ -103,7 +152,8 @@ NotifyPopup* NotifyPopup::Show(QWidget* window, const Options& options) {
         window->installEventFilter(arranger);
     }
     auto* popup = new NotifyPopup(window, options);
-    popup->adjustSize();
+    // As tall as its texts are at the popup's width: adjustSize would take their one-line heights.
+    popup->setFixedHeight(popup->layout()->totalHeightForWidth(kWidth));
     popup->show();
     popup->raise();
     ArrangePopups(window);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -53,6 +54,40 @@ TEST_F(NotifyPopupTest, PopupsStackAndCloseByThemselves) {
     EXPECT_EQ(first->x() + first->width() / 2, window->width() / 2);
     EXPECT_TRUE(WaitUntil([&] { return first.isNull() && second.isNull(); },
                           NotifyPopup::kAutoCloseMs + 10000));
+}
+
+// Every text shows whole: each label is as tall as its text needs at its width, wrapped
+// anywhere (the least it can take), and lies inside the popup. A path has no blank to wrap at.
+TEST_F(NotifyPopupTest, ThePopupIsSizedToItsTexts) {
+    const QString path = QStringLiteral(
+        "/media/data/projects/archive-2019/只读文件_read-only_with_a_rather_long_name_that_has_no_"
+        "blank_in_it_at_all.txt");
+    const QString texts[] = {
+        QStringLiteral("删除失败"),
+        QStringLiteral("1 个对象无法移到回收站, 已保留:\n") + path + QStringLiteral("\n(只读文件系统)"),
+        QStringLiteral("一\n二\n三\n四\n五\n六"),
+        path,
+    };
+    for (const QString& content : texts) {
+        SCOPED_TRACE(content.toStdString());
+        NotifyPopup::Options options;
+        options.title = QStringLiteral("删除失败");
+        options.content = content;
+        options.autoClose = false;
+        QPointer<NotifyPopup> popup = NotifyPopup::Show(window.get(), options);
+        ASSERT_FALSE(popup.isNull());
+        int shown = 0;
+        for (QLabel* label : popup->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            ++shown;
+            const QRect needed = label->fontMetrics().boundingRect(
+                QRect(0, 0, label->width(), 100000), Qt::TextWrapAnywhere, label->text());
+            EXPECT_GE(label->height(), needed.height()) << label->text().toStdString();
+            EXPECT_TRUE(popup->rect().contains(label->geometry())) << label->text().toStdString();
+        }
+        EXPECT_EQ(shown, 2);
+        popup->Dismiss();
+    }
 }
 
 TEST_F(NotifyPopupTest, NoWindowNoPopup) {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <memory>
-#include <set>
+#include <string>
+#include <map>
 #include <vector>
 
 #include "app/ui/shell_helpers.h"
@@ -24,22 +24,27 @@ class FakeShell {
             opened.push_back(url);
             return openWorks;
         }
-        bool ShowItems(const QStringList& uris) override {
-            shown.push_back(uris);
+        bool ShowInFolder(const std::string& path, std::u16string& why) override {
+            shown.push_back(path);
+            if (!fileManager) why = notShown;
             return fileManager;
         }
-        bool MoveToTrash(const std::string& path) override {
+        bool MoveToTrash(const std::string& path, int& error) override {
             trashed.push_back(QString::fromStdString(path));
-            return refused.count(trashed.back()) == 0;
+            const auto cause = refused.find(trashed.back());
+            if (cause == refused.end()) return true;
+            error = cause->second;
+            return false;
         }
 
         bool hasApplication = true;
         bool openWorks = true;
-        bool fileManager = true;
-        std::set<QString> refused;  // paths no trash takes
+        bool fileManager = true;  // false: nothing shows the item, for the reason notShown
+        std::u16string notShown = u"没有文件管理器应答";
+        std::map<QString, int> refused;  // paths no trash takes, and why (an errno value)
         std::vector<QString> asked;
         std::vector<QUrl> opened;
-        std::vector<QStringList> shown;
+        std::vector<std::string> shown;  // the paths (bytes) asked to be shown in their folders
         std::vector<QString> trashed;
     };
 

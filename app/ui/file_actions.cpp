@@ -98,7 +98,10 @@ void LocateSelectedFiles(QWidget* window) {
     for (const CapturedRow& row : UnchangedRows(changed)) {
         if (row.id < 0 || !IsAbsolutePath(row.identity) || !PathExists(Utf16ToUtf8(row.identity)))
             continue;
-        ShowInFolder(row.identity);
+        // Told as an opening that failed is: where neither a file manager nor an application
+        // for folders answers, nothing would show at all.
+        std::u16string why;
+        if (!ShowInFolder(row.identity, why)) ShowMessageBox(u"定位目录失败:", why);
     }
     TellChanged(window, changed);
 }
@@ -116,15 +119,20 @@ void DeleteSelectedFiles(QWidget* window) {
     size_t changed = 0;
     const std::vector<CapturedRow> rows = UnchangedRows(changed);
     const int32_t serial = QuerySerial.load();
-    std::vector<std::u16string> kept;
+    struct Kept {
+        std::u16string path;
+        std::u16string why;
+    };
+    std::vector<Kept> kept;
     for (const CapturedRow& row : rows) {
         if (row.id < 0) {
             DeleteResultRow(row.id, serial, 1);
             continue;
         }
         // The path the row showed goes to the trash, never whatever its id names now.
-        if (row.identity.empty() || !MoveToTrash(row.identity)) {
-            kept.push_back(row.identity);
+        std::u16string why;
+        if (!MoveToTrash(row.identity, &why)) {
+            kept.push_back({row.identity, std::move(why)});
             continue;
         }
         DeleteResultRow(row.id, serial, 0);
@@ -133,7 +141,8 @@ void DeleteSelectedFiles(QWidget* window) {
     if (!kept.empty()) {
         std::u16string text = DecimalText(static_cast<int64_t>(kept.size())) +
                               u" 个对象无法移到回收站, 已保留:";
-        for (size_t i = 0; i < kept.size() && i < 3; ++i) text += u"\n" + kept[i];
+        for (size_t i = 0; i < kept.size() && i < 3; ++i)
+            text += u"\n" + kept[i].path + u"\n原因: " + kept[i].why;
         if (kept.size() > 3) text += u"\n...";
         ShowNotificationPopup(window, true, u"删除失败", text, 4, nullptr, u"", true,
                               true);

@@ -2,7 +2,8 @@
 // show in folder, copy or cut as files, move to the trash, and copy names, paths or folders as
 // text. Each works on the captured rows only, so the list may change while a question is open;
 // a row whose id names another file (or plug-in row) by now is left alone, and the user is told
-// how many were.
+// how many were. A row that can't be shown in its folder is told with why, as an opening that
+// failed is ("定位目录失败:").
 //
 // Copied texts hold one entry per row, as PutNamesOnClipboard writes them (app/ui/shell_helpers.h):
 // a line per row, each ending in "\n", with a name that holds line breaks or bytes that are not

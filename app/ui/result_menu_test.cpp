@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QAction>
 #include <QClipboard>
 #include <QMenu>
@@ -316,7 +318,7 @@ TEST_F(ResultMenuTest, DeletingAsksFirstAndTrashesWhatTheRowsShowed) {
     EXPECT_EQ(Visible().size(), 3u);
 
     boxes_.SetAnswer(MessageAnswer::Yes);
-    shell_->refused.insert(QPathOf("b.txt"));  // no trash takes it: it stays, and is listed
+    shell_->refused[QPathOf("b.txt")] = EROFS;  // no trash takes it: it stays, listed with why
     DeleteSelectedFiles(app_->Window().MainWindow());
     EXPECT_EQ(shell_->trashed, (std::vector<QString>{QPathOf("a.txt"), QPathOf("b.txt")}));
     EXPECT_EQ(Visible(), (std::vector<int32_t>{b}));
@@ -324,7 +326,8 @@ TEST_F(ResultMenuTest, DeletingAsksFirstAndTrashesWhatTheRowsShowed) {
     const QStringList notices = TakeNotifications();
     ASSERT_EQ(notices.size(), 2);
     EXPECT_EQ(notices[0], QStringLiteral("删除失败"));
-    EXPECT_TRUE(notices[1].contains(QPathOf("b.txt"))) << notices[1].toStdString();
+    EXPECT_TRUE(notices[1].contains(QPathOf("b.txt") + "\n原因: 只读文件系统"))
+        << notices[1].toStdString();
 }
 
 TEST_F(ResultMenuTest, ARowWhoseIdNamesAnotherFileByNowIsLeftAlone) {
@@ -355,11 +358,25 @@ TEST_F(ResultMenuTest, LocatingShowsExistingFilesOnly) {
     std::filesystem::remove(tree_.Path("gone.txt"));
     Capture({PluginRow(u"p", u"/srv/"), a, gone, raw});
     LocateSelectedFiles(app_->Window().MainWindow());
-    ASSERT_EQ(shell_->shown.size(), 2u);
-    EXPECT_EQ(shell_->shown[0],
-              QStringList{QUrl::fromLocalFile(QPathOf("a.txt")).toString(QUrl::FullyEncoded)});
-    EXPECT_EQ(shell_->shown[1], QStringList{QString::fromStdString("file://" + tree_.Path("r%FF.txt"))});
+    EXPECT_EQ(shell_->shown, (std::vector<std::string>{tree_.Path("a.txt"), tree_.Path("r\xff.txt")}));
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// Where neither a file manager nor an application for folders answers, each row says so and
+// why, as opening does.
+TEST_F(ResultMenuTest, LocatingThatNothingCanShowSaysWhy) {
+    const int32_t a = File("a.txt");
+    const int32_t b = File("b.txt");
+    Capture({a, b});
+    shell_->fileManager = false;
+    shell_->notShown = u"没有文件管理器应答\n没有可以打开文件夹的应用程序。";
+    LocateSelectedFiles(app_->Window().MainWindow());
+    EXPECT_EQ(shell_->shown.size(), 2u);
+    ASSERT_EQ(boxes_.Count(), 2u);
+    for (const MessageBoxRequest& box : boxes_.Requests()) {
+        EXPECT_EQ(box.caption, u"定位目录失败:");
+        EXPECT_EQ(box.text, shell_->notShown);
+    }
 }
 
 }  // namespace

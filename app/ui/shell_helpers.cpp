@@ -5,20 +5,14 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "app/core/path_helpers.h"
 #include "app/ui/name_text.h"
 #include "platform/desktop_apps.h"
-#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/trash.h"
@@ -28,9 +22,6 @@
 
 namespace tolvane {
 namespace {
-
-// How long a file manager may take to answer ShowItems before the folder is opened instead.
-constexpr int kShowItemsTimeoutMs = 3000;
 
 class DesktopShell final : public ShellService {
   public:
@@ -51,11 +42,13 @@ class DesktopShell final : public ShellService {
         return QDesktopServices::openUrl(url);
     }
 
-    bool ShowItems(const QStringList& uris) override {
-        return ShowItemsInFileManager(uris, kShowItemsTimeoutMs);
+    bool ShowInFolder(const std::string& path, std::u16string& why) override {
+        return tolvane::ShowInFolder(path, why);
     }
 
-    bool MoveToTrash(const std::string& path) override { return MoveIntoTrash(path); }
+    bool MoveToTrash(const std::string& path, int& error) override {
+        return MoveIntoTrash(path, &error);
+    }
 };
 
 std::mutex serviceLock;
@@ -105,57 +98,6 @@ int32_t OpenPath(const std::u16string& path) {
 
 }  // namespace
 
-bool OpenUrlWithOpener(const std::vector<std::string>& command, const QUrl& url) {
-    if (command.empty()) return false;
-    std::vector<std::string> words = command;
-    words.push_back(url.toEncoded().toStdString());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    pid_t pid = -1;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (started != 0) {
-        close(pipeFds[0]);
-        return false;
-    }
-    const std::string program = command.front();
-    // The opener may run the application itself and stay as long as it: only an end within
-    // this time is its own failure.
-    std::thread([pid, readFd = pipeFds[0], program] {
-        constexpr auto kOwnFailureWithin = std::chrono::seconds(10);
-        const auto start = std::chrono::steady_clock::now();
-        std::string said;
-        char buffer[512];
-        ssize_t got = 0;
-        while ((got = read(readFd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-            if (got > 0 && said.size() < 2000) said.append(buffer, static_cast<size_t>(got));
-        }
-        close(readFd);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (std::chrono::steady_clock::now() - start > kOwnFailureWithin) return;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-        std::u16string reason = Utf8ToUtf16(said);
-        if (reason.empty()) {
-            reason = Utf8ToUtf16(program) + u" 返回 " +
-                     DecimalText(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        }
-        ShowMessageBox(u"打开失败:", reason);
-    }).detach();
-    return true;
-}
-
 std::shared_ptr<ShellService> SetShellService(std::shared_ptr<ShellService> service) {
     std::lock_guard hold(serviceLock);
     if (!service) service = std::make_shared<DesktopShell>();
@@ -175,8 +117,32 @@ std::vector<std::u16string> SplitPathList(std::u16string_view pathList) {
     return paths;
 }
 
-bool MoveToTrash(std::u16string_view path) {
-    return !path.empty() && Shell()->MoveToTrash(Utf16ToUtf8(path));
+bool MoveToTrash(std::u16string_view path, std::u16string* why) {
+    int error = EINVAL;
+    if (!path.empty() && Shell()->MoveToTrash(Utf16ToUtf8(path), error)) return true;
+    if (why != nullptr) *why = TrashErrorText(error);
+    return false;
+}
+
+std::u16string TrashErrorText(int error) {
+    switch (error) {
+        case ENOENT:
+            return u"文件已不存在";
+        case EACCES:
+        case EPERM:
+            return u"权限不足";
+        case EROFS:
+            return u"只读文件系统";
+        case kNoTrashHere:
+            return u"该文件系统上没有可用的回收站";
+        case ENOSPC:
+        case EDQUOT:
+            return u"磁盘空间不足";
+        default:
+            break;
+    }
+    const char* text = strerrordesc_np(error);
+    return text != nullptr ? Utf8ToUtf16(text) : u"错误 " + DecimalText(error);
 }
 
 bool DeleteToRecycleBin(std::u16string_view pathList) {
@@ -287,11 +253,8 @@ std::u16string ShellErrorText(int32_t code) {
     }
 }
 
-bool ShowInFolder(std::u16string_view path) {
-    const QString uri = FileUrl(path).toString(QUrl::FullyEncoded);
-    if (Shell()->ShowItems({uri})) return true;
-    std::u16string error;
-    return OpenWithShell(GetParentPath(path), u"", u"", error);
+bool ShowInFolder(std::u16string_view path, std::u16string& why) {
+    return Shell()->ShowInFolder(Utf16ToUtf8(path), why);
 }
 
 }  // namespace tolvane

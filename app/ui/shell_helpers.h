@@ -3,7 +3,7 @@
 // are passed as texts of full paths; a path list text holds paths separated by "\r\n".
 //
 // The desktop itself sits behind ShellService (the program's: the freedesktop MIME associations,
-// QDesktopServices, the org.freedesktop.FileManager1 D-Bus service, platform/trash.h); tests
+// the desktop's opener, the file manager (platform/x11/file_manager.h), platform/trash.h); tests
 // install fakes. Nothing here shows a message: failures are results.
 //
 // Threads: opening, showing and trashing may run on any thread; the clipboard functions run on
@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <cstdint>
 #include <memory>
@@ -29,12 +28,13 @@ class ShellService {
     // Hands the URL (file:// for a local file) to the desktop's default application; false when
     // nothing could be started.
     virtual bool OpenUrl(const QUrl& url) = 0;
-    // Asks the file manager to show the items (file:// URLs) selected in their folders; false
-    // when no file manager answered.
-    virtual bool ShowItems(const QStringList& uris) = 0;
+    // Shows the file or folder (its path's bytes) selected in its folder, else opens the folder
+    // holding it; false when neither worked, with the causes in `why` (platform/x11/
+    // file_manager.h).
+    virtual bool ShowInFolder(const std::string& path, std::u16string& why) = 0;
     // Moves a file or folder (its path's bytes) into the trash; false when no trash can take it
-    // (it then stays).
-    virtual bool MoveToTrash(const std::string& path) = 0;
+    // (it then stays), with the cause in `error` as MoveIntoTrash gives it (platform/trash.h).
+    virtual bool MoveToTrash(const std::string& path, int& error) = 0;
 };
 
 // Installs a service (null restores the desktop's); returns the previous one.
@@ -45,8 +45,14 @@ std::shared_ptr<ShellService> SetShellService(std::shared_ptr<ShellService> serv
 std::vector<std::u16string> SplitPathList(std::u16string_view pathList);
 
 // Moves the file or folder to the trash, never deleting it outright; false when no trash can
-// take it (it then stays where it is).
-bool MoveToTrash(std::u16string_view path);
+// take it (it then stays where it is), with the cause in `why` (when given) as TrashErrorText
+// words it.
+bool MoveToTrash(std::u16string_view path, std::u16string* why = nullptr);
+
+// The user's words for why an item could not go to the trash (an errno value or kNoTrashHere):
+// "权限不足", "只读文件系统", "该文件系统上没有可用的回收站", ...; the system's own text for a
+// cause without words of ours.
+std::u16string TrashErrorText(int error);
 
 // Moves every path of the list to the trash, never deleting anything outright. False for an
 // empty list and when any path could not be moved (the others are moved still).
@@ -69,13 +75,6 @@ void PutTextOnClipboard(std::u16string_view text);
 inline constexpr char kNameBytesFormat[] = "text/plain;charset=binary";
 void PutNamesOnClipboard(const std::vector<std::u16string>& names);
 
-// Hands a URL to the desktop's opener program, the command followed by the URL's encoded form
-// (so a file name's bytes reach it exactly, also those that are not UTF-8). An opener that ends
-// with a failure within a few seconds is told in the message box "打开失败:" with what it
-// wrote; one that runs longer ran the application itself. False when the command could not be
-// started. The desktop's own opener is xdg-open, else "gio open".
-bool OpenUrlWithOpener(const std::vector<std::string>& command, const QUrl& url);
-
 // Opens a file, folder or URL with the desktop's default application. A relative file is taken
 // inside `directory`. The parameters are not used: the desktop opens documents, not command
 // lines. On failure returns false with the reason in `error`, found before anything is started:
@@ -90,7 +89,7 @@ bool OpenWithShell(std::u16string_view file, std::u16string_view parameters,
 std::u16string ShellErrorText(int32_t code);
 
 // Shows the file or folder selected in its folder through the file manager; where none answers,
-// opens the folder that holds it. False when neither worked.
-bool ShowInFolder(std::u16string_view path);
+// opens the folder that holds it. False when neither worked, with the causes in `why`.
+bool ShowInFolder(std::u16string_view path, std::u16string& why);
 
 }  // namespace tolvane

@@ -1,21 +1,20 @@
 #include "app/ui/shell_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <stdlib.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "app/index/build/test_tree.h"
 #include "app/ui/fake_shell.h"
-#include "platform/message_box.h"
 #include "platform/saved_environment_test_util.h"
 #include "platform/text_codec.h"
-#include "platform/x11/file_manager.h"
 #include "uikit/kit_test_support.h"
 
 namespace tolvane {
@@ -90,23 +89,6 @@ TEST(ShellHelpers, OpeningIsCheckedBeforeAnythingStarts) {
     }
 }
 
-TEST(ShellHelpers, TheOpenerGetsTheExactBytesAndItsFailureIsTold) {
-    // A name that is not UTF-8 reaches the opener as the bytes of the file; when the opener
-    // fails, the user reads why.
-    MessageBoxRecorder boxes;
-    const QUrl url = LocalFileUrl("/tmp/odd\xff\xfe.txt");
-    ASSERT_TRUE(
-        OpenUrlWithOpener({"sh", "-c", "printf 'cannot open %s' \"$0\" >&2; exit 4"}, url));
-    for (int i = 0; i < 6000 && boxes.Count() == 0; ++i) QTest::qWait(10);
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Requests()[0].caption, u"打开失败:");
-    EXPECT_EQ(boxes.Requests()[0].text, u"cannot open file:///tmp/odd%FF%FE.txt");
-    // An opener that works says nothing; one that is missing is not started.
-    ASSERT_TRUE(OpenUrlWithOpener({"true"}, url));
-    EXPECT_FALSE(OpenUrlWithOpener({"/nonexistent/opener"}, url));
-    EXPECT_EQ(boxes.Count(), 1u);
-}
-
 TEST(ShellHelpers, PathListsEndAtTheirFirstEmptyPart) {
     EXPECT_EQ(SplitPathList(u"/a\r\n/b c\r\n"), (std::vector<std::u16string>{u"/a", u"/b c"}));
     EXPECT_EQ(SplitPathList(u"/a\r\n\r\n/b"), (std::vector<std::u16string>{u"/a"}));
@@ -117,7 +99,7 @@ TEST(ShellHelpers, PathListsEndAtTheirFirstEmptyPart) {
     EXPECT_TRUE(DeleteToRecycleBin(u"/a\r\n\r\n/b"));
     EXPECT_EQ(shell->trashed, (std::vector<QString>{QStringLiteral("/a")}));
     // A path no trash takes fails the whole call, yet the others still go.
-    shell->refused.insert(QStringLiteral("/c"));
+    shell->refused[QStringLiteral("/c")] = EACCES;
     EXPECT_FALSE(DeleteToRecycleBin(u"/c\r\n/d"));
     EXPECT_EQ(shell->trashed.back(), QStringLiteral("/d"));
 }
@@ -152,22 +134,6 @@ TEST(ShellHelpers, FilesGoOnTheClipboardForFileManagers) {
     EXPECT_EQ(clipboard->text(), QStringLiteral("/a b/c\n"));
     PutTextOnClipboard(u"");
     EXPECT_TRUE(clipboard->text().isEmpty());
-}
-
-TEST(ShellHelpers, ShowingInTheFolderFallsBackToOpeningIt) {
-    testing::TempTree tree;
-    tree.File("x y.txt");
-    const std::u16string file = U16(tree.Path("x y.txt"));
-    FakeShell shell;
-    EXPECT_TRUE(ShowInFolder(file));
-    ASSERT_EQ(shell->shown.size(), 1u);
-    EXPECT_EQ(shell->shown[0], QStringList{QUrl::fromLocalFile(QString::fromStdU16String(file)).toString(QUrl::FullyEncoded)});
-    EXPECT_TRUE(shell->opened.empty());
-
-    shell->fileManager = false;
-    EXPECT_TRUE(ShowInFolder(file));
-    ASSERT_EQ(shell->opened.size(), 1u);
-    EXPECT_EQ(shell->opened[0], QUrl::fromLocalFile(QString::fromStdString(tree.root() + "/")));
 }
 
 // The desktop's own trash: the file moves into $XDG_DATA_HOME/Trash with its .trashinfo, and

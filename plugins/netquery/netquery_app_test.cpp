@@ -323,6 +323,7 @@ TEST_F(WebSearch, APageWithoutAPagingLinkEndsWithTheLastPageRow) {
     EXPECT_EQ(plugin_->RunningWorkers(), 0);
 }
 
+// A failed request ends the loading icon: the row shows the cross, as a page without results.
 TEST_F(WebSearch, AFailedRequestKeepsItsDataSoThatOpeningItRetries) {
     std::string closedUrl;
     {
@@ -346,7 +347,7 @@ TEST_F(WebSearch, AFailedRequestKeepsItsDataSoThatOpeningItRetries) {
         EXPECT_EQ(Describe(host_.Calls()),
                   (std::vector<std::u16string>{
                       u"update <下一页> loading h0 | 正在请求中... | 请稍后... | - | - | - | -",
-                      u"update <下一页> loading h0 | 请求失败... | 请重新尝试... | - | - | " +
+                      u"update <下一页> failed h0 | 请求失败... | 请重新尝试... | - | - | " +
                           c.failedData + u" | -"}))
             << Utf16ToUtf8(c.data);
     }

@@ -7,9 +7,9 @@
 
 namespace tolvane {
 
-// Animated GIF, 240 x 240, twelve frames of 100 ms: a row while its request runs or failed.
+// Animated GIF, 240 x 240, twelve frames of 100 ms: a row while its request runs.
 std::span<const uint8_t> ImageLoading();
-// PNG, 20 x 20, a red cross: a row whose page gave no result.
+// PNG, 20 x 20, a red cross: a row whose request failed or whose page gave no result.
 std::span<const uint8_t> ImageFailed();
 // PNG, 32 x 32, the search emblem: the plug-in icon, start rows and result rows.
 std::span<const uint8_t> ImageResult();

@@ -116,7 +116,9 @@ void WebSearchWorker(const KeyValueTable& request, const WorkerContext& context)
     if (stopping.load()) return;
     if (!client.Send(url)) {
         if (stopping.load()) return;
-        host.UpdateResultRow(serial, kNextPageKey, ImageLoading(), u"请求失败...", u"请重新尝试...",
+        // The loading image would say the request still runs: a failed one shows the cross,
+        // as a page without results does.
+        host.UpdateResultRow(serial, kNextPageKey, ImageFailed(), u"请求失败...", u"请重新尝试...",
                              nullptr, nullptr, retryData.c_str());
         return;
     }

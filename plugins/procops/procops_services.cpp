@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "plugins/procops/folder_reveal.h"
+#include "platform/text_codec.h"
+#include "platform/x11/file_manager.h"
 #include "plugins/procops/process_control.h"
 #include "plugins/procops/source_windows.h"
 #include "util/installed_service.h"
@@ -26,7 +27,10 @@ class DesktopProcOps final : public ProcOpsServices {
     bool TerminateProgram(int64_t processId, std::u16string_view program) override {
         return procops::TerminateProgram(processId, program);
     }
-    bool ShowInFolder(std::u16string_view path) override { return procops::ShowInFolder(path); }
+    bool ShowInFolder(std::u16string_view path) override {
+        std::u16string why;  // the row says its own words for a failure
+        return tolvane::ShowInFolder(Utf16ToUtf8(path), why);
+    }
 };
 
 InstalledService<ProcOpsServices> g_services{std::make_shared<DesktopProcOps>()};
