@@ -9,10 +9,10 @@
 #
 # Each BUILD_DIR holds bench/tolvane-index. Environment: DB (a database; default a synth database
 # of 491,000 records of /usr's names, made by the first build's tolvane-index as
-# DB_DIR/synth-491000.db when it is not there yet, DB_DIR default a temporary folder), WORD (default "config"), ROUNDS (default 5), TYPED (times
-# the word is typed per round, default 20), SORT (default 名称; empty: table order), PAUSE
-# (milliseconds slept before each text, as between keystrokes, default 100). Run it
-# through bench/under_load.sh for the loaded-machine figures.
+# DB_DIR/synth-491000.db when it is not there yet, DB_DIR default a temporary folder), WORD
+# (default "config"), ROUNDS (default 5), TYPED (times the word is typed per round, default 20),
+# SORT (default 名称; empty: table order), PAUSE (milliseconds slept before each text, as between
+# keystrokes, default 100). Run it through bench/under_load.sh for the loaded-machine figures.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
 word="${WORD:-config}"
