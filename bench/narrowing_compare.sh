@@ -6,15 +6,15 @@
 #
 #   bench/narrowing_compare.sh [BUILD_DIR]
 #
-# BUILD_DIR holds bench/tolvane-index (default build/rel). Environment: DB (default
-# /tmp/perf-dbs-main/synth-491000.db), WORD (default "config"), TYPED (default 15), PAUSE
+# BUILD_DIR holds bench/tolvane-index (default build/rel). Environment: DB (default a synth
+# database of 491,000 records of /usr's names, made as DB_DIR/synth-491000.db when it is not there
+# yet, DB_DIR default a temporary folder), WORD (default "config"), TYPED (default 15), PAUSE
 # (milliseconds, default 50), SORT (default 名称). Run it through bench/under_load.sh for the
 # loaded-machine figures.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 index="${1:-$root/build/rel}/bench/tolvane-index"
 [ -x "$index" ] || { echo "missing $index" >&2; exit 1; }
-db="${DB:-/tmp/perf-dbs-main/synth-491000.db}"
 word="${WORD:-config}"
 unrelated="zqjzqj"
 typed=()
@@ -27,6 +27,12 @@ for ((t = 0; t < ${TYPED:-15}; t++)); do
 done
 work="$(mktemp -d /tmp/tolvane-narrowing.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
+db="${DB:-${DB_DIR:-$work}/synth-491000.db}"
+if [ ! -f "$db" ]; then
+    [ -n "${DB:-}" ] && { echo "missing $db" >&2; exit 1; }
+    mkdir -p "$(dirname "$db")"
+    "$index" synth --from /usr --records 491000 --db "$db" > /dev/null
+fi
 run() { "$index" query --db "$db" --sort "${SORT-名称}" --count --pause "${PAUSE:-50}" "$@" 2>&1 | grep '^query'; }
 run "${typed[@]}" > "$work/typed"
 run "${whole[@]}" > "$work/whole"

@@ -7,14 +7,14 @@
 #
 #   bench/query_turns.sh BUILD_DIR...
 #
-# Each BUILD_DIR holds bench/tolvane-index. Environment: DB (a database, default
-# /tmp/perf-dbs-main/synth-491000.db), WORD (default "config"), ROUNDS (default 5), TYPED (times
-# the word is typed per round, default 20), SORT (default 名称; empty: table order), PAUSE
-# (milliseconds slept before each text, as between keystrokes, default 100). Run it
-# through bench/under_load.sh for the loaded-machine figures.
+# Each BUILD_DIR holds bench/tolvane-index. Environment: DB (a database; default a synth database
+# of 491,000 records of /usr's names, made by the first build's tolvane-index as
+# DB_DIR/synth-491000.db when it is not there yet, DB_DIR default a temporary folder), WORD
+# (default "config"), ROUNDS (default 5), TYPED (times the word is typed per round, default 20),
+# SORT (default 名称; empty: table order), PAUSE (milliseconds slept before each text, as between
+# keystrokes, default 100). Run it through bench/under_load.sh for the loaded-machine figures.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 BUILD_DIR..." >&2; exit 2; }
-db="${DB:-/tmp/perf-dbs-main/synth-491000.db}"
 word="${WORD:-config}"
 sort="${SORT-名称}"
 texts=()
@@ -25,6 +25,12 @@ sort_args=()
 [ -n "$sort" ] && sort_args=(--sort "$sort")
 out="$(mktemp -d /tmp/tolvane-query-turns.XXXXXX)"
 trap 'rm -rf "$out"' EXIT
+db="${DB:-${DB_DIR:-$out}/synth-491000.db}"
+if [ ! -f "$db" ]; then
+    [ -n "${DB:-}" ] && { echo "missing $db" >&2; exit 1; }
+    mkdir -p "$(dirname "$db")"
+    "$1/bench/tolvane-index" synth --from /usr --records 491000 --db "$db" > /dev/null
+fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors; $db"
 for ((round = 1; round <= ${ROUNDS:-5}; round++)); do
     for b in "$@"; do

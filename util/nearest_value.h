@@ -1,5 +1,5 @@
-// Binary search in an ascending int32 array that, on a miss, names the nearest element it met:
-// the sorted name-hash arrays start their walk to an insertion place there.
+// Binary search in an ascending int32 array that, on a miss, names the nearest element it met, so
+// that a caller looking for an insertion place walks from there instead of searching again.
 // Pure and thread-safe.
 #pragma once
 
