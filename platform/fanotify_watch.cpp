@@ -376,11 +376,13 @@ class FanotifyWatch final : public FsWatchBackend {
         if (deleted && isDir && self) folders_.erase(self->key);
     }
 
-    enum class EntryNow { InRoot, Outside, Deleted, Unknown };
+    enum class EntryNow { InPlace, InRoot, Outside, Deleted, Unknown };
 
-    // Where an entry is now, from its own handle: in a root (`at` set), outside every root,
-    // deleted, or unknown (the kernel cannot name it).
-    EntryNow LocateEntryNow(const HandleRecord& h, Located& at) {
+    // Where an entry is now, from its own handle: at `to`, where the change put it; elsewhere in a
+    // root (`at` set); outside every root; deleted; or unknown. A file with several names (hard
+    // links) is unknown anywhere but at `to`: the kernel names it by any one of its names, which
+    // need not be the one the change was about.
+    EntryNow LocateEntryNow(const HandleRecord& h, const std::optional<Located>& to, Located& at) {
         const Descriptor fd(OpenHandle(h));
         if (fd.get() < 0) {
             return errno == ESTALE || errno == ENOENT ? EntryNow::Deleted : EntryNow::Unknown;
@@ -389,6 +391,13 @@ class FanotifyWatch final : public FsWatchBackend {
         if (fstat(fd.get(), &st) != 0 || (st.st_nlink == 0 && !S_ISDIR(st.st_mode))) {
             return EntryNow::Deleted;
         }
+        struct stat there {};
+        if (to && StatAnyLength(FullPath(*to), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+            return EntryNow::InPlace;
+        }
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (!isDir && st.st_nlink > 1) return EntryNow::Unknown;
         const std::optional<std::string> path = PathOfDescriptor(fd.get());
         if (path && path->ends_with(" (deleted)")) return EntryNow::Deleted;
         if (!path) return EntryNow::Unknown;
@@ -407,10 +416,11 @@ class FanotifyWatch final : public FsWatchBackend {
     void FollowMovedEntry(const std::optional<Located>& to, bool isDir, const HandleRecord& self,
                           std::vector<FsChange>& out) {
         Located now;
-        const EntryNow state = LocateEntryNow(self, now);
-        if (state == EntryNow::Deleted || state == EntryNow::Unknown) return;
+        const EntryNow state = LocateEntryNow(self, to, now);
+        if (state == EntryNow::InPlace || state == EntryNow::Deleted || state == EntryNow::Unknown) {
+            return;
+        }
         if (state == EntryNow::Outside && !to) return;  // moved out, and out it is
-        if (state == EntryNow::InRoot && to && now.root == to->root && now.rel == to->rel) return;
         if (to && state == EntryNow::InRoot && now.root == to->root) {
             if (isDir) {
                 MoveCachedFolders(*to, &now);

@@ -355,6 +355,37 @@ TEST_P(FsWatchTest, ANameThatChangedKindIsHeldOnceAsWhatItIsNow) {
     }
 }
 
+// A file with several names (hard links), one of them renamed: the kernel knows such a file by
+// any of its names, and the renamed name must still end where it went, the others untouched.
+TEST_P(FsWatchTest, ARenamedNameOfAFileWithSeveralNamesEndsWhereItWent) {
+    struct Case {
+        std::vector<const char*> names;  // made in this order, the later ones as links
+        const char* renamed;
+        const char* to;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, "a", "c"},            // the first-made name
+        {{"a", "b"}, "b", "c"},            // a later one
+        {{"a", "b", "e"}, "a", "c"},       // three names
+        {{"a", "b"}, "a", "../moved-c"},   // to another folder
+    };
+    const std::set<std::string> before = TreeBelow(root_);
+    int round = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = root_ / ("d" + std::to_string(round));
+        SCOPED_TRACE(folder.filename().string() + ": " + c.renamed + " -> " + c.to);
+        fs::create_directory(folder);
+        { std::ofstream(folder / c.names.front()); }
+        for (size_t i = 1; i < c.names.size(); ++i)
+            fs::create_hard_link(folder / c.names.front(), folder / c.names[i]);
+        fs::rename(folder / c.renamed, folder / c.to);
+        const std::string mark = "mark" + std::to_string(round++);
+        { std::ofstream(root_ / mark); }
+        CollectThrough({kFsAdded, false, mark});
+        EXPECT_EQ(Applied(before, seen_), TreeBelow(root_));
+    }
+}
+
 TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
     // Made in steps, each relative to the folder before: the whole path is some 6000 bytes.
     const std::string name(200, 'd');
