@@ -1,7 +1,10 @@
 // fanotify backend: one file-system mark per file system holding a root, reporting the handle
 // of the parent folder and the entry's name; a rename arrives as one event with both sides.
-// Parent handles are resolved to paths through the root's descriptor. Changes outside every root
-// are dropped.
+// Parent handles are resolved to paths through a descriptor on a root of their file system,
+// opened for one batch of changes at a time: nothing stays open on a root between batches, so
+// its file system can be unmounted while it is watched. The kernel drops the mark when the file
+// system goes; nothing is reported then, and a file system mounted at the root later is another
+// one, not marked. Changes outside every root are dropped.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -10,9 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 
 #include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
+#include "platform/long_path.h"
 
 namespace tolvane {
 namespace {
@@ -34,57 +36,30 @@ bool SameFsid(const fsid_t& a, const fsid_t& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The path the kernel knows an open descriptor by: absolute, without links or a final "/".
-std::optional<std::string> PathOfDescriptor(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    std::string path(PATH_MAX, '\0');
-    const ssize_t n = readlink(link, path.data(), path.size());
-    if (n <= 0 || static_cast<size_t>(n) >= path.size() || path.front() != '/') {
-        return std::nullopt;
-    }
-    path.resize(static_cast<size_t>(n));
-    return path;
-}
-
 class FanotifyWatch final : public FsWatchBackend {
   public:
     explicit FanotifyWatch(int fd) : fd_(fd) {}
-    ~FanotifyWatch() override {
-        for (const Root& r : roots_) {
-            if (r.fd >= 0) close(r.fd);
-        }
-        close(fd_);
-    }
+    ~FanotifyWatch() override { close(fd_); }
 
     bool AddRoot(const std::string& root) override {
         roots_.push_back({});
         Root& r = roots_.back();
         if (root.empty() || root.front() != '/') return false;
-        const int dfd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd < 0) return false;
+        const Descriptor dfd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dfd.get() < 0) return false;
         struct statfs sf {};
         struct stat st {};
         // Changes are placed by the paths the kernel gives, so the root is known by its own:
         // a root given through a link or with a final "/" would otherwise never match one.
-        const std::optional<std::string> path = PathOfDescriptor(dfd);
-        if (!path || fstatfs(dfd, &sf) != 0 || fstat(dfd, &st) != 0) {
-            close(dfd);
-            return false;
-        }
-        bool marked = false;
-        for (const Root& other : roots_) {
-            if (other.fd >= 0 && std::memcmp(&other.fsid, &sf.f_fsid, sizeof sf.f_fsid) == 0) {
-                marked = true;
-            }
-        }
-        if (!marked &&
-            fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kMarkMask, dfd, nullptr) != 0) {
-            close(dfd);
+        const std::optional<std::string> path = PathOfDescriptor(dfd.get());
+        if (!path || fstatfs(dfd.get(), &sf) != 0 || fstat(dfd.get(), &st) != 0) return false;
+        // Marking a file system marked already only renews its mark.
+        if (fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kMarkMask, dfd.get(), nullptr) !=
+            0) {
             return false;
         }
         r.path = *path;
-        r.fd = dfd;
+        r.watched = true;
         r.fsid = sf.f_fsid;
         r.dev = st.st_dev;
         return true;
@@ -104,6 +79,7 @@ class FanotifyWatch final : public FsWatchBackend {
                 return errno == EAGAIN || errno == EWOULDBLOCK;
             }
             if (len == 0) return true;
+            const BatchMounts batch(*this);
             // Records are packed without padding: copy each header out before reading it.
             for (ssize_t at = 0;
                  at + static_cast<ssize_t>(sizeof(fanotify_event_metadata)) <= len;) {
@@ -124,7 +100,7 @@ class FanotifyWatch final : public FsWatchBackend {
   private:
     struct Root {
         std::string path;  // no trailing "/" except for "/" itself
-        int fd = -1;
+        bool watched = false;
         fsid_t fsid{};
         dev_t dev = 0;
     };
@@ -169,7 +145,7 @@ class FanotifyWatch final : public FsWatchBackend {
         size_t bestLength = 0;
         for (size_t i = 0; i < roots_.size(); ++i) {
             const Root& r = roots_[i];
-            if (r.fd < 0 || !SameFsid(fsid, r.fsid)) continue;
+            if (!r.watched || !SameFsid(fsid, r.fsid)) continue;
             std::string rel;
             if (full == r.path) {
                 rel.clear();
@@ -188,36 +164,71 @@ class FanotifyWatch final : public FsWatchBackend {
         return best;
     }
 
-    // Where a folder handle points. Folders seen before are answered from the cache, which
-    // follows the changes in the order they happened; others are asked of the kernel, which
-    // knows only where they are now. The mark covers the whole file system, so most changes
-    // happen outside the roots: folders found there are remembered too, as asking the kernel
-    // for each of their changes is slow enough to fall behind a busy system.
+    // The absolute path of an entry in a root.
+    std::string FullPath(const Located& at) const {
+        const std::string& root = roots_[at.root].path;
+        if (at.rel.empty()) return root;
+        return root == "/" ? "/" + at.rel : root + "/" + at.rel;
+    }
+
+    // A descriptor on the file system of a root, which open_by_handle_at needs: opened at the
+    // first need in a batch of changes and closed at its end (see BatchMounts). -1 when the root
+    // cannot be opened or another file system is mounted there now.
+    int MountOf(size_t root) {
+        if (mounts_.size() < roots_.size()) mounts_.resize(roots_.size());
+        std::optional<Descriptor>& mount = mounts_[root];
+        if (!mount) {
+            mount.emplace(open(roots_[root].path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct statfs sf {};
+            if (mount->get() >= 0 &&
+                (fstatfs(mount->get(), &sf) != 0 || !SameFsid(sf.f_fsid, roots_[root].fsid))) {
+                mount->Reset(-1);
+            }
+        }
+        return mount->get();
+    }
+
+    // Closes the descriptors MountOf opened when a batch of changes has been handled.
+    class BatchMounts {
+      public:
+        explicit BatchMounts(FanotifyWatch& watch) : watch_(watch) {}
+        ~BatchMounts() { watch_.mounts_.clear(); }
+        BatchMounts(const BatchMounts&) = delete;
+        BatchMounts& operator=(const BatchMounts&) = delete;
+
+      private:
+        FanotifyWatch& watch_;
+    };
+
     // Opens the entry a handle names (O_PATH), through a root on its file system; -1 (errno set)
     // when there is no such root or the entry is gone.
-    int OpenHandle(const HandleRecord& h) const {
-        const Root* mount = nullptr;
-        for (const Root& r : roots_) {
-            if (r.fd >= 0 && SameFsid(h.fsid, r.fsid)) mount = &r;
+    int OpenHandle(const HandleRecord& h) {
+        int mount = -1;
+        for (size_t i = 0; i < roots_.size() && mount < 0; ++i) {
+            if (roots_[i].watched && SameFsid(h.fsid, roots_[i].fsid)) mount = MountOf(i);
         }
-        if (!mount) {
+        if (mount < 0) {
             errno = EXDEV;
             return -1;
         }
         // open_by_handle_at wants a writable, aligned handle structure.
         std::vector<uint64_t> copy(h.handleSize / sizeof(uint64_t) + 1);
         std::memcpy(copy.data(), h.handle, h.handleSize);
-        return open_by_handle_at(mount->fd, reinterpret_cast<file_handle*>(copy.data()),
+        return open_by_handle_at(mount, reinterpret_cast<file_handle*>(copy.data()),
                                  O_PATH | O_CLOEXEC);
     }
 
+    // Where a folder handle points. Folders seen before are answered from the cache, which
+    // follows the changes in the order they happened; others are asked of the kernel, which
+    // knows only where they are now. The mark covers the whole file system, so most changes
+    // happen outside the roots: folders found there are remembered too, as asking the kernel
+    // for each of their changes is slow enough to fall behind a busy system.
     std::optional<Located> LocateFolder(const HandleRecord& h) {
         if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
         if (outside_.contains(h.key)) return std::nullopt;
-        const int dfd = OpenHandle(h);
-        if (dfd < 0) return std::nullopt;  // the folder is gone already
-        const std::optional<std::string> dir = PathOfDescriptor(dfd);
-        close(dfd);
+        const Descriptor dfd(OpenHandle(h));
+        if (dfd.get() < 0) return std::nullopt;  // the folder is gone already
+        const std::optional<std::string> dir = PathOfDescriptor(dfd.get());
         if (!dir) return std::nullopt;
         std::optional<Located> at = Locate(h.fsid, *dir);
         if (at) {
@@ -267,7 +278,7 @@ class FanotifyWatch final : public FsWatchBackend {
             folders_.clear();
             outside_.clear();
             for (size_t root = 0; root < roots_.size(); ++root) {
-                if (roots_[root].fd >= 0) out.push_back({kFsRescan, true, root, ""});
+                if (roots_[root].watched) out.push_back({kFsRescan, true, root, ""});
             }
             return;
         }
@@ -339,9 +350,8 @@ class FanotifyWatch final : public FsWatchBackend {
         bool existsNow = true;
         if (created && deleted) {
             struct stat st {};
-            existsNow =
-                fstatat(roots_[entry->root].fd, entry->rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(st.st_mode) == isDir;
+            existsNow = StatAnyLength(FullPath(*entry), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(st.st_mode) == isDir;
         }
         if (deleted && existsNow && created) {
             out.push_back({kFsRemoved, isDir, entry->root, entry->rel});
@@ -366,18 +376,30 @@ class FanotifyWatch final : public FsWatchBackend {
         if (deleted && isDir && self) folders_.erase(self->key);
     }
 
-    enum class EntryNow { InRoot, Outside, Deleted, Unknown };
+    enum class EntryNow { InPlace, InRoot, Outside, Deleted, Unknown };
 
-    // Where an entry is now, from its own handle: in a root (`at` set), outside every root,
-    // deleted, or unknown (the kernel cannot name it, for a path too long for it).
-    EntryNow LocateEntryNow(const HandleRecord& h, Located& at) const {
-        const int fd = OpenHandle(h);
-        if (fd < 0) return errno == ESTALE || errno == ENOENT ? EntryNow::Deleted : EntryNow::Unknown;
+    // Where an entry is now, from its own handle: at `to`, where the change put it; elsewhere in a
+    // root (`at` set); outside every root; deleted; or unknown. A file with several names (hard
+    // links) is unknown anywhere but at `to`: the kernel names it by any one of its names, which
+    // need not be the one the change was about.
+    EntryNow LocateEntryNow(const HandleRecord& h, const std::optional<Located>& to, Located& at) {
+        const Descriptor fd(OpenHandle(h));
+        if (fd.get() < 0) {
+            return errno == ESTALE || errno == ENOENT ? EntryNow::Deleted : EntryNow::Unknown;
+        }
         struct stat st {};
-        const bool linked = fstat(fd, &st) == 0 && (st.st_nlink > 0 || S_ISDIR(st.st_mode));
-        const std::optional<std::string> path = PathOfDescriptor(fd);
-        close(fd);
-        if (!linked || (path && path->ends_with(" (deleted)"))) return EntryNow::Deleted;
+        if (fstat(fd.get(), &st) != 0 || (st.st_nlink == 0 && !S_ISDIR(st.st_mode))) {
+            return EntryNow::Deleted;
+        }
+        struct stat there {};
+        if (to && StatAnyLength(FullPath(*to), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+            return EntryNow::InPlace;
+        }
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (!isDir && st.st_nlink > 1) return EntryNow::Unknown;
+        const std::optional<std::string> path = PathOfDescriptor(fd.get());
+        if (path && path->ends_with(" (deleted)")) return EntryNow::Deleted;
         if (!path) return EntryNow::Unknown;
         const std::optional<Located> found = Locate(h.fsid, *path);
         if (!found) return EntryNow::Outside;
@@ -394,10 +416,11 @@ class FanotifyWatch final : public FsWatchBackend {
     void FollowMovedEntry(const std::optional<Located>& to, bool isDir, const HandleRecord& self,
                           std::vector<FsChange>& out) {
         Located now;
-        const EntryNow state = LocateEntryNow(self, now);
-        if (state == EntryNow::Deleted || state == EntryNow::Unknown) return;
+        const EntryNow state = LocateEntryNow(self, to, now);
+        if (state == EntryNow::InPlace || state == EntryNow::Deleted || state == EntryNow::Unknown) {
+            return;
+        }
         if (state == EntryNow::Outside && !to) return;  // moved out, and out it is
-        if (state == EntryNow::InRoot && to && now.root == to->root && now.rel == to->rel) return;
         if (to && state == EntryNow::InRoot && now.root == to->root) {
             if (isDir) {
                 MoveCachedFolders(*to, &now);
@@ -433,6 +456,7 @@ class FanotifyWatch final : public FsWatchBackend {
 
     int fd_;
     std::vector<Root> roots_;
+    std::vector<std::optional<Descriptor>> mounts_;  // by root, in the batch being handled
     std::unordered_map<std::string, Located> folders_;  // folder handle -> place
     std::unordered_set<std::string> outside_;           // handles of folders outside the roots
 };

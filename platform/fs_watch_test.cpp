@@ -1,6 +1,7 @@
 #include "platform/fs_watch.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,13 +53,17 @@ class FsWatchTest : public ::testing::TestWithParam<const char*> {
             const std::string why = testing::InotifyShortfall(64);
             if (!why.empty()) GTEST_SKIP() << why;
         }
+        const std::string error = Watch(root_);
+        if (!error.empty()) GTEST_SKIP() << GetParam() << " unavailable here " << error;
+    }
+    // Starts watching `root` alone with a new watch; the reason when it cannot be watched.
+    std::string Watch(const fs::path& root) {
         std::string error;
         watch_ = std::string(GetParam()) == "inotify" ? CreateInotifyWatch(&error)
                                                       : CreateFanotifyWatch(&error);
-        if (!watch_ || !watch_->AddRoot(root_.string())) {
-            watch_.reset();
-            GTEST_SKIP() << GetParam() << " unavailable here " << error;
-        }
+        if (watch_ && watch_->AddRoot(root.string())) return {};
+        watch_.reset();
+        return error.empty() ? "cannot watch " + root.string() : error;
     }
     void TearDown() override {
         watch_.reset();
@@ -348,6 +355,37 @@ TEST_P(FsWatchTest, ANameThatChangedKindIsHeldOnceAsWhatItIsNow) {
     }
 }
 
+// A file with several names (hard links), one of them renamed: the kernel knows such a file by
+// any of its names, and the renamed name must still end where it went, the others untouched.
+TEST_P(FsWatchTest, ARenamedNameOfAFileWithSeveralNamesEndsWhereItWent) {
+    struct Case {
+        std::vector<const char*> names;  // made in this order, the later ones as links
+        const char* renamed;
+        const char* to;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, "a", "c"},            // the first-made name
+        {{"a", "b"}, "b", "c"},            // a later one
+        {{"a", "b", "e"}, "a", "c"},       // three names
+        {{"a", "b"}, "a", "../moved-c"},   // to another folder
+    };
+    const std::set<std::string> before = TreeBelow(root_);
+    int round = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = root_ / ("d" + std::to_string(round));
+        SCOPED_TRACE(folder.filename().string() + ": " + c.renamed + " -> " + c.to);
+        fs::create_directory(folder);
+        { std::ofstream(folder / c.names.front()); }
+        for (size_t i = 1; i < c.names.size(); ++i)
+            fs::create_hard_link(folder / c.names.front(), folder / c.names[i]);
+        fs::rename(folder / c.renamed, folder / c.to);
+        const std::string mark = "mark" + std::to_string(round++);
+        { std::ofstream(root_ / mark); }
+        CollectThrough({kFsAdded, false, mark});
+        EXPECT_EQ(Applied(before, seen_), TreeBelow(root_));
+    }
+}
+
 TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
     // Made in steps, each relative to the folder before: the whole path is some 6000 bytes.
     const std::string name(200, 'd');
@@ -364,6 +402,108 @@ TEST_P(FsWatchTest, FoldersDeeperThanTheKernelTakesInOneCallAreWatched) {
     close(folder);
     testing::RemoveTreeAt(root, name.c_str());
     close(root);
+}
+
+// Folders whose own path is longer than the kernel names in one piece, there before watching
+// began (so known to no cache): what changes inside them is still reported at their paths.
+TEST_P(FsWatchTest, ChangesInFoldersOlderThanTheWatchAndDeeperThanTheKernelNamesAreFollowed) {
+    const std::string name(200, 'd');
+    const int root = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = testing::MakeFolderChain(root, name, 25);  // some 5000 bytes
+    ASSERT_GE(folder, 0);
+    std::string rel = name;
+    for (int i = 1; i < 25; ++i)
+        rel += "/" + name;
+    ASSERT_EQ(mkdirat(folder, "sub", 0755), 0);
+    ASSERT_EQ(mkdirat(folder, "gone", 0755), 0);
+    close(openat(folder, "old", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const std::string error = Watch(root_);
+    ASSERT_TRUE(error.empty()) << error;
+
+    close(openat(folder, "new", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    unlinkat(folder, "old", 0);
+    renameat(folder, "sub", folder, "sub2");
+    close(openat(folder, "sub2/f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    unlinkat(folder, "gone", AT_REMOVEDIR);
+    const std::vector<Seen> wanted{{kFsAdded, false, rel + "/new"},
+                                   {kFsRemoved, false, rel + "/old"},
+                                   {kFsRenamedOld, true, rel + "/sub"},
+                                   {kFsRenamedNew, true, rel + "/sub2"},
+                                   {kFsAdded, false, rel + "/sub2/f"},
+                                   {kFsRemoved, true, rel + "/gone"}};
+    // Changes are read in order: once the mark is seen, those before it were read too.
+    { std::ofstream(root_ / "mark"); }
+    const auto seen = CollectThrough({kFsAdded, false, "mark"});
+    for (const Seen& w : wanted)
+        EXPECT_TRUE(Has(seen, w)) << "not reported: " << w.action << " <deep>" << w.path.substr(rel.size());
+    close(folder);
+    testing::RemoveTreeAt(root, name.c_str());
+    close(root);
+}
+
+// An ext4 image mounted on a loop device for the test; detached (lazily, if still busy) with it.
+// Mounting needs root and a kernel that allows loop devices: mounted() is false otherwise, and
+// why() says which step failed.
+class LoopMount {
+  public:
+    explicit LoopMount(const fs::path& base) : image_(base / "disk.img"), dir_(base / "mnt") {
+        if (geteuid() != 0) {
+            why_ = "mounting a file system needs root";
+            return;
+        }
+        fs::create_directories(dir_);
+        const std::string make =
+            "truncate -s 16M '" + image_.string() + "' && mkfs.ext4 -q '" + image_.string() + "'";
+        if (std::system(make.c_str()) != 0) {
+            why_ = "no ext4 image could be made (truncate, mkfs.ext4)";
+            return;
+        }
+        const std::string mount = "mount -o loop '" + image_.string() + "' '" + dir_.string() + "'";
+        if (std::system(mount.c_str()) != 0) {
+            why_ = "loop mounts are not allowed here (mount -o loop failed)";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~LoopMount() {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const fs::path& dir() const { return dir_; }
+    // umount(2) without force; errno set on failure.
+    bool Unmount() {
+        if (umount2(dir_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        return true;
+    }
+
+  private:
+    fs::path image_, dir_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// A removable disk that is watched must still be unmountable: between changes nothing is held
+// open on a root. The watch then goes on quietly without it.
+TEST_P(FsWatchTest, AWatchedFileSystemCanBeUnmounted) {
+    LoopMount disk(base_);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    fs::create_directory(disk.dir() / "pre");
+    const std::string error = Watch(disk.dir());
+    ASSERT_TRUE(error.empty()) << error;
+    // A change inside a folder that was there before: placing it needs the file system.
+    { std::ofstream(disk.dir() / "pre" / "a") << "x"; }
+    CollectThrough({kFsAdded, false, "pre/a"});
+    ASSERT_TRUE(disk.Unmount()) << "unmount refused: " << std::strerror(errno);
+    { std::ofstream(disk.dir() / "under"); }  // on the file system below, not watched
+    std::vector<FsChange> after;
+    EXPECT_TRUE(watch_->Wait(100, after));
+    for (const FsChange& c : after)
+        EXPECT_NE(c.path, "under");
 }
 
 // A wait for changes without a time limit ends when a stop is requested: the program's exit

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/deep_tree_test_util.h"
@@ -71,6 +72,28 @@ TEST_F(DeepTree, OpensAndLooksUpPathsOfAnyLength) {
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(OpenAnyLength(base_ + "/" + std::string(5000, 'y'), O_RDONLY), -1);
     EXPECT_EQ(errno, ENAMETOOLONG) << "one name longer than any file system allows";
+}
+
+TEST_F(DeepTree, NamesFoldersOfAnyLength) {
+    for (int depth : {1, kDepth}) {
+        SCOPED_TRACE(depth);
+        std::string expected = base_;
+        for (int i = 0; i < depth; ++i)
+            expected += "/" + kName;
+        const Descriptor folder(OpenAnyLength(expected, O_PATH | O_DIRECTORY));
+        ASSERT_GE(folder.get(), 0);
+        EXPECT_EQ(PathOfDescriptor(folder.get()), expected);
+    }
+    // Renamed while open: the folder is named where it is now.
+    const Descriptor deepest(OpenAnyLength(path_, O_PATH | O_DIRECTORY));
+    ASSERT_GE(deepest.get(), 0);
+    const std::string renamed = base_ + "/" + kName + "/" + std::string(250, 'r');
+    ASSERT_EQ(::rename((base_ + "/" + kName + "/" + kName).c_str(), renamed.c_str()), 0);
+    const std::optional<std::string> now = PathOfDescriptor(deepest.get());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->substr(0, renamed.size()), renamed);
+    EXPECT_EQ(now->size(), path_.size());
+    ASSERT_EQ(::rename(renamed.c_str(), (base_ + "/" + kName + "/" + kName).c_str()), 0);
 }
 
 }  // namespace
