@@ -38,7 +38,7 @@ e2e_database_holds found_after_the_rebuild.txt || fail "the rebuilt database lac
 # then space freed, then SIGTERM: the exit writes the index. Mounting needs root.
 mkdir -p "$work/data" "$work/tree2"
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=128k,mode=0755 tmpfs "$work/data" 2>/dev/null; then
-    trap 'umount "$work/data" 2>/dev/null; cleanup' EXIT
+    trap 'umount "$work/data" 2>/dev/null || true; cleanup' EXIT
     for i in $(seq 0 19); do
         mkdir "$work/tree2/d$i"
         (cd "$work/tree2/d$i" && touch $(seq -f "a_name_long_enough_to_fill_the_disk_%g.txt" 1 200))
