@@ -97,6 +97,7 @@ ReplacementFile::~ReplacementFile() {
 
 bool ReplacementFile::Open(const std::string& target, mode_t firstMode, mode_t addToOld) {
     Discard();
+    error_ = 0;
     RemoveStaleReplacements(target);
     // A name of this process's own, so that two threads or processes saving at once never share
     // a new file; O_EXCL refuses a leftover of the same name and the next number is tried.
@@ -113,12 +114,13 @@ bool ReplacementFile::Open(const std::string& target, mode_t firstMode, mode_t a
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, firstMode);
         if (fd < 0) {
-            const int error = errno;
+            error_ = errno;
             Forget(key);
-            if (error == EEXIST) continue;
+            if (error_ == EEXIST) continue;
             return false;
         }
         fd_ = fd;
+        error_ = 0;
         activeKey_ = std::move(key);
         target_ = target;
         temporary_ = std::move(temporary);
@@ -138,10 +140,21 @@ bool ReplacementFile::Open(const std::string& target, mode_t firstMode, mode_t a
 
 bool ReplacementFile::Commit(bool written) {
     if (fd_ < 0) return false;
-    bool ok = written && ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
+    bool ok = written;
+    if (ok && ::fsync(fd_) != 0) {
+        error_ = errno;
+        ok = false;
+    }
+    if (::close(fd_) != 0 && ok) {
+        error_ = errno;
+        ok = false;
+    }
     fd_ = -1;
-    if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
+        ok = false;
+    }
+    if (!ok) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
         Forget(activeKey_);

@@ -47,6 +47,9 @@ class ReplacementFile {
     // removed, when flushing, closing or renaming failed; `written` false (the caller's writes
     // failed) gives up the same way.
     bool Commit(bool written = true);
+    // Why Open or Commit failed: the errno value of the call that failed (0 when the caller's
+    // writes were what failed, or nothing did).
+    int Error() const { return error_; }
 
   private:
     void Discard();
@@ -55,6 +58,7 @@ class ReplacementFile {
     std::string temporary_;
     std::string activeKey_;  // the new file's name among those this process is writing
     int fd_ = -1;
+    int error_ = 0;
 };
 
 }  // namespace tolvane

@@ -200,9 +200,11 @@ class MemTable {
     // ---- File form (table_file.cpp) ----
 
     // Writes the table to `path` (or its own path): the new file replaces the old one only when
-    // it was written completely. 1 saved; 0 with the old file and the table's state unchanged.
+    // it was written completely. 1 saved; 0 with the old file and the table's state unchanged,
+    // and in `error` (when given) the cause of the failure as an errno value (the call that
+    // failed: the new file's creation, a write, the flush to the disk, the rename).
     int32_t SaveFile();
-    int32_t SaveFile(std::u16string_view path);
+    int32_t SaveFile(std::u16string_view path, int* error = nullptr);
     // Replaces the table's contents with the file's and binds the table to `path`. 1 loaded; 0
     // with the message in `error` and the reason in `status`, the table not bound: a file that
     // is missing, busy or cannot be opened or mapped leaves the table unchanged, a damaged one

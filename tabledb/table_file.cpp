@@ -77,16 +77,24 @@ class SaveOutput {
     // Writes out what is pending; false once any write failed or fell short.
     bool Flush() {
         size_t done = 0;
-        while (ok_ && done < size_) {
+        while (error_ == 0 && done < size_) {
             ssize_t n = ::write(fd_, buffer_.get() + done, size_ - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                ok_ = false;
+            if (n < 0)
+                error_ = errno;
+            else if (n == 0)
+                error_ = ENOSPC;  // a write that takes nothing and names no cause: no room
             else
                 done += static_cast<size_t>(n);
         }
         size_ = 0;
-        return ok_;
+        return error_ == 0;
+    }
+    // The cause (an errno value) of the first write that failed; 0 while none did.
+    int Error() const { return error_; }
+    // Takes on the failure of another output writing to the same file, unless one came first.
+    void TakeError(const SaveOutput& other) {
+        if (error_ == 0) error_ = other.error_;
     }
 
   private:
@@ -100,7 +108,7 @@ class SaveOutput {
     }
 
     int fd_;
-    bool ok_ = true;
+    int error_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;  // the room
     size_t size_ = 0;      // the bytes pending
@@ -142,17 +150,26 @@ class LoadMapping {
 
     enum class Result { Ok, Missing, Busy, OpenFailed, Empty, MapFailed };
     Result Open(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // Only a regular file can be a table: anything else at the path (a FIFO, a device, a
+        // socket, a folder) is unreadable and never opened, and the open does not wait, should
+        // something else take the name meanwhile (a FIFO nobody writes to would hold it for ever).
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0)
+            return errno == ENOENT ? Result::Missing : Result::OpenFailed;
+        if (!S_ISREG(info.st_mode)) return Result::OpenFailed;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         // A file the user made read-only is still whole: it is read as it is (the lock works on
         // a read-only descriptor too), and a save replaces it beside it.
         if (fd_ < 0 && (errno == EACCES || errno == EROFS))
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) return errno == ENOENT ? Result::Missing : Result::OpenFailed;
+        // Something else may have taken the name since it was looked at.
+        if (::fstat(fd_, &info) != 0) return Result::OpenFailed;
+        if (!S_ISREG(info.st_mode)) return Result::OpenFailed;
         if (!LockWaiting(fd_, g_loadLockWaitMs.load())) {
             return errno == EWOULDBLOCK ? Result::Busy : Result::OpenFailed;
         }
-        struct stat info;
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return Result::OpenFailed;
+        if (::fstat(fd_, &info) != 0) return Result::OpenFailed;
         // An empty file cannot be mapped at all: it fails like an unopenable one.
         if (info.st_size <= 0) return Result::Empty;
         size_ = static_cast<size_t>(info.st_size);
@@ -248,6 +265,7 @@ bool MemTable::WriteData(SaveOutput& out) const {
                 hold.unlock();
                 const bool ok = buffers[buffer]->Flush();
                 hold.lock();
+                if (!ok) out.TakeError(*buffers[buffer]);
                 written = written && ok;
                 writtenRuns = r + 1;
                 changed.notify_all();
@@ -329,14 +347,28 @@ int32_t MemTable::SaveFile() {
     return SaveFile(path_);
 }
 
-int32_t MemTable::SaveFile(std::u16string_view path) {
-    if (path.empty()) return 0;
+int32_t MemTable::SaveFile(std::u16string_view path, int* error) {
+    int ignored = 0;
+    int& cause = error ? *error : ignored;
+    cause = 0;
+    if (path.empty()) {
+        cause = ENOENT;
+        return 0;
+    }
     // The new file keeps the old one's permissions, writable by its owner so that it loads
     // again; a first save stays private to the user (0600), like the application-data folder.
     ReplacementFile file;
-    if (!file.Open(PathBytes(path), 0600, S_IWUSR)) return 0;
+    if (!file.Open(PathBytes(path), 0600, S_IWUSR)) {
+        cause = file.Error() != 0 ? file.Error() : EIO;
+        return 0;
+    }
     SaveOutput out(file.Descriptor());
-    if (!file.Commit(WriteFields(out) && WriteData(out))) return 0;
+    const bool written = WriteFields(out) && WriteData(out);
+    if (!file.Commit(written)) {
+        cause = !written && out.Error() != 0 ? out.Error() : file.Error();
+        if (cause == 0) cause = EIO;
+        return 0;
+    }
     dirty_ = 0;
     return 1;
 }

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/message_box.h"
@@ -317,6 +321,61 @@ TEST(TableFileLoad, FailuresToOpenLeaveTheTableAsItWasAndUnbound) {
     EXPECT_EQ(std::filesystem::file_size(dir.File("empty.db")), 0u);
 }
 
+// Only a regular file is read. Whatever else stands at the path is refused at once as unreadable,
+// the table left as it was: a FIFO nobody writes to (read-only, so that the open cannot take it for
+// reading and writing), a device, a folder.
+TEST(TableFileLoad, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    ScratchFolder dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo.db").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink("/dev/null", dir.File("device.db").c_str()), 0);
+    std::filesystem::create_directory(dir.File("folder.db"));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.path().c_str(), testing::kUnprivilegedUser, 0), 0);
+        ASSERT_EQ(::chown(dir.File("fifo.db").c_str(), testing::kUnprivilegedUser, 0), 0);
+    }
+    // Should the load wait for a writer after all, one comes after a while, so that the test
+    // ends and says so.
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool rescued = false;
+    std::thread rescuer([&] {
+        std::unique_lock hold(lock);
+        if (done.wait_for(hold, std::chrono::seconds(20), [&] { return finished; })) return;
+        rescued = true;
+        ::chmod(dir.File("fifo.db").c_str(), 0666);
+        const int writer = ::open(dir.File("fifo.db").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        hold.unlock();
+        done.wait(hold, [&] { return finished; });
+        if (writer >= 0) ::close(writer);
+    });
+    const std::string outcome = testing::RunUnprivileged([&]() -> std::string {
+        std::string said;
+        for (const char* name : {"fifo.db", "device.db", "folder.db"}) {
+            MemTable table;
+            table.AddField(u"keep", FieldTypeInt32, 0);
+            table.NewRecordId();
+            std::u16string error;
+            TableLoadStatus status = TableLoadStatus::Loaded;
+            const int32_t loaded = table.LoadFile(dir.File16(name), &error, &status);
+            if (loaded != 0 || status != TableLoadStatus::Unreadable ||
+                error != kOpenMessage + dir.File16(name) || table.FieldCount() != 1 ||
+                table.SlotCount() != 1 || table.AutoSave()) {
+                said += std::string(name) + " not refused as unreadable; ";
+            }
+        }
+        return said.empty() ? "ok" : said;
+    });
+    {
+        std::lock_guard hold(lock);
+        finished = true;
+    }
+    done.notify_all();
+    rescuer.join();
+    EXPECT_EQ(outcome, "ok");
+    EXPECT_FALSE(rescued) << "the load waited for a writer of the FIFO";
+}
+
 // A second process loading the database while another holds it must neither take the busy file
 // for damage nor write over it later.
 TEST(TableFileLoad, AFileHeldByAnotherLoadIsWaitedForAndNeverWritten) {
@@ -463,19 +522,32 @@ TEST(TableFileSave, FailedSaveKeepsTheOldFile) {
     rlimit small = old;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int32_t saved = table.SaveFile(Utf8ToUtf16(path));
+    int cause = 0;
+    const int32_t saved = table.SaveFile(Utf8ToUtf16(path), &cause);
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(saved, 0);
+    EXPECT_EQ(cause, EFBIG) << "the failed write's own cause";
     EXPECT_TRUE(table.IsDirty());
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "no temporary file is left behind";
 
-    EXPECT_EQ(table.SaveFile(dir.File16("no/such/folder/x.db")), 0);
+    EXPECT_EQ(table.SaveFile(dir.File16("no/such/folder/x.db"), &cause), 0);
+    EXPECT_EQ(cause, ENOENT);
     EXPECT_TRUE(table.IsDirty());
-    EXPECT_EQ(table.SaveFile(Utf8ToUtf16(path)), 1);
+    // A folder the user may not write to (root may write anywhere: the save runs as nobody).
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const std::string denied = testing::RunUnprivileged([&] {
+        int why = 0;
+        return table.SaveFile(Utf8ToUtf16(path), &why) == 0 ? std::string(std::strerror(why))
+                                                          : std::string("saved");
+    });
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(denied, std::strerror(EACCES));
+    EXPECT_EQ(table.SaveFile(Utf8ToUtf16(path), &cause), 1);
+    EXPECT_EQ(cause, 0);
     EXPECT_FALSE(table.IsDirty());
 }
 

@@ -36,15 +36,6 @@ namespace tolvane {
 
 namespace {
 
-// A save that failed (a full disk, a folder gone) leaves the file as it was, which the next
-// start loads and catches up with the disk (or, when there was none, builds the index again).
-void TellNotSaved(std::u16string_view path) {
-    std::fprintf(stderr,
-                 "tolvane: could not write the index to %s (is the disk full?); the file there "
-                 "is left as it was\n",
-                 Utf16ToUtf8(path).c_str());
-}
-
 constexpr std::u16string_view kRebuildQuestion =
     u"需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度!";
 constexpr std::u16string_view kRestartFailed = u"无法以管理员权限启动程序, 将以当前权限建立数据库.";
@@ -62,6 +53,10 @@ constexpr std::u16string_view kDatabaseKeptTitle = u"数据库已损坏";
 constexpr std::u16string_view kDatabaseKept =
     u"数据库文件读取失败, 正在重新建立索引, 完成前搜索结果不完整. 原文件已另存为:";
 constexpr std::u16string_view kCaughtUp = u"索引已跟上磁盘的变化! ";
+constexpr std::u16string_view kNotSavedTitle = u"索引未保存";
+// The system's cause goes in front, the file's path after.
+constexpr std::u16string_view kNotSaved =
+    u". 索引仍在内存中, 下次保存时 (最迟在退出程序时) 会再次写入.\n\n文件路径:";
 constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
 
 bool HasNtfsRoot(const std::vector<std::u16string>& roots) {
@@ -249,8 +244,14 @@ void SearchEngine::CatchUp(bool afterBuild) {
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
-        std::lock_guard hold2(unconfirmedLock_);
-        unconfirmedFolders_.clear();
+        {
+            std::lock_guard hold2(unconfirmedLock_);
+            unconfirmedFolders_.clear();
+        }
+        // What the catch-up changed is saved at once, as a build is: a start ended without its
+        // exit (a kill, a crash) then leaves a database the next start need not catch up again.
+        if (result.added != 0 || result.removed != 0 || result.modified != 0)
+            SaveBoundTable(FileTable.Table());
     }
     caughtUp_.store(true);
     std::fprintf(stderr,
@@ -293,10 +294,37 @@ int32_t SearchEngine::SaveAtOnce() {
         ClearFolderTimes(table, unconfirmedFolders_);
         unconfirmedFolders_.clear();
     }
+    return SaveBoundTable(table);
+}
+
+int32_t SearchEngine::SaveBoundTable(MemTable& table) {
     if (!table.AutoSave() || !table.IsDirty()) return 0;
-    if (table.SaveFile() == 1) return 1;
-    TellNotSaved(databasePath_);
+    int cause = 0;
+    if (table.SaveFile(table.Path(), &cause) == 1) {
+        TellSaved();
+        return 1;
+    }
+    TellNotSaved(cause);
     return 0;
+}
+
+void SearchEngine::TellNotSaved(int cause) {
+    // The file at the path is left as it was (a save replaces it whole or not at all), and the
+    // table stays changed and bound to it: the next save writes it.
+    const char* why = std::strerror(cause);
+    std::fprintf(stderr,
+                 "tolvane: could not write the index to %s: %s; the file there is left as it "
+                 "was, and the index is written at the next save\n",
+                 Utf16ToUtf8(databasePath_).c_str(), why);
+    // Said once in the window as well, until a save succeeds again.
+    if (saveFailureSaid_.exchange(true)) return;
+    PostPopupNotice(kNotSavedTitle,
+                    Utf8ToUtf16Lossless(why) + std::u16string(kNotSaved) + databasePath_,
+                    kPopupWarning);
+}
+
+void SearchEngine::TellSaved() {
+    saveFailureSaid_.store(false);
 }
 
 size_t SearchEngine::RebuildDatabase(bool save) {
@@ -335,10 +363,12 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     // A rebuild with rights on a user's behalf leaves the database to that user (a save over an
     // existing file keeps its owner by itself).
     if (save) {
-        if (SaveFileTable(databasePath_) == 1) {
+        int cause = 0;
+        if (SaveFileTable(databasePath_, &cause) == 1) {
             GiveTo(Utf16ToUtf8(databasePath_), databaseOwner_);
+            TellSaved();
         } else {
-            TellNotSaved(databasePath_);
+            TellNotSaved(cause);
         }
     }
 

@@ -35,6 +35,7 @@
 namespace tolvane {
 
 class IndexBuildContext;
+class MemTable;
 
 // The engine's link to the rest of the system. Every member has the program's behaviour by
 // default; tests replace them.
@@ -183,6 +184,13 @@ class SearchEngine {
     // times that may claim more than their records hold: their times are cleared, so that the
     // next start reads them again. Once nothing else writes the table.
     void ForgetUnconfirmedFolders();
+    // Writes `table` (the file table, its writer lock held) to its file when it is bound to one
+    // and changed. 1 saved. A failure is told with the system's cause (TellNotSaved).
+    int32_t SaveBoundTable(MemTable& table);
+    // A save that failed is said on the error output each time, and once in the window until a
+    // save succeeds again; the table stays changed for the next save.
+    void TellNotSaved(int cause);
+    void TellSaved();
 
     EngineServices services_;
     std::unique_ptr<文件变化管理> changeManager_;
@@ -194,6 +202,7 @@ class SearchEngine {
     图标缓存 iconCache_;
     std::atomic<bool> stoppable_{false};  // past its load or walk: the table is whole
     std::atomic<bool> caughtUp_{false};
+    std::atomic<bool> saveFailureSaid_{false};  // the window was told of a failed save
     std::mutex unconfirmedLock_;
     std::vector<std::u16string> unconfirmedFolders_;  // guarded by unconfirmedLock_
     EngineThread buildThread_;

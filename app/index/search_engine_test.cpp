@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
+#include "app/index/build/database_build.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/query/parallel_scan.h"
 #include "app/results/result_list.h"
@@ -150,22 +153,45 @@ TEST_F(EngineTest, LoadedDatabaseIsListedAndWatchedWithoutBuilding) {
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
-// A save that cannot be written (a full disk; here the database's folder made a file) says so,
-// leaves the table changed for a later try and never replaces the file with less.
-TEST_F(EngineTest, ASaveThatFailsSaysSoAndKeepsTheChanges) {
-    WriteDatabase();
-    Run(Services());
-    AddFileRecord(u"d", 0, 0);
-    fs::rename(folder_ + "/db", folder_ + "/kept");
-    std::ofstream(folder_ + "/db") << "not a folder";
+// A save that cannot be written (a full disk; here the database's folder made a file) names the
+// system's cause, says so once in the window, and never replaces the file with less. The index
+// stays changed and bound to its file, also when the failed save was the first of a new index:
+// once the cause is gone, the next save (at the latest the exit's) writes it.
+TEST_F(EngineTest, ASaveThatFailsSaysWhyAndTheNextSaveWritesTheIndex) {
+    const std::string db = folder_ + "/db";
+    EngineServices services = Services();
+    services.indexDrive = [&](IndexBuildContext& context, std::u16string_view root) {
+        context.IndexDrive(root);
+        fs::rename(db, folder_ + "/kept");
+        std::ofstream(db) << "not a folder";
+    };
+    NoticeRecorder notices;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(engine_->SaveAtOnce(), 0);
+    Run(std::move(services));
+    EXPECT_EQ(engine_->SaveAtOnce(), 0) << "the cause is still there";
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("could not write the index to " + folder_ + "/db/lunq_1.0.db"),
-              std::string::npos)
-        << said;
-    TableReadHold hold(FileTable.Lock());
-    EXPECT_TRUE(FileTable.Table().IsDirty());
+    const std::string line = "could not write the index to " + db + "/lunq_1.0.db: " +
+                             std::strerror(ENOTDIR);
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_NE(said.find(line, said.find(line) + 1), std::string::npos) << "said at each save";
+    size_t popups = 0;
+    for (const auto& notice : notices.Notices()) {
+        popups += notice.kind == NoticeKind::Popup && notice.payload &&
+                  notice.payload->GetText(u"内容").starts_with(Utf8ToUtf16(std::strerror(ENOTDIR)));
+    }
+    EXPECT_EQ(popups, 1u) << "said once in the window";
+    {
+        TableReadHold hold(FileTable.Lock());
+        EXPECT_TRUE(FileTable.Table().IsDirty());
+    }
+
+    fs::remove(db);
+    fs::rename(folder_ + "/kept", db);
+    EXPECT_EQ(engine_->SaveAtOnce(), 1);
+    Stop();
+    ResetFileTable();
+    EXPECT_EQ(LoadOrCreateFileTable(Utf8ToUtf16(db + "/lunq_1.0.db"), 0), 1);
+    EXPECT_EQ(GetRecordCount(), 4) << "the root, one.txt, sub, sub/two.txt";
 }
 
 TEST_F(EngineTest, TextTypedBeforeTheListingGetsItsMatchesNotEveryRecord) {

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "app/icons/desktop_icons.h"
 #include "app/index/table/file_table.h"
 #include "app/pluginhost/search_subscription.h"
@@ -36,6 +38,14 @@ Application::Application(ApplicationServices s)
           s.FillDefaults();
           return std::move(s);
       }()),
+      exitDeadline_([this](const std::string& stage) {
+          std::fprintf(stderr,
+                       "tolvane: the end waited too long for %s; ending at once without saving "
+                       "the index (the database keeps its last save)\n",
+                       stage.c_str());
+          std::fflush(stderr);
+          services_.exitProcess(0);
+      }),
       engine_(services_.engine),
       window_(engine_, SearchWindowServices{
                            .setTopmost = services_.setTopmost,
@@ -132,6 +142,8 @@ void Application::OnPopupCommand(int32_t id) {
 }
 
 void Application::ExitCommand() {
+    // Whatever the program is doing, the end request ends it within a bounded time.
+    exitDeadline_.Arm(services_.endWaitLimit, "the window's loop to end");
     exitRequested_ = true;
     if (tray_) tray_->Remove();
     trayShown_ = false;

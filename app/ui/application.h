@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "app/index/search_engine.h"
 #include "app/pluginhost/plugin_manager.h"
+#include "app/ui/exit_deadline.h"
 #include "app/ui/search_window.h"
 #include "uikit/tray_icon.h"
 #include "uikit/ui_thread.h"
@@ -43,6 +45,11 @@ struct ApplicationServices {
     std::function<bool()> foregroundIsOwn;  // the focused window is one of the program's
     std::string programFolder;              // ends in "/"; Config/, UI/, Plugins/ are in it
     EngineServices engine;
+    // How long each stage of the end may wait (for the UI loop, for the workers to stop, for the
+    // plug-ins), and how long the save at the end may take, before the process is ended at once
+    // without saving (ExitDeadline).
+    std::chrono::milliseconds endWaitLimit{5000};
+    std::chrono::milliseconds saveWaitLimit{15000};
 
     void FillDefaults();
 };
@@ -117,6 +124,8 @@ class Application {
     void OnIndexBuilt(const Stopwatch& stopwatch);
 
     ApplicationServices services_;
+    // Armed by the end request; it also bounds the teardown of the members below.
+    ExitDeadline exitDeadline_;
     UiThreadChannel uiChannel_;  // XC_CallUiThread reaches this thread while the object lives
     SearchEngine engine_;
     PluginManager plugins_;  // loaded after the engine started, unloaded after its threads ended

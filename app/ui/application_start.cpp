@@ -238,6 +238,10 @@ void Application::ShowUntrustedFiles() {
 }
 
 int32_t Application::RunExitSequence() {
+    // A worker stuck in a system call (a file system that no longer answers), or a thread waiting
+    // for a lock it holds, must not keep the process alive: past the limit the process ends
+    // without saving, and the database keeps its last save, whole.
+    exitDeadline_.Arm(services_.endWaitLimit, "the index's threads to stop");
     DesktopHooks::RemoveMiddleButtonWatch();
     // The build thread ends first once its table is whole (a rebuilt one saved by it): the
     // catch-up after the load or build hands its changes to the file-change manager.
@@ -256,7 +260,9 @@ int32_t Application::RunExitSequence() {
     // windows are taken down, so that a session's end that does not wait for those (the session
     // manager's kill after its grace time) still finds the database saved. A save that failed
     // leaves the table changed, and the end of the process tries once more.
+    exitDeadline_.Arm(services_.saveWaitLimit, "the save of the index");
     engine_.SaveAtOnce();
+    exitDeadline_.Arm(services_.endWaitLimit, "the plug-ins to unload");
     UnloadPlugins();
     SetNoticeReceiver(nullptr);
     notices_->Detach();

@@ -151,6 +151,43 @@ TEST_F(ApplicationTest, AnExitOnceTheWalkHasEndedWaitsForTheBuildsSave) {
     EXPECT_TRUE(std::filesystem::exists(tree_.Path("db/lunq_1.0.db")));
 }
 
+// An end request ends the process within a bounded time whatever its threads do: here the index
+// is held by a load that never ends (as a database that blocked its reader did) while a search
+// waits for it. The process ends without saving; the exit does not wait for the stuck threads.
+TEST_F(ApplicationTest, AnExitThatWaitsForAStuckThreadEndsTheProcessAfterItsTime) {
+    endWaitLimit_ = std::chrono::milliseconds(200);
+    Start();
+    app_->StartEngineAndPlugins();  // no roots: the build ends at once
+    ASSERT_TRUE(WaitUntil([this] { return !app_->Engine().IsBuilding(); }, 30000));
+    // The table is let go once the process was ended (or after a generous time, so that a
+    // failing test still ends).
+    bool holding = false;
+    bool ended = false;
+    std::thread loader([&] {
+        FileTable.Lock().EnterWrite();
+        std::unique_lock hold(exitLock_);
+        holding = true;
+        exited_.notify_all();
+        ended = exited_.wait_for(hold, std::chrono::seconds(60), [&] { return !exits_.empty(); });
+        FileTable.Lock().LeaveWrite();
+    });
+    {
+        std::unique_lock hold(exitLock_);
+        exited_.wait(hold, [&] { return holding; });
+    }
+    SetQueryText(u"waits for the table");
+    ::testing::internal::CaptureStderr();
+    app_->ExitCommand();
+    QApplication::processEvents();
+    app_->RunExitSequence();
+    loader.join();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended) << "the exit waited for the stuck threads";
+    std::lock_guard hold(exitLock_);
+    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    EXPECT_NE(said.find("ending at once without saving the index"), std::string::npos) << said;
+}
+
 // The exit sequence writes the index back itself, while the plug-ins, the windows and the engine
 // still exist: not only when the process ends.
 TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildSavesAndEndsWithoutEndingTheProcess) {

@@ -112,7 +112,13 @@ class ApplicationFixture : public ::testing::Test {
         std::ofstream(tree_.Path("Config/设置.json")) << json;
         LoadSettings(Utf8ToUtf16(tree_.Path("Config/设置.json")));
         ApplicationServices services;
-        services.exitProcess = [this](int code) { exits_.push_back(code); };
+        services.exitProcess = [this](int code) {
+            std::lock_guard hold(exitLock_);
+            exits_.push_back(code);
+            exited_.notify_all();
+        };
+        services.endWaitLimit = endWaitLimit_;
+        services.saveWaitLimit = endWaitLimit_;
         services.createTray = [this] {
             auto tray = std::make_unique<FakeTray>();
             tray->available = trayAvailable_;
@@ -187,7 +193,12 @@ class ApplicationFixture : public ::testing::Test {
     std::unique_ptr<Application> app_;
     FakeTray* tray_ = nullptr;
     bool trayAvailable_ = true;  // whether the desktop has a tray host
-    std::vector<int> exits_;
+    std::vector<int> exits_;  // guarded by exitLock_ while another thread may end the process
+    std::mutex exitLock_;
+    std::condition_variable exited_;
+    // How long each stage of an end may wait: long enough that no test's end is cut short
+    // unless it asks for that.
+    std::chrono::milliseconds endWaitLimit_ = std::chrono::minutes(10);
     std::vector<std::pair<QWidget*, bool>> topmost_;
     bool ownForeground_ = false;
     std::vector<std::u16string> roots_;

@@ -330,6 +330,26 @@ TEST_F(CatchUpTest, RecordsInAnyOrderOfIdsAreComparedWithTheirOwnEntries) {
                                                 "3 d /old", "3 f /keep/k3.txt"}));
 }
 
+// A start whose catch-up changed the index saves it at once: a kill right after it (no exit, no
+// save at the end) leaves a database that holds every change.
+TEST_F(CatchUpTest, ACatchUpThatChangedTheIndexIsSavedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    ChangeTheDisk();
+    {
+        文件变化管理 manager;
+        SearchEngine engine(Services("db", manager));
+        engine.SetDatabaseLocation();
+        engine.WaitForBuild();
+        ASSERT_TRUE(engine.IsCaughtUp());
+        // What a kill now leaves on the disk.
+        fs::create_directories(folder_ + "/killed");
+        fs::copy_file(Utf16ToUtf8(Database("db")), Utf16ToUtf8(Database("killed")));
+        manager.Stop();
+    }
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(Dump(Database("killed")), Dump(Database("fresh")));
+}
+
 // Stopped half-way (the program's exit), the changes handed on may be lost with the manager's
 // queue: the folders compared lose their times, and the next start reads them again.
 TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {

@@ -156,14 +156,15 @@ bool KeepDamagedDatabase(std::u16string_view databasePath) {
     return std::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT;
 }
 
-int32_t SaveFileTable(std::u16string_view databasePath) {
+int32_t SaveFileTable(std::u16string_view databasePath, int* error) {
     TableWriteHold hold(FileTable.Lock());
     MemTable& table = FileTable.Table();
-    if (table.SaveFile(databasePath) != 1) return 0;
-    // A table that was never loaded (a forced rebuild) is not bound to its file, so the changes
-    // of this run would be lost at exit: bind it to the file just written.
+    // A table that was never loaded (a rebuild) is not bound to its file, so the changes of this
+    // run would be lost at exit: it is bound to the file, also when this save failed (the disk
+    // full for now), so that a later save writes it; it stays changed until one did.
+    const int32_t saved = table.SaveFile(databasePath, error);
     table.BindFile(databasePath);
-    return 1;
+    return saved;
 }
 
 int32_t GetRecordCount() {

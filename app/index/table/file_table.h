@@ -86,8 +86,10 @@ inline constexpr std::u16string_view kDamagedSuffix = u".damaged";
 bool KeepDamagedDatabase(std::u16string_view databasePath);
 
 // Under the writer lock: saves the table to `databasePath` and binds the table to that file, so
-// that later changes are written back when the program ends. 1 saved, 0 not.
-int32_t SaveFileTable(std::u16string_view databasePath);
+// that later changes are written back when the program ends. 1 saved; 0 not, the table then
+// bound all the same and still changed, so that the next save writes it, and in `error` (when
+// given) the cause as an errno value.
+int32_t SaveFileTable(std::u16string_view databasePath, int* error = nullptr);
 
 // Live records (slots minus free slots).
 int32_t GetRecordCount();

@@ -1,0 +1,53 @@
+#include "app/ui/exit_deadline.h"
+
+#include <utility>
+
+namespace tolvane {
+
+ExitDeadline::ExitDeadline(Action expire) : expire_(std::move(expire)) {}
+
+ExitDeadline::~ExitDeadline() {
+    {
+        std::lock_guard hold(lock_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ExitDeadline::Arm(std::chrono::milliseconds limit, std::string stage) {
+    std::lock_guard hold(lock_);
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    stage_ = std::move(stage);
+    armed_ = true;
+    // The thread is made only for an end: a program that runs makes none.
+    if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
+    changed_.notify_all();
+}
+
+void ExitDeadline::Disarm() {
+    std::lock_guard hold(lock_);
+    armed_ = false;
+    changed_.notify_all();
+}
+
+void ExitDeadline::Watch() {
+    std::unique_lock hold(lock_);
+    while (!ending_ && !expired_) {
+        if (!armed_) {
+            changed_.wait(hold);
+            continue;
+        }
+        const auto deadline = deadline_;
+        changed_.wait_until(hold, deadline);
+        if (ending_ || !armed_ || deadline_ != deadline) continue;  // disarmed or moved
+        if (std::chrono::steady_clock::now() < deadline) continue;  // woken early
+        expired_ = true;
+        const std::string stage = stage_;
+        hold.unlock();
+        if (expire_) expire_(stage);
+        hold.lock();
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,49 @@
+// ExitDeadline: a bound on how long the program's end may take. Once armed, a thread of its own
+// watches the clock; when the end has not come by the deadline (a worker stuck in a system call,
+// or waiting for a lock such a worker holds, keeps the exit waiting for it), it calls its action,
+// which ends the process without saving: the database on disk then keeps its last save, whole.
+// Arming again moves the deadline, so that each stage of the end (the workers' stop, the save,
+// the plug-ins' unloading) has a time of its own.
+//
+// Thread-safe. Not copyable.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tolvane {
+
+class ExitDeadline {
+  public:
+    using Action = std::function<void(const std::string& stage)>;
+
+    // `expire` is called at most once, on the deadline's thread, with the stage then under way.
+    explicit ExitDeadline(Action expire);
+    // Disarms and waits for the thread (and for an expiry in progress).
+    ~ExitDeadline();
+    ExitDeadline(const ExitDeadline&) = delete;
+    ExitDeadline& operator=(const ExitDeadline&) = delete;
+
+    // Sets the deadline `limit` from now, naming the stage of the end that it bounds.
+    void Arm(std::chrono::milliseconds limit, std::string stage);
+    void Disarm();
+
+  private:
+    void Watch();
+
+    Action expire_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool armed_ = false;    // guarded by lock_
+    bool expired_ = false;  // the action was called
+    bool ending_ = false;   // the object goes: the thread ends
+    std::chrono::steady_clock::time_point deadline_;
+    std::string stage_;
+    std::thread thread_;  // started at the first Arm
+};
+
+}  // namespace tolvane
