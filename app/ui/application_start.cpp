@@ -146,19 +146,26 @@ int32_t Application::Start() {
     LoadWindowSize(width, height);
     if (window != nullptr) window->resize(width, height);
 
-    AddTrayIcon();
-    ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
-    StartEngineAndPlugins();
-
-    // Log-out asks first (the session's save request), then ends the program by a signal.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this] { exitRequested_ = true; });
-    g_running.store(this);
-    static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
-    (void)exitHooked;
-    SetDisplayLostHandler(&EndWithoutDisplay);
+    // An end request that came while a box of the start was open ended that box's loop (the exit
+    // command ends every loop running); the UI loop, started afresh, would not know of it. The
+    // program ends here instead, before its engine starts.
     QTimer displayCheck;
-    WatchDisplay(displayCheck);
-    QApplication::exec();
+    if (!exitRequested_) {
+        AddTrayIcon();
+        ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
+        StartEngineAndPlugins();
+
+        // Log-out asks first (the session's save request), then ends the program by a signal.
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                         [this] { exitRequested_ = true; });
+        g_running.store(this);
+        static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
+        (void)exitHooked;
+        SetDisplayLostHandler(&EndWithoutDisplay);
+        WatchDisplay(displayCheck);
+        // The same for a box a plug-in showed while it was loaded.
+        if (!exitRequested_) QApplication::exec();
+    }
     KeepFreedMemoryUntilTheEnd();
     displayCheck.stop();
     const int32_t result = RunExitSequence();
