@@ -135,13 +135,11 @@ void Application::ExitCommand() {
     exitRequested_ = true;
     if (tray_) tray_->Remove();
     trayShown_ = false;
-    // Either way every loop that runs ends (QCoreApplication::exit), a box's as well, so that
-    // one request ends the program whatever is open; Start runs no loop after it.
-    if (QWidget* window = window_.MainWindow()) {
-        window->close();  // goes through now, which ends the UI loop
-    } else {
-        QCoreApplication::exit(0);
-    }
+    if (QWidget* window = window_.MainWindow()) window->close();  // goes through now
+    // Every loop that runs ends, a box's as well, so that one request ends the program whatever
+    // is open, also while the window is still being built (its close is not bound yet); Start
+    // runs no loop after it.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace tolvane
