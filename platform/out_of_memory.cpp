@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -23,17 +22,11 @@ thread_local const char* t_activity = nullptr;
 std::atomic<unsigned long long> g_refused{0};
 std::terminate_handler g_previousTerminate = nullptr;
 
-void WriteAll(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
+// Appends `text` to the line being made in `line` (of `size` bytes), cutting it at the end.
+void Append(char* line, size_t size, size_t& length, const char* text) {
+    while (*text != '\0' && length + 1 < size)
+        line[length++] = *text++;
+    line[length] = '\0';
 }
 
 // The process's address space in use, from /proc/self/statm (in pages); 0 when unknown.
@@ -81,14 +74,25 @@ MemoryActivity::~MemoryActivity() {
 }
 
 void EndForLackOfMemory(const char* detail) {
-    WriteAll("Tolvane: out of memory while ");
-    WriteAll(t_activity != nullptr ? t_activity : "running");
-    if (detail != nullptr) {
-        WriteAll(" (");
-        WriteAll(detail);
-        WriteAll(")");
+    // Threads that run out at once: the first one speaks and ends the process.
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        for (;;)
+            pause();
     }
-    WriteAll("; the program ends, the database on disk stays as it was last saved.\n");
+    char line[512];
+    size_t length = 0;
+    Append(line, sizeof line, length, "Tolvane: out of memory while ");
+    Append(line, sizeof line, length, t_activity != nullptr ? t_activity : "running");
+    if (detail != nullptr) {
+        Append(line, sizeof line, length, " (");
+        Append(line, sizeof line, length, detail);
+        Append(line, sizeof line, length, ")");
+    }
+    Append(line, sizeof line, length,
+           "; the program ends, the database on disk stays as it was last saved.\n");
+    // One write, so that the line never mixes with others.
+    (void)!write(STDERR_FILENO, line, length);
     _exit(kOutOfMemoryExitCode);
 }
 
