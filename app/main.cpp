@@ -3,18 +3,53 @@
 #include <QApplication>
 #include <mimalloc.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/ui/application.h"
 #include "app/ui/startup.h"
 #include "app/ui/test_hooks.h"
+#include "platform/out_of_memory.h"
 #include "uikit/paint_threads.h"
 #include "uikit/qt_message_box.h"
 
+namespace {
+
+// The stack each thread the program starts gets, by default 8 MiB of address space each: with
+// the walk's and the catch-up's workers beside the window's and the engine's threads, that is
+// over 200 MiB of the start's peak, counted against any limit of the address space, while no
+// thread of the program uses more than a small part of 2 MiB.
+constexpr size_t kThreadStackBytes = 2u << 20;
+
+void UseSmallerThreadStacks() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0) return;
+    size_t size = 0;
+    if (pthread_attr_getstacksize(&attributes, &size) == 0 && size > kThreadStackBytes &&
+        pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0) {
+        pthread_setattr_default_np(&attributes);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace tolvane;
+    // Before any thread exists, so that every one gets the smaller stack.
+    UseSmallerThreadStacks();
+    // Memory that runs out ends the program with a word on what it was doing (out_of_memory.h).
+    InstallOutOfMemoryEnd();
+    mi_register_error(
+        [](int error, void*) {
+            if (error == ENOMEM) OnAllocationRefused();
+        },
+        nullptr);
+    const MemoryActivity activity("starting or running the search window");
     // Memory freed by threads that have ended (the build's walkers, the catch-up's comparers)
     // goes back to the system instead of staying with their abandoned heaps: a resident program
     // should not keep the peak of its start for the rest of the session.

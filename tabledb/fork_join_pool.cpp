@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <latch>
+#include <system_error>
 
 #include "platform/short_turns.h"
 
@@ -27,8 +28,13 @@ void Pause() {
 }  // namespace
 
 ForkJoinPool::ForkJoinPool(int threads) {
-    for (int i = 0; i < threads; ++i)
-        threads_.emplace_back(&ForkJoinPool::WorkerMain, this);
+    for (int i = 0; i < threads; ++i) {
+        try {
+            threads_.emplace_back(&ForkJoinPool::WorkerMain, this);
+        } catch (const std::system_error&) {
+            break;  // the system refuses more threads: the callers share the pieces among fewer
+        }
+    }
 }
 
 ForkJoinPool::~ForkJoinPool() {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/out_of_memory.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "tabledb/char_index.h"
@@ -174,7 +175,11 @@ class LoadMapping {
         if (info.st_size <= 0) return Result::Empty;
         size_ = static_cast<size_t>(info.st_size);
         void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (data == MAP_FAILED) return Result::MapFailed;
+        if (data == MAP_FAILED) {
+            // No address space left for it: the file is not to blame (out_of_memory.h).
+            if (errno == ENOMEM) OnAllocationRefused();
+            return Result::MapFailed;
+        }
         data_ = data;
         return Result::Ok;
     }

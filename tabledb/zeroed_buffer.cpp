@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/out_of_memory.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -99,6 +102,13 @@ void AskForHugePages(uint8_t* data, size_t size) {
 #endif
 }
 
+// A mapping the system refused: counted as memory that could not be had when that was the
+// reason (out_of_memory.h); false in every case.
+bool Refused() {
+    if (errno == ENOMEM) OnAllocationRefused();
+    return false;
+}
+
 }  // namespace
 
 ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
@@ -128,7 +138,7 @@ bool ZeroedBuffer::MapTogether(std::span<ZeroedBuffer* const> blocks,
     if (mapped < total || mapped + huge < mapped) return false;
     void* block = ::mmap(nullptr, mapped + huge, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return false;
+    if (block == MAP_FAILED) return Refused();
     auto* raw = static_cast<uint8_t*>(block);
     const auto at = reinterpret_cast<uintptr_t>(raw);
     uint8_t* start = raw + ((at + huge - 1) / huge * huge - at);
@@ -194,7 +204,7 @@ bool ZeroedBuffer::Grow(size_t bytes) {
         // The kernel moves the pages themselves: nothing is copied, and the added pages are zero.
         block = ::mremap(data_, size_, size, MREMAP_MAYMOVE);
     }
-    if (block == MAP_FAILED) return false;
+    if (block == MAP_FAILED) return Refused();
     if (data_ != nullptr) HideFromLeakChecker(data_, size_);
     ShowToLeakChecker(block, size);
     data_ = static_cast<uint8_t*>(block);

@@ -6,6 +6,7 @@
 #include "app/index/table/file_table.h"
 #include "app/index/table/record_path.h"
 #include "platform/message_box.h"
+#include "platform/out_of_memory.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "util/text_helpers.h"
@@ -68,7 +69,10 @@ ByteBuffer 取文件图标(IconProvider& provider, std::u16string_view path) {
     : provider_(provider ? std::move(provider) : NoIconProvider()) {
     for (size_t i = 0; i < kShardCount; ++i)
         pathIcons_.shard(i).SetLifetime(kPathIconLifetime);
-    worker_.Bind([this](EngineThread& thread) { WorkerMain(thread); },
+    worker_.Bind([this](EngineThread& thread) {
+                     const MemoryActivity activity("loading file icons");
+                     WorkerMain(thread);
+                 },
                  [this] {
                      std::lock_guard hold(requestLock_);
                      requestAdded_.notify_all();

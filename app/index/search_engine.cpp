@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/ntfs_mounts.h"
+#include "platform/out_of_memory.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
@@ -111,8 +112,14 @@ SearchEngine::SearchEngine(EngineServices services)
             };
         }
     }
-    buildThread_.Bind([this](EngineThread&) { BuildThreadMain(); });
-    queryThread_.Bind([this](EngineThread& thread) { QueryThreadMain(thread); },
+    buildThread_.Bind([this](EngineThread&) {
+        const MemoryActivity activity("loading or building the index");
+        BuildThreadMain();
+    });
+    queryThread_.Bind([this](EngineThread& thread) {
+        const MemoryActivity activity("searching");
+        QueryThreadMain(thread);
+    },
                       [] {
                           // A new serial also ends a running scan at its next checkpoint, so
                           // that a long search never holds up the program's exit.
@@ -230,6 +237,7 @@ void SearchEngine::GiveBackStartMemory() {
 }
 
 void SearchEngine::CatchUp(bool afterBuild) {
+    const MemoryActivity activity("catching up with the disk");
     const Stopwatch stopwatch = StartStopwatch();
     CatchUpHooks hooks;
     hooks.stopRequested = [this] { return buildThread_.IsStopRequested(); };

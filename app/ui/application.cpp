@@ -147,11 +147,11 @@ void Application::ExitCommand() {
     exitRequested_ = true;
     if (tray_) tray_->Remove();
     trayShown_ = false;
-    if (QWidget* window = window_.MainWindow()) {
-        window->close();  // goes through now, which ends the UI loop
-    } else {
-        QCoreApplication::exit(0);
-    }
+    if (QWidget* window = window_.MainWindow()) window->close();  // goes through now
+    // Every loop that runs ends, a box's as well, so that one request ends the program whatever
+    // is open, also while the window is still being built (its close is not bound yet); Start
+    // runs no loop after it.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace tolvane

@@ -114,12 +114,26 @@ int EndProcess(int code) {
 int32_t Application::Start() {
     // The switches were read, and an auto-start request carried out, before the window system
     // was opened (RegisterAutoStart in the program's main).
-    if (AcquireSingleInstance(SingleInstanceLockPath()) == InstanceLock::HeldElsewhere) {
-        ShowMessageBox(u"信息:",
-                       u"程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!",
-                       MessageIcon::Warning);
-        services_.exitProcess(0);
-        return 0;
+    std::string lockProblem;
+    switch (TakeSingleInstanceLock(&lockProblem)) {
+        case InstanceLock::Acquired:
+            break;
+        case InstanceLock::HeldElsewhere:
+            ShowMessageBox(u"信息:",
+                           u"程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!",
+                           MessageIcon::Warning);
+            services_.exitProcess(0);
+            return 0;
+        case InstanceLock::Unavailable:
+            // Without the lock a second start could not tell that this one runs, and two
+            // programs would write one database.
+            std::fprintf(stderr, "Tolvane: no private place for the single-instance lock (%s); "
+                                 "not starting.\n",
+                         lockProblem.c_str());
+            ShowMessageBox(u"信息:", u"无法确保只运行一个实例, 程序不启动: " + Utf8ToUtf16(lockProblem),
+                           MessageIcon::Error);
+            services_.exitProcess(1);
+            return 1;
     }
     // The session's end may come while the program starts: from here on it is told to the UI
     // loop, which runs the program's own exit once it runs.
@@ -146,19 +160,26 @@ int32_t Application::Start() {
     LoadWindowSize(width, height);
     if (window != nullptr) window->resize(width, height);
 
-    AddTrayIcon();
-    ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
-    StartEngineAndPlugins();
-
-    // Log-out asks first (the session's save request), then ends the program by a signal.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this] { exitRequested_ = true; });
-    g_running.store(this);
-    static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
-    (void)exitHooked;
-    SetDisplayLostHandler(&EndWithoutDisplay);
+    // An end request that came while a box of the start was open ended that box's loop (the exit
+    // command ends every loop running); the UI loop, started afresh, would not know of it. The
+    // program ends here instead, before its engine starts.
     QTimer displayCheck;
-    WatchDisplay(displayCheck);
-    QApplication::exec();
+    if (!exitRequested_) {
+        AddTrayIcon();
+        ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
+        StartEngineAndPlugins();
+
+        // Log-out asks first (the session's save request), then ends the program by a signal.
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                         [this] { exitRequested_ = true; });
+        g_running.store(this);
+        static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
+        (void)exitHooked;
+        SetDisplayLostHandler(&EndWithoutDisplay);
+        WatchDisplay(displayCheck);
+        // The same for a box a plug-in showed while it was loaded.
+        if (!exitRequested_) QApplication::exec();
+    }
     KeepFreedMemoryUntilTheEnd();
     displayCheck.stop();
     const int32_t result = RunExitSequence();

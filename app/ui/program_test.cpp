@@ -11,6 +11,7 @@
 #include <QThread>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/index/build/test_tree.h"
@@ -63,12 +64,12 @@ class ProgramTest : public ::testing::Test {
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",
             "HOME=" + tree_.Path("home"),
-            "XDG_RUNTIME_DIR=" + tree_.Path("run"),
             "QT_QPA_PLATFORM=offscreen",
             "TOLVANE_TEST_MESSAGE_LOG=" + tree_.Path("messages.log"),
             "TOLVANE_TEST_INDEX_ROOTS=" + tree_.Path("index"),
             "LSAN_OPTIONS=suppressions=" + tree_.Path("lsan.supp"),
         };
+        if (runtimeFolder_) env.push_back("XDG_RUNTIME_DIR=" + *runtimeFolder_);
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
         }
@@ -124,6 +125,7 @@ class ProgramTest : public ::testing::Test {
     std::string Messages() const { return ReadFile(tree_.Path("messages.log")); }
 
     testing::TempTree tree_;
+    std::optional<std::string> runtimeFolder_ = tree_.Path("run");  // none: not set
     std::string program_;
     std::vector<pid_t> running_;
 };
@@ -153,6 +155,25 @@ TEST_F(ProgramTest, ASecondInstanceSaysSoAndEndsTheFirstEndsInOrderOnASignal) {
     EXPECT_NE(ReadFile(Database()).find(name), std::string::npos);
     // The settings were written at start-up: the default text, then the window size.
     EXPECT_NE(ReadFile(program_ + "/Config/设置.json").find("窗口尺寸"), std::string::npos);
+}
+
+TEST_F(ProgramTest, WithoutAUsableRuntimeFolderASecondStartStillEnds) {
+    // Not set, or one the lock cannot be made in (missing).
+    for (const std::optional<std::string>& runtime :
+         {std::optional<std::string>(), std::optional<std::string>(tree_.Path("gone"))}) {
+        SCOPED_TRACE(runtime.value_or("not set"));
+        runtimeFolder_ = runtime;
+        fs::remove(Database());  // written by the first start once it holds the lock
+        const pid_t first = Spawn();
+        ASSERT_TRUE(WaitForDatabase());
+        std::ofstream(tree_.Path("messages.log"), std::ios::trunc);
+        EXPECT_EQ(Wait(Spawn()), 0);
+        EXPECT_EQ(Messages(),
+                  "2\t信息:\t程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!\n");
+        ASSERT_TRUE(Running(first));
+        kill(first, SIGTERM);
+        EXPECT_EQ(Wait(first), 0);
+    }
 }
 
 TEST_F(ProgramTest, AnUnparseableSettingsFileEndsTheProgram) {

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/core/elevation.h"
 #include "app/core/settings.h"
+#include "platform/paths.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "platform/user_dirs.h"
@@ -91,10 +94,57 @@ void RegisterAutoStart(const std::function<void(int code)>& exitProcess) {
     exitProcess(0);
 }
 
-std::string SingleInstanceLockPath() {
+namespace {
+
+constexpr const char* kLockName = "/Tolvane.lock";
+
+std::string PrivateLockFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') return WithoutTrailingSlash(cache) + "/Tolvane";
+    std::string home = HomeFolder();
+    if (home.back() != '/') home += '/';
+    return home + ".cache/Tolvane";
+}
+
+}  // namespace
+
+std::string SingleInstanceLockFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/Tolvane.lock";
-    return "/tmp/Tolvane-" + std::to_string(getuid()) + ".lock";
+    if (runtime != nullptr && runtime[0] == '/') return WithoutTrailingSlash(runtime);
+    return PrivateLockFolder();
+}
+
+std::string UnfitLockFolder(const std::string& folder) {
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+    if (info.st_uid != geteuid()) return folder + " belongs to another user";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return folder + " may be written by other users";
+    return {};
+}
+
+InstanceLock TakeSingleInstanceLock(std::string* why) {
+    std::string reasons;
+    const auto lockIn = [&reasons](const std::string& folder) {
+        std::string unfit = UnfitLockFolder(folder);
+        if (unfit.empty()) {
+            const InstanceLock lock = AcquireSingleInstance(folder + kLockName);
+            if (lock != InstanceLock::Unavailable) return lock;
+            unfit = folder + kLockName + " cannot be opened as this user's own file";
+        }
+        reasons += (reasons.empty() ? "" : "; ") + unfit;
+        return InstanceLock::Unavailable;
+    };
+    const std::string privateFolder = PrivateLockFolder();
+    const std::string folder = SingleInstanceLockFolder();
+    if (folder != privateFolder) {
+        const InstanceLock lock = lockIn(folder);
+        if (lock != InstanceLock::Unavailable) return lock;
+    }
+    MakeFolders(privateFolder);
+    const InstanceLock lock = lockIn(privateFolder);
+    if (lock == InstanceLock::Unavailable && why != nullptr) *why = reasons;
+    return lock;
 }
 
 InstanceLock AcquireSingleInstance(const std::string& path) {

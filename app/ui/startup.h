@@ -36,15 +36,26 @@ bool WriteAutoStartEntry(std::string_view programPath);
 // `exitProcess` with code 0, written or not.
 void RegisterAutoStart(const std::function<void(int code)>& exitProcess);
 
-// The lock file of the single instance: $XDG_RUNTIME_DIR/Tolvane.lock, or /tmp/Tolvane-<uid>.lock
-// when XDG_RUNTIME_DIR is not an absolute path.
-std::string SingleInstanceLockPath();
-
 enum class InstanceLock { Acquired, HeldElsewhere, Unavailable };
+
+// The folder of the single instance's lock: the session's runtime folder ($XDG_RUNTIME_DIR) when
+// it is an absolute path, else the private folder $XDG_CACHE_HOME/Tolvane (~/.cache/Tolvane
+// without it), made with mode 0700 when missing.
+std::string SingleInstanceLockFolder();
+
+// Empty when `folder` may hold the lock: a folder (not a link to one) of the process's own user
+// that no other user may write in; otherwise why not, for the user.
+std::string UnfitLockFolder(const std::string& folder);
 
 // Takes the lock atomically (flock on the file) and keeps it until the process ends. Another
 // process holding it gives HeldElsewhere; a lock file that cannot be opened, or that belongs to
-// another user, gives Unavailable (the program then runs without the guard).
+// another user, gives Unavailable.
 InstanceLock AcquireSingleInstance(const std::string& path);
+
+// Takes the lock of the single instance, "Tolvane.lock" in SingleInstanceLockFolder(). Where the
+// runtime folder is unfit or its lock file unusable, the private folder holds the lock instead, so
+// that two starts of the same user never both run; never a file in a folder others may write in.
+// Unavailable, with the reason in `why`, when neither can hold it: the program must not run then.
+InstanceLock TakeSingleInstanceLock(std::string* why = nullptr);
 
 }  // namespace tolvane

@@ -1,9 +1,12 @@
 #include "app/ui/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "app/index/build/test_tree.h"
 #include "platform/saved_environment_test_util.h"
@@ -51,12 +54,93 @@ TEST(SingleInstanceTest, APlantedLinkIsNotFollowed) {
     EXPECT_EQ(AcquireSingleInstance(tree.Path("missing/Tolvane.lock")), InstanceLock::Unavailable);
 }
 
-TEST(SingleInstanceTest, TheLockLivesInTheRuntimeFolder) {
-    SavedEnvironment environment{"XDG_RUNTIME_DIR"};
-    setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
-    EXPECT_EQ(SingleInstanceLockPath(), "/run/user/1234/Tolvane.lock");
-    setenv("XDG_RUNTIME_DIR", "relative", 1);
-    EXPECT_EQ(SingleInstanceLockPath(), "/tmp/Tolvane-" + std::to_string(getuid()) + ".lock");
+TEST(SingleInstanceTest, ASecondStartFindsTheLockWhereverTheRuntimeFolderFails) {
+    // Where the runtime folder cannot hold the lock, the private folder does; either way a
+    // second taker finds it held, and nothing is made in a folder others may write in.
+    struct Case {
+        const char* name;
+        std::function<void(const testing::TempTree&)> prepare;  // sets XDG_RUNTIME_DIR
+        bool inRuntimeFolder;
+    };
+    const auto runtimeAt = [](const testing::TempTree& tree, const char* folder) {
+        setenv("XDG_RUNTIME_DIR", tree.Path(folder).c_str(), 1);
+    };
+    const std::vector<Case> cases = {
+        {"a private runtime folder", [&](auto& t) {
+             t.Folder("run", 0700);
+             runtimeAt(t, "run");
+         },
+         true},
+        {"no runtime folder", [](auto&) { unsetenv("XDG_RUNTIME_DIR"); }, false},
+        {"a relative one", [](auto&) { setenv("XDG_RUNTIME_DIR", "run", 1); }, false},
+        {"a missing one", [&](auto& t) { runtimeAt(t, "missing"); }, false},
+        {"a file", [&](auto& t) {
+             t.File("run");
+             runtimeAt(t, "run");
+         }, false},
+        {"one others may write in",
+         [&](auto& t) {
+             t.Folder("run", 0777);
+             runtimeAt(t, "run");
+         }, false},
+        {"a planted link as its lock file",
+         [&](auto& t) {
+             t.Folder("run", 0700);
+             t.File("target");
+             t.Link("run/Tolvane.lock", t.Path("target"));
+             runtimeAt(t, "run");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedEnvironment environment{"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+        testing::TempTree tree;
+        setenv("HOME", tree.Path("home").c_str(), 1);
+        unsetenv("XDG_CACHE_HOME");
+        c.prepare(tree);
+        ASSERT_EQ(TakeSingleInstanceLock(), InstanceLock::Acquired);
+        EXPECT_EQ(TakeSingleInstanceLock(), InstanceLock::HeldElsewhere);
+        const std::string privateFolder = tree.Path("home/.cache/Tolvane");
+        struct stat info {};
+        if (c.inRuntimeFolder) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(tree.Path("run/Tolvane.lock")));
+            EXPECT_FALSE(std::filesystem::exists(privateFolder));
+        } else {
+            ASSERT_EQ(lstat((privateFolder + "/Tolvane.lock").c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            ASSERT_EQ(lstat(privateFolder.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
+    }
+}
+
+TEST(SingleInstanceTest, WithoutAPrivatePlaceTheLockIsNotTaken) {
+    SavedEnvironment environment{"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+    unsetenv("XDG_RUNTIME_DIR");
+    testing::TempTree tree;
+    setenv("XDG_CACHE_HOME", tree.Path("cache").c_str(), 1);
+    // A private folder that others may write in, then one that is a link: never used.
+    tree.Folder("cache/Tolvane", 0775);
+    std::string why;
+    EXPECT_EQ(TakeSingleInstanceLock(&why), InstanceLock::Unavailable);
+    EXPECT_NE(why.find(tree.Path("cache/Tolvane") + " may be written by other users"),
+              std::string::npos)
+        << why;
+    std::filesystem::remove(tree.Path("cache/Tolvane"));
+    tree.Folder("elsewhere", 0700);
+    tree.Link("cache/Tolvane", tree.Path("elsewhere"));
+    EXPECT_EQ(TakeSingleInstanceLock(&why), InstanceLock::Unavailable);
+    EXPECT_NE(why.find("is not a folder"), std::string::npos) << why;
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("elsewhere/Tolvane.lock")));
+    if (geteuid() == 0) {
+        // A folder of another user, though private, is not this user's.
+        std::filesystem::remove(tree.Path("cache/Tolvane"));
+        tree.Folder("cache/Tolvane", 0700);
+        ASSERT_EQ(chown(tree.Path("cache/Tolvane").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(TakeSingleInstanceLock(&why), InstanceLock::Unavailable);
+        EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
+#include "platform/out_of_memory.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -70,8 +72,19 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
                             wake_.notify_all();
                         }));
     }
-    for (int i = 0; i < threads; ++i)
-        workers_.emplace_back([this] { Work(); });
+    // Fewer workers than asked for when the system refuses more threads (no memory left for
+    // their stacks); none at all is what the caller must hear of.
+    for (int i = 0; i < threads; ++i) {
+        try {
+            workers_.emplace_back([this] {
+                const MemoryActivity activity("listing folders for the index");
+                Work();
+            });
+        } catch (const std::system_error&) {
+            if (workers_.empty()) throw;
+            break;
+        }
+    }
 }
 
 FolderTreeWalk::~FolderTreeWalk() {

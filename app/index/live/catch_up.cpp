@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,7 @@
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
 #include "platform/long_path.h"
+#include "platform/out_of_memory.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -320,8 +322,16 @@ class CatchUp {
         const int threads =
             static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
         std::vector<std::thread> workers;
-        for (int i = 1; i < threads; ++i)
-            workers.emplace_back([this] { Work(); });
+        for (int i = 1; i < threads; ++i) {
+            try {
+                workers.emplace_back([this] {
+                    const MemoryActivity activity("catching up with the disk");
+                    Work();
+                });
+            } catch (const std::system_error&) {
+                break;  // the system refuses more threads: fewer compare, this one among them
+            }
+        }
         Work();
         for (std::thread& worker : workers)
             worker.join();

@@ -7,6 +7,7 @@
 
 #include "app/core/path_helpers.h"
 #include "app/core/notice_channel.h"
+#include "platform/out_of_memory.h"
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
 
@@ -106,6 +107,7 @@ int32_t DirectoryWatcher::Stop() {
 }
 
 void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
+    const MemoryActivity activity("watching the disk for changes");
     std::vector<FsChange> changes;
     while (state_.load() != kStopRequested) {
         changes.clear();

@@ -20,6 +20,7 @@
 #include "platform/fs_watch_scan.h"
 #include "platform/long_path.h"
 #include "platform/message_box.h"
+#include "platform/out_of_memory.h"
 #include "platform/text_codec.h"
 #include "util/key_value_document.h"
 
@@ -154,6 +155,7 @@ bool 文件变化管理::WaitUntilDrained(std::stop_token stop) {
 }
 
 void 文件变化管理::线程类_线程运行() {
+    const MemoryActivity activity("applying changes of the disk to the index");
     for (;;) {
         {
             std::unique_lock lock(lock_);

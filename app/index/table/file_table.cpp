@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/out_of_memory.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "tabledb/field_def.h"
@@ -126,6 +127,7 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
         TableLoadStatus found = TableLoadStatus::Missing;
         // The narrowed fields are read straight into their codes.
         constexpr std::u16string_view kNarrowed[] = {u"文件大小", u"修改时间"};
+        const unsigned long long refused = RefusedAllocations();
         if (table.LoadFile(databasePath, nullptr, &found, kNarrowed) == 1) {
             if (HasRecordSchema(table)) {
                 LookUpFields(table);
@@ -133,6 +135,12 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
             }
             if (loaded == 0) found = TableLoadStatus::Damaged;
         }
+        // A load cut short for want of memory says nothing about the file, which would be set
+        // aside as damaged and the disk walked again with even less memory: the program ends
+        // and leaves the file as it is.
+        if ((found == TableLoadStatus::Damaged || found == TableLoadStatus::Unreadable) &&
+            RefusedAllocations() != refused)
+            EndForLackOfMemory("the database could not be read into memory");
         if (status) *status = found;
     }
     if (loaded == 0) {

@@ -1,6 +1,7 @@
 #include "app/index/table/file_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/index/table/file_table_test_util.h"
+#include "platform/out_of_memory.h"
 #include "util/temp_folder.h"
 
 namespace tolvane {
@@ -176,6 +178,36 @@ TEST_F(FileTableTest, RecordsOutsideTheTreeMakeTheFileDamaged) {
         EXPECT_EQ(LoadOrCreateFileTable(db_, 0, &status), whole ? 1 : 0);
         EXPECT_EQ(status, whole ? TableLoadStatus::Loaded : TableLoadStatus::Damaged);
         EXPECT_EQ(GetRecordCount(), whole ? c.records : 0);
+    }
+}
+
+// Loads the database under an address-space limit `headroom` bytes above what is in use.
+void LoadWithHeadroom(const std::u16string& db, rlim_t headroom) {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    const rlimit limit{static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE)) + headroom,
+                       RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    TableLoadStatus status = TableLoadStatus::Missing;
+    LoadOrCreateFileTable(db, 0, &status);
+    _exit(20 + static_cast<int>(status));
+}
+
+TEST_F(FileTableTest, ADatabaseLeftUnreadForWantOfMemoryIsNotCalledDamaged) {
+    // A whole database, larger than the address space left: the load cannot map it. Reported
+    // unreadable, it would be set aside and the disk walked again; the program ends instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AddFileRecord(u"/", -1, kFolderType);
+    ASSERT_EQ(SaveFileTable(db_), 1);
+    testing_util::ResetFileTable();
+    const std::string path = (dir_ / "lunq_1.0.db").string();
+    for (const rlim_t headroom : {rlim_t{64} << 20, rlim_t{1} << 30}) {
+        // Next to the limit, and with room left that is still too small for the file.
+        SCOPED_TRACE(headroom);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(headroom) * 2), 0);
+        EXPECT_EXIT(LoadWithHeadroom(db_, headroom), ::testing::ExitedWithCode(kOutOfMemoryExitCode),
+                    "out of memory while");
     }
 }
 
