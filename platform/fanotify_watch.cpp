@@ -1,7 +1,8 @@
 // fanotify backend: one file-system mark per file system holding a root, reporting the handle
 // of the parent folder and the entry's name; a rename arrives as one event with both sides.
 // Parent handles are resolved to paths through the root's descriptor. Changes outside every root
-// are dropped.
+// are dropped, but for a root folder itself moved away, removed or made again, which is reported
+// as the root replaced.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -9,6 +10,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -88,6 +90,20 @@ class FanotifyWatch final : public FsWatchBackend {
         r.fsid = sf.f_fsid;
         r.dev = st.st_dev;
         return true;
+    }
+
+    void RemoveRoot(size_t root) override {
+        if (root >= roots_.size() || roots_[root].fd < 0) return;
+        Root& r = roots_[root];
+        bool shared = false;
+        for (size_t i = 0; i < roots_.size(); ++i) {
+            if (i != root && roots_[i].fd >= 0 && SameFsid(roots_[i].fsid, r.fsid)) shared = true;
+        }
+        if (!shared)
+            fanotify_mark(fd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, kMarkMask, r.fd, nullptr);
+        close(r.fd);
+        r = Root{};
+        std::erase_if(folders_, [&](const auto& item) { return item.second.root == root; });
     }
 
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
@@ -300,6 +316,8 @@ class FanotifyWatch final : public FsWatchBackend {
             at = recordEnd;
         }
         const bool isDir = (meta.mask & FAN_ONDIR) != 0;
+        if (isDir && (meta.mask & (FAN_RENAME | FAN_CREATE | FAN_DELETE)))
+            ReportReplacedRoots(meta, begin, out);
 
         if (meta.mask & FAN_RENAME) {
             if (isDir && from) MoveCachedFolders(*from, to ? &*to : nullptr);
@@ -364,6 +382,70 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         // A folder goes after its contents, so forgetting its own handle is enough.
         if (deleted && isDir && self) folders_.erase(self->key);
+    }
+
+    // A folder made, removed or renamed under the name of a root in that root's parent: the
+    // root's own folder came or went. The folder at the root's path now (if any) is the root:
+    // it is reported replaced, and what lies below it is compared with the disk.
+    void ReportReplacedRoots(const fanotify_event_metadata& meta, const char* begin,
+                             std::vector<FsChange>& out) {
+        const char* const end = begin + meta.event_len;
+        for (const char* at = begin + meta.metadata_len;
+             at + sizeof(fanotify_event_info_header) <= end;) {
+            fanotify_event_info_header hdr;
+            std::memcpy(&hdr, at, sizeof hdr);
+            if (hdr.len < sizeof(fanotify_event_info_fid) || at + hdr.len > end) break;
+            const char* const recordEnd = at + hdr.len;
+            const bool named = hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
+                               hdr.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
+                               hdr.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME;
+            const std::optional<HandleRecord> h =
+                named ? ReadHandle(at, recordEnd, true) : std::nullopt;
+            at = recordEnd;
+            if (!h || h->name.empty()) continue;
+            // Cheap test first: only a name a root ends in is worth resolving its folder.
+            std::vector<size_t> named_roots;
+            for (size_t i = 0; i < roots_.size(); ++i) {
+                const std::string& path = roots_[i].path;
+                if (roots_[i].fd < 0 || path.size() <= h->name.size() + 1) continue;
+                if (path.ends_with(h->name) && path[path.size() - h->name.size() - 1] == '/')
+                    named_roots.push_back(i);
+            }
+            if (named_roots.empty()) continue;
+            const int dfd = OpenHandle(*h);
+            if (dfd < 0) continue;
+            const std::optional<std::string> dir = PathOfDescriptor(dfd);
+            close(dfd);
+            if (!dir) continue;
+            const std::string full = (*dir == "/" ? "" : *dir) + "/" + h->name;
+            for (const size_t i : named_roots) {
+                if (roots_[i].path != full) continue;
+                ReopenRoot(i);
+                if (std::none_of(out.begin(), out.end(), [&](const FsChange& c) {
+                        return c.action == kFsRootReplaced && c.root == i;
+                    })) {
+                    out.push_back({kFsRootReplaced, true, i, ""});
+                }
+            }
+        }
+    }
+
+    // The root's descriptor stays on the folder it was opened on, wherever that went: it is
+    // opened again on the folder at the root's path, when there is one on the same file system.
+    void ReopenRoot(size_t i) {
+        Root& r = roots_[i];
+        MoveCachedFolders(Located{i, ""}, nullptr);
+        const int dfd = open(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dfd < 0) return;
+        struct statfs sf {};
+        struct stat st {};
+        if (fstatfs(dfd, &sf) != 0 || fstat(dfd, &st) != 0 || !SameFsid(sf.f_fsid, r.fsid)) {
+            close(dfd);
+            return;
+        }
+        close(r.fd);
+        r.fd = dfd;
+        r.dev = st.st_dev;
     }
 
     enum class EntryNow { InRoot, Outside, Deleted, Unknown };
@@ -454,7 +536,8 @@ std::unique_ptr<FsWatchBackend> CreateFanotifyWatch(std::string* error) {
 }
 
 std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
-                                              const std::vector<std::string>& roots) {
+                                              const std::vector<std::string>& roots,
+                                              std::string* error) {
     if (privileged) {
         if (auto fan = CreateFanotifyWatch()) {
             bool all = true;
@@ -463,7 +546,7 @@ std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
             if (all) return fan;
         }
     }
-    auto ino = CreateInotifyWatch();
+    auto ino = CreateInotifyWatch(error);
     if (ino) {
         for (const std::string& root : roots)
             ino->AddRoot(root);
