@@ -1,6 +1,9 @@
 #include "app/core/index_roots.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -63,7 +66,8 @@ std::vector<MountInfo> ParseMountInfo(std::string_view text) {
         while (dash < fields.size() && fields[dash] != "-")
             ++dash;
         if (fields.size() < 6 || dash + 1 >= fields.size()) continue;
-        mounts.push_back({Unescape(fields[3]), Unescape(fields[4]), std::string(fields[dash + 1])});
+        mounts.push_back({Unescape(fields[3]), Unescape(fields[4]), std::string(fields[dash + 1]),
+                          std::string(fields[0]) + " " + std::string(fields[2])});
     }
     return mounts;
 }
@@ -127,7 +131,39 @@ std::vector<std::u16string> ParseIndexRoots(std::string_view mountInfoText,
 }
 
 std::vector<std::u16string> ListLogicalDrives() {
-    return ParseIndexRoots(ReadWholeFile("/proc/self/mountinfo"));
+    return ParseIndexRoots(ReadMountTable());
+}
+
+std::string ReadMountTable() {
+    return ReadWholeFile("/proc/self/mountinfo");
+}
+
+const MountInfo* MountHolding(const std::vector<MountInfo>& mounts, std::string_view path) {
+    const MountInfo* best = nullptr;
+    for (const MountInfo& m : mounts) {
+        std::string_view point = m.mountPoint;
+        while (point.size() > 1 && point.back() == '/')
+            point.remove_suffix(1);
+        // Later lines are mounted later: on the same point, over the earlier ones.
+        if (HoldsPath(point, path) && (best == nullptr || point.size() >= best->mountPoint.size()))
+            best = &m;
+    }
+    return best;
+}
+
+MountTableWatch::MountTableWatch()
+    : fd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+
+MountTableWatch::~MountTableWatch() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool MountTableWatch::Changed() {
+    if (fd_ < 0) return false;
+    // The kernel marks the table's file with POLLPRI (and POLLERR) after each change, once per
+    // poll that sees it.
+    pollfd p{fd_, POLLPRI, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
 }
 
 std::vector<std::string> MountPoints() {
