@@ -273,7 +273,7 @@ void SearchEngine::CatchUpWhileUnwatched() {
         const int64_t started = services_.tickCount();
         CatchUp(true, true);
         const auto took = std::chrono::milliseconds(services_.tickCount() - started);
-        pause = std::max(services_.unwatchedCatchUpPause, took * 20);
+        pause = std::max(services_.unwatchedCatchUpPause, took * services_.unwatchedCatchUpRest);
     }
 }
 

@@ -74,9 +74,11 @@ struct EngineServices {
     // system's (fanotify for the superuser, inotify otherwise).
     DirectoryWatcher::BackendFactory watchBackend;
     // When the engine's own manager cannot watch (no inotify instance to be had), the catch-up
-    // runs again and again instead: after each, it pauses twenty times as long as it took, and
-    // at least this long, so that it costs a twentieth of the time at most.
+    // runs again and again instead: after each, it pauses `unwatchedCatchUpRest` times as long as
+    // it took, and at least `unwatchedCatchUpPause`, so that it takes a twenty-first of the time
+    // at most.
     std::chrono::milliseconds unwatchedCatchUpPause{10000};
+    int unwatchedCatchUpRest = 20;
     // The rows' icons: the application gives the desktop's (app/icons); empty, none.
     std::shared_ptr<IconProvider> iconProvider;
     // How long the result lists kept for the next search's answer (ResultIdBuffers) stay after

@@ -190,6 +190,7 @@ TEST_F(EngineTest, WithoutAWatchRepeatedCatchUpsKeepTheIndexRight) {
     services.startWatching = nullptr;  // the engine's own manager, which cannot watch
     services.watchBackend = [](const std::vector<std::string>&) { return nullptr; };
     services.unwatchedCatchUpPause = std::chrono::milliseconds(20);
+    services.unwatchedCatchUpRest = 1;  // a loaded machine's slow catch-up must not pause for long
     Run(std::move(services));
     const auto catchUps = [&](int64_t count) {
         return testing::WaitWhileWorking([&] {
