@@ -404,21 +404,21 @@ class FanotifyWatch final : public FsWatchBackend {
             at = recordEnd;
             if (!h || h->name.empty()) continue;
             // Cheap test first: only a name a root ends in is worth resolving its folder.
-            std::vector<size_t> named_roots;
+            std::vector<size_t> candidates;
             for (size_t i = 0; i < roots_.size(); ++i) {
                 const std::string& path = roots_[i].path;
                 if (roots_[i].fd < 0 || path.size() <= h->name.size() + 1) continue;
                 if (path.ends_with(h->name) && path[path.size() - h->name.size() - 1] == '/')
-                    named_roots.push_back(i);
+                    candidates.push_back(i);
             }
-            if (named_roots.empty()) continue;
+            if (candidates.empty()) continue;
             const int dfd = OpenHandle(*h);
             if (dfd < 0) continue;
             const std::optional<std::string> dir = PathOfDescriptor(dfd);
             close(dfd);
             if (!dir) continue;
             const std::string full = (*dir == "/" ? "" : *dir) + "/" + h->name;
-            for (const size_t i : named_roots) {
+            for (const size_t i : candidates) {
                 if (roots_[i].path != full) continue;
                 ReopenRoot(i);
                 if (std::none_of(out.begin(), out.end(), [&](const FsChange& c) {
