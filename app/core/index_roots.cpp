@@ -67,7 +67,8 @@ std::vector<MountInfo> ParseMountInfo(std::string_view text) {
             ++dash;
         if (fields.size() < 6 || dash + 1 >= fields.size()) continue;
         mounts.push_back({Unescape(fields[3]), Unescape(fields[4]), std::string(fields[dash + 1]),
-                          std::string(fields[0]) + " " + std::string(fields[2])});
+                          std::string(fields[0]) + " " + std::string(fields[2]),
+                          std::string(fields[1])});
     }
     return mounts;
 }
@@ -139,16 +140,31 @@ std::string ReadMountTable() {
 }
 
 const MountInfo* MountHolding(const std::vector<MountInfo>& mounts, std::string_view path) {
-    const MountInfo* best = nullptr;
+    const auto number = [](const MountInfo& m) { return m.id.substr(0, m.id.find(' ')); };
+    // The mounts at "/" that no other mount at "/" is mounted on: the last of them is on top.
+    const MountInfo* current = nullptr;
     for (const MountInfo& m : mounts) {
-        std::string_view point = m.mountPoint;
-        while (point.size() > 1 && point.back() == '/')
-            point.remove_suffix(1);
-        // Later lines are mounted later: on the same point, over the earlier ones.
-        if (HoldsPath(point, path) && (best == nullptr || point.size() >= best->mountPoint.size()))
-            best = &m;
+        if (m.mountPoint == "/" && (current == nullptr || m.parent == number(*current)))
+            current = &m;
     }
-    return best;
+    // Each step goes to a mount on the current one; at most one step per mount.
+    for (size_t step = 0; current != nullptr && step < mounts.size(); ++step) {
+        const std::string here = number(*current);
+        const MountInfo* over = nullptr;  // mounted at the current one's own point, over it
+        const MountInfo* inside = nullptr;
+        for (const MountInfo& m : mounts) {
+            if (&m == current || m.parent != here || !HoldsPath(m.mountPoint, path)) continue;
+            if (m.mountPoint == current->mountPoint) {
+                over = &m;
+            } else if (inside == nullptr || m.mountPoint.size() >= inside->mountPoint.size()) {
+                inside = &m;
+            }
+        }
+        const MountInfo* next = over != nullptr ? over : inside;
+        if (next == nullptr) break;
+        current = next;
+    }
+    return current;
 }
 
 MountTableWatch::MountTableWatch()

@@ -24,6 +24,7 @@ struct MountInfo {
     std::string mountPoint;
     std::string type;
     std::string id;      // the mount's id and device ("36 8:1"): another mount has another
+    std::string parent;  // the id of the mount it is mounted on
 };
 
 // The lines of a mountinfo text; malformed lines are skipped.
@@ -50,8 +51,9 @@ std::vector<std::string> MountPoints();
 // The mount table of the running system (/proc/self/mountinfo); empty when it cannot be read.
 std::string ReadMountTable();
 
-// The mount that shows the folder at `path` (absolute, no final "/" but for "/"): the one mounted
-// last at the longest mount point holding it. Null when none does.
+// The mount that shows the folder at `path` (absolute, no final "/" but for "/"): from the top
+// mount at "/" down, the mount on it at its own point (over it) or else at the longest point
+// holding the path, and so on. Null when none does.
 const MountInfo* MountHolding(const std::vector<MountInfo>& mounts, std::string_view path);
 
 // Hears the mount table change: Changed() is true once after every mount, unmount or move of a
