@@ -4,7 +4,8 @@
 // opened for one batch of changes at a time: nothing stays open on a root between batches, so
 // its file system can be unmounted while it is watched. The kernel drops the mark when the file
 // system goes; nothing is reported then, and a file system mounted at the root later is another
-// one, not marked. Changes outside every root are dropped.
+// one, not marked. Changes outside every root are dropped, but for a root folder itself moved
+// away, removed or made again, which is reported as the root replaced.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -12,6 +13,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -64,6 +66,29 @@ class FanotifyWatch final : public FsWatchBackend {
         r.dev = st.st_dev;
         return true;
     }
+
+    void RemoveRoot(size_t root) override {
+        if (root >= roots_.size() || !roots_[root].watched) return;
+        Root& r = roots_[root];
+        bool shared = false;
+        for (size_t i = 0; i < roots_.size(); ++i) {
+            if (i != root && roots_[i].watched && SameFsid(roots_[i].fsid, r.fsid)) shared = true;
+        }
+        // The mark goes with the last root of its file system; a file system that went took its
+        // mark along, and one mounted at the path since is not ours to unmark.
+        if (!shared) {
+            const Descriptor dfd(open(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct statfs sf {};
+            if (dfd.get() >= 0 && fstatfs(dfd.get(), &sf) == 0 && SameFsid(sf.f_fsid, r.fsid)) {
+                fanotify_mark(fd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, kMarkMask, dfd.get(),
+                              nullptr);
+            }
+        }
+        r = Root{};
+        if (root < mounts_.size()) mounts_[root].reset();
+        std::erase_if(folders_, [&](const auto& item) { return item.second.root == root; });
+    }
+
 
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
         pollfd p{fd_, POLLIN, 0};
@@ -172,17 +197,26 @@ class FanotifyWatch final : public FsWatchBackend {
     }
 
     // A descriptor on the file system of a root, which open_by_handle_at needs: opened at the
-    // first need in a batch of changes and closed at its end (see BatchMounts). -1 when the root
-    // cannot be opened or another file system is mounted there now.
+    // first need in a batch of changes and closed at its end (see BatchMounts). -1 when no folder
+    // at or above the root's path is on that file system now (it was unmounted).
     int MountOf(size_t root) {
         if (mounts_.size() < roots_.size()) mounts_.resize(roots_.size());
         std::optional<Descriptor>& mount = mounts_[root];
         if (!mount) {
-            mount.emplace(open(roots_[root].path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            struct statfs sf {};
-            if (mount->get() >= 0 &&
-                (fstatfs(mount->get(), &sf) != 0 || !SameFsid(sf.f_fsid, roots_[root].fsid))) {
+            // Any folder of the file system serves: a root moved away or not made again yet is
+            // reached through the nearest folder above its path that is still on it.
+            std::string path = roots_[root].path;
+            for (;;) {
+                mount.emplace(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                struct statfs sf {};
+                if (mount->get() >= 0 && fstatfs(mount->get(), &sf) == 0 &&
+                    SameFsid(sf.f_fsid, roots_[root].fsid)) {
+                    break;
+                }
                 mount->Reset(-1);
+                const size_t slash = path.find_last_of('/');
+                if (path == "/" || slash == std::string::npos) break;
+                path.resize(slash == 0 ? 1 : slash);
             }
         }
         return mount->get();
@@ -311,6 +345,8 @@ class FanotifyWatch final : public FsWatchBackend {
             at = recordEnd;
         }
         const bool isDir = (meta.mask & FAN_ONDIR) != 0;
+        if (isDir && (meta.mask & (FAN_RENAME | FAN_CREATE | FAN_DELETE)))
+            ReportReplacedRoots(meta, begin, out);
 
         if (meta.mask & FAN_RENAME) {
             if (isDir && from) MoveCachedFolders(*from, to ? &*to : nullptr);
@@ -374,6 +410,65 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         // A folder goes after its contents, so forgetting its own handle is enough.
         if (deleted && isDir && self) folders_.erase(self->key);
+    }
+
+    // A folder made, removed or renamed under the name of a root in that root's parent: the
+    // root's own folder came or went. The folder at the root's path now (if any) is the root:
+    // it is reported replaced, and what lies below it is compared with the disk.
+    void ReportReplacedRoots(const fanotify_event_metadata& meta, const char* begin,
+                             std::vector<FsChange>& out) {
+        const char* const end = begin + meta.event_len;
+        for (const char* at = begin + meta.metadata_len;
+             at + sizeof(fanotify_event_info_header) <= end;) {
+            fanotify_event_info_header hdr;
+            std::memcpy(&hdr, at, sizeof hdr);
+            if (hdr.len < sizeof(fanotify_event_info_fid) || at + hdr.len > end) break;
+            const char* const recordEnd = at + hdr.len;
+            const bool named = hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
+                               hdr.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
+                               hdr.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME;
+            const std::optional<HandleRecord> h =
+                named ? ReadHandle(at, recordEnd, true) : std::nullopt;
+            at = recordEnd;
+            if (!h || h->name.empty()) continue;
+            // Cheap test first: only a name a root ends in is worth resolving its folder.
+            std::vector<size_t> candidates;
+            for (size_t i = 0; i < roots_.size(); ++i) {
+                const std::string& path = roots_[i].path;
+                if (!roots_[i].watched || path.size() <= h->name.size() + 1) continue;
+                if (path.ends_with(h->name) && path[path.size() - h->name.size() - 1] == '/')
+                    candidates.push_back(i);
+            }
+            if (candidates.empty()) continue;
+            const Descriptor dfd(OpenHandle(*h));
+            if (dfd.get() < 0) continue;
+            const std::optional<std::string> dir = PathOfDescriptor(dfd.get());
+            if (!dir) continue;
+            const std::string full = (*dir == "/" ? "" : *dir) + "/" + h->name;
+            for (const size_t i : candidates) {
+                if (roots_[i].path != full) continue;
+                ReopenRoot(i);
+                if (std::none_of(out.begin(), out.end(), [&](const FsChange& c) {
+                        return c.action == kFsRootReplaced && c.root == i;
+                    })) {
+                    out.push_back({kFsRootReplaced, true, i, ""});
+                }
+            }
+        }
+    }
+
+    // The folder at the root's path is another one now: what is cached of the old one goes, and
+    // the next handle of the batch is opened through the folder there now.
+    void ReopenRoot(size_t i) {
+        Root& r = roots_[i];
+        MoveCachedFolders(Located{i, ""}, nullptr);
+        if (i < mounts_.size()) mounts_[i].reset();
+        struct stat st {};
+        struct statfs sf {};
+        if (stat(r.path.c_str(), &st) == 0 && statfs(r.path.c_str(), &sf) == 0 &&
+            SameFsid(sf.f_fsid, r.fsid)) {
+            r.dev = st.st_dev;
+        }
     }
 
     enum class EntryNow { InPlace, InRoot, Outside, Deleted, Unknown };
@@ -478,7 +573,8 @@ std::unique_ptr<FsWatchBackend> CreateFanotifyWatch(std::string* error) {
 }
 
 std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
-                                              const std::vector<std::string>& roots) {
+                                              const std::vector<std::string>& roots,
+                                              std::string* error) {
     if (privileged) {
         if (auto fan = CreateFanotifyWatch()) {
             bool all = true;
@@ -487,7 +583,7 @@ std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
             if (all) return fan;
         }
     }
-    auto ino = CreateInotifyWatch();
+    auto ino = CreateInotifyWatch(error);
     if (ino) {
         for (const std::string& root : roots)
             ino->AddRoot(root);

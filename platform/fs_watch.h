@@ -7,8 +7,10 @@
 // them as an addition (a directory moved or created in is followed by additions for its
 // contents, so nothing inside it is lost). When the kernel's queue overflowed and changes were
 // dropped, every root gets a rescan change: what lies below it must be compared with the disk.
+// A root folder that is itself moved away, removed or made again is watched afresh wherever a
+// folder of its path is (once there is one again) and reported as replaced.
 //
-// Not thread-safe: one thread adds the roots and then waits for changes.
+// Not thread-safe: one thread adds and removes the roots and waits for changes.
 #pragma once
 
 #include <poll.h>
@@ -31,6 +33,9 @@ enum FsAction : int32_t {
     kFsRenamedOld = 4,  // always directly followed by its kFsRenamedNew
     kFsRenamedNew = 5,
     kFsRescan = 6,  // changes below the root were lost; path is "" (the root itself)
+    // The root folder itself was moved away, removed or made again: what lies below its path now
+    // (nothing while it is missing) must be compared with the disk; path is "".
+    kFsRootReplaced = 7,
 };
 
 struct FsChange {
@@ -67,6 +72,11 @@ class FsWatchBackend {
     // watched. Changes of the root folder itself are not reported.
     virtual bool AddRoot(const std::string& root) = 0;
 
+    // Stops watching below the root of that index (the count of AddRoot calls before its own);
+    // nothing of it need be reported any more (what still comes is the caller's to drop).
+    // Indexes of the other roots stay as they are.
+    virtual void RemoveRoot(size_t /*root*/) {}
+
     // Waits up to timeoutMs for changes and appends those that arrived to out, in the order they
     // happened. Returns false when the notification channel has failed for good.
     virtual bool Wait(int timeoutMs, std::vector<FsChange>& out) = 0;
@@ -76,6 +86,10 @@ class FsWatchBackend {
     // folders left without a watch are looked at again now and then (their changes are still
     // reported, later).
     virtual bool TakeLimitNotice() = 0;
+
+    // True once after the kernel said that a file system holding watches was unmounted (its
+    // watches are gone): the mount table is worth a look.
+    virtual bool TakeUnmountNotice() { return false; }
 
     virtual const char* Name() const = 0;
 
@@ -107,8 +121,10 @@ std::unique_ptr<FsWatchBackend> CreateInotifyWatch(std::string* error = nullptr,
 std::unique_ptr<FsWatchBackend> CreateFanotifyWatch(std::string* error = nullptr);
 
 // A backend watching every root of the list: fanotify when privileged is true and the kernel
-// accepts a mark for every root, else inotify. Null when neither can be set up.
+// accepts a mark for every root, else inotify. Null when neither can be set up, with *error set
+// to the system's reason.
 std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
-                                              const std::vector<std::string>& roots);
+                                              const std::vector<std::string>& roots,
+                                              std::string* error = nullptr);
 
 }  // namespace tolvane

@@ -21,6 +21,7 @@ std::string JoinRelative(const std::string& a, const std::string& b) {
 
 bool IsBelowRelative(const std::string& rel, const std::string& folder, bool orAt) {
     if (rel == folder) return orAt;
+    if (folder.empty()) return true;  // the root holds everything
     return rel.size() > folder.size() && rel.compare(0, folder.size(), folder) == 0 &&
            rel[folder.size()] == '/';
 }

@@ -17,7 +17,8 @@ namespace tolvane {
 // "a" + "b" -> "a/b"; an empty side gives the other.
 std::string JoinRelative(const std::string& a, const std::string& b);
 
-// Whether the relative path rel is folder itself (when orAt) or lies below it.
+// Whether the relative path rel is folder itself (when orAt) or lies below it; everything lies
+// below the root ("").
 bool IsBelowRelative(const std::string& rel, const std::string& folder, bool orAt);
 
 // Lists everything below rootPath/rel, parents before their contents, appending an addition for

@@ -506,6 +506,30 @@ TEST_P(FsWatchTest, AWatchedFileSystemCanBeUnmounted) {
         EXPECT_NE(c.path, "under");
 }
 
+// The root folder moved away and made again (with or without a pause between): the root is
+// said to be replaced, what happens in the moved tree is not reported under the root's path, and
+// what happens in the new folder is.
+TEST_P(FsWatchTest, ARootMovedAwayAndMadeAgainIsWatchedAtItsPath) {
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "made again after the move was read" : "made again at once");
+        seen_.clear();
+        const fs::path old = base_ / (pause ? "old2" : "old1");
+        fs::rename(root_, old);
+        if (pause) CollectThrough({kFsRootReplaced, true, ""});
+        fs::create_directories(root_ / "new" / "c");
+        { std::ofstream(root_ / "new" / "c" / "h"); }
+        { std::ofstream(root_ / "k"); }
+        CollectThrough({kFsRootReplaced, true, ""});
+        // Changes from here on are in the new folder or in the moved one.
+        seen_.clear();
+        { std::ofstream(old / "pre" / "stale"); }
+        { std::ofstream(root_ / "new" / "c" / "fresh"); }
+        const auto seen = CollectThrough({kFsAdded, false, "new/c/fresh"});
+        EXPECT_FALSE(Has(seen, {kFsAdded, false, "pre/stale"}));
+        fs::create_directories(root_ / "pre" / "deep");  // as the next round expects
+    }
+}
+
 // A wait for changes without a time limit ends when a stop is requested: the program's exit
 // does not wait for a change to come along.
 TEST_P(FsWatchTest, AStopRequestEndsAWaitForChanges) {

@@ -12,6 +12,10 @@
 // Folders left without a watch by the system's limit are looked at every few seconds instead:
 // when one's own time changed, or a file in it changed size or time, the difference from the
 // listing kept for it is reported.
+//
+// A root's own watch also hears the root folder move away or go: every watch of the root is
+// dropped (they would report the moved tree under the root's path) and the root is watched
+// afresh at its path, at once or, while no folder is there, as soon as one is.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +28,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
@@ -35,12 +41,16 @@ namespace {
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// What a root's own folder is watched for besides.
+constexpr uint32_t kRootSelfMask = IN_MOVE_SELF | IN_DELETE_SELF;
 // How long a move-out that ends a read waits for its move-in half.
 constexpr int kMovePairWaitMs = 20;
 // How long a folder whose watch could not be placed waits for the renames that say where it went.
 constexpr auto kUnplacedWait = std::chrono::seconds(5);
 // How often the folders the watch limit left unwatched are looked at.
 constexpr auto kUnwatchedCheckInterval = std::chrono::seconds(3);
+// How often a root whose folder went away is looked for at its path.
+constexpr int kMissingRootCheckMs = 100;
 
 // What a folder without a watch held when last looked at: its own times and its entries.
 struct FolderLook {
@@ -122,7 +132,23 @@ class InotifyWatch final : public FsWatchBackend {
         return true;
     }
 
+    void RemoveRoot(size_t root) override {
+        if (root >= roots_.size() || roots_[root].path.empty()) return;
+        if (pending_ && pending_->change.root == root) pending_.reset();
+        DropWatchesBelow(root, "");
+        ForgetKeptAside(root, "");
+        missing_.erase(root);
+        roots_[root] = {};
+    }
+
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        if (!missing_.empty()) {
+            WatchRootsMadeAgain(out);
+            // A root folder still missing is looked for again soon.
+            if (!out.empty()) timeoutMs = 0;
+            if (!missing_.empty() && (timeoutMs < 0 || timeoutMs > kMissingRootCheckMs))
+                timeoutMs = kMissingRootCheckMs;
+        }
         if (!unwatched_.empty()) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= nextUnwatchedCheck_) {
@@ -146,6 +172,8 @@ class InotifyWatch final : public FsWatchBackend {
         ForgetUnplacedLongGone();
         return !failed_;
     }
+
+    bool TakeUnmountNotice() override { return std::exchange(unmounted_, false); }
 
     bool TakeLimitNotice() override {
         if (!limitHit_ || limitNoticed_) return false;
@@ -174,6 +202,40 @@ class InotifyWatch final : public FsWatchBackend {
         FsChange change;
     };
     enum class Placed { New, Again, Gone, Refused };
+
+    // The root's folder moved away or went: its watches follow the old folder, so they go, and
+    // the folder now at its path (if any) is watched from scratch.
+    void RootReplaced(size_t root, std::vector<FsChange>& out) {
+        if (pending_ && pending_->change.root == root) FlushPendingAsRemoval(out);
+        DropWatchesBelow(root, "");
+        ForgetKeptAside(root, "");
+        missing_.insert(root);
+        out.push_back({kFsRootReplaced, true, root, ""});
+        WatchRootsMadeAgain(out);
+    }
+
+    // Roots whose folder is found at their path again are watched there and reported replaced
+    // (the report that the folder went has gone out already).
+    void WatchRootsMadeAgain(std::vector<FsChange>& out) {
+        for (auto it = missing_.begin(); it != missing_.end();) {
+            const size_t root = *it;
+            struct stat st {};
+            if (stat(roots_[root].path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                ++it;
+                continue;
+            }
+            roots_[root].dev = st.st_dev;
+            if (!WatchTree(root)) {
+                ++it;
+                continue;
+            }
+            it = missing_.erase(it);
+            // Placed before the report, so that what is made after the comparison's walk is
+            // heard; a report of the same root just made covers this one.
+            if (out.empty() || out.back().action != kFsRootReplaced || out.back().root != root)
+                out.push_back({kFsRootReplaced, true, root, ""});
+        }
+    }
 
     bool Poll(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
@@ -213,7 +275,7 @@ class InotifyWatch final : public FsWatchBackend {
         unplaced_.clear();
         unwatched_.clear();
         for (size_t root = 0; root < roots_.size(); ++root) {
-            if (roots_[root].path.empty() || !WatchTree(root)) continue;
+            if (roots_[root].path.empty() || missing_.contains(root) || !WatchTree(root)) continue;
             out.push_back({kFsRescan, true, root, ""});
         }
     }
@@ -226,7 +288,7 @@ class InotifyWatch final : public FsWatchBackend {
         if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) {
             errno = ENOSPC;
         } else {
-            wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+            wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask | (rel.empty() ? kRootSelfMask : 0));
         }
         if (wd < 0 && errno == ENAMETOOLONG) {
             // Too long for one call: open the folder in steps and watch it through its
@@ -487,8 +549,17 @@ class InotifyWatch final : public FsWatchBackend {
             RecoverFromOverflow(out);
             return;
         }
+        if (ev.mask & IN_UNMOUNT) {
+            unmounted_ = true;
+            return;
+        }
         const auto it = dirs_.find(ev.wd);
-        if (it == dirs_.end() || ev.len == 0) return;
+        if (it == dirs_.end()) return;
+        if ((ev.mask & kRootSelfMask) && ev.len == 0) {
+            if (it->second.rel.empty()) RootReplaced(it->second.root, out);
+            return;
+        }
+        if (ev.len == 0) return;
         const Dir dir = it->second;
         FsChange change{0, (ev.mask & IN_ISDIR) != 0, dir.root,
                         JoinRelative(dir.rel, std::string(ev.name, strnlen(ev.name, ev.len)))};
@@ -557,7 +628,10 @@ class InotifyWatch final : public FsWatchBackend {
     bool failed_ = false;
     bool limitHit_ = false;
     bool limitNoticed_ = false;
+    bool unmounted_ = false;
     std::vector<Root> roots_;
+    // Roots whose folder moved away or went, until a folder is at their path again.
+    std::set<size_t> missing_;
     std::unordered_map<int, Dir> dirs_;
     std::optional<PendingMove> pending_;
     // Folders whose watch could not be placed at the path their event gave, for a while.

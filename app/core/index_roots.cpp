@@ -1,6 +1,9 @@
 #include "app/core/index_roots.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -63,7 +66,9 @@ std::vector<MountInfo> ParseMountInfo(std::string_view text) {
         while (dash < fields.size() && fields[dash] != "-")
             ++dash;
         if (fields.size() < 6 || dash + 1 >= fields.size()) continue;
-        mounts.push_back({Unescape(fields[3]), Unescape(fields[4]), std::string(fields[dash + 1])});
+        mounts.push_back({Unescape(fields[3]), Unescape(fields[4]), std::string(fields[dash + 1]),
+                          std::string(fields[0]) + " " + std::string(fields[2]),
+                          std::string(fields[1])});
     }
     return mounts;
 }
@@ -127,7 +132,54 @@ std::vector<std::u16string> ParseIndexRoots(std::string_view mountInfoText,
 }
 
 std::vector<std::u16string> ListLogicalDrives() {
-    return ParseIndexRoots(ReadWholeFile("/proc/self/mountinfo"));
+    return ParseIndexRoots(ReadMountTable());
+}
+
+std::string ReadMountTable() {
+    return ReadWholeFile("/proc/self/mountinfo");
+}
+
+const MountInfo* MountHolding(const std::vector<MountInfo>& mounts, std::string_view path) {
+    const auto number = [](const MountInfo& m) { return m.id.substr(0, m.id.find(' ')); };
+    // The mounts at "/" that no other mount at "/" is mounted on: the last of them is on top.
+    const MountInfo* current = nullptr;
+    for (const MountInfo& m : mounts) {
+        if (m.mountPoint == "/" && (current == nullptr || m.parent == number(*current)))
+            current = &m;
+    }
+    // Each step goes to a mount on the current one; at most one step per mount.
+    for (size_t step = 0; current != nullptr && step < mounts.size(); ++step) {
+        const std::string here = number(*current);
+        const MountInfo* over = nullptr;  // mounted at the current one's own point, over it
+        const MountInfo* inside = nullptr;
+        for (const MountInfo& m : mounts) {
+            if (&m == current || m.parent != here || !HoldsPath(m.mountPoint, path)) continue;
+            if (m.mountPoint == current->mountPoint) {
+                over = &m;
+            } else if (inside == nullptr || m.mountPoint.size() >= inside->mountPoint.size()) {
+                inside = &m;
+            }
+        }
+        const MountInfo* next = over != nullptr ? over : inside;
+        if (next == nullptr) break;
+        current = next;
+    }
+    return current;
+}
+
+MountTableWatch::MountTableWatch()
+    : fd_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+
+MountTableWatch::~MountTableWatch() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool MountTableWatch::Changed() {
+    if (fd_ < 0) return false;
+    // The kernel marks the table's file with POLLPRI (and POLLERR) after each change, once per
+    // poll that sees it.
+    pollfd p{fd_, POLLPRI, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
 }
 
 std::vector<std::string> MountPoints() {

@@ -23,6 +23,8 @@ struct MountInfo {
     std::string root;
     std::string mountPoint;
     std::string type;
+    std::string id;      // the mount's id and device ("36 8:1"): another mount has another
+    std::string parent;  // the id of the mount it is mounted on
 };
 
 // The lines of a mountinfo text; malformed lines are skipped.
@@ -45,5 +47,28 @@ std::vector<std::u16string> ListLogicalDrives();
 
 // Every mount point of the running system (any file system), for walks not to enter them.
 std::vector<std::string> MountPoints();
+
+// The mount table of the running system (/proc/self/mountinfo); empty when it cannot be read.
+std::string ReadMountTable();
+
+// The mount that shows the folder at `path` (absolute, no final "/" but for "/"): from the top
+// mount at "/" down, the mount on it at its own point (over it) or else at the longest point
+// holding the path, and so on. Null when none does.
+const MountInfo* MountHolding(const std::vector<MountInfo>& mounts, std::string_view path);
+
+// Hears the mount table change: Changed() is true once after every mount, unmount or move of a
+// mount since the last call (or the making), false when nothing changed or the table cannot
+// be followed. Never waits. Not thread-safe.
+class MountTableWatch {
+  public:
+    MountTableWatch();
+    ~MountTableWatch();
+    MountTableWatch(const MountTableWatch&) = delete;
+    MountTableWatch& operator=(const MountTableWatch&) = delete;
+    bool Changed();
+
+  private:
+    int fd_;
+};
 
 }  // namespace tolvane

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -55,6 +57,34 @@ TEST(IndexRoots, MountsShowingWhatAnotherRootReachesAreNoRootsOfTheirOwn) {
     const std::vector<std::u16string> expected = {u"/", u"/home", u"/srv", u"/mnt/top",
                                                   u"/mnt/part1", u"/mnt/part3"};
     EXPECT_EQ(ParseIndexRoots(mountInfo, deviceOf), expected);
+}
+
+// The mount that shows a folder: the one on top at the longest mount point holding it, by whole
+// names; a mount over another at its point hides what is mounted inside that one. Each mount is
+// told apart by its id and device.
+TEST(IndexRoots, TheMountShowingAFolderIsTheOneOnTopAtTheLongestPointHoldingIt) {
+    const std::vector<MountInfo> mounts = ParseMountInfo(
+        "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 21 7:0 / /mnt/x rw - ext4 /dev/loop0 rw\n"
+        "31 30 0:40 / /mnt/x/t rw - tmpfs tmpfs rw\n"
+        "32 30 7:1 / /mnt/x rw - ext4 /dev/loop1 rw\n"
+        "33 21 7:2 / /mnt/a\\040b rw - ext4 /dev/loop2 rw\n"
+        "34 21 0:41 / /mnt/y rw - tmpfs tmpfs rw\n"
+        "35 34 7:3 / /mnt/y/in rw - ext4 /dev/loop3 rw\n");
+    ASSERT_EQ(mounts.size(), 7u);
+    EXPECT_EQ(mounts[1].id, "30 7:0");
+    EXPECT_EQ(mounts[1].parent, "21");
+    const std::map<std::string, std::string> cases = {
+        {"/", "21 8:1"},          {"/mnt", "21 8:1"},       {"/mnt/xy", "21 8:1"},
+        {"/mnt/x", "32 7:1"},     {"/mnt/x/d/e", "32 7:1"}, {"/mnt/x/t/f", "32 7:1"},
+        {"/mnt/a b/c", "33 7:2"}, {"/mnt/y/in/z", "35 7:3"}, {"/mnt/y/o", "34 0:41"},
+    };
+    for (const auto& [path, id] : cases) {
+        const MountInfo* m = MountHolding(mounts, path);
+        ASSERT_NE(m, nullptr) << path;
+        EXPECT_EQ(m->id, id) << path;
+    }
+    EXPECT_EQ(MountHolding({}, "/a"), nullptr);
 }
 
 }  // namespace

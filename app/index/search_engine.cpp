@@ -3,6 +3,9 @@
 #include <mimalloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -58,6 +61,12 @@ constexpr std::u16string_view kNotSavedTitle = u"索引未保存";
 // The system's cause goes in front, the file's path after.
 constexpr std::u16string_view kNotSaved =
     u". 索引仍在内存中, 下次保存时 (最迟在退出程序时) 会再次写入.\n\n文件路径:";
+// The system's reason goes after it.
+constexpr std::u16string_view kUnwatchedNotice =
+    u"无法监视文件变化, 索引将定时与磁盘比较, 变化会稍晚反映到索引中. 原因: ";
+// After the reason, when it is the count of inotify instances (which the user's other programs
+// may all have taken).
+constexpr std::u16string_view kInstanceLimit = u" (fs.inotify.max_user_instances)";
 constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
 
 bool HasNtfsRoot(const std::vector<std::u16string>& roots) {
@@ -97,9 +106,12 @@ SearchEngine::SearchEngine(EngineServices services)
       }()),
       iconCache_(services_.iconProvider) {
     if (!services_.startWatching) {
-        changeManager_ = std::make_unique<文件变化管理>();
+        changeManager_ = std::make_unique<文件变化管理>(services_.watchBackend);
+        // After a mount the index roots are listed again: a new one is walked and watched, one
+        // that went loses its records.
+        changeManager_->Watcher().FollowMounts(services_.listRoots);
         services_.startWatching = [this](const std::vector<std::u16string>& roots) {
-            changeManager_->Start(roots);
+            if (changeManager_->Start(roots) != 1) unwatched_.store(true);
         };
         services_.stopWatching = [this] { changeManager_->Stop(); };
         if (!services_.applyChange) {
@@ -115,6 +127,10 @@ SearchEngine::SearchEngine(EngineServices services)
     buildThread_.Bind([this](EngineThread&) {
         const MemoryActivity activity("loading or building the index");
         BuildThreadMain();
+    });
+    unwatchedThread_.Bind([this](EngineThread&) {
+        const MemoryActivity activity("comparing the index with the disk");
+        CatchUpWhileUnwatched();
     });
     queryThread_.Bind([this](EngineThread& thread) {
         const MemoryActivity activity("searching");
@@ -132,6 +148,7 @@ SearchEngine::SearchEngine(EngineServices services)
 SearchEngine::~SearchEngine() {
     queryThread_.StopAndWait();
     buildThread_.StopAndWait();
+    unwatchedThread_.StopAndWait();
     if (services_.stopWatching) services_.stopWatching();
     ForgetUnconfirmedFolders();
     iconCache_.StopWorker();
@@ -139,6 +156,7 @@ SearchEngine::~SearchEngine() {
 
 void SearchEngine::StopCatchUp() {
     if (stoppable_.load()) buildThread_.StopAndWait();
+    unwatchedThread_.StopAndWait();
 }
 
 Stopwatch SearchEngine::StartStopwatch() const {
@@ -215,6 +233,16 @@ void SearchEngine::BuildThreadMain() {
     if (services_.applyChange) {
         if (!loaded) GiveBackStartMemory();
         CatchUp(!loaded);
+        // Without a watch nothing would say what changes from now on: said once, and the
+        // comparison with the disk keeps the index right instead.
+        if (unwatched_.load() && !buildThread_.IsStopRequested()) {
+            const std::string why = changeManager_->Watcher().StartError();
+            std::fprintf(stderr, "tolvane: cannot watch for file changes (%s)\n", why.c_str());
+            std::u16string notice = std::u16string(kUnwatchedNotice) + Utf8ToUtf16Lossless(why);
+            if (why.find(std::strerror(EMFILE)) != std::string::npos) notice += kInstanceLimit;
+            PostPopupNotice(u"信息:", notice, kPopupWarning);
+            unwatchedThread_.Start();
+        }
     }
     // Asked only now that the index is watched: the question may stand for long, and what
     // changes meanwhile must reach the index.
@@ -236,19 +264,39 @@ void SearchEngine::GiveBackStartMemory() {
     SharedWorkers().RunOnEach([] { mi_collect(true); });
 }
 
-void SearchEngine::CatchUp(bool afterBuild) {
+void SearchEngine::CatchUpWhileUnwatched() {
+    std::mutex lock;
+    std::condition_variable_any never;
+    const std::stop_token stop = unwatchedThread_.StopToken();
+    std::chrono::milliseconds pause = services_.unwatchedCatchUpPause;
+    for (;;) {
+        {
+            std::unique_lock hold(lock);
+            never.wait_for(hold, stop, pause, [] { return false; });
+        }
+        if (unwatchedThread_.IsStopRequested()) return;
+        const int64_t started = services_.tickCount();
+        CatchUp(true, true);
+        const auto took = std::chrono::milliseconds(services_.tickCount() - started);
+        pause = std::max(services_.unwatchedCatchUpPause, took * services_.unwatchedCatchUpRest);
+    }
+}
+
+void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     const MemoryActivity activity("catching up with the disk");
     const Stopwatch stopwatch = StartStopwatch();
     CatchUpHooks hooks;
-    hooks.stopRequested = [this] { return buildThread_.IsStopRequested(); };
     hooks.apply = services_.applyChange;
     hooks.touched = [this](const std::u16string& path) {
         std::lock_guard hold(unconfirmedLock_);
         unconfirmedFolders_.push_back(path);
     };
+    // The catch-ups that stand in for watching run on a thread of their own.
+    EngineThread& thread = quiet ? unwatchedThread_ : buildThread_;
+    hooks.stopRequested = [&thread] { return thread.IsStopRequested(); };
     const CatchUpResult result = CatchUpWithDisk(driveLetters_, hooks);
     if (!result.finished) return;
-    if (!services_.waitChangesApplied(buildThread_.StopToken())) return;
+    if (!services_.waitChangesApplied(thread.StopToken())) return;
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
@@ -262,6 +310,8 @@ void SearchEngine::CatchUp(bool afterBuild) {
             SaveBoundTable(FileTable.Table());
     }
     caughtUp_.store(true);
+    catchUpsDone_.fetch_add(1);
+    if (quiet && result.added + result.removed + result.modified == 0) return;
     std::fprintf(stderr,
                  "tolvane: caught up with the disk: %lld added, %lld removed, %lld updated; %lld "
                  "folders read, %lld taken from the index\n",
@@ -270,7 +320,7 @@ void SearchEngine::CatchUp(bool afterBuild) {
                  static_cast<long long>(result.foldersListed),
                  static_cast<long long>(result.foldersSkipped));
     // Just after a build the changes are those made while it walked: nothing to tell the user.
-    if (afterBuild) return;
+    if (afterBuild || quiet) return;
     const std::u16string word =
         std::u16string(kCaughtUp) + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") + u" 新增:" +
         DecimalText(result.added) + u" 删除:" + DecimalText(result.removed) + u" 更新:" +

@@ -71,6 +71,15 @@ struct EngineServices {
     // nothing is caught up.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;
     std::function<bool(std::stop_token stop)> waitChangesApplied;
+    // The change-notification backend of the engine's own file-change manager; empty: the
+    // system's (fanotify for the superuser, inotify otherwise).
+    DirectoryWatcher::BackendFactory watchBackend;
+    // When the engine's own manager cannot watch (no inotify instance to be had), the catch-up
+    // runs again and again instead: after each, it pauses `unwatchedCatchUpRest` times as long as
+    // it took, and at least `unwatchedCatchUpPause`, so that it takes a twenty-first of the time
+    // at most.
+    std::chrono::milliseconds unwatchedCatchUpPause{10000};
+    int unwatchedCatchUpRest = 20;
     // The rows' icons: the application gives the desktop's (app/icons); empty, none.
     std::shared_ptr<IconProvider> iconProvider;
     // How long the result lists kept for the next search's answer (ResultIdBuffers) stay after
@@ -131,6 +140,9 @@ class SearchEngine {
     int32_t SaveAtOnce();
     // Whether the catch-up after the load has ended with every change applied.
     bool IsCaughtUp() const { return caughtUp_.load(); }
+    // How many catch-ups have ended with every change applied (the one after the start, then
+    // those that stand in for watching when no change can be watched).
+    int64_t CatchUpsDone() const { return catchUpsDone_.load(); }
     // Stops the query thread and waits for it (the program's exit sequence).
     void StopQueryThread() { queryThread_.StopAndWait(); }
 
@@ -177,7 +189,9 @@ class SearchEngine {
     // Compares the loaded or just built table with the disk, hands the differences on, waits
     // until they are applied and, after a load, says so in the hint bar. Ends early on a stop
     // request.
-    void CatchUp(bool afterBuild);
+    void CatchUp(bool afterBuild, bool quiet = false);
+    // Runs the catch-up now and then while the changes cannot be watched, until the stop.
+    void CatchUpWhileUnwatched();
     // The kept result lists, and what the threads of the start have freed, go back to the system.
     void GiveBackStartMemory();
     // A catch-up that did not see its changes applied leaves the folders it compared with
@@ -203,10 +217,13 @@ class SearchEngine {
     std::atomic<bool> stoppable_{false};  // past its load or walk: the table is whole
     std::atomic<bool> caughtUp_{false};
     std::atomic<bool> saveFailureSaid_{false};  // the window was told of a failed save
+    std::atomic<int64_t> catchUpsDone_{0};
+    std::atomic<bool> unwatched_{false};  // the engine's own manager could not watch
     std::mutex unconfirmedLock_;
     std::vector<std::u16string> unconfirmedFolders_;  // guarded by unconfirmedLock_
     EngineThread buildThread_;
     EngineThread queryThread_;
+    EngineThread unwatchedThread_;  // the catch-ups that stand in for watching
 };
 
 }  // namespace tolvane

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "app/index/engine_test_util.h"
 #include "app/index/query/parallel_scan.h"
 #include "app/results/result_list.h"
+#include "platform/shared_resources_test_util.h"
 #include "platform/unprivileged_test_util.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -192,6 +195,58 @@ TEST_F(EngineTest, ASaveThatFailsSaysWhyAndTheNextSaveWritesTheIndex) {
     ResetFileTable();
     EXPECT_EQ(LoadOrCreateFileTable(Utf8ToUtf16(db + "/lunq_1.0.db"), 0), 1);
     EXPECT_EQ(GetRecordCount(), 4) << "the root, one.txt, sub, sub/two.txt";
+}
+
+// Whether a live record of FileTable has the name.
+bool HasRecordNamed(std::u16string_view name) {
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    for (int32_t id = 0; id < table.SlotCount(); ++id) {
+        if (table.IsLive(id) && table.GetText(id, FileFieldIndex.名称) == name) return true;
+    }
+    return false;
+}
+
+// With no way to watch for changes (every inotify instance of the user taken), the engine says
+// so once, with the system's reason, and compares the index with the disk again and again
+// instead: changes made while it runs are found.
+TEST_F(EngineTest, WithoutAWatchRepeatedCatchUpsKeepTheIndexRight) {
+    NoticeRecorder notices;
+    EngineServices services = Services();
+    services.startWatching = nullptr;  // the engine's own manager, which cannot watch
+    services.watchBackend = [](const std::vector<std::string>&) { return nullptr; };
+    services.unwatchedCatchUpPause = std::chrono::milliseconds(20);
+    services.unwatchedCatchUpRest = 1;  // a loaded machine's slow catch-up must not pause for long
+    Run(std::move(services));
+    const auto catchUps = [&](int64_t count) {
+        return testing::WaitWhileWorking([&] {
+            if (engine_->CatchUpsDone() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
+        });
+    };
+    // Each round's changes are in the index after two more catch-ups: one may have passed the
+    // folder before the change.
+    for (const std::string name : {"made.txt", "again.txt"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(folder_ + "/root/sub/" + name) << "x";
+        fs::remove_all(folder_ + "/root/one.txt");
+        ASSERT_TRUE(catchUps(engine_->CatchUpsDone() + 2));
+        EXPECT_TRUE(HasRecordNamed(Utf8ToUtf16(name)));
+        EXPECT_FALSE(HasRecordNamed(u"one.txt"));
+        std::ofstream(folder_ + "/root/one.txt") << "back";
+        ASSERT_TRUE(catchUps(engine_->CatchUpsDone() + 2));
+        EXPECT_TRUE(HasRecordNamed(u"one.txt"));
+    }
+    const std::vector<NoticeRecorder::Notice> said = notices.Notices();
+    const auto popups = std::count_if(said.begin(), said.end(), [](const auto& n) {
+        return n.kind == NoticeKind::Popup;
+    });
+    ASSERT_EQ(popups, 1);
+    for (const NoticeRecorder::Notice& n : said) {
+        if (n.kind != NoticeKind::Popup) continue;
+        EXPECT_NE(n.payload->GetText(u"内容").find(u"no change notification"), std::u16string::npos);
+    }
 }
 
 TEST_F(EngineTest, TextTypedBeforeTheListingGetsItsMatchesNotEveryRecord) {

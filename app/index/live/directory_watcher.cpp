@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -25,10 +26,20 @@ constexpr char16_t kLimitNotice[] =
 
 DirectoryWatcher::DirectoryWatcher(BackendFactory factory) : factory_(std::move(factory)) {
     if (!factory_) {
-        factory_ = [](const std::vector<std::string>& roots) {
-            return CreateFsWatch(IsUserAnAdmin(), roots);
+        factory_ = [this](const std::vector<std::string>& roots) {
+            return CreateFsWatch(IsUserAnAdmin(), roots, &startError_);
         };
     }
+}
+
+std::string DirectoryWatcher::StartError() const {
+    std::lock_guard life(startStopLock_);
+    return startError_;
+}
+
+void DirectoryWatcher::FollowMounts(std::function<std::vector<std::u16string>()> listRoots) {
+    std::lock_guard lock(rootsLock_);
+    listRoots_ = std::move(listRoots);
 }
 
 DirectoryWatcher::~DirectoryWatcher() {
@@ -72,11 +83,14 @@ int32_t DirectoryWatcher::Start() {
     }
     // Whatever fails here leaves the watcher stopped, so that a later Stop never waits for a
     // thread that does not exist.
+    startError_.clear();
     std::unique_ptr<FsWatchBackend> backend = factory_(paths);
     if (!backend) {
+        if (startError_.empty()) startError_ = "no change notification";
         state_.store(kStopped);
         return 0;
     }
+    startError_.clear();
     stopSource_ = std::stop_source();
     backend->SetStopToken(stopSource_.get_token());
     try {
@@ -108,6 +122,13 @@ int32_t DirectoryWatcher::Stop() {
 
 void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
     const MemoryActivity activity("watching the disk for changes");
+    // Made before the roots' mounts are noted: a change after the note is then heard.
+    MountTableWatch mountTable;
+    {
+        std::lock_guard lock(rootsLock_);
+        NoteMounts(ParseMountInfo(ReadMountTable()));
+        if (listRoots_) listed_ = listRoots_();
+    }
     std::vector<FsChange> changes;
     while (state_.load() != kStopRequested) {
         changes.clear();
@@ -118,10 +139,89 @@ void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
             break;
         }
         if (backend->TakeLimitNotice()) PostPopupNotice(u"信息:", kLimitNotice, kPopupWarning);
-        if (changes.empty()) continue;
+        // Both asked each time: each says its news once.
+        const bool unmounted = backend->TakeUnmountNotice();
+        const bool mountsChanged = mountTable.Changed() || unmounted;
+        if (changes.empty() && !mountsChanged) continue;
         std::lock_guard lock(rootsLock_);
-        Dispatch(ParseChanges(changes));
+        // The changes read came before the mounts were looked at.
+        if (!changes.empty()) Dispatch(ParseChanges(changes));
+        if (mountsChanged) FollowMountTable(*backend);
     }
+}
+
+void DirectoryWatcher::NoteMounts(const std::vector<MountInfo>& mounts) {
+    for (WatchedRoot& root : roots_) {
+        if (root.gone) continue;
+        const std::string path = Utf16ToUtf8(root.path);
+        const MountInfo* m = MountHolding(mounts, path);
+        root.mount = m ? m->id + " " + m->mountPoint : "";
+        root.mountPoint = m && m->mountPoint == path;
+    }
+}
+
+void DirectoryWatcher::FollowMountTable(FsWatchBackend& backend) {
+    const std::vector<MountInfo> mounts = ParseMountInfo(ReadMountTable());
+    std::vector<std::u16string> listed;
+    if (listRoots_) listed = listRoots_();
+    const auto in = [](const std::vector<std::u16string>& list, const std::u16string& path) {
+        return std::find(list.begin(), list.end(), path) != list.end();
+    };
+    std::vector<WatchEvent> events;
+    // What is watched again is added after the loop: the list must not grow under it.
+    std::vector<WatchedRoot> again;
+    for (size_t i = 0; i < roots_.size(); ++i) {
+        WatchedRoot& root = roots_[i];
+        if (root.gone) continue;
+        const std::string path = Utf16ToUtf8(root.path);
+        const MountInfo* m = MountHolding(mounts, path);
+        const std::string mount = m ? m->id + " " + m->mountPoint : "";
+        const bool mountPoint = m && m->mountPoint == path;
+        const bool leftListing = in(listed_, root.path) && !in(listed, root.path);
+        if (mount == root.mount && !leftListing) continue;
+        backend.RemoveRoot(i);
+        root.gone = true;
+        struct stat st {};
+        // The same rule as a start's: what the listing no longer names is no root, and neither
+        // is a mount point whose file system went (unless the listing names it still). Anything
+        // else is walked where it is.
+        if (leftListing || (root.mountPoint && !mountPoint && !in(listed, root.path)) ||
+            stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            events.push_back({kWatchRootGone, true, root.path});
+            continue;
+        }
+        WatchedRoot next = root;
+        next.gone = false;
+        next.mount = mount;
+        next.mountPoint = mountPoint;
+        again.push_back(std::move(next));
+    }
+    for (const std::u16string& path : listed) {
+        if (in(listed_, path)) continue;
+        const bool watched = std::any_of(roots_.begin(), roots_.end(), [&](const WatchedRoot& r) {
+            return !r.gone && r.path == path;
+        });
+        const bool queued = std::any_of(again.begin(), again.end(),
+                                        [&](const WatchedRoot& r) { return r.path == path; });
+        if (watched || queued) continue;
+        WatchedRoot root;
+        root.path = path;
+        root.directories = root.files = true;
+        const std::string path8 = Utf16ToUtf8(path);
+        const MountInfo* m = MountHolding(mounts, path8);
+        root.mount = m ? m->id + " " + m->mountPoint : "";
+        root.mountPoint = m && m->mountPoint == path8;
+        again.push_back(std::move(root));
+    }
+    listed_ = std::move(listed);
+    for (WatchedRoot& root : again) {
+        // Watched before it is raised, so that nothing made after the comparison's walk is missed.
+        // A root the backend refuses is still compared once.
+        backend.AddRoot(Utf16ToUtf8(root.path));
+        events.push_back({kWatchRootChanged, true, root.path});
+        roots_.push_back(std::move(root));
+    }
+    Dispatch(events);
 }
 
 std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChange>& changes) const {
@@ -129,11 +229,12 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
     events.reserve(changes.size());
     // The full path of a change that is kept, or nothing.
     const auto kept = [&](const FsChange& c) -> std::optional<std::u16string> {
-        if (c.action < kWatchAdded || c.action > kWatchRescan || c.root >= roots_.size()) {
+        if (c.action < kFsAdded || c.action > kFsRootReplaced || c.root >= roots_.size()) {
             return std::nullopt;
         }
         const WatchedRoot& root = roots_[c.root];
-        if (c.action == kFsRescan) return root.path;
+        if (root.gone) return std::nullopt;
+        if (c.action == kFsRescan || c.action == kFsRootReplaced) return root.path;
         if (!(c.isDirectory ? root.directories : root.files)) return std::nullopt;
         return JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
     };
@@ -156,7 +257,9 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
             }
             continue;
         }
-        if (path) events.push_back({c.action, c.isDirectory, std::move(*path)});
+        if (!path) continue;
+        const int32_t action = c.action == kFsRootReplaced ? kWatchRootChanged : c.action;
+        events.push_back({action, c.isDirectory, std::move(*path)});
     }
     return events;
 }

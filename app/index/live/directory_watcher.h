@@ -10,6 +10,13 @@
 // old path, whose target is taken with what it holds). When the system dropped changes, each
 // root is raised once as kWatchRescan.
 //
+// The thread also follows the mount table. A root whose folder is now shown by another mount
+// (its file system unmounted, another mounted over it, or the same mounted again) is watched
+// afresh and raised as kWatchRootChanged; one that was a mount point and is none any more, or
+// that left the index roots' listing (FollowMounts), is no longer watched and is raised as
+// kWatchRootGone; a root new in that listing is watched and raised as kWatchRootChanged. A root
+// folder moved away, removed or made again is raised as kWatchRootChanged too.
+//
 // Thread-safety: AddRoot, Start and Stop may be called from any thread; roots are added only while
 // the watcher is stopped. Not copyable.
 #pragma once
@@ -26,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/index_roots.h"
 #include "platform/fs_watch.h"
 #include "util/event_slot.h"
 
@@ -39,6 +47,10 @@ enum WatchAction : int32_t {
     kWatchRenamed = 4,     // path is the old path ("" when unknown), newPath the new one
     kWatchRenamedNew = 5,  // a new name alone; never raised (it becomes an addition)
     kWatchRescan = 6,      // changes below the root at path were lost: compare it with the disk
+    // The root at path is a root (again, or from now on) whose folder may hold anything: compare
+    // what lies below it with the disk, as a walk of it would find it (nothing while missing).
+    kWatchRootChanged = 7,
+    kWatchRootGone = 8,  // the root at path is no index root any more: its records go
 };
 
 // One change between the parse step and the dispatch.
@@ -81,6 +93,14 @@ class DirectoryWatcher {
     int32_t GetState() const { return state_.load(); }
     ChangeEvent& Changed() { return changed_; }
 
+    // Why the last Start found no way to watch (the system's words), or "" when it did.
+    std::string StartError() const;
+
+    // Where the index roots of the system are listed (ListLogicalDrives, or a stand-in): after a
+    // change of the mount table a root that has left the listing goes, and one new in it is
+    // watched. Without it only the roots' own mounts are followed. Set before Start.
+    void FollowMounts(std::function<std::vector<std::u16string>()> listRoots);
+
     // The full-path events of one batch of backend changes. A rename with one half left out (not
     // of a kind its root watches) becomes a removal of its old path or an addition of its new one.
     std::vector<WatchEvent> ParseChanges(const std::vector<FsChange>& changes) const;
@@ -95,17 +115,30 @@ class DirectoryWatcher {
         std::u16string path;
         bool directories = false;
         bool files = false;
+        bool gone = false;       // no longer watched (its index stays taken)
+        std::string mount;       // the mount showing it when last looked at, "" when none did
+        bool mountPoint = false;  // whether it was that mount's own folder
     };
 
     void WatcherThread(std::unique_ptr<FsWatchBackend> backend);
+    // Under rootsLock_: notes the mount showing each root now.
+    void NoteMounts(const std::vector<MountInfo>& mounts);
+    // Under rootsLock_: after the mount table changed, brings the roots in line with it,
+    // raising kWatchRootChanged and kWatchRootGone for the roots that changed.
+    void FollowMountTable(FsWatchBackend& backend);
 
     BackendFactory factory_;
+    // Set by the default factory on the thread that starts the watcher.
+    std::string startError_;
+    std::function<std::vector<std::u16string>()> listRoots_;
+    std::vector<std::u16string> listed_;  // the listing's roots when last looked at
+    // In the order of the backend's roots (those given to the factory, then those added later).
     std::vector<WatchedRoot> roots_;
     mutable std::mutex rootsLock_;
     std::atomic<int32_t> state_{kStopped};
     // Held through Start and Stop: a stop that comes while a start is making the backend waits
     // for the thread it starts, and then stops that one.
-    std::mutex startStopLock_;
+    mutable std::mutex startStopLock_;
     std::mutex stopLock_;
     std::condition_variable stopSignal_;
     std::stop_source stopSource_;  // a new one for each Start; the backend's listings hear it

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/core/file_info.h"
+#include "app/index/build/tree_walk.h"
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
 #include "app/index/live/change_location.h"
@@ -227,6 +228,14 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
         if (!held) FlushRemovals();
         return;
     }
+    if (action == kWatchRootChanged || action == kWatchRootGone) {
+        step_ = kStepRescan;
+        const bool held = std::exchange(holdRemovals_, true);
+        ApplyRootChange(action, path);
+        holdRemovals_ = held;
+        if (!held) FlushRemovals();
+        return;
+    }
     std::vector<int32_t>& added = added_;
     std::vector<int32_t>& removed = removed_;
     added.clear();
@@ -282,6 +291,64 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
         pendingRemoved_.insert(pendingRemoved_.end(), removed.begin(), removed.end());
         if (!holdRemovals_ || pendingRemoved_.size() >= kRemovalBatch) FlushRemovals();
     }
+}
+
+void 文件变化管理::ApplyRootChange(int32_t action, const std::u16string& rootPath) {
+    const std::u16string rootName = RootName(rootPath);
+    added_.clear();
+    removed_.clear();
+    {
+        TableWriteHold hold(FileTable.Lock());
+        const int32_t rootId = 查询路径ID(index_, u"", rootName, kFoldersOnly);
+        // The record another root may hold of the same folder (never the root's own).
+        const int32_t folderId =
+            rootName == u"/" ? -1 : LookupRecord(index_, rootName, kFoldersOnly);
+        if (action == kWatchRootGone) {
+            std::erase(roots_, rootName);
+            if (rootId != -1) RemoveSubtree(rootId);
+            if (folderId == -1) {
+                const int32_t id = HandleAdded(rootName, 1);
+                if (id != -1) {
+                    added_.push_back(id);
+                    AddFolderContents(rootName);
+                }
+            }
+        } else {
+            if (std::find(roots_.begin(), roots_.end(), rootName) == roots_.end())
+                roots_.push_back(rootName);
+            if (folderId != -1) RemoveSubtree(folderId);
+            if (rootId == -1) {
+                if (const int32_t id = AddRootRecord(rootName); id != -1) added_.push_back(id);
+            }
+        }
+    }
+    if (!removed_.empty()) {
+        pendingRemoved_.insert(pendingRemoved_.end(), removed_.begin(), removed_.end());
+        FlushRemovals();  // before anything takes a freed id
+    }
+    for (const int32_t id : added_)
+        AppendToSortOrder(id);
+    if (action == kWatchRootChanged) Rescan(rootName, true);
+}
+
+int32_t 文件变化管理::AddRootRecord(const std::u16string& rootName) {
+    int64_t size = 0;
+    double written = kBadWriteDate;
+    bool isDirectory = false;
+    if (!LookUpEntry(rootName, &size, &written, &isDirectory) || !isDirectory) return -1;
+    MemTable& table = FileTable.Table();
+    KeyValueTable values;
+    // As a build makes it: the time is the catch-up's to store.
+    BuildFileRecord(1, values, rootName, -1, 1, -1, 0, rootName);
+    const int32_t id = table.NewRecordId();
+    std::u16string error;
+    if (table.SetRecordFromList(id, values, &error) == 0) {
+        table.DeleteRecord(id);
+        return -1;
+    }
+    index_.Insert(NameHashOf(rootName), id);
+    children_.Link(id, -1, table.SlotCount());
+    return id;
 }
 
 void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std::u16string& newPath,

@@ -89,7 +89,11 @@ class 文件变化管理 {
 
     // Applies one change: the handler under the writer lock, then the sort order and the result
     // list; a rescan (kWatchRescan) compares the root at path with the disk and applies what
-    // differs as such changes, one by one. Throws what a handler throws. Virtual so that tests
+    // differs as such changes, one by one. A root that changed (kWatchRootChanged) is an index
+    // root from then on: it gets its root record when it has none, the records another root
+    // held of its folder go (that root's walk skips it now), and it is compared with the disk
+    // as a rescan, without a word. A root that went (kWatchRootGone) loses its records, and its
+    // folder is indexed as what it is now, a folder of the root holding it (if any). Throws what a handler throws. Virtual so that tests
     // can inject a fault. While the manager's thread has more changes waiting, the removals of a
     // run of them leave the sort order and the result list together, at the run's end (each
     // leaving is a pass over lists of every record: one per file made deleting a large tree
@@ -120,7 +124,11 @@ class 文件变化管理 {
     // Changes below a root were lost: walks the root (without a lock), compares it with the
     // records below the root's record (under the reader lock) and applies the differences as
     // removals, additions and modifications. Says so once per manager.
-    void Rescan(const std::u16string& rootPath);
+    void Rescan(const std::u16string& rootPath, bool quiet = false);
+    void ApplyRootChange(int32_t action, const std::u16string& rootPath);
+    // Under the writer lock: adds the record of the index root `rootName` (as RootName gives
+    // it) when its folder is there; its id or -1.
+    int32_t AddRootRecord(const std::u16string& rootName);
 
     DirectoryWatcher watcher_;
     哈希值二分查找 index_{FileTableHashes()};

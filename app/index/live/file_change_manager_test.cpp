@@ -1,8 +1,11 @@
 #include "app/index/live/file_change_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/core/index_roots.h"
 #include "app/core/path_helpers.h"
 #include "app/index/build/database_build.h"
 #include "app/index/table/file_record.h"
@@ -50,13 +54,21 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size;
 }
 
-void BuildInto(IndexRecordSink& sink, const std::string& root) {
+void BuildInto(IndexRecordSink& sink, const std::vector<std::string>& roots) {
     IndexBuildOptions options;
     options.isAdministrator = false;  // walk the folders
     IndexBuildContext context(std::move(options));
     context.SetFileTable(sink);
-    context.SetIndexRoots({Utf8ToUtf16(root)});
-    context.IndexDrive(Utf8ToUtf16(root));
+    std::vector<std::u16string> roots16;
+    for (const std::string& root : roots)
+        roots16.push_back(Utf8ToUtf16(root));
+    context.SetIndexRoots(roots16);
+    for (const std::u16string& root : roots16)
+        context.IndexDrive(root);
+}
+
+void BuildInto(IndexRecordSink& sink, const std::string& root) {
+    BuildInto(sink, std::vector<std::string>{root});
 }
 
 // Every live record of FileTable by path; duplicates fail the test.
@@ -97,8 +109,8 @@ void ExpectSameSnapshot(const Snapshot& table, const Snapshot& disk) {
     }
 }
 
-// A fresh build of the tree, seen the same way.
-Snapshot FreshSnapshot(const std::string& root) {
+// A fresh build of the roots, seen the same way.
+Snapshot FreshSnapshot(const std::vector<std::string>& roots) {
     class Recorder final : public IndexRecordSink {
       public:
         int32_t InsertRecord(const IndexRecord& r) override {
@@ -111,8 +123,12 @@ Snapshot FreshSnapshot(const std::string& root) {
         std::vector<std::string> paths;
         Snapshot snap;
     } recorder;
-    BuildInto(recorder, root);
+    BuildInto(recorder, roots);
     return recorder.snap;
+}
+
+Snapshot FreshSnapshot(const std::string& root) {
+    return FreshSnapshot(std::vector<std::string>{root});
 }
 
 // The index holds exactly one entry per live record, under the record's current name hash, and
@@ -819,6 +835,142 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
         return SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
     };
     EXPECT_EQ(fanotify ? run() : testing::RunUnprivileged(run), "");
+}
+
+// The root folder itself moved away while it is watched and a new one made at its path at once
+// (as `mv ROOT ROOT_old; mkdir -p ROOT/new/c; touch ROOT/new/c/h ROOT/k` does): the old tree's
+// records go, even as it goes on changing where it went, and the new names are found. inotify
+// runs as an ordinary user would, fanotify as root; the table must end as a fresh build.
+TEST_P(ChangeManagerLiveTest, ARootMovedAwayAndMadeAgainEndsLikeAFreshBuild) {
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    if (!fanotify && geteuid() == 0) {
+        for (const auto& e : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
+                             testing::kUnprivilegedGroup), 0);
+        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+    }
+    const std::string old = root_ + "-old";
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+            return CreateFsWatch(fanotify, roots);
+        });
+        if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
+        std::error_code ec;
+        fs::rename(root_, old, ec);
+        if (ec) return "rename: " + ec.message();
+        fs::create_directories(root_ + "/new/c", ec);
+        std::ofstream(root_ + "/new/c/h");
+        std::ofstream(root_ + "/k");
+        std::ofstream(old + "/a/stale") << "x";
+        fs::create_directories(old + "/b/later", ec);
+        Write("zz-last", 1);
+        const bool applied = testing::WaitWhileWorking([&] {
+            if (manager.WaitUntilDrained(200) && IdOf("zz-last", manager) != -1) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
+            return false;
+        });
+        manager.Stop();
+        if (!applied) return "zz-last was never applied, and the manager has stopped working";
+        std::string difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+        if (boxes.Count() != 0) difference += "a message box: " + Utf16ToUtf8(boxes.Requests()[0].text);
+        return difference;
+    };
+    const std::string difference = fanotify ? run() : testing::RunUnprivileged(run);
+    std::error_code ec;
+    fs::remove_all(old, ec);
+    EXPECT_EQ(difference, "");
+}
+
+// A file system that cannot be mounted here: why (empty when the image is mounted at `at`).
+std::string MountImage(const std::string& image, const std::string& at) {
+    const std::string command = "mount -o loop '" + image + "' '" + at + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, pipe))
+            output += buf;
+        if (pclose(pipe) == 0) return "";
+    }
+    return "cannot mount a loop image here: " + output;
+}
+
+// A file system mounted at a folder of a root is a root of its own, as at a start: its names are
+// found, made there later too, and what the folder held before is hidden. Unmounted (at once or
+// lazily), its records go and the folder is the root's again with what it holds. Mounted there
+// again, it is walked again. The table follows a fresh build of the roots there are at each step.
+TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreFollowed) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string image = root_ + "-image";
+    const std::string source = root_ + "-source";
+    const std::string mnt = root_ + "/b/mnt";
+    fs::create_directories(source + "/sub");
+    std::ofstream(source + "/one.txt") << "1";
+    std::ofstream(source + "/sub/two.txt") << "22";
+    fs::create_directories(mnt);
+    Write("b/mnt/hidden.txt", 5);
+    BuildTableOfTree();
+    const std::string made = "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F -d '" + source +
+                             "' '" + image + "' >/dev/null 2>&1";
+    const bool imageMade = std::system(made.c_str()) == 0;
+    struct Cleanup {
+        std::string mnt, image, source;
+        ~Cleanup() {
+            umount2(mnt.c_str(), MNT_DETACH);
+            std::error_code ec;
+            fs::remove(image, ec);
+            fs::remove_all(source, ec);
+        }
+    } cleanup{mnt, image, source};
+    if (!imageMade) GTEST_SKIP() << "cannot make an ext4 image here (truncate, mkfs.ext4 -d)";
+
+    // The index roots as a start lists them: the root, and the image while it is mounted.
+    const auto listRoots = [&] {
+        std::vector<std::u16string> roots{Utf8ToUtf16(root_)};
+        for (const MountInfo& m : ParseMountInfo(ReadMountTable())) {
+            if (m.mountPoint == mnt) roots.push_back(Utf8ToUtf16(mnt));
+        }
+        return roots;
+    };
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    manager.Watcher().FollowMounts(listRoots);
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    const auto settle = [&](const std::string& rel, bool found) {
+        return testing::WaitWhileWorking([&] {
+            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
+            return false;
+        });
+    };
+    // fanotify keeps a descriptor open on each root: only a lazy unmount takes the file system
+    // away while it is watched.
+    for (const bool lazy : fanotify ? std::vector<bool>{true} : std::vector<bool>{false, true}) {
+        SCOPED_TRACE(lazy ? "unmounted lazily" : "unmounted");
+        const std::string why = MountImage(image, mnt);
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(settle("b/mnt/sub/two.txt", true)) << "the mounted file system was not walked";
+        Write("b/mnt/later.txt", 3);
+        ASSERT_TRUE(settle("b/mnt/later.txt", true)) << "the mounted file system is not watched";
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot({root_, mnt}));
+        ASSERT_EQ(umount2(mnt.c_str(), lazy ? MNT_DETACH : 0), 0) << std::strerror(errno);
+        ASSERT_TRUE(settle("b/mnt/hidden.txt", true)) << "the folder's own contents came not back";
+        ASSERT_TRUE(settle("b/mnt/later.txt", false)) << "the unmounted records stayed";
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    }
+    manager.Stop();
+    ExpectIndexMatchesTable(manager.Index());
+    ExpectChildrenMatchTable(manager);
+    ExpectListsHoldLiveRecords();
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 // Deleting a large tree queues a removal per file; the removals of such a run leave the sort

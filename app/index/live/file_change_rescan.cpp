@@ -59,8 +59,8 @@ void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
 
 }  // namespace
 
-void 文件变化管理::Rescan(const std::u16string& rootPath) {
-    if (!rescanReported_) {
+void 文件变化管理::Rescan(const std::u16string& rootPath, bool quiet) {
+    if (!quiet && !rescanReported_) {
         rescanReported_ = true;
         ShowMessageBox(u"信息:", kRescanNotice, MessageIcon::Warning);
     }
