@@ -39,6 +39,7 @@ enum WatchAction : int32_t {
     kWatchRenamed = 4,     // path is the old path ("" when unknown), newPath the new one
     kWatchRenamedNew = 5,  // a new name alone; never raised (it becomes an addition)
     kWatchRescan = 6,      // changes below the root at path were lost: compare it with the disk
+    kWatchRelist = 7,      // changes below the folder at path were dropped: compare it likewise
 };
 
 // One change between the parse step and the dispatch.

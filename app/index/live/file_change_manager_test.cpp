@@ -17,6 +17,7 @@
 
 #include "app/core/path_helpers.h"
 #include "app/index/build/database_build.h"
+#include "app/index/live/catch_up.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
 #include "util/letter_mask.h"
@@ -611,6 +612,90 @@ TEST_F(ChangeManagerTest, AFaultIsReportedOnceAndLaterChangesStillApply) {
     EXPECT_EQ(boxes.Requests()[0].caption, u"发生崩溃");
     TableReadHold hold(FileTable.Lock());
     EXPECT_NE(查询路径ID(manager.Index(), Utf8ToUtf16(root_ + "/"), u"x.txt", 0), -1);
+}
+
+// A storm in one folder (a folder inside renamed back and forth, files moved out of it) queues
+// no more than a bounded number of its changes: past that the folder is compared with the disk
+// once, and the table ends as a fresh build.
+TEST_F(ChangeManagerTest, ChangesPilingUpInOneFolderCollapseIntoOneComparison) {
+    MessageBoxRecorder boxes;
+    fs::create_directories(root_ + "/b/F");
+    for (int i = 0; i < 100; ++i)
+        Write("b/F/c" + std::to_string(i), 1);
+    manager_.QueueEvent(kWatchRenamed, 1, u"", P("b/F"));
+    for (int i = 0; i < 5000; ++i) {
+        const bool there = i % 2 == 0;
+        manager_.QueueEvent(kWatchRenamed, 1, P(there ? "b/F" : "b/G"), P(there ? "b/G" : "b/F"));
+    }
+    // Dropped, but it names another folder, which is compared as well.
+    fs::rename(root_ + "/b/F/c7", root_ + "/a/c7");
+    manager_.QueueEvent(kWatchRenamed, 0, P("b/F/c7"), P("a/c7"));
+    Write("late", 2);  // in a folder of its own
+    manager_.QueueEvent(kWatchAdded, 0, P("late"), u"");
+
+    std::vector<std::pair<int32_t, std::string>> queued;
+    for (KeyValueList item; manager_.Queue().Pop(item);)
+        queued.emplace_back(item.GetInt(0), Utf16ToUtf8(item.GetText(2)));
+    EXPECT_LE(queued.size(), static_cast<size_t>(文件变化管理::kFolderQueueLimit) + 3);
+    const auto count = [&](int32_t action, const std::string& path) {
+        return std::count(queued.begin(), queued.end(), std::make_pair(action, path));
+    };
+    EXPECT_EQ(count(kWatchRelist, root_ + "/b/"), 1);
+    EXPECT_EQ(count(kWatchRelist, root_ + "/a/"), 1);
+    EXPECT_EQ(count(kWatchAdded, root_ + "/late"), 1);
+
+    // The same changes, applied: a fresh build's table.
+    for (const auto& [action, path] : queued) {
+        if (action == kWatchRelist) manager_.ApplyChange(action, true, Utf8ToUtf16(path), u"");
+    }
+    manager_.ApplyChange(kWatchAdded, false, P("late"), u"");
+    ExpectMatchesDisk();
+}
+
+// A manager whose lookup of one path waits there until the manager is asked to stop: the change
+// being applied is cut short.
+class CutShortManager final : public 文件变化管理 {
+  public:
+    explicit CutShortManager(std::u16string at) : at_(std::move(at)) {}
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                     bool* isDirectory) override {
+        if (path == at_) {
+            reached_.set_value();
+            testing::WaitWhileWorking([this] { return StopRequested(); });
+        }
+        return 文件变化管理::LookUpEntry(path, size, written, isDirectory);
+    }
+    std::future<void> Reached() { return reached_.get_future(); }
+
+  private:
+    std::u16string at_;
+    std::promise<void> reached_;
+};
+
+// The program ends while a folder's contents are being added: the table saved then lacks some
+// of them, yet must not pass for up to date there. The next comparison with the disk (as the
+// next start makes it) lists that folder again and brings the table in line.
+TEST_F(ChangeManagerTest, AnExitBeforeChangesAreAppliedLeavesTheirFoldersToBeListedAgain) {
+    MessageBoxRecorder boxes;
+    fs::create_directories(root_ + "/b/F");
+    for (int i = 0; i < 10; ++i)
+        Write("b/F/c" + std::to_string(i), 1);
+    Write("a/sub/more", 1);
+    CutShortManager manager(P("b/F/c5"));
+    std::future<void> reached = manager.Reached();
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}, false), 1);
+    manager.QueueEvent(kWatchRenamed, 1, u"", P("b/F"));  // a folder that came in, full
+    manager.QueueEvent(kWatchAdded, 0, P("a/sub/more"), u"");
+    ASSERT_EQ(reached.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+    manager.Stop();
+
+    manager_.Index().初始化(FileTable);
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+        manager_.ApplyChange(action, isDirectory, path, u"");
+    };
+    ASSERT_TRUE(CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks).finished);
+    ExpectMatchesDisk();
 }
 
 class ChangeManagerLiveTest : public ChangeManagerTest,
