@@ -249,6 +249,7 @@ void SearchEngine::CatchUp(bool afterBuild) {
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
+        ClearFolderTimes(FileTable.Table(), result.unreadFolders);
         std::lock_guard hold2(unconfirmedLock_);
         unconfirmedFolders_.clear();
     }

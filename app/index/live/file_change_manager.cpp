@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/core/file_info.h"
+#include "app/index/build/folder_listing.h"
 #include "app/index/build/tree_walk.h"
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
@@ -562,6 +563,9 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     } else if (parent == -2) {
         parent = table.GetInt32(id, FileFieldIndex.父索引);
     }
+    // A folder this user may not list holds what the index cannot know: its time stays 0, as
+    // the build leaves it, so that each comparison with the disk lists it again.
+    if (isDirectory && written != 0 && FolderDeniesListing(Utf16ToUtf8(path))) written = 0;
     const std::u16string name = GetFileNamePart(path);
     const int32_t hash = NameHashOf(name);
     KeyValueTable values;
