@@ -56,6 +56,11 @@ int32_t Kind(int32_t isDirectory) {
     return isDirectory ? kFoldersOnly : kFilesOnly;
 }
 
+// A folder as the queue's bookkeeping names it: its path with a final "/".
+std::u16string FolderKey(const std::u16string& path) {
+    return path.empty() || path.back() == u'/' ? path : path + u'/';
+}
+
 int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& path, int32_t kind) {
     return 查询路径ID(index, GetParentPath(path), GetFileNamePart(path), kind);
 }
@@ -100,8 +105,7 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots, bool
 
 int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
                                  const std::u16string& path, const std::u16string& newPath) {
-    // The folder whose entries the change is about; none for the comparisons of whole folders,
-    // which are never dropped.
+    // The folder whose entries the change is about; none for the comparisons of whole folders.
     const bool whole = action == kWatchRescan || action == kWatchRelist;
     const std::u16string folder = whole ? u"" : GetParentPath(path.empty() ? newPath : path);
     KeyValueList item;
@@ -116,6 +120,16 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
         ++queued_;
         changed_.notify_all();
     };
+    if (action == kWatchRescan) {
+        // Until it is taken from the queue, the root's comparison covers every later change
+        // below it, another such comparison included: a kernel queue that overflows again and
+        // again under a storm asks for one each time.
+        const std::u16string root = FolderKey(path);
+        if (Collapsed(root)) return 0;
+        collapsed_.insert(root);
+        push(item);
+        return 0;
+    }
     if (folder.empty()) {
         push(item);
         return 0;
@@ -286,11 +300,11 @@ void 文件变化管理::线程类_线程运行() {
             if (popped) {
                 const int32_t action = item.GetInt(0);
                 folder = item.GetText(4);
-                if (action == kWatchRelist) {
+                if (action == kWatchRelist || action == kWatchRescan) {
                     // What happens in the folder from now on is queued again: it follows the
                     // comparison, which reads the disk later.
                     std::lock_guard lock(lock_);
-                    collapsed_.erase(item.GetText(2));
+                    collapsed_.erase(FolderKey(item.GetText(2)));
                 }
                 ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
             }

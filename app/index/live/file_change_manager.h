@@ -54,7 +54,9 @@ class 文件变化管理 {
     static constexpr int64_t kFolderQueueLimit = 256;
 
     // The watcher's change handler: queues the change, or drops it when its folder (or one above)
-    // has collapsed, queueing that folder's comparison with the disk (kWatchRelist) once. Always 0.
+    // has collapsed, queueing that folder's comparison with the disk (kWatchRelist) once. A
+    // root's comparison (kWatchRescan) waiting in the queue takes the place of every later change
+    // below that root, another comparison of it included. Always 0.
     int32_t QueueEvent(int32_t action, int32_t isDirectoryWatch, const std::u16string& path,
                        const std::u16string& newPath);
 

@@ -652,6 +652,26 @@ TEST_F(ChangeManagerTest, ChangesPilingUpInOneFolderCollapseIntoOneComparison) {
     ExpectMatchesDisk();
 }
 
+// The kernel's queue may overflow again and again under a storm, asking each time for the root
+// to be compared with the disk: one comparison waiting in the queue covers what comes after it.
+TEST_F(ChangeManagerTest, ARootWaitingForItsComparisonTakesNoMoreChanges) {
+    MessageBoxRecorder boxes;
+    Write("b/early", 1);
+    manager_.QueueEvent(kWatchAdded, 0, P("b/early"), u"");
+    for (int i = 0; i < 100; ++i) {
+        manager_.QueueEvent(kWatchRescan, 1, Utf8ToUtf16(root_), u"");
+        Write("b/n" + std::to_string(i), 1);
+        manager_.QueueEvent(kWatchAdded, 0, P("b/n" + std::to_string(i)), u"");
+    }
+    std::vector<int32_t> actions;
+    for (KeyValueList item; manager_.Queue().Pop(item);)
+        actions.push_back(item.GetInt(0));
+    EXPECT_EQ(actions, (std::vector<int32_t>{kWatchAdded, kWatchRescan}));
+    manager_.ApplyChange(kWatchAdded, false, P("b/early"), u"");
+    manager_.ApplyChange(kWatchRescan, true, Utf8ToUtf16(root_), u"");
+    ExpectMatchesDisk();
+}
+
 // A manager whose lookup of one path waits there until the manager is asked to stop: the change
 // being applied is cut short.
 class CutShortManager final : public 文件变化管理 {
