@@ -42,6 +42,8 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 constexpr int kMovePairWaitMs = 20;
 // How long a folder whose watch could not be placed waits for the renames that say where it went.
 constexpr auto kUnplacedWait = std::chrono::seconds(5);
+// The changes one Wait gathers before it returns (more come with the next one).
+constexpr size_t kMaxBatch = 16384;
 // How often the folders the watch limit left unwatched are looked at.
 constexpr auto kUnwatchedCheckInterval = std::chrono::seconds(3);
 
@@ -478,6 +480,9 @@ class InotifyWatch final : public FsWatchBackend {
                 if (at > n) break;
                 Handle(*ev, out);
             }
+            // Changes that come faster than they are read would otherwise grow one batch
+            // without end: the rest waits in the kernel's queue for the next call.
+            if (out.size() >= kMaxBatch) return;
         }
     }
 
