@@ -152,6 +152,7 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
             relist.push_back(GetParentPath(newPath));
     }
     for (const std::u16string& f : relist) {
+        if (Collapsed(f)) continue;  // a comparison of it (or of a folder above) is waiting
         collapsed_.insert(f);
         KeyValueList compare;
         compare.AppendInt(kWatchRelist);

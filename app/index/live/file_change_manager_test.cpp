@@ -630,25 +630,33 @@ TEST_F(ChangeManagerTest, ChangesPilingUpInOneFolderCollapseIntoOneComparison) {
     // Dropped, but it names another folder, which is compared as well.
     fs::rename(root_ + "/b/F/c7", root_ + "/a/c7");
     manager_.QueueEvent(kWatchRenamed, 0, P("b/F/c7"), P("a/c7"));
+    Write("a/sub/late", 2);  // below a folder that is compared: dropped
+    manager_.QueueEvent(kWatchAdded, 0, P("a/sub/late"), u"");
     Write("late", 2);  // in a folder of its own
     manager_.QueueEvent(kWatchAdded, 0, P("late"), u"");
+    // Entries made in the root itself: the root is compared.
+    for (int i = 0; i < 300; ++i) {
+        Write("r" + std::to_string(i), 1);
+        manager_.QueueEvent(kWatchAdded, 0, P("r" + std::to_string(i)), u"");
+    }
 
     std::vector<std::pair<int32_t, std::string>> queued;
     for (KeyValueList item; manager_.Queue().Pop(item);)
         queued.emplace_back(item.GetInt(0), Utf16ToUtf8(item.GetText(2)));
-    EXPECT_LE(queued.size(), static_cast<size_t>(文件变化管理::kFolderQueueLimit) + 3);
+    EXPECT_LE(queued.size(), 2 * static_cast<size_t>(文件变化管理::kFolderQueueLimit) + 3);
     const auto count = [&](int32_t action, const std::string& path) {
         return std::count(queued.begin(), queued.end(), std::make_pair(action, path));
     };
     EXPECT_EQ(count(kWatchRelist, root_ + "/b/"), 1);
     EXPECT_EQ(count(kWatchRelist, root_ + "/a/"), 1);
-    EXPECT_EQ(count(kWatchAdded, root_ + "/late"), 1);
+    EXPECT_EQ(count(kWatchRelist, root_ + "/"), 1);
+    EXPECT_EQ(count(kWatchAdded, root_ + "/a/sub/late"), 0);
 
-    // The same changes, applied: a fresh build's table.
+    // The changes queued, applied: a fresh build's table.
     for (const auto& [action, path] : queued) {
-        if (action == kWatchRelist) manager_.ApplyChange(action, true, Utf8ToUtf16(path), u"");
+        if (action == kWatchRelist || path.ends_with("/late"))
+            manager_.ApplyChange(action, action == kWatchRelist, Utf8ToUtf16(path), u"");
     }
-    manager_.ApplyChange(kWatchAdded, false, P("late"), u"");
     ExpectMatchesDisk();
 }
 

@@ -85,6 +85,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
     }
     // Outside every root there is nothing to compare (a manager given no roots compares any).
     if (within == nullptr && !roots_.empty()) return;
+    if (within != nullptr && RootName(*within) == rootName) isRoot = true;
     TreeWalkOptions options =
         RootWalkOptions(within ? RootName(*within) : rootName, roots_, MountPoints());
     if (!isRoot) {
@@ -116,9 +117,13 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
     {
         TableReadHold hold(FileTable.Lock());
         const MemTable& table = FileTable.Table();
-        const int32_t rootId = isRoot ? 查询路径ID(index_, u"", rootName, 1)
-                                      : 查询路径ID(index_, GetParentPath(rootName),
-                                                   GetFileNamePart(rootName), 1);
+        // A root's record is found by its whole path, any other folder's by its name.
+        int32_t rootId = 查询路径ID(index_, u"", rootName, 1);
+        if (rootId != -1) {
+            isRoot = true;
+        } else if (!isRoot) {
+            rootId = 查询路径ID(index_, GetParentPath(rootName), GetFileNamePart(rootName), 1);
+        }
         if (rootId == -1) return;  // the folder holds no record: nothing to compare against
         std::vector<int32_t> below;
         Children().CollectBelow(rootId, below);
