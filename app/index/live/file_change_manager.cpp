@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "app/core/file_info.h"
-#include "app/index/build/folder_listing.h"
-#include "app/index/build/tree_walk.h"
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
+#include "app/index/build/folder_listing.h"
+#include "app/index/build/tree_walk.h"
 #include "app/index/live/change_location.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
@@ -105,9 +105,12 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots, bool
 
 int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
                                  const std::u16string& path, const std::u16string& newPath) {
-    // The folder whose entries the change is about; none for the comparisons of whole folders.
+    // The folders whose entries the change is about (a move touches two); none for the
+    // comparisons of whole folders. It counts against the first.
     const bool whole = action == kWatchRescan || action == kWatchRelist;
-    const std::u16string folder = whole ? u"" : GetParentPath(path.empty() ? newPath : path);
+    const std::u16string from = whole || path.empty() ? u"" : GetParentPath(path);
+    const std::u16string to = whole || newPath.empty() ? u"" : GetParentPath(newPath);
+    const std::u16string& folder = from.empty() ? to : from;
     KeyValueList item;
     item.AppendInt(action);
     item.AppendBool(isDirectoryWatch != 0);
@@ -134,25 +137,22 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
         push(item);
         return 0;
     }
-    // A change dropped for a folder that has collapsed may also touch another one (a move out of
-    // it): that one is compared with the disk as well.
+    // A change that touches a folder that has collapsed is dropped, whichever side of a move
+    // that folder is on (a move into it applied after its comparison would bring back an entry
+    // that has moved on since); the other folder it touches is compared with the disk as well.
     std::vector<std::u16string> relist;
-    if (Collapsed(folder)) {
-        if (!newPath.empty()) {
-            const std::u16string to = GetParentPath(newPath);
-            if (!Collapsed(to)) relist.push_back(to);
-        }
+    if ((!from.empty() && Collapsed(from)) || (!to.empty() && Collapsed(to))) {
+        relist = {from, to};
     } else if (int64_t& waiting = queuedIn_[folder]; waiting < kFolderQueueLimit) {
         ++waiting;
         push(item);
         return 0;
     } else {
-        relist.push_back(folder);
-        if (!newPath.empty() && GetParentPath(newPath) != folder)
-            relist.push_back(GetParentPath(newPath));
+        relist = {from, to};
     }
     for (const std::u16string& f : relist) {
-        if (Collapsed(f)) continue;  // a comparison of it (or of a folder above) is waiting
+        // Not a folder, or a comparison of it (or of a folder above) is waiting.
+        if (f.empty() || Collapsed(f)) continue;
         collapsed_.insert(f);
         KeyValueList compare;
         compare.AppendInt(kWatchRelist);

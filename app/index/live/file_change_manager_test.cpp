@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/core/path_helpers.h"
 #include "app/index/build/database_build.h"
@@ -627,36 +628,54 @@ TEST_F(ChangeManagerTest, ChangesPilingUpInOneFolderCollapseIntoOneComparison) {
         const bool there = i % 2 == 0;
         manager_.QueueEvent(kWatchRenamed, 1, P(there ? "b/F" : "b/G"), P(there ? "b/G" : "b/F"));
     }
-    // Dropped, but it names another folder, which is compared as well.
+    // Moved into the folder and on: applied after the folder's comparison, the move in would
+    // leave the entry where it no longer is. The move on is dropped, but it names another
+    // folder, which is compared as well.
+    fs::rename(root_ + "/a/one.txt", root_ + "/b/x");
+    manager_.QueueEvent(kWatchRenamed, 0, P("a/one.txt"), P("b/x"));
+    fs::rename(root_ + "/b/x", root_ + "/a/y");
+    manager_.QueueEvent(kWatchRenamed, 0, P("b/x"), P("a/y"));
     fs::rename(root_ + "/b/F/c7", root_ + "/a/c7");
     manager_.QueueEvent(kWatchRenamed, 0, P("b/F/c7"), P("a/c7"));
     Write("a/sub/late", 2);  // below a folder that is compared: dropped
     manager_.QueueEvent(kWatchAdded, 0, P("a/sub/late"), u"");
     Write("late", 2);  // in a folder of its own
     manager_.QueueEvent(kWatchAdded, 0, P("late"), u"");
+
+    std::vector<std::tuple<int32_t, std::string, std::string, bool>> queued;
+    const auto take = [&] {
+        queued.clear();
+        for (KeyValueList item; manager_.Queue().Pop(item);) {
+            queued.emplace_back(item.GetInt(0), Utf16ToUtf8(item.GetText(2)),
+                                Utf16ToUtf8(item.GetText(3)), item.GetInt(1) != 0);
+        }
+    };
+    take();
+    EXPECT_LE(queued.size(), 2 * static_cast<size_t>(文件变化管理::kFolderQueueLimit) + 8);
+    const auto count = [&](int32_t action, const std::string& path) {
+        return std::count_if(queued.begin(), queued.end(),
+                             [&](const auto& q) { return std::get<0>(q) == action && std::get<1>(q) == path; });
+    };
+    EXPECT_EQ(count(kWatchRelist, root_ + "/b/"), 1);
+    EXPECT_EQ(count(kWatchRelist, root_ + "/a/"), 1);
+    EXPECT_EQ(count(kWatchAdded, root_ + "/a/sub/late"), 0);
+
+    // The changes queued, applied in order: a fresh build's table.
+    const auto apply = [&] {
+        for (const auto& [action, path, newPath, isDirectory] : queued)
+            manager_.ApplyChange(action, isDirectory, Utf8ToUtf16(path), Utf8ToUtf16(newPath));
+    };
+    apply();
+    ExpectMatchesDisk();
+
     // Entries made in the root itself: the root is compared.
     for (int i = 0; i < 300; ++i) {
         Write("r" + std::to_string(i), 1);
         manager_.QueueEvent(kWatchAdded, 0, P("r" + std::to_string(i)), u"");
     }
-
-    std::vector<std::pair<int32_t, std::string>> queued;
-    for (KeyValueList item; manager_.Queue().Pop(item);)
-        queued.emplace_back(item.GetInt(0), Utf16ToUtf8(item.GetText(2)));
-    EXPECT_LE(queued.size(), 2 * static_cast<size_t>(文件变化管理::kFolderQueueLimit) + 3);
-    const auto count = [&](int32_t action, const std::string& path) {
-        return std::count(queued.begin(), queued.end(), std::make_pair(action, path));
-    };
-    EXPECT_EQ(count(kWatchRelist, root_ + "/b/"), 1);
-    EXPECT_EQ(count(kWatchRelist, root_ + "/a/"), 1);
+    take();
     EXPECT_EQ(count(kWatchRelist, root_ + "/"), 1);
-    EXPECT_EQ(count(kWatchAdded, root_ + "/a/sub/late"), 0);
-
-    // The changes queued, applied: a fresh build's table.
-    for (const auto& [action, path] : queued) {
-        if (action == kWatchRelist || path.ends_with("/late"))
-            manager_.ApplyChange(action, action == kWatchRelist, Utf8ToUtf16(path), u"");
-    }
+    apply();
     ExpectMatchesDisk();
 }
 
