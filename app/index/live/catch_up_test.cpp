@@ -28,7 +28,6 @@
 #include "app/index/table/record_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
-#include "platform/unprivileged_test_util.h"
 #include "util/temp_folder.h"
 
 namespace tolvane {
@@ -186,41 +185,6 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
 
 // What changes while a build walks the disk, before the watcher starts, reaches the index too,
 // without a word to the user (the build has just said it is done).
-// Folders the user could not read, at the build or at a catch-up, are read by the first start
-// after they became readable (a change of rights leaves their time as it was).
-TEST_F(CatchUpTest, FoldersThatBecomeReadableWhileStoppedAreRead) {
-    Write(root_ + "/locked/inner/l.txt", "l");
-    fs::permissions(root_ + "/locked", fs::perms::none);
-    if (geteuid() == 0) {
-        for (const auto& e : fs::recursive_directory_iterator(folder_))
-            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
-        ASSERT_EQ(chown(folder_.c_str(), 65534, 65534), 0);
-    }
-    const std::string differs = testing::RunUnprivileged([&]() -> std::string {
-        RunEngine("db", true);
-        fs::permissions(root_ + "/locked", fs::perms::owner_all);
-        Write(root_ + "/later/inner/m.txt", "m");  // made unreadable while stopped
-        fs::permissions(root_ + "/later", fs::perms::none);
-        RunEngine("db", false);
-        fs::permissions(root_ + "/later", fs::perms::owner_all);
-        RunEngine("db", false);
-        const std::vector<std::string> caughtUp = Dump(Database("db"));
-        RunEngine("fresh", true);
-        const std::vector<std::string> fresh = Dump(Database("fresh"));
-        std::string text;
-        for (const std::string& line : fresh) {
-            if (std::find(caughtUp.begin(), caughtUp.end(), line) == caughtUp.end())
-                text += "missing or different: " + line + "\n";
-        }
-        for (const std::string& line : caughtUp) {
-            if (std::find(fresh.begin(), fresh.end(), line) == fresh.end())
-                text += "not in a fresh build: " + line + "\n";
-        }
-        return text;
-    });
-    EXPECT_EQ(differs, "");
-}
-
 TEST_F(CatchUpTest, ChangesMadeWhileTheBuildWalksReachTheIndex) {
     // Folder times an hour back: a change right after the walk gives them another time even
     // within one step of the clock.

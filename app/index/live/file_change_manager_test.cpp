@@ -854,6 +854,50 @@ std::string SnapshotDifference(const Snapshot& table, const Snapshot& disk) {
 // is renamed (and filled afterwards, a folder moved into them), names that change kind, folders
 // removed and made again under one name, moves back and forth. inotify runs as an ordinary user
 // would (the tests may run as root), fanotify as root; the table must end as a fresh build.
+// Folders the user could not read, at the build or at a catch-up, are read by the first
+// comparison with the disk after they became readable (a change of rights leaves their time as
+// it was): the next start's catch-up.
+TEST_F(ChangeManagerTest, FoldersThatBecomeReadableWhileStoppedAreReadByTheNextCatchUp) {
+    fs::create_directories(root_ + "/locked/inner");
+    Write("locked/inner/l.txt", 1);
+    if (geteuid() == 0) {
+        for (const auto& e : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
+                             testing::kUnprivilegedGroup), 0);
+        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+    }
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        // The build, as this user.
+        fs::permissions(root_ + "/locked", fs::perms::none);
+        LoadOrCreateFileTable(u"", 1);
+        FileTableRecordSink sink(FileTable);
+        BuildInto(sink, root_);
+        // While stopped: readable now; and a folder made that cannot be read.
+        fs::permissions(root_ + "/locked", fs::perms::owner_all);
+        fs::create_directories(root_ + "/later/inner");
+        Write("later/inner/m.txt", 1);
+        fs::permissions(root_ + "/later", fs::perms::none);
+        // A start's catch-up, as the engine makes it.
+        const auto start = [&] {
+            文件变化管理 manager;
+            manager.Index().初始化(FileTable);
+            CatchUpHooks hooks;
+            hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+                manager.ApplyChange(action, isDirectory, path, u"");
+            };
+            const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+            TableWriteHold hold(FileTable.Lock());
+            ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+        };
+        start();
+        fs::permissions(root_ + "/later", fs::perms::owner_all);
+        start();
+        return SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+    };
+    EXPECT_EQ(testing::RunUnprivileged(run), "");
+}
+
 TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServes) {
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";

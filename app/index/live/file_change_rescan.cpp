@@ -1,9 +1,10 @@
-// 文件变化管理::Rescan: bringing the records below one root in line with the disk after the
-// system dropped change notifications. The walk and the comparison run without the writer lock;
+// 文件变化管理::Rescan and CompareBelow: bringing the records below one root in line with the
+// disk after the system dropped change notifications, or below one folder whose changes piled up
+// and were dropped by the manager. The walk and the comparison run without the writer lock;
 // the differences are applied as ordinary changes, one writer hold each, so that searches go on
 // while a large root is compared.
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
