@@ -5,7 +5,8 @@
 // actions below with root-relative paths and a directory flag, a rename as an old-name change
 // directly followed by its new-name change, a move out of the roots as a removal and a move into
 // them as an addition (a directory moved or created in is followed by additions for its
-// contents, so nothing inside it is lost). When the kernel's queue overflowed and changes were
+// contents, so nothing inside it is lost). A directory that could not be read until its rights
+// changed is reported as modified, followed by additions for its contents. When the kernel's queue overflowed and changes were
 // dropped, every root gets a rescan change: what lies below it must be compared with the disk.
 // A root folder that is itself moved away, removed or made again is watched afresh wherever a
 // folder of its path is (once there is one again) and reported as replaced.

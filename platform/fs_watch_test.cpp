@@ -21,6 +21,7 @@
 #include "platform/deep_tree_test_util.h"
 #include "platform/shared_resources_test_util.h"
 #include "platform/fs_watch_scan.h"
+#include "platform/unprivileged_test_util.h"
 
 namespace tolvane {
 namespace {
@@ -683,6 +684,50 @@ TEST(FsWatch, AListingStopsWhenAStopIsRequested) {
     EXPECT_EQ(entered.size(), 1u);
     EXPECT_EQ(out.size(), 3u);  // the root's own entries only
     fs::remove_all(root);
+}
+
+// A folder the user could not read (so neither watch nor list) that becomes readable is reported
+// as changed, with what it holds, and is watched from then on.
+TEST(FsWatch, AFolderThatBecomesReadableIsReportedWithItsContents) {
+    const std::string why = testing::InotifyShortfall(8);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string seen = testing::RunUnprivileged([]() -> std::string {
+        char tmpl[] = "/tmp/tolvane-fswatch-locked-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return "no folder";
+        const fs::path root = tmpl;
+        fs::create_directories(root / "locked" / "in");
+        std::ofstream(root / "locked" / "f") << "x";
+        fs::permissions(root / "locked", fs::perms::none);
+        std::string text;
+        {
+            auto watch = CreateInotifyWatch();
+            if (!watch || !watch->AddRoot(root.string())) return "not watched";
+            fs::permissions(root / "locked", fs::perms::owner_all);
+            std::vector<FsChange> changes;
+            const auto has = [&](int32_t action, const std::string& path) {
+                return std::any_of(changes.begin(), changes.end(), [&](const FsChange& c) {
+                    return c.action == action && c.path == path;
+                });
+            };
+            const auto collect = [&](int32_t action, const std::string& path) {
+                testing::WaitWhileWorking([&] {
+                    if (has(action, path)) return true;
+                    watch->Wait(100, changes);
+                    return false;
+                });
+            };
+            collect(kFsAdded, "locked/in");
+            std::ofstream(root / "locked" / "in" / "later") << "x";
+            collect(kFsAdded, "locked/in/later");
+            for (const FsChange& c : changes) {
+                if (c.action == kFsModified && !c.isDirectory) continue;  // the write of a file
+                text += std::to_string(c.action) + (c.isDirectory ? " dir " : " file ") + c.path + "\n";
+            }
+        }
+        fs::remove_all(root);
+        return text;
+    });
+    EXPECT_EQ(seen, "3 dir locked\n1 file locked/f\n1 dir locked/in\n1 file locked/in/later\n");
 }
 
 TEST(FsWatch, RefusesRootsThatAreNotFolders) {

@@ -39,14 +39,19 @@
 namespace tolvane {
 namespace {
 
+// IN_ATTRIB: a folder that could not be watched or listed (access denied) may have become
+// readable.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                                IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW |
+                                IN_EXCL_UNLINK;
 // What a root's own folder is watched for besides.
 constexpr uint32_t kRootSelfMask = IN_MOVE_SELF | IN_DELETE_SELF;
 // How long a move-out that ends a read waits for its move-in half.
 constexpr int kMovePairWaitMs = 20;
 // How long a folder whose watch could not be placed waits for the renames that say where it went.
 constexpr auto kUnplacedWait = std::chrono::seconds(5);
+// The changes one Wait gathers before it returns (more come with the next one).
+constexpr size_t kMaxBatch = 16384;
 // How often the folders the watch limit left unwatched are looked at.
 constexpr auto kUnwatchedCheckInterval = std::chrono::seconds(3);
 // How often a root whose folder went away is looked for at its path.
@@ -537,6 +542,9 @@ class InotifyWatch final : public FsWatchBackend {
                 if (at > n) break;
                 Handle(*ev, out);
             }
+            // Changes that come faster than they are read would otherwise grow one batch
+            // without end: the rest waits in the kernel's queue for the next call.
+            if (out.size() >= kMaxBatch) return;
         }
     }
 
@@ -563,6 +571,19 @@ class InotifyWatch final : public FsWatchBackend {
         const Dir dir = it->second;
         FsChange change{0, (ev.mask & IN_ISDIR) != 0, dir.root,
                         JoinRelative(dir.rel, std::string(ev.name, strnlen(ev.name, ev.len)))};
+
+        if (ev.mask & IN_ATTRIB) {
+            // A folder without a watch whose rights changed: one that can be watched now was
+            // unreadable until now, and is reported as changed (its own record) with everything
+            // it holds. A watched folder's watch is given back at once, and files are left alone.
+            if (change.isDirectory && AddWatch(dir.root, change.path) == Placed::New) {
+                const std::string rel = change.path;
+                change.action = kFsModified;
+                out.push_back(std::move(change));
+                ListAndWatch(dir.root, rel, out);
+            }
+            return;
+        }
 
         if (ev.mask & IN_MOVED_TO) {
             if (pending_ && pending_->cookie == ev.cookie && pending_->change.root == dir.root) {

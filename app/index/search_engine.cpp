@@ -300,6 +300,7 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
+        ClearFolderTimes(FileTable.Table(), result.unreadFolders);
         {
             std::lock_guard hold2(unconfirmedLock_);
             unconfirmedFolders_.clear();

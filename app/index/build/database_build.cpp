@@ -237,6 +237,16 @@ void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t paren
             // A folder with entries was already made from its child node.
             const auto it = node.children.find(entry.name);
             if (it != node.children.end() && it->second->HasEntries()) continue;
+            if (it != node.children.end() && it->second->unread) {
+                // Its record says nothing of its contents: time 0, as a catch-up leaves a folder
+                // it has not confirmed, so that each comparison with the disk lists it again
+                // (it may have become readable).
+                PathTreeEntry unknown = entry;
+                unknown.time = 0;
+                unknown.lookupOk = false;
+                Insert(node, entry.name, unknown, parentId, parentMask, true, mask);
+                continue;
+            }
         }
         Insert(node, entry.name, entry, parentId, parentMask, folders, mask);
     }

@@ -281,6 +281,10 @@ TEST_F(FixtureTree, EveryNameIsIndexedOnceInTreeOrder) {
         EXPECT_EQ(row(p).time, 0.0) << p;
     }
     EXPECT_GT(row("/sized.bin").time, 0.0);
+    // A folder that could not be listed has time 0, which a comparison with the disk never
+    // takes for its own: it is listed again each time, until it can be read.
+    EXPECT_EQ(row("/locked").time, 0.0);
+    EXPECT_GT(row("/blind").time, 0.0);
 }
 
 TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {

@@ -69,6 +69,15 @@ bool ListFolder(const std::string& path, bool followFinalLink, std::vector<Liste
     return true;
 }
 
+bool FolderDeniesListing(const std::string& path) {
+    const int fd = OpenAnyLength(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
 bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out) {
     struct stat st;
     if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;

@@ -31,6 +31,9 @@ struct ListedEntry {
 // Paths of any length are listed.
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out);
 
+// True when the folder at `path` is there but may not be listed by this user (access denied).
+bool FolderDeniesListing(const std::string& path);
+
 // The lstat-style lookup of `name` inside the folder open as `folderFd`; false (errno set) when
 // it fails.
 bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out);

@@ -188,6 +188,7 @@ void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& lis
     if (stop_.stop_requested()) return;
     if (!ListFolder(node.path, &node == &root_, listing)) {
         const int error = errno;
+        node.unread = true;
         std::lock_guard lock(mutex_);
         unread_.push_back({node.path, error});
         return;

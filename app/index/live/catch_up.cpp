@@ -405,6 +405,8 @@ class CatchUp {
         result_.foldersListed += c.foldersListed;
         result_.foldersSkipped += c.foldersSkipped;
         result_.rootTimes.insert(result_.rootTimes.end(), c.rootTimes.begin(), c.rootTimes.end());
+        result_.unreadFolders.insert(result_.unreadFolders.end(), c.unreadFolders.begin(),
+                                     c.unreadFolders.end());
     }
 
     // Whether the build enters this folder (one found on the disk at `path`, no final "/").
@@ -432,7 +434,10 @@ class CatchUp {
         if (!entered) return;
         ++b.counts.foldersListed;
         std::vector<ListedEntry> listing;
-        if (!ListFolder(path, false, listing)) return;
+        if (!ListFolder(path, false, listing)) {
+            b.counts.unreadFolders.push_back(Utf8ToUtf16Lossless(path));
+            return;
+        }
         const std::string prefix = path + '/';
         for (const ListedEntry& child : listing) {
             const std::string childPath = prefix + child.name;
@@ -560,7 +565,10 @@ class CatchUp {
         }
         std::vector<ListedEntry> listing;
         // The root is listed through a final link, as the build does; nothing else is.
-        if (!ListFolder(folder.path, isRoot, listing)) return;
+        if (!ListFolder(folder.path, isRoot, listing)) {
+            if (!isRoot) b.counts.unreadFolders.push_back(Utf8ToUtf16Lossless(path));
+            return;
+        }
         std::unordered_map<std::string_view, int32_t> known;
         known.reserve(snapshot_.ChildCount(folder.id));
         snapshot_.ForEachChild(folder.id,

@@ -44,6 +44,10 @@ struct CatchUpResult {
         double time;
     };
     std::vector<RootTime> rootTimes;
+    // Folders that could not be listed (access denied, as a rule; few): their records' times
+    // are for the caller to clear (ClearFolderTimes) once the changes handed on are applied, so
+    // that each comparison lists them again until they can be read.
+    std::vector<std::u16string> unreadFolders;
 };
 
 struct CatchUpHooks {

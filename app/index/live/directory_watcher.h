@@ -51,6 +51,7 @@ enum WatchAction : int32_t {
     // what lies below it with the disk, as a walk of it would find it (nothing while missing).
     kWatchRootChanged = 7,
     kWatchRootGone = 8,  // the root at path is no index root any more: its records go
+    kWatchRelist = 9,  // changes below the folder at path were dropped: compare it likewise
 };
 
 // One change between the parse step and the dispatch.

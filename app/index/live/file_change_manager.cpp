@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "app/index/build/tree_walk.h"
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
+#include "app/index/build/folder_listing.h"
+#include "app/index/build/tree_walk.h"
 #include "app/index/live/change_location.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
@@ -53,6 +56,11 @@ constexpr int32_t kLineRewriteFailed = 1318;
 
 int32_t Kind(int32_t isDirectory) {
     return isDirectory ? kFoldersOnly : kFilesOnly;
+}
+
+// A folder as the queue's bookkeeping names it: its path with a final "/".
+std::u16string FolderKey(const std::u16string& path) {
+    return path.empty() || path.back() == u'/' ? path : path + u'/';
 }
 
 int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& path, int32_t kind) {
@@ -99,26 +107,149 @@ int32_t 文件变化管理::Start(const std::vector<std::u16string>& roots, bool
 
 int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
                                  const std::u16string& path, const std::u16string& newPath) {
+    // The folders whose entries the change is about (a move touches two); none for the
+    // comparisons of whole folders and the changes of a root itself, which are never dropped. It
+    // counts against the first.
+    const bool whole = action == kWatchRescan || action == kWatchRelist ||
+                       action == kWatchRootChanged || action == kWatchRootGone;
+    const std::u16string from = whole || path.empty() ? u"" : GetParentPath(path);
+    const std::u16string to = whole || newPath.empty() ? u"" : GetParentPath(newPath);
+    const std::u16string& folder = from.empty() ? to : from;
     KeyValueList item;
     item.AppendInt(action);
     item.AppendBool(isDirectoryWatch != 0);
     item.AppendText(path);
     item.AppendText(newPath);
-    if (queue_.Push(item)) {
-        std::lock_guard lock(lock_);
+    item.AppendText(folder);
+    std::lock_guard lock(lock_);
+    const auto push = [this](const KeyValueList& list) {
+        if (!queue_.Push(list)) return;
         ++queued_;
         changed_.notify_all();
+    };
+    if (action == kWatchRescan) {
+        // Until it is taken from the queue, the root's comparison covers every later change
+        // below it, another such comparison included: a kernel queue that overflows again and
+        // again under a storm asks for one each time.
+        const std::u16string root = FolderKey(path);
+        if (Collapsed(root)) return 0;
+        collapsed_.insert(root);
+        push(item);
+        return 0;
+    }
+    if (folder.empty()) {
+        push(item);
+        return 0;
+    }
+    // A change that touches a folder that has collapsed is dropped, whichever side of a move
+    // that folder is on (a move into it applied after its comparison would bring back an entry
+    // that has moved on since); the other folder it touches is compared with the disk as well.
+    std::vector<std::u16string> relist;
+    if ((!from.empty() && Collapsed(from)) || (!to.empty() && Collapsed(to))) {
+        relist = {from, to};
+    } else if (int64_t& waiting = queuedIn_[folder]; waiting < kFolderQueueLimit) {
+        ++waiting;
+        push(item);
+        return 0;
+    } else {
+        relist = {from, to};
+    }
+    for (const std::u16string& f : relist) {
+        // Not a folder, or a comparison of it (or of a folder above) is waiting.
+        if (f.empty() || Collapsed(f)) continue;
+        collapsed_.insert(f);
+        KeyValueList compare;
+        compare.AppendInt(kWatchRelist);
+        compare.AppendBool(true);
+        compare.AppendText(f);
+        compare.AppendText(u"");
+        compare.AppendText(u"");
+        push(compare);
     }
     return 0;
+}
+
+bool 文件变化管理::Collapsed(const std::u16string& folder) const {
+    if (collapsed_.empty()) return false;
+    for (std::u16string at = folder; !at.empty(); at = GetParentPath(at)) {
+        if (collapsed_.contains(at)) return true;
+    }
+    return false;
 }
 
 void 文件变化管理::Stop() {
     StopThread();
     watcher_.Stop();
-    queue_.Clear();
-    std::lock_guard lock(lock_);
-    queued_ = 0;
-    changed_.notify_all();
+    // What was not applied leaves its folders to be listed again by the next comparison.
+    std::vector<std::u16string> shallow, deep;
+    if (cutShort_) NoteTouchedFolders(*cutShort_, shallow, deep);
+    cutShort_.reset();
+    for (KeyValueList item; queue_.Pop(item);)
+        NoteTouchedFolders(item, shallow, deep);
+    {
+        std::lock_guard lock(lock_);
+        queued_ = 0;
+        queuedIn_.clear();
+        collapsed_.clear();
+        changed_.notify_all();
+    }
+    ForgetFolderTimes(shallow, deep);
+}
+
+void 文件变化管理::NoteTouchedFolders(const KeyValueList& item, std::vector<std::u16string>& shallow,
+                                      std::vector<std::u16string>& deep) {
+    const int32_t action = item.GetInt(0);
+    const bool isDirectory = item.GetInt(1) != 0;
+    const std::u16string path = item.GetText(2);
+    const std::u16string newPath = item.GetText(3);
+    if (action == kWatchRescan || action == kWatchRelist) {
+        deep.push_back(path);
+        return;
+    }
+    for (const std::u16string* p : {&path, &newPath}) {
+        if (p->empty()) continue;
+        shallow.push_back(GetParentPath(*p));
+        if (isDirectory) deep.push_back(*p);
+    }
+}
+
+void 文件变化管理::ForgetFolderTimes(const std::vector<std::u16string>& shallow,
+                                     const std::vector<std::u16string>& deep) {
+    if (shallow.empty() && deep.empty()) return;
+    // A storm leaves the same folders many times over.
+    const auto once = [](std::vector<std::u16string> paths) {
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        return paths;
+    };
+    const std::vector<std::u16string> folders = once(shallow);
+    const std::vector<std::u16string> trees = once(deep);
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    const double cleared = 0;
+    const auto clear = [&](int32_t id) {
+        if (table.IsLive(id) &&
+            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
+            table.SetValue(id, FileFieldIndex.修改时间, &cleared, sizeof cleared);
+    };
+    for (const bool below : {false, true}) {
+        for (const std::u16string& path : below ? trees : folders) {
+            const std::u16string name = RootName(path);
+            // A root's record is found by its whole path, any other folder's by its name.
+            const bool isRoot = std::find_if(roots_.begin(), roots_.end(), [&](const auto& r) {
+                                    return RootName(r) == name;
+                                }) != roots_.end();
+            const int32_t id = isRoot ? 查询路径ID(index_, u"", name, kFoldersOnly)
+                                      : LookupRecord(index_, name, kFoldersOnly);
+            if (id == -1) continue;
+            clear(id);
+            if (!below) continue;
+            std::vector<int32_t> ids;
+            Children().CollectBelow(id, ids);
+            for (const int32_t at : ids)
+                clear(at);
+        }
+    }
 }
 
 void 文件变化管理::StopThread() {
@@ -166,13 +297,22 @@ void 文件变化管理::线程类_线程运行() {
         }
         KeyValueList item;
         bool took = false;
+        std::u16string folder;  // of the entries the item changes
         try {
             step_ = kStepTakeItem;
             int32_t empty = 1;
             const bool popped = queue_.Pop(item, &empty);
             took = empty == 0;
             if (popped) {
-                ApplyChange(item.GetInt(0), item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
+                const int32_t action = item.GetInt(0);
+                folder = item.GetText(4);
+                if (action == kWatchRelist || action == kWatchRescan) {
+                    // What happens in the folder from now on is queued again: it follows the
+                    // comparison, which reads the disk later.
+                    std::lock_guard lock(lock_);
+                    collapsed_.erase(FolderKey(item.GetText(2)));
+                }
+                ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
             }
         } catch (...) {
             // One bad change must not end the updates for the rest of the run: say it once and
@@ -182,6 +322,14 @@ void 文件变化管理::线程类_线程运行() {
                 ShowMessageBox(u"发生崩溃",
                                ChangeLocationText(step_, u"文件变化管理", u"线程类_线程运行"));
             }
+        }
+        // A change that a stop cut short (or that was done just as it came) counts as not
+        // applied.
+        if (took && StopRequested()) cutShort_ = std::move(item);
+        if (!folder.empty()) {
+            std::lock_guard lock(lock_);
+            if (const auto it = queuedIn_.find(folder); it != queuedIn_.end() && --it->second <= 0)
+                queuedIn_.erase(it);
         }
         std::unique_lock lock(lock_);
         if (took && queued_ > 0) {
@@ -220,10 +368,14 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     // A change that may add records goes after the removals before it: a new record can take
     // the id of a removed one.
     if (action != kWatchRemoved) FlushRemovals();
-    if (action == kWatchRescan) {
+    if (action == kWatchRescan || action == kWatchRelist) {
         step_ = kStepRescan;
         const bool held = std::exchange(holdRemovals_, true);
-        Rescan(path);
+        if (action == kWatchRescan) {
+            Rescan(path);
+        } else {
+            CompareBelow(path, false);
+        }
         holdRemovals_ = held;
         if (!held) FlushRemovals();
         return;
@@ -497,6 +649,9 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     } else if (parent == -2) {
         parent = table.GetInt32(id, FileFieldIndex.父索引);
     }
+    // A folder this user may not list holds what the index cannot know: its time stays 0, as
+    // the build leaves it, so that each comparison with the disk lists it again.
+    if (isDirectory && written != 0 && FolderDeniesListing(Utf16ToUtf8(path))) written = 0;
     const std::u16string name = GetFileNamePart(path);
     const int32_t hash = NameHashOf(name);
     KeyValueTable values;

@@ -6,6 +6,9 @@
 // The watcher's thread only packs each change into a queue item; the manager's thread takes the
 // items in order and applies each to FileTable and the index under the table's writer lock, then
 // brings SortOrderIds and the visible result list up to date (after releasing that lock).
+// Changes that pile up for one folder collapse: past kFolderQueueLimit of them waiting, the
+// folder's further changes (and those below it) are dropped and the folder is compared with the
+// disk once instead, so the queue stays bounded by the tree however fast changes come.
 //
 // Thread-safety: Start, the stop calls and QueueEvent may be called from any thread; the
 // handlers and _置文件或目录 run on the manager's thread (tests call them directly while the
@@ -16,10 +19,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/index/live/directory_watcher.h"
@@ -44,13 +50,23 @@ class 文件变化管理 {
     // `watch` nothing is watched: only the changes queued by others are applied (1).
     int32_t Start(const std::vector<std::u16string>& roots, bool watch = true);
 
-    // The watcher's change handler: queues the change. Always 0.
+    // Changes of entries of one folder that may wait at once before the folder collapses.
+    static constexpr int64_t kFolderQueueLimit = 256;
+
+    // The watcher's change handler: queues the change, or drops it when its folder (or one above)
+    // has collapsed, queueing that folder's comparison with the disk (kWatchRelist) once. A
+    // root's comparison (kWatchRescan) waiting in the queue takes the place of every later change
+    // below that root, another comparison of it included. Always 0.
     int32_t QueueEvent(int32_t action, int32_t isDirectoryWatch, const std::u16string& path,
                        const std::u16string& newPath);
 
     // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
     // drops what is still queued. The change being applied hears the request within one folder
-    // of a walk or listing (a rescan or a new tree), leaving the index short of it.
+    // of a walk or listing (a rescan or a new tree), leaving the index short of it. The folders
+    // of the changes left unapplied (that one included) get time 0 in FileTable, as the
+    // catch-up marks what it has not confirmed: the next comparison with the disk lists them
+    // again (a changed folder with everything below it), so a table saved now never passes for
+    // one that is up to date there.
     void Stop();
     void StopThread();
 
@@ -121,14 +137,28 @@ class 文件变化管理 {
     void RemoveSubtree(int32_t id);
     // Deletes the records, taking their name-hash pairs (in one pass) and children links along.
     void DeleteRecords(const std::vector<int32_t>& ids);
-    // Changes below a root were lost: walks the root (without a lock), compares it with the
-    // records below the root's record (under the reader lock) and applies the differences as
-    // removals, additions and modifications. Says so once per manager.
+    // Changes below a root were lost: compares the root with the disk (CompareBelow). Says so
+    // once per manager, unless quiet.
     void Rescan(const std::u16string& rootPath, bool quiet = false);
     void ApplyRootChange(int32_t action, const std::u16string& rootPath);
     // Under the writer lock: adds the record of the index root `rootName` (as RootName gives
     // it) when its folder is there; its id or -1.
     int32_t AddRootRecord(const std::u16string& rootName);
+    // Walks the folder at path, a root or a folder inside one (without a lock), compares it with
+    // the records below its record (under the reader lock) and applies the differences as
+    // removals, additions and modifications (folders' times included). A folder that is not
+    // one on the disk now, has no record, or is a mount point is left to its own changes.
+    void CompareBelow(const std::u16string& path, bool isRoot);
+    // Under lock_: whether changes in `folder` (a path with a final "/") are dropped now.
+    bool Collapsed(const std::u16string& folder) const;
+    // The folders the changes of one queue item touch: those whose entries it changes, and the
+    // folders it names (whose whole contents it may change).
+    static void NoteTouchedFolders(const KeyValueList& item, std::vector<std::u16string>& shallow,
+                                   std::vector<std::u16string>& deep);
+    // Sets the time of the folder records at those paths to 0, for `deep` ones with every folder
+    // below them, under the writer lock.
+    void ForgetFolderTimes(const std::vector<std::u16string>& shallow,
+                           const std::vector<std::u16string>& deep);
 
     DirectoryWatcher watcher_;
     哈希值二分查找 index_{FileTableHashes()};
@@ -141,6 +171,13 @@ class 文件变化管理 {
     std::condition_variable changed_;
     bool stop_ = false;
     int64_t queued_ = 0;  // items pushed and not yet applied (or dropped)
+    // Items waiting per folder of their entries (a path with a final "/"), and the folders whose
+    // changes are dropped until their comparison with the disk is taken from the queue.
+    std::unordered_map<std::u16string, int64_t> queuedIn_;
+    std::unordered_set<std::u16string> collapsed_;
+    // The item being applied, kept when a stop cut it short (the manager's thread only, until it
+    // has ended).
+    std::optional<KeyValueList> cutShort_;
     int32_t step_ = 0;    // location line of the step under way, for the crash report
     bool crashReported_ = false;
     bool rescanReported_ = false;      // the manager's thread only

@@ -17,10 +17,12 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/core/index_roots.h"
 #include "app/core/path_helpers.h"
 #include "app/index/build/database_build.h"
+#include "app/index/live/catch_up.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
 #include "util/letter_mask.h"
@@ -629,6 +631,136 @@ TEST_F(ChangeManagerTest, AFaultIsReportedOnceAndLaterChangesStillApply) {
     EXPECT_NE(查询路径ID(manager.Index(), Utf8ToUtf16(root_ + "/"), u"x.txt", 0), -1);
 }
 
+// A storm in one folder (a folder inside renamed back and forth, files moved out of it) queues
+// no more than a bounded number of its changes: past that the folder is compared with the disk
+// once, and the table ends as a fresh build.
+TEST_F(ChangeManagerTest, ChangesPilingUpInOneFolderCollapseIntoOneComparison) {
+    MessageBoxRecorder boxes;
+    fs::create_directories(root_ + "/b/F");
+    for (int i = 0; i < 100; ++i)
+        Write("b/F/c" + std::to_string(i), 1);
+    manager_.QueueEvent(kWatchRenamed, 1, u"", P("b/F"));
+    for (int i = 0; i < 5000; ++i) {
+        const bool there = i % 2 == 0;
+        manager_.QueueEvent(kWatchRenamed, 1, P(there ? "b/F" : "b/G"), P(there ? "b/G" : "b/F"));
+    }
+    // Moved into the folder and on: applied after the folder's comparison, the move in would
+    // leave the entry where it no longer is. The move on is dropped, but it names another
+    // folder, which is compared as well.
+    fs::rename(root_ + "/a/one.txt", root_ + "/b/x");
+    manager_.QueueEvent(kWatchRenamed, 0, P("a/one.txt"), P("b/x"));
+    fs::rename(root_ + "/b/x", root_ + "/a/y");
+    manager_.QueueEvent(kWatchRenamed, 0, P("b/x"), P("a/y"));
+    fs::rename(root_ + "/b/F/c7", root_ + "/a/c7");
+    manager_.QueueEvent(kWatchRenamed, 0, P("b/F/c7"), P("a/c7"));
+    Write("a/sub/late", 2);  // below a folder that is compared: dropped
+    manager_.QueueEvent(kWatchAdded, 0, P("a/sub/late"), u"");
+    Write("late", 2);  // in a folder of its own
+    manager_.QueueEvent(kWatchAdded, 0, P("late"), u"");
+
+    std::vector<std::tuple<int32_t, std::string, std::string, bool>> queued;
+    const auto take = [&] {
+        queued.clear();
+        for (KeyValueList item; manager_.Queue().Pop(item);) {
+            queued.emplace_back(item.GetInt(0), Utf16ToUtf8(item.GetText(2)),
+                                Utf16ToUtf8(item.GetText(3)), item.GetInt(1) != 0);
+        }
+    };
+    take();
+    EXPECT_LE(queued.size(), 2 * static_cast<size_t>(文件变化管理::kFolderQueueLimit) + 8);
+    const auto count = [&](int32_t action, const std::string& path) {
+        return std::count_if(queued.begin(), queued.end(),
+                             [&](const auto& q) { return std::get<0>(q) == action && std::get<1>(q) == path; });
+    };
+    EXPECT_EQ(count(kWatchRelist, root_ + "/b/"), 1);
+    EXPECT_EQ(count(kWatchRelist, root_ + "/a/"), 1);
+    EXPECT_EQ(count(kWatchAdded, root_ + "/a/sub/late"), 0);
+
+    // The changes queued, applied in order: a fresh build's table.
+    const auto apply = [&] {
+        for (const auto& [action, path, newPath, isDirectory] : queued)
+            manager_.ApplyChange(action, isDirectory, Utf8ToUtf16(path), Utf8ToUtf16(newPath));
+    };
+    apply();
+    ExpectMatchesDisk();
+
+    // Entries made in the root itself: the root is compared.
+    for (int i = 0; i < 300; ++i) {
+        Write("r" + std::to_string(i), 1);
+        manager_.QueueEvent(kWatchAdded, 0, P("r" + std::to_string(i)), u"");
+    }
+    take();
+    EXPECT_EQ(count(kWatchRelist, root_ + "/"), 1);
+    apply();
+    ExpectMatchesDisk();
+}
+
+// The kernel's queue may overflow again and again under a storm, asking each time for the root
+// to be compared with the disk: one comparison waiting in the queue covers what comes after it.
+TEST_F(ChangeManagerTest, ARootWaitingForItsComparisonTakesNoMoreChanges) {
+    MessageBoxRecorder boxes;
+    Write("b/early", 1);
+    manager_.QueueEvent(kWatchAdded, 0, P("b/early"), u"");
+    for (int i = 0; i < 100; ++i) {
+        manager_.QueueEvent(kWatchRescan, 1, Utf8ToUtf16(root_), u"");
+        Write("b/n" + std::to_string(i), 1);
+        manager_.QueueEvent(kWatchAdded, 0, P("b/n" + std::to_string(i)), u"");
+    }
+    std::vector<int32_t> actions;
+    for (KeyValueList item; manager_.Queue().Pop(item);)
+        actions.push_back(item.GetInt(0));
+    EXPECT_EQ(actions, (std::vector<int32_t>{kWatchAdded, kWatchRescan}));
+    manager_.ApplyChange(kWatchAdded, false, P("b/early"), u"");
+    manager_.ApplyChange(kWatchRescan, true, Utf8ToUtf16(root_), u"");
+    ExpectMatchesDisk();
+}
+
+// A manager whose lookup of one path waits there until the manager is asked to stop: the change
+// being applied is cut short.
+class CutShortManager final : public 文件变化管理 {
+  public:
+    explicit CutShortManager(std::u16string at) : at_(std::move(at)) {}
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                     bool* isDirectory) override {
+        if (path == at_) {
+            reached_.set_value();
+            testing::WaitWhileWorking([this] { return StopRequested(); });
+        }
+        return 文件变化管理::LookUpEntry(path, size, written, isDirectory);
+    }
+    std::future<void> Reached() { return reached_.get_future(); }
+
+  private:
+    std::u16string at_;
+    std::promise<void> reached_;
+};
+
+// The program ends while a folder's contents are being added: the table saved then lacks some
+// of them, yet must not pass for up to date there. The next comparison with the disk (as the
+// next start makes it) lists that folder again and brings the table in line.
+TEST_F(ChangeManagerTest, AnExitBeforeChangesAreAppliedLeavesTheirFoldersToBeListedAgain) {
+    MessageBoxRecorder boxes;
+    fs::create_directories(root_ + "/b/F");
+    for (int i = 0; i < 10; ++i)
+        Write("b/F/c" + std::to_string(i), 1);
+    Write("a/sub/more", 1);
+    CutShortManager manager(P("b/F/c5"));
+    std::future<void> reached = manager.Reached();
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}, false), 1);
+    manager.QueueEvent(kWatchRenamed, 1, u"", P("b/F"));  // a folder that came in, full
+    manager.QueueEvent(kWatchAdded, 0, P("a/sub/more"), u"");
+    ASSERT_EQ(reached.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+    manager.Stop();
+
+    manager_.Index().初始化(FileTable);
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+        manager_.ApplyChange(action, isDirectory, path, u"");
+    };
+    ASSERT_TRUE(CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks).finished);
+    ExpectMatchesDisk();
+}
+
 class ChangeManagerLiveTest : public ChangeManagerTest,
                               public ::testing::WithParamInterface<const char*> {};
 
@@ -738,6 +870,50 @@ std::string SnapshotDifference(const Snapshot& table, const Snapshot& disk) {
 // is renamed (and filled afterwards, a folder moved into them), names that change kind, folders
 // removed and made again under one name, moves back and forth. inotify runs as an ordinary user
 // would (the tests may run as root), fanotify as root; the table must end as a fresh build.
+// Folders the user could not read, at the build or at a catch-up, are read by the first
+// comparison with the disk after they became readable (a change of rights leaves their time as
+// it was): the next start's catch-up.
+TEST_F(ChangeManagerTest, FoldersThatBecomeReadableWhileStoppedAreReadByTheNextCatchUp) {
+    fs::create_directories(root_ + "/locked/inner");
+    Write("locked/inner/l.txt", 1);
+    if (geteuid() == 0) {
+        for (const auto& e : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
+                             testing::kUnprivilegedGroup), 0);
+        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+    }
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        // The build, as this user.
+        fs::permissions(root_ + "/locked", fs::perms::none);
+        LoadOrCreateFileTable(u"", 1);
+        FileTableRecordSink sink(FileTable);
+        BuildInto(sink, root_);
+        // While stopped: readable now; and a folder made that cannot be read.
+        fs::permissions(root_ + "/locked", fs::perms::owner_all);
+        fs::create_directories(root_ + "/later/inner");
+        Write("later/inner/m.txt", 1);
+        fs::permissions(root_ + "/later", fs::perms::none);
+        // A start's catch-up, as the engine makes it.
+        const auto start = [&] {
+            文件变化管理 manager;
+            manager.Index().初始化(FileTable);
+            CatchUpHooks hooks;
+            hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+                manager.ApplyChange(action, isDirectory, path, u"");
+            };
+            const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+            TableWriteHold hold(FileTable.Lock());
+            ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+        };
+        start();
+        fs::permissions(root_ + "/later", fs::perms::owner_all);
+        start();
+        return SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+    };
+    EXPECT_EQ(testing::RunUnprivileged(run), "");
+}
+
 TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServes) {
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";

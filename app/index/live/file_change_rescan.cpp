@@ -1,7 +1,11 @@
-// 文件变化管理::Rescan: bringing the records below one root in line with the disk after the
-// system dropped change notifications. The walk and the comparison run without the writer lock;
+// 文件变化管理::Rescan and CompareBelow: bringing the records below one root in line with the
+// disk after the system dropped change notifications, or below one folder whose changes piled up
+// and were dropped by the manager. The walk and the comparison run without the writer lock;
 // the differences are applied as ordinary changes, one writer hold each, so that searches go on
 // while a large root is compared.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -9,11 +13,13 @@
 #include <vector>
 
 #include "app/core/index_roots.h"
+#include "app/core/path_helpers.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/file_change_manager.h"
 #include "app/index/live/path_lookup.h"
 #include "app/index/table/file_table.h"
 #include "app/index/table/record_path.h"
+#include "platform/long_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 
@@ -64,13 +70,41 @@ void 文件变化管理::Rescan(const std::u16string& rootPath, bool quiet) {
         rescanReported_ = true;
         ShowMessageBox(u"信息:", kRescanNotice, MessageIcon::Warning);
     }
-    const std::u16string rootName = RootName(rootPath);
+    CompareBelow(rootPath, true);
+}
+
+void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
+    const std::u16string rootName = RootName(path);
     const std::string root = Utf16ToUtf8(rootName);
+    // The index root the folder lies in (the innermost one), whose walk it is a part of.
+    const std::u16string* within = nullptr;
+    for (const std::u16string& r : roots_) {
+        const std::u16string name = RootName(r);
+        const bool inside = rootName == name || (rootName.starts_with(name) &&
+                                                 (name == u"/" || rootName[name.size()] == u'/'));
+        if (inside && (within == nullptr || name.size() > RootName(*within).size())) within = &r;
+    }
+    // Outside every root there is nothing to compare (a manager given no roots compares any).
+    if (within == nullptr && !roots_.empty()) return;
+    if (within != nullptr && RootName(*within) == rootName) isRoot = true;
+    TreeWalkOptions options =
+        RootWalkOptions(within ? RootName(*within) : rootName, roots_, MountPoints());
+    if (!isRoot) {
+        // A mount point or another root is not a part of this root's walk; and the walk of a
+        // folder would follow a link at its path, which a build never does.
+        const auto listed = [&](const std::vector<std::string>& paths) {
+            return std::find(paths.begin(), paths.end(), root) != paths.end();
+        };
+        struct stat st {};
+        if (listed(options.mountPoints) || listed(options.skippedFolders) ||
+            StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            return;
+        options.threads = 2;  // usually a small folder; the program's other work goes on
+    }
 
     // The disk, as a build would see it: other roots are theirs to compare.
     std::vector<Found> disk;
     {
-        TreeWalkOptions options = RootWalkOptions(rootName, roots_, MountPoints());
         options.stop = stopSource_.get_token();
         PathTreeFolder tree;
         { FolderTreeWalk walk(root, tree, options); }  // waits for the whole walk
@@ -84,8 +118,14 @@ void 文件变化管理::Rescan(const std::u16string& rootPath, bool quiet) {
     {
         TableReadHold hold(FileTable.Lock());
         const MemTable& table = FileTable.Table();
-        const int32_t rootId = 查询路径ID(index_, u"", rootName, 1);
-        if (rootId == -1) return;  // the root holds no record: nothing to compare against
+        // A root's record is found by its whole path, any other folder's by its name.
+        int32_t rootId = 查询路径ID(index_, u"", rootName, 1);
+        if (rootId != -1) {
+            isRoot = true;
+        } else if (!isRoot) {
+            rootId = 查询路径ID(index_, GetParentPath(rootName), GetFileNamePart(rootName), 1);
+        }
+        if (rootId == -1) return;  // the folder holds no record: nothing to compare against
         std::vector<int32_t> below;
         Children().CollectBelow(rootId, below);
         for (const int32_t id : below) {
@@ -126,11 +166,13 @@ void 文件变化管理::Rescan(const std::u16string& rootPath, bool quiet) {
         const auto it = known.find(f.path);
         if (it == known.end() || !it->second.seen) {
             ApplyChange(kWatchAdded, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
-        } else if (!f.isDirectory &&
-                   (it->second.size != f.size || it->second.written != f.written)) {
-            ApplyChange(kWatchModified, false, Utf8ToUtf16Lossless(f.path), u"");
+        } else if (it->second.written != f.written ||
+                   (!f.isDirectory && it->second.size != f.size)) {
+            // A folder's time says its entries are known: they are, once what follows is applied.
+            ApplyChange(kWatchModified, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
         }
     }
+    if (!isRoot && !StopRequested()) ApplyChange(kWatchModified, true, rootName, u"");
 }
 
 }  // namespace tolvane
