@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,16 @@ namespace tolvane::testing {
 // The user and group an unprivileged check runs as when the tests run as root (nobody).
 inline constexpr uid_t kUnprivilegedUser = 65534;
 inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+// Makes every entry of the tree at `root` (the root included, links not followed) the ordinary
+// user's, so that a check run by RunUnprivileged may change it; false when a chown failed.
+inline bool GiveTreeToUnprivilegedUser(const std::string& root) {
+    if (lchown(root.c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) return false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (lchown(e.path().c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) return false;
+    }
+    return true;
+}
 
 // Runs `check` with the rights of an ordinary user (nobody, in a child process, when the tests
 // run as root) and returns its text; "<failed>" when the child did not finish normally.

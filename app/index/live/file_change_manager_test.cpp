@@ -877,10 +877,7 @@ TEST_F(ChangeManagerTest, FoldersThatBecomeReadableWhileStoppedAreReadByTheNextC
     fs::create_directories(root_ + "/locked/inner");
     Write("locked/inner/l.txt", 1);
     if (geteuid() == 0) {
-        for (const auto& e : fs::recursive_directory_iterator(root_))
-            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
-                             testing::kUnprivilegedGroup), 0);
-        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+        ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
     }
     const auto run = [&]() -> std::string {
         MessageBoxRecorder boxes;
@@ -919,10 +916,7 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
     if (!fanotify && geteuid() == 0) {
         // The tree must be the ordinary user's for the run below.
-        for (const auto& e : fs::recursive_directory_iterator(root_))
-            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
-                             testing::kUnprivilegedGroup), 0);
-        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+        ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
     }
     const auto run = [&]() -> std::string {
         MessageBoxRecorder boxes;
@@ -1023,10 +1017,7 @@ TEST_P(ChangeManagerLiveTest, ARootMovedAwayAndMadeAgainEndsLikeAFreshBuild) {
     if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
         GTEST_SKIP() << why;
     if (!fanotify && geteuid() == 0) {
-        for (const auto& e : fs::recursive_directory_iterator(root_))
-            ASSERT_EQ(lchown(e.path().c_str(), testing::kUnprivilegedUser,
-                             testing::kUnprivilegedGroup), 0);
-        ASSERT_EQ(chown(root_.c_str(), testing::kUnprivilegedUser, testing::kUnprivilegedGroup), 0);
+        ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
     }
     const std::string old = root_ + "-old";
     const auto run = [&]() -> std::string {
