@@ -1118,9 +1118,19 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
             return false;
         });
     };
-    // fanotify keeps a descriptor open on each root: only a lazy unmount takes the file system
-    // away while it is watched.
-    for (const bool lazy : fanotify ? std::vector<bool>{true} : std::vector<bool>{false, true}) {
+    // Nothing of the watch stays open on the mounted file system between its batches of changes,
+    // so a plain unmount goes through for either backend (at once, or after the batch at hand).
+    const auto unmount = [&](bool lazy) {
+        int result = -1;
+        testing::WaitWhileWorking([&] {
+            result = umount2(mnt.c_str(), lazy ? MNT_DETACH : 0);
+            if (result == 0 || errno != EBUSY) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+        });
+        return result == 0;
+    };
+    for (const bool lazy : {false, true}) {
         SCOPED_TRACE(lazy ? "unmounted lazily" : "unmounted");
         const std::string why = MountImage(image, mnt);
         if (!why.empty()) GTEST_SKIP() << why;
@@ -1128,7 +1138,7 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
         Write("b/mnt/later.txt", 3);
         ASSERT_TRUE(settle("b/mnt/later.txt", true)) << "the mounted file system is not watched";
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot({root_, mnt}));
-        ASSERT_EQ(umount2(mnt.c_str(), lazy ? MNT_DETACH : 0), 0) << std::strerror(errno);
+        ASSERT_TRUE(unmount(lazy)) << std::strerror(errno);
         ASSERT_TRUE(settle("b/mnt/hidden.txt", true)) << "the folder's own contents came not back";
         ASSERT_TRUE(settle("b/mnt/later.txt", false)) << "the unmounted records stayed";
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
