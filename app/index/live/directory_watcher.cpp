@@ -1,8 +1,10 @@
 #include "app/index/live/directory_watcher.h"
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 
@@ -17,6 +19,23 @@ namespace {
 
 // How long one wait of the thread lasts at most (a stop request ends it at once).
 constexpr int kWaitMs = 100;
+
+// What tells the mount showing a root at `path` from one mounted there later: the kernel gives a
+// freed mount id and loop device out again, so a file system put in the place of another before
+// the watch looks shows the same mount line; the file system's own id (and, for a bind mount, the
+// folder of it shown) tells them apart.
+std::string MountKey(const MountInfo* m, const std::string& path) {
+    if (m == nullptr) return "";
+    std::string key = m->id + " " + m->mountPoint + " " + m->root;
+    struct statfs sf {};
+    if (statfs(path.c_str(), &sf) == 0) {
+        char fsid[40];
+        std::snprintf(fsid, sizeof fsid, " %x:%x", static_cast<unsigned>(sf.f_fsid.__val[0]),
+                      static_cast<unsigned>(sf.f_fsid.__val[1]));
+        key += fsid;
+    }
+    return key;
+}
 
 constexpr char16_t kLimitNotice[] =
     u"文件夹监视数量已达到系统上限 (fs.inotify.max_user_watches),"
@@ -155,7 +174,7 @@ void DirectoryWatcher::NoteMounts(const std::vector<MountInfo>& mounts) {
         if (root.gone) continue;
         const std::string path = Utf16ToUtf8(root.path);
         const MountInfo* m = MountHolding(mounts, path);
-        root.mount = m ? m->id + " " + m->mountPoint : "";
+        root.mount = MountKey(m, path);
         root.mountPoint = m && m->mountPoint == path;
     }
 }
@@ -175,7 +194,7 @@ void DirectoryWatcher::FollowMountTable(FsWatchBackend& backend) {
         if (root.gone) continue;
         const std::string path = Utf16ToUtf8(root.path);
         const MountInfo* m = MountHolding(mounts, path);
-        const std::string mount = m ? m->id + " " + m->mountPoint : "";
+        const std::string mount = MountKey(m, path);
         const bool mountPoint = m && m->mountPoint == path;
         const bool leftListing = in(listed_, root.path) && !in(listed, root.path);
         if (mount == root.mount && !leftListing) continue;
@@ -209,7 +228,7 @@ void DirectoryWatcher::FollowMountTable(FsWatchBackend& backend) {
         root.directories = root.files = true;
         const std::string path8 = Utf16ToUtf8(path);
         const MountInfo* m = MountHolding(mounts, path8);
-        root.mount = m ? m->id + " " + m->mountPoint : "";
+        root.mount = MountKey(m, path8);
         root.mountPoint = m && m->mountPoint == path8;
         again.push_back(std::move(root));
     }

@@ -1143,6 +1143,31 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
         ASSERT_TRUE(settle("b/mnt/later.txt", false)) << "the unmounted records stayed";
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
     }
+    // Another file system put in the place of the first at once: the kernel may give its mount
+    // the same id and its image the same loop device as the one before, so that only the file
+    // system itself tells them apart when the watch looks after both.
+    const std::string other = root_ + "-other";
+    const std::string otherSource = root_ + "-other-source";
+    fs::create_directories(otherSource);
+    std::ofstream(otherSource + "/other.txt") << "3";
+    const std::string madeOther = "truncate -s 16M '" + other + "' && mkfs.ext4 -q -F -d '" +
+                                  otherSource + "' '" + other + "' >/dev/null 2>&1";
+    struct OtherCleanup {
+        std::string image, source;
+        ~OtherCleanup() {
+            std::error_code ec;
+            fs::remove(image, ec);
+            fs::remove_all(source, ec);
+        }
+    } otherCleanup{other, otherSource};
+    ASSERT_EQ(std::system(madeOther.c_str()), 0);
+    ASSERT_EQ(MountImage(image, mnt), "");
+    ASSERT_TRUE(settle("b/mnt/sub/two.txt", true)) << "the mounted file system was not walked";
+    ASSERT_TRUE(unmount(false)) << std::strerror(errno);
+    ASSERT_EQ(MountImage(other, mnt), "");
+    ASSERT_TRUE(settle("b/mnt/other.txt", true)) << "the file system in its place was not walked";
+    ASSERT_TRUE(settle("b/mnt/sub/two.txt", false)) << "the records of the one before stayed";
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot({root_, mnt}));
     manager.Stop();
     ExpectIndexMatchesTable(manager.Index());
     ExpectChildrenMatchTable(manager);
