@@ -38,6 +38,22 @@ bool SameFsid(const fsid_t& a, const fsid_t& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Calls visit(type, start, end) for each information record of the event that begins at
+// `begin`, until one is malformed. Records are packed without padding: each header is copied out
+// before it is read.
+template <typename Visit>
+void ForEachInfoRecord(const fanotify_event_metadata& meta, const char* begin, Visit visit) {
+    const char* const end = begin + meta.event_len;
+    for (const char* at = begin + meta.metadata_len;
+         at + sizeof(fanotify_event_info_header) <= end;) {
+        fanotify_event_info_header hdr;
+        std::memcpy(&hdr, at, sizeof hdr);
+        if (hdr.len < sizeof(fanotify_event_info_fid) || at + hdr.len > end) return;
+        visit(hdr.info_type, at, at + hdr.len);
+        at += hdr.len;
+    }
+}
+
 class FanotifyWatch final : public FsWatchBackend {
   public:
     explicit FanotifyWatch(int fd) : fd_(fd) {}
@@ -316,17 +332,11 @@ class FanotifyWatch final : public FsWatchBackend {
             }
             return;
         }
-        const char* const end = begin + meta.event_len;
         std::optional<Located> entry, from, to;
         std::optional<HandleRecord> self;  // the handle of the entry itself
-        for (const char* at = begin + meta.metadata_len;
-             at + sizeof(fanotify_event_info_header) <= end;) {
-            fanotify_event_info_header hdr;
-            std::memcpy(&hdr, at, sizeof hdr);
-            if (hdr.len < sizeof(fanotify_event_info_fid) || at + hdr.len > end) break;
-            const char* const recordEnd = at + hdr.len;
+        ForEachInfoRecord(meta, begin, [&](uint8_t type, const char* at, const char* recordEnd) {
             std::optional<HandleRecord> h;
-            switch (hdr.info_type) {
+            switch (type) {
                 case FAN_EVENT_INFO_TYPE_DFID_NAME:
                     if ((h = ReadHandle(at, recordEnd, true))) entry = Resolve(*h);
                     break;
@@ -342,8 +352,7 @@ class FanotifyWatch final : public FsWatchBackend {
                 default:
                     break;
             }
-            at = recordEnd;
-        }
+        });
         const bool isDir = (meta.mask & FAN_ONDIR) != 0;
         if (isDir && (meta.mask & (FAN_RENAME | FAN_CREATE | FAN_DELETE)))
             ReportReplacedRoots(meta, begin, out);
@@ -417,20 +426,13 @@ class FanotifyWatch final : public FsWatchBackend {
     // it is reported replaced, and what lies below it is compared with the disk.
     void ReportReplacedRoots(const fanotify_event_metadata& meta, const char* begin,
                              std::vector<FsChange>& out) {
-        const char* const end = begin + meta.event_len;
-        for (const char* at = begin + meta.metadata_len;
-             at + sizeof(fanotify_event_info_header) <= end;) {
-            fanotify_event_info_header hdr;
-            std::memcpy(&hdr, at, sizeof hdr);
-            if (hdr.len < sizeof(fanotify_event_info_fid) || at + hdr.len > end) break;
-            const char* const recordEnd = at + hdr.len;
-            const bool named = hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
-                               hdr.info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
-                               hdr.info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME;
+        ForEachInfoRecord(meta, begin, [&](uint8_t type, const char* at, const char* recordEnd) {
+            const bool named = type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
+                               type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
+                               type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME;
             const std::optional<HandleRecord> h =
                 named ? ReadHandle(at, recordEnd, true) : std::nullopt;
-            at = recordEnd;
-            if (!h || h->name.empty()) continue;
+            if (!h || h->name.empty()) return;
             // Cheap test first: only a name a root ends in is worth resolving its folder.
             std::vector<size_t> candidates;
             for (size_t i = 0; i < roots_.size(); ++i) {
@@ -439,11 +441,11 @@ class FanotifyWatch final : public FsWatchBackend {
                 if (path.ends_with(h->name) && path[path.size() - h->name.size() - 1] == '/')
                     candidates.push_back(i);
             }
-            if (candidates.empty()) continue;
+            if (candidates.empty()) return;
             const Descriptor dfd(OpenHandle(*h));
-            if (dfd.get() < 0) continue;
+            if (dfd.get() < 0) return;
             const std::optional<std::string> dir = PathOfDescriptor(dfd.get());
-            if (!dir) continue;
+            if (!dir) return;
             const std::string full = (*dir == "/" ? "" : *dir) + "/" + h->name;
             for (const size_t i : candidates) {
                 if (roots_[i].path != full) continue;
@@ -454,7 +456,7 @@ class FanotifyWatch final : public FsWatchBackend {
                     out.push_back({kFsRootReplaced, true, i, ""});
                 }
             }
-        }
+        });
     }
 
     // The folder at the root's path is another one now: what is cached of the old one goes, and
