@@ -180,9 +180,13 @@ InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
     int fd = open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
     // A lock file the user made read-only, or one in a folder that is, still locks. EPERM: an
     // immutable folder.
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(path.c_str(), O_RDONLY | kFlags);
+    int error = errno;
+    if (fd < 0 && (error == EACCES || error == EROFS)) {
+        fd = open(path.c_str(), O_RDONLY | kFlags);
+        // No such file to open instead: the folder's refusal is the reason.
+        if (fd < 0 && errno != ENOENT) error = errno;
+    }
     if (fd < 0) {
-        const int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
             error == ENOTDIR) {
             say(path + ": " + std::strerror(error) +
