@@ -166,16 +166,26 @@ TEST_F(ProgramTest, ASecondInstanceSaysSoAndEndsTheFirstEndsInOrderOnASignal) {
     EXPECT_NE(ReadFile(program_ + "/Config/设置.json").find("窗口尺寸"), std::string::npos);
 }
 
-TEST_F(ProgramTest, WithoutAUsableRuntimeFolderASecondStartStillEnds) {
-    // Not set, or one the lock cannot be made in (missing).
-    for (const std::optional<std::string>& runtime :
-         {std::optional<std::string>(), std::optional<std::string>(tree_.Path("gone"))}) {
-        SCOPED_TRACE(runtime.value_or("not set"));
-        runtimeFolder_ = runtime;
+// Whatever runtime folder each start sees, a second start while the first runs says so and
+// ends: without one, or one the lock cannot be made in (missing), the private folder holds the
+// single-instance lock; and two starts that see different folders (one set, one not), which
+// would each lock a folder of their own, meet at the lock beside the database.
+TEST_F(ProgramTest, ASecondStartEndsWhateverRuntimeFolderEitherSees) {
+    using Folder = std::optional<std::string>;
+    const Folder run = tree_.Path("run");
+    const Folder gone = tree_.Path("gone");
+    const struct Case {
+        Folder first;
+        Folder second;
+    } cases[] = {{Folder(), Folder()}, {gone, gone}, {run, Folder()}, {Folder(), run}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.value_or("not set") + " then " + c.second.value_or("not set"));
+        runtimeFolder_ = c.first;
         fs::remove(Database());  // written by the first start once it holds the lock
         const pid_t first = Spawn();
         ASSERT_TRUE(WaitForDatabase());
         std::ofstream(tree_.Path("messages.log"), std::ios::trunc);
+        runtimeFolder_ = c.second;
         EXPECT_EQ(Wait(Spawn()), 0);
         EXPECT_EQ(Messages(),
                   "2\t信息:\t程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!\n");
@@ -183,20 +193,6 @@ TEST_F(ProgramTest, WithoutAUsableRuntimeFolderASecondStartStillEnds) {
         kill(first, SIGTERM);
         EXPECT_EQ(Wait(first), 0);
     }
-}
-
-// Two starts of one user that see different runtime folders (one set, one not) would each take
-// the single-instance lock in a folder of their own; the lock beside the database is one.
-TEST_F(ProgramTest, TwoStartsThatSeeDifferentRuntimeFoldersNeverBothRun) {
-    const pid_t first = Spawn();
-    ASSERT_TRUE(WaitForDatabase());
-    runtimeFolder_.reset();
-    EXPECT_EQ(Wait(Spawn()), 0);
-    EXPECT_EQ(Messages(),
-              "2\t信息:\t程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!\n");
-    ASSERT_TRUE(Running(first));
-    kill(first, SIGTERM);
-    EXPECT_EQ(Wait(first), 0);
     EXPECT_TRUE(fs::is_regular_file(Database() + ".lock"));
 }
 
