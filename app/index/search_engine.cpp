@@ -163,9 +163,8 @@ Stopwatch SearchEngine::StartStopwatch() const {
     return Stopwatch{services_.tickCount(), kSearchTimeLimit};
 }
 
-void SearchEngine::SetDatabaseLocation() {
-    driveLetters_ = services_.listRoots();
-    iconCache_.CreateDefaultIcons(services_.iconFolder);
+const std::u16string& SearchEngine::PlaceDatabase() {
+    if (!databasePath_.empty()) return databasePath_;
     // Running with rights for a user, the folders made for the database are that user's.
     databaseOwner_ = services_.databaseOwner();
     if (services_.databaseFolder.empty()) {
@@ -174,6 +173,13 @@ void SearchEngine::SetDatabaseLocation() {
         MakeFolders(Utf16ToUtf8(services_.databaseFolder), databaseOwner_);
         databasePath_ = services_.databaseFolder + std::u16string(kDatabaseFileName);
     }
+    return databasePath_;
+}
+
+void SearchEngine::SetDatabaseLocation() {
+    driveLetters_ = services_.listRoots();
+    iconCache_.CreateDefaultIcons(services_.iconFolder);
+    PlaceDatabase();
     buildThread_.Start();
     queryThread_.Start();
 }

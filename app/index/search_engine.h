@@ -101,8 +101,11 @@ class SearchEngine {
     SearchEngine(const SearchEngine&) = delete;
     SearchEngine& operator=(const SearchEngine&) = delete;
 
+    // Where the database lives: its path, the folder made (for the user the program works for),
+    // once; later calls give the same path. UI thread, before SetDatabaseLocation.
+    const std::u16string& PlaceDatabase();
     // The engine's start: lists the roots, makes the default icons (starting the icon worker),
-    // creates the database folder, and starts the build thread and the query thread.
+    // places the database (PlaceDatabase), and starts the build thread and the query thread.
     void SetDatabaseLocation();
 
     // One search: drops the plug-in rows (dropExtraRows), raises SearchStarted
