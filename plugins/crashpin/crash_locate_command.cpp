@@ -91,6 +91,11 @@ InstrumentedSelection InstrumentSelection(std::u16string_view copied, int32_t po
     std::u16string output;
     JSON转代码(tree, output);
     if (output.empty()) return {{}, kNotSourceText};
+    if (output.size() > kMaxPasteUnits) {
+        return {{}, u"插入标记后的代码太大(" + DecimalText(static_cast<int64_t>(output.size())) +
+                        u" 个字符,最多 " + DecimalText(static_cast<int64_t>(kMaxPasteUnits)) +
+                        u" 个),没有处理,请选中较少的代码"};
+    }
     return {WithLineEnds(output, ends), {}};
 }
 

@@ -24,8 +24,12 @@ namespace tolvane::crashpin {
 // The plug-in's unique mark: rows bearing it are the plug-in's own.
 inline constexpr char16_t kCrashPinMark[] = u"32E3E839-CD79-D8CA-B622-D8C156A8B182";
 
-// The largest selection rewritten, in UTF-16 units (a source file of tens of thousands of lines).
+// The largest selection rewritten, in UTF-16 units (a source file of tens of thousands of lines),
+// and the largest text pasted back: marks add a few lines to every statement (up to fourteen times
+// the text for methods of one statement), and the source program takes a paste far larger than a
+// real file poorly.
 inline constexpr size_t kMaxSelectionUnits = size_t{1} << 20;
+inline constexpr size_t kMaxPasteUnits = size_t{4} << 20;
 
 // The instrumented text of a copied selection, or why it is refused; exactly one is not empty.
 struct InstrumentedSelection {

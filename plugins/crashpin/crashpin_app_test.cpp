@@ -176,6 +176,10 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
     std::u16string tooLarge = method;
     while (tooLarge.size() <= kMaxSelectionUnits)
         tooLarge += method;
+    // Under the selection's limit, but every statement gains its marks.
+    std::u16string growsTooLarge;
+    while (growsTooLarge.size() * 14 <= kMaxPasteUnits + kMaxPasteUnits / 4)
+        growsTooLarge += method;
     const std::u16string notSource = u"处理失败|当前选中的可能不是火山代码|";
     const std::u16string mixed =
         u"处理失败|选中的代码混用了不同的换行符(CR LF、LF、CR),没有处理,请统一换行符后再试|";
@@ -198,13 +202,19 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
         {u"类 甲\r}\r", unbalanced},
         {tooLarge, u"处理失败|选中的代码太大(" + DecimalText(static_cast<int64_t>(tooLarge.size())) +
                        u" 个字符,最多 1048576 个),没有处理|"},
+        {growsTooLarge, u"*插入标记后的代码太大("},
     };
     for (const Case& c : cases) {
         host_.notifications.clear();
         host_.selection = c.selection;
         OpenRow(kCrashPinMark, u"0");
-        EXPECT_EQ(host_.Notices(2), std::vector<std::u16string>{c.notice})
-            << U8(c.selection.substr(0, 40));
+        const std::vector<std::u16string> notices = host_.Notices(2);
+        ASSERT_EQ(notices.size(), 1u) << U8(c.selection.substr(0, 40));
+        if (c.notice.starts_with(u'*')) {
+            EXPECT_NE(notices[0].find(c.notice.substr(1)), std::u16string::npos) << U8(notices[0]);
+        } else {
+            EXPECT_EQ(notices[0], c.notice) << U8(c.selection.substr(0, 40));
+        }
     }
     EXPECT_TRUE(host_.pastes.empty());
     EXPECT_EQ(Clipboard(), kUntouched);
