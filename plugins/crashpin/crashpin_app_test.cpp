@@ -34,8 +34,8 @@ using plugin_testing::FakeHost;
 
 constexpr char16_t kUntouched[] = u"the clipboard as it was";
 
-// The host's UI-thread call as the program makes it: queued to the thread that runs the Qt loop
-// (here the test's), which the test keeps turning while a command runs.
+// The host's UI-thread call as the program makes it: the command's thread waits while the
+// thread that runs the Qt loop (here the test's, in WaitForCommand) runs the work.
 class QueuedUiHost : public CrashPinHost {
   public:
     bool CopySourceSelection() override { return sdk_.CopySourceSelection(); }
@@ -45,15 +45,34 @@ class QueuedUiHost : public CrashPinHost {
     }
     void PasteIntoSource() override { sdk_.PasteIntoSource(); }
     bool RunOnUiThread(const std::function<void()>& work) override {
-        if (QThread::currentThread() == qApp->thread()) {
+        if (std::this_thread::get_id() == uiThread_) {
             work();
             return true;
         }
-        return QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+        std::unique_lock hold(lock_);
+        pending_ = &work;
+        changed_.wait(hold, [this] { return pending_ == nullptr; });
+        return true;
+    }
+
+    // On the UI thread: runs the work a command's thread waits for, if there is one.
+    void RunPending() {
+        std::unique_lock hold(lock_);
+        if (pending_ == nullptr) return;
+        const std::function<void()>& work = *pending_;
+        hold.unlock();
+        work();
+        hold.lock();
+        pending_ = nullptr;
+        changed_.notify_all();
     }
 
   private:
     SdkCrashPinHost sdk_;
+    const std::thread::id uiThread_ = std::this_thread::get_id();
+    std::mutex lock_;
+    std::condition_variable changed_;
+    const std::function<void()>* pending_ = nullptr;
 };
 
 class CrashPinPlugin : public ::testing::Test {
@@ -84,8 +103,10 @@ class CrashPinPlugin : public ::testing::Test {
     // paste found (nothing changes it after the paste).
     void WaitForCommand() {
         const QDeadlineTimer deadline(60000);
-        while (plugin_.CommandRunning() && !deadline.hasExpired())
+        while (plugin_.CommandRunning() && !deadline.hasExpired()) {
+            sdkHost_.RunPending();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
         ASSERT_FALSE(plugin_.CommandRunning());
         clipboardAtPaste_ = host_.pastes.empty() ? std::u16string() : Clipboard();
     }
