@@ -159,6 +159,9 @@ class 文件变化管理 {
     // below them, under the writer lock.
     void ForgetFolderTimes(const std::vector<std::u16string>& shallow,
                            const std::vector<std::u16string>& deep);
+    // The same with the writer lock held, for lists without repeats.
+    void ForgetFolderTimesHeld(const std::vector<std::u16string>& folders,
+                               const std::vector<std::u16string>& trees);
 
     DirectoryWatcher watcher_;
     哈希值二分查找 index_{FileTableHashes()};

@@ -1,0 +1,117 @@
+#include "platform/folder_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/long_path.h"
+
+namespace tolvane {
+namespace {
+
+// Folders named one by one on the error output; those past it are only counted once.
+constexpr size_t kNamedFolders = 256;
+
+std::mutex g_reportLock;
+std::unordered_set<std::string>* g_reported = nullptr;  // made at the first report, never freed
+bool g_moreSaid = false;
+
+std::atomic<bool> g_faultSet{false};
+std::shared_ptr<const ListingFault> g_fault;  // read only while g_faultSet holds
+
+int FaultAt(const std::string& path, int64_t entriesRead) {
+    if (!g_faultSet.load(std::memory_order_acquire)) return 0;
+    return (*g_fault)(path, entriesRead);
+}
+
+}  // namespace
+
+bool FolderIsGone(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+void ReportUnreadFolder(const std::string& path, int error) {
+    std::lock_guard hold(g_reportLock);
+    if (g_reported == nullptr) g_reported = new std::unordered_set<std::string>;
+    if (g_reported->contains(path)) return;
+    if (g_reported->size() >= kNamedFolders) {
+        if (!std::exchange(g_moreSaid, true)) {
+            std::fprintf(stderr,
+                         "tolvane: more folders could not be read; they are not named one by "
+                         "one\n");
+        }
+        return;
+    }
+    g_reported->insert(path);
+    std::fprintf(stderr, "tolvane: could not read the folder %s: %s\n", path.c_str(),
+                 std::strerror(error));
+}
+
+void SetListingFaultForTests(ListingFault fault) {
+    g_faultSet.store(false, std::memory_order_release);
+    g_fault = fault ? std::make_shared<const ListingFault>(std::move(fault)) : nullptr;
+    if (g_fault) g_faultSet.store(true, std::memory_order_release);
+}
+
+FolderStream::FolderStream(const std::string& path, bool followFinalLink) : path_(path) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followFinalLink ? 0 : O_NOFOLLOW);
+    int fd = -1;
+    if (const int fault = FaultAt(path_, -1); fault != 0) {
+        errno = fault;
+    } else {
+        fd = OpenAnyLength(path_, flags);
+    }
+    if (fd >= 0) {
+        dir_ = fdopendir(fd);
+        if (dir_ == nullptr) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+        }
+    }
+    if (dir_ == nullptr) {
+        error_ = errno;
+        if (!FolderIsGone(error_)) ReportUnreadFolder(path_, error_);
+    }
+}
+
+FolderStream::~FolderStream() {
+    if (dir_ != nullptr) closedir(dir_);
+}
+
+int FolderStream::Descriptor() const {
+    return dir_ != nullptr ? dirfd(dir_) : -1;
+}
+
+const dirent* FolderStream::Next() {
+    if (dir_ == nullptr || error_ != 0) return nullptr;
+    for (;;) {
+        if (const int fault = FaultAt(path_, handedOut_); fault != 0) {
+            error_ = fault;
+            break;
+        }
+        // readdir says an error only through errno: null with errno unchanged is the end.
+        errno = 0;
+        const dirent* d = readdir(dir_);
+        if (d == nullptr) {
+            error_ = errno;
+            break;
+        }
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        ++handedOut_;
+        return d;
+    }
+    if (error_ != 0) ReportUnreadFolder(path_, error_);
+    return nullptr;
+}
+
+}  // namespace tolvane
