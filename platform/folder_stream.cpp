@@ -38,7 +38,10 @@ bool FolderIsGone(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
-void ReportUnreadFolder(const std::string& path, int error) {
+void ReportUnreadFolder(const std::string& folder, int error) {
+    // One folder, however its path was given.
+    const std::string path =
+        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     std::lock_guard hold(g_reportLock);
     if (g_reported == nullptr) g_reported = new std::unordered_set<std::string>;
     if (g_reported->contains(path)) return;

@@ -49,7 +49,8 @@ class FolderStream {
 bool FolderIsGone(int error);
 
 // Says on the error output that the folder at `path` could not be read (in full), with the
-// system's cause: once per folder for the life of the process. Thread-safe.
+// system's cause: once per folder (with or without its final "/") for the life of the process.
+// Thread-safe.
 void ReportUnreadFolder(const std::string& path, int error);
 
 // For tests: a listing fault, asked at each opening (entriesRead -1) and before each entry a

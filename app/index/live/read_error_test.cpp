@@ -147,8 +147,8 @@ TEST_F(ReadErrorTest, ACatchUpKeepsWhatItCouldNotReadAndReadsItAgainLater) {
         ::testing::internal::CaptureStderr();
         result = CatchUp();
         const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(root_ + "/big/: Input/output error"), std::string::npos) << said;
-        EXPECT_NE(said.find(root_ + "/small/: Too many open files"), std::string::npos) << said;
+        EXPECT_NE(said.find(root_ + "/big: Input/output error"), std::string::npos) << said;
+        EXPECT_NE(said.find(root_ + "/small: Too many open files"), std::string::npos) << said;
     }
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.removed, 0);
