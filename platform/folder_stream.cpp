@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,36 @@ constexpr size_t kNamedFolders = 256;
 std::mutex g_reportLock;
 std::unordered_set<std::string>* g_reported = nullptr;  // made at the first report, never freed
 bool g_moreSaid = false;
+
+// Streams open now, and the openings waiting for one of them to close.
+std::atomic<int> g_openStreams{0};
+std::atomic<int> g_waitingOpenings{0};
+std::mutex g_closedLock;
+std::condition_variable g_closed;
+// How often, and how long each time, an opening refused for want of descriptors waits for
+// another stream to close.
+constexpr int kDescriptorWaits = 8;
+constexpr auto kDescriptorWait = std::chrono::milliseconds(50);
+
+// The folder opened, waiting a little when the process is out of descriptors while other
+// streams are open: the listings on the program's other threads give theirs back in a moment,
+// and a build on several threads under a low limit would otherwise miss folders it could read.
+int OpenFolder(const std::string& path, int flags) {
+    for (int wait = 0;; ++wait) {
+        const int fd = OpenAnyLength(path, flags);
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || wait == kDescriptorWaits) return fd;
+        const int error = errno;
+        std::unique_lock hold(g_closedLock);
+        g_waitingOpenings.fetch_add(1);
+        const bool others = g_openStreams.load() != 0;
+        if (others) g_closed.wait_for(hold, kDescriptorWait);
+        g_waitingOpenings.fetch_sub(1);
+        if (!others) {
+            errno = error;
+            return -1;
+        }
+    }
+}
 
 std::atomic<bool> g_faultSet{false};
 std::shared_ptr<const ListingFault> g_fault;  // read only while g_faultSet holds
@@ -70,7 +102,7 @@ FolderStream::FolderStream(const std::string& path, bool followFinalLink) : path
     if (const int fault = FaultAt(path_, -1); fault != 0) {
         errno = fault;
     } else {
-        fd = OpenAnyLength(path_, flags);
+        fd = OpenFolder(path_, flags);
     }
     if (fd >= 0) {
         dir_ = fdopendir(fd);
@@ -78,6 +110,8 @@ FolderStream::FolderStream(const std::string& path, bool followFinalLink) : path
             const int error = errno;
             close(fd);
             errno = error;
+        } else {
+            g_openStreams.fetch_add(1);
         }
     }
     if (dir_ == nullptr) {
@@ -87,7 +121,13 @@ FolderStream::FolderStream(const std::string& path, bool followFinalLink) : path
 }
 
 FolderStream::~FolderStream() {
-    if (dir_ != nullptr) closedir(dir_);
+    if (dir_ == nullptr) return;
+    closedir(dir_);
+    g_openStreams.fetch_sub(1);
+    if (g_waitingOpenings.load() != 0) {
+        std::lock_guard hold(g_closedLock);
+        g_closed.notify_all();
+    }
 }
 
 int FolderStream::Descriptor() const {

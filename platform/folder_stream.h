@@ -21,8 +21,9 @@ namespace tolvane {
 class FolderStream {
   public:
     // Opens the folder at `path` (any length). `followFinalLink` lets `path` itself be a symbolic
-    // link to a folder. A folder that cannot be opened is said on the error output unless it is
-    // simply not there as a folder (FolderIsGone).
+    // link to a folder. Out of descriptors (EMFILE, ENFILE) while other streams are open, it
+    // waits a little for one of them to close and tries again. A folder that cannot be opened is
+    // said on the error output unless it is simply not there as a folder (FolderIsGone).
     FolderStream(const std::string& path, bool followFinalLink);
     ~FolderStream();
     FolderStream(const FolderStream&) = delete;
