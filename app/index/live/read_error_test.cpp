@@ -62,6 +62,48 @@ class ListingFaults {
     std::map<std::string, std::pair<int64_t, int>> faults_;
 };
 
+// A fresh build of the root into the file table.
+void BuildIndexOf(const std::string& root) {
+    ResetFileTable();
+    FileTableRecordSink sink(FileTable);
+    IndexBuildOptions options;
+    options.isAdministrator = false;
+    IndexBuildContext context(std::move(options));
+    context.SetFileTable(sink);
+    context.SetIndexRoots({Utf8ToUtf16(root)});
+    context.IndexDrive(Utf8ToUtf16(root));
+}
+
+// A catch-up as the engine makes it: the changes applied by a manager, then the times of the
+// roots it listed stored and those of the folders it did not confirm cleared.
+CatchUpResult CatchUpWithIndex(const std::string& root) {
+    文件变化管理 manager;
+    manager.Index().初始化(FileTable);
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+        manager.ApplyChange(action, isDirectory, path, u"");
+    };
+    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root)}, hooks);
+    TableWriteHold hold(FileTable.Lock());
+    SetRootTimes(FileTable.Table(), result.rootTimes);
+    ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+    return result;
+}
+
+// Every record: its path, and its size (a file) or its time (a folder: 0 when unconfirmed).
+std::map<std::string, double> Records() {
+    std::map<std::string, double> records;
+    TableReadHold hold(FileTable.Lock());
+    const FileColumns c = ViewFileColumns(FileTable.Table());
+    for (int32_t id = 0; id < c.slotCount; ++id) {
+        if (!c.IsLive(id)) continue;
+        const bool folder = c.Type(id) == kFolderType;
+        records[RecordPathUtf8(id)] =
+            folder ? c.times.Double(id) : static_cast<double>(c.sizes.Int64(id));
+    }
+    return records;
+}
+
 class ReadErrorTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -75,47 +117,8 @@ class ReadErrorTest : public ::testing::Test {
     }
     void TearDown() override { ResetSearchState(); }
 
-    // A fresh build of the root into the file table.
-    void Build() {
-        ResetFileTable();
-        FileTableRecordSink sink(FileTable);
-        IndexBuildOptions options;
-        options.isAdministrator = false;
-        IndexBuildContext context(std::move(options));
-        context.SetFileTable(sink);
-        context.SetIndexRoots({Utf8ToUtf16(root_)});
-        context.IndexDrive(Utf8ToUtf16(root_));
-    }
-
-    // A catch-up as the engine makes it: the changes applied by a manager, then the times of the
-    // roots it listed stored and those of the folders it did not confirm cleared.
-    CatchUpResult CatchUp() {
-        文件变化管理 manager;
-        manager.Index().初始化(FileTable);
-        CatchUpHooks hooks;
-        hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
-            manager.ApplyChange(action, isDirectory, path, u"");
-        };
-        const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
-        TableWriteHold hold(FileTable.Lock());
-        SetRootTimes(FileTable.Table(), result.rootTimes);
-        ClearFolderTimes(FileTable.Table(), result.unreadFolders);
-        return result;
-    }
-
-    // Every record: its path, and its size (a file) or its time (a folder: 0 when unconfirmed).
-    static std::map<std::string, double> Records() {
-        std::map<std::string, double> records;
-        TableReadHold hold(FileTable.Lock());
-        const FileColumns c = ViewFileColumns(FileTable.Table());
-        for (int32_t id = 0; id < c.slotCount; ++id) {
-            if (!c.IsLive(id)) continue;
-            const bool folder = c.Type(id) == kFolderType;
-            records[RecordPathUtf8(id)] =
-                folder ? c.times.Double(id) : static_cast<double>(c.sizes.Int64(id));
-        }
-        return records;
-    }
+    void Build() { BuildIndexOf(root_); }
+    CatchUpResult CatchUp() { return CatchUpWithIndex(root_); }
 
     static size_t CountBelow(const std::map<std::string, double>& records,
                              const std::string& folder) {
@@ -352,27 +355,6 @@ class DamagedExt4Test : public ::testing::Test {
         image.write("\xde\xad\xbe\xef", 4);
     }
 
-    void Build() {
-        ResetFileTable();
-        FileTableRecordSink sink(FileTable);
-        IndexBuildOptions options;
-        options.isAdministrator = false;
-        IndexBuildContext context(std::move(options));
-        context.SetFileTable(sink);
-        context.SetIndexRoots({Utf8ToUtf16(mount_)});
-        context.IndexDrive(Utf8ToUtf16(mount_));
-    }
-
-    static std::map<std::string, double> Records() {
-        std::map<std::string, double> records;
-        TableReadHold hold(FileTable.Lock());
-        const FileColumns c = ViewFileColumns(FileTable.Table());
-        for (int32_t id = 0; id < c.slotCount; ++id) {
-            if (c.IsLive(id)) records[RecordPathUtf8(id)] = c.times.Double(id);
-        }
-        return records;
-    }
-
     TempFolder own_{"tolvane-ext4"};
     const std::string image_ = (own_.path() / "image").string();
     const std::string mount_ = (own_.path() / "mount").string();
@@ -380,7 +362,7 @@ class DamagedExt4Test : public ::testing::Test {
 };
 
 TEST_F(DamagedExt4Test, ADamagedFolderBlockLosesNoRecordAndStaysUnconfirmed) {
-    Build();
+    BuildIndexOf(mount_);
     const std::map<std::string, double> whole = Records();
     // The root, lost+found, the three folders and their files.
     ASSERT_EQ(whole.size(), 1u + 4u + 1000u + 51u + 1u);
@@ -389,19 +371,9 @@ TEST_F(DamagedExt4Test, ADamagedFolderBlockLosesNoRecordAndStaysUnconfirmed) {
     ASSERT_NO_FATAL_FAILURE(Damage("small"));
     ASSERT_TRUE(Mount());
 
-    文件变化管理 manager;
-    manager.Index().初始化(FileTable);
-    CatchUpHooks hooks;
-    hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
-        manager.ApplyChange(action, isDirectory, path, u"");
-    };
     ::testing::internal::CaptureStderr();
-    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(mount_)}, hooks);
+    const CatchUpResult result = CatchUpWithIndex(mount_);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    {
-        TableWriteHold hold(FileTable.Lock());
-        ClearFolderTimes(FileTable.Table(), result.unreadFolders);
-    }
     EXPECT_EQ(result.removed, 0);
     const std::map<std::string, double> kept = Records();
     for (const auto& [path, time] : whole)
@@ -417,7 +389,7 @@ TEST_F(DamagedExt4Test, ADamagedFolderBlockLosesNoRecordAndStaysUnconfirmed) {
     // unconfirmed. (A block of a folder of many blocks is passed over by the file system
     // without a word: a build, which knows no names to look up, cannot tell.)
     ::testing::internal::CaptureStderr();
-    Build();
+    BuildIndexOf(mount_);
     ::testing::internal::GetCapturedStderr();
     const std::map<std::string, double> built = Records();
     EXPECT_EQ(built.at(mount_ + "/small"), 0.0);
