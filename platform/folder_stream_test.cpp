@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
 #include "util/temp_folder.h"
 
@@ -134,6 +136,42 @@ TEST_F(FolderStreamTest, ATreeListingReportsTheFoldersItCouldNotReadInFull) {
             EXPECT_FALSE(out[i].path.starts_with("a/")) << "after the folder's entries";
         EXPECT_NE(std::find(added.begin(), added.end(), "b/x"), added.end());
     }
+}
+
+// The inotify watch lists a folder moved in from outside: when that listing breaks off, what it
+// read comes as additions and the folder as not read in full.
+TEST_F(FolderStreamTest, AWatchSaysAFolderMovedInWasNotReadInFull) {
+    std::string why;
+    std::unique_ptr<FsWatchBackend> watch = CreateInotifyWatch(&why);
+    if (!watch) GTEST_SKIP() << "no inotify here: " << why;
+    const fs::path outside = own_.path().parent_path() / (own_.path().filename().string() + "-out");
+    fs::create_directories(outside / "moved");
+    for (const char* name : {"m1", "m2", "m3"})
+        std::ofstream(outside / "moved" / name) << name;
+    ASSERT_TRUE(watch->AddRoot(root_.string()));
+    FailListing(root_ / "moved", 1, EIO);
+    fs::rename(outside / "moved", root_ / "moved");
+    fs::remove_all(outside);
+    std::vector<FsChange> out;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 100 && std::none_of(out.begin(), out.end(), [](const FsChange& c) {
+                                  return c.action == kFsUnread;
+                              });
+         ++i) {
+        ASSERT_TRUE(watch->Wait(100, out));
+    }
+    ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> seen;
+    for (const FsChange& c : out)
+        seen.push_back(std::to_string(c.action) + " " + c.path);
+    const auto at = [&](const std::string& line) {
+        return std::find(seen.begin(), seen.end(), line) - seen.begin();
+    };
+    ASSERT_LT(at(std::to_string(kFsUnread) + " moved"), static_cast<long>(seen.size()));
+    EXPECT_LT(at(std::to_string(kFsAdded) + " moved"), at(std::to_string(kFsUnread) + " moved"));
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](const std::string& l) { return l.find("moved/m") != l.npos; }),
+              1);
 }
 
 }  // namespace
