@@ -37,6 +37,9 @@ enum FsAction : int32_t {
     // The root folder itself was moved away, removed or made again: what lies below its path now
     // (nothing while it is missing) must be compared with the disk; path is "".
     kFsRootReplaced = 7,
+    // The folder at path could not be listed in full (a read error, no descriptors or memory
+    // left, access denied): what was read of it was reported, the rest of it is unknown, not gone.
+    kFsUnread = 8,
 };
 
 struct FsChange {

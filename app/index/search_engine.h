@@ -156,6 +156,10 @@ class SearchEngine {
     EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild
     EventSlot<std::u16string_view> DriveIndexing;           // before each root of a rebuild
     EventSlot<const Stopwatch&> IndexBuilt;                 // after the last root, before the save
+    // In IndexBuilt's place when folders could not be read for a cause other than access rights
+    // (a read error, no descriptors or memory left): their count, and the first one's path and
+    // cause ("/path/: Input/output error").
+    EventSlot<const Stopwatch&, int64_t, std::u16string_view> IndexIncomplete;
     EventSlot<int32_t, std::u16string_view> SearchStarted;  // serial, text
     // serial, text, result ids (plug-in rows first), the search's stopwatch
     EventSlot<int32_t, std::u16string_view, IdList&, const Stopwatch&> SearchFinished;

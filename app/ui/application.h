@@ -129,6 +129,9 @@ class Application {
     // The engine's build events, on its build thread: the window title through notices.
     void OnDriveIndexing(std::u16string_view root);
     void OnIndexBuilt(const Stopwatch& stopwatch);
+    // A build that could not read `folders` folders (the first: "path: cause") for a cause
+    // other than access rights.
+    void OnIndexIncomplete(const Stopwatch& stopwatch, int64_t folders, std::u16string_view first);
 
     ApplicationServices services_;
     // Armed by the end request; it also bounds the teardown of the members below.

@@ -248,7 +248,7 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
     events.reserve(changes.size());
     // The full path of a change that is kept, or nothing.
     const auto kept = [&](const FsChange& c) -> std::optional<std::u16string> {
-        if (c.action < kFsAdded || c.action > kFsRootReplaced || c.root >= roots_.size()) {
+        if (c.action < kFsAdded || c.action > kFsUnread || c.root >= roots_.size()) {
             return std::nullopt;
         }
         const WatchedRoot& root = roots_[c.root];
@@ -277,7 +277,9 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
             continue;
         }
         if (!path) continue;
-        const int32_t action = c.action == kFsRootReplaced ? kWatchRootChanged : c.action;
+        const int32_t action = c.action == kFsRootReplaced ? kWatchRootChanged
+                               : c.action == kFsUnread     ? kWatchUnread
+                                                           : c.action;
         events.push_back({action, c.isDirectory, std::move(*path)});
     }
     return events;

@@ -52,6 +52,9 @@ enum WatchAction : int32_t {
     kWatchRootChanged = 7,
     kWatchRootGone = 8,  // the root at path is no index root any more: its records go
     kWatchRelist = 9,  // changes below the folder at path were dropped: compare it likewise
+    // The folder at path could not be listed in full: what was read of it came as additions,
+    // and its record is not to pass for up to date (its other entries are unknown, not gone).
+    kWatchUnread = 10,
 };
 
 // One change between the parse step and the dispatch.

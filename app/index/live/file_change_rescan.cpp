@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "app/index/live/path_lookup.h"
 #include "app/index/table/file_table.h"
 #include "app/index/table/record_path.h"
+#include "platform/folder_stream.h"
 #include "platform/long_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -45,8 +47,18 @@ struct Found {
     double written = 0;
 };
 
-void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
+// A folder's path as records spell it: no final "/" except for "/" itself.
+std::string WithoutFinalSlash(const std::string& folderPath) {
+    return folderPath.size() <= 1 ? folderPath : folderPath.substr(0, folderPath.size() - 1);
+}
+
+// What the walk found, and the folders it could not read in full (a listing refused or cut
+// short, or an entry that could not be looked up) into `unread`.
+void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out,
+                 std::vector<std::u16string>& unread) {
+    bool whole = !folder.unread;
     const auto add = [&](const PathTreeEntry& e, bool isDirectory) {
+        if (!e.lookupOk) whole = false;
         Found f;
         f.path = folder.path + e.name;
         f.isDirectory = isDirectory;
@@ -57,10 +69,17 @@ void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
     for (const PathTreeEntry& e : folder.folders) {
         add(e, true);
         if (const auto child = folder.children.find(e.name); child != folder.children.end())
-            CollectWalk(*child->second, out);
+            CollectWalk(*child->second, out, unread);
     }
     for (const PathTreeEntry& e : folder.files)
         add(e, false);
+    if (!whole) unread.push_back(Utf8ToUtf16Lossless(WithoutFinalSlash(folder.path)));
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -104,13 +123,16 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
 
     // The disk, as a build would see it: other roots are theirs to compare.
     std::vector<Found> disk;
+    // Folders whose records are not to pass for up to date once this is applied: those the walk
+    // could not read in full, and those holding entries it did not find that are still there.
+    std::vector<std::u16string> unconfirmed;
     {
         options.stop = stopSource_.get_token();
         PathTreeFolder tree;
         { FolderTreeWalk walk(root, tree, options); }  // waits for the whole walk
         // A walk cut short by a stop would make everything it did not reach look removed.
         if (StopRequested()) return;
-        CollectWalk(tree, disk);
+        CollectWalk(tree, disk, unconfirmed);
     }
 
     // The records below the root.
@@ -157,8 +179,20 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         if (!lastFolder.empty() && path.size() > lastFolder.size() &&
             path.compare(0, lastFolder.size(), lastFolder) == 0 && path[lastFolder.size()] == '/')
             continue;
-        ApplyChange(kWatchRemoved, isDirectory, Utf8ToUtf16Lossless(path), u"");
         if (isDirectory) lastFolder = path;
+        // Gone only when its lookup says so: a listing cut short by an error, or a damaged
+        // folder block the file system passed over, hides entries that are still there. Such
+        // an entry keeps its record (a folder with everything below it), unconfirmed.
+        struct stat st {};
+        const bool there = StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int error = errno;
+        if (there ? S_ISDIR(st.st_mode) == isDirectory : error != ENOENT && error != ENOTDIR) {
+            if (!there) ReportUnreadFolder(ParentOf(path), error);
+            unconfirmed.push_back(Utf8ToUtf16Lossless(ParentOf(path)));
+            if (isDirectory) unconfirmed.push_back(Utf8ToUtf16Lossless(path));
+            continue;
+        }
+        ApplyChange(kWatchRemoved, isDirectory, Utf8ToUtf16Lossless(path), u"");
     }
     // What the disk holds that the index does not, or holds differently.
     for (const Found& f : disk) {
@@ -173,6 +207,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         }
     }
     if (!isRoot && !StopRequested()) ApplyChange(kWatchModified, true, rootName, u"");
+    ForgetFolderTimes(unconfirmed, {});
 }
 
 }  // namespace tolvane
