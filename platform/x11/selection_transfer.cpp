@@ -1,5 +1,6 @@
 #include "platform/x11/selection_transfer.h"
 
+#include <X11/Xlib.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -107,7 +108,10 @@ TransferEnd TransferSelection(X11Connection& x, const RequestorWindow& requestor
     const ::Atom property = x.Intern("TOLVANE_SELECTION");
     XDeleteProperty(x.display(), window, property);  // what an earlier answer may have left
     XConvertSelection(x.display(), selection, target, property, window, time);
-    XFlush(x.display());
+    // Xlib lets the connection's error hook see only the errors read while it waits for a reply:
+    // one met among the events would reach the process's handler, which ends the process. So
+    // the requests are answered here, before any event is read.
+    x.TakeError();
     XEvent event{};
     const WaitEnd first = WaitForEvent(x, Within(bounds, limits.step), event, [&](const XEvent& e) {
         return e.type == SelectionNotify && e.xselection.requestor == window &&
