@@ -56,6 +56,9 @@ class TestOwner {
         takes_ += times;
     }
 
+    // Transfers in increments sent to their end.
+    int TransfersEnded() const { return transfersEnded_.load(); }
+
   private:
     void Serve() {
         Display* d = x_->display();
@@ -92,7 +95,10 @@ class TestOwner {
                                         static_cast<int>(n));
                         x_->TakeError();  // the requestor may have gone: see below
                         it->at += n;
-                        if (n == 0) sending.erase(it);
+                        if (n == 0) {
+                            sending.erase(it);
+                            ++transfersEnded_;
+                        }
                         break;
                     }
                 }
@@ -144,6 +150,7 @@ class TestOwner {
     std::string text_;
     int takes_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> transfersEnded_{0};
     std::thread thread_;
 };
 
@@ -250,6 +257,9 @@ TEST_F(ClipboardWatchTest, ContentInIncrementsIsReadWholeOrLeftOutAboveTheCap) {
             EXPECT_EQ(read->failedType, "UTF8_STRING");
             EXPECT_TRUE(read->parts.empty());
         }
+        // Over the cap or not, the owner was taken to the end of its transfer: one that serves
+        // a request at a time would otherwise wait for the reader for ever.
+        EXPECT_TRUE(Eventually([&] { return owner.TransfersEnded() == 1; }));
     }
 }
 

@@ -127,22 +127,31 @@ TransferEnd TransferSelection(X11Connection& x, const RequestorWindow& requestor
     if (answer.type != x.Intern("INCR")) return TransferEnd::Done;
 
     // In increments: each new value of the property is the next piece; an empty one ends it.
-    // Deleting the property (done by the read above) asks for the next.
+    // Deleting the property (done by the read above) asks for the next. An answer over the cap
+    // is still read to its end, piece by piece, and dropped: an owner that serves one request at
+    // a time would otherwise wait for us for ever and serve nobody else. Only the step limit
+    // bounds that (a newer change or a stop still give up at once).
     answer = {};
+    bool tooLarge = false;
     for (;;) {
-        const WaitEnd next = WaitForEvent(x, Within(bounds, limits.step), event, [&](const XEvent& e) {
+        WaitBounds wait = Within(bounds, limits.step);
+        if (tooLarge) wait.deadline = SteadyClock::now() + limits.step;
+        const WaitEnd next = WaitForEvent(x, wait, event, [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == window &&
                    e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
         });
         if (next != WaitEnd::Event) return FromWait(next);
-        const size_t before = answer.bytes.size();
         SelectionAnswer piece;
-        switch (TakeSelectionProperty(x, window, property, limits.maxBytes - before, piece)) {
-            case PropertyRead::Missing: continue;  // a change we caused ourselves
-            case PropertyRead::TooLarge: answer = {}; return TransferEnd::TooLarge;
-            case PropertyRead::Read: break;
+        if (TakeSelectionProperty(x, window, property, SIZE_MAX, piece) == PropertyRead::Missing) {
+            continue;  // a change we caused ourselves
         }
-        if (piece.bytes.empty()) return TransferEnd::Done;
+        if (piece.bytes.empty()) return tooLarge ? TransferEnd::TooLarge : TransferEnd::Done;
+        if (tooLarge) continue;
+        if (piece.bytes.size() > limits.maxBytes - answer.bytes.size()) {
+            tooLarge = true;
+            answer = {};
+            continue;
+        }
         answer.type = piece.type;
         answer.format = piece.format;
         answer.bytes += piece.bytes;
