@@ -6,15 +6,41 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QThreadPool>
+#include <chrono>
+#include <string>
 
+#include "platform/x11/clipboard_text.h"
 #include "uikit/popup_menu.h"
 
 namespace tolvane {
 namespace {
 
+// On X11 the clipboard's owner is asked on a connection of our own, so that one that never
+// answers holds the window up no longer than these limits (Qt would wait for it 5 s per request
+// on this thread).
+constexpr std::chrono::milliseconds kOfferWait{50};
+constexpr std::chrono::milliseconds kPasteWait{3000};
+constexpr size_t kMaxPastedText = size_t{16} << 20;
+
+bool OnX11() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
 bool ClipboardHoldsText() {
+    if (OnX11()) return ClipboardOffersText(kOfferWait);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data != nullptr && data->hasText();
+}
+
+// Reads the clipboard's text on a pool thread and inserts it into the box on the UI thread, if
+// the box is still there.
+void PasteInBackground(QLineEdit* box) {
+    QThreadPool::globalInstance()->start([target = QPointer<QLineEdit>(box)] {
+        std::string utf8;
+        if (!ReadClipboardText(kPasteWait, kMaxPastedText, utf8)) return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [target, text = QString::fromStdString(utf8)] {
+            if (target) target->insert(text);
+        }, Qt::QueuedConnection);
+    });
 }
 
 }  // namespace
@@ -48,7 +74,11 @@ bool RunSearchBoxCommand(QLineEdit* box, int32_t id) {
             if (box != nullptr) box->cut();
             return true;
         case kSearchBoxPaste:
-            if (box != nullptr) box->paste();
+            if (box != nullptr && OnX11()) {
+                PasteInBackground(box);
+            } else if (box != nullptr) {
+                box->paste();
+            }
             return true;
         case kSearchBoxSelectAll:
             if (box != nullptr) {

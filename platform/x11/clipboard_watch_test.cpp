@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/x11/clipboard_text.h"
 #include "platform/x11/x11_connection.h"
 
 namespace tolvane {
@@ -282,6 +283,31 @@ TEST_F(ClipboardWatchTest, AFloodOfChangesEndsWithTheLatestContentRead) {
     EXPECT_EQ(PartText(*last, "UTF8_STRING"), "the last change");
     EXPECT_EQ(PartText(*last, "text/html"), "the last change");
     EXPECT_EQ(lastNoticed.load(), uint64_t{kChanges});
+}
+
+TEST_F(ClipboardWatchTest, TheTextForTheWindowsOwnPasteIsAskedForWithATimeLimit) {
+    struct Case {
+        Answers answers;
+        bool offered;
+        bool read;
+    };
+    for (const Case& c : {Case{Answers::Everything, true, true},
+                          Case{Answers::TypesOnly, true, false},
+                          Case{Answers::Nothing, false, false}}) {
+        TestOwner owner(c.answers, "to paste");
+        ASSERT_TRUE(owner.ok());
+        owner.Take("to paste");
+        ASSERT_TRUE(Eventually([] {
+            std::unique_ptr<X11Connection> x = OpenConnection();
+            return x && XGetSelectionOwner(x->display(), x->Intern("CLIPBOARD")) != 0;
+        }));
+        EXPECT_EQ(ClipboardOffersText(std::chrono::milliseconds(500)), c.offered);
+        std::string text;
+        EXPECT_EQ(ReadClipboardText(std::chrono::milliseconds(500), 1000, text), c.read);
+        if (c.read) {
+            EXPECT_EQ(text, "to paste");
+        }
+    }
 }
 
 TEST_F(ClipboardWatchTest, StopGivesUpAReadThatWouldWaitLong) {

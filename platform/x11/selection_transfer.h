@@ -77,4 +77,9 @@ TransferEnd TransferSelection(X11Connection& x, const RequestorWindow& requestor
                               ::Atom target, ::Time time, const TransferLimits& limits,
                               const WaitBounds& bounds, SelectionAnswer& answer);
 
+// The clipboard's text as UTF-8 (UTF8_STRING, else STRING as Latin-1) as of `time`, read before
+// the deadline; false when the owner gives neither in time or the text is over maxBytes.
+bool ReadClipboardTextAt(X11Connection& x, const RequestorWindow& requestor, ::Time time,
+                         SteadyClock::time_point deadline, size_t maxBytes, std::string& utf8);
+
 }  // namespace tolvane::x11

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/x11/clipboard_watch.h"
 #include "platform/x11/selection_transfer.h"
 
 namespace tolvane::x11 {
@@ -14,23 +13,6 @@ namespace {
 
 // A text copied by hand is never this long; a longer answer is not taken.
 constexpr size_t kMaxCopiedText = size_t{64} << 20;
-
-// Converts the clipboard to `target` and reads the answer within the deadline.
-bool ReadClipboard(X11Connection& x, const RequestorWindow& requestor, ::Atom target, Time time,
-                   SteadyClock::time_point deadline, std::string& text) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    WaitBounds bounds;
-    bounds.deadline = deadline;
-    SelectionAnswer answer;
-    if (TransferSelection(x, requestor, x.Intern("CLIPBOARD"), target, time,
-                          {std::max(left, std::chrono::milliseconds(0)), kMaxCopiedText}, bounds,
-                          answer) != TransferEnd::Done) {
-        return false;
-    }
-    text = std::move(answer.bytes);
-    return true;
-}
 
 }  // namespace
 
@@ -72,11 +54,7 @@ bool CopyClipboardAfterKeys(X11Connection& x, int32_t timeoutMs, std::string& ut
         return false;
     }
     const Time time = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection_timestamp;
-    if (ReadClipboard(x, helper, x.Intern("UTF8_STRING"), time, deadline, utf8)) return true;
-    std::string latin1;
-    if (!ReadClipboard(x, helper, XA_STRING, time, deadline, latin1)) return false;
-    utf8 = Latin1ToUtf8(latin1);
-    return true;
+    return ReadClipboardTextAt(x, helper, time, deadline, kMaxCopiedText, utf8);
 }
 
 }  // namespace tolvane::x11
