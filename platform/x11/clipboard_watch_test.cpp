@@ -17,10 +17,12 @@
 
 #include "platform/x11/clipboard_text.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_test_session.h"
 
 namespace tolvane {
 namespace {
 
+using testing_util::Eventually;
 using x11::X11Connection;
 
 // A virtual display refuses a connection now and then when many come at once; such a refusal is
@@ -187,15 +189,6 @@ class Reads {
     std::vector<SelectionContent> all_;
 };
 
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 1500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 std::string PartText(const SelectionContent& content, std::string_view type) {
     for (const SelectionPart& part : content.parts) {
         if (part.type == type) return part.bytes;
@@ -215,8 +208,8 @@ TEST_F(ClipboardWatchTest, OwnersThatDoNotAnswerEndTheReadAtTheTimeLimit) {
     ClipboardWatchLimits limits;
     limits.step = std::chrono::milliseconds(200);
     for (const Answers answers : {Answers::TypesOnly, Answers::Nothing}) {
+        Reads reads;  // outlives the watch, whose thread hands it what it read
         std::unique_ptr<ClipboardWatch> watch = MakeX11ClipboardWatch(limits);
-        Reads reads;
         ASSERT_TRUE(watch->Start(reads.Handlers()));
         TestOwner owner(answers, "never sent");
         ASSERT_TRUE(owner.ok());
@@ -236,8 +229,8 @@ TEST_F(ClipboardWatchTest, ContentInIncrementsIsReadWholeOrLeftOutAboveTheCap) {
     for (const size_t cap : {size_t{32} << 20, size_t{1} << 20}) {
         ClipboardWatchLimits limits;
         limits.maxBytes = cap;
+        Reads reads;  // outlives the watch, whose thread hands it what it read
         std::unique_ptr<ClipboardWatch> watch = MakeX11ClipboardWatch(limits);
-        Reads reads;
         ClipboardWatch::Handlers handlers = reads.Handlers();
         handlers.choose = [](const std::vector<std::string>& offered) {
             EXPECT_EQ(offered, (std::vector<std::string>{"TARGETS", "UTF8_STRING", "text/html"}));
@@ -265,9 +258,9 @@ TEST_F(ClipboardWatchTest, ContentInIncrementsIsReadWholeOrLeftOutAboveTheCap) {
 }
 
 TEST_F(ClipboardWatchTest, AFloodOfChangesEndsWithTheLatestContentRead) {
-    std::unique_ptr<ClipboardWatch> watch = MakeX11ClipboardWatch();
     Reads reads;
     std::atomic<uint64_t> lastNoticed{0};
+    std::unique_ptr<ClipboardWatch> watch = MakeX11ClipboardWatch();
     ClipboardWatch::Handlers handlers = reads.Handlers();
     handlers.reading = [&](uint64_t change, uint64_t) { lastNoticed = change; };
     ASSERT_TRUE(watch->Start(std::move(handlers)));
@@ -314,8 +307,8 @@ TEST_F(ClipboardWatchTest, StopGivesUpAReadThatWouldWaitLong) {
     ClipboardWatchLimits limits;
     limits.step = std::chrono::minutes(10);
     limits.perChange = std::chrono::minutes(10);
-    std::unique_ptr<ClipboardWatch> watch = MakeX11ClipboardWatch(limits);
     std::atomic<bool> reading{false};
+    std::unique_ptr<ClipboardWatch> watch = MakeX11ClipboardWatch(limits);
     ClipboardWatch::Handlers handlers;
     handlers.reading = [&](uint64_t, uint64_t) { reading = true; };
     ASSERT_TRUE(watch->Start(std::move(handlers)));
