@@ -37,9 +37,13 @@ void PasteInBackground(QLineEdit* box) {
     QThreadPool::globalInstance()->start([target = QPointer<QLineEdit>(box)] {
         std::string utf8;
         if (!ReadClipboardText(kPasteWait, kMaxPastedText, utf8)) return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [target, text = QString::fromStdString(utf8)] {
-            if (target) target->insert(text);
-        }, Qt::QueuedConnection);
+        const QString text = QString::fromStdString(utf8);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, text] {
+                if (target) target->insert(text);
+            },
+            Qt::QueuedConnection);
     });
 }
 

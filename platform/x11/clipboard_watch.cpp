@@ -153,8 +153,9 @@ class X11ClipboardWatch final : public ClipboardWatch {
                                                           limits, bounds, answer);
         if (listed == TransferEnd::GaveUp) return;
         if (listed != TransferEnd::Done && listed != TransferEnd::Refused) {
-            content.outcome = listed == TransferEnd::TooLarge ? SelectionContent::Outcome::TooLarge
-                                                              : SelectionContent::Outcome::Unanswered;
+            content.outcome = listed == TransferEnd::TooLarge
+                                  ? SelectionContent::Outcome::TooLarge
+                                  : SelectionContent::Outcome::Unanswered;
             content.failedType = "TARGETS";
             return Deliver(std::move(content));
         }

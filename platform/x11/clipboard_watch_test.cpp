@@ -1,6 +1,6 @@
-// The clipboard watch against owners of the CLIPBOARD selection on the test run's X display: one that
-// lists its types and never sends them, one that answers nothing at all, one that sends a large
-// text in increments, and one that changes the content as fast as it can.
+// The clipboard watch against owners of the CLIPBOARD selection on the test run's X display: one
+// that lists its types and never sends them, one that answers nothing at all, one that sends a
+// large text in increments, and one that changes the content as fast as it can.
 #include "platform/x11/clipboard_watch.h"
 
 // GoogleTest comes before Xlib, whose None macro would break it.
@@ -93,9 +93,10 @@ class TestOwner {
                         if (it->requestor != e.xproperty.window || it->property != e.xproperty.atom)
                             continue;
                         const size_t n = std::min<size_t>(65536, it->text.size() - it->at);
+                        const auto* from =
+                            reinterpret_cast<const unsigned char*>(it->text.data() + it->at);
                         XChangeProperty(d, it->requestor, it->property, utf8, 8, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(it->text.data() + it->at),
-                                        static_cast<int>(n));
+                                        from, static_cast<int>(n));
                         x_->TakeError();  // the requestor may have gone: see below
                         it->at += n;
                         if (n == 0) {

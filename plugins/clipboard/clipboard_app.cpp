@@ -8,6 +8,7 @@
 #include "plugins/clipboard/clip_icons.h"
 #include "plugins/clipboard/desktop_clipboard_backend.h"
 #include "plugins/clipboard/qt_clipboard_watch.h"
+#include "plugins/clipboard/selection_content.h"
 #include "plugins/clipboard/x11_clip_source.h"
 #include "sdk/host_calls.h"
 #include "sdk/sdk.h"
@@ -85,7 +86,9 @@ bool ClipboardApp::InstallMonitor(QObject* window) {
         const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
         std::unique_ptr<ClipboardWatch> watch;
         if (x11) {
-            watch = MakeX11ClipboardWatch();
+            ClipboardWatchLimits limits;
+            limits.maxBytes = kMaxClipBytes;
+            watch = MakeX11ClipboardWatch(limits);
         } else {
             watch = std::make_unique<QtClipboardWatch>();
         }

@@ -11,9 +11,9 @@
 //   excludedCopied (list)  htmlCopied (list)  bitmapCopied (BMP file, list)  textCopied (text,
 //   list)  filesCopied (is-copy 1/0, paths, list)  otherCopied (list)
 //
-// Install and Uninstall run on the UI thread, OnClipboardChange on the backend's; PasteToSourceWindow and
-// WriteClipboardFormats on any other thread (they reach the clipboard through the host's UI-thread
-// call). Not copyable.
+// Install and Uninstall run on the UI thread, OnClipboardReading and OnClipboardChange on the
+// backend's; PasteToSourceWindow and WriteClipboardFormats on any other thread (they reach the
+// clipboard through the host's UI-thread call). Not copyable.
 #pragma once
 
 #include <atomic>

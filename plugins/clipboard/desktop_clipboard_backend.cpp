@@ -51,7 +51,9 @@ void DesktopClipboardBackend::SetHandlers(Handlers handlers) {
         }
     };
     watching.choose = ChooseClipboardTypes;
-    watching.read = [this](SelectionContent&& read) { handlers_.changed(ChangeOf(std::move(read))); };
+    watching.read = [this](SelectionContent&& read) {
+        handlers_.changed(ChangeOf(std::move(read)));
+    };
     watch_->Start(std::move(watching));
 }
 
