@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -47,7 +48,29 @@ void PasteInBackground(QLineEdit* box) {
     });
 }
 
+// Takes the paste keys of the box it is installed on.
+class PasteKeys final : public QObject {
+  public:
+    explicit PasteKeys(QLineEdit* box) : QObject(box), box_(box) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress ||
+            !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+            return false;
+        }
+        if (!box_->isReadOnly()) PasteInBackground(box_);
+        return true;
+    }
+
+  private:
+    QLineEdit* box_;
+};
+
 }  // namespace
+
+void TakeSearchBoxPasteKeys(QLineEdit* box) {
+    if (box == nullptr || !OnX11()) return;
+    box->installEventFilter(new PasteKeys(box));  // the box owns it
+}
 
 void ShowSearchBoxMenu(QLineEdit* box) {
     if (box == nullptr) return;
