@@ -228,6 +228,15 @@ class ChangeManagerTest : public ::testing::Test {
         TableReadHold hold(FileTable.Lock());
         return 查询路径ID(manager.Index(), GetParentPath(P(rel)), GetFileNamePart(P(rel)), 0);
     }
+    // Waits until the manager has applied what is queued and `rel` is in the index (or not, as
+    // `found` says); false when that never came.
+    bool Settles(文件变化管理& manager, const std::string& rel, bool found) {
+        return testing::WaitWhileWorking([&] {
+            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
+            return false;
+        });
+    }
     void ExpectMatchesDisk() {
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager_.Index());
@@ -1112,11 +1121,7 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
     manager.Watcher().FollowMounts(listRoots);
     ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
     const auto settle = [&](const std::string& rel, bool found) {
-        return testing::WaitWhileWorking([&] {
-            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
-            return false;
-        });
+        return Settles(manager, rel, found);
     };
     // Nothing of the watch stays open on the mounted file system between its batches of changes,
     // so a plain unmount goes through for either backend (at once, or after the batch at hand).
@@ -1204,11 +1209,7 @@ TEST_P(ChangeManagerLiveTest, EntriesHiddenByAMountLeaveTheIndexUntilItGoes) {
     manager.Watcher().FollowMounts([&] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; });
     ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
     const auto settle = [&](const std::string& rel, bool found) {
-        return testing::WaitWhileWorking([&] {
-            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
-            return false;
-        });
+        return Settles(manager, rel, found);
     };
     // The watch looks at the mount table first when its thread starts: a change applied says
     // that it has.
