@@ -190,11 +190,13 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         if (isDirectory) lastFolder = path;
         // Gone only when its lookup says so: a listing cut short by an error, or a damaged
         // folder block the file system passed over, hides entries that are still there. Such
-        // an entry keeps its record (a folder with everything below it), unconfirmed.
+        // an entry keeps its record (a folder with everything below it), unconfirmed. Below a
+        // folder the walk does not enter, what is found there now is another file system's.
         struct stat st {};
         const bool there = StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0;
         const int error = errno;
-        if (there ? S_ISDIR(st.st_mode) == isDirectory : error != ENOENT && error != ENOTDIR) {
+        if (!notEntered &&
+            (there ? S_ISDIR(st.st_mode) == isDirectory : error != ENOENT && error != ENOTDIR)) {
             if (!there) ReportUnreadFolder(ParentOf(path), error);
             unconfirmed.push_back(Utf8ToUtf16Lossless(ParentOf(path)));
             if (isDirectory) unconfirmed.push_back(Utf8ToUtf16Lossless(path));
