@@ -54,6 +54,14 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
             }
             complete = false;
         }
+        // A folder that appeared on another device (a file system mounted there, a btrfs
+        // subvolume made or moved in) is reported by its parent and never entered, as a walk of
+        // the root does.
+        struct stat self {};
+        if (depth == 0 && !rel.empty() && stream.IsOpen() &&
+            (fstat(stream.Descriptor(), &self) != 0 || self.st_dev != dev)) {
+            return;
+        }
         while (const dirent* e = stream.Next()) {
             bool isDir = e->d_type == DT_DIR;
             bool enter = isDir;

@@ -125,8 +125,13 @@ class InotifyWatch final : public FsWatchBackend {
         const size_t index = roots_.size();
         roots_.push_back({});
         struct stat st {};
-        if (root.empty() || root.front() != '/' || stat(root.c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode)) {
+        if (root.empty() || root.front() != '/') {
+            errno = EINVAL;
+            return false;
+        }
+        if (stat(root.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
             return false;
         }
         roots_[index] = {root, st.st_dev};
@@ -189,6 +194,7 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     const char* Name() const override { return "inotify"; }
+    int PollDescriptor() const override { return fd_; }
 
   private:
     struct Root {
@@ -288,9 +294,15 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     // Places a watch on the folder at rel. A folder not found there (renamed or removed since
-    // its path was read) is kept aside; one the limit leaves out is looked at now and then.
+    // its path was read) is kept aside; one the limit leaves out is looked at now and then; one
+    // on another device than the root (a mount point, a nested btrfs subvolume) is refused.
     Placed AddWatch(size_t root, const std::string& rel) {
         const std::string abs = JoinRelative(roots_[root].path, rel);
+        struct stat st {};
+        if (!rel.empty() && StatAnyLength(abs, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev != roots_[root].dev) {
+            return Placed::Refused;
+        }
         int wd = -1;
         if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) {
             errno = ENOSPC;

@@ -17,6 +17,7 @@ packages=(
     adwaita-icon-theme hicolor-icon-theme shared-mime-info
     unicode-data
     ntfs-3g
+    btrfs-progs dosfstools fusefat exfat-fuse exfatprogs
 )
 if [ "${1:-}" = "fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)

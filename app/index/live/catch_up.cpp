@@ -483,7 +483,14 @@ class CatchUp {
         }
         if (Enters(path, e)) {
             b.found.push_back({id, path + '/', e});
-        } else if (snapshot_.Time(n) != DiskTime(e)) {
+            return;
+        }
+        // A folder the build does not enter (a file system mounted over it, a nested btrfs
+        // subvolume) holds no records: what was indexed there before is hidden or another's.
+        snapshot_.ForEachChild(id, [&](int32_t child, const char* name) {
+            Removed(b, path + '/' + name, snapshot_.IsFolder(child));
+        });
+        if (snapshot_.Time(n) != DiskTime(e)) {
             ++b.counts.modified;
             Hand(b, kWatchModified, true, path);
         }

@@ -108,16 +108,24 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
     if (within != nullptr && RootName(*within) == rootName) isRoot = true;
     TreeWalkOptions options =
         RootWalkOptions(within ? RootName(*within) : rootName, roots_, MountPoints());
+    // A mount point inside the root (a tmpfs over one of its folders, say) or a nested btrfs
+    // subvolume is a folder of the root's walk that the walk never enters: nothing below it is
+    // the root's.
+    bool notEntered = false;
     if (!isRoot) {
-        // A mount point or another root is not a part of this root's walk; and the walk of a
-        // folder would follow a link at its path, which a build never does.
+        // Another root is not a part of this root's walk; and the walk of a folder would follow
+        // a link at its path, which a build never does.
         const auto listed = [&](const std::vector<std::string>& paths) {
             return std::find(paths.begin(), paths.end(), root) != paths.end();
         };
         struct stat st {};
-        if (listed(options.mountPoints) || listed(options.skippedFolders) ||
-            StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        if (listed(options.skippedFolders) || StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
             return;
+        struct stat rootSt {};
+        const std::string withinPath = within ? Utf16ToUtf8(RootName(*within)) : root;
+        notEntered = listed(options.mountPoints) ||
+                     (stat(withinPath.c_str(), &rootSt) == 0 && rootSt.st_dev != st.st_dev);
         options.threads = 2;  // usually a small folder; the program's other work goes on
     }
 
@@ -126,7 +134,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
     // Folders whose records are not to pass for up to date once this is applied: those the walk
     // could not read in full, and those holding entries it did not find that are still there.
     std::vector<std::u16string> unconfirmed;
-    {
+    if (!notEntered) {
         options.stop = stopSource_.get_token();
         PathTreeFolder tree;
         { FolderTreeWalk walk(root, tree, options); }  // waits for the whole walk
@@ -182,11 +190,13 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         if (isDirectory) lastFolder = path;
         // Gone only when its lookup says so: a listing cut short by an error, or a damaged
         // folder block the file system passed over, hides entries that are still there. Such
-        // an entry keeps its record (a folder with everything below it), unconfirmed.
+        // an entry keeps its record (a folder with everything below it), unconfirmed. Below a
+        // folder the walk does not enter, what is found there now is another file system's.
         struct stat st {};
         const bool there = StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0;
         const int error = errno;
-        if (there ? S_ISDIR(st.st_mode) == isDirectory : error != ENOENT && error != ENOTDIR) {
+        if (!notEntered &&
+            (there ? S_ISDIR(st.st_mode) == isDirectory : error != ENOENT && error != ENOTDIR)) {
             if (!there) ReportUnreadFolder(ParentOf(path), error);
             unconfirmed.push_back(Utf8ToUtf16Lossless(ParentOf(path)));
             if (isDirectory) unconfirmed.push_back(Utf8ToUtf16Lossless(path));
