@@ -33,7 +33,9 @@ class EventLog {
         manager.TaskStarted.Bind([this](auto binding, auto path) {
             return Add("started " + Name(path) + " " + Utf16ToUtf8(binding));
         });
-        manager.TaskFailed.Bind([this](auto, auto path) { return Add("failed " + Name(path)); });
+        manager.TaskFailed.Bind([this](auto, auto path, auto reason) {
+            return Add("failed " + Name(path) + " (" + Utf16ToUtf8(reason) + ")");
+        });
         manager.TaskProgress.Bind([this](auto, auto path, int64_t, double percent) {
             return Add("progress " + Name(path) + " " + std::to_string(static_cast<int>(percent)));
         });
@@ -362,7 +364,10 @@ TEST(SearchFile, ReadingThatBreaksOffFailsTheFile) {
         return log.Add("match");
     });
     EXPECT_EQ(manager.SearchFile(u"first", path, u"", u"UTF-8"), 0);
-    EXPECT_EQ(log.Entries(), (Trace{"started shrinking ", "match", "failed shrinking"}));
+    EXPECT_EQ(log.Entries(), (Trace{"started shrinking ", "match",
+                                    "failed shrinking (文件在读取时变短,未能读完(读到第" +
+                                        std::to_string(kReadChunkBytes) + "字节,共" +
+                                        std::to_string(bytes.size()) + "字节))"}));
 }
 
 TEST(SearchTaskManager, LeftOutAndFailedFilesThroughThePool) {
@@ -391,7 +396,7 @@ TEST(SearchTaskManager, LeftOutAndFailedFilesThroughThePool) {
                                  "match doc [find] 1 find me",
                                  "progress doc 100",
                                  "started " + folderName + " 暂无绑定信息",
-                                 "failed " + folderName,
+                                 "failed " + folderName + " (不是普通文件,未搜索)",
                                  "started f.txt 暂无绑定信息",
                                  "progress f.txt 100",
                                  "done",
