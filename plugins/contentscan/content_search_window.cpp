@@ -240,9 +240,9 @@ void ContentSearchWindow::StartSearch() {
     queuedMatchNodes_ = 0;
     matchesFound_ = 0;
     failedFiles_ = 0;
+    // Each search starts every file afresh: no count, bar or node id of an earlier one.
+    fileStates_.ResetAll(FileState{kPendingColour});
     for (const std::u16string& path : fileRecordList_) {
-        // Each search starts every file afresh: no count, bar or node id of an earlier one.
-        fileStates_.With(path, [](FileState& s) { s = FileState{kPendingColour}; });
         manager_.AddSearchTask(query, path, kBinding, encoding);
     }
     if (manager_.StartSearch() != 1) {
