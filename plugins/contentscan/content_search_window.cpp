@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QtDesigner/QFormBuilder>
 #include <QWidget>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -273,7 +274,8 @@ void ContentSearchWindow::ForgetWindow() {
 
 void ContentSearchWindow::OnStatusTimer() {
     if (!ui_->tree) return;
-    ApplyTreeChanges();
+    if (std::chrono::steady_clock::now() >= nextTurn_) ApplyTreeChanges();
+    ui_->tree->viewport()->update();
     if (manager_.IsBusy()) {
         SetTitle(manager_.GetSearchStatusText());
         ui_->window->update();
@@ -283,21 +285,32 @@ void ContentSearchWindow::OnStatusTimer() {
 void ContentSearchWindow::ApplyTreeChanges(int64_t nodeLimit) {
     QTreeWidget* tree = ui_->tree.data();
     if (tree == nullptr) return;
-    const bool left = feed_.Apply(
-        *tree, nodeLimit,
+    const auto began = std::chrono::steady_clock::now();
+    const TreeFeed::Turn turn = feed_.Apply(
+        *tree, nodeLimit, kOpenedFileNodes,
         [this](int32_t, const QString& path) {
             return fileStates_.With(path.toStdU16String(), [](FileState& s) {
                 return static_cast<int64_t>(s.matchCount) - s.matchNodes;
             });
         },
         [](int64_t more) { return ToQ(MoreMatchesText(more)); });
+    if (turn.changed) {
+        // The view lays its rows out again now rather than at its next paint, so that the
+        // turn's cost is known: laying out a tree of many thousand rows is most of it.
+        tree->doItemsLayout();
+    }
     tree->viewport()->update();
-    // More than a turn's worth came meanwhile: the next turn follows once the loop has
-    // answered what waits, not a timer's period later, so that the tree keeps up with the
-    // search.
-    if (left && !turnQueued_) {
+    // The next turn waits three times as long as this one took: the window's loop spends at
+    // most a quarter of its time on the tree however large it grows, and a tree of a few
+    // rows keeps up with the search at once.
+    const auto cost = std::chrono::steady_clock::now() - began;
+    nextTurn_ = std::chrono::steady_clock::now() + 3 * cost;
+    // More than a turn's worth came meanwhile: the next turn follows then, not a timer's
+    // period later, so that the tree keeps up with the search.
+    if (turn.left && !turnQueued_) {
         turnQueued_ = true;
-        QTimer::singleShot(0, ui_->window, [this] {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(3 * cost);
+        QTimer::singleShot(wait, ui_->window, [this] {
             turnQueued_ = false;
             ApplyTreeChanges();
         });

@@ -12,14 +12,15 @@
 // Threads: everything runs on the UI thread except the search handlers, which run on the
 // search's worker and waiter threads. The worker never waits for the window: it queues the
 // tree's changes (TreeFeed), which the UI thread applies in batches on its 100 ms timer (at most
-// kTreeNodesPerTurn nodes a turn, with the next turn at once while more are waiting) and all of
-// them before the final status. The waiter reaches the window through the host's UI-thread
+// kTreeNodesPerTurn nodes a turn, the next turn three turns' time later, sooner than the timer
+// while more are waiting) and all of them before the final status. The waiter reaches the window through the host's UI-thread
 // call. The object is not copyable; destroying it stops the search and joins its threads first.
 #pragma once
 
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,7 +50,11 @@ inline constexpr int64_t kMaxTreeMatchNodes = 100000;
 // answers between two turns however fast the search queues them; the rest follow on the next
 // turns. (The nodes of a turn go in with one insertion per file shown already, and one for the
 // new files.)
-inline constexpr int64_t kTreeNodesPerTurn = 20000;
+inline constexpr int64_t kTreeNodesPerTurn = 5000;
+
+// The most file nodes opened as their matches arrive: past them a file's matches are shown when
+// the user opens its node (the view lays out every open node's rows at each turn).
+inline constexpr int kOpenedFileNodes = 1000;
 
 // The layout's file name, under the program folder.
 inline constexpr std::u16string_view kSearchWindowLayout = u"UI/搜寻文件内容.xml";
@@ -124,6 +129,8 @@ class ContentSearchWindow {
     TreeFeed feed_;
     // A turn of ApplyTreeChanges is queued; UI thread only.
     bool turnQueued_ = false;
+    // The timer's turns wait until then (see ApplyTreeChanges); UI thread only.
+    std::chrono::steady_clock::time_point nextTurn_;
     // Match nodes queued in this search, all files together.
     std::atomic<int64_t> queuedMatchNodes_{0};
     // Matching lines found in this search.

@@ -475,14 +475,19 @@ TEST_F(SearchWindowTest, ATurnOfTheTimerPutsInABoundedNumberOfNodes) {
         return n;
     };
     constexpr size_t kNodes = kFiles * (kMaxMatchNodes + 1) + 1;  // with the held file's node
+    // A turn may wait for the ones before (the larger the tree, the longer): the timer is
+    // pumped until every node is in.
     std::vector<size_t> perTurn;
-    for (size_t total = 0; total < kNodes && perTurn.size() < 10;) {
+    size_t total = 0;
+    ASSERT_TRUE(WaitUntil([&] {
         w->OnStatusTimer();
-        perTurn.push_back(nodes() - total);
+        if (nodes() != total) perTurn.push_back(nodes() - total);
         total = nodes();
-    }
-    EXPECT_EQ(perTurn, (std::vector<size_t>{kTreeNodesPerTurn, kTreeNodesPerTurn,
-                                            kNodes - 2 * kTreeNodesPerTurn}));
+        return total >= kNodes;
+    }));
+    std::vector<size_t> expected(kNodes / kTreeNodesPerTurn, kTreeNodesPerTurn);
+    expected.push_back(kNodes % kTreeNodesPerTurn);
+    EXPECT_EQ(perTurn, expected);
     ASSERT_EQ(Texts(nullptr, tree), files);
     EXPECT_EQ(Texts(tree->topLevelItem(kFiles - 1), tree).back(),
               u"<行数>:" + Utf8ToUtf16(std::to_string(kMaxMatchNodes)) +

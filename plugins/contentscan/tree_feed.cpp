@@ -42,12 +42,13 @@ void TreeFeed::CountChanged(int32_t id) {
 void TreeFeed::Forget() {
     fileNodes_.clear();
     moreRows_.clear();
+    opened_.clear();
     std::lock_guard hold(lock_);
     changes_.clear();
     counted_.clear();
 }
 
-bool TreeFeed::Apply(QTreeWidget& tree, int64_t nodeLimit,
+TreeFeed::Turn TreeFeed::Apply(QTreeWidget& tree, int64_t nodeLimit, int openedNodes,
                      const std::function<int64_t(int32_t id, const QString& path)>& moreMatches,
                      const std::function<QString(int64_t more)>& moreText) {
     std::vector<Change> changes;
@@ -68,6 +69,7 @@ bool TreeFeed::Apply(QTreeWidget& tree, int64_t nodeLimit,
     // The new file nodes, with their children, go into the tree together at the end: they
     // follow every node shown already, as their files followed those files.
     QList<QTreeWidgetItem*> fresh;
+    std::vector<int32_t> freshIds;
     size_t i = 0;
     while (i < changes.size() && nodeLimit > 0) {
         const Change& change = changes[i];
@@ -78,12 +80,14 @@ bool TreeFeed::Apply(QTreeWidget& tree, int64_t nodeLimit,
                 delete it->second;
                 fileNodes_.erase(it);
                 moreRows_.erase(change.id);
+                opened_.erase(change.id);
             }
             ++i;
         } else if (change.parentId == 0) {
             auto* item = new QTreeWidgetItem(QStringList{change.text});
             fileNodes_[change.id] = item;
             fresh.append(item);
+            freshIds.push_back(change.id);
             --nodeLimit;
             ++i;
         } else {
@@ -103,7 +107,9 @@ bool TreeFeed::Apply(QTreeWidget& tree, int64_t nodeLimit,
                 }
                 // A file's matching lines are what the user came for: show them as they
                 // arrive (a new node is opened once it is in the tree).
-                if (node->treeWidget() != nullptr) node->setExpanded(true);
+                if (node->treeWidget() != nullptr && opened_.count(change.parentId) != 0) {
+                    node->setExpanded(true);
+                }
             } else {
                 qDeleteAll(items);
             }
@@ -112,9 +118,14 @@ bool TreeFeed::Apply(QTreeWidget& tree, int64_t nodeLimit,
         }
     }
     if (!fresh.isEmpty()) {
+        const int first = tree.topLevelItemCount();
         tree.addTopLevelItems(fresh);
-        for (QTreeWidgetItem* item : fresh) {
-            if (item->childCount() > 0) item->setExpanded(true);
+        // Opened by their rows: an item finds its own row by a search from the last one, which
+        // for each of thousands of new nodes cost seconds.
+        const QAbstractItemModel* model = tree.model();
+        for (int k = 0; k < fresh.size() && first + k < openedNodes; ++k) {
+            opened_.insert(freshIds[k]);
+            if (fresh[k]->childCount() > 0) tree.expand(model->index(first + k, 0));
         }
     }
     // What is left waits for the next turn, ahead of what the worker queued meanwhile.
@@ -143,7 +154,7 @@ bool TreeFeed::Apply(QTreeWidget& tree, int64_t nodeLimit,
         std::lock_guard hold(lock_);
         counted_.insert(counted_.end(), later.begin(), later.end());
     }
-    return left;
+    return Turn{i != 0 || !counted.empty(), left};
 }
 
 bool TreeFeed::UpdateMoreRow(int32_t id, int64_t more,

@@ -8,7 +8,9 @@
 //   children of a file node already shown in one more, so a batch costs the view one layout
 //   rather than one per node;
 // - a file whose matches went past the nodes it keeps gets a last child telling how many more
-//   there were, brought up to date only for the files whose count changed.
+//   there were, brought up to date only for the files whose count changed;
+// - only the first file nodes are opened as their children arrive: the view lays out the rows
+//   of every open node at each turn.
 // So the window keeps pace with a worker that gets through thousands of small files a second.
 //
 // Thread-safety: Add*, Remove and CountChanged may be called from any thread; Apply and Forget
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class QTreeWidget;
@@ -38,11 +41,18 @@ class TreeFeed {
     // The count of matches left out of file node `id`'s children changed.
     void CountChanged(int32_t id);
 
+    // What a turn of Apply did.
+    struct Turn {
+        bool changed = false;  // the tree changed
+        bool left = false;     // changes are left for the next turn
+    };
+
     // Puts what was queued into `tree`, in order, up to `nodeLimit` nodes (what is left stays
     // queued, ahead of what comes meanwhile); `moreMatches`(id) gives the number of matches of
     // file node `id` without a node of their own, `moreText` the text of the child that says
-    // so. True when changes are left.
-    bool Apply(QTreeWidget& tree, int64_t nodeLimit,
+    // so.
+    // The first `openedNodes` file nodes of the tree are opened as their children arrive.
+    Turn Apply(QTreeWidget& tree, int64_t nodeLimit, int openedNodes,
                const std::function<int64_t(int32_t id, const QString& path)>& moreMatches,
                const std::function<QString(int64_t more)>& moreText);
 
@@ -71,6 +81,7 @@ class TreeFeed {
     // UI thread only.
     std::map<int32_t, QTreeWidgetItem*> fileNodes_;
     std::map<int32_t, QTreeWidgetItem*> moreRows_;
+    std::set<int32_t> opened_;  // file nodes opened as their children arrive
 };
 
 }  // namespace tolvane::contentscan
