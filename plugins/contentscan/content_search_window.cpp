@@ -13,7 +13,6 @@
 #include <QWidget>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "platform/file_trust.h"
@@ -282,9 +281,9 @@ void ContentSearchWindow::OnStatusTimer() {
     }
 }
 
-void ContentSearchWindow::ApplyTreeChanges(int64_t nodeLimit) {
+bool ContentSearchWindow::ApplyTreeChanges(int64_t nodeLimit) {
     QTreeWidget* tree = ui_->tree.data();
-    if (tree == nullptr) return;
+    if (tree == nullptr) return false;
     const auto began = std::chrono::steady_clock::now();
     const TreeFeed::Turn turn = feed_.Apply(
         *tree, nodeLimit, kOpenedFileNodes,
@@ -300,21 +299,22 @@ void ContentSearchWindow::ApplyTreeChanges(int64_t nodeLimit) {
         tree->doItemsLayout();
     }
     tree->viewport()->update();
-    // The next turn waits three times as long as this one took: the window's loop spends at
-    // most a quarter of its time on the tree however large it grows, and a tree of a few
-    // rows keeps up with the search at once.
+    // The next turn waits as long as this one took: the window's loop spends at most half of
+    // its time on the tree however large it grows, and a tree of a few rows keeps up with the
+    // search at once.
     const auto cost = std::chrono::steady_clock::now() - began;
-    nextTurn_ = std::chrono::steady_clock::now() + 3 * cost;
+    nextTurn_ = std::chrono::steady_clock::now() + cost;
     // More than a turn's worth came meanwhile: the next turn follows then, not a timer's
     // period later, so that the tree keeps up with the search.
     if (turn.left && !turnQueued_) {
         turnQueued_ = true;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(3 * cost);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(cost);
         QTimer::singleShot(wait, ui_->window, [this] {
             turnQueued_ = false;
             ApplyTreeChanges();
         });
     }
+    return turn.left;
 }
 
 int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
@@ -418,8 +418,13 @@ std::u16string ContentSearchWindow::FinalText(bool stopped, int64_t matches, int
 int32_t ContentSearchWindow::OnAllTasksDone() {
     host_.RunOnUiThread([this] {
         if (!ui_->window) return;
-        // The tree is whole before the user is told the search is over.
-        ApplyTreeChanges(std::numeric_limits<int64_t>::max());
+        // The tree is whole before the user is told the search is over. What is left goes in
+        // turn by turn, the loop answering in between (taking no input), so that a large rest
+        // freezes nothing.
+        while (ApplyTreeChanges()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!ui_->window) return;
+        }
         SetTitle(manager_.GetSearchStatusText());
         ui_->window->repaint();
         ShowMessageBox(kCaption,

@@ -12,8 +12,8 @@
 // Threads: everything runs on the UI thread except the search handlers, which run on the
 // search's worker and waiter threads. The worker never waits for the window: it queues the
 // tree's changes (TreeFeed), which the UI thread applies in batches on its 100 ms timer (at most
-// kTreeNodesPerTurn nodes a turn, the next turn three turns' time later, sooner than the timer
-// while more are waiting) and all of them before the final status. The waiter reaches the window through the host's UI-thread
+// kTreeNodesPerTurn nodes a turn, the next turn a turn's time later, sooner than the timer while
+// more are waiting) and all of them, turn by turn, before the final status. The waiter reaches the window through the host's UI-thread
 // call. The object is not copyable; destroying it stops the search and joins its threads first.
 #pragma once
 
@@ -117,8 +117,9 @@ class ContentSearchWindow {
     // The matches of `path` counted on the worker and not yet in its state (then 0 again).
     int32_t TakeUncountedMatches(std::u16string_view path);
     // Applies the queued tree changes, up to `nodeLimit` nodes; while more are left another
-    // turn follows at once (as a queued call, so the loop answers in between). UI thread only.
-    void ApplyTreeChanges(int64_t nodeLimit = kTreeNodesPerTurn);
+    // turn follows (as a queued call, so the loop answers in between). True when changes are
+    // left. UI thread only.
+    bool ApplyTreeChanges(int64_t nodeLimit = kTreeNodesPerTurn);
 
     ContentScanHost& host_;
     std::u16string layoutPath_;
