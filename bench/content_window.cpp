@@ -10,7 +10,7 @@
 // "stop X Y"), once shown. Each message box is printed instead of shown ("message TEXT"); after
 // the final one the tool prints "search-to-message MS" (from the Return in the query box or the
 // press of 开始, as the window's loop took it, to the message), "stop-to-message MS" when the
-// search was stopped (from the press of 停止) and ends.
+// search was stopped (from the press of 停止) and ends (unless STAY is set in the environment).
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -76,8 +77,10 @@ class PrintedMessages final : public MessageBoxService {
         if (stopWasPressed) std::printf("stop-to-message %.1f\n", MsSince(stopPressed));
         std::fflush(stdout);
         // exit, not quit: quit asks the windows to close, which the window refuses while its
-        // search is still winding down.
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        // search is still winding down. With STAY set the window stays, for a screenshot.
+        if (std::getenv("STAY") == nullptr) {
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
         return DefaultAnswer(request.buttons);
     }
 };
