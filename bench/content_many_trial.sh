@@ -14,40 +14,11 @@
 set -euo pipefail
 export LC_ALL=C
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/release-bench}"
 files="${FILES:-100000}"
 trials="${TRIALS:-3}"
 every="${EVERY:-100}"
-tools=(tolvane-content-window tolvane-ping)
-if [ ! -x "$build/bench/tolvane-content-window" ] || [ ! -x "$build/bench/tolvane-ping" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
-        > /dev/null
-    cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
-        --target "${tools[@]}" tolvane_contentscan_layout > /dev/null
-fi
-layout="$build/bin/UI/搜寻文件内容.xml"
-
-work="$(mktemp -d /tmp/tolvane_many_trial.XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -n "${DISPLAY_NUMBER:-}" ]; then
-    Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x900x24 -nolisten tcp > /dev/null 2>&1 &
-    pids+=($!)
-    export DISPLAY=":$DISPLAY_NUMBER"
-else
-    source "$root/bench/xvfb.sh"
-    start_xvfb /dev/null 1280x900x24
-    pids+=("$xvfb_pid")
-fi
-for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
-icewm > /dev/null 2>&1 &
-pids+=($!)
-sleep 1
+work_name=tolvane_many_trial
+source "$root/bench/content_window_setup.sh"
 
 # Files of 30 bytes in folders of 1,000; every EVERY-th holds the word.
 mkdir -p "$work/files"
