@@ -9,40 +9,17 @@
 #
 # Environment: BUILD_DIR (default build/release-bench, built when the tools are missing), MB (the
 # file's size, default 200), TRIALS (default 3), STOP_AFTER (seconds of pinging before 停止,
-# default 1; the search of the whole file takes a few seconds). Needs Xvfb, icewm and xdotool (scripts/deps.sh). Prints per trial the ping figures
+# default 1; the search of the whole file takes a few seconds), DISPLAY_NUMBER (a display to use
+# instead of a free one in :150-:199). Needs Xvfb, icewm and xdotool (scripts/deps.sh). Prints per trial the ping figures
 # ("max M p99 P median D pings N", milliseconds) and the stop's ("stop-to-message MS", from the
 # press as the window's loop took it), and the load average beside them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/release-bench}"
 mb="${MB:-200}"
 trials="${TRIALS:-3}"
 stop_after="${STOP_AFTER:-1}"
-tools=(tolvane-content-window tolvane-ping)
-if [ ! -x "$build/bench/tolvane-content-window" ] || [ ! -x "$build/bench/tolvane-ping" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
-        > /dev/null
-    cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
-        --target "${tools[@]}" tolvane_contentscan_layout > /dev/null
-fi
-layout="$build/bin/UI/搜寻文件内容.xml"
-
-work="$(mktemp -d /tmp/tolvane_window_trial.XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free display of its own.
-source "$root/bench/xvfb.sh"
-start_xvfb /dev/null 1280x900x24
-pids+=("$xvfb_pid")
-for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
-icewm > /dev/null 2>&1 &
-pids+=($!)
-sleep 1
+work_name=tolvane_window_trial
+source "$root/bench/content_window_setup.sh"
 
 # Log lines of about 95 bytes, every one holding the word.
 awk -v bytes=$(( mb << 20 )) 'BEGIN {

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/one_file_host.h"
+#include "bench/file_rows_host.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "plugins/contentscan/content_search_window.h"
@@ -66,7 +66,7 @@ size_t MatchNodes(QWidget* window) {
 
 void BM_WindowSearch(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
-    OneFileHost host(Utf8ToUtf16(FileOf(lines)), [](std::u16string_view query) {
+    FileRowsHost host({Utf8ToUtf16(FileOf(lines))}, [](std::u16string_view query) {
         return std::make_unique<FakeQuery>(query);
     });
     UiThreadChannel channel;

@@ -11,9 +11,8 @@
 #include <QTreeWidget>
 #include <QtDesigner/QFormBuilder>
 #include <QWidget>
+#include <chrono>
 #include <cmath>
-#include <iterator>
-#include <limits>
 #include <utility>
 
 #include "platform/file_trust.h"
@@ -85,7 +84,8 @@ ContentSearchWindow::ContentSearchWindow(ContentScanHost& host, std::u16string l
     manager_.SetMessagePump(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     manager_.TaskStarted.Bind([this](auto, auto path) { return OnFileTaskStarted(path); });
-    manager_.TaskFailed.Bind([this](auto, auto path) { return OnFileFailed(path); });
+    manager_.TaskFailed.Bind(
+        [this](auto, auto path, auto reason) { return OnFileFailed(path, reason); });
     manager_.TaskProgress.Bind(
         [this](auto, auto path, int64_t, double percent) { return OnFileProgress(path, percent); });
     manager_.LineMatched.Bind([this](auto, auto path, auto group, int32_t number, auto line,
@@ -235,13 +235,14 @@ void ContentSearchWindow::StartSearch() {
     if (!ui_->window) return;
 
     ui_->tree->clear();
-    ForgetTreeNodes();
+    feed_.Forget();
     stoppedByUser_ = false;
     queuedMatchNodes_ = 0;
     matchesFound_ = 0;
+    failedFiles_ = 0;
+    // Each search starts every file afresh: no count, bar or node id of an earlier one.
+    fileStates_.ResetAll(FileState{kPendingColour});
     for (const std::u16string& path : fileRecordList_) {
-        // Each search starts every file afresh: no count, bar or node id of an earlier one.
-        fileStates_.With(path, [](FileState& s) { s = FileState{kPendingColour}; });
         manager_.AddSearchTask(query, path, kBinding, encoding);
     }
     if (manager_.StartSearch() != 1) {
@@ -262,16 +263,17 @@ bool ContentSearchWindow::OnSearchWindowClose() {
 
 void ContentSearchWindow::ForgetWindow() {
     windowOpen_ = false;
+    turnQueued_ = false;
     fileRecordList_.clear();
     fileStates_.Clear();
-    ForgetTreeNodes();
+    feed_.Forget();
     if (ui_->timer) ui_->timer->stop();
     *ui_ = Elements{};
 }
 
 void ContentSearchWindow::OnStatusTimer() {
     if (!ui_->tree) return;
-    ApplyTreeChanges();
+    if (std::chrono::steady_clock::now() >= nextTurn_) ApplyTreeChanges();
     ui_->tree->viewport()->update();
     if (manager_.IsBusy()) {
         SetTitle(manager_.GetSearchStatusText());
@@ -279,105 +281,47 @@ void ContentSearchWindow::OnStatusTimer() {
     }
 }
 
-void ContentSearchWindow::ForgetTreeNodes() {
-    fileNodes_.clear();
-    moreRows_.clear();
-    std::lock_guard hold(changesLock_);
-    changes_.clear();
-}
-
-void ContentSearchWindow::QueueTreeChange(TreeChange change) {
-    std::lock_guard hold(changesLock_);
-    changes_.push_back(std::move(change));
-}
-
-void ContentSearchWindow::ApplyTreeChanges(int64_t matchNodeLimit) {
-    std::vector<TreeChange> changes;
-    {
-        std::lock_guard hold(changesLock_);
-        changes.swap(changes_);
-    }
+bool ContentSearchWindow::ApplyTreeChanges(int64_t nodeLimit) {
     QTreeWidget* tree = ui_->tree.data();
-    if (tree == nullptr) return;
-    size_t i = 0;
-    while (i < changes.size() && matchNodeLimit > 0) {
-        const TreeChange& change = changes[i];
-        if (change.remove) {
-            if (const auto it = fileNodes_.find(change.id); it != fileNodes_.end()) {
-                delete it->second;
-                fileNodes_.erase(it);
-                moreRows_.erase(change.id);
-            }
-            ++i;
-        } else if (change.parentId == 0) {
-            auto* item = new QTreeWidgetItem(QStringList{change.text});
-            item->setData(0, Qt::UserRole, change.id);
-            tree->addTopLevelItem(item);
-            fileNodes_[change.id] = item;
-            ++i;
-        } else {
-            // A run of matches of one file goes in with one insertion: the view lays its
-            // expanded items out again after each insertion, not after each node.
-            size_t end = i;
-            QList<QTreeWidgetItem*> items;
-            while (end < changes.size() && !changes[end].remove &&
-                   changes[end].parentId == change.parentId && items.size() < matchNodeLimit) {
-                items.append(new QTreeWidgetItem(QStringList{changes[end].text}));
-                ++end;
-            }
-            if (const auto it = fileNodes_.find(change.parentId); it != fileNodes_.end()) {
-                it->second->addChildren(items);
-                // A file's matching lines are what the user came for: show them as they arrive.
-                it->second->setExpanded(true);
-            } else {
-                qDeleteAll(items);
-            }
-            matchNodeLimit -= items.size();
-            i = end;
-        }
+    if (tree == nullptr) return false;
+    const auto began = std::chrono::steady_clock::now();
+    const TreeFeed::Turn turn = feed_.Apply(
+        *tree, nodeLimit, kOpenedFileNodes,
+        [this](int32_t, const QString& path) {
+            return fileStates_.With(path.toStdU16String(), [](FileState& s) {
+                return static_cast<int64_t>(s.matchCount) - s.matchNodes;
+            });
+        },
+        [](int64_t more) { return ToQ(MoreMatchesText(more)); });
+    if (turn.changed) {
+        // The view lays its rows out again now rather than at its next paint, so that the
+        // turn's cost is known: laying out a tree of many thousand rows is most of it.
+        tree->doItemsLayout();
     }
-    // What is left waits for the next turn, ahead of what the worker queued meanwhile.
-    if (i < changes.size()) {
-        std::lock_guard hold(changesLock_);
-        changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(i));
-        changes.insert(changes.end(), std::make_move_iterator(changes_.begin()),
-                       std::make_move_iterator(changes_.end()));
-        changes_.swap(changes);
-        changes.clear();
+    tree->viewport()->update();
+    // The next turn waits as long as this one took: the window's loop spends at most half of
+    // its time on the tree however large it grows, and a tree of a few rows keeps up with the
+    // search at once.
+    const auto cost = std::chrono::steady_clock::now() - began;
+    nextTurn_ = std::chrono::steady_clock::now() + cost;
+    // More than a turn's worth came meanwhile: the next turn follows then, not a timer's
+    // period later, so that the tree keeps up with the search.
+    if (turn.left && !turnQueued_) {
+        turnQueued_ = true;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(cost);
+        QTimer::singleShot(wait, ui_->window, [this] {
+            turnQueued_ = false;
+            ApplyTreeChanges();
+        });
     }
-    // The files whose matches went past their nodes: the last child says how many more.
-    for (const auto& [id, node] : fileNodes_) {
-        const std::u16string path = node->text(0).toStdU16String();
-        const auto [count, nodes] =
-            fileStates_.With(path, [](FileState& s) { return std::pair(s.matchCount, s.matchNodes); });
-        if (count <= nodes) continue;
-        const QString text = ToQ(MoreMatchesText(count - nodes));
-        QTreeWidgetItem*& more = moreRows_[id];
-        if (more == nullptr) {
-            more = new QTreeWidgetItem(QStringList{text});
-            node->addChild(more);
-        } else if (more->text(0) != text) {
-            more->setText(0, text);
-        }
-        // It stays the last child.
-        if (node->indexOfChild(more) != node->childCount() - 1) {
-            node->takeChild(node->indexOfChild(more));
-            node->addChild(more);
-        }
-    }
-    if (i != 0) tree->viewport()->update();
+    return turn.left;
 }
 
 int32_t ContentSearchWindow::OnFileTaskStarted(std::u16string_view path) {
     countingPath_ = path;
     uncountedMatches_ = 0;
     countingOnly_ = false;
-    int32_t id = 0;
-    {
-        std::lock_guard hold(changesLock_);
-        id = nextNodeId_++;
-        changes_.push_back(TreeChange{false, id, 0, ToQ(path)});
-    }
+    const int32_t id = feed_.AddFileNode(ToQ(path));
     fileStates_.With(path, [id](FileState& s) { s.nodeId = id; });
     return 0;
 }
@@ -386,13 +330,20 @@ int32_t ContentSearchWindow::TakeUncountedMatches(std::u16string_view path) {
     return path == countingPath_ ? std::exchange(uncountedMatches_, 0) : 0;
 }
 
-int32_t ContentSearchWindow::OnFileFailed(std::u16string_view path) {
+int32_t ContentSearchWindow::OnFileFailed(std::u16string_view path, std::u16string_view reason) {
+    ++failedFiles_;
     const int32_t uncounted = TakeUncountedMatches(path);
-    fileStates_.With(path, [uncounted](FileState& s) {
+    const int32_t id = fileStates_.With(path, [uncounted](FileState& s) {
         s.matchCount += uncounted;
         s.colour = kFailedColour;
         s.progress = 100.0;
+        return s.nodeId;
     });
+    if (id != 0) {
+        // Said under the file's matches (and before the row of those left out).
+        feed_.AddChildNode(id, ToQ(FailureNodeText(reason)));
+        if (uncounted != 0) feed_.CountChanged(id);
+    }
     return 0;
 }
 
@@ -405,8 +356,10 @@ int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double per
         s.colour = finished ? kDoneColour : kPendingColour;
         return std::pair(s.matchCount, s.nodeId);
     });
+    if (id == 0) return 0;
+    if (uncounted != 0) feed_.CountChanged(id);
     // A file without a single match leaves the tree when it is finished.
-    if (finished && matches == 0 && id != 0) QueueTreeChange(TreeChange{true, id, 0, {}});
+    if (finished && matches == 0) feed_.RemoveFileNode(id);
     return 0;
 }
 
@@ -426,10 +379,12 @@ int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16str
         if (node) ++s.matchNodes;
         return std::pair(s.nodeId, node);
     });
-    if (!node && path == countingPath_) countingOnly_ = true;
     if (node) {
         ++queuedMatchNodes_;
-        QueueTreeChange(TreeChange{false, 0, id, ToQ(MatchNodeText(lineNumber, group, line))});
+        feed_.AddChildNode(id, ToQ(MatchNodeText(lineNumber, group, line)));
+    } else {
+        if (id != 0) feed_.CountChanged(id);
+        if (path == countingPath_) countingOnly_ = true;
     }
     return 0;
 }
@@ -448,15 +403,32 @@ std::u16string ContentSearchWindow::StoppedText(int64_t matches) {
     return u"任务已停止,已找到" + DecimalText(matches) + u"行匹配!";
 }
 
+std::u16string ContentSearchWindow::FailureNodeText(std::u16string_view reason) {
+    return u"<未能搜索完>:" + std::u16string(reason);
+}
+
+std::u16string ContentSearchWindow::FinalText(bool stopped, int64_t matches, int64_t failedFiles) {
+    std::u16string text = stopped ? StoppedText(matches) : u"任务已完成!";
+    if (failedFiles > 0) {
+        text += u"\n其中" + DecimalText(failedFiles) + u"个文件未能搜索完,原因见结果中这些文件下的说明。";
+    }
+    return text;
+}
+
 int32_t ContentSearchWindow::OnAllTasksDone() {
     host_.RunOnUiThread([this] {
         if (!ui_->window) return;
-        // The tree is whole before the user is told the search is over.
-        ApplyTreeChanges(std::numeric_limits<int64_t>::max());
+        // The tree is whole before the user is told the search is over. What is left goes in
+        // turn by turn, the loop answering in between (taking no input), so that a large rest
+        // freezes nothing.
+        while (ApplyTreeChanges()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!ui_->window) return;
+        }
         SetTitle(manager_.GetSearchStatusText());
         ui_->window->repaint();
         ShowMessageBox(kCaption,
-                       stoppedByUser_ ? StoppedText(matchesFound_.load()) : u"任务已完成!",
+                       FinalText(stoppedByUser_, matchesFound_.load(), failedFiles_.load()),
                        MessageIcon::None);
     });
     return 0;

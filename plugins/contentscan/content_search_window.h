@@ -6,23 +6,23 @@
 // are only counted, and a last child tells how many more there were, so that a search with
 // millions of hits costs the window a bounded number of nodes and of memory.
 //
+// A file that could not be searched to its end keeps its node, with a last child saying why, and
+// the final message counts such files: no file is passed over without a word.
+//
 // Threads: everything runs on the UI thread except the search handlers, which run on the
 // search's worker and waiter threads. The worker never waits for the window: it queues the
-// tree's changes (file nodes, match nodes, removals) in order, and the UI thread applies them
-// in batches on its 100 ms timer (at most kMatchNodesPerTurn match nodes a turn) and all of them
-// before the final status, so a file with many thousands of matching lines costs one insertion
-// per batch instead of one per line. The waiter reaches the
-// window through the host's UI-thread call. The object is not copyable; destroying it stops the
-// search and joins its threads first.
+// tree's changes (TreeFeed), which the UI thread applies in batches on its 100 ms timer (at most
+// kTreeNodesPerTurn nodes a turn, the next turn a turn's time later, sooner than the timer while
+// more are waiting) and all of them, turn by turn, before the final status. The waiter reaches the window through the host's UI-thread
+// call. The object is not copyable; destroying it stops the search and joins its threads first.
 #pragma once
 
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +30,7 @@
 #include "plugins/contentscan/content_scan_host.h"
 #include "plugins/contentscan/file_state_table.h"
 #include "plugins/contentscan/search_task_manager.h"
+#include "plugins/contentscan/tree_feed.h"
 
 class QComboBox;
 class QLineEdit;
@@ -37,7 +38,6 @@ class QObject;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
-class QTreeWidgetItem;
 class QWidget;
 
 namespace tolvane::contentscan {
@@ -46,10 +46,15 @@ namespace tolvane::contentscan {
 inline constexpr int32_t kMaxMatchNodes = 5000;
 inline constexpr int64_t kMaxTreeMatchNodes = 100000;
 
-// The most match nodes one turn of the status timer puts into the tree: inserting thousands at
-// once (a fast search of a file whose every line matches) held the window's loop for hundreds of
-// milliseconds on a busy machine; the rest follow on the next turns.
-inline constexpr int64_t kMatchNodesPerTurn = 1000;
+// The most nodes one turn of the status timer puts into the tree, so that the window's loop
+// answers between two turns however fast the search queues them; the rest follow on the next
+// turns. (The nodes of a turn go in with one insertion per file shown already, and one for the
+// new files.)
+inline constexpr int64_t kTreeNodesPerTurn = 5000;
+
+// The most file nodes opened as their matches arrive: past them a file's matches are shown when
+// the user opens its node (the view lays out every open node's rows at each turn).
+inline constexpr int kOpenedFileNodes = 1000;
 
 // The layout's file name, under the program folder.
 inline constexpr std::u16string_view kSearchWindowLayout = u"UI/搜寻文件内容.xml";
@@ -75,7 +80,7 @@ class ContentSearchWindow {
 
     // The search's handlers (worker thread, except OnAllTasksDone on the waiter thread).
     int32_t OnFileTaskStarted(std::u16string_view path);
-    int32_t OnFileFailed(std::u16string_view path);
+    int32_t OnFileFailed(std::u16string_view path, std::u16string_view reason);
     int32_t OnFileProgress(std::u16string_view path, double percent);
     int32_t OnLineMatched(std::u16string_view path, std::u16string_view group, int32_t lineNumber,
                           std::u16string_view line);
@@ -96,32 +101,25 @@ class ContentSearchWindow {
     static std::u16string MoreMatchesText(int64_t more);
     // The final message of a search the user stopped, with the matching lines found by then.
     static std::u16string StoppedText(int64_t matches);
+    // The last child of a file that could not be searched to its end.
+    static std::u16string FailureNodeText(std::u16string_view reason);
+    // The final message: done or stopped, and how many files could not be searched to the end.
+    static std::u16string FinalText(bool stopped, int64_t matches, int64_t failedFiles);
 
   private:
     struct Elements;
-    // A change of the result tree queued by the worker: a file node (parent 0) or a match node
-    // under file node `parentId` with `text`, or the removal of file node `id`.
-    struct TreeChange {
-        bool remove = false;
-        int32_t id = 0;
-        int32_t parentId = 0;
-        QString text;
-    };
 
     bool LoadWindow();
     void CollectSelectedFiles();
     void SetTitle(std::u16string_view title);
     void StartSearch();
     void ForgetWindow();
-    // Drops the file nodes and the queued changes (no search runs); UI thread only.
-    void ForgetTreeNodes();
-    // Any thread.
-    void QueueTreeChange(TreeChange change);
     // The matches of `path` counted on the worker and not yet in its state (then 0 again).
     int32_t TakeUncountedMatches(std::u16string_view path);
-    // Applies the queued changes in order, up to `matchNodeLimit` match nodes (the rest stay
-    // queued), then brings the rows of matches left out up to date; UI thread only.
-    void ApplyTreeChanges(int64_t matchNodeLimit = kMatchNodesPerTurn);
+    // Applies the queued tree changes, up to `nodeLimit` nodes; while more are left another
+    // turn follows (as a queued call, so the loop answers in between). True when changes are
+    // left. UI thread only.
+    bool ApplyTreeChanges(int64_t nodeLimit = kTreeNodesPerTurn);
 
     ContentScanHost& host_;
     std::u16string layoutPath_;
@@ -129,17 +127,17 @@ class ContentSearchWindow {
     bool windowOpen_ = false;
     std::vector<std::u16string> fileRecordList_;
     FileStateTable fileStates_;
-    // File nodes by id; UI thread only.
-    std::map<int32_t, QTreeWidgetItem*> fileNodes_;
-    std::mutex changesLock_;
-    std::vector<TreeChange> changes_;  // under changesLock_
-    int32_t nextNodeId_ = 1;           // under changesLock_
+    TreeFeed feed_;
+    // A turn of ApplyTreeChanges is queued; UI thread only.
+    bool turnQueued_ = false;
+    // The timer's turns wait until then (see ApplyTreeChanges); UI thread only.
+    std::chrono::steady_clock::time_point nextTurn_;
     // Match nodes queued in this search, all files together.
     std::atomic<int64_t> queuedMatchNodes_{0};
     // Matching lines found in this search.
     std::atomic<int64_t> matchesFound_{0};
-    // The rows "more matches" by file node id; UI thread only.
-    std::map<int32_t, QTreeWidgetItem*> moreRows_;
+    // Files of this search that could not be searched to their end.
+    std::atomic<int64_t> failedFiles_{0};
     // The user stopped this search; UI thread only.
     bool stoppedByUser_ = false;
     // Worker thread only: the matches of the file being searched past the nodes it keeps, added

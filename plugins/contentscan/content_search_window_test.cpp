@@ -258,11 +258,14 @@ TEST_F(SearchWindowTest, SearchBuildsOneNodePerFileWithItsMatches) {
     auto w = MakeWindow();
     w->OpenSearchWindow();
     Search(*w, QStringLiteral("hit"));
-    ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
+    // The folder could not be searched: the final message says so.
+    const std::u16string final = ContentSearchWindow::FinalText(false, 2, 1);
+    EXPECT_EQ(final, u"任务已完成!\n其中1个文件未能搜索完,原因见结果中这些文件下的说明。");
+    ASSERT_TRUE(PumpUntil([&] { return Boxes(final) == 1; }));
     EXPECT_EQ(boxes.Requests().back().icon, MessageIcon::None);
 
     QTreeWidget* tree = Tree(*w);
-    // b.txt had no match and left the tree; the folder could not be read and stays.
+    // b.txt had no match and left the tree; the folder could not be read and stays, saying why.
     ASSERT_EQ(Texts(nullptr, tree), (std::vector<std::u16string>{a, dir}));
     EXPECT_EQ(Texts(tree->topLevelItem(0), tree),
               (std::vector<std::u16string>{
@@ -270,7 +273,8 @@ TEST_F(SearchWindowTest, SearchBuildsOneNodePerFileWithItsMatches) {
                   u"<行数>:5   <匹配条件>:hit   <所在行内容>:" +
                       Utf8ToUtf16(longLine.substr(0, 97)) + u"...",
               }));
-    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(Texts(tree->topLevelItem(1), tree),
+              std::vector<std::u16string>{u"<未能搜索完>:不是普通文件,未搜索"});
 
     const FileState doneState = w->fileStates().With(a, [](FileState& s) { return s; });
     EXPECT_EQ(doneState.colour, kDoneColour);
@@ -438,42 +442,57 @@ TEST_F(SearchWindowTest, MatchesReachTheTreeInBatchesWithoutHoldingUpTheSearch) 
                       u"   <匹配条件>:hit   <所在行内容>:hit " + Utf8ToUtf16(std::to_string(i)));
     }
     EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
-    // The two file nodes and the run of matches, in one insertion per turn of the timer that
-    // came meanwhile (each takes at most kMatchNodesPerTurn nodes) and one for the rest.
-    EXPECT_GE(insertions, 3);
-    EXPECT_LE(insertions, 3 + kLines / kMatchNodesPerTurn);
+    // The file node and the run of matches, in one insertion per turn of the timer that came
+    // meanwhile (the file without a match may never reach the tree).
+    EXPECT_GE(insertions, 1);
+    EXPECT_LE(insertions, 3 + kLines / kTreeNodesPerTurn);
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));
 }
 
-TEST_F(SearchWindowTest, ATurnOfTheTimerPutsInABoundedNumberOfMatchNodes) {
-    // A fast search queues thousands of nodes between two turns: each turn takes a bounded part,
-    // so that the window's loop answers between them; the rest come in order on later turns.
-    constexpr int kLines = 2 * static_cast<int>(kMatchNodesPerTurn) + 500;
+TEST_F(SearchWindowTest, ATurnOfTheTimerPutsInABoundedNumberOfNodes) {
+    // A fast search queues tens of thousands of nodes between two turns: each turn takes a
+    // bounded part, so that the window's loop answers between them; the rest come in order on
+    // later turns.
+    constexpr int kFiles = 9;
     std::string lines;
-    for (int i = 1; i <= kLines; ++i) lines += "hit " + std::to_string(i) + "\n";
-    const std::u16string many = folder.Write("many.txt", lines);
-    const std::u16string held = folder.Write("held.txt", "block\n");
-    host.SelectFiles({many, held});
+    for (int i = 1; i <= kMaxMatchNodes; ++i) lines += "hit " + std::to_string(i) + "\n";
+    std::vector<std::u16string> files;
+    for (int f = 0; f < kFiles; ++f) files.push_back(folder.Write("f" + std::to_string(f), lines));
+    files.push_back(folder.Write("held.txt", "block\n"));
+    host.SelectFiles(files);
     auto w = MakeWindow();
     w->OpenSearchWindow();
     QTreeWidget* tree = Tree(*w);
     host.gate.Close();
     Search(*w, QStringLiteral("hit"));
-    // Every node of the first file is queued while the worker waits in the second.
+    // Every node of the first files is queued while the worker waits in the last.
     ASSERT_TRUE(WaitUntil([&] { return host.gate.Arrived() == 1; }));
+    const auto nodes = [&] {
+        size_t n = static_cast<size_t>(tree->topLevelItemCount());
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            n += static_cast<size_t>(tree->topLevelItem(i)->childCount());
+        }
+        return n;
+    };
+    constexpr size_t kNodes = kFiles * (kMaxMatchNodes + 1) + 1;  // with the held file's node
+    // A turn may wait for the ones before (the larger the tree, the longer): the timer is
+    // pumped until every node is in.
     std::vector<size_t> perTurn;
-    for (size_t total = 0; total < static_cast<size_t>(kLines) && perTurn.size() < 10;) {
+    size_t total = 0;
+    ASSERT_TRUE(WaitUntil([&] {
         w->OnStatusTimer();
-        ASSERT_GE(tree->topLevelItemCount(), 1);
-        const size_t now = Texts(tree->topLevelItem(0), tree).size();
-        perTurn.push_back(now - total);
-        total = now;
-    }
-    EXPECT_EQ(perTurn, (std::vector<size_t>{kMatchNodesPerTurn, kMatchNodesPerTurn, 500}));
-    const std::vector<std::u16string> matches = Texts(tree->topLevelItem(0), tree);
-    EXPECT_EQ(matches.back(), u"<行数>:" + Utf8ToUtf16(std::to_string(kLines)) +
-                                  u"   <匹配条件>:hit   <所在行内容>:hit " +
-                                  Utf8ToUtf16(std::to_string(kLines)));
+        if (nodes() != total) perTurn.push_back(nodes() - total);
+        total = nodes();
+        return total >= kNodes;
+    }));
+    std::vector<size_t> expected(kNodes / kTreeNodesPerTurn, kTreeNodesPerTurn);
+    expected.push_back(kNodes % kTreeNodesPerTurn);
+    EXPECT_EQ(perTurn, expected);
+    ASSERT_EQ(Texts(nullptr, tree), files);
+    EXPECT_EQ(Texts(tree->topLevelItem(kFiles - 1), tree).back(),
+              u"<行数>:" + Utf8ToUtf16(std::to_string(kMaxMatchNodes)) +
+                  u"   <匹配条件>:hit   <所在行内容>:hit " +
+                  Utf8ToUtf16(std::to_string(kMaxMatchNodes)));
     host.gate.Open();
     ASSERT_TRUE(PumpUntil([&] { return Boxes(u"任务已完成!") == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return !w->manager().IsBusy(); }));

@@ -40,6 +40,11 @@ class FileStateTable {
         std::lock_guard lock(mutex_);
         states_.clear();
     }
+    // Every state back to `state`, in one pass (a search of many files starts them all afresh).
+    void ResetAll(const FileState& state) {
+        std::lock_guard lock(mutex_);
+        for (auto& [path, s] : states_) s = state;
+    }
 
   private:
     std::mutex mutex_;

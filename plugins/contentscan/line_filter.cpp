@@ -444,6 +444,8 @@ LineFilter::LineFilter(const std::vector<std::u16string>& required, EncodingCode
         if (needle.fold && wideUnits_) return;
         needle.bytes = EncodeExactly(text, encoding);
         if (needle.bytes.empty()) return;
+        spanBytes_ = std::max({spanBytes_, static_cast<int64_t>(needle.bytes.size()),
+                               4 * static_cast<int64_t>(text.size())});
         if (needle.fold) {
             for (const char16_t c : text) {
                 if (IsAsciiLetter(c)) needle.letters |= LetterBit(static_cast<uint8_t>(c | 0x20));
@@ -501,6 +503,35 @@ bool LineFilter::LineMayMatchByReadings(const uint8_t* line, int64_t size,
     return false;
 }
 
+uint32_t LineFilter::ReadingLettersIn(const uint8_t* bytes, int64_t size) const {
+    const std::vector<uint32_t>& letters = gbk_ ? GbkReadingLetters() : ReadingLetters();
+    const auto none = static_cast<uint32_t>(letters.size() - 1);
+    const uint8_t leadByte = gbk_ ? 0x80 : 0xE0;
+    const __m128i leadBits = _mm_set1_epi8(static_cast<char>(leadByte));
+    uint32_t found = 0;
+    int64_t at = 0;
+    if (kCompressVectors) {
+        found = BlockLetters64(bytes, size, leadByte, gbk_, letters.data(), none, at);
+    }
+    if (kWideVectors) {
+        found |= BlockLetters32(bytes, size, leadByte, gbk_, letters.data(), none, at);
+    }
+    for (; at + 18 <= size; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        for (auto leads = static_cast<uint32_t>(_mm_movemask_epi8(
+                 _mm_cmpeq_epi8(_mm_and_si128(block, leadBits), leadBits)));
+             leads != 0; leads &= leads - 1) {
+            found |= CharLetters(bytes + at + __builtin_ctz(leads), gbk_, letters.data(), none);
+        }
+    }
+    for (; at + (gbk_ ? 1 : 2) < size; ++at) {
+        if ((bytes[at] & leadByte) == leadByte) {
+            found |= CharLetters(bytes + at, gbk_, letters.data(), none);
+        }
+    }
+    return found;
+}
+
 int64_t LineFilter::FindReadingLine(const uint8_t* bytes, int64_t size, int64_t limit) const {
     // One entry past the characters, 0, where anything else is looked up.
     const std::vector<uint32_t>& letters = gbk_ ? GbkReadingLetters() : ReadingLetters();
@@ -525,25 +556,7 @@ int64_t LineFilter::FindReadingLine(const uint8_t* bytes, int64_t size, int64_t 
     // First the whole window: when a letter of each text is in no reading of its Chinese
     // characters and nowhere in it as ASCII, none of its lines qualifies (in a log of Chinese
     // lines searched for an English word, most windows end here).
-    uint32_t windowLetters = 0;
-    int64_t at = 0;
-    if (kCompressVectors) {
-        windowLetters = BlockLetters64(bytes, size, leadByte, gbk_, letters.data(), none, at);
-    }
-    if (kWideVectors) {
-        windowLetters |= BlockLetters32(bytes, size, leadByte, gbk_, letters.data(), none, at);
-    }
-    for (; at + 18 <= size; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        for (auto leads = static_cast<uint32_t>(_mm_movemask_epi8(
-                 _mm_cmpeq_epi8(_mm_and_si128(block, leadBits), leadBits)));
-             leads != 0; leads &= leads - 1) {
-            windowLetters |= lettersAt(at + __builtin_ctz(leads));
-        }
-    }
-    for (; at + (gbk_ ? 1 : 2) < size; ++at) {
-        if ((bytes[at] & leadByte) == leadByte) windowLetters |= lettersAt(at);
-    }
+    const uint32_t windowLetters = ReadingLettersIn(bytes, size);
     if (windowLetters == 0 || !LineMayMatchByReadings(bytes, size, windowLetters)) return -1;
 
     int64_t lineStart = 0;
@@ -559,7 +572,8 @@ int64_t LineFilter::FindReadingLine(const uint8_t* bytes, int64_t size, int64_t 
         lineLetters = 0;
         return false;
     };
-    for (at = 0; at + 18 <= size && lineStart < limit; at += 16) {
+    int64_t at = 0;
+    for (; at + 18 <= size && lineStart < limit; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
         auto ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, separator)));
         auto leads = static_cast<uint32_t>(
@@ -590,7 +604,7 @@ int64_t LineFilter::FindReadingLine(const uint8_t* bytes, int64_t size, int64_t 
     return lineStart < limit && lineStart < size && lineLetters != 0 ? lineStart : -1;
 }
 
-int64_t LineFilter::Find(const char* bytes, int64_t size, int64_t base) const {
+int64_t LineFilter::Find(const char* bytes, int64_t size, int64_t base, bool insideLine) const {
     if (!usable_ || size <= 0) return -1;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes);
     int64_t found = -1;
@@ -606,7 +620,22 @@ int64_t LineFilter::Find(const char* bytes, int64_t size, int64_t base) const {
         if (const int64_t at = FindHighByte(data, limit()); at >= 0) found = at;
     }
     if (readingsQualify_) {
-        if (const int64_t at = FindReadingLine(data, size, limit()); at >= 0) found = at;
+        int64_t from = 0;
+        if (insideLine) {
+            // The rest of a line whose letters before `bytes` are not known here: any
+            // character with a reading may complete them.
+            const void* end = std::memchr(data, static_cast<uint8_t>(separatorByte_),
+                                          static_cast<size_t>(limit()));
+            const int64_t rest = end != nullptr ? static_cast<const uint8_t*>(end) - data : limit();
+            if (ReadingLettersIn(data, rest) != 0) return 0;
+            from = rest + 1;
+        }
+        if (from < limit()) {
+            if (const int64_t at = FindReadingLine(data + from, size - from, limit() - from);
+                at >= 0) {
+                found = from + at;
+            }
+        }
     }
     return found;
 }

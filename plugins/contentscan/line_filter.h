@@ -52,12 +52,18 @@ class LineFilter {
 
     bool Usable() const { return usable_; }
 
+    // The most bytes of a file that a match of a required text can take (each of its units
+    // matched by a character of up to four bytes): a window that starts this many bytes before
+    // the end of the one before sees every such match whole.
+    int64_t SpanBytes() const { return spanBytes_; }
+
     // The offset in `bytes` of the first place where a line may match (a required text begins
     // there, or the line that may match by readings starts there), or -1 when there is none.
-    // bytes[0] starts a line; `base` is its file offset: in a UTF-16 file a text is found at
-    // even offsets only. Only texts that lie wholly inside `bytes` are found; a last line cut
-    // off by the end of `bytes` qualifies when it holds a Chinese character.
-    int64_t Find(const char* bytes, int64_t size, int64_t base) const;
+    // bytes[0] starts a line, unless `insideLine`; `base` is its file offset: in a UTF-16 file a
+    // text is found at even offsets only. Only texts that lie wholly inside `bytes` are found; a
+    // last line cut off by the end of `bytes`, and with `insideLine` the first one (whose start
+    // was looked at before), qualify when they hold a Chinese character with a reading.
+    int64_t Find(const char* bytes, int64_t size, int64_t base, bool insideLine = false) const;
 
   private:
     struct Needle {
@@ -71,6 +77,8 @@ class LineFilter {
     int64_t FindReadingLine(const uint8_t* bytes, int64_t size, int64_t limit) const;
     // Whether a line whose Chinese characters have readings of `readingLetters` may match.
     bool LineMayMatchByReadings(const uint8_t* line, int64_t size, uint32_t readingLetters) const;
+    // The letters of the readings of the Chinese characters that start in bytes[0, size - 2).
+    uint32_t ReadingLettersIn(const uint8_t* bytes, int64_t size) const;
 
     bool usable_ = false;
     bool wideUnits_ = false;  // UTF-16LE
@@ -78,6 +86,7 @@ class LineFilter {
     bool readingsQualify_ = false;   // lines that may match by readings
     bool gbk_ = false;
     char separatorByte_ = '\n';
+    int64_t spanBytes_ = 0;
     std::vector<Needle> needles_;
 };
 

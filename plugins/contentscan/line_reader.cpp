@@ -1,6 +1,5 @@
 #include "plugins/contentscan/line_reader.h"
 
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/text_codec.h"
+#include "util/number_text.h"
 #include "util/text_encoding.h"
 
 namespace tolvane::contentscan {
@@ -20,34 +21,83 @@ constexpr int64_t kHeadBytes = 0x200000;
 constexpr int64_t kProgressIntervalMs = 100;
 constexpr int64_t kFirstReportLeadMs = 1000;
 
-// Opens a regular file for reading; -1 for anything else. O_NONBLOCK keeps a FIFO that slipped
-// past the check from blocking the open; it changes nothing for regular files.
-int OpenRegularFile(std::u16string_view path, struct stat& info) {
+// Reads up to `count` bytes at `offset`: the number read, with `error` set to the errno of a
+// read that failed (0 when the bytes ran out or all were read).
+int64_t ReadAt(int fd, char* into, int64_t count, int64_t offset, int& error) {
+    int64_t got = 0;
+    error = 0;
+    while (got < count) {
+        const ssize_t r = pread(fd, into + got, static_cast<size_t>(count - got), offset + got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (r == 0) break;
+        got += r;
+    }
+    return got;
+}
+
+// The file at `path` opened for reading, with its status in `info`; -1 with `failure` and
+// `error` set when there is none, nothing to read, or it cannot be opened. The type is looked at
+// before the file is opened, so that no FIFO or device is ever opened; O_NONBLOCK keeps one that
+// took a file's place in between from blocking the open.
+int OpenForReading(std::u16string_view path, struct stat& info, ReadFailure& failure,
+                   int& error) {
+    error = 0;
+    failure = ReadFailure::Missing;
     if (path.empty()) return -1;
     const std::string native = Utf16ToUtf8(path);
-    if (stat(native.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (stat(native.c_str(), &info) != 0) {
+        error = errno;
+        failure = error == ENOENT || error == ENOTDIR ? ReadFailure::Missing
+                                                      : ReadFailure::CannotOpen;
+        return -1;
+    }
+    const auto kind = [&info] {
+        if (info.st_size <= 0) return ReadFailure::Empty;
+        return S_ISREG(info.st_mode) ? ReadFailure::None : ReadFailure::NotRegular;
+    };
+    if ((failure = kind()) != ReadFailure::None) return -1;
     const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd < 0) {
+        error = errno;
+        failure = error == ENOENT ? ReadFailure::Missing : ReadFailure::CannotOpen;
+        return -1;
+    }
+    if (fstat(fd, &info) != 0) {
+        error = errno;
+        failure = ReadFailure::CannotOpen;
+    } else {
+        failure = kind();
+    }
+    if (failure != ReadFailure::None) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-// Reads up to `count` bytes at `offset`; the number read, -1 on an error.
-int64_t ReadAt(int fd, char* into, int64_t count, int64_t offset) {
-    int64_t got = 0;
-    while (got < count) {
-        const ssize_t r = pread(fd, into + got, static_cast<size_t>(count - got), offset + got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += r;
+// The encoding of a file's head: a byte-order mark decides; a head with a zero byte goes through
+// the full detection; one without is GBK or UTF-8.
+EncodingCode HeadEncoding(std::string_view head) {
+    if (head.find('\0') != std::string_view::npos) {
+        return static_cast<EncodingCode>(DecodeTextAutoDetect(head));
     }
-    return got;
+    // No zero byte: not UTF-16 text, unless a mark says so. The head may end inside a
+    // multi-byte character, so it is cut before the last ASCII byte and the one before it.
+    if (head.starts_with("\xFF\xFE")) return kEncodingUtf16Le;
+    if (head.starts_with("\xEF\xBB\xBF")) return kEncodingUtf8;
+    std::string_view judged = head;
+    for (size_t i = head.size(); i > 0; --i) {
+        const auto b = static_cast<uint8_t>(head[i - 1]);
+        if (b >= 0x01 && b <= 0x7F) {
+            judged = judged.substr(0, i - 1 >= 1 ? i - 2 : 0);
+            break;
+        }
+    }
+    return static_cast<EncodingCode>(ChooseGbkOrUtf8(judged));
 }
 
 bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
@@ -85,17 +135,32 @@ w_文件分割类::~w_文件分割类() { Close(); }
 int32_t w_文件分割类::Open(std::u16string_view path, std::u16string_view separator,
                            EncodingCode encoding) {
     Close();
-    if (separator.empty()) return 0;
-    struct stat info {};
-    const int fd = OpenRegularFile(path, info);
-    if (fd < 0) return 0;
-    fd_ = fd;
-    // An empty file has no line to give.
-    if (info.st_size <= 0) {
-        Close();
+    if (separator.empty()) {
+        failure_ = ReadFailure::Refused;
         return 0;
     }
-    if (encoding == kDetectEncoding) encoding = DetectEncoding(path);
+    struct stat info {};
+    fd_ = OpenForReading(path, info, failure_, failureErrno_);
+    if (fd_ < 0) return 0;
+    fileSize_ = info.st_size;
+    sparse_ = info.st_blocks * 512 < info.st_size;
+    if (encoding == kDetectEncoding) {
+        // The head is read into the buffer, where the reading finds it again.
+        if (!Load(std::min(fileSize_, kHeadBytes))) {
+            // What a failed read left is no head to judge; a file that shrank has its head.
+            if (failure_ == ReadFailure::ReadError) {
+                const ReadFailure failure = failure_;
+                const int error = failureErrno_;
+                Close();
+                failure_ = failure;
+                failureErrno_ = error;
+                return 0;
+            }
+            failed_ = false;
+            failure_ = ReadFailure::None;
+        }
+        encoding = HeadEncoding(std::string_view(buffer_.data(), buffer_.size()));
+    }
     switch (encoding) {
         case kEncodingUtf16Le:
             for (char16_t u : separator) {
@@ -111,10 +176,10 @@ int32_t w_文件分割类::Open(std::u16string_view path, std::u16string_view se
             break;
         default:
             Close();
+            failure_ = ReadFailure::Refused;
             return 0;
     }
     singleBreakSeparator_ = separator == u"\n" || separator == u"\r";
-    fileSize_ = info.st_size;
     encoding_ = encoding;
     Rewind();
     return 1;
@@ -122,15 +187,19 @@ int32_t w_文件分割类::Open(std::u16string_view path, std::u16string_view se
 
 int32_t w_文件分割类::Rewind() {
     if (fileSize_ <= 0) return 0;
+    // The buffer is kept: it holds the file's bytes from bufferStart_ on, wherever the reading
+    // starts again.
     nextLineStart_ = 0;
     lineStart_ = 0;
     linesRead_ = 0;
-    buffer_.clear();
-    bufferStart_ = 0;
     failed_ = false;
+    failure_ = ReadFailure::None;
+    failureErrno_ = 0;
+    failedAt_ = 0;
     continuingLine_ = false;
     sharedEnd_ = 0;
     sharedUnits_ = 0;
+    clearTo_ = 0;
     startTick_ = clock_();
     lastProgressTick_ = startTick_ - kFirstReportLeadMs;
     return 1;
@@ -155,6 +224,40 @@ void w_文件分割类::Close() {
     continuingLine_ = false;
     sharedEnd_ = 0;
     sharedUnits_ = 0;
+    clearTo_ = 0;
+    sparse_ = false;
+    failure_ = ReadFailure::None;
+    failureErrno_ = 0;
+    failedAt_ = 0;
+}
+
+std::u16string w_文件分割类::FailureText() const {
+    const auto reason = [this] {
+        return Utf8ToUtf16(std::generic_category().message(failureErrno_));
+    };
+    const auto reached = [this] {
+        return u"(读到第" + DecimalText(failedAt_) + u"字节,共" + DecimalText(fileSize_) +
+               u"字节)";
+    };
+    switch (failure_) {
+        case ReadFailure::None:
+            return {};
+        case ReadFailure::Missing:
+            return u"文件不存在";
+        case ReadFailure::Empty:
+            return u"文件为空";
+        case ReadFailure::NotRegular:
+            return u"不是普通文件,未搜索";
+        case ReadFailure::CannotOpen:
+            return u"无法打开:" + reason();
+        case ReadFailure::ReadError:
+            return u"读取出错,未能读完:" + reason() + reached();
+        case ReadFailure::Shrank:
+            return u"文件在读取时变短,未能读完" + reached();
+        case ReadFailure::Refused:
+            return u"不支持的分隔符或编码";
+    }
+    return {};
 }
 
 void w_文件分割类::SetPieceOverlap(int64_t bytes) {
@@ -169,14 +272,26 @@ bool w_文件分割类::Load(int64_t end) {
     const int64_t count = std::min(std::max(end - loadedEnd, chunkBytes_), fileSize_ - loadedEnd);
     const size_t old = buffer_.size();
     buffer_.resize(old + static_cast<size_t>(count));
-    const int64_t got = ReadAt(fd_, buffer_.data() + old, count, loadedEnd);
-    buffer_.resize(old + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    int error = 0;
+    const int64_t got = ReadAt(fd_, buffer_.data() + old, count, loadedEnd, error);
+    buffer_.resize(old + static_cast<size_t>(got));
+    if (error != 0) {
+        Fail(ReadFailure::ReadError, error, loadedEnd + got);
+        return false;
+    }
     // Fewer bytes than the size taken at opening: the file shrank under us.
-    if (got < 0 || loadedEnd + got < end) {
-        failed_ = true;
+    if (loadedEnd + got < end) {
+        Fail(ReadFailure::Shrank, 0, loadedEnd + got);
         return false;
     }
     return true;
+}
+
+void w_文件分割类::Fail(ReadFailure failure, int error, int64_t at) {
+    failed_ = true;
+    failure_ = failure;
+    failureErrno_ = error;
+    failedAt_ = at;
 }
 
 void w_文件分割类::DropBefore(int64_t offset) {
@@ -196,6 +311,8 @@ void w_文件分割类::DropBefore(int64_t offset) {
 int32_t w_文件分割类::_读入一行(std::u16string& out, int64_t start) {
     out.clear();
     if (start >= fileSize_ || failed_ || separatorBytes_.empty()) return 0;
+    // What the first pass knows holds from the next line on.
+    if (start < nextLineStart_) clearTo_ = 0;
     DropBefore(start);
     if (start < bufferStart_) {
         buffer_.clear();
@@ -276,110 +393,6 @@ void w_文件分割类::ReadBuffer::erase(size_t at, size_t count) {
     count = std::min(count, size_ - at);
     std::memmove(bytes_.get() + at, bytes_.get() + at + count, size_ - at - count);
     size_ -= count;
-}
-
-namespace {
-
-// How many bytes of [p, end) equal `c`, sixteen at a time: each lane counts its matches in a
-// byte for up to 255 blocks, then the lanes are summed.
-int64_t CountByte(const char* p, const char* end, char c) {
-    int64_t count = 0;
-    const __m128i wanted = _mm_set1_epi8(c);
-    while (end - p >= 16) {
-        const char* stop = p + std::min<int64_t>((end - p) / 16, 255) * 16;
-        __m128i lanes = _mm_setzero_si128();
-        for (; p < stop; p += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, wanted));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-    for (; p < end; ++p) count += *p == c ? 1 : 0;
-    return count;
-}
-
-}  // namespace
-
-int64_t w_文件分割类::CountSeparators(int64_t from, int64_t to, int64_t& lastEnd) const {
-    const int64_t n = static_cast<int64_t>(separatorBytes_.size());
-    const char* base = buffer_.data() - bufferStart_;
-    int64_t count = 0;
-    if (n == 1) {
-        const char sep = separatorBytes_[0];
-        const char* p = base + from;
-        const char* end = base + to;
-        count = CountByte(p, end, sep);
-        if (count > 0) {
-            const void* last = memrchr(p, sep, static_cast<size_t>(end - p));
-            lastEnd = static_cast<const char*>(last) - base + 1;
-        }
-        return count;
-    }
-    // Longer separators, and UTF-16 ones (which start at even offsets only), as ReadLine finds
-    // them: the next one is looked for after the end of the last.
-    const int64_t step = encoding_ == kEncodingUtf16Le ? 2 : 1;
-    int64_t p = from;
-    while (p + n <= to) {
-        if (std::memcmp(base + p, separatorBytes_.data(), static_cast<size_t>(n)) == 0) {
-            ++count;
-            p += n;
-            lastEnd = p;
-        } else {
-            p += step;
-        }
-    }
-    return count;
-}
-
-std::string_view w_文件分割类::Peek(int64_t count) {
-    const int64_t start = nextLineStart_;
-    if (start >= fileSize_ || failed_) return {};
-    if (start < bufferStart_) {
-        buffer_.clear();
-        bufferStart_ = start;
-    }
-    const int64_t end = std::min(fileSize_, start + count);
-    if (!Load(end)) return {};
-    return std::string_view(buffer_.data() + (start - bufferStart_),
-                            static_cast<size_t>(end - start));
-}
-
-int32_t w_文件分割类::SkipToCandidate(const LineFilter& filter, int64_t windowBytes) {
-    const int64_t start = nextLineStart_;
-    // The rest of a line handed out in pieces is read on as it is.
-    if (!filter.Usable() || continuingLine_ || failed_ || start >= fileSize_) return 1;
-    DropBefore(start);
-    if (start < bufferStart_) {
-        buffer_.clear();
-        bufferStart_ = start;
-    }
-    if (!Load(std::min(fileSize_, start + std::max<int64_t>(windowBytes, 1)))) {
-        return 1;  // ReadLine meets the failure
-    }
-    // Every byte read is looked at, so that the next window starts near the end of the read.
-    const int64_t end = bufferStart_ + static_cast<int64_t>(buffer_.size());
-    const char* bytes = buffer_.data() + (start - bufferStart_);
-    const int64_t hit = filter.Find(bytes, end - start, start);
-    int64_t lineEnd = start;
-    if (hit >= 0) {
-        // To the start of the line that holds the hit.
-        linesRead_ += static_cast<int32_t>(CountSeparators(start, start + hit, lineEnd));
-        nextLineStart_ = lineEnd;
-        return 1;
-    }
-    const int64_t lines = CountSeparators(start, end, lineEnd);
-    if (end == fileSize_) {
-        // No line of the rest can match; a last line without a separator counts as well.
-        linesRead_ += static_cast<int32_t>(lines + (lineEnd < fileSize_ ? 1 : 0));
-        nextLineStart_ = fileSize_;
-        lineStart_ = lineEnd < fileSize_ ? lineEnd : lineStart_;
-        return 1;
-    }
-    if (lines == 0) return 1;  // a line longer than the window: read as it is
-    linesRead_ += static_cast<int32_t>(lines);
-    nextLineStart_ = lineEnd;
-    return 0;
 }
 
 int64_t w_文件分割类::CharStartAtOrBefore(int64_t start, int64_t at) const {
@@ -486,30 +499,18 @@ int32_t w_文件分割类::RaiseProgress(double percent, int32_t linesRead, int6
 
 EncodingCode w_文件分割类::DetectEncoding(std::u16string_view path) {
     struct stat info {};
-    const int fd = OpenRegularFile(path, info);
+    ReadFailure failure = ReadFailure::None;
+    int error = 0;
+    const int fd = OpenForReading(path, info, failure, error);
+    // An empty file has an empty head.
+    if (failure == ReadFailure::Empty && S_ISREG(info.st_mode)) return HeadEncoding({});
     if (fd < 0) return kDetectEncoding;
     std::string head(static_cast<size_t>(std::min<int64_t>(info.st_size, kHeadBytes)), '\0');
-    const int64_t got = ReadAt(fd, head.data(), static_cast<int64_t>(head.size()), 0);
+    const int64_t got = ReadAt(fd, head.data(), static_cast<int64_t>(head.size()), 0, error);
     close(fd);
-    if (got < 0) return kDetectEncoding;
+    if (error != 0) return kDetectEncoding;
     head.resize(static_cast<size_t>(got));
-
-    if (head.find('\0') != std::string::npos) {
-        return static_cast<EncodingCode>(DecodeTextAutoDetect(head));
-    }
-    // No zero byte: not UTF-16 text, unless a mark says so. The head may end inside a
-    // multi-byte character, so it is cut before the last ASCII byte and the one before it.
-    if (head.starts_with("\xFF\xFE")) return kEncodingUtf16Le;
-    if (head.starts_with("\xEF\xBB\xBF")) return kEncodingUtf8;
-    std::string_view judged = head;
-    for (size_t i = head.size(); i > 0; --i) {
-        const auto b = static_cast<uint8_t>(head[i - 1]);
-        if (b >= 0x01 && b <= 0x7F) {
-            judged = judged.substr(0, i - 1 >= 1 ? i - 2 : 0);
-            break;
-        }
-    }
-    return static_cast<EncodingCode>(ChooseGbkOrUtf8(judged));
+    return HeadEncoding(head);
 }
 
 }  // namespace tolvane::contentscan

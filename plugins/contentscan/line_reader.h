@@ -5,11 +5,13 @@
 //
 // Files are opened read-only and read with pread in chunks, so a file that another program holds
 // open, or that is read-only, is still read. A read error, or a file that shrinks while it is
-// read, ends the reading with Failed() set; the reader never faults on it.
+// read, ends the reading with Failed() set and failure() saying why; the reader never faults on
+// it. A file is opened once: the head read to detect its encoding is the first bytes read.
 //
 // Not thread-safe: one thread uses a reader at a time; ReadProgress handlers run on that thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +41,18 @@ inline constexpr int64_t kReadChunkBytes = 256 << 10;
 // trimmed from both ends; "" when the last component has no ".".
 std::u16string GetFileExtension(std::u16string_view path);
 
+// Why a file was not opened, or its reading broke off.
+enum class ReadFailure {
+    None,
+    Missing,      // no such file (or an empty path)
+    Empty,        // nothing to read: size 0 (also a FIFO or a device)
+    NotRegular,   // a folder or another kind of file that has a size
+    CannotOpen,   // open or stat refused (failureErrno())
+    ReadError,    // a read failed (failureErrno()) at failedAt()
+    Shrank,       // the file ended at failedAt(), before the size taken at opening
+    Refused,      // an empty separator or an unknown encoding
+};
+
 // Reads one file at a time. Owns its file; not copyable.
 class w_文件分割类 {
   public:
@@ -53,9 +67,9 @@ class w_文件分割类 {
     w_文件分割类& operator=(const w_文件分割类&) = delete;
 
     // Closes, then opens the file for reading split at `separator` in `encoding` (-1: detect).
-    // 1 when open; 0, with the reader closed, for an empty separator, a path that is not an
-    // existing non-empty regular file, a file that cannot be opened for reading, or an encoding
-    // other than 0, 1 and 2 (also when detection could not read the file).
+    // 1 when open; 0, with the reader closed and failure() set, for an empty separator, a path
+    // that is not an existing non-empty regular file, a file that cannot be opened for reading,
+    // or an encoding other than 0, 1 and 2 (also when detection could not read the file).
     int32_t Open(std::u16string_view path, std::u16string_view separator, EncodingCode encoding);
 
     // The next line in `out` and 1. 0 at the end of the file (after a ReadProgress of 100, raised
@@ -81,12 +95,17 @@ class w_文件分割类 {
     // piece gave them); 0 for a whole line or a line's first piece.
     size_t sharedUnits() const { return sharedUnits_; }
 
-    // Moves the read position over whole lines in which `filter` finds no place to match,
-    // counting them in linesRead(), looking at most at about `windowBytes` bytes. 1 when the
-    // next ReadLine gives a line the filter lets through (or the end of the file, or the rest of
-    // a line longer than the window); 0 when the window held no such line and the caller may
-    // call again (after looking at a stop, say). An unusable filter lets every line through.
+    // Moves the read position over whole lines, and over pieces of an overlong line, in which
+    // `filter` finds no place to match, counting them in linesRead() as reading them would,
+    // looking at most at about `windowBytes` bytes. 1 when the next ReadLine gives a line (or
+    // piece) the filter lets through, or the end of the file; 0 when the caller may call again
+    // (after looking at a stop, say). A line longer than the window is looked at window by
+    // window and read only when a place in it qualifies; the holes of a sparse file (which read
+    // as zero bytes, where no text and no separator lies) are passed without reading them. An
+    // unusable filter lets every line through.
     int32_t SkipToCandidate(const LineFilter& filter, int64_t windowBytes);
+    // How far the reading and the looking ahead of SkipToCandidate have come: for progress.
+    int64_t scanPosition() const { return std::max(nextLineStart_, clearTo_); }
     // Up to `count` of the file's bytes from the next line on (fewer at its end, none when
     // they cannot be read); valid until the next call on the reader.
     std::string_view Peek(int64_t count);
@@ -128,11 +147,28 @@ class w_文件分割类 {
     // Progress reports of the caller share the reader's clock of the last report.
     void SetLastProgressTick(int64_t tick) { lastProgressTick_ = tick; }
     bool Failed() const { return failed_; }
+    // Why the last Open failed, or why the reading broke off (None while all is well).
+    ReadFailure failure() const { return failure_; }
+    int failureErrno() const { return failureErrno_; }
+    int64_t failedAt() const { return failedAt_; }
+    // The failure in words for the user: what happened, the system's reason and, for a reading
+    // that broke off, how far it came. "" without a failure.
+    std::u16string FailureText() const;
 
   private:
     // Makes the buffer hold the file's bytes up to `end` (reading at least a chunk); false,
     // with Failed() set, when the file ends early or the read fails.
     bool Load(int64_t end);
+    // Notes why the reading stopped and sets Failed().
+    void Fail(ReadFailure failure, int error, int64_t at);
+    // Whether the piece ReadLine would cut from nextLineStart_ lies wholly before clearTo_.
+    bool PieceIsClear() const;
+    // Passes that piece as ReadLine would hand it out, without decoding it; false when the
+    // bytes at its cut cannot be read (Failed()).
+    bool SkipPiece();
+    // The first offset at or after `from` that is not in a hole of a sparse file (fileSize_
+    // when the rest is one); `from` for a file without holes or when the system cannot tell.
+    int64_t DataAtOrAfter(int64_t from) const;
     // The separators in the loaded bytes [from, to); the offset just past the last of them in
     // `lastEnd` (unchanged when there is none).
     int64_t CountSeparators(int64_t from, int64_t to, int64_t& lastEnd) const;
@@ -189,6 +225,13 @@ class w_文件分割类 {
     int64_t pieceOverlap_ = 0;
     int64_t sharedEnd_ = 0;  // where the last piece handed out ended, when it was cut
     size_t sharedUnits_ = 0;
+    // The bytes from nextLineStart_ up to here hold no separator and no place the filter of
+    // SkipToCandidate lets through (0: nothing known).
+    int64_t clearTo_ = 0;
+    bool sparse_ = false;  // fewer blocks than the size: the file may have holes
+    ReadFailure failure_ = ReadFailure::None;
+    int failureErrno_ = 0;
+    int64_t failedAt_ = 0;
 };
 
 }  // namespace tolvane::contentscan

@@ -241,6 +241,53 @@ TEST(LineReader, SkippingToTheFiltersLinesKeepsTheirNumbers) {
     }
 }
 
+TEST(LineReader, HolesAndOverlongLinesArePassedAsReadingThemWould) {
+    // A sparse file whose holes lie inside lines, read in small pieces that repeat the end of
+    // the one before: with the first pass the lines and pieces given are numbered as when every
+    // one is read, every one holding the text is among them, and the rest of the holes' lines
+    // are passed.
+    TempFolder folder;
+    const std::u16string path = folder.Write("sparse", "");
+    {
+        const int fd = open(Utf16ToUtf8(path).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::pair<off_t, std::string> parts[] = {
+            {0, "a\nneedle one\nb"}, {1 << 20, "mid needle\nplain\nc"}, {3 << 20, "tail\nneedle end"}};
+        for (const auto& [at, bytes] : parts) {
+            ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        }
+        close(fd);
+    }
+    const LineFilter filter(std::vector<std::u16string>{u"needle"}, kEncodingUtf8, u"\n");
+    ASSERT_TRUE(filter.Usable());
+    w_文件分割类 all(SystemTickClock(), 4096);
+    all.SetPieceOverlap(24);
+    ASSERT_EQ(all.Open(path, u"\n", kEncodingUtf8), 1);
+    const auto every = Numbered(all, nullptr, 0);
+    std::vector<std::pair<int32_t, std::u16string>> holding;
+    for (const auto& line : every) {
+        if (line.second.find(u"needle") != std::u16string::npos) holding.push_back(line);
+    }
+    ASSERT_EQ(holding.size(), 3u);
+    for (const int64_t window : {64, 4096, 1 << 20}) {
+        w_文件分割类 reader(SystemTickClock(), 4096);
+        reader.SetPieceOverlap(24);
+        ASSERT_EQ(reader.Open(path, u"\n", kEncodingUtf8), 1);
+        const auto given = Numbered(reader, &filter, window);
+        for (const auto& line : given) {
+            EXPECT_NE(std::find(every.begin(), every.end(), line), every.end())
+                << window << " " << line.first;
+        }
+        for (const auto& line : holding) {
+            EXPECT_NE(std::find(given.begin(), given.end(), line), given.end())
+                << window << " " << line.first;
+        }
+        EXPECT_LT(given.size(), 10u) << window;
+        EXPECT_EQ(reader.linesRead(), all.linesRead()) << window;
+        EXPECT_FALSE(reader.Failed());
+    }
+}
+
 TEST(LineReader, DetectsTheEncodingOfTheHead) {
     TempFolder folder;
     struct Case {

@@ -1,7 +1,6 @@
 #include "plugins/contentscan/search_task_manager.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -28,12 +27,9 @@ constexpr auto kManagerPumpInterval = std::chrono::milliseconds(5);
 // its reading.
 constexpr int64_t kMaxBytesPerQueryUnit = 4;
 
-// The size the file's directory entry gives; -1 when there is no such file.
-int64_t FileSizeOf(std::u16string_view path) {
-    struct stat info {};
-    if (path.empty() || stat(Utf16ToUtf8(path).c_str(), &info) != 0) return -1;
-    return info.st_size;
-}
+// What a line's NUL units are matched and shown as: the query matchers read a text up to its
+// first NUL, so a line with one would end there (a block of zero bytes before the text hid it).
+constexpr char16_t kNulStandIn = u'\uFFFD';
 
 }  // namespace
 
@@ -65,6 +61,8 @@ void SearchTaskManager::AddSearchTask(Text query, Text path, Text binding, Text 
 }
 
 int32_t SearchTaskManager::StartSearch() {
+    // No worker runs here: the query of the last search is let go before a new one starts.
+    ForgetQuery();
     if (pool_.StartPool() != 1) {
         pool_.DropWaitingTasks();
         return 0;
@@ -117,6 +115,23 @@ void SearchTaskManager::JoinWaiter(bool pumpMessages) {
 void SearchTaskManager::Shutdown(bool pumpMessages) {
     pool_.StopPool(pumpMessages);
     JoinWaiter(pumpMessages);
+    ForgetQuery();
+}
+
+void SearchTaskManager::ForgetQuery() {
+    query_.reset();
+}
+
+const SearchTaskManager::QueryState& SearchTaskManager::QueryFor(Text query) {
+    if (!query_ || query_->text != query) {
+        query_.reset();
+        auto state = std::make_unique<QueryState>();
+        state->text = query;
+        state->pattern = compiler_ ? compiler_(query) : nullptr;
+        if (state->pattern) state->required = state->pattern->RequiredTexts();
+        query_ = std::move(state);
+    }
+    return *query_;
 }
 
 void SearchTaskManager::SetMessagePump(std::function<void()> pump) {
@@ -136,20 +151,28 @@ int32_t SearchTaskManager::RunSearchTask(KeyValueTable& task) {
 int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text encodingName) {
     const int64_t startTick = clock_();
     const EncodingCode code = ParseEncodingName(encodingName);
-    if (FileSizeOf(path) < 1) return 0;
-
-    TaskStarted.Raise(binding, path);
+    // Opened before it is announced, so that the file is opened and looked at once.
     w_文件分割类 reader(clock_, maxLineBytes_);
-    if (!reader.Open(path, u"\n", code)) {
-        TaskFailed.Raise(binding, path);
+    const bool opened = reader.Open(path, u"\n", code) == 1;
+    // Missing and empty files are left out without a word.
+    if (!opened && (reader.failure() == ReadFailure::Missing ||
+                    reader.failure() == ReadFailure::Empty)) {
         return 0;
     }
-    const std::unique_ptr<CompiledQuery> pattern = compiler_ ? compiler_(query) : nullptr;
+    TaskStarted.Raise(binding, path);
+    if (!opened) {
+        TaskFailed.Raise(binding, path, reader.FailureText());
+        return 0;
+    }
+    // Compiled once for all the files of a search.
+    const QueryState& compiled = QueryFor(query);
+    CompiledQuery* const pattern = compiled.pattern.get();
     // Only the lines in whose bytes the query's required texts occur are decoded and matched.
     LineFilter filter;
     if (pattern) {
-        if (auto required = pattern->RequiredTexts()) {
-            filter = LineFilter(*required, reader.encoding(), u"\n", reader.Peek(kSampleBytes));
+        if (compiled.required) {
+            filter = LineFilter(*compiled.required, reader.encoding(), u"\n",
+                                reader.Peek(kSampleBytes));
         }
         reader.SetPieceOverlap(kMaxBytesPerQueryUnit * static_cast<int64_t>(query.size()));
     }
@@ -167,7 +190,7 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
     };
     while (true) {
         if (!reader.SkipToCandidate(filter, kSkipWindowBytes)) {
-            if (pool_.stopCounter() != 0 || reportProgress(reader.nextLineStart())) break;
+            if (pool_.stopCounter() != 0 || reportProgress(reader.scanPosition())) break;
             continue;
         }
         if (!reader.ReadLine(line)) break;
@@ -175,6 +198,7 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
         const size_t shared = reader.sharedUnits();
         if (shared == 0) pieceReported = false;
         if (line.empty()) continue;
+        std::replace(line.begin(), line.end(), u'\0', kNulStandIn);
         int32_t group = pattern ? pattern->Match(line) : -1;
         // A match only in the bytes the reported piece before held too was reported with it;
         // one that reaches past them, or spans their end, is new.
@@ -192,9 +216,9 @@ int32_t SearchTaskManager::SearchFile(Text query, Text path, Text binding, Text 
         }
         if (reportProgress(reader.lineStart())) break;
     }
-    // A file whose reading broke off is reported as failed, not as finished.
+    // A file whose reading broke off is reported as failed, with why, not as finished.
     if (reader.Failed()) {
-        TaskFailed.Raise(binding, path);
+        TaskFailed.Raise(binding, path, reader.FailureText());
         return 0;
     }
     if (!IsHundred(percent)) TaskProgress.Raise(binding, path, startTick, 100.0);

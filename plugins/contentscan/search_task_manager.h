@@ -4,8 +4,12 @@
 // raises the last one once no task is left and then stops the pool.
 //
 // Per file: missing, empty or ".doc" files are left out without an event; otherwise TaskStarted,
-// then TaskFailed (the file cannot be opened, or its reading broke off), or LineMatched per
-// matching line, TaskProgress at most every 50 ms and a final TaskProgress of 100.
+// then TaskFailed with the reason (the file cannot be opened, or its reading broke off: what it
+// matched up to there was reported), or LineMatched per matching line, TaskProgress at most
+// every 50 ms and a final TaskProgress of 100. So no file is passed over without a word.
+//
+// The query is compiled once per search, for all its files. A NUL in a line reaches the matcher
+// and the handlers as U+FFFD (the matchers read a text up to its first NUL).
 //
 // A line longer than the reader's pieces is tested piece by piece, each piece starting with as
 // many bytes of the one before as a match of the query can take (four per unit of the query
@@ -23,10 +27,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "plugins/contentscan/compiled_query.h"
 #include "plugins/contentscan/line_reader.h"
@@ -56,8 +63,9 @@ class SearchTaskManager {
 
     // (binding, path): the file is about to be opened.
     EventSlot<Text, Text> TaskStarted;
-    // (binding, path): the file could not be opened, or reading it broke off.
-    EventSlot<Text, Text> TaskFailed;
+    // (binding, path, reason): the file could not be opened, or reading it broke off; the
+    // reason is a text for the user.
+    EventSlot<Text, Text, Text> TaskFailed;
     // (binding, path, start tick, percent 0-100); a result of 1 ends the file.
     EventSlot<Text, Text, int64_t, double> TaskProgress;
     // (binding, path, group text, line number from 1, line, start tick); 1 ends the file.
@@ -105,9 +113,22 @@ class SearchTaskManager {
     std::u16string GetSearchStatusText();
 
   private:
+    // The compiled query of the search and the texts its matches hold.
+    struct QueryState {
+        std::u16string text;
+        std::unique_ptr<CompiledQuery> pattern;
+        std::optional<std::vector<std::u16string>> required;
+    };
+
     void WaitAllTasksDone();
+    // The query compiled, or the one compiled for an earlier file of the search (the thread
+    // that searches only).
+    const QueryState& QueryFor(Text query);
+    // Lets the compiled query go; only while no worker runs.
+    void ForgetQuery();
 
     QueryCompiler compiler_;
+    std::unique_ptr<QueryState> query_;
     TickClock clock_;
     int64_t maxLineBytes_;
     WorkerPool pool_;

@@ -1,5 +1,6 @@
 #include "plugins/contentscan/search_task_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,7 +34,9 @@ class EventLog {
         manager.TaskStarted.Bind([this](auto binding, auto path) {
             return Add("started " + Name(path) + " " + Utf16ToUtf8(binding));
         });
-        manager.TaskFailed.Bind([this](auto, auto path) { return Add("failed " + Name(path)); });
+        manager.TaskFailed.Bind([this](auto, auto path, auto reason) {
+            return Add("failed " + Name(path) + " (" + Utf16ToUtf8(reason) + ")");
+        });
         manager.TaskProgress.Bind([this](auto, auto path, int64_t, double percent) {
             return Add("progress " + Name(path) + " " + std::to_string(static_cast<int>(percent)));
         });
@@ -209,6 +212,73 @@ class UnfilteredReadingQuery final : public ReadingQuery {
     std::optional<std::vector<std::u16string>> RequiredTexts() override { return std::nullopt; }
 };
 
+// A matcher that reads its subject up to the first NUL, as the host's matchers do.
+template <class Query>
+class NulEndedQuery : public Query {
+  public:
+    using Query::Query;
+    int32_t Match(std::u16string_view line) override {
+        return Query::Match(line.substr(0, line.find(u'\0')));
+    }
+    static QueryCompiler Compiler() {
+        return [](std::u16string_view query) -> std::unique_ptr<CompiledQuery> {
+            return std::make_unique<NulEndedQuery>(query);
+        };
+    }
+};
+
+// Writes `head`, then a hole of `holeBytes` (zero bytes the file system does not store), then
+// `tail`.
+std::u16string WriteWithHole(TempFolder& folder, std::string_view name, std::string_view head,
+                             int64_t holeBytes, std::string_view tail) {
+    const std::u16string path = folder.Write(name, head);
+    const std::string native = Utf16ToUtf8(path);
+    EXPECT_EQ(truncate(native.c_str(), static_cast<off_t>(head.size() + holeBytes)), 0);
+    const int fd = open(native.c_str(), O_WRONLY | O_APPEND);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+    close(fd);
+    return path;
+}
+
+TEST(SearchFile, TextAfterZeroBytesAndInEveryDetectedEncodingIsFound) {
+    // As grep -c -a finds them, whether the first pass over the bytes runs or not: a block of
+    // zero bytes before the text (detected as 8-bit text), a sparse file's hole before it, a
+    // UTF-16 file with its mark, GBK.
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::u16string path;
+        int32_t line;
+        std::u16string lineEnd;
+    };
+    const Case cases[] = {
+        {"nul block", folder.Write("nul", std::string(4096, '\0') + "needle after nul block\n"),
+         1, u"\uFFFDneedle after nul block"},
+        {"hole", WriteWithHole(folder, "hole", "first line\n", 40 << 20, "needle at end"), 2,
+         u"\uFFFDneedle at end"},
+        {"utf-16", folder.Write("u16", "\xFF\xFE" + Utf16LeBytes(u"第一行\r\n有 needle 了\r\n")),
+         2, u"有 needle 了"},
+        {"gbk", folder.Write("gbk", Utf16ToGbk(u"第一行\n有needle的第二行\n第三行")), 2,
+         u"有needle的第二行"},
+    };
+    for (const QueryCompiler& compiler :
+         {NulEndedQuery<FilteredQuery>::Compiler(), NulEndedQuery<FakeQuery>::Compiler()}) {
+        for (const Case& c : cases) {
+            SearchTaskManager manager(compiler, StillClock());
+            std::vector<std::pair<int32_t, std::u16string>> found;
+            manager.LineMatched.Bind([&](auto, auto, auto, int32_t n, auto line, int64_t) {
+                found.emplace_back(n, std::u16string(line));
+                return 0;
+            });
+            EXPECT_EQ(manager.SearchFile(u"needle", c.path, u"", u"自动检测"), 1) << c.name;
+            ASSERT_EQ(found.size(), 1u) << c.name;
+            EXPECT_EQ(found[0].first, c.line) << c.name;
+            EXPECT_TRUE(found[0].second.ends_with(c.lineEnd)) << c.name;
+        }
+    }
+}
+
 TEST(SearchFile, TheFirstPassKeepsEveryLineThatLettersMayMatchByReadings) {
     // Lines of Chinese and ASCII; the queries' letters match some of them only through the
     // readings of their Chinese characters (信息 xinxi, 打开 dakai, 任务 renwu, 路径 lujing),
@@ -362,7 +432,10 @@ TEST(SearchFile, ReadingThatBreaksOffFailsTheFile) {
         return log.Add("match");
     });
     EXPECT_EQ(manager.SearchFile(u"first", path, u"", u"UTF-8"), 0);
-    EXPECT_EQ(log.Entries(), (Trace{"started shrinking ", "match", "failed shrinking"}));
+    EXPECT_EQ(log.Entries(), (Trace{"started shrinking ", "match",
+                                    "failed shrinking (文件在读取时变短,未能读完(读到第" +
+                                        std::to_string(kReadChunkBytes) + "字节,共" +
+                                        std::to_string(bytes.size()) + "字节))"}));
 }
 
 TEST(SearchTaskManager, LeftOutAndFailedFilesThroughThePool) {
@@ -391,7 +464,7 @@ TEST(SearchTaskManager, LeftOutAndFailedFilesThroughThePool) {
                                  "match doc [find] 1 find me",
                                  "progress doc 100",
                                  "started " + folderName + " 暂无绑定信息",
-                                 "failed " + folderName,
+                                 "failed " + folderName + " (不是普通文件,未搜索)",
                                  "started f.txt 暂无绑定信息",
                                  "progress f.txt 100",
                                  "done",

@@ -76,10 +76,12 @@ void WorkerPool::WorkerThreadProc() {
         // also sees it executed.
         ++executedCount_;
         ++finishedSinceStatus_;
-        --pendingCount_;
+        const bool last = --pendingCount_ <= 0;
 
         lock.lock();
-        changed_.notify_all();
+        // Only the end of the work is waited for (WaitWhilePending): waking the waiter after
+        // every task cost two thread switches a file, most of the time of a small file.
+        if (last) changed_.notify_all();
     }
     ++stopCounter_;
     changed_.notify_all();
