@@ -56,9 +56,9 @@ TEST(FatalSignalNoteTest, AFatalSignalNamesWhatRanThenEndsTheProcess) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// A stack that ran out is named too (the handler runs on a stack of its own). The sanitizer
-// reports an overflow itself, on a stack of its own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A stack that ran out is named too (the handler runs on a stack of its own). The sanitizers
+// report an overflow themselves and end the process their own way.
 TEST(FatalSignalNoteTest, AStackOverflowIsNamed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
