@@ -1,14 +1,19 @@
 #include "uikit/layout.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QResource>
 #include <QtDesigner/QFormBuilder>
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "platform/file_trust.h"
 #include "platform/paths.h"
+#include "uikit/resource_check.h"
 #include "uikit/virtual_list_view.h"
 
 namespace tolvane {
@@ -37,20 +42,62 @@ QString ResolveUiPath(const QString& path) {
     return QString::fromStdString(ProgramFolder()) + path;
 }
 
-QWidget* LoadLayout(const QString& path, QWidget* parent) {
+QWidget* LoadLayout(const QString& path, QWidget* parent,
+                    const std::vector<RequiredElement>& required) {
+    const QString resolved = ResolveUiPath(path);
     // A layout someone else could have written is not used, as if it were missing.
-    if (RefuseUntrustedFile(ResolveUiPath(path).toStdU16String())) return nullptr;
-    QFile file(ResolveUiPath(path));
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    if (RefuseUntrustedFile(resolved.toStdU16String())) return nullptr;
+    const auto notUsed = [&resolved](const QString& why) {
+        std::fprintf(stderr, "Tolvane: the layout %s is not used: %s\n", qUtf8Printable(resolved),
+                     qUtf8Printable(why));
+        return nullptr;
+    };
+    QFile file(resolved);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists()) return nullptr;  // the caller says what a missing file means
+        return notUsed(file.errorString());
+    }
+    // The builder reads the bytes that were tested, not the file again.
+    QByteArray xml = file.read(kMaxLayoutBytes + 1);
+    if (file.error() != QFileDevice::NoError) return notUsed(file.errorString());
+    if (xml.size() > kMaxLayoutBytes)
+        return notUsed(QStringLiteral("it is larger than %1 bytes").arg(kMaxLayoutBytes));
+    if (const QString problem = LayoutProblem(xml, required); !problem.isEmpty())
+        return notUsed(problem);
+    QBuffer buffer(&xml);
+    buffer.open(QIODevice::ReadOnly);
     KitLoader loader;
     // Images named relative to the layout are looked up beside it.
     loader.setWorkingDirectory(QFileInfo(file).absoluteDir());
-    return loader.load(&file, parent);
+    QWidget* built = loader.load(&buffer, parent);
+    if (built == nullptr) return notUsed(loader.errorString());
+    return built;
 }
 
 bool LoadResource(const QString& path) {
-    if (RefuseUntrustedFile(ResolveUiPath(path).toStdU16String())) return false;
-    return QResource::registerResource(ResolveUiPath(path));
+    const QString resolved = ResolveUiPath(path);
+    if (RefuseUntrustedFile(resolved.toStdU16String())) return false;
+    QFile file(resolved);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const auto notUsed = [&resolved](const QString& why) {
+        std::fprintf(stderr, "Tolvane: the resource file %s is not used: %s\n",
+                     qUtf8Printable(resolved), qUtf8Printable(why));
+        return false;
+    };
+    // Qt reads a registered resource in place and trusts its offsets: it is given the bytes
+    // that were tested, kept for the life of the process, never the file (which could change
+    // after the test, or be cut short under a mapping of it).
+    QByteArray bytes = file.read(kMaxResourceBytes + 1);
+    if (file.error() != QFileDevice::NoError) return notUsed(file.errorString());
+    if (bytes.size() > kMaxResourceBytes)
+        return notUsed(QStringLiteral("it is larger than %1 bytes").arg(kMaxResourceBytes));
+    if (const QString problem = ResourceProblem(bytes); !problem.isEmpty()) return notUsed(problem);
+    static auto* registered = new std::vector<QByteArray>;  // outlives every use of ":/"
+    registered->push_back(std::move(bytes));
+    if (QResource::registerResource(reinterpret_cast<const uchar*>(registered->back().constData())))
+        return true;
+    registered->pop_back();
+    return notUsed(QStringLiteral("Qt did not accept it"));
 }
 
 bool LoadStyle(const QString& path) {

@@ -12,19 +12,26 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <vector>
+
+#include "uikit/layout_check.h"
 
 namespace tolvane {
 
 // `path` when it is absolute, else the program's folder followed by `path`.
 QString ResolveUiPath(const QString& path);
 
-// Builds the widget tree of a layout file; null when the file is missing or not a valid layout.
-// The result belongs to `parent`, or to the caller when `parent` is null.
-QWidget* LoadLayout(const QString& path, QWidget* parent = nullptr);
+// Builds the widget tree of a layout file; null when the file is missing, unreadable, fails the
+// layout test (layout_check.h: nesting, size, the `required` elements) or gives no widget. Why a
+// file that is there was not used goes to the error output. The result belongs to `parent`, or to
+// the caller when `parent` is null.
+QWidget* LoadLayout(const QString& path, QWidget* parent = nullptr,
+                    const std::vector<RequiredElement>& required = {});
 
 // LoadLayout for a top-level window the caller owns.
-inline std::unique_ptr<QWidget> LoadWindowLayout(const QString& path) {
-    return std::unique_ptr<QWidget>(LoadLayout(path, nullptr));
+inline std::unique_ptr<QWidget> LoadWindowLayout(const QString& path,
+                                                 const std::vector<RequiredElement>& required = {}) {
+    return std::unique_ptr<QWidget>(LoadLayout(path, nullptr, required));
 }
 
 // The element named `name` in the tree of `root` (root itself included) that is a T; null when
@@ -36,7 +43,8 @@ T* FindElement(QWidget* root, const QString& name) {
     return root->findChild<T*>(name);
 }
 
-// Registers a binary resource file under ":/"; false when it cannot be read.
+// Registers a binary resource file under ":/"; false when it cannot be read or fails the test of
+// resource_check.h (why goes to the error output).
 bool LoadResource(const QString& path);
 
 // Applies a style sheet file to the application; false when it cannot be read.

@@ -32,6 +32,12 @@ bool PluginLibrary::Load(std::u16string_view path) {
     return module_ != nullptr;
 }
 
+void PluginLibrary::Skip(std::u16string_view path) {
+    Unload();
+    freeOnDestroy = false;
+    path_.assign(path);
+}
+
 void* PluginLibrary::GetFunction(std::u16string_view name) const {
     if (module_ == nullptr || name.empty()) return nullptr;
     return dlsym(module_, Utf16ToUtf8(name).c_str());

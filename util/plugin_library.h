@@ -25,6 +25,10 @@ class PluginLibrary {
     // Clears freeOnDestroy.
     bool Load(std::u16string_view path);
 
+    // Unloads the library held, if any, and records `path` as a file that was not loaded (a
+    // file refused before the loader saw it).
+    void Skip(std::u16string_view path);
+
     // The address of an exported symbol; null without a library, for an empty name, or when
     // the library does not export it.
     void* GetFunction(std::u16string_view name) const;

@@ -7,7 +7,9 @@
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/subscriptions.h"
 #include "platform/file_trust.h"
+#include "platform/fatal_signal_note.h"
 #include "platform/folder_files.h"
+#include "platform/library_file.h"
 #include "platform/text_codec.h"
 #include "sdk/plugin_protocol.h"
 #include "util/text_helpers.h"
@@ -51,15 +53,23 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
     std::u16string folderPath(folder);
     while (folderPath.size() > 1 && folderPath.back() == u'/') folderPath.pop_back();
     const std::u16string folderReason = UntrustedFolderReason(folderPath, user);
+    // A plug-in that takes the process down while it loads, or in its first call, is named on
+    // the error output, so that the user knows which file to remove.
+    FatalSignalNote crashNote("loading plug-ins");
     for (const std::u16string& path : PluginFiles(folder)) {
         KeyValueTable info = infos_.AppendTable();
         PluginLibrary library;
-        // Loading runs the library's code as ours: only from a file no one else could write.
+        // Loading runs the library's code as ours: only from a file no one else could write,
+        // and only a whole library for this machine (the loader maps a file cut short, and
+        // the first touch of a missing page ends the process).
         std::u16string reason = folderReason;
         if (reason.empty()) reason = UntrustedFileReason(path, folderPath, user);
+        if (reason.empty()) reason = UnloadableLibraryReason(path);
+        crashNote.Rename("loading the plug-in " + Utf16ToUtf8(path));
         if (!reason.empty()) {
             refused_.push_back({path, reason});
             NoteUntrustedFile(path, reason);
+            library.Skip(path);
         }
         const bool loaded = reason.empty() && library.Load(path);
         const auto getInfo =

@@ -5,8 +5,11 @@
 // libraries; the manager's destructor does it too.
 //
 // A library is loaded only when it, and the folder, could have been written by no one but the
-// user the program runs as or root (platform/file_trust.h): a refused file is kept as an invalid
-// entry, listed in refused() and noted for the program's one notice of untrusted files.
+// user the program runs as or root (platform/file_trust.h), and when it is a whole ELF library
+// for this machine (platform/library_file.h): a refused file is kept as an invalid entry, listed
+// in refused() and noted for the program's one notice of files not used. A fatal signal while a
+// library loads or its GetPlugInfo runs names the file on the error output before the process
+// ends (platform/fatal_signal_note.h).
 //
 // The application owns one manager. Load and unload run on the UI thread: loading before the UI
 // loop runs, unloading after the loop ended and after the engine's threads stopped, so that
@@ -41,8 +44,8 @@ class PluginManager {
     // Loads every "*.so" directly inside `folder` (subfolders are not entered) in sorted name
     // order. A file that does not load or lacks GetPlugInfo is kept as an invalid entry; a
     // GetPlugInfo that returns null leaves the library loaded with an empty information table.
-    // A file that fails the trust test for `user` is not loaded (an invalid entry); nothing else
-    // is reported for any failure.
+    // A file that fails the trust test for `user`, or the test of a whole library, is not loaded
+    // (an invalid entry, listed in refused()); nothing else is reported for any failure.
     void LoadPlugins(std::u16string_view folder, uid_t user = geteuid());
 
     // Frees every loaded library, in load order, and forgets them. The information, the marks and
@@ -52,7 +55,7 @@ class PluginManager {
 
     // One entry per file found, failed ones included, in load order.
     const std::vector<PluginLibrary>& libraries() const { return libraries_; }
-    // The files refused as untrusted, with the reason, in load order.
+    // The files refused as untrusted or damaged, with the reason, in load order.
     struct Refusal {
         std::u16string path;
         std::u16string reason;

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/pluginhost/host_test_util.h"
 #include "app/pluginhost/row_events.h"
@@ -40,6 +42,7 @@ class PluginManagerTest : public ::testing::Test {
     void SetUp() override {
         testing_util::ResetHostState();
         SetHostWindow(window);
+        TakeUntrustedFileNotes();  // each test looks at its own
         ASSERT_FALSE(FixtureFolder().empty()) << "TOLVANE_TEST_PLUGINS is not set";
     }
     void TearDown() override {
@@ -171,6 +174,68 @@ TEST_F(PluginManagerTest, OnlyLibrariesNoOtherUserCouldWriteAreLoaded) {
         EXPECT_EQ(other.refused()[0].reason, u"所在目录属于其他用户");
     }
     TakeUntrustedFileNotes();
+}
+
+// Damaged files, made from a real plug-in: none reaches the loader (a copy cut short used to end
+// the process with SIGBUS), each is named with its reason, and the whole library beside them
+// still loads.
+TEST_F(PluginManagerTest, DamagedLibrariesAreSkippedAndNamed) {
+    const std::string fixture = Utf16ToUtf8(FixtureFolder()) + "valid.so";
+    std::string library;
+    {
+        std::ifstream in(fixture, std::ios::binary);
+        library.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(library.size(), 8192u);
+    const auto patched = [&library](size_t offset, std::string bytes) {
+        std::string copy = library;
+        copy.replace(offset, bytes.size(), bytes);
+        return copy;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a_empty.so", "", u"不是ELF库"},
+        {"b_text.so", "This is a text file, not a library.\n", u"不是ELF库"},
+        {"c_ident_only.so", library.substr(0, 16), u"文件不完整或已损坏"},
+        {"d_cut_4096.so", library.substr(0, 4096), u"文件不完整或已损坏"},
+        {"e_cut_half.so", library.substr(0, library.size() / 2), u"文件不完整或已损坏"},
+        {"f_cut_last_byte.so", library.substr(0, library.size() - 1), u"文件不完整或已损坏"},
+        // AArch64
+        {"g_other_machine.so", patched(18, std::string("\xB7\x00", 2)), u"不是本机的ELF库"},
+        {"h_32_bit.so", patched(4, "\x01"), u"不是本机的ELF库"},
+        {"i_program.so", patched(16, std::string("\x02\x00", 2)), u"不是共享库"},  // ET_EXEC
+    };
+    OwnFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    for (const Case& c : cases) {
+        std::ofstream(folder.path() + "/" + c.name, std::ios::binary) << c.bytes;
+        std::filesystem::permissions(folder.path() + "/" + c.name,
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+    }
+    folder.Copy("z_whole.so", std::filesystem::perms::owner_read);
+    manager.LoadPlugins(Utf8ToUtf16(folder.path()));
+
+    ASSERT_EQ(manager.libraries().size(), cases.size() + 1);
+    EXPECT_NE(manager.libraries().back().module(), nullptr);
+    EXPECT_EQ(manager.infos().GetText(static_cast<int32_t>(cases.size()), u"插件名称"),
+              u"Valid fixture");
+    ASSERT_EQ(manager.refused().size(), cases.size());
+    const std::vector<std::u16string> notes = TakeUntrustedFileNotes();
+    ASSERT_EQ(notes.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(manager.libraries()[i].module(), nullptr);
+        EXPECT_EQ(manager.infos().GetText(static_cast<int32_t>(i), u"插件名称"), kInvalidPluginName);
+        EXPECT_EQ(FileName(manager.libraries()[i].path()), Utf8ToUtf16(cases[i].name));
+        EXPECT_EQ(manager.refused()[i].path, manager.libraries()[i].path());
+        EXPECT_EQ(manager.refused()[i].reason, cases[i].reason);
+        EXPECT_EQ(notes[i], manager.refused()[i].path + u": " + cases[i].reason);
+    }
 }
 
 TEST_F(PluginManagerTest, AMissingFolderLoadsNothing) {

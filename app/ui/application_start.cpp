@@ -159,8 +159,12 @@ int32_t Application::Start() {
             return 1;
     }
     // The session's end may come while the program starts: from here on it is told to the UI
-    // loop, which runs the program's own exit once it runs.
-    QuitSignalWatch quitSignals([this] { ExitCommand(); });
+    // loop, which runs the program's own exit once it runs. The end's time limit starts with the
+    // signal itself, so that it holds even when the UI thread never comes back to its loop (a
+    // plug-in's load that never returns, a window system that never answers).
+    QuitSignalWatch quitSignals([this] { ExitCommand(); }, [this] {
+        exitDeadline_.ArmUnlessArmed(services_.endWaitLimit, "the window's loop to end");
+    });
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -280,11 +284,11 @@ void Application::ShowUntrustedFiles() {
             text += (text.empty() ? u"" : u"\n") + problem;
         ShowNotificationPopup(window, true, u"筛选器有误", text, 2, nullptr, u"", true, false);
     }
-    // Plug-ins, layouts and filters that someone else could have written were left out (the
-    // filters fall back to their defaults); each is named once.
+    // Files that someone else could have written (plug-ins, layouts, the filter file), and
+    // damaged plug-ins, were left out; each is named once.
     const std::vector<std::u16string> notes = TakeUntrustedFileNotes();
     if (notes.empty()) return;
-    std::u16string text = u"以下文件可能被其他用户改过, 没有使用:";
+    std::u16string text = u"以下文件可能被其他用户改过或已损坏, 没有使用:";
     for (const std::u16string& note : notes) text += u"\n" + note;
     std::fprintf(stderr, "Tolvane: %s\n", Utf16ToUtf8(text).c_str());
     if (QWidget* window = window_.MainWindow()) {

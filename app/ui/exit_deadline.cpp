@@ -17,6 +17,15 @@ ExitDeadline::~ExitDeadline() {
 
 void ExitDeadline::Arm(std::chrono::milliseconds limit, std::string stage) {
     std::lock_guard hold(lock_);
+    ArmLocked(limit, std::move(stage));
+}
+
+void ExitDeadline::ArmUnlessArmed(std::chrono::milliseconds limit, std::string stage) {
+    std::lock_guard hold(lock_);
+    if (!armed_) ArmLocked(limit, std::move(stage));
+}
+
+void ExitDeadline::ArmLocked(std::chrono::milliseconds limit, std::string stage) {
     deadline_ = std::chrono::steady_clock::now() + limit;
     stage_ = std::move(stage);
     armed_ = true;

@@ -30,9 +30,13 @@ class ExitDeadline {
 
     // Sets the deadline `limit` from now, naming the stage of the end that it bounds.
     void Arm(std::chrono::milliseconds limit, std::string stage);
+    // Arm, unless a deadline is set already (an end under way keeps the time of its stage); for
+    // an end request that may come at any moment, on any thread.
+    void ArmUnlessArmed(std::chrono::milliseconds limit, std::string stage);
     void Disarm();
 
   private:
+    void ArmLocked(std::chrono::milliseconds limit, std::string stage);  // lock_ held
     void Watch();
 
     Action expire_;

@@ -232,13 +232,54 @@ TEST_F(ProgramTest, AnUnparseableSettingsFileEndsTheProgram) {
     EXPECT_FALSE(fs::exists(Database()));
 }
 
-TEST_F(ProgramTest, WithoutItsWindowLayoutTheProgramStillRunsTheEngine) {
-    fs::remove(program_ + "/UI/窗口.xml");
-    const pid_t pid = Spawn({"-zqd=true"});
-    ASSERT_TRUE(WaitForDatabase());
-    EXPECT_EQ(Messages(), "3\t信息:\t窗口加载失败!\n");
-    kill(pid, SIGTERM);
-    EXPECT_EQ(Wait(pid), 0);
+// A window file missing or damaged never takes the program down: a layout that gives no usable
+// window is said once and the program still runs its engine (a layout nested 30,000 deep ran the
+// form builder out of stack; one without its search box gave a window that did nothing); a
+// damaged resource file is left out and the window still comes.
+TEST_F(ProgramTest, WithoutAUsableWindowLayoutTheProgramStillRunsTheEngine) {
+    const std::string layout = program_ + "/UI/窗口.xml";
+    const std::string resource = program_ + "/UI/resource.res";
+    const std::string wholeLayout = ReadFile(layout);
+    const std::string wholeResource = ReadFile(resource);
+    std::string nested = "<ui version=\"4.0\"><widget class=\"QWidget\" name=\"窗口\">";
+    for (int i = 0; i < 30000; ++i) nested += "<widget class=\"QFrame\">";
+    for (int i = 0; i < 30000; ++i) nested += "</widget>";
+    nested += "</widget></ui>";
+    std::string renamed = wholeLayout;
+    const std::string searchBox = "name=\"搜索框\"";
+    renamed.replace(renamed.find(searchBox), searchBox.size(), "name=\"搜索\"");
+    std::string damagedResource = wholeResource;
+    damagedResource.replace(damagedResource.size() - 40, 16, std::string(16, '\xFF'));
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> content;  // none: the file is removed
+        std::string messages;
+    };
+    const std::string noWindow = "3\t信息:\t窗口加载失败!\n";
+    const Case cases[] = {
+        {"layout missing", layout, std::nullopt, noWindow},
+        {"layout nested 30000 deep", layout, nested, noWindow},
+        {"layout without its search box", layout, renamed, noWindow},
+        {"resource file damaged", resource, damagedResource, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(layout, std::ios::binary | std::ios::trunc) << wholeLayout;
+        std::ofstream(resource, std::ios::binary | std::ios::trunc) << wholeResource;
+        if (c.content) {
+            std::ofstream(c.path, std::ios::binary | std::ios::trunc) << *c.content;
+        } else {
+            fs::remove(c.path);
+        }
+        fs::remove(Database());
+        std::ofstream(tree_.Path("messages.log"), std::ios::trunc);
+        const pid_t pid = Spawn({"-zqd=true"});
+        ASSERT_TRUE(WaitForDatabase());
+        EXPECT_EQ(Messages(), c.messages);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(Wait(pid), 0);
+    }
 }
 
 }  // namespace

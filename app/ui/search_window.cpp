@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QToolBar>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -148,16 +149,27 @@ void SearchWindow::StartUiTimer() {
 }
 
 void SearchWindow::Build(const QString& layoutPath, const QString& rowTemplatePath) {
-    mainWindow_ = LoadWindowLayout(layoutPath);
-    if (!mainWindow_) ShowMessageBox(u"信息:", u"窗口加载失败!", MessageIcon::Error);
-    QWidget* root = mainWindow_.get();
-    resultList_ = FindElement<VirtualListView>(root, QStringLiteral("搜索结果"));
-    searchBox_ = FindElement<QLineEdit>(root, QStringLiteral("搜索框"));
+    // A window without its search box or its list would do nothing: such a layout gives none.
+    mainWindow_ = LoadWindowLayout(
+        layoutPath,
+        {{QStringLiteral("搜索框"), {QStringLiteral("QLineEdit"), QStringLiteral("QComboBox")}},
+         {QStringLiteral("搜索结果"), {QStringLiteral("VirtualListView")}}});
+    resultList_ = FindElement<VirtualListView>(mainWindow_.get(), QStringLiteral("搜索结果"));
+    searchBox_ = FindElement<QLineEdit>(mainWindow_.get(), QStringLiteral("搜索框"));
     if (searchBox_ == nullptr) {
         // An editable combo box serves as well; only its edit is used.
-        if (auto* combo = FindElement<QComboBox>(root, QStringLiteral("搜索框")))
+        if (auto* combo = FindElement<QComboBox>(mainWindow_.get(), QStringLiteral("搜索框")))
             searchBox_ = combo->lineEdit();
     }
+    if (mainWindow_ && (searchBox_ == nullptr || resultList_ == nullptr)) {
+        std::fprintf(stderr, "Tolvane: the layout %s is not used: its 搜索框 is no editable box\n",
+                     qUtf8Printable(ResolveUiPath(layoutPath)));
+        mainWindow_.reset();
+        resultList_ = nullptr;
+        searchBox_ = nullptr;
+    }
+    if (!mainWindow_) ShowMessageBox(u"信息:", u"窗口加载失败!", MessageIcon::Error);
+    QWidget* root = mainWindow_.get();
     hintBar_ = FindElement<QLabel>(root, QStringLiteral("底部提示栏"));
     KeepHintLineHeight(hintBar_);
     toolbar_ = FindElement<QToolBar>(root, QStringLiteral("工具条"));

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# End to end, damaged and hostile plug-in files never take the program down unnamed: copies of
+# a real plug-in cut short and a file that is no library are skipped and named while the whole
+# plug-ins load; a plug-in that crashes while it loads is named before the process ends; one
+# whose load never returns does not keep one SIGTERM from ending the program.
+#   plugin_files_end_to_end_test.sh PROGRAM HOSTILE_PLUGIN_FOLDER
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/end_to_end_support.sh" plugin_files_end_to_end_test "$1"
+hostile="$2"
+plugins="$(dirname "$1")/Plugins"
+
+touch "$work/tree/a.txt"
+e2e_start_display
+plugin_folder() {
+    rm -rf "$work/prog/Plugins"
+    mkdir -m 755 "$work/prog/Plugins"
+}
+log_holds() { grep -qF -- "$1" "$work/program.log"; }
+
+# Damaged files beside the whole plug-ins: the window comes, each damaged file is named.
+plugin_folder
+cp "$plugins"/*.so "$work/prog/Plugins/"
+whole=$(ls "$plugins"/*.so | head -1)
+for size in 4096 300000; do
+    head -c "$size" "$whole" >"$work/prog/Plugins/cut_$size.so"
+done
+echo "no library" >"$work/prog/Plugins/text.so"
+chmod 644 "$work/prog/Plugins"/*.so
+e2e_start_program
+for file in cut_4096.so cut_300000.so; do
+    wait_for 30 "$file named" log_holds "Plugins/$file: 文件不完整或已损坏"
+done
+wait_for 30 "text.so named" log_holds "Plugins/text.so: 不是ELF库"
+kill -TERM "$program"
+e2e_expect_clean_end "on SIGTERM with damaged plug-in files"
+
+# A plug-in that crashes while it loads is named; the process still ends by the crash.
+plugin_folder
+cp "$hostile/crash.so" "$work/prog/Plugins/"
+chmod 644 "$work/prog/Plugins/crash.so"
+e2e_launch_program
+wait_for 60 "the crash" bash -c "! kill -0 $program"
+wait "$program" && status=0 || status=$?
+[ "$status" != 0 ] || fail "the crashing plug-in did not end the program"
+log_holds "SIGSEGV while loading the plug-in $work/prog/Plugins/crash.so" ||
+    fail "the crashing plug-in was not named"
+
+# A plug-in whose load never returns: one SIGTERM ends the program all the same.
+plugin_folder
+cp "$hostile/hang.so" "$work/prog/Plugins/"
+chmod 644 "$work/prog/Plugins/hang.so"
+e2e_launch_program
+wait_for 60 "the plug-in's load" log_holds "hostile fixture: never returning"
+kill -TERM "$program"
+e2e_expect_clean_end "on one SIGTERM while a plug-in's load never returned"
+log_holds "the end waited too long for the window's loop to end" ||
+    fail "the end did not say what it waited for"
+echo "plugin_files_end_to_end_test: passed"

@@ -1,0 +1,104 @@
+#include "platform/fatal_signal_note.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace tolvane {
+namespace {
+
+struct Caught {
+    int signal;
+    const char* name;
+};
+constexpr std::array<Caught, 7> kSignals = {{{SIGSEGV, "SIGSEGV"},
+                                             {SIGBUS, "SIGBUS"},
+                                             {SIGILL, "SIGILL"},
+                                             {SIGFPE, "SIGFPE"},
+                                             {SIGABRT, "SIGABRT"},
+                                             {SIGSYS, "SIGSYS"},
+                                             {SIGTRAP, "SIGTRAP"}}};
+constexpr size_t kWhatBytes = 4096;
+constexpr size_t kAltStackBytes = 64 * 1024;
+
+// What the note names, in two buffers: Rename writes the one the handler does not read, then
+// points the handler at it, so that a signal never meets a text half written.
+char g_what[2][kWhatBytes];
+std::atomic<size_t> g_whatLength[2];
+std::atomic<int> g_current{0};
+// The actions the note replaced, put back by the handler and by the note's end.
+struct sigaction g_previous[kSignals.size()];
+
+void WriteAll(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void WriteText(const char* text) {
+    WriteAll(text, std::strlen(text));
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void*) {
+    const int saved = errno;
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+        if (kSignals[i].signal != signal) continue;
+        const int current = g_current.load();
+        WriteText("Tolvane: ");
+        WriteText(kSignals[i].name);
+        WriteText(" while ");
+        WriteAll(g_what[current], g_whatLength[current].load());
+        WriteText("\n");
+        // The signal takes its course: a fault comes again when the instruction is retried
+        // and meets the handler that was there before; a signal that was sent is sent again.
+        sigaction(signal, &g_previous[i], nullptr);
+        if (info == nullptr || info->si_code <= 0) raise(signal);
+    }
+    errno = saved;
+}
+
+void SetWhat(std::string_view what) {
+    const int next = 1 - g_current.load();
+    const size_t length = std::min(what.size(), kWhatBytes);
+    std::memcpy(g_what[next], what.data(), length);
+    g_whatLength[next].store(length);
+    g_current.store(next);
+}
+
+}  // namespace
+
+FatalSignalNote::FatalSignalNote(std::string_view what) {
+    SetWhat(what);
+    // A stack of its own, for the handler to run after the thread's stack ran out.
+    altStack_ = std::make_unique<char[]>(kAltStackBytes);
+    stack_t stack{};
+    stack.ss_sp = altStack_.get();
+    stack.ss_size = kAltStackBytes;
+    stackSet_ = sigaltstack(&stack, &previousStack_) == 0;
+    struct sigaction action {};
+    action.sa_sigaction = &OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (size_t i = 0; i < kSignals.size(); ++i)
+        sigaction(kSignals[i].signal, &action, &g_previous[i]);
+}
+
+FatalSignalNote::~FatalSignalNote() {
+    for (size_t i = 0; i < kSignals.size(); ++i)
+        sigaction(kSignals[i].signal, &g_previous[i], nullptr);
+    if (stackSet_) sigaltstack(&previousStack_, nullptr);
+}
+
+void FatalSignalNote::Rename(std::string_view what) {
+    SetWhat(what);
+}
+
+}  // namespace tolvane

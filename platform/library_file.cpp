@@ -1,0 +1,127 @@
+#include "platform/library_file.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/text_codec.h"
+
+namespace tolvane {
+namespace {
+
+// The ELF form of the running program: a library must match it to be loadable here.
+#if __ELF_NATIVE_CLASS == 64
+constexpr unsigned char kNativeClass = ELFCLASS64;
+#else
+constexpr unsigned char kNativeClass = ELFCLASS32;
+#endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned char kNativeData = ELFDATA2LSB;
+#else
+constexpr unsigned char kNativeData = ELFDATA2MSB;
+#endif
+#if defined(__x86_64__)
+constexpr unsigned kNativeMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kNativeMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned kNativeMachine = EM_386;
+#elif defined(__arm__)
+constexpr unsigned kNativeMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr unsigned kNativeMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr unsigned kNativeMachine = EM_PPC64;
+#else
+#error "the ELF machine of this processor is not known here"
+#endif
+
+using Ehdr = ElfW(Ehdr);
+using Phdr = ElfW(Phdr);
+using Shdr = ElfW(Shdr);
+
+// Reads exactly `size` bytes at `offset`; false on a short read or an error.
+bool ReadAt(int fd, void* to, size_t size, uint64_t offset) {
+    auto* bytes = static_cast<char*>(to);
+    while (size > 0) {
+        const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Whether `count` entries of `entry` bytes from `offset` lie inside a file of `fileSize` bytes
+// (no sum or product may wrap).
+bool TableInside(uint64_t offset, uint64_t count, uint64_t entry, uint64_t fileSize) {
+    if (offset > fileSize) return false;
+    return count == 0 || (entry != 0 && count <= (fileSize - offset) / entry);
+}
+
+constexpr char16_t kDamaged[] = u"文件不完整或已损坏";
+
+std::u16string ReasonOfOpenFile(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return u"无法读取文件";
+    if (!S_ISREG(info.st_mode)) return u"不是ELF库";
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    Ehdr header{};
+    if (size < EI_NIDENT || !ReadAt(fd, header.e_ident, EI_NIDENT, 0) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return u"不是ELF库";
+    if (header.e_ident[EI_CLASS] != kNativeClass || header.e_ident[EI_DATA] != kNativeData ||
+        header.e_ident[EI_VERSION] != EV_CURRENT)
+        return u"不是本机的ELF库";
+    if (size < sizeof header || !ReadAt(fd, &header, sizeof header, 0)) return kDamaged;
+    if (header.e_machine != kNativeMachine || header.e_version != EV_CURRENT)
+        return u"不是本机的ELF库";
+    if (header.e_type != ET_DYN) return u"不是共享库";
+    if (header.e_ehsize != sizeof(Ehdr) || header.e_phentsize != sizeof(Phdr) ||
+        header.e_phnum == 0 || header.e_phnum == PN_XNUM ||
+        !TableInside(header.e_phoff, header.e_phnum, sizeof(Phdr), size))
+        return kDamaged;
+    // The section headers are not mapped, but a table past the end marks a file cut short
+    // just as well (it is written last).
+    if (header.e_shoff != 0 &&
+        (header.e_shentsize != sizeof(Shdr) ||
+         !TableInside(header.e_shoff, header.e_shnum == 0 ? 1 : header.e_shnum, sizeof(Shdr),
+                      size)))
+        return kDamaged;
+    std::vector<Phdr> segments(header.e_phnum);
+    if (!ReadAt(fd, segments.data(), segments.size() * sizeof(Phdr), header.e_phoff))
+        return kDamaged;
+    bool loadable = false;
+    for (const Phdr& segment : segments) {
+        // What the loader maps or reads from the file: every loadable segment and the dynamic
+        // table (read through its mapping).
+        if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) continue;
+        if (segment.p_filesz > segment.p_memsz ||
+            !TableInside(segment.p_offset, 1, segment.p_filesz, size))
+            return kDamaged;
+        loadable = loadable || segment.p_type == PT_LOAD;
+    }
+    if (!loadable) return kDamaged;
+    return {};
+}
+
+}  // namespace
+
+std::u16string UnloadableLibraryReason(std::u16string_view path) {
+    // O_NONBLOCK: a FIFO put in a library's place must not keep the start waiting.
+    const int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return u"无法读取文件";
+    std::u16string reason = ReasonOfOpenFile(fd);
+    close(fd);
+    return reason;
+}
+
+}  // namespace tolvane
