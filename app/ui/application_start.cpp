@@ -7,6 +7,7 @@
 #include <qguiapplication_platform.h>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QWidget>
 #include <mimalloc.h>
 #include <atomic>
@@ -97,9 +98,14 @@ void KeepFreedMemoryUntilTheEnd() {
     mi_option_set(mi_option_segment_decommit_delay, kKeepFreedMemoryMs);
 }
 
+// The program's own icon; without the resource file, the theme's search icon; without that
+// either, the style's own, which always exists: a tray icon without a picture is not shown, and
+// with no window it is the only way left to end the program.
 QIcon ProgramIcon() {
     QIcon icon = LoadIcon(QStringLiteral(":/500"));
-    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("system-search")) : icon;
+    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("system-search"));
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView);
+    return icon;
 }
 
 }  // namespace
