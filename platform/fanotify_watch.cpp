@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kMaxCachedFolders = 1 << 20;
 
 constexpr uint64_t kMarkMask =
-    FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ONDIR;
+    FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB | FAN_ONDIR;
 
 bool SameFsid(const fsid_t& a, const fsid_t& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -387,7 +387,10 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         const bool created = meta.mask & FAN_CREATE;
         const bool deleted = meta.mask & FAN_DELETE;
-        const bool modified = !isDir && (meta.mask & (FAN_MODIFY | FAN_CLOSE_WRITE));
+        // FAN_ATTRIB: the entry's times may have been set (touch -d on a folder, the end of an
+        // extraction or a copy that keeps times), which no write reports.
+        const bool modified =
+            (meta.mask & FAN_ATTRIB) || (!isDir && (meta.mask & (FAN_MODIFY | FAN_CLOSE_WRITE)));
         // The kernel may merge a creation and a deletion of one name into one event (with any
         // queued event of the same name and kind, not only the last one); whether an entry of
         // that kind exists now tells their order. An entry of the other kind there now (a file
@@ -408,7 +411,7 @@ class FanotifyWatch final : public FsWatchBackend {
             if (isDir && self && !deleted) Remember(self->key, *entry);
         }
         if (modified) {
-            const FsChange change{kFsModified, false, entry->root, entry->rel};
+            const FsChange change{kFsModified, isDir, entry->root, entry->rel};
             if (out.empty() || out.back().action != kFsModified || out.back().root != change.root ||
                 out.back().path != change.path) {
                 out.push_back(change);

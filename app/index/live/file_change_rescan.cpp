@@ -172,7 +172,15 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
             ApplyChange(kWatchModified, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
         }
     }
-    if (!isRoot && !StopRequested()) ApplyChange(kWatchModified, true, rootName, u"");
+    if (StopRequested()) return;
+    if (!isRoot) {
+        ApplyChange(kWatchModified, true, rootName, u"");
+        return;
+    }
+    // A root's record is not reached by the changes: its time, which says that what it holds is
+    // known, is set here (a root that came while running has none yet).
+    TableWriteHold hold(FileTable.Lock());
+    FollowFolderTime(rootName, true);
 }
 
 }  // namespace tolvane
