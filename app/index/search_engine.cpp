@@ -310,6 +310,9 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
         TableReadHold hold(FileTable.Lock());
         if (FileTable.Table().HasFileStamp()) matchedAt = FileTable.Table().FileStamp();
     }
+    // A moment still to come: the clock was put back since. When the changes made meanwhile
+    // happened cannot be told, so every folder is read again.
+    if (matchedAt != kNoMatchedMoment && matchedAt > started) matchedAt = INT64_MIN;
     const CatchUpResult result = CatchUpWithDisk(driveLetters_, hooks, matchedAt);
     if (!result.finished) return;
     if (!services_.waitChangesApplied(thread.StopToken())) return;

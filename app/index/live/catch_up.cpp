@@ -573,6 +573,7 @@ class CatchUp {
             path.pop_back();
             Touched(b, path);
         }
+        const size_t handed = b.items.size();
         std::vector<ListedEntry> listing;
         // The root is listed through a final link, as the build does; nothing else is.
         if (!ListFolder(folder.path, isRoot, listing)) {
@@ -612,6 +613,11 @@ class CatchUp {
             b.counts.rootTimes.push_back({folder.id, snapshot_.OwnName(folder.id), DiskTime(folder.disk)});
             return;
         }
+        // One read again for its status change alone, found as its records hold it, is left as
+        // it is: nothing changed.
+        if (b.items.size() == handed &&
+            snapshot_.Time(snapshot_.nodes[static_cast<size_t>(folder.id)]) == DiskTime(folder.disk))
+            return;
         ++b.counts.modified;
         Hand(b, kWatchModified, true, path);
     }

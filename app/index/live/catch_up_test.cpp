@@ -480,8 +480,9 @@ TEST_F(CatchUpTest, ChangesBehindAFolderTimeThatReadsAsBeforeAreFound) {
 }
 
 // The moment the index last matched the disk decides: a folder whose status changed before it
-// is taken from its records, one that changed in that second or later is read again. The
-// database file carries that moment as its modification time.
+// is taken from its records, one that changed in that second or later is read again, and such a
+// folder found as its records hold it hands nothing on. The database file carries that moment
+// as its modification time.
 TEST_F(CatchUpTest, TheMomentTheIndexMatchedTheDiskDecidesWhichFoldersAreReadAgain) {
     ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
     const std::string keep = root_ + "/keep";
@@ -490,20 +491,26 @@ TEST_F(CatchUpTest, TheMomentTheIndexMatchedTheDiskDecidesWhichFoldersAreReadAga
     SetWriteTime(keep, was);
     struct stat st {};
     ASSERT_EQ(stat(keep.c_str(), &st), 0);
-    for (const int64_t matchedAt : {int64_t{st.st_ctim.tv_sec} + 1, int64_t{st.st_ctim.tv_sec}}) {
+    ASSERT_EQ(chmod((root_ + "/old").c_str(), 0750), 0);  // a status change alone
+    struct stat old {};
+    ASSERT_EQ(stat((root_ + "/old").c_str(), &old), 0);
+    const int64_t after = int64_t{old.st_ctim.tv_sec} + 1;  // both changes before it
+    for (const int64_t matchedAt : {after, int64_t{st.st_ctim.tv_sec}}) {
         ResetFileTable();
         ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
-        std::vector<std::string> added;
+        std::vector<std::string> handed;
         CatchUpHooks hooks;
         hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
-            if (action == 1) added.push_back(Utf16ToUtf8(path));
+            handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
         };
         const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks, matchedAt);
         EXPECT_TRUE(result.finished);
-        if (matchedAt > st.st_ctim.tv_sec) {
-            EXPECT_TRUE(added.empty());
+        if (matchedAt == after) {
+            EXPECT_TRUE(handed.empty());
+            EXPECT_EQ(result.foldersListed, 0);
         } else {
-            EXPECT_EQ(added, std::vector<std::string>{keep + "/added.txt"});
+            EXPECT_EQ(handed, (std::vector<std::string>{"1 " + keep + "/added.txt", "3 " + keep}));
+            EXPECT_GE(result.foldersListed, 2);  // keep and old at least
         }
     }
     // The saved file's time is that moment: not later than the last catch-up's start, which
