@@ -334,11 +334,20 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         std::optional<Located> entry, from, to;
         std::optional<HandleRecord> self;  // the handle of the entry itself
+        // A change of a folder's own attributes names the folder itself (a mark on a whole file
+        // system is not told its name): "." in it, or no name.
+        std::optional<HandleRecord> folderItself;
         ForEachInfoRecord(meta, begin, [&](uint8_t type, const char* at, const char* recordEnd) {
             std::optional<HandleRecord> h;
             switch (type) {
                 case FAN_EVENT_INFO_TYPE_DFID_NAME:
-                    if ((h = ReadHandle(at, recordEnd, true))) entry = Resolve(*h);
+                    if ((h = ReadHandle(at, recordEnd, true))) {
+                        entry = Resolve(*h);
+                        if (h->name.empty() || h->name == ".") folderItself = h;
+                    }
+                    break;
+                case FAN_EVENT_INFO_TYPE_DFID:
+                    folderItself = ReadHandle(at, recordEnd, false);
                     break;
                 case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
                     if ((h = ReadHandle(at, recordEnd, true))) from = Resolve(*h);
@@ -381,16 +390,23 @@ class FanotifyWatch final : public FsWatchBackend {
                 if (self && (from || to)) FollowMovedEntry(to, isDir, *self, out);
             }
         }
+        if (!entry && folderItself && isDir && (meta.mask & (FAN_ATTRIB | FAN_MODIFY))) {
+            // Its times were set (touch -d): reported as a change of the folder, not a root's.
+            const std::optional<Located> folder = LocateFolder(*folderItself);
+            if (folder && !folder->rel.empty())
+                out.push_back({kFsModified, true, folder->root, folder->rel});
+            return;
+        }
         if (!entry) {
             if ((meta.mask & FAN_DELETE) && isDir && self) outside_.erase(self->key);
             return;
         }
         const bool created = meta.mask & FAN_CREATE;
         const bool deleted = meta.mask & FAN_DELETE;
-        // FAN_ATTRIB: the entry's times may have been set (touch -d on a folder, the end of an
-        // extraction or a copy that keeps times), which no write reports.
-        const bool modified =
-            (meta.mask & FAN_ATTRIB) || (!isDir && (meta.mask & (FAN_MODIFY | FAN_CLOSE_WRITE)));
+        // Also a folder's: its times were set (touch -d, the end of an extraction or a copy that
+        // keeps times: FAN_ATTRIB, or FAN_MODIFY when the last write alone was), which no change
+        // of its entries reports. A file's times set likewise come the same way.
+        const bool modified = meta.mask & (FAN_ATTRIB | FAN_MODIFY | FAN_CLOSE_WRITE);
         // The kernel may merge a creation and a deletion of one name into one event (with any
         // queued event of the same name and kind, not only the last one); whether an entry of
         // that kind exists now tells their order. An entry of the other kind there now (a file

@@ -643,7 +643,8 @@ class InotifyWatch final : public FsWatchBackend {
             change.action = kFsRemoved;
             if (change.isDirectory) ForgetKeptAside(change.root, change.path);
             out.push_back(std::move(change));
-        } else if ((ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !change.isDirectory) {
+        } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
+            // A folder's: its last-write time alone was set (its entries' changes come as such).
             change.action = kFsModified;
             PushModified(out, std::move(change));
         }

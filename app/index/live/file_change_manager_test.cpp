@@ -242,25 +242,29 @@ class ChangeManagerTest : public ::testing::Test {
     // (they are applied in order, so then all are), stops it and compares with a fresh build.
     // The wait lasts while the manager works, however slowly a busy machine lets it.
     void StopOnceAppliedAndCompare(文件变化管理& manager) {
-        Write("zz-last", 1);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-last"));
+        manager.Stop();
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
+        ExpectListsHoldLiveRecords();
+    }
+    // Writes the file `marker` and waits until the manager has applied it and everything before.
+    void WaitUntilApplied(文件变化管理& manager, const std::string& marker) {
+        Write(marker, 1);
         const auto drained = [&] {
             if (!manager.WaitUntilDrained(200)) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return true;
         };
         testing::WaitWhileWorking([&] {
-            if (IdOf("zz-last", manager) != -1) return true;
+            if (IdOf(marker, manager) != -1) return true;
             drained();
             return false;
         });
-        ASSERT_NE(IdOf("zz-last", manager), -1)
+        ASSERT_NE(IdOf(marker, manager), -1)
             << "the last change was never applied, and the manager has stopped working";
         ASSERT_TRUE(testing::WaitWhileWorking(drained));
-        manager.Stop();
-        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
-        ExpectIndexMatchesTable(manager.Index());
-        ExpectChildrenMatchTable(manager);
-        ExpectListsHoldLiveRecords();
     }
 
     // The sort order holds every live record once and nothing else; the result list shows no
@@ -1190,8 +1194,11 @@ TEST_P(ChangeManagerLiveTest, TimesFollowTheDiskLikeAFreshBuild) {
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
     if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
         GTEST_SKIP() << why;
-    const auto setTime = [this](const std::string& rel, time_t seconds) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    // The kernel reports the last write set alone as a modification, both times set (touch -d)
+    // as a change of attributes.
+    const auto setTime = [this](const std::string& rel, time_t seconds, bool alone = true) {
+        const struct timespec times[2] = {{alone ? 0 : seconds, alone ? UTIME_OMIT : 0},
+                                          {seconds, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
     // Folder times a day back, so that every change below gives a folder another time.
@@ -1208,9 +1215,11 @@ TEST_P(ChangeManagerLiveTest, TimesFollowTheDiskLikeAFreshBuild) {
     fs::rename(root_ + "/a/sub/deep.txt", root_ + "/b/deep.txt");
     fs::create_directory(root_ + "/c");
     Write("c/extracted.txt", 5);
-    ASSERT_NO_FATAL_FAILURE(setTime("c/extracted.txt", 631152000));  // its time set after it
+    // Times set once those changes are in the index: only their own events tell of them.
+    ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "b/applied"));
+    ASSERT_NO_FATAL_FAILURE(setTime("c/extracted.txt", 631152000, false));  // set after it
     ASSERT_NO_FATAL_FAILURE(setTime("c", 7258118400));  // made, then set to 2200
-    ASSERT_NO_FATAL_FAILURE(setTime("b", 978307200));   // touch -d on a folder
+    ASSERT_NO_FATAL_FAILURE(setTime("b", 978307200, false));  // touch -d on a folder
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
 }
