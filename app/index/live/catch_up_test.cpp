@@ -135,6 +135,19 @@ class CatchUpTest : public ::testing::Test {
         return lines;
     }
 
+    // Loads the database in folder `name` and compares it with the disk, noting each change
+    // handed on as its action and path.
+    void CatchUpLoaded(const std::string& name, std::vector<std::string>& handed,
+                       CatchUpResult& result, int64_t matchedAt = kNoMatchedMoment) {
+        ResetFileTable();
+        ASSERT_EQ(LoadOrCreateFileTable(Database(name), 0), 1);
+        CatchUpHooks hooks;
+        hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
+            handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
+        };
+        result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks, matchedAt);
+    }
+
     // Changes of every kind below the root.
     void ChangeTheDisk() {
         Write(root_ + "/new.txt", "new");
@@ -254,14 +267,9 @@ TEST_F(CatchUpTest, EveryNameIsHandedOnBeforeTheFilesOfUnchangedFoldersAreChecke
     Write(root_ + "/mod.txt", "modified in place");  // the root's own time stays
     Write(root_ + "/sub/deep/new.txt", "n");
     Write(root_ + "/keep/k2.txt", "rewritten");  // so does keep's
-    ResetFileTable();
-    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
     std::vector<std::string> handed;
-    CatchUpHooks hooks;
-    hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
-        handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
-    };
-    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+    CatchUpResult result;
+    ASSERT_NO_FATAL_FAILURE(CatchUpLoaded("db", handed, result));
     EXPECT_TRUE(result.finished);
     const auto at = [&](const std::string& line) {
         return std::find(handed.begin(), handed.end(), line) - handed.begin();
@@ -496,14 +504,9 @@ TEST_F(CatchUpTest, TheMomentTheIndexMatchedTheDiskDecidesWhichFoldersAreReadAga
     ASSERT_EQ(stat((root_ + "/old").c_str(), &old), 0);
     const int64_t after = int64_t{old.st_ctim.tv_sec} + 1;  // both changes before it
     for (const int64_t matchedAt : {after, int64_t{st.st_ctim.tv_sec}}) {
-        ResetFileTable();
-        ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
         std::vector<std::string> handed;
-        CatchUpHooks hooks;
-        hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
-            handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
-        };
-        const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks, matchedAt);
+        CatchUpResult result;
+        ASSERT_NO_FATAL_FAILURE(CatchUpLoaded("db", handed, result, matchedAt));
         EXPECT_TRUE(result.finished);
         if (matchedAt == after) {
             EXPECT_TRUE(handed.empty());
