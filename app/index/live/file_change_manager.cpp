@@ -274,7 +274,9 @@ void 文件变化管理::FollowFolderTime(const std::u16string& path, bool confi
     if (!LookUpEntry(RootName(path), &size, &written, &isDirectory) || !isDirectory ||
         written == kBadWriteDate || written == known)
         return;
-    if (FolderDeniesListing(Utf16ToUtf8(RootName(path)))) return;
+    // One this user may not list stays unconfirmed (a confirmed one that became so got its 0
+    // from the change of its rights).
+    if (confirm && FolderDeniesListing(Utf16ToUtf8(RootName(path)))) return;
     table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
 }
 
