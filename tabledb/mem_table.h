@@ -236,8 +236,9 @@ class MemTable {
     // The file's own modification time carries a moment of the owner's choosing beside the
     // records (the file form has no room for it): the last successful LoadFile takes the file's
     // modification time (whole seconds since 1970, UTC), and once the owner set a stamp every
-    // later save gives the new file that time instead of the moment of the save. A save of a
-    // table without a stamp leaves the file its real time. Not changed by Clear.
+    // later save gives the new file that time instead of the moment of the save (where the file
+    // system lets it be set). A save of a table without a stamp leaves the file its real time.
+    // Not changed by Clear.
     bool HasFileStamp() const { return hasFileStamp_; }
     int64_t FileStamp() const { return fileStamp_; }
     void SetFileStamp(int64_t seconds) {

@@ -372,20 +372,16 @@ int32_t MemTable::SaveFile(std::u16string_view path, int* error) {
         return 0;
     }
     SaveOutput out(file.Descriptor());
-    bool written = WriteFields(out) && WriteData(out);
-    int stampError = 0;
+    const bool written = WriteFields(out) && WriteData(out);
     if (written && hasFileStamp_) {
-        // After the last write, which would set the time again; the rename keeps it.
+        // After the last write, which would set the time again; the rename keeps it. A file
+        // system that refuses it still gets the table: a file whose stamp is its save's time is
+        // better than none.
         const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(fileStamp_), 0}};
-        if (::futimens(file.Descriptor(), times) != 0) {
-            stampError = errno;
-            written = false;
-        }
+        static_cast<void>(::futimens(file.Descriptor(), times));
     }
     if (!file.Commit(written)) {
-        cause = stampError != 0                    ? stampError
-                : !written && out.Error() != 0 ? out.Error()
-                                               : file.Error();
+        cause = !written && out.Error() != 0 ? out.Error() : file.Error();
         if (cause == 0) cause = EIO;
         return 0;
     }
