@@ -430,10 +430,6 @@ size_t SearchEngine::RebuildDatabase(bool save) {
         DriveIndexing.Raise(root);
         services_.indexDrive(context, root);
     }
-    {
-        TableWriteHold hold(FileTable.Lock());
-        FileTable.Table().SetFileStamp(started);
-    }
     // The table is whole from here on: an exit now waits for this thread, which saves it and
     // then stops at the request, instead of ending the process under it.
     stoppable_.store(true);
@@ -443,6 +439,12 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     for (const UnreadFolder& folder : unread) {
         std::fprintf(stderr, "tolvane: could not read the folder %s: %s\n", folder.path.c_str(),
                      std::strerror(folder.error));
+    }
+    // The walk found every change made before it began. Taken once the table is declared whole:
+    // readers hold the lock meanwhile.
+    {
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().SetFileStamp(started);
     }
     // A rebuild with rights on a user's behalf leaves the database to that user (a save over an
     // existing file keeps its owner by itself).
