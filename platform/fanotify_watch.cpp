@@ -62,7 +62,10 @@ class FanotifyWatch final : public FsWatchBackend {
     bool AddRoot(const std::string& root) override {
         roots_.push_back({});
         Root& r = roots_.back();
-        if (root.empty() || root.front() != '/') return false;
+        if (root.empty() || root.front() != '/') {
+            errno = EINVAL;
+            return false;
+        }
         const Descriptor dfd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dfd.get() < 0) return false;
         struct statfs sf {};
@@ -70,8 +73,13 @@ class FanotifyWatch final : public FsWatchBackend {
         // Changes are placed by the paths the kernel gives, so the root is known by its own:
         // a root given through a link or with a final "/" would otherwise never match one.
         const std::optional<std::string> path = PathOfDescriptor(dfd.get());
-        if (!path || fstatfs(dfd.get(), &sf) != 0 || fstat(dfd.get(), &st) != 0) return false;
-        // Marking a file system marked already only renews its mark.
+        if (!path) {
+            errno = ENOENT;
+            return false;
+        }
+        if (fstatfs(dfd.get(), &sf) != 0 || fstat(dfd.get(), &st) != 0) return false;
+        // Marking a file system marked already only renews its mark. The kernel refuses file
+        // systems that give no handles or no id (FUSE) and btrfs subvolumes but the top one.
         if (fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kMarkMask, dfd.get(), nullptr) !=
             0) {
             return false;
@@ -137,6 +145,7 @@ class FanotifyWatch final : public FsWatchBackend {
 
     bool TakeLimitNotice() override { return false; }
     const char* Name() const override { return "fanotify"; }
+    int PollDescriptor() const override { return fd_; }
 
   private:
     struct Root {
@@ -281,6 +290,10 @@ class FanotifyWatch final : public FsWatchBackend {
         const std::optional<std::string> dir = PathOfDescriptor(dfd.get());
         if (!dir) return std::nullopt;
         std::optional<Located> at = Locate(h.fsid, *dir);
+        // The mark covers the whole file system, nested btrfs subvolumes and snapshots included,
+        // which a walk of the root never enters: a folder on another device is outside.
+        struct stat st {};
+        if (at && (fstat(dfd.get(), &st) != 0 || st.st_dev != roots_[at->root].dev)) at.reset();
         if (at) {
             Remember(h.key, *at);
         } else {
@@ -290,7 +303,17 @@ class FanotifyWatch final : public FsWatchBackend {
         return at;
     }
 
+    // A folder found at `at` by a change. One on another device than its root (a btrfs
+    // subvolume made, or renamed, there) is outside: a walk never enters it.
     void Remember(const std::string& key, const Located& at) {
+        struct stat st {};
+        if (!at.rel.empty() && StatAnyLength(FullPath(at), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev != roots_[at.root].dev) {
+            folders_.erase(key);
+            if (outside_.size() >= kMaxCachedFolders) outside_.clear();
+            outside_.insert(key);
+            return;
+        }
         if (folders_.size() >= kMaxCachedFolders) folders_.clear();
         folders_[key] = at;
     }
@@ -591,25 +614,6 @@ std::unique_ptr<FsWatchBackend> CreateFanotifyWatch(std::string* error) {
         return nullptr;
     }
     return std::make_unique<FanotifyWatch>(fd);
-}
-
-std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
-                                              const std::vector<std::string>& roots,
-                                              std::string* error) {
-    if (privileged) {
-        if (auto fan = CreateFanotifyWatch()) {
-            bool all = true;
-            for (const std::string& root : roots)
-                all = fan->AddRoot(root) && all;
-            if (all) return fan;
-        }
-    }
-    auto ino = CreateInotifyWatch(error);
-    if (ino) {
-        for (const std::string& root : roots)
-            ino->AddRoot(root);
-    }
-    return ino;
 }
 
 }  // namespace tolvane

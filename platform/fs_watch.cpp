@@ -3,6 +3,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <vector>
+
 
 namespace tolvane {
 
@@ -29,11 +31,20 @@ void FsWatchBackend::SetStopToken(std::stop_token stop) {
 }
 
 int FsWatchBackend::PollUnlessStopped(pollfd& p, int timeoutMs) {
+    return PollUnlessStopped(&p, 1, timeoutMs);
+}
+
+int FsWatchBackend::PollUnlessStopped(pollfd* p, size_t count, int timeoutMs) {
     // The eventfd is never read: once the stop came, every later poll returns at once as well.
-    pollfd fds[2] = {p, {wake_.fd(), POLLIN, 0}};
-    const int n = poll(fds, wake_.fd() >= 0 ? 2 : 1, timeoutMs);
-    p.revents = fds[0].revents;
-    if (n > 0 && p.revents == 0) return 0;
+    std::vector<pollfd> fds(p, p + count);
+    fds.push_back({wake_.fd(), POLLIN, 0});
+    const int n = poll(fds.data(), wake_.fd() >= 0 ? count + 1 : count, timeoutMs);
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+        p[i].revents = fds[i].revents;
+        any = any || p[i].revents != 0;
+    }
+    if (n > 0 && !any) return 0;
     return n;
 }
 

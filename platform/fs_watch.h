@@ -11,6 +11,12 @@
 // A root folder that is itself moved away, removed or made again is watched afresh wherever a
 // folder of its path is (once there is one again) and reported as replaced.
 //
+// Each root is watched by the backend that can: CreateFsWatch gives a watch that marks a root's
+// file system with fanotify where the kernel allows it and watches its folders with inotify
+// where it does not (FUSE file systems, btrfs subvolumes), side by side. A folder on another
+// device than its root (a mount point, a nested btrfs subvolume or snapshot) is reported but
+// never entered: nothing inside it is reported, as a walk of the root never enters it.
+//
 // Not thread-safe: one thread adds and removes the roots and waits for changes.
 #pragma once
 
@@ -37,6 +43,9 @@ enum FsAction : int32_t {
     // The root folder itself was moved away, removed or made again: what lies below its path now
     // (nothing while it is missing) must be compared with the disk; path is "".
     kFsRootReplaced = 7,
+    // The folder at path could not be listed in full (a read error, no descriptors or memory
+    // left, access denied): what was read of it was reported, the rest of it is unknown, not gone.
+    kFsUnread = 8,
 };
 
 struct FsChange {
@@ -44,6 +53,14 @@ struct FsChange {
     bool isDirectory = false;
     size_t root = 0;   // index of the root: the number of AddRoot calls made before its own
     std::string path;  // relative to the root, "/"-separated, no leading "/"
+};
+
+// How one root is watched: `how` is "fanotify", "inotify" or "" (not watched), `why` says why a
+// root is not marked with fanotify or not watched at all ("" otherwise).
+struct RootWatchNote {
+    std::string root;
+    std::string how;
+    std::string why;
 };
 
 // An eventfd that is closed with its owner; -1 when none could be made.
@@ -69,8 +86,8 @@ class FsWatchBackend {
     FsWatchBackend(const FsWatchBackend&) = delete;
     FsWatchBackend& operator=(const FsWatchBackend&) = delete;
 
-    // Starts watching below the absolute folder root; false (nothing added) when it cannot be
-    // watched. Changes of the root folder itself are not reported.
+    // Starts watching below the absolute folder root; false (nothing added, errno saying why)
+    // when it cannot be watched. Changes of the root folder itself are not reported.
     virtual bool AddRoot(const std::string& root) = 0;
 
     // Stops watching below the root of that index (the count of AddRoot calls before its own);
@@ -94,15 +111,24 @@ class FsWatchBackend {
 
     virtual const char* Name() const = 0;
 
+    // How each root added since the last call is watched, in the order they were added: for the
+    // error output, which says it once.
+    virtual std::vector<RootWatchNote> TakeRootNotes() { return {}; }
+
+    // The descriptor that is readable while changes wait to be read; -1 when there is none.
+    virtual int PollDescriptor() const { return -1; }
+
     // A stop request ends the listings of large new trees that a Wait may be making, and a Wait
     // that waits for changes: the Wait then returns at once, with what it has. Set before the
     // first Wait.
-    void SetStopToken(std::stop_token stop);
+    virtual void SetStopToken(std::stop_token stop);
 
   protected:
     // poll() of `p` for up to timeoutMs (-1: no limit) that a stop request also ends: as poll(),
     // but 0 when only the stop request came (p.revents is then 0).
     int PollUnlessStopped(pollfd& p, int timeoutMs);
+    // The same for `count` descriptors at once.
+    int PollUnlessStopped(pollfd* p, size_t count, int timeoutMs);
 
     std::stop_token stop_;
 
@@ -121,9 +147,9 @@ std::unique_ptr<FsWatchBackend> CreateInotifyWatch(std::string* error = nullptr,
 // *error set when the kernel refuses it; a root is refused by AddRoot when it cannot be marked.
 std::unique_ptr<FsWatchBackend> CreateFanotifyWatch(std::string* error = nullptr);
 
-// A backend watching every root of the list: fanotify when privileged is true and the kernel
-// accepts a mark for every root, else inotify. Null when neither can be set up, with *error set
-// to the system's reason.
+// A backend watching every root of the list and every root added later: each with fanotify when
+// privileged is true and the kernel marks the root's file system, else with inotify (made at the
+// first need). Null when neither can be set up, with *error set to the system's reason.
 std::unique_ptr<FsWatchBackend> CreateFsWatch(bool privileged,
                                               const std::vector<std::string>& roots,
                                               std::string* error = nullptr);

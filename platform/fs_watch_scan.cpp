@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/folder_stream.h"
 #include "platform/long_path.h"
 
 namespace tolvane {
@@ -28,10 +29,6 @@ bool IsBelowRelative(const std::string& rel, const std::string& folder, bool orA
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-
 void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& rel, dev_t dev,
              std::vector<FsChange>* out,
              const std::function<void(const std::string& rel)>& onDirectory,
@@ -40,16 +37,6 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
     // Deep enough for any real tree; a guard against a looping mount layout.
     if (depth > 4096 || stop.stop_requested()) return;
     const std::string abs = JoinRelative(rootPath, rel);
-    const int fd = OpenAnyLength(abs, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (onGone && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) onGone(rel);
-        return;
-    }
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-    if (!dir) {
-        close(fd);
-        return;
-    }
     // Collect first, so that no directory stream stays open across the recursion.
     struct Entry {
         std::string name;
@@ -57,20 +44,42 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
         bool enter;
     };
     std::vector<Entry> entries;
-    while (dirent* e = readdir(dir.get())) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        bool isDir = e->d_type == DT_DIR;
-        bool enter = isDir;
-        if (e->d_type == DT_UNKNOWN || isDir) {
-            struct stat st {};
-            if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            isDir = S_ISDIR(st.st_mode);
-            enter = isDir && st.st_dev == dev;
+    bool complete = true;
+    {
+        FolderStream stream(abs, false);
+        if (!stream.IsOpen()) {
+            if (FolderIsGone(stream.Error())) {
+                if (onGone) onGone(rel);
+                return;
+            }
+            complete = false;
         }
-        entries.push_back({name, isDir, enter});
+        // A folder that appeared on another device (a file system mounted there, a btrfs
+        // subvolume made or moved in) is reported by its parent and never entered, as a walk of
+        // the root does.
+        struct stat self {};
+        if (depth == 0 && !rel.empty() && stream.IsOpen() &&
+            (fstat(stream.Descriptor(), &self) != 0 || self.st_dev != dev)) {
+            return;
+        }
+        while (const dirent* e = stream.Next()) {
+            bool isDir = e->d_type == DT_DIR;
+            bool enter = isDir;
+            if (e->d_type == DT_UNKNOWN || isDir) {
+                struct stat st {};
+                if (fstatat(stream.Descriptor(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    // Gone since it was listed, or not to be looked up now: the latter is
+                    // still there, unknown.
+                    if (errno != ENOENT && errno != ENOTDIR) complete = false;
+                    continue;
+                }
+                isDir = S_ISDIR(st.st_mode);
+                enter = isDir && st.st_dev == dev;
+            }
+            entries.push_back({e->d_name, isDir, enter});
+        }
+        if (stream.Error() != 0) complete = false;
     }
-    dir.reset();
     for (const Entry& entry : entries) {
         const std::string child = JoinRelative(rel, entry.name);
         if (out) out->push_back({kFsAdded, entry.isDirectory, rootIndex, child});
@@ -78,6 +87,8 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
         if (onDirectory) onDirectory(child);
         ScanOne(rootPath, rootIndex, child, dev, out, onDirectory, stop, onGone, depth + 1);
     }
+    // After what was read of it, so that whoever applies the additions holds the folder's record.
+    if (!complete && out) out->push_back({kFsUnread, true, rootIndex, rel});
 }
 
 }  // namespace

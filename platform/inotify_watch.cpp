@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "platform/fs_watch.h"
+#include "platform/folder_stream.h"
 #include "platform/fs_watch_scan.h"
 #include "platform/long_path.h"
 
@@ -66,6 +67,7 @@ struct FolderLook {
         bool operator==(const Entry&) const = default;
     };
     bool ok = false;
+    bool complete = true;  // every entry was read
     int64_t mtimeNs = 0;
     int64_t ctimeNs = 0;
     std::map<std::string, Entry> entries;
@@ -75,42 +77,42 @@ int64_t Nanoseconds(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The folder's times, and with entries set its entries (one lookup each).
-FolderLook LookAtFolder(const std::string& abs, bool entries) {
+// The folder's times, and with entries set its entries (one lookup each). A folder that could not
+// be listed in full (refused, cut short by an error, an entry that could not be looked up) is not
+// complete: the names it did not give keep what `known` (the last look, when given) held of them.
+FolderLook LookAtFolder(const std::string& abs, bool entries, const FolderLook* known = nullptr) {
     FolderLook look;
-    const int fd = OpenAnyLength(abs, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return look;
+    FolderStream stream(abs, false);
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
+    if (!stream.IsOpen()) {
+        // Still there, but not to be read now: its entries are unknown, not gone.
+        if (FolderIsGone(stream.Error()) || StatAnyLength(abs, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return look;
+        look.complete = false;
+    } else if (fstat(stream.Descriptor(), &st) != 0) {
         return look;
     }
     look.ok = true;
     look.mtimeNs = Nanoseconds(st.st_mtim);
     look.ctimeNs = Nanoseconds(st.st_ctim);
-    if (!entries) {
-        close(fd);
-        return look;
-    }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return look;
-    }
-    while (dirent* e = readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
+    if (!entries) return look;
+    while (const dirent* e = stream.Next()) {
         struct stat es {};
-        if (fstatat(dirfd(dir), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(stream.Descriptor(), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) look.complete = false;
+            continue;
+        }
         FolderLook::Entry entry;
         entry.isDirectory = S_ISDIR(es.st_mode);
         if (!entry.isDirectory) {
             entry.size = es.st_size;
             entry.mtimeNs = Nanoseconds(es.st_mtim);
         }
-        look.entries.emplace(std::string(name), entry);
+        look.entries.emplace(e->d_name, entry);
     }
-    closedir(dir);
+    if (stream.Error() != 0) look.complete = false;
+    if (!look.complete && known != nullptr)
+        look.entries.insert(known->entries.begin(), known->entries.end());
     return look;
 }
 
@@ -123,8 +125,13 @@ class InotifyWatch final : public FsWatchBackend {
         const size_t index = roots_.size();
         roots_.push_back({});
         struct stat st {};
-        if (root.empty() || root.front() != '/' || stat(root.c_str(), &st) != 0 ||
-            !S_ISDIR(st.st_mode)) {
+        if (root.empty() || root.front() != '/') {
+            errno = EINVAL;
+            return false;
+        }
+        if (stat(root.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
             return false;
         }
         roots_[index] = {root, st.st_dev};
@@ -187,6 +194,7 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     const char* Name() const override { return "inotify"; }
+    int PollDescriptor() const override { return fd_; }
 
   private:
     struct Root {
@@ -286,9 +294,15 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     // Places a watch on the folder at rel. A folder not found there (renamed or removed since
-    // its path was read) is kept aside; one the limit leaves out is looked at now and then.
+    // its path was read) is kept aside; one the limit leaves out is looked at now and then; one
+    // on another device than the root (a mount point, a nested btrfs subvolume) is refused.
     Placed AddWatch(size_t root, const std::string& rel) {
         const std::string abs = JoinRelative(roots_[root].path, rel);
+        struct stat st {};
+        if (!rel.empty() && StatAnyLength(abs, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev != roots_[root].dev) {
+            return Placed::Refused;
+        }
         int wd = -1;
         if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) {
             errno = ENOSPC;
@@ -431,7 +445,7 @@ class InotifyWatch final : public FsWatchBackend {
             }
             const bool watched = placed != Placed::Refused;
             if (!watched && same) continue;
-            FolderLook now = LookAtFolder(abs, true);
+            FolderLook now = LookAtFolder(abs, true, &it->second);
             const FolderLook before = std::move(unwatched_[dir]);
             if (watched) {
                 unwatched_.erase(dir);
@@ -444,7 +458,11 @@ class InotifyWatch final : public FsWatchBackend {
 
     void ReportDifference(const Dir& dir, const FolderLook& before, const FolderLook& now,
                           std::vector<FsChange>& out) {
-        if (before.entries == now.entries) return;
+        // After what was read of it, so that whoever applies the additions holds its record.
+        const auto unread = [&] {
+            if (!now.complete) out.push_back({kFsUnread, true, dir.root, dir.rel});
+        };
+        if (before.entries == now.entries) return unread();
         for (const auto& [name, was] : before.entries) {
             const auto there = now.entries.find(name);
             if (there == now.entries.end() || there->second.isDirectory != was.isDirectory) {
@@ -463,6 +481,7 @@ class InotifyWatch final : public FsWatchBackend {
                 out.push_back({kFsModified, false, dir.root, rel});
             }
         }
+        unread();
     }
 
     bool IsWatched(size_t root, const std::string& rel) const {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp.";
+// Where a file without a name is reached to give it one.
+constexpr char kOwnDescriptors[] = "/proc/self/fd";
 
 // The temporaries this process is writing now, by full path. A name enters before its file is
 // created, so that a sweep on another thread never takes it for a leftover.
@@ -99,11 +102,34 @@ bool ReplacementFile::Open(const std::string& target, mode_t firstMode, mode_t a
     Discard();
     error_ = 0;
     RemoveStaleReplacements(target);
+    target_ = target;
+    // Without a name until Commit where the file system allows: a process that ends while it
+    // writes (killed, or aborted by a library that found no descriptor left) then leaves nothing
+    // behind. Elsewhere the new file is named at once.
+    if (::access(kOwnDescriptors, X_OK) == 0) {
+        fd_ = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, firstMode);
+        if (fd_ >= 0) {
+            TakeOldMode(addToOld);
+            return true;
+        }
+    }
+    if (!Name([&](const std::string& temporary) {
+            fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, firstMode);
+            return fd_ >= 0;
+        })) {
+        target_.clear();
+        return false;
+    }
+    TakeOldMode(addToOld);
+    return true;
+}
+
+bool ReplacementFile::Name(const std::function<bool(const std::string& temporary)>& make) {
     // A name of this process's own, so that two threads or processes saving at once never share
-    // a new file; O_EXCL refuses a leftover of the same name and the next number is tried.
+    // a new file; a leftover of the same name is refused (EEXIST) and the next number is tried.
     static std::atomic<unsigned> counter{0};
-    const std::string prefix = target + std::string(kTemporaryMark) + std::to_string(::getpid());
-    const std::string folder = FolderOf(target);
+    const std::string prefix = target_ + std::string(kTemporaryMark) + std::to_string(::getpid());
+    const std::string folder = FolderOf(target_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = prefix + "." + std::to_string(counter.fetch_add(1));
         std::string key = folder + "/" + BaseNameOf(temporary);
@@ -111,31 +137,30 @@ bool ReplacementFile::Open(const std::string& target, mode_t firstMode, mode_t a
             std::lock_guard hold(g_activeLock);
             g_active.insert(key);
         }
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, firstMode);
-        if (fd < 0) {
+        if (!make(temporary)) {
             error_ = errno;
             Forget(key);
             if (error_ == EEXIST) continue;
             return false;
         }
-        fd_ = fd;
         error_ = 0;
         activeKey_ = std::move(key);
-        target_ = target;
         temporary_ = std::move(temporary);
-        struct stat old;
-        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            // A process with rights writing a user's file (the database of a rebuild started
-            // with rights) must leave it to that user. Only root may give files away; for anyone
-            // else the owner is theirs already.
-            if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
-                ::fchown(fd_, old.st_uid, old.st_gid);
-            ::fchmod(fd_, (old.st_mode & 07777) | addToOld);
-        }
         return true;
     }
     return false;
+}
+
+void ReplacementFile::TakeOldMode(mode_t addToOld) {
+    struct stat old;
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // A process with rights writing a user's file (the database of a rebuild started with
+        // rights) must leave it to that user. Only root may give files away; for anyone else the
+        // owner is theirs already.
+        if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
+            ::fchown(fd_, old.st_uid, old.st_gid);
+        ::fchmod(fd_, (old.st_mode & 07777) | addToOld);
+    }
 }
 
 bool ReplacementFile::Commit(bool written) {
@@ -144,6 +169,14 @@ bool ReplacementFile::Commit(bool written) {
     if (ok && ::fsync(fd_) != 0) {
         error_ = errno;
         ok = false;
+    }
+    // A file without a name gets one beside the target now, to be renamed over it.
+    if (ok && temporary_.empty()) {
+        const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_);
+        ok = Name([&](const std::string& temporary) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(),
+                            AT_SYMLINK_FOLLOW) == 0;
+        });
     }
     if (::close(fd_) != 0 && ok) {
         error_ = errno;
@@ -155,7 +188,7 @@ bool ReplacementFile::Commit(bool written) {
         ok = false;
     }
     if (!ok) {
-        ::unlink(temporary_.c_str());
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
         Forget(activeKey_);
         activeKey_.clear();

@@ -4,14 +4,17 @@
 // makes the rename durable, so that a crash or a full disk leaves either the old file or the new
 // one, whole. A new file that was not committed is removed when the object goes.
 //
-// The new file is named "<target>.tmp.<pid>.<n>". A process killed while it saves leaves such a
-// file behind; Open removes those of the target whose process is gone.
+// Where the file system allows, the new file has no name until Commit gives it one, so that a
+// process that ends while it writes leaves nothing behind. Otherwise, and between naming and
+// renaming, it is "<target>.tmp.<pid>.<n>": a process killed then leaves such a file behind, and
+// Open removes those of the target whose process is gone.
 //
 // Not copyable; one owner. Objects of different targets or threads are independent.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +56,11 @@ class ReplacementFile {
 
   private:
     void Discard();
+    // Gives the new file a name of its own beside the target through `make` (false, errno set,
+    // when it could not be made under that name); false when no name could be had.
+    bool Name(const std::function<bool(const std::string& temporary)>& make);
+    // Gives the new file the mode (and for root the owner) of the target when it is a file.
+    void TakeOldMode(mode_t addToOld);
 
     std::string target_;
     std::string temporary_;

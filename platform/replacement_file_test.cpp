@@ -68,6 +68,25 @@ TEST_F(ReplacementFileTest, LeftoversOfEndedProcessesAreRemovedAtTheNextSave) {
     EXPECT_EQ(Names(), expected);
 }
 
+// A process that ends in the middle of a save (aborted by a library that found no descriptor
+// left, killed) leaves the old file as it was and nothing beside it.
+TEST_F(ReplacementFileTest, AProcessEndedMidSaveLeavesNothingBehind) {
+    std::ofstream(Path("t.db")) << "old";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ReplacementFile file;
+        if (!file.Open(Path("t.db"), 0600, 0) || !Write(file, "half")) _exit(1);
+        std::abort();
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Names(), std::set<std::string>{"t.db"});
+    std::ifstream in(Path("t.db"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
 TEST_F(ReplacementFileTest, ASaveInProgressIsNotTakenForALeftover) {
     ReplacementFile first;
     ASSERT_TRUE(first.Open(Path("t.db"), 0600, 0));

@@ -389,6 +389,19 @@ int32_t MemTable::SaveFile(std::u16string_view path, int* error) {
     return 1;
 }
 
+int64_t TableFileSlotCount(std::u16string_view path) {
+    LoadMapping file;
+    if (file.Open(PathBytes(path)) != LoadMapping::Result::Ok) return -1;
+    std::vector<FieldDef> fields;
+    int64_t dataStart = 0;
+    if (!序列化::加载字段(file.data(), file.size(), fields, dataStart, nullptr) ||
+        dataStart + 4 > file.size())
+        return -1;
+    int32_t slots = 0;
+    std::memcpy(&slots, file.data() + dataStart, sizeof slots);
+    return slots < 0 ? -1 : slots;
+}
+
 int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
                            TableLoadStatus* status,
                            std::span<const std::u16string_view> narrowFields) {

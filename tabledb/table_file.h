@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tabledb/field_def.h"
@@ -44,6 +45,11 @@ class 序列化 {
                                size_t count);
     static bool StoreNumber(MemTable& table, int32_t id, int32_t field, const uint8_t* bytes);
 };
+
+// The slot count (records and free slots) of the table file at `path`, read from its head
+// without loading it (waiting for another process's hold as a load does); -1 when no table file
+// can be read there.
+int64_t TableFileSlotCount(std::u16string_view path);
 
 // The location text of a load failure at `line` in `method`.
 std::u16string TableFileLocation(int32_t line, const char16_t* method);

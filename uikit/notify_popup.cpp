@@ -104,7 +104,9 @@ class ArrangeOnResize final : public QObject {
   public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) ArrangePopups(static_cast<QWidget*>(watched));
+        // A window shown from hidden shows the popups that came meanwhile: they are placed then.
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            ArrangePopups(static_cast<QWidget*>(watched));
         return false;
     }
 };
@@ -140,7 +142,16 @@ NotifyPopup::NotifyPopup(QWidget* window, const Options& options)
         row->addWidget(close, 0, Qt::AlignTop);
     }
     setFixedWidth(kWidth);
-    if (options.autoClose) QTimer::singleShot(kAutoCloseMs, this, &NotifyPopup::Dismiss);
+    autoClose_ = options.autoClose;
+}
+
+void NotifyPopup::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    // Its time runs from when it can be seen: one that came while the window was hidden (a
+    // program started hidden) waits until the window is shown.
+    if (!autoClose_ || closeTimed_) return;
+    closeTimed_ = true;
+    QTimer::singleShot(kAutoCloseMs, this, &NotifyPopup::Dismiss);
 }
 
 NotifyPopup* NotifyPopup::Show(QWidget* window, const Options& options) {

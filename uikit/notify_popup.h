@@ -1,8 +1,8 @@
 // In-window notification popups: a small framed note near the top edge of a window, with a
-// 16-pixel icon, a title, a text, an optional close button and optional closing after
-// kAutoCloseMs. The popups of one window stack downwards in the order shown. A click on a popup
-// (not on its close button) calls its click handler; a closed popup is deleted, which its
-// destroyed() signal reports.
+// 16-pixel icon, a title, a text, an optional close button and optional closing kAutoCloseMs
+// after it was first seen (a popup shown over a hidden window waits for the window). The popups of
+// one window stack downwards in the order shown. A click on a popup (not on its close button) calls
+// its click handler; a closed popup is deleted, which its destroyed() signal reports.
 //
 // Not thread-safe: UI thread only.
 #pragma once
@@ -43,11 +43,14 @@ class NotifyPopup : public QFrame {
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     NotifyPopup(QWidget* window, const Options& options);
 
     int32_t skin_;
+    bool autoClose_ = false;
+    bool closeTimed_ = false;  // the closing is on its way
 };
 
 }  // namespace tolvane

@@ -56,6 +56,25 @@ TEST_F(NotifyPopupTest, PopupsStackAndCloseByThemselves) {
                           NotifyPopup::kAutoCloseMs + 10000));
 }
 
+// A popup shown while its window is hidden (a program started hidden) waits for the window: it
+// is placed, and its time starts, once the window is shown.
+TEST_F(NotifyPopupTest, APopupOverAHiddenWindowWaitsForTheWindow) {
+    window->hide();
+    NotifyPopup::Options options;
+    options.title = QStringLiteral("索引未保存");
+    QPointer<NotifyPopup> popup = NotifyPopup::Show(window.get(), options);
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_FALSE(popup->isVisible());
+    QTest::qWait(NotifyPopup::kAutoCloseMs + 1000);
+    ASSERT_FALSE(popup.isNull()) << "it closed unseen";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->x() + popup->width() / 2, window->width() / 2);
+    EXPECT_GT(popup->y(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return popup.isNull(); }, NotifyPopup::kAutoCloseMs + 10000));
+}
+
 // Every text shows whole: each label is as tall as its text needs at its width, wrapped
 // anywhere (the least it can take), and lies inside the popup. A path has no blank to wrap at.
 TEST_F(NotifyPopupTest, ThePopupIsSizedToItsTexts) {

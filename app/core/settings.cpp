@@ -1,24 +1,29 @@
 #include "app/core/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/core/search_settings.h"
-#include "app/core/text_file.h"
 #include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "util/tagged_value.h"
+#include "util/text_encoding.h"
 
 namespace tolvane {
 
 KeyValueTable SettingsDocument;
 KeyValueTable CommandLineTable;
 std::u16string SettingsPath;
+std::u16string SettingsFileKept;
 
 // clang-format off
 const std::u16string_view kDefaultSettingsText =
@@ -39,14 +44,117 @@ const std::u16string_view kDefaultSettingsText =
 
 namespace {
 
-bool FileIsReadable(std::u16string_view path) {
-    const int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char byte;
-    const bool readable = read(fd, &byte, 1) >= 0;
+enum class SettingsRead { Read, Missing, Unreadable, TooLarge };
+
+// The file's bytes, whole: a read that fails or is cut short is no reading, and a file past
+// kMaxSettingsFileBytes is not read at all.
+SettingsRead ReadSettingsBytes(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    // O_NONBLOCK: should something other than a file have taken the name since it was tested,
+    // the open does not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? SettingsRead::Missing : SettingsRead::Unreadable;
+    struct stat info {};
+    SettingsRead outcome = SettingsRead::Read;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        outcome = SettingsRead::Unreadable;
+    } else if (info.st_size > kMaxSettingsFileBytes) {
+        outcome = SettingsRead::TooLarge;
+    } else {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                outcome = SettingsRead::Unreadable;
+                break;
+            }
+            if (n == 0) break;
+            bytes.append(buffer, static_cast<size_t>(n));
+            // It grew while being read.
+            if (bytes.size() > static_cast<size_t>(kMaxSettingsFileBytes)) {
+                outcome = SettingsRead::TooLarge;
+                break;
+            }
+        }
+    }
     close(fd);
-    return readable;
+    if (outcome != SettingsRead::Read) bytes.clear();
+    return outcome;
 }
+
+// Whether `text`, read from `bytes` as `encoding`, gives those bytes back: bytes that are no text
+// in the encoding were read as U+FFFD, which no save can turn back into them.
+bool DecodedWhole(std::string_view bytes, std::u16string_view text, TextEncodingCode encoding,
+                  ByteOrderMarkCode mark) {
+    if (mark == ByteOrderMarkCode::Utf8) bytes.remove_prefix(3);
+    if (mark == ByteOrderMarkCode::Utf16Le) bytes.remove_prefix(2);
+    switch (encoding) {
+        case TextEncodingCode::Utf8:
+            return Utf16ToUtf8(text) == bytes;
+        case TextEncodingCode::Gbk:
+            return Utf16ToGbk(text) == bytes;
+        case TextEncodingCode::Utf16Le: {
+            if (bytes.size() != text.size() * 2) return false;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (static_cast<uint8_t>(bytes[2 * i]) != (text[i] & 0xFF) ||
+                    static_cast<uint8_t>(bytes[2 * i + 1]) != (text[i] >> 8))
+                    return false;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// A number the text wrote beyond the range of a double (1e999) is held as an infinity, which a
+// save can only write as null.
+bool HoldsInfinity(const TaggedValue* value) {
+    switch (TaggedValue::Tag(value)) {
+        case kTagDouble:
+            return !std::isfinite(TaggedValue::DoubleOf(value));
+        case kTagTable:
+            if (const TableNode* table = TaggedValue::TableOf(value)) {
+                for (const auto& [key, cell] : table->entries) {
+                    if (HoldsInfinity(cell)) return true;
+                }
+            }
+            return false;
+        case kTagList:
+            if (const ListNode* list = TaggedValue::ListOf(value)) {
+                for (const TaggedValue* item : list->items) {
+                    if (HoldsInfinity(item)) return true;
+                }
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool DocumentHoldsInfinity(const KeyValueTable& document) {
+    if (const TableNode* root = document.root()) {
+        for (const auto& [key, cell] : root->entries) {
+            if (HoldsInfinity(cell)) return true;
+        }
+    }
+    return false;
+}
+
+// Leaves the file as it is for this run, and says why on the error output (the window names it
+// as well: SettingsFileKept).
+void KeepSettingsFile(std::u16string_view path, std::u16string_view reason,
+                      std::u16string_view consequence) {
+    SettingsFileKept =
+        std::u16string(path) + u": " + std::u16string(reason) + u". " + std::u16string(consequence);
+    std::fprintf(stderr, "Tolvane: the settings file is left as it is for this run: %s\n",
+                 Utf16ToUtf8(SettingsFileKept).c_str());
+}
+
+constexpr std::u16string_view kDefaultsInMemory =
+    u"本次运行使用默认设置, 设置只保存在内存中, 不会写入该文件";
+constexpr std::u16string_view kKeptInMemory =
+    u"设置照常使用, 但本次运行不会写入该文件 (保存会丢失这些内容), 改动只保存在内存中";
 
 // Written whole or not at all: a half-written file would fail to parse at every later start.
 // Writable by its user alone: settings others could change are not read.
@@ -69,18 +177,38 @@ int32_t FlagOf(const KeyValueTable& section, std::u16string_view key) {
 
 int32_t LoadSettings(std::u16string_view path) {
     SettingsPath.assign(path);
-    // Settings someone else could have written are not taken: the defaults stand in, and the
-    // file is left as it is.
-    const bool refused = RefuseUntrustedFile(path);
-    std::u16string text = refused ? std::u16string() : ReadTextFile(path);
-    if (refused) {
+    SettingsFileKept.clear();
+    // A save killed while it wrote left its new file beside this one; every save removes such
+    // leftovers, and so does the start, which may make no save at all.
+    RemoveStaleReplacements(Utf16ToUtf8(path));
+    // Settings someone else could have written are not taken, nor is anything that is no
+    // settings file: the defaults stand in, and the file is left as it is, also by every save
+    // of this run.
+    // Named in the window by SettingsFileKept, which says what this run does instead.
+    std::u16string refusal;
+    struct stat seen {};
+    if (lstat(Utf16ToUtf8(path).c_str(), &seen) == 0)
+        refusal = UntrustedReason(path, FolderOf(path), geteuid());
+    std::string bytes;
+    const SettingsRead read =
+        refusal.empty() ? ReadSettingsBytes(Utf16ToUtf8(path), bytes) : SettingsRead::Read;
+    if (read == SettingsRead::TooLarge) refusal = u"文件过大 (超过 1 MB)";
+    std::u16string text;
+    ByteOrderMarkCode mark = ByteOrderMarkCode::None;
+    const TextEncodingCode encoding = DecodeTextAutoDetect(bytes, &text, &mark);
+    bool whole = DecodedWhole(bytes, text, encoding, mark);
+    if (!refusal.empty()) {
         text.assign(kDefaultSettingsText);
-    } else if (text.empty()) {
-        text.assign(kDefaultSettingsText);
+        KeepSettingsFile(path, refusal, kDefaultsInMemory);
+    } else if (read == SettingsRead::Unreadable) {
         // A file that is there but cannot be read keeps what it holds: replacing it over a
         // passing error would lose the user's settings.
-        if (access(Utf16ToUtf8(path).c_str(), F_OK) != 0 || FileIsReadable(path))
-            WriteDefaultText(path);
+        text.assign(kDefaultSettingsText);
+        KeepSettingsFile(path, u"无法读取文件", kDefaultsInMemory);
+    } else if (text.empty()) {
+        text.assign(kDefaultSettingsText);
+        whole = true;
+        WriteDefaultText(path);
     }
     if (!SettingsDocument.LockObject())
         SettingsDocument.SetLockObject(std::make_shared<DocumentLock>());
@@ -90,6 +218,11 @@ int32_t LoadSettings(std::u16string_view path) {
         ShowMessageBox(u"加载失败:", u"配置文件加载失败:" + std::u16string(path),
                        MessageIcon::Error);
         std::_Exit(0);
+    }
+    if (SettingsFileKept.empty() && !whole) {
+        KeepSettingsFile(path, u"含有不是有效文本的字节", kKeptInMemory);
+    } else if (SettingsFileKept.empty() && DocumentHoldsInfinity(SettingsDocument)) {
+        KeepSettingsFile(path, u"含有超出范围的数字", kKeptInMemory);
     }
 
     KeyValueTable section = SettingsDocument.GetTable(u"搜索设置", false);

@@ -65,15 +65,15 @@ TEST_F(SettingsTest, SettingsSomeoneElseCouldHaveWrittenAreNotTaken) {
         std::filesystem::permissions(dir_ / "设置.json", openFolder
                                                              ? std::filesystem::perms(0644)
                                                              : std::filesystem::perms(0666));
-        std::filesystem::permissions(dir_, openFolder ? std::filesystem::perms(0777)
-                                                      : std::filesystem::perms(0755));
-        TakeUntrustedFileNotes();
+        std::filesystem::permissions(
+            dir_, openFolder ? std::filesystem::perms(0777) : std::filesystem::perms(0755));
         SearchSettings = SearchSettingsValues{};
         EXPECT_EQ(LoadSettings(path_), 1);
         EXPECT_EQ(SearchSettings.CaseSensitive, 0);
         EXPECT_EQ(SearchSettings.TrimQuery, 1);
-        // Named once, however often it is refused.
-        EXPECT_EQ(TakeUntrustedFileNotes().size(), openFolder ? 0u : 1u);
+        // Named with what this run does instead: no save of it writes the file.
+        EXPECT_NE(SettingsFileKept.find(u"可被其他用户修改"), std::u16string::npos);
+        EXPECT_NE(SettingsFileKept.find(u"不会写入"), std::u16string::npos);
         std::ifstream in(dir_ / "设置.json", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), changed);
     }
@@ -82,6 +82,42 @@ TEST_F(SettingsTest, SettingsSomeoneElseCouldHaveWrittenAreNotTaken) {
     std::filesystem::permissions(dir_ / "设置.json", std::filesystem::perms(0644));
     EXPECT_EQ(LoadSettings(path_), 1);
     EXPECT_EQ(SearchSettings.CaseSensitive, 1);
+    EXPECT_EQ(SettingsFileKept, u"");
+}
+
+// What the document cannot write back as the file holds it (bytes that are no text in the
+// file's encoding, a number past a double) is used, and the file is marked to be left as it is:
+// a save would put U+FFFD and null in their place for good. Texts that come back whole are not.
+TEST_F(SettingsTest, AFileASaveWouldChangeForGoodIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char16_t* kept;  // the reason, or null when saves may write the file
+    } const cases[] = {
+        {"invalid UTF-8", "{\"搜索设置\":{\"区分大小写\":true}, \"名\":\"a\xFF\xFEz\"}",
+         u"不是有效文本"},
+        {"a number past a double", R"({"搜索设置":{"区分大小写":true}, "big":1e999})",
+         u"超出范围的数字"},
+        {"in a nested list", R"({"搜索设置":{"区分大小写":true}, "l":[1, {"x":-1e999}]})",
+         u"超出范围的数字"},
+        {"plain UTF-8",
+         "{\"搜索设置\":{\"区分大小写\":true}, \"名\":\"\xE5\x90\x8D \xEF\xBF\xBD\"}", nullptr},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF{\"搜索设置\":{\"区分大小写\":true}}", nullptr},
+        {"UTF-16LE with its mark", std::string("\xFF\xFE{\0}\0", 6), nullptr},
+        {"large numbers in range", R"({"搜索设置":{"区分大小写":true}, "big":1e300})", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.bytes);
+        EXPECT_EQ(LoadSettings(path_), 1);
+        if (c.kept == nullptr) {
+            EXPECT_EQ(SettingsFileKept, u"");
+            continue;
+        }
+        EXPECT_EQ(SearchSettings.CaseSensitive, 1);  // used all the same
+        EXPECT_NE(SettingsFileKept.find(c.kept), std::u16string::npos);
+        EXPECT_EQ(SettingsFileKept.find(path_), 0u);
+    }
 }
 
 // A built-in text that cannot be written whole (a full disk) leaves no half file behind, which
@@ -129,7 +165,11 @@ TEST_F(SettingsTest, AFileThatCannotBeReadKeepsItsContents) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        _exit(LoadSettings(path_) == 1 && SearchSettings.StarWildcard == 1 ? 0 : 3);
+        // The defaults stand in, and no save of this run may write over the file.
+        _exit(LoadSettings(path_) == 1 && SearchSettings.StarWildcard == 1 &&
+                      SettingsFileKept.find(u"无法读取") != std::u16string::npos
+                  ? 0
+                  : 3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -28,6 +28,7 @@
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "platform/clock.h"
+#include "platform/folder_stream.h"
 #include "platform/message_box.h"
 #include "platform/ntfs_mounts.h"
 #include "platform/out_of_memory.h"
@@ -35,6 +36,7 @@
 #include "platform/text_codec.h"
 #include "platform/user_rights.h"
 #include "tabledb/fork_join_pool.h"
+#include "tabledb/table_file.h"
 #include "util/number_text.h"
 
 namespace tolvane {
@@ -86,6 +88,37 @@ bool HasNtfsRoot(const std::vector<std::u16string>& roots) {
         if (!FindNtfsDevice(table, Utf16ToUtf8(root), maybe).empty()) return true;
     }
     return false;
+}
+
+// What a rebuild's walks could not read: folders denied to this user, folders that failed for
+// any other cause (the first of them as "path: cause"), and whether a root gave nothing.
+struct BuildShortfall {
+    size_t denied = 0;
+    int64_t failed = 0;
+    std::u16string first;
+    bool rootFailed = false;
+};
+
+BuildShortfall ShortfallOf(const std::vector<UnreadFolder>& unread,
+                           const std::vector<std::u16string>& roots) {
+    BuildShortfall s;
+    for (const UnreadFolder& folder : unread) {
+        if (folder.error == EACCES || folder.error == EPERM) {
+            ++s.denied;
+            continue;
+        }
+        if (FolderIsGone(folder.error)) continue;  // went while the walk was under way
+        if (s.failed++ == 0) {
+            s.first = Utf8ToUtf16Lossless(folder.path) + u": " +
+                      Utf8ToUtf16Lossless(std::strerror(folder.error));
+        }
+        for (const std::u16string& root : roots) {
+            std::u16string name = RootName(root);
+            if (name.back() != u'/') name += u'/';
+            if (!folder.partly && Utf16ToUtf8(name) == folder.path) s.rootFailed = true;
+        }
+    }
+    return s;
 }
 
 }  // namespace
@@ -171,9 +204,8 @@ Stopwatch SearchEngine::StartStopwatch() const {
     return Stopwatch{services_.tickCount(), kSearchTimeLimit};
 }
 
-void SearchEngine::SetDatabaseLocation() {
-    driveLetters_ = services_.listRoots();
-    iconCache_.CreateDefaultIcons(services_.iconFolder);
+const std::u16string& SearchEngine::PlaceDatabase() {
+    if (!databasePath_.empty()) return databasePath_;
     // Running with rights for a user, the folders made for the database are that user's.
     databaseOwner_ = services_.databaseOwner();
     if (services_.databaseFolder.empty()) {
@@ -182,6 +214,13 @@ void SearchEngine::SetDatabaseLocation() {
         MakeFolders(Utf16ToUtf8(services_.databaseFolder), databaseOwner_);
         databasePath_ = services_.databaseFolder + std::u16string(kDatabaseFileName);
     }
+    return databasePath_;
+}
+
+void SearchEngine::SetDatabaseLocation() {
+    driveLetters_ = services_.listRoots();
+    iconCache_.CreateDefaultIcons(services_.iconFolder);
+    PlaceDatabase();
     buildThread_.Start();
     queryThread_.Start();
 }
@@ -433,12 +472,31 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     // The table is whole from here on: an exit now waits for this thread, which saves it and
     // then stops at the request, instead of ending the process under it.
     stoppable_.store(true);
-    IndexBuilt.Raise(stopwatch);
-    // What could not be read is missing from the index; the log says where.
-    const std::vector<UnreadFolder>& unread = context.UnreadFolders();
-    for (const UnreadFolder& folder : unread) {
-        std::fprintf(stderr, "tolvane: could not read the folder %s: %s\n", folder.path.c_str(),
-                     std::strerror(folder.error));
+    // What could not be read is missing from the index (the error output named each folder as
+    // the walk met it), its folders' records unconfirmed. Folders denied to this user are the
+    // ordinary case, which rights would read; any other cause (a read error, no descriptors or
+    // memory left) leaves the build short of what the disk holds.
+    const BuildShortfall shortfall = ShortfallOf(context.UnreadFolders(), driveLetters_);
+    if (shortfall.failed == 0) {
+        IndexBuilt.Raise(stopwatch);
+    } else {
+        IndexIncomplete.Raise(stopwatch, shortfall.failed, shortfall.first);
+    }
+    // Such a build never takes the place of a fuller saved index, nor is one that could not read
+    // a root saved at all (the next start builds again): the table then stays in memory only.
+    if (save && shortfall.failed != 0) {
+        const int64_t saved = TableFileSlotCount(databasePath_);
+        if (shortfall.rootFailed || saved > GetRecordCount()) {
+            save = false;
+            std::fprintf(stderr,
+                         "tolvane: %lld folders could not be read, so the index built now is not "
+                         "saved; %s\n",
+                         static_cast<long long>(shortfall.failed),
+                         saved > 0 ? ("the index saved at " + Utf16ToUtf8(databasePath_) +
+                                      " is kept as it was")
+                                         .c_str()
+                                   : "the next start builds it again");
+        }
     }
     // The walk found every change made before it began. Taken once the table is declared whole:
     // readers hold the lock meanwhile.
@@ -458,8 +516,9 @@ size_t SearchEngine::RebuildDatabase(bool save) {
         }
     }
 
-    return !administrator && !askFirst ? unread.size() : 0;
+    return !administrator && !askFirst ? shortfall.denied : 0;
 }
+
 
 void SearchEngine::OfferUnreadFoldersRestart(size_t unreadFolders) {
     const std::u16string question =

@@ -101,8 +101,11 @@ class SearchEngine {
     SearchEngine(const SearchEngine&) = delete;
     SearchEngine& operator=(const SearchEngine&) = delete;
 
+    // Where the database lives: its path, the folder made (for the user the program works for),
+    // once; later calls give the same path. UI thread, before SetDatabaseLocation.
+    const std::u16string& PlaceDatabase();
     // The engine's start: lists the roots, makes the default icons (starting the icon worker),
-    // creates the database folder, and starts the build thread and the query thread.
+    // places the database (PlaceDatabase), and starts the build thread and the query thread.
     void SetDatabaseLocation();
 
     // One search: drops the plug-in rows (dropExtraRows), raises SearchStarted
@@ -153,6 +156,10 @@ class SearchEngine {
     EventSlot<int32_t> RecordCount;                         // record count after a load or rebuild
     EventSlot<std::u16string_view> DriveIndexing;           // before each root of a rebuild
     EventSlot<const Stopwatch&> IndexBuilt;                 // after the last root, before the save
+    // In IndexBuilt's place when folders could not be read for a cause other than access rights
+    // (a read error, no descriptors or memory left): their count, and the first one's path and
+    // cause ("/path/: Input/output error").
+    EventSlot<const Stopwatch&, int64_t, std::u16string_view> IndexIncomplete;
     EventSlot<int32_t, std::u16string_view> SearchStarted;  // serial, text
     // serial, text, result ids (plug-in rows first), the search's stopwatch
     EventSlot<int32_t, std::u16string_view, IdList&, const Stopwatch&> SearchFinished;

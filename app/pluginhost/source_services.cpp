@@ -1,5 +1,8 @@
 #include "app/pluginhost/source_services.h"
 
+#include <chrono>
+#include <future>
+#include <system_error>
 #include <memory>
 #include <string>
 
@@ -26,6 +29,26 @@ int32_t CopyWaitTime() {
         wait = SettingsDocument.GetInt(kCopyWaitSetting);
     }
     return wait > 0 ? wait : kDefaultCopyWait;
+}
+
+// The desktop's copy of the focused selection; `whileWaiting` runs every few milliseconds until
+// it is done when given a window to keep answering.
+template <class WhileWaiting>
+bool CopyWhileAnswering(DesktopWindows& desktop, int32_t wait, std::u16string& text,
+                        WhileWaiting whileWaiting) {
+    if (!IsUiThread()) return desktop.CopyFocusedSelection(wait, text);
+    std::future<bool> copied;
+    try {
+        copied = std::async(std::launch::async, [&desktop, wait, &text] {
+            return desktop.CopyFocusedSelection(wait, text);
+        });
+    } catch (const std::system_error&) {  // no thread to be had: the copy waits here
+        return desktop.CopyFocusedSelection(wait, text);
+    }
+    while (copied.wait_for(std::chrono::milliseconds(kActivatePoll)) != std::future_status::ready) {
+        whileWaiting();
+    }
+    return copied.get();
 }
 
 void KeepSelection(int32_t status, std::u16string text) {
@@ -93,10 +116,17 @@ int32_t CopySelectionText(char16_t* buffer, int32_t length) {
 int32_t CopySourceSelection() {
     const intptr_t source = SourceProcess.SourceWindow.load();
     const std::shared_ptr<DesktopWindows> desktop = CurrentDesktopWindows();
+    // Called on the UI thread, the window keeps answering while the source comes to the front
+    // and while its copy arrives (up to the copy wait): the copy runs on a thread of its own.
+    const std::shared_ptr<HostWindow> window = IsUiThread() ? CurrentHostWindow() : nullptr;
+    const auto keepAnswering = [&window] {
+        if (window) window->ProcessPendingEvents();
+    };
     std::u16string text;
     int32_t status = -1;
-    if (source != 0 && desktop && ActivateSource(*desktop, source) == 1 &&
-        desktop->CopyFocusedSelection(CopyWaitTime(), text)) {
+    if (source != 0 && desktop &&
+        WaitForForeground(*desktop, source, kActivateWait, true, keepAnswering) &&
+        CopyWhileAnswering(*desktop, CopyWaitTime(), text, keepAnswering)) {
         status = 0;
     } else {
         text.clear();

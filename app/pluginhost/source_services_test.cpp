@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/core/settings.h"
 #include "app/pluginhost/host_test_util.h"
 
@@ -96,6 +99,33 @@ TEST_F(SourceServicesTest, CopyingTheSelectionKeepsTheTextForTheTwoCallCopy) {
     const int keys = desktop->copyKeys;
     EXPECT_EQ(CopySourceSelection(), -1);
     EXPECT_EQ(desktop->copyKeys, keys);
+}
+
+// A copy that arrives only once the window has handled its events (up to 30 s).
+class CopyAfterEvents : public FakeDesktop {
+  public:
+    explicit CopyAfterEvents(std::shared_ptr<FakeHostWindow> window) : window_(std::move(window)) {}
+    bool CopyFocusedSelection(int32_t, std::u16string& text) override {
+        for (int k = 0; k < 3000 && window_->pendingEventRounds.load() == 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = window_->pendingEventRounds.load() > 0 ? u"answered meanwhile" : u"";
+        return !text.empty();
+    }
+
+  private:
+    std::shared_ptr<FakeHostWindow> window_;
+};
+
+TEST_F(SourceServicesTest, TheWindowKeepsAnsweringWhileACopyIsAwaitedOnItsThread) {
+    Capture();
+    SetDesktopWindows(std::make_shared<CopyAfterEvents>(window));
+    auto* front = static_cast<FakeDesktop*>(CurrentDesktopWindows().get());
+    front->foreground = kSource;
+    EXPECT_EQ(CopySourceSelection(), 0);
+    char16_t text[32] = {};
+    ASSERT_EQ(CopySelectionText(nullptr, 0), 18);
+    ASSERT_EQ(CopySelectionText(text, 18), 18);
+    EXPECT_EQ(std::u16string(text), u"answered meanwhile");
 }
 
 TEST_F(SourceServicesTest, PastingSendsKeysOnlyToTheSourceInFront) {

@@ -68,6 +68,7 @@ Application::~Application() {
     engine_.RecordCount.Unbind();
     engine_.DriveIndexing.Unbind();
     engine_.IndexBuilt.Unbind();
+    engine_.IndexIncomplete.Unbind();
     searches_.reset();
     notices_->Detach();
 }
@@ -90,6 +91,11 @@ void Application::BindEventTable() {
         OnIndexBuilt(stopwatch);
         return 0;
     });
+    engine_.IndexIncomplete.Bind(
+        [this](const Stopwatch& stopwatch, int64_t folders, std::u16string_view first) {
+            OnIndexIncomplete(stopwatch, folders, first);
+            return 0;
+        });
     searches_ = std::make_unique<SearchSubscription>(engine_);
 }
 
@@ -105,6 +111,14 @@ void Application::OnDriveIndexing(std::u16string_view root) {
 void Application::OnIndexBuilt(const Stopwatch& stopwatch) {
     PostTitleNotice(u"磁盘枚举完成!" + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") + u" 共计:" +
                     DecimalText(GetRecordCount()) + u"个对象!");
+}
+
+void Application::OnIndexIncomplete(const Stopwatch& stopwatch, int64_t folders,
+                                    std::u16string_view first) {
+    // Never the "done" title: what could not be read is missing, and the title says where.
+    PostTitleNotice(u"磁盘枚举未完成!" + stopwatch.ElapsedText(u"耗时:{耗时} {单位}") +
+                    u" 共计:" + DecimalText(GetRecordCount()) + u"个对象, " +
+                    DecimalText(folders) + u"个文件夹读取失败 (" + std::u16string(first) + u")");
 }
 
 void Application::OnTrayIcon(TrayEvent event) {

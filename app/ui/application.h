@@ -59,9 +59,14 @@ inline constexpr int32_t kTrayCommandShow = 1;
 inline constexpr int32_t kTrayCommandOptions = 2;
 inline constexpr int32_t kTrayCommandExit = 3;
 
+// The exit status of an end that could not save the index (every save at the end failed, each
+// named on the error output): the database keeps its last save, and the changes since are lost.
+inline constexpr int kIndexNotSavedExitCode = 4;
+
 // Ends the process once Start has returned and the Application is gone: the index is written
 // back if it changed after the exit sequence's save (or that save failed), the output streams
-// are flushed, and the process ends with `code` without running the destructors of static
+// are flushed, and the process ends with `code`, or with kIndexNotSavedExitCode in place of 0
+// when the index is still not written, without running the destructors of static
 // objects, which would only hand back, piece by piece, memory the end of the process frees at
 // once (the index's tables take a noticeable time on a loaded machine). In a build that checks
 // for leaks it returns `code` instead, for main to return: that check looks at what is left
@@ -94,7 +99,9 @@ class Application {
     void InstallHostWindow();
     void LoadPlugins(std::u16string_view folder);
     void UnloadPlugins();
-    // One notification naming every file left out as untrusted, when there is any.
+    // One notification naming every file left out as untrusted, when there is any, and one for
+    // a settings file this run leaves as it is (SettingsFileKept) and one for the filters that
+    // could not be used (FilterFileProblems).
     void ShowUntrustedFiles();
     int32_t RunExitSequence();
 
@@ -122,6 +129,9 @@ class Application {
     // The engine's build events, on its build thread: the window title through notices.
     void OnDriveIndexing(std::u16string_view root);
     void OnIndexBuilt(const Stopwatch& stopwatch);
+    // A build that could not read `folders` folders (the first: "path: cause") for a cause
+    // other than access rights.
+    void OnIndexIncomplete(const Stopwatch& stopwatch, int64_t folders, std::u16string_view first);
 
     ApplicationServices services_;
     // Armed by the end request; it also bounds the teardown of the members below.

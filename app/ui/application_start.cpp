@@ -46,6 +46,13 @@ std::atomic<Application*> g_running{nullptr};
 // Set once the exit sequence has run: the end of the process then writes the index back itself.
 std::atomic<bool> g_exitSequenceDone{false};
 
+// Whether the index holds changes its database does not: a save of it failed.
+bool IndexLeftUnsaved() {
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    return table.AutoSave() && table.IsDirty();
+}
+
 // The display is gone (the server ended, or a log-out did not ask first), or the window system
 // ends the process with exit() because of it: like the session's end, the index is written back,
 // and the process ends at once with status 0, before the destructors of static objects run while
@@ -59,7 +66,7 @@ std::atomic<bool> g_exitSequenceDone{false};
     }
     if (Application* app = g_running.load()) app->Engine().SaveAtOnce();
     std::fflush(nullptr);
-    _exit(0);
+    _exit(IndexLeftUnsaved() ? kIndexNotSavedExitCode : 0);
 }
 
 void OnProcessExit() {
@@ -101,7 +108,13 @@ int EndProcess(int code) {
     {
         TableWriteHold hold(FileTable.Lock());
         MemTable& table = FileTable.Table();
-        if (table.AutoSave() && table.IsDirty()) table.SaveFile();
+        if (table.AutoSave() && table.IsDirty() && table.SaveFile() != 1 && code == 0) {
+            std::fprintf(stderr,
+                         "tolvane: the index could not be saved; its changes since the "
+                         "last save are lost (exit status %d)\n",
+                         kIndexNotSavedExitCode);
+            code = kIndexNotSavedExitCode;
+        }
     }
 #if defined(__SANITIZE_ADDRESS__)
     return code;
@@ -115,7 +128,17 @@ int32_t Application::Start() {
     // The switches were read, and an auto-start request carried out, before the window system
     // was opened (RegisterAutoStart in the program's main).
     std::string lockProblem;
-    switch (TakeSingleInstanceLock(&lockProblem)) {
+    InstanceLock lock = TakeSingleInstanceLock(&lockProblem);
+    // The runtime folder two starts see may differ (one with XDG_RUNTIME_DIR, one without): the
+    // lock beside the database is the one no two programs that would write it can both hold.
+    if (lock == InstanceLock::Acquired) {
+        std::string note;
+        lock = TakeDatabaseLock(Utf16ToUtf8(engine_.PlaceDatabase()), &note);
+        if (lock == InstanceLock::Unavailable) lockProblem = note;
+        if (lock == InstanceLock::Acquired && !note.empty())
+            std::fprintf(stderr, "Tolvane: no lock beside the database: %s\n", note.c_str());
+    }
+    switch (lock) {
         case InstanceLock::Acquired:
             break;
         case InstanceLock::HeldElsewhere:
@@ -245,8 +268,20 @@ void Application::UnloadPlugins() {
 }
 
 void Application::ShowUntrustedFiles() {
-    // Plug-ins, layouts and settings that someone else could have written were left out (the
-    // settings and filters fall back to their defaults); each is named once.
+    // A settings file this run leaves as it is (app/core/settings.h) is named with what it means.
+    if (QWidget* window = window_.MainWindow(); window != nullptr && !SettingsFileKept.empty()) {
+        ShowNotificationPopup(window, true, u"配置文件不会写入", SettingsFileKept, 2, nullptr, u"",
+                              true, false);
+    }
+    // Filters that could not be used, each named (the rest, or the built-in ones, are used).
+    if (QWidget* window = window_.MainWindow(); window != nullptr && !FilterFileProblems.empty()) {
+        std::u16string text;
+        for (const std::u16string& problem : FilterFileProblems)
+            text += (text.empty() ? u"" : u"\n") + problem;
+        ShowNotificationPopup(window, true, u"筛选器有误", text, 2, nullptr, u"", true, false);
+    }
+    // Plug-ins, layouts and filters that someone else could have written were left out (the
+    // filters fall back to their defaults); each is named once.
     const std::vector<std::u16string> notes = TakeUntrustedFileNotes();
     if (notes.empty()) return;
     std::u16string text = u"以下文件可能被其他用户改过, 没有使用:";

@@ -25,6 +25,7 @@
 #include "app/index/build/test_tree.h"
 #include "app/index/engine_test_util.h"
 #include "app/index/query/sort_and_rows.h"
+#include "app/index/table/file_filters.h"
 #include "app/index/table/file_table.h"
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/host_window.h"
@@ -296,6 +297,25 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     EXPECT_TRUE(app_->Plugins().libraries().empty());
     EXPECT_EQ(CurrentHostWindow(), nullptr);
     ClearSubscriptions();
+}
+
+// What the start could not use is named once in the window: a settings file this run will not
+// write (here one holding a number past a double), and each filter left out, by file and name.
+TEST_F(ApplicationTest, TheStartNamesTheSettingsItWillNotWriteAndTheFiltersLeftOut) {
+    Start(R"({"窗口尺寸":{"宽度":900, "高度":600}, "x":1e999})");
+    const std::string filters = tree_.Path("筛选器.json");
+    std::ofstream(filters)
+        << R"([{"名称":"宽","类型":383,"后缀":"txt"} {"名称":"乙","类型":9,"后缀":"md"}])";
+    LoadFileTypeFilters(Utf8ToUtf16(filters));
+    app_->ShowUntrustedFiles();
+    const QString all = TakeNotifications().join(QStringLiteral("\n"));
+    EXPECT_TRUE(all.contains(QStringLiteral("配置文件不会写入"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("超出范围的数字"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("筛选器有误"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QString::fromStdString(filters + ": 筛选 \"宽\": 类型 383")))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("乙"))) << all.toStdString();
+    LoadFileTypeFilters(u"/nonexistent/筛选器.json");
 }
 
 // The engine knows no desktop: the program's services give it the desktop's icons, and a

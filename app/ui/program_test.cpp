@@ -1,6 +1,7 @@
 // The program's early ends and its ordered exit, run as the real program in a program folder of
 // its own, with a home folder of its own and the offscreen platform. Message boxes are written
 // to a log (the program's test hook) instead of waiting for a click.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -73,7 +74,8 @@ class ProgramTest : public ::testing::Test {
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
         }
-        std::vector<std::string> args = {program_ + "/Tolvane"};
+        std::vector<std::string> args = launcher_;
+        args.push_back(program_ + "/Tolvane");
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -83,8 +85,14 @@ class ProgramTest : public ::testing::Test {
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        // The error output of every start, one after the other.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, tree_.Path("stderr.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
         running_.push_back(pid);
         return pid;
     }
@@ -126,6 +134,7 @@ class ProgramTest : public ::testing::Test {
 
     testing::TempTree tree_;
     std::optional<std::string> runtimeFolder_ = tree_.Path("run");  // none: not set
+    std::vector<std::string> launcher_;  // runs the program (its path and switches come after)
     std::string program_;
     std::vector<pid_t> running_;
 };
@@ -157,16 +166,26 @@ TEST_F(ProgramTest, ASecondInstanceSaysSoAndEndsTheFirstEndsInOrderOnASignal) {
     EXPECT_NE(ReadFile(program_ + "/Config/设置.json").find("窗口尺寸"), std::string::npos);
 }
 
-TEST_F(ProgramTest, WithoutAUsableRuntimeFolderASecondStartStillEnds) {
-    // Not set, or one the lock cannot be made in (missing).
-    for (const std::optional<std::string>& runtime :
-         {std::optional<std::string>(), std::optional<std::string>(tree_.Path("gone"))}) {
-        SCOPED_TRACE(runtime.value_or("not set"));
-        runtimeFolder_ = runtime;
+// Whatever runtime folder each start sees, a second start while the first runs says so and
+// ends: without one, or one the lock cannot be made in (missing), the private folder holds the
+// single-instance lock; and two starts that see different folders (one set, one not), which
+// would each lock a folder of their own, meet at the lock beside the database.
+TEST_F(ProgramTest, ASecondStartEndsWhateverRuntimeFolderEitherSees) {
+    using Folder = std::optional<std::string>;
+    const Folder run = tree_.Path("run");
+    const Folder gone = tree_.Path("gone");
+    const struct Case {
+        Folder first;
+        Folder second;
+    } cases[] = {{Folder(), Folder()}, {gone, gone}, {run, Folder()}, {Folder(), run}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.value_or("not set") + " then " + c.second.value_or("not set"));
+        runtimeFolder_ = c.first;
         fs::remove(Database());  // written by the first start once it holds the lock
         const pid_t first = Spawn();
         ASSERT_TRUE(WaitForDatabase());
         std::ofstream(tree_.Path("messages.log"), std::ios::trunc);
+        runtimeFolder_ = c.second;
         EXPECT_EQ(Wait(Spawn()), 0);
         EXPECT_EQ(Messages(),
                   "2\t信息:\t程序已经运行,不可重复运行,请按下鼠标中键激活,或者再托盘菜单中双击!\n");
@@ -174,6 +193,34 @@ TEST_F(ProgramTest, WithoutAUsableRuntimeFolderASecondStartStillEnds) {
         kill(first, SIGTERM);
         EXPECT_EQ(Wait(first), 0);
     }
+    EXPECT_TRUE(fs::is_regular_file(Database() + ".lock"));
+}
+
+// An end whose save failed says so with a status of its own: here the program may write no
+// file past 8 KiB (a full disk for the database, which the many names make larger; the
+// settings fit), so the build's save and the end's both fail.
+TEST_F(ProgramTest, AnEndWhoseSaveFailedHasAStatusOfItsOwn) {
+    for (int i = 0; i < 300; ++i)
+        tree_.File("index/docs/a_name_long_enough_to_make_the_database_large_" + std::to_string(i));
+    launcher_ = {"/usr/bin/prlimit", "--fsize=8192"};
+    // An ignored signal stays ignored in the program: a write past the limit fails with EFBIG
+    // instead of ending it.
+    const auto before = signal(SIGXFSZ, SIG_IGN);
+    const pid_t pid = Spawn({"-zqd=true"});
+    signal(SIGXFSZ, before);
+    ASSERT_TRUE(tolvane::testing::WaitWhileWorking(
+        [&] {
+            if (ReadFile(tree_.Path("stderr.log")).find("could not write the index") !=
+                std::string::npos)
+                return true;
+            QThread::msleep(20);
+            return false;
+        },
+        std::chrono::seconds(15), std::chrono::seconds(600), pid));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 4);
+    EXPECT_NE(ReadFile(tree_.Path("stderr.log")).find("exit status 4"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Database()));
 }
 
 TEST_F(ProgramTest, AnUnparseableSettingsFileEndsTheProgram) {

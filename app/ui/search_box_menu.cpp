@@ -2,22 +2,75 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QThreadPool>
+#include <chrono>
+#include <string>
 
+#include "platform/x11/clipboard_text.h"
 #include "uikit/popup_menu.h"
 
 namespace tolvane {
 namespace {
 
+// On X11 the clipboard's owner is asked on a connection of our own, so that one that never
+// answers holds the window up no longer than these limits (Qt would wait for it 5 s per request
+// on this thread).
+constexpr std::chrono::milliseconds kOfferWait{50};
+constexpr std::chrono::milliseconds kPasteWait{3000};
+constexpr size_t kMaxPastedText = size_t{16} << 20;
+
+bool OnX11() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
 bool ClipboardHoldsText() {
+    if (OnX11()) return ClipboardOffersText(kOfferWait);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data != nullptr && data->hasText();
 }
 
+// Reads the clipboard's text on a pool thread and inserts it into the box on the UI thread, if
+// the box is still there.
+void PasteInBackground(QLineEdit* box) {
+    QThreadPool::globalInstance()->start([target = QPointer<QLineEdit>(box)] {
+        std::string utf8;
+        if (!ReadClipboardText(kPasteWait, kMaxPastedText, utf8)) return;
+        const QString text = QString::fromStdString(utf8);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, text] {
+                if (target) target->insert(text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// Takes the paste keys of the box it is installed on.
+class PasteKeys final : public QObject {
+  public:
+    explicit PasteKeys(QLineEdit* box) : QObject(box), box_(box) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress ||
+            !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+            return false;
+        }
+        if (!box_->isReadOnly()) PasteInBackground(box_);
+        return true;
+    }
+
+  private:
+    QLineEdit* box_;
+};
+
 }  // namespace
+
+void TakeSearchBoxPasteKeys(QLineEdit* box) {
+    if (box == nullptr || !OnX11()) return;
+    box->installEventFilter(new PasteKeys(box));  // the box owns it
+}
 
 void ShowSearchBoxMenu(QLineEdit* box) {
     if (box == nullptr) return;
@@ -48,7 +101,11 @@ bool RunSearchBoxCommand(QLineEdit* box, int32_t id) {
             if (box != nullptr) box->cut();
             return true;
         case kSearchBoxPaste:
-            if (box != nullptr) box->paste();
+            if (box != nullptr && OnX11()) {
+                PasteInBackground(box);
+            } else if (box != nullptr) {
+                box->paste();
+            }
             return true;
         case kSearchBoxSelectAll:
             if (box != nullptr) {

@@ -22,6 +22,10 @@ inline constexpr int32_t kSearchBoxDelete = 14;
 // runs RunSearchBoxCommand.
 void ShowSearchBoxMenu(QLineEdit* box);
 
+// On X11, the box's own paste keys (Ctrl+V, Shift+Insert) paste as the menu's 粘贴 does: the
+// text is read off the UI thread and inserted when it came. Elsewhere the box pastes itself.
+void TakeSearchBoxPasteKeys(QLineEdit* box);
+
 // Runs a command of that menu on `box` (null: none runs); false for an id that is none of them.
 // A change of the text starts a search for the new text.
 bool RunSearchBoxCommand(QLineEdit* box, int32_t id);

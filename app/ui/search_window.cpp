@@ -175,6 +175,7 @@ void SearchWindow::Build(const QString& layoutPath, const QString& rowTemplatePa
         searchBox_->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(searchBox_, &QWidget::customContextMenuRequested,
                          [this] { ShowSearchBoxMenu(searchBox_); });
+        TakeSearchBoxPasteKeys(searchBox_);
     }
     if (resultRows_ && !resultRows_->SetItemTemplateXml(rowTemplatePath))
         ShowMessageBox(u"信息:", u"表项布局加载失败!", MessageIcon::Error);

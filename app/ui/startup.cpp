@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "app/core/elevation.h"
 #include "app/core/settings.h"
@@ -16,6 +18,7 @@
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "platform/user_dirs.h"
+#include "platform/user_rights.h"
 
 namespace tolvane {
 
@@ -164,6 +167,59 @@ InstanceLock AcquireSingleInstance(const std::string& path) {
     }
     // The descriptor stays open, and the lock held, until the process ends.
     return InstanceLock::Acquired;
+}
+
+InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
+                              std::chrono::milliseconds handOverWait) {
+    const std::string path = databasePath + ".lock";
+    const auto say = [why](std::string text) {
+        if (why != nullptr) *why = std::move(text);
+    };
+    // O_NONBLOCK: a FIFO planted under the name must not hold the start.
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+    // A lock file the user made read-only, or one in a folder that is, still locks. EPERM: an
+    // immutable folder.
+    int error = errno;
+    if (fd < 0 && (error == EACCES || error == EROFS)) {
+        fd = open(path.c_str(), O_RDONLY | kFlags);
+        // No such file to open instead: the folder's refusal is the reason.
+        if (fd < 0 && errno != ENOENT) error = errno;
+    }
+    if (fd < 0) {
+        if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+            error == ENOTDIR) {
+            say(path + ": " + std::strerror(error) +
+                " (the database cannot be written there either)");
+            return InstanceLock::Acquired;
+        }
+        say(path + ": " + std::strerror(error));
+        return InstanceLock::Unavailable;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_uid != geteuid() && geteuid() != 0)) {
+        close(fd);
+        say(path + " is no lock file of this user's own");
+        return InstanceLock::Unavailable;
+    }
+    // Made with rights on a user's behalf, it is left to that user, whose own starts open it.
+    const std::optional<FileOwner> owner = ElevatingUser();
+    if (owner && info.st_uid == 0) GiveTo(path, owner);
+    const auto deadline =
+        std::chrono::steady_clock::now() + (owner ? handOverWait : std::chrono::milliseconds(0));
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock::Acquired;  // kept open
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            close(fd);
+            if (error == EWOULDBLOCK) return InstanceLock::HeldElsewhere;
+            say(path + ": " + std::strerror(error));
+            return InstanceLock::Unavailable;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace tolvane

@@ -1,9 +1,11 @@
 // The early steps of start-up that need no window: the program's switches, the auto-start entry
-// of the desktop session, and the lock that lets only one instance run per user.
+// of the desktop session, the lock that lets only one instance run per user, and the lock beside
+// the database that lets only one program write it.
 //
 // Thread-safe (no shared state besides the lock's descriptor, which is taken once).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,5 +59,16 @@ InstanceLock AcquireSingleInstance(const std::string& path);
 // that two starts of the same user never both run; never a file in a folder others may write in.
 // Unavailable, with the reason in `why`, when neither can hold it: the program must not run then.
 InstanceLock TakeSingleInstanceLock(std::string* why = nullptr);
+
+// The lock tied to the database itself: "<databasePath>.lock" beside it, taken with flock and
+// kept until the process ends, so that no two programs ever write one database, whatever their
+// environments say about the runtime folder. A program started with rights on a user's behalf
+// (ElevatingUser) waits up to `handOverWait` for the instance that asked for it, which ends once
+// it started. HeldElsewhere when another process holds it; Unavailable, with the reason in `why`,
+// when the name is taken by something that is no regular file of this user (or root). Where the
+// folder takes no new file (read-only, missing), nothing can write the database there either:
+// Acquired, with a note for the error output in `why`.
+InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
+                              std::chrono::milliseconds handOverWait = std::chrono::seconds(15));
 
 }  // namespace tolvane

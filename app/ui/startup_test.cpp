@@ -1,11 +1,15 @@
 #include "app/ui/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/index/build/test_tree.h"
@@ -141,6 +145,57 @@ TEST(SingleInstanceTest, WithoutAPrivatePlaceTheLockIsNotTaken) {
         EXPECT_EQ(TakeSingleInstanceLock(&why), InstanceLock::Unavailable);
         EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
     }
+}
+
+// The lock beside the database holds whatever the environment says about the runtime folder:
+// a second taker of the same database finds it held; a name taken by something else is no lock;
+// a folder that takes no file takes no database either.
+TEST(DatabaseLockTest, OneProgramPerDatabase) {
+    testing::TempTree tree;
+    const std::string database = tree.Path("lunq_1.0.db");
+    std::string why;
+    ASSERT_EQ(TakeDatabaseLock(database, &why), InstanceLock::Acquired) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(TakeDatabaseLock(database, &why), InstanceLock::HeldElsewhere);
+    EXPECT_EQ(TakeDatabaseLock(tree.Path("other.db"), &why), InstanceLock::Acquired);
+
+    ASSERT_EQ(mkfifo(tree.Path("fifo.db.lock").c_str(), 0600), 0);
+    EXPECT_EQ(TakeDatabaseLock(tree.Path("fifo.db"), &why), InstanceLock::Unavailable);
+    EXPECT_NE(why.find("fifo.db.lock"), std::string::npos) << why;
+    tree.File("target");
+    tree.Link("linked.db.lock", tree.Path("target"));
+    EXPECT_EQ(TakeDatabaseLock(tree.Path("linked.db"), &why), InstanceLock::Unavailable);
+
+    why.clear();
+    EXPECT_EQ(TakeDatabaseLock(tree.Path("missing/lunq_1.0.db"), &why), InstanceLock::Acquired);
+    EXPECT_NE(why.find("cannot be written there either"), std::string::npos) << why;
+}
+
+// Started with rights on a user's behalf, the program waits for the instance that asked for it,
+// which ends once it has started; any other start finds the lock held at once.
+TEST(DatabaseLockTest, TheProgramStartedWithRightsWaitsForTheOneThatAskedForIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, as a start through pkexec has";
+    SavedEnvironment environment{"PKEXEC_UID"};
+    testing::TempTree tree;
+    const std::string database = tree.Path("lunq_1.0.db");
+    const int held = open((database + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    unsetenv("PKEXEC_UID");
+    EXPECT_EQ(TakeDatabaseLock(database, nullptr, std::chrono::minutes(1)),
+              InstanceLock::HeldElsewhere);
+    setenv("PKEXEC_UID", "65534", 1);
+    // The instance that asked ends a moment later.
+    std::thread ending([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        close(held);
+    });
+    EXPECT_EQ(TakeDatabaseLock(database, nullptr, std::chrono::minutes(1)), InstanceLock::Acquired);
+    ending.join();
+    // Left to that user, whose own starts open it.
+    struct stat info {};
+    ASSERT_EQ(stat((database + ".lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
 }
 
 }  // namespace

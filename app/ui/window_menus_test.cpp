@@ -259,27 +259,36 @@ TEST_F(WindowMenusTest, TrayClicks) {
     EXPECT_EQ(boxes_.Requests()[0].text, u"暂未编写");
 }
 
-TEST_F(WindowMenusTest, ADamagedFilterFileLeavesAllInTheFilterBox) {
+// A filter file that cannot be used gives the built-in filters (and says so); one that parses
+// but names no filter leaves "全部" alone. The user's file stays as it was, to be mended.
+TEST_F(WindowMenusTest, ADamagedFilterFileGivesTheBuiltInFilters) {
     const std::string path = tree_.Path("Config/筛选器.json");
-    for (const std::string& damaged : {
-             std::string("[{\"名称\":\"文档\",\"类型\":5,\"后缀\":\"txt\""),  // cut short
-             std::string(""),
-             std::string("[1, 2, {\"类型\":5,\"后缀\":\"txt\"}]"),  // no filter has a name
-         }) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    const QStringList builtIn = {"全部", "快捷方式", "程序", "视频",
+                                 "图片", "文档",     "办公", "压缩包"};
+    struct Case {
+        std::string damaged;
+        QStringList items;
+    } const cases[] = {
+        {"[{\"名称\":\"文档\",\"类型\":5,\"后缀\":\"txt\"", builtIn},  // cut short
+        {"", builtIn},
+        {"[1, 2, {\"类型\":5,\"后缀\":\"txt\"}]", {"全部"}},  // no filter has a name
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.damaged;
         LoadFileTypeFilters(Utf8ToUtf16(path));
         Start();
         QComboBox* combo = app_->Window().ToolbarItems().filter;
         ASSERT_NE(combo, nullptr);
         QStringList items;
         for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-        EXPECT_EQ(items, QStringList{"全部"}) << damaged;
+        EXPECT_EQ(items, c.items) << c.damaged;
         EXPECT_EQ(combo->currentIndex(), 0);
         EXPECT_EQ(TypeFilter.load(), 0);
-        // The user's file stays as it was, to be mended.
+        EXPECT_FALSE(FilterFileProblems.empty()) << c.damaged;
         std::ifstream in(path, std::ios::binary);
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-                  damaged);
+        EXPECT_EQ(
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            c.damaged);
         app_.reset();
     }
 }

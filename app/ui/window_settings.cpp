@@ -78,6 +78,8 @@ bool SaveSettings() {
     // The lock is recursive: saving inside ChangeSettings' hold is fine, and a reader on another
     // thread never sees the document half written.
     auto hold = HoldSettings();
+    // A file this run leaves as it is gets nothing: the settings live in memory only.
+    if (!SettingsFileKept.empty()) return false;
     return SettingsDocument.SaveFile(SettingsPath);
 }
 

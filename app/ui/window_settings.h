@@ -4,7 +4,7 @@
 //
 // Each function takes the document's lock object for its own access and may be called from any
 // thread (the window calls them on the UI thread). Saving replaces the file atomically; a failed
-// save leaves the document in memory as it is.
+// save, or one this run may not make (SettingsFileKept), leaves the document in memory as it is.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,8 @@ bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change);
 // nothing is saved.
 void ReadSettings(const std::function<void(KeyValueTable& document)>& read);
 
-// Saves SettingsDocument to SettingsPath under its lock; true when written.
+// Saves SettingsDocument to SettingsPath under its lock; true when written. Nothing is written
+// while SettingsFileKept (app/core/settings.h) says this run leaves the file as it is.
 bool SaveSettings();
 
 }  // namespace tolvane

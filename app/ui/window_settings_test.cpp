@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/core/settings.h"
@@ -28,6 +34,11 @@ class WindowSettingsTest : public ::testing::Test {
         KeyValueTable saved;
         EXPECT_TRUE(saved.ParseText(Utf8ToUtf16(text.str()))) << text.str();
         return saved;
+    }
+
+    static std::string FileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     testing::TempTree tree_;
@@ -107,6 +118,97 @@ TEST_F(WindowSettingsTest, EveryChangeIsSavedAtOnce) {
         document.GetTable(u"搜索进程关联", true).SetText(u"notepad.exe", u"*.txt");
     }));
     EXPECT_EQ(Saved().GetTable(u"搜索进程关联", false).GetText(u"notepad.exe"), u"*.txt");
+}
+
+// A settings file this run leaves as it is (refused, or holding what a save would lose) is never
+// written: not by the start-up save, not by a resize, not by a changed setting. The settings
+// live in memory meanwhile. The FIFO and the links stay what they are.
+TEST_F(WindowSettingsTest, AFileLeftAsItIsIsNeverWritten) {
+    const std::string folder = tree_.Path("");
+    const std::string user =
+        R"({"搜索设置":{"区分大小写":true}, "窗口尺寸":{"宽度":1000, "高度":700}})";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool used;  // the file's settings are used (else the defaults)
+    } const cases[] = {
+        {"open to others",
+         [&] {
+             std::ofstream(path_) << user;
+             chmod(path_.c_str(), 0666);
+         },
+         false},
+        {"a FIFO", [&] { mkfifo(path_.c_str(), 0600); }, false},
+        {"a link to /dev/zero", [&] { symlink("/dev/zero", path_.c_str()); }, false},
+        {"a link to a FIFO beside it",
+         [&] {
+             mkfifo((folder + "fifo").c_str(), 0600);
+             symlink((folder + "fifo").c_str(), path_.c_str());
+         },
+         false},
+        {"over the size",
+         [&] {
+             std::ofstream out(path_);
+             out << user.substr(0, user.size() - 1) << ", \"pad\":\""
+                 << std::string(kMaxSettingsFileBytes, 'x') << "\"}";
+         },
+         false},
+        {"invalid UTF-8",
+         [&] { std::ofstream(path_) << user.substr(0, user.size() - 1) << ", \"x\":\"\xFF\"}"; },
+         true},
+        {"a number past a double",
+         [&] { std::ofstream(path_) << user.substr(0, user.size() - 1) << ", \"x\":1e999}"; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+        const std::string bytes = S_ISREG(before.st_mode) ? FileBytes(path_) : "";
+        LoadSettings(Utf8ToUtf16(path_));
+        EXPECT_NE(SettingsFileKept, u"");
+        int32_t width = 0;
+        int32_t height = 0;
+        LoadWindowSize(width, height);  // the start-up save
+        EXPECT_EQ(width, c.used ? 1000 : kDefaultWindowWidth);
+        SaveWindowSize(1280, 720);
+        EXPECT_FALSE(
+            ChangeSettings([](KeyValueTable& document) { document.SetBool(u"D2D", true); }));
+        // In memory all the same.
+        EXPECT_EQ(SettingsDocument.GetTable(u"窗口尺寸", false).GetInt(u"宽度"), 1280);
+        struct stat after {};
+        ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(FileBytes(path_), bytes);
+        }
+        unlink(path_.c_str());
+        unlink((folder + "fifo").c_str());
+    }
+    // A usable file is written again.
+    Load(R"({})");
+    EXPECT_EQ(SettingsFileKept, u"");
+    SaveWindowSize(1280, 720);
+    EXPECT_EQ(Saved().GetTable(u"窗口尺寸", false).GetInt(u"宽度"), 1280);
+}
+
+// A save killed while it wrote (a 94 MB settings text) left its new file behind; the next start
+// removes it, also when it then writes nothing (a file over the size, refused).
+TEST_F(WindowSettingsTest, WhatAKilledSaveLeftGoesAtTheNextStart) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string leftover = path_ + ".tmp." + std::to_string(gone) + ".0";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "usable");
+        std::ofstream(leftover) << std::string(4096, 'x');
+        Load(refused ? "{\"x\":\"" + std::string(kMaxSettingsFileBytes, 'x') + "\"}" : "{}");
+        EXPECT_EQ(SettingsFileKept.empty(), !refused);
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+    }
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+
+#include "platform/http/public_address.h"
 
 namespace tolvane {
 namespace {
@@ -18,6 +21,7 @@ void InitCurlOnce() {
 }
 
 constexpr char kProtocols[] = "http,https";
+constexpr char kRedirectProtocols[] = "https";
 
 }  // namespace
 
@@ -29,6 +33,33 @@ struct HttpTransfer::Curl {
     }
     Curl(const Curl&) = delete;
     Curl& operator=(const Curl&) = delete;
+
+    // Whether a hop may reach an address of this kind: the public internet, or loopback where
+    // the settings allow it.
+    static bool MayReach(const HttpTransfer& transfer, AddressKind kind, bool redirect) {
+        const LoopbackUse use = transfer.settings_.loopbackUse;
+        return kind == AddressKind::Public ||
+               (kind == AddressKind::Loopback &&
+                (use == LoopbackUse::EveryHop || (use == LoopbackUse::FirstHop && !redirect)));
+    }
+
+    // Before each connection is made: a refused address is never connected to (libcurl then
+    // tries the name's next address, and fails when none is left).
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        const auto& transfer = *static_cast<const HttpTransfer*>(self);
+        const AddressKind kind = ClassifyAddress(&address->addr, address->addrlen);
+        if (!MayReach(transfer, kind, transfer.requestsSent_ > 0)) return CURL_SOCKET_BAD;
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    // Before each request is sent, also over a connection kept from an earlier hop.
+    static int CheckRequestPeer(void* self, char* peerAddress, char*, int, int) {
+        auto& transfer = *static_cast<HttpTransfer*>(self);
+        const bool redirect = transfer.requestsSent_++ > 0;
+        return MayReach(transfer, ClassifyNumericAddress(peerAddress ? peerAddress : ""), redirect)
+                   ? CURL_PREREQFUNC_OK
+                   : CURL_PREREQFUNC_ABORT;
+    }
 
     CURL* handle;
     curl_slist* headers = nullptr;  // the list the handle points at during a transfer
@@ -118,7 +149,14 @@ bool HttpTransfer::Send(const uint8_t* body, size_t size) {
 
     curl_easy_setopt(h, CURLOPT_URL, settings_.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    requestsSent_ = 0;
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::OpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Curl::CheckRequestPeer);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+    if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -1,9 +1,14 @@
 // HttpTransfer: one HTTP client handle on libcurl. Settings are made one call at a time and kept
 // until reset; Open names the request and Send performs it and keeps the response body.
 //
-// Every transfer speaks only http and https, also across redirects; TLS peers and host names are
-// always verified; no signal is used for time-outs (safe in any thread); a response body larger
-// than kMaxResponseBytes fails the transfer instead of exhausting memory.
+// Every transfer starts with http or https and follows redirects to https only; TLS peers and
+// host names are always verified; no signal is used for time-outs (safe in any thread); a
+// response body larger than kMaxResponseBytes fails the transfer instead of exhausting memory.
+//
+// Every hop reaches the public internet only (public_address.h): the address each connection is
+// made to, and the one each request is sent over (a kept connection included), is checked, so no
+// name, redirect or changing DNS answer leads a request to this machine or its network. For the
+// same reason no proxy is used: through one, the address finally reached could not be checked.
 //
 // Not thread-safe: one thread uses a transfer at a time. Any number of transfers may run at once
 // on different threads.
@@ -29,6 +34,9 @@ class TransferObserver {
     // A piece of the (decoded) response body arrived: its size and the body's size so far.
     virtual int32_t OnBodyData(int64_t pieceBytes, int64_t bodyBytes) = 0;
 };
+
+// Which hops of a transfer may reach this machine.
+enum class LoopbackUse { Never, FirstHop, EveryHop };
 
 class HttpTransfer {
   public:
@@ -60,6 +68,12 @@ class HttpTransfer {
     void SetAcceptEncoding(std::string encodings) { settings_.acceptEncoding = std::move(encodings); }
     // Follows up to `count` redirects (0: none); one more fails the transfer.
     void SetMaxRedirects(int32_t count) { settings_.maxRedirects = count; }
+    // Lets the first hop, or every hop, reach a loopback address: for tests, whose servers listen
+    // on 127.0.0.1. Never for a new transfer.
+    void SetLoopbackUse(LoopbackUse use) { settings_.loopbackUse = use; }
+    // TLS peers are verified against the authorities of this PEM file instead of the system's
+    // (tests). Empty: the system's.
+    void SetCaFile(std::string path) { settings_.caFile = std::move(path); }
     // Cookies are read from the file when a transfer starts and written back to it when one
     // ends. A missing file is created empty, readable by its owner alone; an existing one is
     // made so. Empty: no cookies.
@@ -83,6 +97,8 @@ class HttpTransfer {
         std::string acceptEncoding;
         int32_t maxRedirects = 0;
         std::string cookieFile;
+        LoopbackUse loopbackUse = LoopbackUse::Never;
+        std::string caFile;
         std::string method;
         std::string url;
     };
@@ -96,6 +112,7 @@ class HttpTransfer {
     Settings settings_;
     TransferObserver* observer_ = nullptr;
     std::vector<uint8_t> response_;
+    int32_t requestsSent_ = 0;  // of the running Send: requests sent so far, one per hop
 };
 
 }  // namespace tolvane

@@ -19,6 +19,11 @@ std::string BodyText(const HttpTransfer& transfer) {
     return std::string(body.begin(), body.end());
 }
 
+// The tests' servers listen on 127.0.0.1: their transfers may go there on the first hop.
+struct LocalTransfer : HttpTransfer {
+    LocalTransfer() { SetLoopbackUse(LoopbackUse::FirstHop); }
+};
+
 LoopbackResponse Redirect(std::string location) {
     LoopbackResponse response;
     response.status = 302;
@@ -27,7 +32,7 @@ LoopbackResponse Redirect(std::string location) {
     return response;
 }
 
-TEST(HttpTransfer, SpeaksOnlyHttpAndHttpsAlsoAcrossRedirects) {
+TEST(HttpTransfer, StartsOnHttpOrHttpsAndRedirectsToNothingElse) {
     LoopbackHttpServer* self = nullptr;
     LoopbackHttpServer server([&self](const LoopbackRequest& request) {
         if (request.target == "/to-ftp") return Redirect("ftp" + self->Url("/").substr(4));
@@ -38,14 +43,15 @@ TEST(HttpTransfer, SpeaksOnlyHttpAndHttpsAlsoAcrossRedirects) {
         return response;
     });
     self = &server;
-    HttpTransfer transfer;
+    LocalTransfer transfer;
     transfer.SetMaxRedirects(5);
     struct Case {
         std::string url;
         bool succeeds;
     };
     const Case cases[] = {
-        {server.Url("/to-ok"), true},   {server.Url("/to-ftp"), false},
+        {server.Url("/ok"), true},      {server.Url("/to-ok"), false},  // http is no redirect
+        {server.Url("/to-ftp"), false},
         {server.Url("/to-file"), false}, {"file:///etc/hostname", false},
         {"ftp" + server.Url("/").substr(4), false}, {"", false},
     };
@@ -54,6 +60,60 @@ TEST(HttpTransfer, SpeaksOnlyHttpAndHttpsAlsoAcrossRedirects) {
         EXPECT_EQ(transfer.Send(nullptr, 0), c.succeeds) << c.url;
         EXPECT_EQ(BodyText(transfer), c.succeeds ? "fine" : "") << c.url;
     }
+}
+
+TEST(HttpTransfer, RedirectsStayOnHttpsAndNeverReachThisMachineOrItsNetwork) {
+    LoopbackHttpServer plain([](const LoopbackRequest&) {
+        LoopbackResponse response;
+        response.body = "secret";
+        return response;
+    });
+    LoopbackHttpServer* self = nullptr;
+    LoopbackHttpServer server(
+        [&](const LoopbackRequest& request) {
+            const std::string port = std::to_string(self->Port());
+            if (request.target == "/to-plain") return Redirect(plain.Url("/secret"));
+            if (request.target == "/to-self") return Redirect(self->Url("/reached"));
+            if (request.target == "/to-localhost") return Redirect("https://localhost:" + port + "/reached");
+            if (request.target == "/to-v6") return Redirect("https://[::1]:" + port + "/reached");
+            if (request.target == "/to-mapped")
+                return Redirect("https://[::ffff:127.0.0.1]:" + port + "/reached");
+            if (request.target == "/to-private") return Redirect("https://10.255.255.1/reached");
+            if (request.target == "/to-link-local")
+                return Redirect("https://169.254.169.254/latest/meta-data");
+            if (request.target == "/to-decimal") return Redirect("https://2130706433:" + port + "/reached");
+            LoopbackResponse response;
+            response.body = "page";
+            return response;
+        },
+        LoopbackHttpServer::Scheme::Https);
+    self = &server;
+    LocalTransfer transfer;
+    transfer.SetCaFile(server.CaFile());
+    transfer.SetMaxRedirects(5);
+    transfer.SetConnectTimeoutMs(10000);
+    transfer.Open("GET", server.Url("/page"));
+    ASSERT_TRUE(transfer.Send(nullptr, 0));  // the first hop may reach the tests' server
+    EXPECT_EQ(BodyText(transfer), "page");
+    for (const char* target : {"/to-plain", "/to-self", "/to-localhost", "/to-v6", "/to-mapped",
+                               "/to-private", "/to-link-local", "/to-decimal"}) {
+        transfer.Open("GET", server.Url(target));
+        EXPECT_FALSE(transfer.Send(nullptr, 0)) << target;
+        EXPECT_EQ(BodyText(transfer), "") << target;
+    }
+    EXPECT_TRUE(plain.Requests().empty());
+    for (const LoopbackRequest& request : server.Requests())
+        EXPECT_NE(request.target, "/reached");
+
+    HttpTransfer outside;  // a transfer of the program: this machine on no hop at all
+    outside.SetCaFile(server.CaFile());
+    const size_t asked = server.Requests().size();
+    for (const std::string& url : {server.Url("/page"), "https://localhost:" +
+                                                            std::to_string(server.Port()) + "/"}) {
+        outside.Open("GET", url);
+        EXPECT_FALSE(outside.Send(nullptr, 0)) << url;
+    }
+    EXPECT_EQ(server.Requests().size(), asked);
 }
 
 TEST(HttpTransfer, KeepsCookiesInAFileThatOnlyItsOwnerReads) {
@@ -71,7 +131,7 @@ TEST(HttpTransfer, KeepsCookiesInAFileThatOnlyItsOwnerReads) {
         return response;
     });
     {
-        HttpTransfer first;
+        LocalTransfer first;
         first.SetCookieFile(path);
         first.Open("GET", server.Url("/set"));
         ASSERT_TRUE(first.Send(nullptr, 0));
@@ -80,13 +140,13 @@ TEST(HttpTransfer, KeepsCookiesInAFileThatOnlyItsOwnerReads) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    HttpTransfer next;  // a later transfer with the same file sends the cookie
+    LocalTransfer next;  // a later transfer with the same file sends the cookie
     next.SetCookieFile(path);
     next.Open("GET", server.Url("/echo"));
     ASSERT_TRUE(next.Send(nullptr, 0));
     EXPECT_EQ(BodyText(next), "sid=abc");
 
-    HttpTransfer without;
+    LocalTransfer without;
     without.Open("GET", server.Url("/echo"));
     ASSERT_TRUE(without.Send(nullptr, 0));
     EXPECT_EQ(BodyText(without), "");
@@ -123,7 +183,7 @@ TEST(HttpTransfer, AnObserverAbortsAStalledTransfer) {
         changed.wait(lock, [&] { return released; });
         return LoopbackResponse();
     });
-    HttpTransfer transfer;
+    LocalTransfer transfer;
     transfer.SetTimeoutSeconds(600);
     transfer.SetObserver(&observer);
     transfer.Open("GET", server.Url("/stall"));
@@ -144,7 +204,7 @@ TEST(HttpTransfer, AnObserverSeesTheBodyArriveAndCanRefuseIt) {
         response.body = "0123456789";
         return response;
     });
-    HttpTransfer transfer;
+    LocalTransfer transfer;
     AbortingObserver observer;
     observer.onBody = true;
     transfer.SetObserver(&observer);
@@ -168,7 +228,7 @@ TEST(HttpTransfer, FailsOnABodyThatDecodesPastTheLimit) {
         response.body = bomb;
         return response;
     });
-    HttpTransfer transfer;
+    LocalTransfer transfer;
     transfer.SetAcceptEncoding("gzip, deflate");
     transfer.Open("GET", server.Url("/"));
     EXPECT_FALSE(transfer.Send(nullptr, 0));
@@ -181,7 +241,7 @@ TEST(HttpTransfer, SendsTheBodyWithAnyMethodButGet) {
         response.body = request.method + " " + request.body;
         return response;
     });
-    HttpTransfer transfer;
+    LocalTransfer transfer;
     const uint8_t bytes[] = {'x', 'y'};
     struct Case {
         std::string method;

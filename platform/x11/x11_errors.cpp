@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -14,13 +15,16 @@
 namespace tolvane::x11 {
 
 // The hooked displays and the traps open on each. Never destroyed: a display may close in
-// another static object's destructor at exit.
+// another static object's destructor at exit. It lives in static storage rather than on the
+// heap, and gives its table's memory back once no display is hooked, so that a plug-in linking
+// this file leaves nothing behind when it is unloaded.
 struct TrapRegistry {
     std::mutex lock;
     std::unordered_map<Display*, std::vector<XErrorTrap*>> displays;
 
     static TrapRegistry& Get() {
-        static TrapRegistry* registry = new TrapRegistry();
+        alignas(TrapRegistry) static unsigned char storage[sizeof(TrapRegistry)];
+        static TrapRegistry* registry = new (storage) TrapRegistry();
         return *registry;
     }
 
@@ -59,6 +63,7 @@ int OnClose(Display* display, XExtCodes*) {
     TrapRegistry& r = TrapRegistry::Get();
     std::lock_guard<std::mutex> hold(r.lock);
     r.displays.erase(display);
+    if (r.displays.empty()) decltype(r.displays)().swap(r.displays);
     return 0;
 }
 

@@ -161,6 +161,8 @@ int32_t ClipRecordManager::QueueCapturedClip(int32_t copyType, const ClipSource&
     return 0;
 }
 
+void ClipRecordManager::NoteLeftOut() { host_.ShowNotification(kLeftOutTitle, kLeftOutText); }
+
 int32_t ClipRecordManager::QueuePasteRequest(std::u16string_view md5) {
     bool found = false;
     ByteBuffer data;
@@ -249,12 +251,18 @@ bool ClipRecordManager::IngestCapturedClip() {
     const ClipboardFormatList list = message.GetList(kCopyDataKey, false);
     if (list.Count() == 0) return true;
     const std::u16string text = FormatListToText(list);
-    if (text.size() > kMaxClipText) return true;
+    if (text.size() > kMaxClipText) {
+        NoteLeftOut();
+        return true;
+    }
     const ByteBuffer data = list.ToBinary();
     const std::u16string source = DescribeClipSource(list, program);
     const int64_t weight = kRecordOverhead + static_cast<int64_t>(data.size()) +
                            2 * static_cast<int64_t>(text.size() + source.size());
-    if (weight > limits_.bytes) return true;  // could never be kept
+    if (weight > limits_.bytes) {  // could never be kept
+        NoteLeftOut();
+        return true;
+    }
 
     KeyValueTable record;
     record.SetText(kFieldString, text);

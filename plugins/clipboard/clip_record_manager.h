@@ -60,6 +60,10 @@ enum CopyType : int32_t {
 
 // The longest clip text that is recorded, in UTF-16 units.
 inline constexpr size_t kMaxClipText = 0x500000;
+// What a notification says of a copy too large to record.
+inline constexpr char16_t kLeftOutTitle[] = u"剪贴板记录";
+inline constexpr char16_t kLeftOutText[] =
+    u"复制的内容太大,没有记录(一次复制最多 32 MB,文字最多 5242880 个字符)";
 
 struct RecordStoreLimits {
     int32_t count = 5000;                // records that are not favourites
@@ -103,6 +107,8 @@ class ClipRecordManager {
     // Queues one captured content for the worker (no record work on the calling thread).
     int32_t QueueCapturedClip(int32_t copyType, const ClipSource& source,
                               const ClipboardFormatList& list);
+    // Tells the user, in a notification, that a copy was too large to record. Any thread.
+    void NoteLeftOut();
     // Queues a paste of the record with this key: 1 queued; 0 with a notification when there is
     // no such record ("记录不存在") or it holds nothing ("记录为空"). Restarts a stopped worker.
     int32_t QueuePasteRequest(std::u16string_view md5);

@@ -19,8 +19,9 @@ struct ClipSource {
 class ClipSourceLookup {
   public:
     virtual ~ClipSourceLookup() = default;
-    // The owner of the clipboard's content now. Called on the host's UI thread.
-    virtual ClipSource CurrentSource() = 0;
+    // The source behind the clipboard's owner window (0: no owner). Called on the clipboard
+    // backend's thread.
+    virtual ClipSource SourceOf(intptr_t owner) = 0;
 };
 
 }  // namespace tolvane::clipboard

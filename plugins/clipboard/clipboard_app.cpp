@@ -6,7 +6,9 @@
 #include <QThread>
 
 #include "plugins/clipboard/clip_icons.h"
-#include "plugins/clipboard/qt_clipboard_backend.h"
+#include "plugins/clipboard/desktop_clipboard_backend.h"
+#include "plugins/clipboard/qt_clipboard_watch.h"
+#include "plugins/clipboard/selection_content.h"
 #include "plugins/clipboard/x11_clip_source.h"
 #include "sdk/host_calls.h"
 #include "sdk/sdk.h"
@@ -31,7 +33,8 @@ int32_t QueueAs(void* object, void*, int32_t, uint32_t, const ClipSource& source
 }  // namespace
 
 struct ClipboardApp::Desktop {
-    QtClipboardBackend backend;
+    explicit Desktop(std::unique_ptr<ClipboardWatch> watch) : backend(std::move(watch)) {}
+    DesktopClipboardBackend backend;
     std::unique_ptr<X11ClipSourceLookup> sources;  // on an X11 display only
     QObject watch;  // ends the watch on the host window with it
 };
@@ -65,6 +68,7 @@ void ClipboardApp::WireAppEvents() {
     monitor_.filesCopied.Bind(receiver_,
                               QueueAs<CopyTypeFiles, int32_t, std::vector<std::u16string>>);
     monitor_.otherCopied.Bind(receiver_, QueueAs<CopyTypeOther>);
+    monitor_.leftOut = [this](uint32_t) { manager_.NoteLeftOut(); };
     manager_.AddItemEvent.Bind(
         receiver_, [](void* object, void*, int32_t, int32_t serial, int32_t append,
                       std::span<const uint8_t> icon, const std::u16string& title,
@@ -79,10 +83,17 @@ bool ClipboardApp::InstallMonitor(QObject* window) {
     if (window == nullptr) return false;
     bool installed = false;
     const std::function<void()> install = [&] {
-        auto desktop = std::make_unique<Desktop>();
-        if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-            desktop->sources = std::make_unique<X11ClipSourceLookup>();
+        const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
+        std::unique_ptr<ClipboardWatch> watch;
+        if (x11) {
+            ClipboardWatchLimits limits;
+            limits.maxBytes = kMaxClipBytes;
+            watch = MakeX11ClipboardWatch(limits);
+        } else {
+            watch = std::make_unique<QtClipboardWatch>();
         }
+        auto desktop = std::make_unique<Desktop>(std::move(watch));
+        if (x11) desktop->sources = std::make_unique<X11ClipSourceLookup>();
         monitor_.Install(&desktop->backend, desktop->sources.get());
         QObject::connect(window, &QObject::destroyed, &desktop->watch,
                          [this] { monitor_.Uninstall(); });

@@ -49,7 +49,7 @@ class ClipboardApp {
     ClipRecordSearch& Search() { return search_; }
 
   private:
-    struct Desktop;  // the clipboard backend and the owner lookup, UI thread only
+    struct Desktop;  // the clipboard backend and the owner lookup (used on the watch's thread)
     void WireAppEvents();
     void OnUnload();
     void OnUiThread(const std::function<void()>& work);

@@ -1,5 +1,7 @@
 #include "plugins/clipboard/clipboard_monitor.h"
 
+#include <cstdio>
+
 namespace tolvane::clipboard {
 
 void ClipboardMonitor::Install(ClipboardBackend* backend, ClipSourceLookup* sources) {
@@ -8,27 +10,44 @@ void ClipboardMonitor::Install(ClipboardBackend* backend, ClipSourceLookup* sour
     backend_ = backend;
     sources_ = sources;
     if (backend_ == nullptr) return;
-    backend_->SetChangeHandler([this] { OnClipboardUpdate(); });
     listening_ = true;
+    ClipboardBackend::Handlers handlers;
+    handlers.reading = [this](uint32_t sequence, intptr_t owner) {
+        OnClipboardReading(sequence, owner);
+    };
+    handlers.changed = [this](const ClipboardChange& change) { OnClipboardChange(change); };
+    backend_->SetHandlers(std::move(handlers));
 }
 
 void ClipboardMonitor::Uninstall() {
-    if (listening_ && backend_ != nullptr) backend_->SetChangeHandler({});
-    listening_ = false;
+    if (listening_.exchange(false) && backend_ != nullptr) backend_->SetHandlers({});
 }
 
-void ClipboardMonitor::OnClipboardUpdate() {
-    if (!listening_ || backend_ == nullptr) return;
-    const uint32_t sequence = backend_->SequenceNumber();
-    if (sequence <= LastSequenceNumber) return;
-    // The owner first: a program that serves only a few requests may be gone once the content
-    // has been read.
-    const ClipSource source = sources_ != nullptr ? sources_->CurrentSource() : ClipSource{};
-    MimeContent content;
-    if (!backend_->Read(content)) return;
-    LastSequenceNumber = sequence;
+void ClipboardMonitor::OnClipboardReading(uint32_t sequence, intptr_t owner) {
+    readingSequence_ = sequence;
+    readingSource_ = sources_ != nullptr ? sources_->SourceOf(owner) : ClipSource{};
+}
 
-    const ClipboardFormatList list = FormatListFromMime(content);
+void ClipboardMonitor::OnClipboardChange(const ClipboardChange& change) {
+    if (!listening_.load() || change.sequence <= LastSequenceNumber) return;
+    const uint32_t sequence = change.sequence;
+    if (change.outcome == ClipboardChange::Outcome::Unreadable) {
+        std::string type = change.failedType.substr(0, 200);
+        for (char& c : type) {
+            if (c < 0x20 || c > 0x7E) c = '?';  // the owner names it: no terminal controls
+        }
+        std::fprintf(stderr, "clipboard: the owner did not give \"%s\" in time; not recorded\n",
+                     type.c_str());
+        return;
+    }
+    LastSequenceNumber = sequence;
+    if (change.outcome == ClipboardChange::Outcome::TooLarge) {
+        if (leftOut) leftOut(sequence);
+        return;
+    }
+    const ClipSource source = readingSequence_ == sequence ? readingSource_ : ClipSource{};
+
+    const ClipboardFormatList list = FormatListFromMime(change.content);
     const ClipClassification clip = ClassifyFormats(list, ExclusionFormatName);
     switch (clip.kind) {
         case ClipKind::Excluded: excludedCopied.Fire(sequence, source, list); break;

@@ -1,20 +1,24 @@
 // ClipboardMonitor: the clipboard history's only contact with the desktop's clipboard. Installed
-// on the host's UI thread, it reads every change of the clipboard's content once, turns it into a
-// ClipboardFormatList, tells what kind of content it is and fires exactly one of its six events.
+// on the host's UI thread, it takes each change of the clipboard's content that its backend read
+// (on the backend's own thread, never the UI thread), turns it into a ClipboardFormatList, tells
+// what kind of content it is and fires exactly one of its six events. A change over the size cap
+// fires none and is named to `leftOut`.
 // The other way, it puts a stored list back on the clipboard, marked so that the change is not
 // recorded again, and has the host press Ctrl+V in the source window.
 //
-// Events (handler(object, monitor, tag, sequence, source, ...)), fired on the UI thread; the
-// list and the payloads are valid during the call only:
+// Events (handler(object, monitor, tag, sequence, source, ...)), fired on the backend's thread;
+// the list and the payloads are valid during the call only:
 //   excludedCopied (list)  htmlCopied (list)  bitmapCopied (BMP file, list)  textCopied (text,
 //   list)  filesCopied (is-copy 1/0, paths, list)  otherCopied (list)
 //
-// Install, Uninstall and OnClipboardUpdate run on the UI thread; PasteToSourceWindow and
-// WriteClipboardFormats on any other thread (they reach the clipboard through the host's UI-thread
-// call). Not copyable.
+// Install and Uninstall run on the UI thread, OnClipboardReading and OnClipboardChange on the
+// backend's; PasteToSourceWindow and WriteClipboardFormats on any other thread (they reach the
+// clipboard through the host's UI-thread call). Not copyable.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,14 +49,17 @@ class ClipboardMonitor {
     // UI thread. Listens to the backend's changes from now on; the monitor uses `backend` (also
     // for writing) and `sources` until it is installed again or destroyed.
     void Install(ClipboardBackend* backend, ClipSourceLookup* sources);
-    // UI thread. Stops listening; writing back still works.
+    // UI thread. Stops listening (waiting for a change being handled); writing back still works.
     void Uninstall();
-    bool IsInstalled() const { return listening_; }
+    bool IsInstalled() const { return listening_.load(); }
 
-    // UI thread: one change. Reads the content unless its sequence number is not above the last
-    // one read; a content that cannot be read is dropped and the number kept, so the next change
-    // is read normally.
-    void OnClipboardUpdate();
+    // The backend's thread: the owner of the change about to be read; its source is looked up
+    // now, while the owner is surely there.
+    void OnClipboardReading(uint32_t sequence, intptr_t owner);
+    // The backend's thread: one change read. Ignored unless its sequence number is above the last
+    // one taken. A content the owner did not give in time is dropped and the number kept, so the
+    // next change is taken normally; one over the size cap is named to `leftOut`.
+    void OnClipboardChange(const ClipboardChange& change);
 
     // Any thread but the UI thread: puts a copy of the list, with the exclusion marker, on the
     // clipboard and has the host press Ctrl+V in the source window. 1 pasted; 0 the clipboard
@@ -64,8 +71,10 @@ class ClipboardMonitor {
 
     // The name of the format that marks content to skip; empty until installed.
     std::u16string ExclusionFormatName;
-    // The sequence number of the last change read (UI thread only).
+    // The sequence number of the last change taken (the backend's thread).
     uint32_t LastSequenceNumber = 0;
+    // Told of each change left out for its size (the backend's thread); may be empty.
+    std::function<void(uint32_t sequence)> leftOut;
 
     ListEvent excludedCopied{this};
     ListEvent htmlCopied{this};
@@ -77,7 +86,9 @@ class ClipboardMonitor {
   private:
     ClipboardBackend* backend_ = nullptr;
     ClipSourceLookup* sources_ = nullptr;
-    bool listening_ = false;
+    std::atomic<bool> listening_{false};
+    uint32_t readingSequence_ = 0;  // the backend's thread: the change whose source is below
+    ClipSource readingSource_;
 };
 
 }  // namespace tolvane::clipboard

@@ -122,22 +122,33 @@ TEST_F(ClipboardMonitorTest, TheOwnerIsTakenBeforeTheContentIsRead) {
     EXPECT_EQ(fired_[0].source.program, u"xclip");
 }
 
-TEST_F(ClipboardMonitorTest, EachChangeIsReadOnce) {
+TEST_F(ClipboardMonitorTest, EachChangeIsTakenOnceAndUnreadableOrOversizedOnesFireNothing) {
+    using Outcome = ClipboardChange::Outcome;
+    std::vector<uint32_t> leftOut;
+    monitor_.leftOut = [&](uint32_t sequence) { leftOut.push_back(sequence); };
+    ClipboardChange again;
+    again.sequence = 1;
+    again.content = TextContent("a");
     backend_.Copy(TextContent("a"));
-    monitor_.OnClipboardUpdate();  // the same change reported again
+    monitor_.OnClipboardChange(again);  // the same change handed over again
     EXPECT_EQ(fired_.size(), 1u);
 
-    // A change that cannot be read is dropped and not retried; the next one is read.
-    backend_.FailReads(true);
-    backend_.Copy(TextContent("b"));
+    // A change the owner did not give in time is dropped and its number kept: the same number
+    // read later is taken.
+    backend_.Copy(TextContent("b"), 7, Outcome::Unreadable);
     EXPECT_EQ(monitor_.LastSequenceNumber, 1u);
-    backend_.FailReads(false);
-    monitor_.OnClipboardUpdate();  // the same sequence number: read now, since it was not before
-    backend_.Copy(TextContent("c"));
+    again.sequence = 2;
+    again.content = TextContent("b");
+    monitor_.OnClipboardChange(again);
+    // One over the cap is taken (never read again) but fires nothing and is named.
+    backend_.Copy(TextContent("c"), 7, Outcome::TooLarge);
+    backend_.Copy(TextContent("d"));
     ASSERT_EQ(fired_.size(), 3u);
     EXPECT_EQ(fired_[1].text, u"b");
-    EXPECT_EQ(fired_[2].text, u"c");
-    EXPECT_EQ(monitor_.LastSequenceNumber, 3u);
+    EXPECT_EQ(fired_[2].text, u"d");
+    EXPECT_THAT(leftOut, ElementsAre(3u));
+    EXPECT_EQ(monitor_.LastSequenceNumber, 4u);
+    EXPECT_EQ(sources_.lastOwner, 1);  // the owner the backend named for that change
 }
 
 TEST_F(ClipboardMonitorTest, APasteIsMarkedAndNotRecordedAgain) {
@@ -175,7 +186,6 @@ TEST_F(ClipboardMonitorTest, AnUninstalledMonitorHearsNothingButStillWrites) {
     monitor_.Uninstall();
     EXPECT_FALSE(backend_.Listening());
     backend_.Copy(TextContent("a"));
-    monitor_.OnClipboardUpdate();
     EXPECT_TRUE(fired_.empty());
     EXPECT_EQ(monitor_.WriteClipboardFormats(FormatListFromMime(TextContent("b")), host_), 1);
     EXPECT_EQ(backend_.Content(), TextContent("b"));

@@ -29,23 +29,13 @@ inline MimeContent TextContent(std::string_view text) {
     return {{"text/plain;charset=utf-8", Bytes(text)}};
 }
 
-// The clipboard in memory. Every write is a change, as on the desktop.
+// The clipboard in memory. Every write is a change, as on the desktop; the handlers hear of it
+// on the thread that made it.
 class FakeClipboardBackend final : public ClipboardBackend {
   public:
-    void SetChangeHandler(std::function<void()> changed) override {
+    void SetHandlers(Handlers handlers) override {
         std::lock_guard<std::mutex> hold(lock_);
-        changed_ = std::move(changed);
-    }
-    uint32_t SequenceNumber() override {
-        std::lock_guard<std::mutex> hold(lock_);
-        return sequence_;
-    }
-    bool Read(MimeContent& content) override {
-        if (onRead) onRead();
-        std::lock_guard<std::mutex> hold(lock_);
-        if (readFails_) return false;
-        content = content_;
-        return true;
+        handlers_ = std::move(handlers);
     }
     bool Write(const MimeContent& content) override {
         {
@@ -60,25 +50,29 @@ class FakeClipboardBackend final : public ClipboardBackend {
         return true;
     }
 
-    // Another program copies: the content changes and the handler hears of it.
-    void Copy(MimeContent content) {
-        std::function<void()> changed;
+    // Another program (owning `owner`) copies: the content changes and the handlers hear of it,
+    // read as `outcome` says.
+    void Copy(MimeContent content, intptr_t owner = 1,
+              ClipboardChange::Outcome outcome = ClipboardChange::Outcome::Read) {
+        Handlers handlers;
+        ClipboardChange change;
         {
             std::lock_guard<std::mutex> hold(lock_);
             content_ = std::move(content);
-            ++sequence_;
-            changed = changed_;
+            change.sequence = ++sequence_;
+            handlers = handlers_;
         }
-        if (changed) changed();
+        if (handlers.reading) handlers.reading(change.sequence, owner);
+        if (onRead) onRead();
+        change.outcome = outcome;
+        if (outcome == ClipboardChange::Outcome::Read) change.content = Content();
+        if (outcome == ClipboardChange::Outcome::Unreadable) change.failedType = "TARGETS";
+        if (handlers.changed) handlers.changed(change);
     }
     // The next `count` writes fail; -1: all of them.
     void FailWrites(int count) {
         std::lock_guard<std::mutex> hold(lock_);
         writesToFail_ = count;
-    }
-    void FailReads(bool fail) {
-        std::lock_guard<std::mutex> hold(lock_);
-        readFails_ = fail;
     }
     MimeContent Content() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -90,27 +84,28 @@ class FakeClipboardBackend final : public ClipboardBackend {
     }
     bool Listening() {
         std::lock_guard<std::mutex> hold(lock_);
-        return static_cast<bool>(changed_);
+        return static_cast<bool>(handlers_.changed);
     }
 
-    // Runs at every read, before the content is handed out (set it before the backend is used).
+    // Runs at every change between the owner's lookup and the read (set it before the backend is
+    // used).
     std::function<void()> onRead;
 
   private:
     std::mutex lock_;
-    std::function<void()> changed_;
+    Handlers handlers_;
     MimeContent content_;
     uint32_t sequence_ = 0;
-    bool readFails_ = false;
     int writesToFail_ = 0;
     int writeAttempts_ = 0;
 };
 
 class FakeClipSourceLookup final : public ClipSourceLookup {
   public:
-    ClipSource CurrentSource() override {
+    ClipSource SourceOf(intptr_t owner) override {
         std::lock_guard<std::mutex> hold(lock_);
         ++lookups;
+        lastOwner = owner;
         return source_;
     }
     void Set(intptr_t window, std::u16string program) {
@@ -118,6 +113,7 @@ class FakeClipSourceLookup final : public ClipSourceLookup {
         source_ = {window, std::move(program)};
     }
     int lookups = 0;
+    intptr_t lastOwner = 0;
 
   private:
     std::mutex lock_;

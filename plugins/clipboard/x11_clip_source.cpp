@@ -62,7 +62,7 @@ X11ClipSourceLookup::~X11ClipSourceLookup() {
     if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 }
 
-ClipSource X11ClipSourceLookup::CurrentSource() {
+ClipSource X11ClipSourceLookup::SourceOf(intptr_t ownerWindow) {
     if (!tried_) {
         tried_ = true;
         display_ = XOpenDisplay(nullptr);
@@ -73,7 +73,7 @@ ClipSource X11ClipSourceLookup::CurrentSource() {
     // A window that vanished between two requests must not end the program: its errors are
     // caught here, and the lookup gives what it could learn.
     const x11::XErrorTrap errors(display);
-    const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+    const auto owner = static_cast<Window>(ownerWindow);
     if (owner != None) {
         source.window = static_cast<intptr_t>(owner);
         // The client's pid is the process that connected, which may have handed the selection

@@ -5,7 +5,7 @@
 // be read (it has ended).
 //
 // Keeps a display connection of its own, opened at the first lookup. Use it on one thread (the
-// host's UI thread). Not copyable.
+// clipboard backend's). Not copyable.
 #pragma once
 
 #include "plugins/clipboard/clip_source.h"
@@ -19,7 +19,7 @@ class X11ClipSourceLookup final : public ClipSourceLookup {
     X11ClipSourceLookup(const X11ClipSourceLookup&) = delete;
     X11ClipSourceLookup& operator=(const X11ClipSourceLookup&) = delete;
 
-    ClipSource CurrentSource() override;
+    ClipSource SourceOf(intptr_t owner) override;
 
   private:
     void* display_ = nullptr;  // Display*

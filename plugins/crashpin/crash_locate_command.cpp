@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <chrono>
-#include <thread>
+#include <system_error>
 
 #include "plugins/crashpin/code_writer.h"
 #include "plugins/crashpin/command_settings.h"
@@ -24,6 +24,11 @@ constexpr char16_t kCopyFailedText[] =
 constexpr char16_t kFailedTitle[] = u"处理失败";
 constexpr char16_t kNotSourceText[] = u"当前选中的可能不是火山代码";
 constexpr char16_t kClipboardFailedText[] = u"剪贴板无法写入,代码没有粘贴";
+constexpr char16_t kMixedLineEndsText[] =
+    u"选中的代码混用了不同的换行符(CR LF、LF、CR),没有处理,请统一换行符后再试";
+constexpr char16_t kUnbalancedText[] = u"选中的代码大括号不成对,没有处理,请选中完整的类或方法";
+constexpr char16_t kBusyText[] = u"上一次的处理还没有完成,请稍后再试";
+constexpr char16_t kNoThreadText[] = u"创建线程失败!";
 
 // Gives the clipboard time to settle before the paste reads it.
 constexpr auto kPasteDelay = std::chrono::milliseconds(100);
@@ -32,16 +37,15 @@ constexpr auto kPasteDelay = std::chrono::milliseconds(100);
 constexpr auto kClaimWait = std::chrono::milliseconds(3000);
 constexpr auto kClaimRetryPause = std::chrono::milliseconds(10);
 
-ClipboardWriter g_clipboardWriter = WriteClipboardText;
+std::atomic<ClipboardWriter> g_clipboardWriter{WriteClipboardText};
 
 bool SetClipboardHere(const std::u16string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString value = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     // On X11 a claim on the clipboard made with a time older than the current owner's is
     // ignored. The source program has just copied with the time of its key press, which this
-    // program learns only from the owner-change event still waiting in its queue (the command
-    // holds the UI thread): when the claim is refused, that event is handled and the claim made
-    // again.
+    // program learns only from the owner-change event, which may still wait in the UI thread's
+    // queue: when the claim is refused, that event is handled and the claim made again.
     const QDeadlineTimer deadline(kClaimWait);
     for (;;) {
         clipboard->setText(value, QClipboard::Clipboard);
@@ -63,44 +67,90 @@ bool WriteClipboardText(CrashPinHost& host, const std::u16string& text) {
 }
 
 ClipboardWriter SetClipboardWriterForTesting(ClipboardWriter writer) {
-    const ClipboardWriter previous = g_clipboardWriter;
-    g_clipboardWriter = writer ? writer : WriteClipboardText;
-    return previous;
+    return g_clipboardWriter.exchange(writer ? writer : WriteClipboardText);
 }
 
-int32_t OnCrashLocateExecute(CrashPinHost& host, const std::u16string& mark,
-                             const std::u16string& key) {
+InstrumentedSelection InstrumentSelection(std::u16string_view copied, int32_t positionMode) {
+    if (copied.size() > kMaxSelectionUnits) {
+        return {{}, u"选中的代码太大(" + DecimalText(static_cast<int64_t>(copied.size())) +
+                        u" 个字符,最多 " + DecimalText(static_cast<int64_t>(kMaxSelectionUnits)) +
+                        u" 个),没有处理"};
+    }
+    // The parser reads CR LF only; the text goes back in the one form it came with.
+    const LineEnds ends = CopiedLineEnds(copied);
+    if (ends == LineEnds::Mixed) return {{}, kMixedLineEndsText};
+    CodeTree tree;
+    BraceReport braces;
+    // Text nested too deeply to read is refused like text that is no source at all.
+    if (!ParseSourceText(WithCrLf(copied), tree, &braces)) return {{}, kNotSourceText};
+    // The writer would close an open block or move a stray "}": braces the user never wrote.
+    if (!braces.Balanced()) return {{}, kUnbalancedText};
+    std::u16string className;
+    std::u16string methodName;
+    CrashLocateSettings(positionMode).InstrumentCode(tree, className, methodName);
+    std::u16string output;
+    JSON转代码(tree, output);
+    if (output.empty()) return {{}, kNotSourceText};
+    if (output.size() > kMaxPasteUnits) {
+        return {{}, u"插入标记后的代码太大(" + DecimalText(static_cast<int64_t>(output.size())) +
+                        u" 个字符,最多 " + DecimalText(static_cast<int64_t>(kMaxPasteUnits)) +
+                        u" 个),没有处理,请选中较少的代码"};
+    }
+    return {WithLineEnds(output, ends), {}};
+}
+
+CrashLocateCommand::CrashLocateCommand(CrashPinHost& host) : host_(host) {}
+
+CrashLocateCommand::~CrashLocateCommand() {
+    stopping_.store(true);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (worker_.joinable()) worker_.join();
+}
+
+int32_t CrashLocateCommand::OnRowOpened(const std::u16string& mark, const std::u16string& key) {
     // Every subscriber receives every opened row: file rows and other plug-ins' rows too.
     if (mark != kCrashPinMark) return 0;
-    if (!host.CopySourceSelection()) {
-        host.ShowNotification(kCopyFailedTitle, kCopyFailedText);
+    // A second paste while the first is on its way would land in the middle of it.
+    if (Running()) {
+        host_.ShowNotification(kFailedTitle, kBusyText);
         return 0;
     }
-    const std::u16string copied = host.CopiedText();
-    const LineEnds ends = CopiedLineEnds(copied);
-    CodeTree tree;
-    std::u16string output;
-    if (ParseSourceText(WithCrLf(copied), tree)) {
-        std::u16string className;
-        std::u16string methodName;
-        CrashLocateSettings(ParseSaturatingInt32(key)).InstrumentCode(tree, className, methodName);
-        JSON转代码(tree, output);
-        output = WithLineEnds(output, ends);
-    }
-    // Text nested too deeply to read is refused like text that is no source at all: the paste
-    // replaces the selection, so it must never carry a part of it.
-    if (output.empty()) {
-        host.ShowNotification(kFailedTitle, kNotSourceText);
+    if (!host_.CopySourceSelection()) {
+        host_.ShowNotification(kCopyFailedTitle, kCopyFailedText);
         return 0;
+    }
+    std::u16string copied = host_.CopiedText();
+    const int32_t positionMode = ParseSaturatingInt32(key);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (worker_.joinable()) worker_.join();  // the last run has ended: Running() was false
+    running_.store(true);
+    try {
+        worker_ = std::thread([this, copied = std::move(copied), positionMode] {
+            Run(copied, positionMode);
+            running_.store(false, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        running_.store(false);
+        host_.ShowNotification(kFailedTitle, kNoThreadText);
+    }
+    return 0;
+}
+
+void CrashLocateCommand::Run(const std::u16string& copied, int32_t positionMode) {
+    const InstrumentedSelection result = InstrumentSelection(copied, positionMode);
+    if (stopping_.load()) return;
+    if (!result.refusal.empty()) {
+        host_.ShowNotification(kFailedTitle, result.refusal);
+        return;
     }
     // Pasting without the new text would paste whatever the clipboard held before.
-    if (!g_clipboardWriter(host, output)) {
-        host.ShowNotification(kFailedTitle, kClipboardFailedText);
-        return 0;
+    if (!g_clipboardWriter.load()(host_, result.text)) {
+        if (!stopping_.load()) host_.ShowNotification(kFailedTitle, kClipboardFailedText);
+        return;
     }
     std::this_thread::sleep_for(kPasteDelay);
-    host.PasteIntoSource();
-    return 0;
+    if (stopping_.load()) return;
+    host_.PasteIntoSource();
 }
 
 }  // namespace tolvane::crashpin

@@ -2,12 +2,20 @@
 // the source window's selection, instrument every method in it, put the result on the clipboard
 // and have the host paste it back over the selection.
 //
-// Runs on the host's UI thread (the thread that raises row-opened events) and keeps it for the
-// whole run, the host's paste included. Each run is self-contained; nothing survives it.
+// The copy runs on the host's UI thread (the thread that raises row-opened events); the
+// rewriting, the clipboard hand-over and the paste run on a thread of the command's own, so the
+// window keeps answering whatever the selection holds. A selection the command will not rewrite
+// whole is refused with a notification and never pasted: the paste replaces the selection, so it
+// must never carry a part of it or braces and line ends the user did not write.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "plugins/crashpin/crashpin_host.h"
 
@@ -16,10 +24,49 @@ namespace tolvane::crashpin {
 // The plug-in's unique mark: rows bearing it are the plug-in's own.
 inline constexpr char16_t kCrashPinMark[] = u"32E3E839-CD79-D8CA-B622-D8C156A8B182";
 
-// Handles an opened row, reaching the host through `host`. Rows of other marks are ignored; for
-// the plug-in's own rows the key "0" or "1" selects the kind of position mark. Always 0.
-int32_t OnCrashLocateExecute(CrashPinHost& host, const std::u16string& mark,
-                             const std::u16string& key);
+// The largest selection rewritten, in UTF-16 units (a source file of tens of thousands of lines),
+// and the largest text pasted back: marks add a few lines to every statement (up to fourteen times
+// the text for methods of one statement), and the source program takes a paste far larger than a
+// real file poorly.
+inline constexpr size_t kMaxSelectionUnits = size_t{1} << 20;
+inline constexpr size_t kMaxPasteUnits = size_t{4} << 20;
+
+// The instrumented text of a copied selection, or why it is refused; exactly one is not empty.
+struct InstrumentedSelection {
+    std::u16string text;     // in the line-end form of the copy
+    std::u16string refusal;  // the notification's text
+};
+
+// Instruments every method of `copied` with the command's settings and the position mark
+// `positionMode`. Pure; any thread.
+InstrumentedSelection InstrumentSelection(std::u16string_view copied, int32_t positionMode);
+
+// Runs the command for opened rows, one run at a time. Thread-safe; not copyable.
+class CrashLocateCommand {
+  public:
+    explicit CrashLocateCommand(CrashPinHost& host);
+    // Waits for a run still going (which stops before its next host call).
+    ~CrashLocateCommand();
+    CrashLocateCommand(const CrashLocateCommand&) = delete;
+    CrashLocateCommand& operator=(const CrashLocateCommand&) = delete;
+
+    // Handles an opened row on the host's UI thread. Rows of other marks are ignored; for the
+    // plug-in's own rows the key "0" or "1" selects the kind of position mark. The copy is made
+    // here; the rest runs on the command's thread. Always 0.
+    int32_t OnRowOpened(const std::u16string& mark, const std::u16string& key);
+
+    // True from an accepted row until its run has ended (its paste or refusal included).
+    bool Running() const { return running_.load(std::memory_order_acquire); }
+
+  private:
+    void Run(const std::u16string& copied, int32_t positionMode);
+
+    CrashPinHost& host_;
+    std::mutex lock_;  // guards worker_
+    std::thread worker_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+};
 
 // Puts a text on the clipboard (on the UI thread, through the host's UI-thread call from any
 // other) and reads it back: false when there is no GUI application or the clipboard did not take

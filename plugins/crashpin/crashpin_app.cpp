@@ -1,6 +1,5 @@
 #include "plugins/crashpin/crashpin_app.h"
 
-#include "plugins/crashpin/crash_locate_command.h"
 #include "sdk/embedded_file.h"
 #include "sdk/sdk.h"
 #include "sdk/sdk_calls.h"
@@ -35,7 +34,7 @@ std::span<const uint8_t> CrashPinIcon() {
 }
 
 CrashLocatePlugin::CrashLocatePlugin(CrashPinHost& host)
-    : host_(host), receiver_(EventReceiver::Create(this)) {
+    : command_(host), receiver_(EventReceiver::Create(this)) {
     WireAppEvents();
 }
 
@@ -49,7 +48,7 @@ int32_t CrashLocatePlugin::WireAppEvents() {
         receiver_, [](void* self, void*, int32_t, int32_t, int32_t, const std::u16string& mark,
                       const std::u16string& key, const std::u16string&, const std::u16string&,
                       void*) {
-            return OnCrashLocateExecute(static_cast<CrashLocatePlugin*>(self)->host_, mark, key);
+            return static_cast<CrashLocatePlugin*>(self)->command_.OnRowOpened(mark, key);
         });
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "plugins/crashpin/crash_locate_command.h"
 #include "plugins/crashpin/crashpin_host.h"
 #include "sdk/plugin_events.h"
 #include "sdk/plugin_protocol.h"
@@ -28,11 +29,14 @@ class CrashLocatePlugin {
     // under it.
     ~CrashLocatePlugin();
 
+    // True while a command started from an opened row has not ended.
+    bool CommandRunning() const { return command_.Running(); }
+
   private:
     // Binds the row-opened event to the command; 1.
     int32_t WireAppEvents();
 
-    CrashPinHost& host_;
+    CrashLocateCommand command_;
     std::shared_ptr<EventReceiver> receiver_;
 };
 

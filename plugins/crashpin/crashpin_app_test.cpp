@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QThread>
+#include <condition_variable>
 #include <cstdarg>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "platform/text_codec.h"
 #include "plugins/crashpin/sdk_crashpin_host.h"
 #include "plugins/crashpin/source_parser.h"
+#include "util/number_text.h"
 #include "sdk/testing/fake_host.h"
 
 namespace tolvane::crashpin {
@@ -27,6 +33,47 @@ namespace {
 using plugin_testing::FakeHost;
 
 constexpr char16_t kUntouched[] = u"the clipboard as it was";
+
+// The host's UI-thread call as the program makes it: the command's thread waits while the
+// thread that runs the Qt loop (here the test's, in WaitForCommand) runs the work.
+class QueuedUiHost : public CrashPinHost {
+  public:
+    bool CopySourceSelection() override { return sdk_.CopySourceSelection(); }
+    std::u16string CopiedText() override { return sdk_.CopiedText(); }
+    void ShowNotification(std::u16string_view title, std::u16string_view content) override {
+        sdk_.ShowNotification(title, content);
+    }
+    void PasteIntoSource() override { sdk_.PasteIntoSource(); }
+    bool RunOnUiThread(const std::function<void()>& work) override {
+        if (std::this_thread::get_id() == uiThread_) {
+            work();
+            return true;
+        }
+        std::unique_lock hold(lock_);
+        pending_ = &work;
+        changed_.wait(hold, [this] { return pending_ == nullptr; });
+        return true;
+    }
+
+    // On the UI thread: runs the work a command's thread waits for, if there is one.
+    void RunPending() {
+        std::unique_lock hold(lock_);
+        if (pending_ == nullptr) return;
+        const std::function<void()>& work = *pending_;
+        hold.unlock();
+        work();
+        hold.lock();
+        pending_ = nullptr;
+        changed_.notify_all();
+    }
+
+  private:
+    SdkCrashPinHost sdk_;
+    const std::thread::id uiThread_ = std::this_thread::get_id();
+    std::mutex lock_;
+    std::condition_variable changed_;
+    const std::function<void()>* pending_ = nullptr;
+};
 
 class CrashPinPlugin : public ::testing::Test {
   protected:
@@ -42,15 +89,31 @@ class CrashPinPlugin : public ::testing::Test {
     }
 
     void SetUp() override {
-        // The host's clipboard as the paste finds it.
-        host_.onPaste = [this] { clipboardAtPaste_ = Clipboard(); };
         info_ = BuildPlugInfo(FakeHost::Resolve);
         QGuiApplication::clipboard()->setText(QString::fromStdU16String(kUntouched));
     }
 
-    // Opens a row the way the host does: through the subscribed row-opened callback.
-    void OpenRow(const std::u16string& mark, const std::u16string& key) {
+    // Opens a row the way the host does: through the subscribed row-opened callback, on the UI
+    // thread.
+    void OpenRowAndLetItStart(const std::u16string& mark, const std::u16string& key) {
         host_.OpenRow(7, -3, mark, key);
+    }
+
+    // Keeps the UI loop turning until the command has ended; then records the clipboard the
+    // paste found (nothing changes it after the paste).
+    void WaitForCommand() {
+        const QDeadlineTimer deadline(60000);
+        while (plugin_.CommandRunning() && !deadline.hasExpired()) {
+            sdkHost_.RunPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_FALSE(plugin_.CommandRunning());
+        clipboardAtPaste_ = host_.pastes.empty() ? std::u16string() : Clipboard();
+    }
+
+    void OpenRow(const std::u16string& mark, const std::u16string& key) {
+        OpenRowAndLetItStart(mark, key);
+        WaitForCommand();
     }
 
     std::u16string Clipboard() const {
@@ -59,7 +122,7 @@ class CrashPinPlugin : public ::testing::Test {
 
     static QGuiApplication* app_;
     FakeHost host_;
-    SdkCrashPinHost sdkHost_;
+    QueuedUiHost sdkHost_;
     CrashLocatePlugin plugin_{sdkHost_};
     std::u16string clipboardAtPaste_;
     const PluginInfo* info_ = nullptr;
@@ -126,17 +189,53 @@ TEST_F(CrashPinPlugin, CopyTimeOutOnlyTellsTheUser) {
     EXPECT_EQ(Clipboard(), kUntouched);
 }
 
-TEST_F(CrashPinPlugin, TextThatGivesNothingIsNotPasted) {
-    // Nothing copied, and text nested deeper than the parser reads.
+TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) {
     std::u16string tooDeep = u"类 甲\r\n";
     for (int i = 0; i <= kMaxBlockDepth; ++i)
         tooDeep += u"{\r\n";
-    for (const std::u16string& selection : {std::u16string(), tooDeep}) {
+    const std::u16string method = u"方法 m\r\n{\r\na\r\n}\r\n";
+    std::u16string tooLarge = method;
+    while (tooLarge.size() <= kMaxSelectionUnits)
+        tooLarge += method;
+    // Under the selection's limit, but every statement gains its marks.
+    std::u16string growsTooLarge;
+    while (growsTooLarge.size() * 14 <= kMaxPasteUnits + kMaxPasteUnits / 4)
+        growsTooLarge += method;
+    const std::u16string notSource = u"处理失败|当前选中的可能不是火山代码|";
+    const std::u16string mixed =
+        u"处理失败|选中的代码混用了不同的换行符(CR LF、LF、CR),没有处理,请统一换行符后再试|";
+    const std::u16string unbalanced =
+        u"处理失败|选中的代码大括号不成对,没有处理,请选中完整的类或方法|";
+    struct Case {
+        std::u16string selection;
+        std::u16string notice;
+    };
+    const Case cases[] = {
+        {u"", notSource},
+        {tooDeep, notSource},
+        {u"方法 m\r\n{\r\na\r\n}\n", mixed},    // CR LF and LF
+        {u"方法 m\r{\r\na\r}\r", mixed},          // CR and CR LF
+        {u"方法 m\n{\na\r}\n", mixed},             // LF and CR
+        {u"方法 m\r\n{\ra\n}\r\n", mixed},       // all three
+        {u"方法 m\r\n{\r\na\r\n", unbalanced},   // a block never closed
+        {u"方法 m\n{\n如果 (a)\n{\nb\n}\n", unbalanced},
+        {u"a\r\n}\r\n", unbalanced},               // a "}" with no block open
+        {u"类 甲\r}\r", unbalanced},
+        {tooLarge, u"处理失败|选中的代码太大(" + DecimalText(static_cast<int64_t>(tooLarge.size())) +
+                       u" 个字符,最多 1048576 个),没有处理|"},
+        {growsTooLarge, u"*插入标记后的代码太大("},
+    };
+    for (const Case& c : cases) {
         host_.notifications.clear();
-        host_.selection = selection;
+        host_.selection = c.selection;
         OpenRow(kCrashPinMark, u"0");
-        EXPECT_EQ(host_.Notices(2),
-                  (std::vector<std::u16string>{u"处理失败|当前选中的可能不是火山代码|"}));
+        const std::vector<std::u16string> notices = host_.Notices(2);
+        ASSERT_EQ(notices.size(), 1u) << U8(c.selection.substr(0, 40));
+        if (c.notice.starts_with(u'*')) {
+            EXPECT_NE(notices[0].find(c.notice.substr(1)), std::u16string::npos) << U8(notices[0]);
+        } else {
+            EXPECT_EQ(notices[0], c.notice) << U8(c.selection.substr(0, 40));
+        }
     }
     EXPECT_TRUE(host_.pastes.empty());
     EXPECT_EQ(Clipboard(), kUntouched);
@@ -171,30 +270,37 @@ TEST_F(CrashPinPlugin, InstrumentedTextIsPastedFromTheClipboard) {
     EXPECT_TRUE(host_.notifications.empty());
 }
 
-TEST_F(CrashPinPlugin, TextWithLfOrMixedLineEndsIsInstrumentedAndKeepsItsLineEnds) {
-    // A program here copies with LF alone; some texts mix both. Each is instrumented as its
-    // CR LF form is, and comes back with the line ends most of its lines had.
-    const std::string source = "类 测试类\n{\n    方法 启动 <公开>\n    {\n        甲 = 1\n    }\n}\n";
+TEST_F(CrashPinPlugin, EveryLineEndFormComesBackInTheFormItCame) {
+    // Each form is instrumented as its CR LF form is, and pasted with its own line ends only.
+    const std::string source =
+        "类 测试类\n{\n    方法 启动 <公开>\n    {\n        甲 = \"一\n二\"\n    }\n}\n";
     host_.selection = Crlf(source);
     OpenRow(kCrashPinMark, u"0");
     const std::u16string crlfResult = clipboardAtPaste_;
     ASSERT_NE(crlfResult.find(u"__异常捕获__"), std::u16string::npos);
-    std::u16string lfResult;
-    for (const char16_t c : crlfResult) {
-        if (c != u'\r') lfResult += c;
-    }
-    std::u16string mixed = Crlf(source);
-    mixed.erase(mixed.find(u'\r'), 1);  // the first line ends with LF alone
-    std::u16string mostlyLf = Utf8ToUtf16(source);
-    mostlyLf.insert(mostlyLf.find(u'\n'), u"\r");  // only the first line ends with CR LF
+    const auto withEnds = [](std::u16string_view crlf, std::u16string_view end) {
+        std::u16string text;
+        for (size_t i = 0; i < crlf.size(); ++i) {
+            if (crlf[i] == u'\r' && i + 1 < crlf.size() && crlf[i + 1] == u'\n') {
+                text += end;
+                ++i;
+            } else {
+                text += crlf[i];
+            }
+        }
+        return text;
+    };
+    std::u16string noLastEnd = Utf8ToUtf16(source);
+    noLastEnd.pop_back();
     struct Case {
         std::u16string selection;
         std::u16string pasted;
     };
     const Case cases[] = {
-        {Utf8ToUtf16(source), lfResult},
-        {mixed, crlfResult},
-        {mostlyLf, lfResult},
+        {Crlf(source), crlfResult},
+        {Utf8ToUtf16(source), withEnds(crlfResult, u"\n")},
+        {withEnds(Crlf(source), u"\r"), withEnds(crlfResult, u"\r")},
+        {noLastEnd, withEnds(crlfResult, u"\n")},
     };
     for (const Case& c : cases) {
         host_.pastes.clear();
@@ -204,6 +310,50 @@ TEST_F(CrashPinPlugin, TextWithLfOrMixedLineEndsIsInstrumentedAndKeepsItsLineEnd
         EXPECT_EQ(clipboardAtPaste_, c.pasted) << U8(c.selection);
     }
     EXPECT_TRUE(host_.notifications.empty());
+}
+
+// Holds the command's clipboard write until the test lets it go.
+struct HeldWrite {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::thread::id thread;
+};
+HeldWrite* heldWrite = nullptr;
+
+TEST_F(CrashPinPlugin, TheRewriteRunsOffTheUiThreadAndASecondRowWaitsForIt) {
+    HeldWrite held;
+    heldWrite = &held;
+    const ClipboardWriter previous =
+        SetClipboardWriterForTesting([](CrashPinHost&, const std::u16string&) {
+            std::unique_lock hold(heldWrite->lock);
+            heldWrite->entered = true;
+            heldWrite->thread = std::this_thread::get_id();
+            heldWrite->changed.notify_all();
+            heldWrite->changed.wait(hold, [] { return heldWrite->released; });
+            return true;
+        });
+    host_.selection = Crlf("方法 m\n{\na\n}\n");
+    OpenRowAndLetItStart(kCrashPinMark, u"0");  // returns while the command runs
+    {
+        std::unique_lock hold(held.lock);
+        ASSERT_TRUE(held.changed.wait_for(hold, std::chrono::seconds(60), [&] { return held.entered; }));
+        EXPECT_NE(held.thread, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(plugin_.CommandRunning());
+    OpenRowAndLetItStart(kCrashPinMark, u"1");  // refused: a paste is on its way
+    EXPECT_EQ(host_.Notices(2),
+              std::vector<std::u16string>{u"处理失败|上一次的处理还没有完成,请稍后再试|"});
+    EXPECT_EQ(host_.copyCalls, 1);
+    {
+        std::lock_guard hold(held.lock);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    WaitForCommand();
+    SetClipboardWriterForTesting(previous);
+    EXPECT_EQ(host_.pastes, std::vector<int32_t>{1});
 }
 
 TEST_F(CrashPinPlugin, ClipboardThatRefusesTheTextStopsThePaste) {

@@ -75,11 +75,24 @@ class Parser {
             } else if (StartsWith(u"常量 ") || StartsWith(u"变量 ")) {
                 ParseDeclaration(root);
             } else {
+                // Braces at the start of top-level lines are code lines, paired here only to
+                // tell whether the text is balanced.
+                if (c == u'{') ++topLevelOpen_;
+                if (c == u'}') {
+                    if (topLevelOpen_ > 0) {
+                        --topLevelOpen_;
+                    } else {
+                        ++braces_.strayClosings;
+                    }
+                }
                 ParseCodeLine(root);
             }
         }
+        braces_.unclosedBlocks += topLevelOpen_;
         return true;
     }
+
+    const BraceReport& braces() const { return braces_; }
 
   private:
     bool AtEnd() const { return pos_ >= text_.size(); }
@@ -199,7 +212,10 @@ class Parser {
         KeyValueList target = list;
         while (true) {
             SkipWhitespace();
-            if (AtEnd()) return true;  // a block without "}" runs to the end of the text
+            if (AtEnd()) {  // a block without "}" runs to the end of the text
+                ++braces_.unclosedBlocks;
+                return true;
+            }
             const char16_t c = Current();
             if (c == u'{') {
                 KeyValueList nested = target.AppendList();
@@ -272,12 +288,17 @@ class Parser {
 
     std::u16string_view text_;
     size_t pos_ = 0;
+    int32_t topLevelOpen_ = 0;
+    BraceReport braces_;
 };
 
 }  // namespace
 
-bool ParseSourceText(std::u16string_view text, CodeTree& tree) {
-    return Parser(text).ParseTopLevel(tree);
+bool ParseSourceText(std::u16string_view text, CodeTree& tree, BraceReport* braces) {
+    Parser parser(text);
+    const bool read = parser.ParseTopLevel(tree);
+    if (braces) *braces = parser.braces();
+    return read;
 }
 
 }  // namespace tolvane::crashpin

@@ -10,6 +10,7 @@
 // Stateless; each call works only on its own text and tree.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "plugins/crashpin/code_tree.h"
@@ -20,8 +21,19 @@ namespace tolvane::crashpin {
 // into, so a hostile selection cannot exhaust the stack of the thread that parses it.
 inline constexpr int kMaxBlockDepth = 100;
 
+// The braces a parse could not pair. The tree of such a text is still complete (a block left open
+// runs to the end of the text, a stray "}" is a code line), but writing it back would add or move
+// braces the user never wrote.
+struct BraceReport {
+    int32_t unclosedBlocks = 0;  // "{" that no "}" closes before the text ends
+    int32_t strayClosings = 0;   // "}" at the start of a top-level line with no "{" open there
+
+    bool Balanced() const { return unclosedBlocks == 0 && strayClosings == 0; }
+};
+
 // Appends the items of `text` to `tree`. False when the text nests braces deeper than
 // kMaxBlockDepth; the tree then holds what was read before and must not be written back.
-bool ParseSourceText(std::u16string_view text, CodeTree& tree);
+// `braces`, when given, receives the braces that were left unpaired.
+bool ParseSourceText(std::u16string_view text, CodeTree& tree, BraceReport* braces = nullptr);
 
 }  // namespace tolvane::crashpin

@@ -51,6 +51,14 @@ LoopbackResponse Answer(const LoopbackRequest& request) {
     return response;
 }
 
+// A client that may reach the tests' server on 127.0.0.1: on every hop, so that redirects
+// between its pages are followed.
+HttpClient LocalClient() {
+    HttpClient client;
+    client.Transfer().SetLoopbackUse(LoopbackUse::EveryHop);
+    return client;
+}
+
 class HttpClientTest : public ::testing::Test {
   protected:
     std::u16string Url(std::string_view target) const {
@@ -92,13 +100,13 @@ TEST_F(HttpClientTest, SplitsTheHeaderBlockIntoTrimmedLines) {
         {u" \r\n\t", {}},
     };
     for (const auto& c : cases) {
-        HttpClient client;
+        HttpClient client = LocalClient();
         client.AppendHeaders(c.block);
         ASSERT_TRUE(client.Send(Url("/echo")));
         EXPECT_THAT(AddedHeaderLines(), ElementsAreArray(c.lines));
     }
     // Headers accumulate over calls; the transfer settings are offered as well.
-    HttpClient client;
+    HttpClient client = LocalClient();
     client.AppendHeaders(u"First: 1");
     client.AppendHeaders(u"Second: 2");
     ASSERT_TRUE(client.Send(Url("/echo")));
@@ -107,7 +115,7 @@ TEST_F(HttpClientTest, SplitsTheHeaderBlockIntoTrimmedLines) {
 }
 
 TEST_F(HttpClientTest, AnAbsentBodyIsAGetAndAPresentOneAPost) {
-    HttpClient client;
+    HttpClient client = LocalClient();
     ASSERT_TRUE(client.Send(Url("/echo")));
     EXPECT_EQ(client.ResponseText(), u"GET|none|");
     const std::vector<uint8_t> empty;
@@ -132,7 +140,7 @@ TEST_F(HttpClientTest, ReadsTheBodyAsBytesAndAsUtf8Text) {
         {"/missing", 12, u"no such page"},  // any HTTP status completes the exchange
         {"/empty", 0, u""},
     };
-    HttpClient client;
+    HttpClient client = LocalClient();
     for (const auto& c : cases) {
         ASSERT_TRUE(client.Send(Url(c.target))) << c.target;
         EXPECT_EQ(client.ResponseBytes().size(), c.bytes) << c.target;
@@ -141,7 +149,7 @@ TEST_F(HttpClientTest, ReadsTheBodyAsBytesAndAsUtf8Text) {
 }
 
 TEST_F(HttpClientTest, DecodesCompressedBodies) {
-    HttpClient client;
+    HttpClient client = LocalClient();
     for (const std::string_view target : {"/gzip", "/deflate"}) {
         ASSERT_TRUE(client.Send(Url(target))) << target;
         EXPECT_EQ(client.ResponseBytes().size(), kLongText.size()) << target;
@@ -150,10 +158,15 @@ TEST_F(HttpClientTest, DecodesCompressedBodies) {
 }
 
 TEST_F(HttpClientTest, FollowsFiveRedirectsAndRefusesASixth) {
-    HttpClient client;
-    ASSERT_TRUE(client.Send(Url("/r/5")));
+    LoopbackHttpServer secure(Answer, LoopbackHttpServer::Scheme::Https);  // redirects need https
+    HttpClient client = LocalClient();
+    client.Transfer().SetCaFile(secure.CaFile());
+    const std::string five = secure.Url("/r/5");
+    const std::string six = secure.Url("/r/6");
+    ASSERT_TRUE(client.Send(std::u16string(five.begin(), five.end())));
     EXPECT_EQ(client.ResponseText(), u"landed");
-    EXPECT_FALSE(client.Send(Url("/r/6")));
+    EXPECT_FALSE(client.Send(std::u16string(six.begin(), six.end())));
+    EXPECT_FALSE(client.Send(Url("/r/1")));  // a redirect to plain http is never followed
 }
 
 TEST_F(HttpClientTest, FailsWithoutAServerOrAUrl) {
@@ -163,7 +176,7 @@ TEST_F(HttpClientTest, FailsWithoutAServerOrAUrl) {
         const std::string url = gone.Url("/echo");
         closed.assign(url.begin(), url.end());
     }
-    HttpClient client;
+    HttpClient client = LocalClient();
     EXPECT_FALSE(client.Send(closed));
     EXPECT_FALSE(client.Send(u""));
     EXPECT_FALSE(client.Send(u"http://"));
@@ -172,7 +185,7 @@ TEST_F(HttpClientTest, FailsWithoutAServerOrAUrl) {
 }
 
 TEST_F(HttpClientTest, ACopyHasItsOwnTransferWithTheSourcesHeaders) {
-    auto source = std::make_unique<HttpClient>();
+    auto source = std::make_unique<HttpClient>(LocalClient());
     source->AppendHeaders(u"X-Copied: yes");
     HttpClient copy(*source);
     {
@@ -184,18 +197,20 @@ TEST_F(HttpClientTest, ACopyHasItsOwnTransferWithTheSourcesHeaders) {
     ASSERT_TRUE(copy.Send(Url("/echo")));
     EXPECT_THAT(AddedHeaderLines(), ElementsAreArray({"X-Copied: yes"}));
 
-    HttpClient assigned;
+    HttpClient assigned = LocalClient();
     assigned.AppendHeaders(u"X-Before: 1");
     assigned = copy;
     ASSERT_TRUE(assigned.Send(Url("/echo")));
     EXPECT_THAT(AddedHeaderLines(), ElementsAreArray({"X-Copied: yes"}));
-    assigned.Reset();
+    assigned.Reset();  // back to the program's own rules, which keep it off this machine
+    EXPECT_FALSE(assigned.Send(Url("/echo")));
+    assigned.Transfer().SetLoopbackUse(LoopbackUse::FirstHop);
     ASSERT_TRUE(assigned.Send(Url("/echo")));
     EXPECT_THAT(AddedHeaderLines(), ElementsAreArray(std::vector<std::string>{}));
 }
 
 TEST_F(HttpClientTest, BoundEventsWatchAndCanAbortTheTransfer) {
-    HttpClient client;
+    HttpClient client = LocalClient();
     int64_t bodyBytes = 0;
     client.bodyEvent.Bind([&bodyBytes](int64_t, int64_t soFar) {
         bodyBytes = soFar;

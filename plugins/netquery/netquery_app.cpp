@@ -14,10 +14,7 @@ WebSearchSettings DefaultWebSearchSettings() {
     WebSearchSettings settings;
     settings.baseUrl = kServiceBaseUrl;
     settings.cookieFile = AppDataFolder() + "/Tolvane/baidu_cookie.txt";
-    settings.openLink = [](std::u16string_view link) {
-        std::u16string ignored;
-        OpenWithShell(link, ignored);
-    };
+    settings.openLink = OpenWithShell;
     return settings;
 }
 
@@ -80,7 +77,10 @@ int32_t WebSearchPlugin::OnWebItemActivated(int32_t serial, const std::u16string
     if (key == kNextPageKey) {
         StartPageWorker(serial, url, page, rowInfo);
     } else if (key == kResultKey || key == kSummaryKey) {
-        if (settings_.openLink) settings_.openLink(url);
+        // Told as a file row's failed open is.
+        std::u16string error;
+        if (settings_.openLink && !settings_.openLink(url, error))
+            ShowMessageBox(u"打开失败:", error);
     } else if (key == kLastPageKey) {
         ShowMessageBox(u"信息:", u"已经是最后一页啦,不要找了!", MessageIcon::Warning);
     }
@@ -99,7 +99,8 @@ void WebSearchPlugin::StartPageWorker(int32_t serial, const std::u16string& url,
     request->SetText(u"url", url);
     request->SetInt(u"当前页数", page);
 
-    WorkerContext context{&host_, settings_.baseUrl, settings_.cookieFile, nullptr};
+    WorkerContext context{&host_, settings_.baseUrl, settings_.cookieFile, nullptr,
+                          settings_.loopback, settings_.caFile};
     const bool started = workers_.Start(
         [request = std::move(request), context](const std::atomic<bool>& stopping) mutable {
             context.stopping = &stopping;

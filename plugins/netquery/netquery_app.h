@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/http_transfer.h"
 #include "plugins/netquery/netquery_host.h"
 #include "plugins/netquery/worker_group.h"
 #include "sdk/plugin_events.h"
@@ -28,8 +29,14 @@ struct WebSearchSettings {
     std::u16string baseUrl;
     // Where the cookies of every request are kept (UTF-8 path).
     std::string cookieFile;
-    // Opens a result's or summary's link; its outcome is not reported.
-    std::function<void(std::u16string_view link)> openLink;
+    // Opens a result's or summary's link: true when it was handed to an opener, otherwise false
+    // with the reason in `error` (shown to the user in "打开失败:").
+    std::function<bool(std::u16string_view link, std::u16string& error)> openLink;
+    // For tests whose service is a server on this machine: the hops that may reach it, and the
+    // authority (a PEM file) its HTTPS certificate is trusted through. A real service needs
+    // neither.
+    LoopbackUse loopback = LoopbackUse::Never;
+    std::string caFile;
 };
 
 // The service of kServiceBaseUrl, the cookie file "baidu_cookie.txt" in the application-data

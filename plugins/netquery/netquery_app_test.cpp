@@ -110,17 +110,26 @@ class WebSearch : public ::testing::Test {
     }
     void TearDown() override { plugin_.reset(); }
 
-    void StartPlugin(std::u16string baseUrl) {
+    // The service at `baseUrl`, reached on this machine on the hops `loopback` allows.
+    void StartPlugin(std::u16string baseUrl, LoopbackUse loopback = LoopbackUse::FirstHop,
+                     std::string caFile = {}) {
         WebSearchSettings settings;
         settings.baseUrl = std::move(baseUrl);
         settings.cookieFile = folder_ + "/data/Tolvane/baidu_cookie.txt";
-        settings.openLink = [this](std::u16string_view link) {
+        settings.openLink = [this](std::u16string_view link, std::u16string& error) {
             std::lock_guard<std::mutex> hold(openedLock_);
             opened_.emplace_back(link);
+            if (link.find(u"unopenable") == std::u16string_view::npos) return true;
+            error = u"no browser for " + std::u16string(link);
+            return false;
         };
+        settings.loopback = loopback;
+        settings.caFile = std::move(caFile);
         plugin_ = std::make_unique<WebSearchPlugin>(sdkHost_, std::move(settings));
     }
-    void StartPlugin(const LoopbackHttpServer& server) { StartPlugin(U(server.Url(""))); }
+    void StartPlugin(const LoopbackHttpServer& server, LoopbackUse loopback = LoopbackUse::FirstHop) {
+        StartPlugin(U(server.Url("")), loopback, server.CaFile());
+    }
 
     std::vector<std::u16string> Opened() {
         std::lock_guard<std::mutex> hold(openedLock_);
@@ -186,8 +195,11 @@ TEST_F(WebSearch, OpenedRowsAreDispatchedOnTheirMarkAndKey) {
         std::vector<std::u16string> opened;
         std::vector<std::u16string> boxes;  // "caption|text"
     };
+    const std::u16string unopenable = u"https://unopenable.example/a";
     const Case cases[] = {
         {kWebSearchMark, kResultKey, link, {u"https://one.example/a"}, {}},
+        {kWebSearchMark, kResultKey, WebRowData(unopenable, 1), {unopenable},
+         {u"打开失败:|no browser for " + unopenable}},
         {kWebSearchMark, kSummaryKey, WebRowData(u"https://s.example/p", {}), {u"https://s.example/p"}, {}},
         {kWebSearchMark, kResultKey, u"", {u""}, {}},
         {kWebSearchMark, kResultKey, u"not json", {u""}, {}},
@@ -209,7 +221,7 @@ TEST_F(WebSearch, OpenedRowsAreDispatchedOnTheirMarkAndKey) {
         std::vector<std::u16string> boxes;
         for (const MessageBoxRequest& box : boxes_.Requests()) {
             boxes.push_back(box.caption + u"|" + box.text);
-            EXPECT_EQ(box.icon, MessageIcon::Warning);
+            EXPECT_EQ(box.icon, c.key == kLastPageKey ? MessageIcon::Warning : MessageIcon::None);
         }
         const std::string label = Utf16ToUtf8(c.mark + u" " + c.key + u" " + c.data);
         EXPECT_EQ(Opened(), c.opened) << label;
@@ -234,7 +246,8 @@ TEST_F(WebSearch, ARowInfoThatDoesNotParseStartsNoWorker) {
 
 TEST_F(WebSearch, AListedPageReplacesTheOpenedRowWithItsRows) {
     LoopbackHttpServer* self = nullptr;
-    LoopbackHttpServer server([&self](const LoopbackRequest& request) {
+    LoopbackHttpServer server(
+        [&self](const LoopbackRequest& request) {
         if (request.target == "/s?wd=abc&pn=10")
             return Html(ResultPage({{"/link?url=3", "Three"}}, nullptr));
         // Through a redirect and gzip: the rows still name the URL that was asked for.
@@ -251,9 +264,10 @@ TEST_F(WebSearch, AListedPageReplacesTheOpenedRowWithItsRows) {
             true));
         page.headers.emplace_back("Content-Encoding", "gzip");
         return page;
-    });
+        },
+        LoopbackHttpServer::Scheme::Https);
     self = &server;
-    StartPlugin(server);
+    StartPlugin(server, LoopbackUse::EveryHop);  // the redirect stays on the tests' server
     const std::u16string base = U(server.Url(""));
     SearchAndOpen(u"abc");
 
@@ -294,6 +308,43 @@ TEST_F(WebSearch, AListedPageReplacesTheOpenedRowWithItsRows) {
                   u"remove <下一页>",
                   u"add <最后一页> paging h1 | 搜索完成 | 没有下一页了... | 网络资源搜索 |  | \"\" | ",
               }));
+}
+
+// A result page may redirect only to https on the internet: never to a plain-HTTP service, nor
+// to any address of this machine, whatever name leads there.
+TEST_F(WebSearch, AResultPageCannotLeadTheRequestToThisMachine) {
+    LoopbackHttpServer plain([](const LoopbackRequest&) { return Html("secret"); });
+    LoopbackHttpServer* self = nullptr;
+    LoopbackHttpServer server(
+        [&](const LoopbackRequest& request) {
+            LoopbackResponse moved;
+            moved.status = 302;
+            moved.reason = "Found";
+            const std::string port = std::to_string(self->Port());
+            if (request.target == "/s?wd=plain") moved.headers = {{"Location", plain.Url("/secret")}};
+            if (request.target == "/s?wd=self") moved.headers = {{"Location", self->Url("/secret")}};
+            if (request.target == "/s?wd=name")
+                moved.headers = {{"Location", "https://localhost:" + port + "/secret"}};
+            if (moved.headers.empty()) return Html(ResultPage({{"/secret", "Secret"}}, nullptr));
+            return moved;
+        },
+        LoopbackHttpServer::Scheme::Https);
+    self = &server;
+    StartPlugin(server);
+    const std::u16string base = U(server.Url(""));
+    for (const char16_t* query : {u"plain", u"self", u"name"}) {
+        host_.ClearCalls();
+        host_.OpenRow(7, kWebSearchMark, kNextPageKey, WebRowData(base + u"/s?wd=" + query, 1));
+        WaitForWorkers();
+        EXPECT_EQ(Describe(host_.Calls()),
+                  (std::vector<std::u16string>{
+                      u"update <下一页> loading h0 | 正在请求中... | 请稍后... | - | - | - | -",
+                      u"update <下一页> failed h0 | 请求失败... | 请重新尝试... | - | - | url=" + base +
+                          u"/s?wd=" + query + u" page=1 | -"}))
+            << Utf16ToUtf8(query);
+    }
+    EXPECT_TRUE(plain.Requests().empty());
+    for (const LoopbackRequest& request : server.Requests()) EXPECT_NE(request.target, "/secret");
 }
 
 TEST_F(WebSearch, APageWithoutAPagingLinkEndsWithTheLastPageRow) {

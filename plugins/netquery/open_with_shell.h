@@ -1,6 +1,8 @@
 // Opening a web link with the desktop's default browser (through QDesktopServices, never a
 // shell command line). Only absolute http and https links with a host are opened; anything else
-// is refused with an error text.
+// is refused with an error text, and so is every link where the desktop has no application for
+// web links ($BROWSER, or an association with x-scheme-handler/http or https): its opener would
+// start and fail on its own, unseen.
 //
 // Call on the UI thread of a running QGuiApplication.
 #pragma once

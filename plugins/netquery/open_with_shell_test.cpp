@@ -7,7 +7,12 @@
 #include <QObject>
 #include <QUrl>
 
+#include <filesystem>
+#include <fstream>
+
+#include "platform/saved_environment_test_util.h"
 #include "platform/text_codec.h"
+#include "util/temp_folder.h"
 
 namespace tolvane {
 namespace {
@@ -31,6 +36,19 @@ TEST(OpenWithShell, OpensOnlyWebLinksAndSaysWhyOthersAreRefused) {
         static char* argv[] = {name, nullptr};
         new QGuiApplication(argc, argv);  // lives until the process ends
     }
+    // A desktop of the test's own, whose one application takes web links.
+    SavedEnvironment environment{"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME",
+                                 "XDG_DATA_DIRS", "BROWSER"};
+    TempFolder desktop{"tolvane-browser"};
+    const std::filesystem::path root = desktop.path();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"})
+        setenv(name, (root / "empty").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    unsetenv("BROWSER");
+    std::filesystem::create_directories(root / "data/applications");
+    std::ofstream(root / "data/applications/browser.desktop")
+        << "[Desktop Entry]\nName=Browser\nExec=browser %u\n"
+           "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
     LinkCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "open");
     QDesktopServices::setUrlHandler("https", &catcher, "open");
@@ -65,6 +83,14 @@ TEST(OpenWithShell, OpensOnlyWebLinksAndSaysWhyOthersAreRefused) {
             EXPECT_NE(error.find(c.link), std::u16string::npos) << Utf16ToUtf8(error);
         }
     }
+
+    // Without that application a link is refused with the reason, and nothing is started.
+    std::filesystem::remove(root / "data/applications/browser.desktop");
+    catcher.links.clear();
+    std::u16string error;
+    EXPECT_FALSE(OpenWithShell(u"https://a.example/", error));
+    EXPECT_EQ(error, u"没有可以打开网页链接的应用程序: https://a.example/");
+    EXPECT_TRUE(catcher.links.empty());
     QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("https");
 }

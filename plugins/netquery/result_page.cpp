@@ -166,7 +166,7 @@ bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_vi
     Url base;
     base.Parse(baseUrl);
     std::unordered_set<std::u16string> seenLinks;
-    for (size_t i = 0; i < containers.Count(); ++i) {
+    for (size_t i = 0; i < containers.Count() && job.results.Count() < kMaxResultsPerPage; ++i) {
         KeyValueTable item;
         if (ReadResult(containers.At(i), base, seenLinks, item)) job.results.AppendTable(&item);
     }

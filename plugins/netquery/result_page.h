@@ -35,8 +35,13 @@ struct SearchJob {
 // parse time grows with the square of the depth, and real pages stay far below it.
 inline constexpr int32_t kMaxQueryNesting = 256;
 
-// Replaces the job's results and next-page href with what the page holds; result links are
-// resolved against `baseUrl`. True when at least one result was found.
+// The most results taken from one page: a real result page holds ten to fifty, and every result
+// becomes a row of the window's list; a page holding more is read up to this many.
+inline constexpr int32_t kMaxResultsPerPage = 100;
+
+// Replaces the job's results (at most kMaxResultsPerPage, the first ones) and next-page href with
+// what the page holds; result links are resolved against `baseUrl`. True when at least one result
+// was found.
 bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl);
 
 // The page's normalised HTML as the query engine gets it (UTF-16): texts decoded and escaped,

@@ -119,6 +119,21 @@ TEST(ResultPage, APageWithoutResultsEmptiesTheJobAndSaysSo) {
     }
 }
 
+TEST(ResultPage, APageOfThousandsOfResultsGivesTheFirstHundred) {
+    std::u16string page = u"<html><body>";
+    for (int i = 0; i < 5000; ++i) {
+        const std::u16string n = Utf8ToUtf16(std::to_string(i));
+        page += u"<div class=c-container><h3 class=t><a href=/l" + n + u">T" + n + u"</a></h3></div>";
+    }
+    page += u"<div id=page><div><a class=n href=/s?pn=10>下一页</a></div></div></body></html>";
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(job, page, kBase));
+    ASSERT_EQ(job.results.Count(), kMaxResultsPerPage);
+    EXPECT_EQ(job.results.GetText(0, u"标题"), u"T0");
+    EXPECT_EQ(job.results.GetText(kMaxResultsPerPage - 1, u"标题"), u"T99");
+    EXPECT_EQ(job.nextPageHref, u"/s?pn=10");  // the next page is still offered
+}
+
 TEST(ResultPage, WordsPartedByMarkupAndBlanksStayApart) {
     SearchJob job;
     ASSERT_TRUE(ParseResultPage(

@@ -111,6 +111,8 @@ void WebSearchWorker(const KeyValueTable& request, const WorkerContext& context)
 
     client.AppendHeaders(kRequestHeaderBlock);
     PrepareCookieFile(client, context.cookieFile);
+    client.Transfer().SetLoopbackUse(context.loopback);
+    client.Transfer().SetCaFile(context.caFile);
     // A failed row keeps what it asked for, so that opening it again asks again.
     const std::u16string retryData = WebRowData(url, page);
     if (stopping.load()) return;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/http_transfer.h"
 #include "plugins/netquery/netquery_host.h"
 #include "plugins/netquery/result_page.h"
 #include "util/key_value_document.h"
@@ -29,6 +30,10 @@ struct WorkerContext {
     // Set when the plug-in unloads: the running transfer is aborted within about a second and
     // the worker ends without touching another row.
     const std::atomic<bool>* stopping = nullptr;
+    // Tests only: the hops that may reach a server on this machine, and the authority its HTTPS
+    // certificate is trusted through (see WebSearchSettings).
+    LoopbackUse loopback = LoopbackUse::Never;
+    std::string caFile;
 };
 
 // The worker's body. The request holds 搜索指纹 (the serial every host call carries), url,

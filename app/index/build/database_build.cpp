@@ -8,6 +8,7 @@
 #include "app/index/build/folder_listing.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/table/file_record.h"
+#include "platform/folder_stream.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -35,6 +36,17 @@ void PrepareEntries(PathTreeFolder& node) {
             e.prepared = true;
         }
     }
+}
+
+// The lookup a folder's record is made from when the walk could not list the folder in full:
+// its record says nothing sure of its contents, so it gets time 0, as a catch-up leaves a folder
+// it has not confirmed, and each comparison with the disk lists it again (it may have become
+// readable).
+PathTreeEntry Unconfirmed(PathTreeEntry entry) {
+    entry.looked = true;
+    entry.lookupOk = false;
+    entry.time = 0;
+    return entry;
 }
 
 }  // namespace
@@ -92,7 +104,7 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     const bool enumerated = options_.isAdministrator && reader_.EnumerateUsnVolume(rootUtf8) == 1 &&
                             tree_->HasEntries();
     if (enumerated) {
-        InsertTree(rootUtf8, false);
+        InsertTree(rootUtf8, false, false);
     } else {
         // Records are made while the walk goes on: each folder is read once it is complete.
         tree_ = std::make_unique<PathTreeFolder>();
@@ -105,12 +117,16 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
         walk_ = &walk;
         walk.WaitListed(*tree_);
         // A root that was listed and found empty still gets its record: what is made in it
-        // later needs its folder. One that could not be looked up or listed gets none.
+        // later needs its folder. So does one that is there but could not be listed (in full):
+        // its record, with time 0, is what has the next comparison with the disk read it again.
+        // Only a root that is not there as a folder gets none.
         const std::vector<UnreadFolder> unread = walk.UnreadFolders();
-        const bool rootRead = std::none_of(unread.begin(), unread.end(), [&](const UnreadFolder& f) {
+        const auto rootFailure = std::find_if(unread.begin(), unread.end(), [&](const UnreadFolder& f) {
             return f.path == tree_->path;
         });
-        InsertTree(rootUtf8, rootRead && !options_.stop.stop_requested());
+        const bool rootUnread = rootFailure != unread.end();
+        const bool rootThere = !rootUnread || !FolderIsGone(rootFailure->error);
+        InsertTree(rootUtf8, rootThere && !options_.stop.stop_requested(), rootUnread);
         walk_ = nullptr;
         for (UnreadFolder& folder : walk.UnreadFolders())
             unread_.push_back(std::move(folder));
@@ -138,12 +154,13 @@ void IndexBuildContext::ReleaseFreedMemory() {
         mi_collect(true);
 }
 
-void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty) {
+void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty, bool rootUnread) {
     // A root that gave nothing leaves no record behind, unless it was read and found empty.
     if (!tree_->HasEntries() && !evenEmpty) return;
     const PathTreeFolder none;
     int32_t mask = 0;
-    const int32_t id = Insert(none, rootUtf8, PathTreeEntry{}, -1, 0, true, mask);
+    const int32_t id = Insert(none, rootUtf8, rootUnread ? Unconfirmed({}) : PathTreeEntry{}, -1,
+                              0, true, mask);
     InsertPathTree(id, mask, *tree_);
 }
 
@@ -215,7 +232,8 @@ void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
         if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
         int32_t mask = 0;
-        const int32_t id = Insert(node, name, child->self, parentId, parentMask, true, mask);
+        const int32_t id = Insert(node, name, child->unread ? Unconfirmed(child->self) : child->self,
+                                  parentId, parentMask, true, mask);
         InsertPathTree(id, mask, *child);
     }
     InsertPathList(node, parentId, parentMask, true);
@@ -238,13 +256,7 @@ void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t paren
             const auto it = node.children.find(entry.name);
             if (it != node.children.end() && it->second->HasEntries()) continue;
             if (it != node.children.end() && it->second->unread) {
-                // Its record says nothing of its contents: time 0, as a catch-up leaves a folder
-                // it has not confirmed, so that each comparison with the disk lists it again
-                // (it may have become readable).
-                PathTreeEntry unknown = entry;
-                unknown.time = 0;
-                unknown.lookupOk = false;
-                Insert(node, entry.name, unknown, parentId, parentMask, true, mask);
+                Insert(node, entry.name, Unconfirmed(entry), parentId, parentMask, true, mask);
                 continue;
             }
         }

@@ -98,8 +98,9 @@ class IndexBuildContext {
     // Every root of this build; a root's walk never enters another root's mount point.
     void SetIndexRoots(std::vector<std::u16string> roots) { roots_ = std::move(roots); }
 
-    // Indexes one root (a mount path such as "/" or "/home") into the store. A root that can be
-    // neither read nor walked contributes no record at all; an empty one, its own record.
+    // Indexes one root (a mount path such as "/" or "/home") into the store. A root that is not
+    // there as a folder contributes no record at all; an empty one, its own record; one that
+    // could not be listed (in full), its record with time 0 and what was read below it.
     void IndexDrive(std::u16string_view root);
 
     // The folders the walks of this build could not list (their contents are missing).
@@ -117,7 +118,9 @@ class IndexBuildContext {
                        int32_t isDirectory, const VolumeEntryStat* stat = nullptr);
 
   private:
-    void InsertTree(const std::string& rootUtf8, bool evenEmpty);
+    // The root's record (unless the tree is empty and not evenEmpty; time 0 when rootUnread)
+    // and everything below it.
+    void InsertTree(const std::string& rootUtf8, bool evenEmpty, bool rootUnread);
     // The records below node, whose own record is parentId with the path mask parentMask; the
     // child nodes are freed once made.
     void InsertPathTree(int32_t parentId, int32_t parentMask, PathTreeFolder& node);

@@ -19,6 +19,7 @@
 #include "app/index/build/test_tree.h"
 #include "platform/deep_tree_test_util.h"
 #include "platform/clock.h"
+#include "platform/folder_stream.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -297,6 +298,54 @@ TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {
         return text;
     });
     EXPECT_EQ(unread, t.Path("locked/") + ":" + std::to_string(EACCES) + "\n");
+}
+
+// A listing cut short by an error (a damaged folder block, no memory left) is not the folder's
+// end: what it read is indexed, and the folder's record gets time 0, so that the next comparison
+// with the disk reads it again. A root that could not be opened at all (no descriptor left) still
+// gets its record, with time 0, for that comparison to start from.
+TEST(DatabaseBuild, AListingCutShortKeepsWhatItReadAndLeavesItsFolderUnconfirmed) {
+    TempTree t;
+    t.Folder("part/sub");
+    t.Folder("whole");
+    for (int i = 0; i < 6; ++i)
+        t.File("part/f" + std::to_string(i), 1);
+    t.File("part/sub/s", 1);
+    t.File("whole/w", 1);
+    struct Case {
+        std::string folder;
+        int64_t after;
+        int error;
+    };
+    for (const Case& c : {Case{t.Path("part/"), 3, EIO}, Case{t.root() + "/", -1, EMFILE}}) {
+        SetListingFaultForTests([&c](const std::string& path, int64_t read) {
+            return path == c.folder && read == c.after ? c.error : 0;
+        });
+        std::vector<UnreadFolder> unread;
+        const std::vector<Row> rows = Build({t.root()}, {}, 0, nullptr, &unread);
+        SetListingFaultForTests(nullptr);
+        ASSERT_EQ(unread.size(), 1u) << c.folder;
+        EXPECT_EQ(unread[0].path, c.folder);
+        EXPECT_EQ(unread[0].error, c.error);
+        EXPECT_EQ(unread[0].partly, c.after > 0);
+        RecordingSink index;
+        index.rows = rows;
+        if (c.after < 0) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].path, t.root());
+            EXPECT_EQ(rows[0].time, 0.0);
+            continue;
+        }
+        const Row* part = index.Find(t.Path("part"));
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->time, 0.0);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const Row& r) { return r.parent == part->id; }),
+                  c.after);
+        ASSERT_NE(index.Find(t.Path("whole/w")), nullptr);
+        EXPECT_GT(index.Find(t.Path("whole"))->time, 0.0);
+        EXPECT_GT(index.Find(t.root())->time, 0.0);
+    }
 }
 
 // A mount point is a folder of its parent, never entered, even one that shows a part of the

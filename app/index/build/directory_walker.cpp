@@ -93,8 +93,10 @@ int32_t DirectoryWalker::WalkDirectory(std::u16string_view folderPath,
                                        const ExtensionSet& extensions, int32_t recurse) {
     if (stop_ != 0) return -1;
     std::vector<ListedEntry> entries;
-    // The root may be given through a link; every folder below it is entered only as itself.
-    if (!ListFolder(Utf16ToUtf8(folderPath), folderPath == rootPath_, entries)) return 0;
+    // The root may be given through a link; every folder below it is entered only as itself. A
+    // listing cut short by an error still gives what it read (ListFolder says it on the error
+    // output); one that could not be opened gives nothing.
+    ListFolder(Utf16ToUtf8(folderPath), folderPath == rootPath_, entries);
     const bool allFiles = extensions.contains(u"*");
 
     // One listing serves both passes: the files in listing order, then the folders.

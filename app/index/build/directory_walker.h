@@ -6,7 +6,8 @@
 // On this platform: a name starting with "." carries the hidden attribute; symbolic links are
 // reported as files and never followed; a walk never leaves the file system of its root (a
 // mount point is reported but not descended into); a folder that cannot be listed contributes
-// nothing and is not reported as an error.
+// nothing, one whose listing breaks off what it gave, and neither is reported as an error (the
+// error output names such folders).
 //
 // A walker is used by one thread at a time; the handler runs synchronously on that thread.
 #pragma once

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "app/index/build/test_tree.h"
+#include "platform/folder_stream.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -132,6 +134,27 @@ TEST_F(WalkerTree, UnreadableFolderContributesNothing) {
     EXPECT_NE(got.find("locked/;"), std::string::npos) << got;
     EXPECT_EQ(got.find("secret"), std::string::npos) << got;
     EXPECT_NE(got.find("sub/c.dll;"), std::string::npos) << got;
+}
+
+TEST_F(WalkerTree, AListingThatBreaksOffContributesWhatItRead) {
+    t.Folder("many");
+    for (const char* name : {"many/1.dll", "many/2.dll", "many/3.dll", "many/4.dll"})
+        t.File(name);
+    const std::string many = t.Path("many/");
+    SetListingFaultForTests(
+        [&](const std::string& path, int64_t read) { return path == many && read == 2 ? EIO : 0; });
+    DirectoryWalker w;
+    ::testing::internal::CaptureStderr();
+    w.Walk(root, u"dll", 1, 0);
+    ::testing::internal::GetCapturedStderr();
+    SetListingFaultForTests(nullptr);
+    const std::vector<std::u16string> got = Collected(w);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const std::u16string& p) {
+                                return p.starts_with(u"many/") && p.ends_with(u".dll");
+                            }),
+              2);
+    EXPECT_NE(std::find(got.begin(), got.end(), u"sub/c.dll"), got.end());
 }
 
 }  // namespace

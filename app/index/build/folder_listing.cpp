@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/folder_stream.h"
 #include "platform/long_path.h"
 
 namespace tolvane {
@@ -23,49 +24,33 @@ void FillFromStat(const struct stat& st, ListedEntry& e) {
     e.device = st.st_dev;
 }
 
-// Owns the open folder stream.
-class FolderStream {
-  public:
-    explicit FolderStream(DIR* dir) : dir_(dir) {}
-    FolderStream(const FolderStream&) = delete;
-    FolderStream& operator=(const FolderStream&) = delete;
-    ~FolderStream() {
-        if (dir_ != nullptr) closedir(dir_);
-    }
-    DIR* get() const { return dir_; }
-
-  private:
-    DIR* dir_;
-};
-
 }  // namespace
 
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out) {
     out.clear();
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followFinalLink ? 0 : O_NOFOLLOW);
-    const int fd = OpenAnyLength(path.empty() ? "." : path, flags);
-    if (fd < 0) return false;
-    FolderStream stream(fdopendir(fd));
-    if (stream.get() == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
+    FolderStream stream(path.empty() ? "." : path, followFinalLink);
+    if (!stream.IsOpen()) {
+        errno = stream.Error();
         return false;
     }
     // readdir reads the folder in large getdents64 batches; each entry is then looked up
     // relative to the open folder, which spares the kernel the walk down the full path.
-    while (const dirent* d = readdir(stream.get())) {
+    while (const dirent* d = stream.Next()) {
         const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         ListedEntry& e = out.emplace_back();
         e.name = name;
         struct stat st;
-        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (fstatat(stream.Descriptor(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             FillFromStat(st, e);
-        else {
+        } else {
+            e.lookupError = errno;
             e.isDirectory = d->d_type == DT_DIR;
             e.isLink = d->d_type == DT_LNK;
         }
+    }
+    if (stream.Error() != 0) {
+        errno = stream.Error();
+        return false;
     }
     return true;
 }

@@ -19,6 +19,7 @@ struct ListedEntry {
     bool isDirectory = false;  // a real folder (a link to one is not)
     bool isLink = false;       // a symbolic link
     bool statOk = false;       // false: the entry could not be looked up; the fields below are 0
+    int lookupError = 0;       // why it could not (an errno value), 0 when it could
     int64_t size = 0;
     int64_t mtimeSeconds = 0;
     int32_t mtimeNanoseconds = 0;
@@ -28,8 +29,10 @@ struct ListedEntry {
 
 // Lists the folder at `path` (UTF-8, with or without a final "/") into `out` (emptied first),
 // without "." and "..". `followFinalLink` lets `path` itself be a symbolic link to a folder.
-// Returns false, with `out` empty and errno telling why, when the folder cannot be opened.
-// Paths of any length are listed.
+// Returns false, with errno telling why, when the folder cannot be opened (`out` empty) or its
+// listing was cut short by an error (`out` holds the entries read before it): either way the
+// folder's other entries are unknown, not gone. Such a folder is said on the error output once
+// (folder_stream.h). Paths of any length are listed.
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out);
 
 // True when the folder at `path` is there but may not be listed by this user (access denied).

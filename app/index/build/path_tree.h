@@ -50,7 +50,7 @@ struct PathTreeFolder {
     std::vector<PathTreeEntry> files;    // files reported in it, in report order
     std::map<std::string, std::unique_ptr<PathTreeFolder>, Utf16Order> children;
     bool listed = false;  // set by a folder walk once this node is complete (tree_walk.h)
-    bool unread = false;  // the walk could not list it (its contents are missing)
+    bool unread = false;  // the walk could not list it in full (some of its contents are missing)
 
     // True when anything was reported in or below this folder.
     bool HasEntries() const { return !folders.empty() || !files.empty() || !children.empty(); }

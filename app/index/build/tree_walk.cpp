@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/folder_stream.h"
 #include "platform/out_of_memory.h"
 #include "platform/text_codec.h"
 
@@ -56,7 +57,9 @@ FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root
     // The root is looked up, and listed, through a final link.
     ListedEntry rootEntry;
     if (!LookUpEntry(root_.path, rootEntry)) {
-        unread_.push_back({root_.path, errno});
+        const int error = errno;
+        if (!FolderIsGone(error)) ReportUnreadFolder(root_.path, error);
+        unread_.push_back({root_.path, error});
         root_.listed = true;
         return;
     }
@@ -186,12 +189,13 @@ void FolderTreeWalk::Work() {
 void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
                              std::vector<PathTreeFolder*>& found) {
     if (stop_.stop_requested()) return;
+    // A listing cut short still gives what it read: those entries are walked like any other,
+    // and the folder is noted as not read in full (the rest of its entries are unknown).
     if (!ListFolder(node.path, &node == &root_, listing)) {
         const int error = errno;
         node.unread = true;
         std::lock_guard lock(mutex_);
-        unread_.push_back({node.path, error});
-        return;
+        unread_.push_back({node.path, error, !listing.empty()});
     }
     // Each list takes its entries in one block: grown an entry at a time, a large folder's
     // entries were moved several times into fresh memory.

@@ -7,8 +7,9 @@
 //
 // The walk never leaves the root's file system (a mount point is reported as a folder and not
 // entered, bind mounts named in the options included), never enters the folders named in `skippedFolders` (nor reports them), never
-// follows a symbolic link (it is reported as a file), and passes over folders it cannot list,
-// noting them (UnreadFolders). Paths of any length are walked.
+// follows a symbolic link (it is reported as a file), and notes the folders it could not list in
+// full (UnreadFolders, PathTreeFolder::unread): what a listing cut short by an error gave is
+// walked all the same. Paths of any length are walked.
 //
 // A node may be read once WaitListed has returned for it; until then only the walk touches it.
 // WaitListed may be called from one thread at a time; destruction waits for the workers.
@@ -37,10 +38,11 @@
 
 namespace tolvane {
 
-// A folder the walk could not list, and why (an errno value).
+// A folder the walk could not list, or listed only in part, and why (an errno value).
 struct UnreadFolder {
     std::string path;
     int error = 0;
+    bool partly = false;  // some of its entries were read before the error
 };
 
 struct TreeWalkOptions {

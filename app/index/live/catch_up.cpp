@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "app/index/live/directory_watcher.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
+#include "platform/folder_stream.h"
 #include "platform/long_path.h"
 #include "platform/out_of_memory.h"
 #include "platform/text_codec.h"
@@ -220,6 +222,11 @@ struct Snapshot {
     const char* NameAt(int32_t at) const { return names.data() + static_cast<uint32_t>(at); }
 };
 
+// A lookup that failed so says the name is not there (any other cause says nothing of it).
+bool NameIsGone(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 double DiskTime(const ListedEntry& e) {
     return RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, e.statOk);
 }
@@ -310,7 +317,14 @@ class CatchUp {
         Pending root{rootId, name, {}};
         if (root.path.empty() || root.path.back() != '/') root.path += '/';
         // The root is looked up through a final link, as the build does.
-        if (!LookUpEntry(root.path, root.disk)) return true;
+        if (!LookUpEntry(root.path, root.disk)) {
+            // A root that is there but could not be looked up keeps its records, unconfirmed.
+            if (!FolderIsGone(errno)) {
+                ReportUnreadFolder(root.path, errno);
+                result_.unreadFolders.push_back(rootName);
+            }
+            return true;
+        }
         device_ = root.disk.device;
         pending_.clear();
         filesLeft_.clear();
@@ -435,16 +449,21 @@ class CatchUp {
         if (!entered) return;
         ++b.counts.foldersListed;
         std::vector<ListedEntry> listing;
-        if (!ListFolder(path, false, listing)) {
-            b.counts.unreadFolders.push_back(Utf8ToUtf16Lossless(path));
-            return;
-        }
+        // What a listing cut short gave is added all the same; the folder stays unconfirmed.
+        bool confirmed = ListFolder(path, false, listing);
         const std::string prefix = path + '/';
         for (const ListedEntry& child : listing) {
             const std::string childPath = prefix + child.name;
             if (child.isDirectory && skipped_.contains(childPath)) continue;
+            // An entry that could not be looked up cannot be added: it is there for the next
+            // comparison, unless it went meanwhile.
+            if (!child.statOk) {
+                if (!NameIsGone(child.lookupError)) confirmed = false;
+                continue;
+            }
             Added(b, childPath, child);
         }
+        if (!confirmed) b.counts.unreadFolders.push_back(Utf8ToUtf16Lossless(path));
     }
 
     // A record whose entry is on the disk at `path`.
@@ -465,7 +484,14 @@ class CatchUp {
         }
         if (Enters(path, e)) {
             b.found.push_back({id, path + '/', e});
-        } else if (snapshot_.Time(n) != DiskTime(e)) {
+            return;
+        }
+        // A folder the build does not enter (a file system mounted over it, a nested btrfs
+        // subvolume) holds no records: what was indexed there before is hidden or another's.
+        snapshot_.ForEachChild(id, [&](int32_t child, const char* name) {
+            Removed(b, path + '/' + name, snapshot_.IsFolder(child));
+        });
+        if (snapshot_.Time(n) != DiskTime(e)) {
             ++b.counts.modified;
             Hand(b, kWatchModified, true, path);
         }
@@ -575,10 +601,13 @@ class CatchUp {
         }
         const size_t handed = b.items.size();
         std::vector<ListedEntry> listing;
-        // The root is listed through a final link, as the build does; nothing else is.
-        if (!ListFolder(folder.path, isRoot, listing)) {
+        // The root is listed through a final link, as the build does; nothing else is. A listing
+        // refused or cut short by an error gives what it read: the index keeps what it knew of
+        // the rest, and the folder is left unconfirmed, to be read again by the next comparison.
+        bool confirmed = ListFolder(folder.path, isRoot, listing);
+        if (!confirmed && listing.empty() && FolderIsGone(errno)) {
             if (!isRoot) b.counts.unreadFolders.push_back(Utf8ToUtf16Lossless(path));
-            return;
+            return;  // gone meanwhile: its removal is its parent's to see
         }
         std::unordered_map<std::string_view, int32_t> known;
         known.reserve(snapshot_.ChildCount(folder.id));
@@ -588,24 +617,60 @@ class CatchUp {
         for (const ListedEntry& e : listing) {
             const std::string entryPath = folder.path + e.name;
             if (e.isDirectory && skipped_.contains(entryPath)) continue;
+            // Gone between the listing and its lookup: as if not listed.
+            if (!e.statOk && NameIsGone(e.lookupError)) continue;
             const auto it = known.find(e.name);
             if (it == known.end()) {
-                fresh.push_back(&e);
+                // One that could not be looked up cannot be added yet.
+                if (e.statOk) {
+                    fresh.push_back(&e);
+                } else {
+                    confirmed = false;
+                }
                 continue;
             }
             const int32_t id = it->second;
             known.erase(it);
             // The folders were looked up already.
             if (filesOnly && snapshot_.IsFolder(id)) continue;
+            // Listed, but not looked up: its record stays as it is.
+            if (!e.statOk) {
+                confirmed = false;
+                continue;
+            }
             Compare(b, id, entryPath, e);
         }
-        // Removals first: a name may come back as another kind of entry.
-        for (const auto& [name, id] : known) {
-            if (filesOnly && snapshot_.IsFolder(id)) continue;
-            Removed(b, folder.path + std::string(name), snapshot_.IsFolder(id));
+        // A known name the listing did not give is gone only when its lookup says so; a listing
+        // cut short, or a damaged folder block the file system passed over, hides entries that
+        // are still there. Removals first: a name may come back as another kind of entry.
+        std::vector<std::pair<int32_t, ListedEntry>> hidden;
+        if (!known.empty()) {
+            const FolderHandle handle(folder.path);
+            for (const auto& [name, id] : known) {
+                if (filesOnly && snapshot_.IsFolder(id)) continue;
+                ListedEntry e;
+                e.name = name;
+                if (handle.LookUp(folder.path, e.name.c_str(), e)) {
+                    hidden.emplace_back(id, std::move(e));
+                } else if (NameIsGone(errno)) {
+                    Removed(b, folder.path + e.name, snapshot_.IsFolder(id));
+                } else {
+                    ReportUnreadFolder(path, errno);
+                    confirmed = false;
+                }
+            }
+        }
+        for (const auto& [id, e] : hidden) {
+            confirmed = false;
+            Compare(b, id, folder.path + e.name, e);
         }
         for (const ListedEntry* e : fresh)
             Added(b, folder.path + e->name, *e);
+        if (!confirmed) {
+            b.counts.unreadFolders.push_back(
+                Utf8ToUtf16Lossless(isRoot ? std::string(snapshot_.OwnName(folder.id)) : path));
+            return;
+        }
         // The folder's own time goes last: it says its entries are known (a root's was, when
         // its files alone were listed).
         if (isRoot) {

@@ -4,6 +4,10 @@
 // folder's removals before its additions, a new folder before what it holds, and a folder's own
 // time after its entries.
 //
+// A known name that a listing did not give is removed only once its lookup says it is not there
+// (ENOENT, ENOTDIR): a listing cut short by an error, or a damaged folder block the file system
+// passed over, hides entries that are still there.
+//
 // What it reads: every record's entry is looked up (size and time of files, time of folders),
 // but a folder whose last-write time is still the one its record holds, and whose status has not
 // changed since the index last matched the disk, is not listed again: its entries are the records
@@ -45,9 +49,11 @@ struct CatchUpResult {
         double time;
     };
     std::vector<RootTime> rootTimes;
-    // Folders that could not be listed (access denied, as a rule; few): their records' times
-    // are for the caller to clear (ClearFolderTimes) once the changes handed on are applied, so
-    // that each comparison lists them again until they can be read.
+    // Folders not confirmed: they could not be listed in full (access denied, a read error, no
+    // descriptors or memory left), or names they hold could not be looked up. What the index
+    // held of their entries that were not read stays; their records' times are for the caller to
+    // clear (ClearFolderTimes) once the changes handed on are applied, so that each comparison
+    // lists them again until they can be read. Roots among them are named as their records are.
     std::vector<std::u16string> unreadFolders;
 };
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,6 +198,35 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
     EXPECT_EQ(caughtUp, Dump(Database("fresh")));
     EXPECT_NE(caughtUp, before);
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// A file system mounted over a folder of the root while the program was stopped hides what the
+// folder held, and a build does not enter it: the catch-up drops those records; unmounted again,
+// the next catch-up brings them back. Each time the saved index is that of a fresh build.
+TEST_F(CatchUpTest, EntriesHiddenByAMountLeaveWhileItIsThere) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string cover = root_ + "/keep";
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    ASSERT_EQ(mount("tolvane-test", cover.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    struct Cleanup {
+        std::string at;
+        bool mounted = true;
+        ~Cleanup() {
+            if (mounted) umount2(at.c_str(), MNT_DETACH);
+        }
+    } cleanup{cover};
+    Write(cover + "/on-tmpfs.txt", "t");
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    const std::vector<std::string> covered = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(covered, Dump(Database("fresh")));
+    ASSERT_EQ(umount2(cover.c_str(), 0), 0) << std::strerror(errno);
+    cleanup.mounted = false;
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    const std::vector<std::string> uncovered = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh2", true));
+    EXPECT_EQ(uncovered, Dump(Database("fresh2")));
+    EXPECT_NE(uncovered, covered);
 }
 
 // What changes while a build walks the disk, before the watcher starts, reaches the index too,

@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -145,8 +146,11 @@ void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
     MountTableWatch mountTable;
     {
         std::lock_guard lock(rootsLock_);
-        NoteMounts(ParseMountInfo(ReadMountTable()));
+        const std::vector<MountInfo> mounts = ParseMountInfo(ReadMountTable());
+        NoteMounts(mounts);
         if (listRoots_) listed_ = listRoots_();
+        innerMounts_ = InnerMountPoints(mounts);
+        SayHowRootsAreWatched(*backend, mounts);
     }
     std::vector<FsChange> changes;
     while (state_.load() != kStopRequested) {
@@ -240,7 +244,58 @@ void DirectoryWatcher::FollowMountTable(FsWatchBackend& backend) {
         events.push_back({kWatchRootChanged, true, root.path});
         roots_.push_back(std::move(root));
     }
+    SayHowRootsAreWatched(backend, mounts);
+    // A folder a mount now covers holds nothing the index keeps; one uncovered holds again what
+    // it held.
+    std::set<std::string> inner = InnerMountPoints(mounts);
+    std::vector<std::string> changed;
+    std::set_symmetric_difference(innerMounts_.begin(), innerMounts_.end(), inner.begin(),
+                                  inner.end(), std::back_inserter(changed));
+    for (const std::string& point : changed)
+        events.push_back({kWatchRelist, true, Utf8ToUtf16Lossless(point)});
+    innerMounts_ = std::move(inner);
     Dispatch(events);
+}
+
+std::set<std::string> DirectoryWatcher::InnerMountPoints(
+    const std::vector<MountInfo>& mounts) const {
+    std::vector<std::string> roots;
+    for (const WatchedRoot& r : roots_) {
+        if (!r.gone) roots.push_back(Utf16ToUtf8(r.path));
+    }
+    for (const std::u16string& r : listed_)
+        roots.push_back(Utf16ToUtf8(r));
+    std::set<std::string> inner;
+    for (const MountInfo& m : mounts) {
+        const std::string& point = m.mountPoint;
+        bool isRoot = false;
+        bool inside = false;
+        for (const std::string& root : roots) {
+            if (root == point) {
+                isRoot = true;
+            } else if (point.size() > root.size() && point.starts_with(root) &&
+                       (root == "/" || point[root.size()] == '/')) {
+                inside = true;
+            }
+        }
+        if (inside && !isRoot) inner.insert(point);
+    }
+    return inner;
+}
+
+void DirectoryWatcher::SayHowRootsAreWatched(FsWatchBackend& backend,
+                                             const std::vector<MountInfo>& mounts) {
+    for (const RootWatchNote& note : backend.TakeRootNotes()) {
+        const MountInfo* m = MountHolding(mounts, note.root);
+        std::string text = note.root;
+        if (m) text += " (" + m->type + ")";
+        text += note.how.empty() ? " is not watched" : " is watched with " + note.how;
+        if (!note.why.empty()) text += " because " + note.why;
+        std::string& said = said_[note.root];
+        if (said == text) continue;
+        said = text;
+        std::fprintf(stderr, "Tolvane: %s\n", text.c_str());
+    }
 }
 
 std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChange>& changes) const {
@@ -248,7 +303,7 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
     events.reserve(changes.size());
     // The full path of a change that is kept, or nothing.
     const auto kept = [&](const FsChange& c) -> std::optional<std::u16string> {
-        if (c.action < kFsAdded || c.action > kFsRootReplaced || c.root >= roots_.size()) {
+        if (c.action < kFsAdded || c.action > kFsUnread || c.root >= roots_.size()) {
             return std::nullopt;
         }
         const WatchedRoot& root = roots_[c.root];
@@ -277,7 +332,9 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
             continue;
         }
         if (!path) continue;
-        const int32_t action = c.action == kFsRootReplaced ? kWatchRootChanged : c.action;
+        const int32_t action = c.action == kFsRootReplaced ? kWatchRootChanged
+                               : c.action == kFsUnread     ? kWatchUnread
+                                                           : c.action;
         events.push_back({action, c.isDirectory, std::move(*path)});
     }
     return events;

@@ -15,7 +15,13 @@
 // afresh and raised as kWatchRootChanged; one that was a mount point and is none any more, or
 // that left the index roots' listing (FollowMounts), is no longer watched and is raised as
 // kWatchRootGone; a root new in that listing is watched and raised as kWatchRootChanged. A root
-// folder moved away, removed or made again is raised as kWatchRootChanged too.
+// folder moved away, removed or made again is raised as kWatchRootChanged too. A file system
+// mounted over a folder inside a root that is no root itself (a tmpfs, say) hides what the
+// folder held, which a walk of the root never enters: the folder is raised as kWatchRelist when
+// it becomes such a mount point and again when it is one no more.
+//
+// The error output says once how each root is watched (fanotify or inotify) and, where it is not
+// fanotify's, why; again only when that changes.
 //
 // Thread-safety: AddRoot, Start and Stop may be called from any thread; roots are added only while
 // the watcher is stopped. Not copyable.
@@ -25,8 +31,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -52,6 +60,9 @@ enum WatchAction : int32_t {
     kWatchRootChanged = 7,
     kWatchRootGone = 8,  // the root at path is no index root any more: its records go
     kWatchRelist = 9,  // changes below the folder at path were dropped: compare it likewise
+    // The folder at path could not be listed in full: what was read of it came as additions,
+    // and its record is not to pass for up to date (its other entries are unknown, not gone).
+    kWatchUnread = 10,
 };
 
 // One change between the parse step and the dispatch.
@@ -125,14 +136,21 @@ class DirectoryWatcher {
     // Under rootsLock_: notes the mount showing each root now.
     void NoteMounts(const std::vector<MountInfo>& mounts);
     // Under rootsLock_: after the mount table changed, brings the roots in line with it,
-    // raising kWatchRootChanged and kWatchRootGone for the roots that changed.
+    // raising kWatchRootChanged and kWatchRootGone for the roots that changed, and kWatchRelist
+    // for the mount points inside them that came or went.
     void FollowMountTable(FsWatchBackend& backend);
+    // Under rootsLock_: the mount points strictly inside a watched root that are no roots.
+    std::set<std::string> InnerMountPoints(const std::vector<MountInfo>& mounts) const;
+    // Under rootsLock_: writes how the roots added since the last call are watched.
+    void SayHowRootsAreWatched(FsWatchBackend& backend, const std::vector<MountInfo>& mounts);
 
     BackendFactory factory_;
     // Set by the default factory on the thread that starts the watcher.
     std::string startError_;
     std::function<std::vector<std::u16string>()> listRoots_;
     std::vector<std::u16string> listed_;  // the listing's roots when last looked at
+    std::set<std::string> innerMounts_;   // InnerMountPoints when last looked at
+    std::map<std::string, std::string> said_;  // root -> what the error output said of it
     // In the order of the backend's roots (those given to the factory, then those added later).
     std::vector<WatchedRoot> roots_;
     mutable std::mutex rootsLock_;

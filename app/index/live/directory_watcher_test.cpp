@@ -118,6 +118,7 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kFsRenamedNew, true, 0, "back"},
         {kFsRenamedOld, false, other, "f"},  // and a file
         {kFsRenamedNew, false, 0, "f"},
+        {kFsUnread, true, 0, "next"},  // listed only in part: its record stays unconfirmed
         {kFsRescan, true, 0, ""},  // changes were lost: the root is to be compared
         {kFsRenamedOld, false, 0, "last"},  // ends the batch without its new half
     };
@@ -128,6 +129,7 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kWatchAdded, 1, r + u"next", u""},
         {kWatchRenamed, 1, u"", r + u"back"},
         {kWatchAdded, 0, r + u"f", u""},
+        {kWatchUnread, 1, r + u"next", u""},
         {kWatchRescan, 1, root_, u""},
         {kWatchRemoved, 0, r + u"last", u""},
     };

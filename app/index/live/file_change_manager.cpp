@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "app/index/table/record_path.h"
 #include "app/index/query/sort_order.h"
 #include "app/results/result_list.h"
+#include "platform/folder_stream.h"
 #include "platform/fs_watch_scan.h"
 #include "platform/long_path.h"
 #include "platform/message_box.h"
@@ -222,9 +224,12 @@ void 文件变化管理::ForgetFolderTimes(const std::vector<std::u16string>& sh
         paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
         return paths;
     };
-    const std::vector<std::u16string> folders = once(shallow);
-    const std::vector<std::u16string> trees = once(deep);
     TableWriteHold hold(FileTable.Lock());
+    ForgetFolderTimesHeld(once(shallow), once(deep));
+}
+
+void 文件变化管理::ForgetFolderTimesHeld(const std::vector<std::u16string>& folders,
+                                         const std::vector<std::u16string>& trees) {
     MemTable& table = FileTable.Table();
     const double cleared = 0;
     const auto clear = [&](int32_t id) {
@@ -408,6 +413,11 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
         if (!held) FlushRemovals();
         return;
     }
+    if (action == kWatchUnread) {
+        // Its record is there (the addition of what was read came before): it stays unconfirmed.
+        ForgetFolderTimes({path}, {});
+        return;
+    }
     if (action == kWatchRootChanged || action == kWatchRootGone) {
         step_ = kStepRescan;
         const bool held = std::exchange(holdRemovals_, true);
@@ -575,15 +585,23 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     std::vector<FsChange> contents;
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {}, stopSource_.get_token());
-    // Entries that have a record already are left as they are.
+    // Entries that have a record already are left as they are; folders not listed in full keep
+    // their records unconfirmed.
+    std::vector<std::u16string> unread;
     for (const FsChange& c : contents) {
         if (StopRequested()) return;
-        const std::u16string path = JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
+        const std::u16string path =
+            c.path.empty() ? folderPath : JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
+        if (c.action == kFsUnread) {
+            unread.push_back(path);
+            continue;
+        }
         const int32_t isDirectory = c.isDirectory ? 1 : 0;
         if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
         const int32_t child = _置文件或目录(1, -1, path, isDirectory);
         if (child != -1) added_.push_back(child);
     }
+    ForgetFolderTimesHeld(unread, {});
 }
 
 int32_t 文件变化管理::HandleAdded(const std::u16string& path, int32_t isDirectory) {
@@ -782,8 +800,19 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         bool onDisk = false;
         const bool isFolder =
             static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
-        // Gone, or replaced by an entry of the other kind (which the listing below takes).
-        if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != isFolder) {
+        // Gone, or replaced by an entry of the other kind (which the listing below takes). One
+        // that could not be looked up for another cause (a read error) is still there: its
+        // record stays as it is.
+        if (!LookUpEntry(path, &size, &written, &onDisk)) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR) {
+                RemoveSubtree(id);
+            } else {
+                ReportUnreadFolder(Utf16ToUtf8(GetParentPath(path)), error);
+            }
+            continue;
+        }
+        if (onDisk != isFolder) {
             RemoveSubtree(id);
             continue;
         }

@@ -109,7 +109,10 @@ class 文件变化管理 {
     // root from then on: it gets its root record when it has none, the records another root
     // held of its folder go (that root's walk skips it now), and it is compared with the disk
     // as a rescan, without a word. A root that went (kWatchRootGone) loses its records, and its
-    // folder is indexed as what it is now, a folder of the root holding it (if any). Throws what a handler throws. Virtual so that tests
+    // folder is indexed as what it is now, a folder of the root holding it (if any). A folder
+    // listed only in part (kWatchUnread) keeps its record at time 0, unconfirmed, as do the
+    // folders a comparison or a new folder's listing could not read in full; entries a listing
+    // did not give are removed only once their lookup says they are not there. Throws what a handler throws. Virtual so that tests
     // can inject a fault. While the manager's thread has more changes waiting, the removals of a
     // run of them leave the sort order and the result list together, at the run's end (each
     // leaving is a pass over lists of every record: one per file made deleting a large tree
@@ -164,6 +167,9 @@ class 文件变化管理 {
     // below them, under the writer lock.
     void ForgetFolderTimes(const std::vector<std::u16string>& shallow,
                            const std::vector<std::u16string>& deep);
+    // The same with the writer lock held, for lists without repeats.
+    void ForgetFolderTimesHeld(const std::vector<std::u16string>& folders,
+                               const std::vector<std::u16string>& trees);
 
     DirectoryWatcher watcher_;
     哈希值二分查找 index_{FileTableHashes()};

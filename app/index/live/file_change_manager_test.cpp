@@ -233,6 +233,15 @@ class ChangeManagerTest : public ::testing::Test {
         TableReadHold hold(FileTable.Lock());
         return 查询路径ID(manager.Index(), GetParentPath(P(rel)), GetFileNamePart(P(rel)), 0);
     }
+    // Waits until the manager has applied what is queued and `rel` is in the index (or not, as
+    // `found` says); false when that never came.
+    bool Settles(文件变化管理& manager, const std::string& rel, bool found) {
+        return testing::WaitWhileWorking([&] {
+            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
+            return false;
+        });
+    }
     void ExpectMatchesDisk() {
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         ExpectIndexMatchesTable(manager_.Index());
@@ -1121,11 +1130,7 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
     manager.Watcher().FollowMounts(listRoots);
     ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
     const auto settle = [&](const std::string& rel, bool found) {
-        return testing::WaitWhileWorking([&] {
-            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
-            return false;
-        });
+        return Settles(manager, rel, found);
     };
     // Nothing of the watch stays open on the mounted file system between its batches of changes,
     // so a plain unmount goes through for either backend (at once, or after the batch at hand).
@@ -1221,6 +1226,64 @@ TEST_P(ChangeManagerLiveTest, TimesFollowTheDiskLikeAFreshBuild) {
     ASSERT_NO_FATAL_FAILURE(setTime("c", 7258118400));  // made, then set to 2200
     ASSERT_NO_FATAL_FAILURE(setTime("b", 978307200, false));  // touch -d on a folder
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A file system of a kind the index does not take (a tmpfs), mounted over a folder of a root
+// that holds entries, hides them: they leave the index while it is mounted (and nothing of the
+// tmpfs comes in), and come back when it goes, under each backend. Stacked mounts and one
+// inside a hidden folder change nothing more.
+TEST_P(ChangeManagerLiveTest, EntriesHiddenByAMountLeaveTheIndexUntilItGoes) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string cover = root_ + "/b/cover";
+    fs::create_directories(cover + "/deep");
+    Write("b/cover/hidden.txt", 5);
+    Write("b/cover/deep/hidden2.txt", 6);
+    BuildTableOfTree();
+    struct Cleanup {
+        std::string at;
+        ~Cleanup() {
+            while (umount2(at.c_str(), MNT_DETACH) == 0) {
+            }
+        }
+    } cleanup{cover};
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    manager.Watcher().FollowMounts([&] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    const auto settle = [&](const std::string& rel, bool found) {
+        return Settles(manager, rel, found);
+    };
+    // The watch looks at the mount table first when its thread starts: a change applied says
+    // that it has.
+    Write("b/started.txt", 1);
+    ASSERT_TRUE(settle("b/started.txt", true));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "one tmpfs" : "two stacked");
+        ASSERT_EQ(mount("tolvane-test", cover.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+        if (round == 1) {
+            ASSERT_EQ(mount("tolvane-test", cover.c_str(), "tmpfs", 0, nullptr), 0);
+        }
+        std::ofstream(cover + "/on-tmpfs.txt") << "t";
+        fs::create_directory(cover + "/deep");
+        ASSERT_TRUE(settle("b/cover/deep/hidden2.txt", false)) << "the hidden entries stayed";
+        Write("b/after-mount.txt", 1);
+        ASSERT_TRUE(settle("b/after-mount.txt", true));
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        for (int i = 0; i <= round; ++i)
+            ASSERT_EQ(umount2(cover.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        ASSERT_TRUE(settle("b/cover/deep/hidden2.txt", true)) << "the hidden entries came not back";
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    }
+    manager.Stop();
+    ExpectIndexMatchesTable(manager.Index());
+    ExpectChildrenMatchTable(manager);
     EXPECT_EQ(boxes.Count(), 0u);
 }
 

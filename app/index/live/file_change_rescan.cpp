@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "app/index/live/path_lookup.h"
 #include "app/index/table/file_table.h"
 #include "app/index/table/record_path.h"
+#include "platform/folder_stream.h"
 #include "platform/long_path.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -45,8 +47,18 @@ struct Found {
     double written = 0;
 };
 
-void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
+// A folder's path as records spell it: no final "/" except for "/" itself.
+std::string WithoutFinalSlash(const std::string& folderPath) {
+    return folderPath.size() <= 1 ? folderPath : folderPath.substr(0, folderPath.size() - 1);
+}
+
+// What the walk found, and the folders it could not read in full (a listing refused or cut
+// short, or an entry that could not be looked up) into `unread`.
+void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out,
+                 std::vector<std::u16string>& unread) {
+    bool whole = !folder.unread;
     const auto add = [&](const PathTreeEntry& e, bool isDirectory) {
+        if (!e.lookupOk) whole = false;
         Found f;
         f.path = folder.path + e.name;
         f.isDirectory = isDirectory;
@@ -57,10 +69,17 @@ void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out) {
     for (const PathTreeEntry& e : folder.folders) {
         add(e, true);
         if (const auto child = folder.children.find(e.name); child != folder.children.end())
-            CollectWalk(*child->second, out);
+            CollectWalk(*child->second, out, unread);
     }
     for (const PathTreeEntry& e : folder.files)
         add(e, false);
+    if (!whole) unread.push_back(Utf8ToUtf16Lossless(WithoutFinalSlash(folder.path)));
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -89,28 +108,39 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
     if (within != nullptr && RootName(*within) == rootName) isRoot = true;
     TreeWalkOptions options =
         RootWalkOptions(within ? RootName(*within) : rootName, roots_, MountPoints());
+    // A mount point inside the root (a tmpfs over one of its folders, say) or a nested btrfs
+    // subvolume is a folder of the root's walk that the walk never enters: nothing below it is
+    // the root's.
+    bool notEntered = false;
     if (!isRoot) {
-        // A mount point or another root is not a part of this root's walk; and the walk of a
-        // folder would follow a link at its path, which a build never does.
+        // Another root is not a part of this root's walk; and the walk of a folder would follow
+        // a link at its path, which a build never does.
         const auto listed = [&](const std::vector<std::string>& paths) {
             return std::find(paths.begin(), paths.end(), root) != paths.end();
         };
         struct stat st {};
-        if (listed(options.mountPoints) || listed(options.skippedFolders) ||
-            StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        if (listed(options.skippedFolders) || StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
             return;
+        struct stat rootSt {};
+        const std::string withinPath = within ? Utf16ToUtf8(RootName(*within)) : root;
+        notEntered = listed(options.mountPoints) ||
+                     (stat(withinPath.c_str(), &rootSt) == 0 && rootSt.st_dev != st.st_dev);
         options.threads = 2;  // usually a small folder; the program's other work goes on
     }
 
     // The disk, as a build would see it: other roots are theirs to compare.
     std::vector<Found> disk;
-    {
+    // Folders whose records are not to pass for up to date once this is applied: those the walk
+    // could not read in full, and those holding entries it did not find that are still there.
+    std::vector<std::u16string> unconfirmed;
+    if (!notEntered) {
         options.stop = stopSource_.get_token();
         PathTreeFolder tree;
         { FolderTreeWalk walk(root, tree, options); }  // waits for the whole walk
         // A walk cut short by a stop would make everything it did not reach look removed.
         if (StopRequested()) return;
-        CollectWalk(tree, disk);
+        CollectWalk(tree, disk, unconfirmed);
     }
 
     // The records below the root.
@@ -157,8 +187,22 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         if (!lastFolder.empty() && path.size() > lastFolder.size() &&
             path.compare(0, lastFolder.size(), lastFolder) == 0 && path[lastFolder.size()] == '/')
             continue;
-        ApplyChange(kWatchRemoved, isDirectory, Utf8ToUtf16Lossless(path), u"");
         if (isDirectory) lastFolder = path;
+        // Gone only when its lookup says so: a listing cut short by an error, or a damaged
+        // folder block the file system passed over, hides entries that are still there. Such
+        // an entry keeps its record (a folder with everything below it), unconfirmed. Below a
+        // folder the walk does not enter, what is found there now is another file system's.
+        struct stat st {};
+        const bool there = StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int error = errno;
+        if (!notEntered &&
+            (there ? S_ISDIR(st.st_mode) == isDirectory : error != ENOENT && error != ENOTDIR)) {
+            if (!there) ReportUnreadFolder(ParentOf(path), error);
+            unconfirmed.push_back(Utf8ToUtf16Lossless(ParentOf(path)));
+            if (isDirectory) unconfirmed.push_back(Utf8ToUtf16Lossless(path));
+            continue;
+        }
+        ApplyChange(kWatchRemoved, isDirectory, Utf8ToUtf16Lossless(path), u"");
     }
     // What the disk holds that the index does not, or holds differently.
     for (const Found& f : disk) {
@@ -172,15 +216,15 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
             ApplyChange(kWatchModified, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
         }
     }
-    if (StopRequested()) return;
-    if (!isRoot) {
-        ApplyChange(kWatchModified, true, rootName, u"");
-        return;
+    if (!isRoot && !StopRequested()) ApplyChange(kWatchModified, true, rootName, u"");
+    if (isRoot && !StopRequested()) {
+        // A root's record is not reached by the changes: its time, which says that what it
+        // holds is known, is set here (a root that came while running has none yet), unless
+        // the walk found it unconfirmed just below.
+        TableWriteHold hold(FileTable.Lock());
+        FollowFolderTime(rootName, true);
     }
-    // A root's record is not reached by the changes: its time, which says that what it holds is
-    // known, is set here (a root that came while running has none yet).
-    TableWriteHold hold(FileTable.Lock());
-    FollowFolderTime(rootName, true);
+    ForgetFolderTimes(unconfirmed, {});
 }
 
 }  // namespace tolvane

@@ -1,9 +1,13 @@
 #include "app/index/table/file_filters.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "app/core/path_helpers.h"
+#include "app/index/table/file_table.h"
 #include "app/index/table/filter_defaults.h"
 #include "platform/file_trust.h"
 #include "platform/text_codec.h"
@@ -16,14 +20,25 @@ namespace tolvane {
 KeyValueList FilterList;
 std::map<std::u16string, int32_t> ExtensionTypeMap;
 
+std::vector<std::u16string> FilterFileProblems;
+
 namespace {
 
-std::u16string ReadFilterText(std::u16string_view path) {
-    // A file someone else could have written is not taken: the defaults stand in.
+// The file's text, or empty with `problem` set when it is there but cannot be read whole.
+std::u16string ReadFilterText(std::u16string_view path, std::u16string& problem) {
+    // A file someone else could have written is not taken (it is named as such): the defaults
+    // stand in.
     if (RefuseUntrustedFile(path)) return std::u16string(kDefaultFilterText);
     std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-    if (!in) return std::u16string(kDefaultFilterText);
+    if (!in) {
+        if (errno != ENOENT) problem = u"无法读取: " + Utf8ToUtf16(std::strerror(errno));
+        return problem.empty() ? std::u16string(kDefaultFilterText) : std::u16string();
+    }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        problem = u"读取中断";
+        return {};
+    }
     if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
         std::u16string text;
         text.reserve((bytes.size() - 2) / 2);
@@ -35,6 +50,39 @@ std::u16string ReadFilterText(std::u16string_view path) {
     // Editors often save UTF-8 with a byte-order mark; it is not part of the JSON text.
     const size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     return Utf8ToUtf16(std::string_view(bytes).substr(skip));
+}
+
+// Why a filter's "类型" cannot be used; empty when it can. A type is a signed byte other than 0
+// (no filter: all types) and 127 (folders); a value outside the byte would wrap into another
+// filter's type, the folders' or none.
+std::u16string TypeProblem(const TaggedValue* value,
+                           const std::map<int32_t, std::u16string>& taken) {
+    if (TaggedValue::Tag(value) == kTagNone || TaggedValue::Tag(value) == kTagNull)
+        return u"没有类型";
+    const int64_t type = TaggedValue::ToInt64(value);
+    if (type == 0 || type == kFolderType || type < -128 || type > 127) {
+        return u"类型 " + Utf8ToUtf16(std::to_string(type)) +
+               u" 不可用 (只能是 1~126 或 -128~-1; 0 表示全部文件, 127 标记目录)";
+    }
+    if (const auto it = taken.find(static_cast<int32_t>(type)); it != taken.end()) {
+        return u"类型 " + Utf8ToUtf16(std::to_string(type)) + u" 与筛选 \"" + it->second +
+               u"\" 重复";
+    }
+    return {};
+}
+
+void NoteProblem(std::u16string_view path, std::u16string_view what) {
+    std::u16string note = std::u16string(path) + u": " + std::u16string(what);
+    std::fprintf(stderr, "Tolvane: the filter file %s\n", Utf16ToUtf8(note).c_str());
+    FilterFileProblems.push_back(std::move(note));
+}
+
+bool ParseFilters(std::u16string_view text, KeyValueTable* errors) {
+    FilterList = KeyValueList();
+    JSON解析 parser;
+    if (parser.解析列表(text, 0, FilterList, 1, errors) >= 0) return true;
+    FilterList = KeyValueList();
+    return false;
 }
 
 void MapExtensions(std::u16string_view list, int32_t type) {
@@ -52,21 +100,39 @@ void MapExtensions(std::u16string_view list, int32_t type) {
 }  // namespace
 
 int32_t LoadFileTypeFilters(std::u16string_view path) {
-    const std::u16string text = ReadFilterText(path);
-    FilterList = KeyValueList();
+    FilterFileProblems.clear();
     ExtensionTypeMap.clear();
-    JSON解析 parser;
-    if (parser.解析列表(text, 0, FilterList, 1, nullptr) < 0) {
-        FilterList = KeyValueList();
-        return 0;
+    std::u16string problem;
+    const std::u16string text = ReadFilterText(path, problem);
+    KeyValueTable errors;
+    int32_t parsed = 1;
+    if (problem.empty() && !ParseFilters(text, &errors)) {
+        parsed = 0;
+        problem = u"无法解析 (" + errors.GetText(u"错误信息") + u", 位置 " +
+                  Utf8ToUtf16(std::to_string(errors.GetInt(u"错误位置"))) + u")";
     }
-    const int64_t count = FilterList.Count();
-    for (int32_t i = 0; i < count; ++i) {
-        const int8_t type = static_cast<int8_t>(
-            TaggedValue::ToInteger(FilterList.GetValue(i, std::u16string_view(u"类型"))));
+    if (!problem.empty()) {
+        // The built-in filters stand in for a file that cannot be used at all.
+        NoteProblem(path, problem + u", 使用内置的筛选");
+        ParseFilters(kDefaultFilterText, nullptr);
+    }
+    // A filter whose type cannot be used is left out, named; the others stay.
+    std::map<int32_t, std::u16string> taken;  // type -> the filter that has it
+    for (int32_t i = 0; i < FilterList.Count();) {
+        const std::u16string name = FilterList.GetText(i, std::u16string_view(u"名称"));
+        const TaggedValue* value = FilterList.GetValue(i, std::u16string_view(u"类型"));
+        const std::u16string why = TypeProblem(value, taken);
+        if (!why.empty()) {
+            NoteProblem(path, u"筛选 \"" + name + u"\": " + why + u", 未使用");
+            FilterList.RemoveAt(i);
+            continue;
+        }
+        const int32_t type = static_cast<int32_t>(TaggedValue::ToInt64(value));
+        taken.emplace(type, name);
         MapExtensions(FilterList.GetText(i, std::u16string_view(u"后缀")), type);
+        ++i;
     }
-    return 1;
+    return parsed;
 }
 
 int8_t GetFileTypeByName(std::u16string_view name) {

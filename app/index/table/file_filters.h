@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/key_value_document.h"
 
@@ -20,9 +21,17 @@ extern KeyValueList FilterList;
 // Lower-case extension without its dot -> type.
 extern std::map<std::u16string, int32_t> ExtensionTypeMap;
 
+// What LoadFileTypeFilters could not use, one line each ("<file>: 筛选 \"<name>\": <reason>,
+// 未使用", or the file's own problem); each was said on the error output as well, for the window to
+// name them once.
+extern std::vector<std::u16string> FilterFileProblems;
+
 // Reads the filter file (the built-in text when it does not exist; UTF-16LE after an FF FE mark,
-// otherwise UTF-8 with or without its mark) into FilterList and ExtensionTypeMap. Returns 1 when
-// the text parsed; 0 when it did not, leaving no filters at all.
+// otherwise UTF-8 with or without its mark) into FilterList and ExtensionTypeMap. A filter whose
+// "类型" is missing, is no signed byte, is 0 or 127, or is the type of a filter before it, is left
+// out of both and noted in FilterFileProblems; the rest are used. A file that cannot be read or
+// does not parse gives the built-in filters, noted the same way. Returns 1 when the file's text
+// parsed (or was not there), else 0.
 int32_t LoadFileTypeFilters(std::u16string_view path);
 
 // The type of the name's extension; 0 when no filter lists it.

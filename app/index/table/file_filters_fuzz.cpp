@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto loaded = LoadFileTypeFilters(path);
     // A refused file would leave every input the defaults: nothing would be fuzzed.
     if (!TakeUntrustedFileNotes().empty()) abort();
-    if (loaded == 0) {
-        if (FilterList.Count() != 0 || !ExtensionTypeMap.empty()) abort();
-        return 0;
-    }
+    // A file that does not parse gives the built-in filters, and says so.
+    if (loaded == 0 && (FilterList.Count() != 7 || FilterFileProblems.empty())) abort();
     for (const auto& [extension, type] : ExtensionTypeMap) {
+        // No type wraps into the folders' mark or into none.
+        if (type == 0 || type == 127 || type < -128 || type > 127) abort();
         if (extension.find_first_of(u"./") != std::u16string::npos) continue;
         if (GetFileTypeByName(u"name." + extension) != static_cast<int8_t>(type)) abort();
     }

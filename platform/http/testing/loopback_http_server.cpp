@@ -6,8 +6,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -36,25 +42,39 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// One served connection: the socket, and the TLS session on it for HTTPS.
+struct Link {
+    int fd;
+    SSL* ssl;  // null for plain HTTP
+};
+
 // Reads what is available into `buffer`; false at end of stream, on an error or when stopping.
-bool ReadSome(int fd, std::string& buffer, const std::atomic<bool>& stopping) {
+bool ReadSome(const Link& link, std::string& buffer, const std::atomic<bool>& stopping) {
     while (!stopping.load()) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollSliceMs);
-        if (ready < 0) return false;
-        if (ready == 0) continue;
+        if (link.ssl == nullptr || SSL_pending(link.ssl) == 0) {
+            pollfd p{link.fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, kPollSliceMs);
+            if (ready < 0) return false;
+            if (ready == 0) continue;
+        }
         char chunk[16384];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
+        const ssize_t n = link.ssl ? SSL_read(link.ssl, chunk, sizeof chunk)
+                                   : ::recv(link.fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            if (link.ssl && SSL_get_error(link.ssl, static_cast<int>(n)) == SSL_ERROR_WANT_READ)
+                continue;
+            return false;
+        }
         buffer.append(chunk, static_cast<size_t>(n));
         return true;
     }
     return false;
 }
 
-void WriteAll(int fd, std::string_view data) {
+void WriteAll(const Link& link, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t n = link.ssl ? SSL_write(link.ssl, data.data(), static_cast<int>(data.size()))
+                                   : ::send(link.fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n <= 0) return;
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -84,7 +104,55 @@ void ParseHead(LoopbackRequest& request) {
     }
 }
 
+// A key and a self-signed certificate for 127.0.0.1 and "localhost", valid from an hour ago for
+// a day; the certificate is also written to `pemPath`.
+SSL_CTX* MakeServerContext(const std::string& pemPath) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    bool made = key && cert && context;
+    if (made) {
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(::getpid()));
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX v3;
+        X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION* names =
+            X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        made = names && X509_add_ext(cert, names, -1) == 1 && X509_sign(cert, key, EVP_sha256()) > 0 &&
+               SSL_CTX_use_certificate(context, cert) == 1 &&
+               SSL_CTX_use_PrivateKey(context, key) == 1;
+        X509_EXTENSION_free(names);
+    }
+    if (made) {
+        FILE* pem = std::fopen(pemPath.c_str(), "w");
+        made = pem && PEM_write_X509(pem, cert) == 1;
+        if (pem) made = std::fclose(pem) == 0 && made;
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!made) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("TLS set-up");
+    }
+    return context;
+}
+
 }  // namespace
+
+struct LoopbackHttpServer::Tls {
+    explicit Tls(const std::string& pemPath) : context(MakeServerContext(pemPath)) {}
+    ~Tls() { SSL_CTX_free(context); }
+    Tls(const Tls&) = delete;
+    Tls& operator=(const Tls&) = delete;
+    SSL_CTX* context;
+};
 
 std::string LoopbackRequest::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -100,7 +168,14 @@ bool LoopbackRequest::HasHeader(std::string_view name) const {
     return false;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, Scheme scheme)
+    : handler_(std::move(handler)) {
+    if (scheme == Scheme::Https) {
+        static std::atomic<int> made{0};
+        caFile_ = "/tmp/tolvane-loopback-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(made++) + ".pem";
+        tls_ = std::make_unique<Tls>(caFile_);
+    }
     // A proxy named in the environment must never see, or carry, the tests' loopback traffic.
     ::setenv("no_proxy", "127.0.0.1", 1);
     ::setenv("NO_PROXY", "127.0.0.1", 1);
@@ -133,10 +208,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     ::close(listener_);
     ::close(wakeRead_);
     ::close(wakeWrite_);
+    if (!caFile_.empty()) ::unlink(caFile_.c_str());
 }
 
 std::string LoopbackHttpServer::Url(std::string_view target) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
+           std::string(target);
 }
 
 std::vector<LoopbackRequest> LoopbackHttpServer::Requests() const {
@@ -157,11 +234,28 @@ void LoopbackHttpServer::AcceptLoop() {
 }
 
 void LoopbackHttpServer::Serve(int connection) {
+    Link link{connection, nullptr};
+    if (tls_) {
+        link.ssl = SSL_new(tls_->context);
+        if (link.ssl == nullptr || SSL_set_fd(link.ssl, connection) != 1 ||
+            SSL_accept(link.ssl) != 1) {
+            SSL_free(link.ssl);
+            ::close(connection);
+            return;
+        }
+    }
+    const auto end = [&link] {
+        if (link.ssl) {
+            SSL_shutdown(link.ssl);
+            SSL_free(link.ssl);
+        }
+        ::close(link.fd);
+    };
     std::string buffer;
     size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHeadBytes || !ReadSome(connection, buffer, stopping_)) {
-            ::close(connection);
+        if (buffer.size() > kMaxHeadBytes || !ReadSome(link, buffer, stopping_)) {
+            end();
             return;
         }
     }
@@ -172,7 +266,7 @@ void LoopbackHttpServer::Serve(int connection) {
     if (request.HasHeader("Content-Length")) {
         request.hasContentLength = true;
         const size_t length = std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10);
-        while (buffer.size() < length && ReadSome(connection, buffer, stopping_)) {
+        while (buffer.size() < length && ReadSome(link, buffer, stopping_)) {
         }
         request.body = buffer.substr(0, length);
     }
@@ -188,12 +282,14 @@ void LoopbackHttpServer::Serve(int connection) {
     if (response.contentLength) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (request.method != "HEAD") out += response.body;
-    WriteAll(connection, out);
+    WriteAll(link, out);
+    if (link.ssl) SSL_shutdown(link.ssl);
     ::shutdown(connection, SHUT_WR);
     // Let the client read everything before the socket goes away.
     std::string rest;
-    while (ReadSome(connection, rest, stopping_) && rest.size() < kMaxHeadBytes) {
+    while (ReadSome(link, rest, stopping_) && rest.size() < kMaxHeadBytes) {
     }
+    if (link.ssl) SSL_free(link.ssl);
     ::close(connection);
 }
 

@@ -1,7 +1,12 @@
 // LoopbackHttpServer: a small HTTP/1.1 server for tests, listening on 127.0.0.1 on a port the
-// system picks. Every connection is served on a thread of its own: the request is read whole
-// (head and a Content-Length body), kept as received, handed to the test's handler, and its
-// response is written with "Connection: close". Nothing but loopback is ever touched.
+// system picks, in plain HTTP or in HTTPS. Every connection is served on a thread of its own: the
+// request is read whole (head and a Content-Length body), kept as received, handed to the test's
+// handler, and its response is written with "Connection: close". Nothing but loopback is ever
+// touched.
+//
+// An HTTPS server makes a key and a certificate of its own for 127.0.0.1 and "localhost", valid
+// for a day, and writes the certificate to a file (CaFile) for the client to trust; the file goes
+// with the server.
 //
 // Constructing one sets no_proxy (and NO_PROXY) to 127.0.0.1, so that clients bypass any proxy
 // the environment names: do it before client threads start.
@@ -14,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,19 +55,23 @@ struct LoopbackResponse {
 class LoopbackHttpServer {
   public:
     using Handler = std::function<LoopbackResponse(const LoopbackRequest&)>;
+    enum class Scheme { Http, Https };
 
-    explicit LoopbackHttpServer(Handler handler);
+    explicit LoopbackHttpServer(Handler handler, Scheme scheme = Scheme::Http);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     uint16_t Port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by the target ("/x?y").
+    // "http://127.0.0.1:<port>" (or "https://...") followed by the target ("/x?y").
     std::string Url(std::string_view target) const;
+    // The PEM file of the certificate an HTTPS server shows; empty for plain HTTP.
+    const std::string& CaFile() const { return caFile_; }
     // Every request received so far, in the order their heads were complete.
     std::vector<LoopbackRequest> Requests() const;
 
   private:
+    struct Tls;
     void AcceptLoop();
     void Serve(int connection);
 
@@ -74,6 +84,8 @@ class LoopbackHttpServer {
     mutable std::mutex mutex_;
     std::vector<LoopbackRequest> requests_;
     std::vector<std::thread> connections_;
+    std::unique_ptr<Tls> tls_;  // null for plain HTTP
+    std::string caFile_;
     std::thread acceptor_;
 };
 

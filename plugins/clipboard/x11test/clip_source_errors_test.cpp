@@ -18,7 +18,7 @@ TEST(ClipSourceX11, LookupsLeaveTheErrorsOfOtherConnectionsToThem) {
     std::thread lookups([&done] {
         X11ClipSourceLookup lookup;
         while (!done.load())
-            lookup.CurrentSource();
+            lookup.SourceOf(0x1F000001);  // a window no client holds
     });
     int missed = 0;
     for (unsigned round = 0; round < 300; ++round) {

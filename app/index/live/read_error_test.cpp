@@ -1,0 +1,400 @@
+// Read errors are not the end of a folder: a listing cut short (a damaged folder block, no memory
+// left) or a folder not opened (no descriptor left) loses nothing the index knew, whoever lists:
+// the catch-up, the file-change manager, the build behind the engine. Through the listing seam,
+// and on a real damaged block of an ext4 image where the machine lets a test mount one.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/core/settings.h"
+#include "app/index/build/database_build.h"
+#include "app/index/engine_test_util.h"
+#include "app/index/live/catch_up.h"
+#include "app/index/live/file_change_manager.h"
+#include "app/index/table/file_record.h"
+#include "app/index/table/file_table.h"
+#include "app/index/table/file_table_test_util.h"
+#include "app/index/table/record_path.h"
+#include "platform/folder_stream.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
+#include "tabledb/table_file.h"
+#include "util/temp_folder.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_util;
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every listing of the folder at `path` (with or without its final "/") fails with `error`
+// once `after` entries were handed out (-1: at its opening); further folders may be added.
+class ListingFaults {
+  public:
+    ListingFaults() = default;
+    ~ListingFaults() { SetListingFaultForTests(nullptr); }
+    ListingFaults(const ListingFaults&) = delete;
+    ListingFaults& operator=(const ListingFaults&) = delete;
+    void Fail(const std::string& path, int64_t after, int error) {
+        faults_[path] = {after, error};
+        SetListingFaultForTests([faults = faults_](const std::string& p, int64_t read) {
+            std::string key = p;
+            if (key.size() > 1 && key.back() == '/') key.pop_back();
+            const auto it = faults.find(key);
+            return it != faults.end() && it->second.first == read ? it->second.second : 0;
+        });
+    }
+
+  private:
+    std::map<std::string, std::pair<int64_t, int>> faults_;
+};
+
+// A fresh build of the root into the file table.
+void BuildIndexOf(const std::string& root) {
+    ResetFileTable();
+    FileTableRecordSink sink(FileTable);
+    IndexBuildOptions options;
+    options.isAdministrator = false;
+    IndexBuildContext context(std::move(options));
+    context.SetFileTable(sink);
+    context.SetIndexRoots({Utf8ToUtf16(root)});
+    context.IndexDrive(Utf8ToUtf16(root));
+}
+
+// A catch-up as the engine makes it: the changes applied by a manager, then the times of the
+// roots it listed stored and those of the folders it did not confirm cleared.
+CatchUpResult CatchUpWithIndex(const std::string& root) {
+    文件变化管理 manager;
+    manager.Index().初始化(FileTable);
+    CatchUpHooks hooks;
+    hooks.apply = [&](int32_t action, bool isDirectory, const std::u16string& path) {
+        manager.ApplyChange(action, isDirectory, path, u"");
+    };
+    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root)}, hooks);
+    TableWriteHold hold(FileTable.Lock());
+    SetRootTimes(FileTable.Table(), result.rootTimes);
+    ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+    return result;
+}
+
+// Every record: its path, and its size (a file) or its time (a folder: 0 when unconfirmed).
+std::map<std::string, double> Records() {
+    std::map<std::string, double> records;
+    TableReadHold hold(FileTable.Lock());
+    const FileColumns c = ViewFileColumns(FileTable.Table());
+    for (int32_t id = 0; id < c.slotCount; ++id) {
+        if (!c.IsLive(id)) continue;
+        const bool folder = c.Type(id) == kFolderType;
+        records[RecordPathUtf8(id)] =
+            folder ? c.times.Double(id) : static_cast<double>(c.sizes.Int64(id));
+    }
+    return records;
+}
+
+class ReadErrorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetSearchState();
+        for (int i = 0; i < 20; ++i)
+            Write(root_ + "/big/f" + std::to_string(i), "f");
+        for (int i = 0; i < 3; ++i)
+            Write(root_ + "/small/s" + std::to_string(i), "s");
+        Write(root_ + "/sub/deep/d", "d");
+        boxes_.SetAnswer(MessageAnswer::No);
+    }
+    void TearDown() override { ResetSearchState(); }
+
+    void Build() { BuildIndexOf(root_); }
+    CatchUpResult CatchUp() { return CatchUpWithIndex(root_); }
+
+    static size_t CountBelow(const std::map<std::string, double>& records,
+                             const std::string& folder) {
+        size_t n = 0;
+        for (const auto& [path, value] : records)
+            n += path.starts_with(folder + "/");
+        return n;
+    }
+
+    TempFolder own_{"tolvane-readerr"};
+    const std::string root_ = own_.path().string() + "/root";
+    MessageBoxRecorder boxes_;
+};
+
+// A folder whose listing breaks off, and one that cannot be opened for want of descriptors: the
+// catch-up removes nothing it did not see go, keeps both folders unconfirmed (time 0), and the
+// next catch-up, once they can be read, brings the index to what a fresh build holds.
+TEST_F(ReadErrorTest, ACatchUpKeepsWhatItCouldNotReadAndReadsItAgainLater) {
+    Build();
+    const std::map<std::string, double> before = Records();
+    // New entries change the folders' times, so both are listed again.
+    Write(root_ + "/big/new", "n");
+    Write(root_ + "/small/new", "n");
+    CatchUpResult result;
+    {
+        ListingFaults faults;
+        faults.Fail(root_ + "/big", 5, EIO);
+        faults.Fail(root_ + "/small", -1, EMFILE);
+        ::testing::internal::CaptureStderr();
+        result = CatchUp();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(root_ + "/big: Input/output error"), std::string::npos) << said;
+        EXPECT_NE(said.find(root_ + "/small: Too many open files"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.removed, 0);
+    const std::map<std::string, double> kept = Records();
+    for (const auto& [path, value] : before) {
+        ASSERT_TRUE(kept.contains(path)) << path;
+        if (path != root_ + "/big" && path != root_ + "/small") {
+            EXPECT_EQ(kept.at(path), value) << path;
+        }
+    }
+    EXPECT_EQ(kept.at(root_ + "/big"), 0.0);
+    EXPECT_EQ(kept.at(root_ + "/small"), 0.0);
+
+    // Readable again: the next catch-up lists both, as their time 0 asks.
+    result = CatchUp();
+    EXPECT_TRUE(result.unreadFolders.empty());
+    const std::map<std::string, double> caughtUp = Records();
+    Build();
+    EXPECT_EQ(caughtUp, Records());
+}
+
+// Live: a folder that appears (moved in from outside) while its listing fails keeps what was
+// read of it, unconfirmed; a comparison with the disk after lost changes removes nothing of a
+// folder it could not read in full; a renamed folder whose entries cannot be looked up keeps them.
+TEST_F(ReadErrorTest, TheFileChangeManagerKeepsWhatItCouldNotRead) {
+    Build();
+    for (int i = 0; i < 6; ++i)
+        Write(own_.path() / "outside/moved" / ("m" + std::to_string(i)), "m");
+    fs::rename(own_.path() / "outside/moved", root_ + "/moved");
+    {
+        文件变化管理 manager;
+        manager.Index().初始化(FileTable);
+        ListingFaults faults;
+        faults.Fail(root_ + "/moved", 2, EBADMSG);
+        ::testing::internal::CaptureStderr();
+        manager.ApplyChange(kWatchRenamed, true, u"", Utf8ToUtf16(root_ + "/moved"));
+        ::testing::internal::GetCapturedStderr();
+    }
+    std::map<std::string, double> records = Records();
+    ASSERT_TRUE(records.contains(root_ + "/moved"));
+    EXPECT_EQ(records.at(root_ + "/moved"), 0.0);
+    EXPECT_EQ(CountBelow(records, root_ + "/moved"), 2u);
+
+    // The changes below the root were lost: it is compared with the disk while big breaks off.
+    {
+        文件变化管理 manager;
+        manager.Index().初始化(FileTable);
+        ListingFaults faults;
+        faults.Fail(root_ + "/big", 3, EIO);
+        ::testing::internal::CaptureStderr();
+        manager.ApplyChange(kWatchRescan, true, Utf8ToUtf16(root_), u"");
+        ::testing::internal::GetCapturedStderr();
+    }
+    records = Records();
+    EXPECT_EQ(CountBelow(records, root_ + "/big"), 20u);
+    EXPECT_EQ(records.at(root_ + "/big"), 0.0);
+    EXPECT_EQ(CountBelow(records, root_ + "/moved"), 6u);  // read in full this time
+    EXPECT_GT(records.at(root_ + "/small"), 0.0);
+
+    // A watch's listing of a folder that broke off says so after what it read.
+    {
+        文件变化管理 manager;
+        manager.Index().初始化(FileTable);
+        manager.ApplyChange(kWatchUnread, true, Utf8ToUtf16(root_ + "/small"), u"");
+    }
+    records = Records();
+    EXPECT_EQ(records.at(root_ + "/small"), 0.0);
+    EXPECT_EQ(CountBelow(records, root_ + "/small"), 3u);
+}
+
+// A lookup that fails for a cause other than the entry's absence says nothing of it.
+class FailingLookups final : public 文件变化管理 {
+  public:
+    explicit FailingLookups(std::u16string path) : path_(std::move(path)) {}
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                     bool* isDirectory) override {
+        if (path == path_) {
+            errno = EIO;
+            return false;
+        }
+        return 文件变化管理::LookUpEntry(path, size, written, isDirectory);
+    }
+
+  private:
+    std::u16string path_;
+};
+
+TEST_F(ReadErrorTest, ARenamedFolderKeepsTheEntriesItsLookupsCouldNotReach) {
+    Build();
+    fs::rename(root_ + "/small", root_ + "/renamed");
+    {
+        FailingLookups manager(Utf8ToUtf16(root_ + "/renamed/s1"));
+        manager.Index().初始化(FileTable);
+        ::testing::internal::CaptureStderr();
+        manager.ApplyChange(kWatchRenamed, true, Utf8ToUtf16(root_ + "/small"),
+                            Utf8ToUtf16(root_ + "/renamed"));
+        ::testing::internal::GetCapturedStderr();
+    }
+    const std::map<std::string, double> records = Records();
+    EXPECT_EQ(CountBelow(records, root_ + "/renamed"), 3u);
+    EXPECT_TRUE(records.contains(root_ + "/renamed/s1"));
+}
+
+// The engine's build: one whose root could not be opened for want of descriptors says so in
+// place of "done", and leaves the fuller index saved before as it was, without a file of its
+// own left beside it.
+TEST_F(ReadErrorTest, ABuildThatCouldNotReadItsRootNeverReplacesTheSavedIndex) {
+    const fs::path folder = own_.path() / "db";
+    const std::u16string database = Utf8ToUtf16((folder / "lunq_1.0.db").string());
+    const auto run = [&](bool withFault, int& built, int& incomplete) {
+        CommandLineTable.FromCommandLine(u"-newdb=true");
+        ListingFaults faults;
+        if (withFault) faults.Fail(root_, -1, EMFILE);
+        EngineServices s;
+        s.isAdministrator = [] { return false; };
+        s.listRoots = [this] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; };
+        s.databaseFolder = Utf8ToUtf16(folder.string() + "/");
+        s.iconFolder = u"/nonexistent/";
+        s.startWatching = [](const std::vector<std::u16string>&) {};
+        s.stopWatching = [] {};
+        s.applyChange = [](int32_t, bool, const std::u16string&) {};
+        s.waitChangesApplied = [](std::stop_token) { return true; };
+        SearchEngine engine(std::move(s));
+        engine.IndexBuilt.Bind([&](const Stopwatch&) { return ++built, 0; });
+        engine.IndexIncomplete.Bind([&](const Stopwatch&, int64_t folders, std::u16string_view) {
+            EXPECT_EQ(folders, 1);
+            return ++incomplete, 0;
+        });
+        ::testing::internal::CaptureStderr();
+        engine.SetDatabaseLocation();
+        engine.WaitForBuild();
+        ::testing::internal::GetCapturedStderr();
+        CommandLineTable.FromCommandLine(u"");
+    };
+    int built = 0, incomplete = 0;
+    run(false, built, incomplete);
+    EXPECT_EQ(built, 1);
+    const int64_t saved = TableFileSlotCount(database);
+    ASSERT_GT(saved, 20);
+    run(true, built, incomplete);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(incomplete, 1);
+    EXPECT_EQ(TableFileSlotCount(database), saved);
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "lunq_1.0.db");
+}
+
+// A real damaged folder block: an ext4 image with checksummed metadata, indexed whole, then a few
+// bytes of one block of each of two folders changed (one of many blocks, which the file system's
+// listing passes over without a word, whose names' lookups fail; one of a single block, whose
+// listing fails). The catch-up removes nothing and keeps both unconfirmed; a build gives the one
+// it could tell time 0.
+class DamagedExt4Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a loop image needs root";
+        for (const char* tool : {"mkfs.ext4", "debugfs", "mount", "umount"}) {
+            if (Run(std::string("command -v ") + tool + " >/dev/null") != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        ResetSearchState();
+        const fs::path source = own_.path() / "source";
+        for (int i = 0; i < 1000; ++i)
+            Write(source / "big" / ("file-with-a-longish-name-" + std::to_string(i)), "b");
+        for (int i = 0; i < 51; ++i)
+            Write(source / "small" / ("s" + std::to_string(i)), "s");
+        Write(source / "other/o", "o");
+        ASSERT_EQ(Run("mkfs.ext4 -q -F -b 4096 -O metadata_csum -d " + source.string() + " " +
+                      image_ + " 16M >/dev/null"),
+                  0);
+        fs::create_directories(mount_);
+        if (!Mount()) GTEST_SKIP() << "no loop device can be had here";
+    }
+    void TearDown() override {
+        if (mounted_) Run("umount " + mount_);
+        ResetSearchState();
+    }
+
+    static int Run(const std::string& command) { return std::system(command.c_str()); }
+    bool Mount() {
+        mounted_ = Run("mount -o loop,errors=continue " + image_ + " " + mount_ + " 2>/dev/null") == 0;
+        return mounted_;
+    }
+    void Unmount() {
+        if (mounted_ && Run("umount " + mount_) == 0) mounted_ = false;
+    }
+
+    // Changes a few bytes in the middle of one block of the folder (the last debugfs names).
+    void Damage(const std::string& folder) {
+        const std::string blocks = own_.path() / "blocks";
+        ASSERT_EQ(Run("debugfs -R 'blocks /" + folder + "' " + image_ + " 2>/dev/null > " + blocks),
+                  0);
+        std::ifstream in(blocks);
+        std::vector<long> numbers;
+        for (long b; in >> b;)
+            numbers.push_back(b);
+        ASSERT_FALSE(numbers.empty());
+        const long block = numbers.back();
+        std::fstream image(image_, std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(block * 4096 + 2000);
+        image.write("\xde\xad\xbe\xef", 4);
+    }
+
+    TempFolder own_{"tolvane-ext4"};
+    const std::string image_ = (own_.path() / "image").string();
+    const std::string mount_ = (own_.path() / "mount").string();
+    bool mounted_ = false;
+};
+
+TEST_F(DamagedExt4Test, ADamagedFolderBlockLosesNoRecordAndStaysUnconfirmed) {
+    BuildIndexOf(mount_);
+    const std::map<std::string, double> whole = Records();
+    // The root, lost+found, the three folders and their files.
+    ASSERT_EQ(whole.size(), 1u + 4u + 1000u + 51u + 1u);
+    Unmount();
+    ASSERT_NO_FATAL_FAILURE(Damage("big"));
+    ASSERT_NO_FATAL_FAILURE(Damage("small"));
+    ASSERT_TRUE(Mount());
+
+    ::testing::internal::CaptureStderr();
+    const CatchUpResult result = CatchUpWithIndex(mount_);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.removed, 0);
+    const std::map<std::string, double> kept = Records();
+    for (const auto& [path, time] : whole)
+        EXPECT_TRUE(kept.contains(path)) << path;
+    for (const char* folder : {"/big", "/small"}) {
+        EXPECT_EQ(kept.at(mount_ + folder), 0.0) << folder;
+        EXPECT_NE(said.find("could not read the folder " + mount_ + folder), std::string::npos)
+            << said;
+    }
+    EXPECT_GT(kept.at(mount_ + "/other"), 0.0);
+
+    // A build of the damaged disk: what could be read, the folder whose listing failed
+    // unconfirmed. (A block of a folder of many blocks is passed over by the file system
+    // without a word: a build, which knows no names to look up, cannot tell.)
+    ::testing::internal::CaptureStderr();
+    BuildIndexOf(mount_);
+    ::testing::internal::GetCapturedStderr();
+    const std::map<std::string, double> built = Records();
+    EXPECT_EQ(built.at(mount_ + "/small"), 0.0);
+    EXPECT_GT(built.at(mount_ + "/other"), 0.0);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,99 @@
+#include "platform/http/public_address.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tolvane {
+namespace {
+
+struct Range4 {
+    uint32_t base;
+    int prefix;
+};
+
+// Every IPv4 range that is not the public internet (RFC 6890 and its successors).
+constexpr Range4 kNotPublic4[] = {
+    {0x00000000, 8},   // "this network"
+    {0x0A000000, 8},   // private
+    {0x64400000, 10},  // shared address space (carrier NAT)
+    {0x7F000000, 8},   // loopback
+    {0xA9FE0000, 16},  // link-local
+    {0xAC100000, 12},  // private
+    {0xC0000000, 24},  // protocol assignments
+    {0xC0000200, 24},  // documentation
+    {0xC0586300, 24},  // 6to4 relay anycast
+    {0xC0A80000, 16},  // private
+    {0xC6120000, 15},  // benchmarking
+    {0xC6336400, 24},  // documentation
+    {0xCB007100, 24},  // documentation
+    {0xE0000000, 4},   // multicast
+    {0xF0000000, 4},   // reserved, and the broadcast address
+};
+
+AddressKind Classify4(uint32_t address) {
+    if ((address >> 24) == 127) return AddressKind::Loopback;
+    for (const Range4& range : kNotPublic4) {
+        const uint32_t mask = ~uint32_t{0} << (32 - range.prefix);
+        if ((address & mask) == range.base) return AddressKind::Other;
+    }
+    return AddressKind::Public;
+}
+
+AddressKind Classify6(const in6_addr& address) {
+    const uint8_t* b = address.s6_addr;
+    static constexpr uint8_t kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(b, kLoopback, 16) == 0) return AddressKind::Loopback;
+    const auto embedded4 = [b](int at) {
+        return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 |
+               uint32_t{b[at + 3]};
+    };
+    // An IPv4 address mapped into IPv6 (::ffff:a.b.c.d), written the old compatible way
+    // (::a.b.c.d) or translated (64:ff9b::a.b.c.d) reaches that IPv4 address.
+    static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    static constexpr uint8_t kCompatible[12] = {};
+    static constexpr uint8_t kTranslated[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::memcmp(b, kMapped, 12) == 0 || std::memcmp(b, kCompatible, 12) == 0 ||
+        std::memcmp(b, kTranslated, 12) == 0) {
+        return Classify4(embedded4(12));
+    }
+    // Only global unicast (2000::/3) is the public internet; within it 6to4 (2002::/16) carries
+    // an IPv4 address, and documentation (2001:db8::/32), Teredo and ORCHID-style
+    // assignments (2001::/23) are not reachable services.
+    if ((b[0] & 0xE0) != 0x20) return AddressKind::Other;
+    if (b[0] == 0x20 && b[1] == 0x02) return Classify4(embedded4(2));
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return AddressKind::Other;
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] < 0x02) return AddressKind::Other;
+    return AddressKind::Public;
+}
+
+}  // namespace
+
+AddressKind ClassifyAddress(const sockaddr* address, socklen_t length) {
+    if (address == nullptr) return AddressKind::Other;
+    if (address->sa_family == AF_INET && length >= socklen_t{sizeof(sockaddr_in)}) {
+        sockaddr_in v4;
+        std::memcpy(&v4, address, sizeof v4);
+        return Classify4(ntohl(v4.sin_addr.s_addr));
+    }
+    if (address->sa_family == AF_INET6 && length >= socklen_t{sizeof(sockaddr_in6)}) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, address, sizeof v6);
+        return Classify6(v6.sin6_addr);
+    }
+    return AddressKind::Other;
+}
+
+AddressKind ClassifyNumericAddress(std::string_view text) {
+    const std::string zeroEnded(text.substr(0, text.find('%')));  // a zone never makes it public
+    in_addr v4;
+    if (inet_pton(AF_INET, zeroEnded.c_str(), &v4) == 1) return Classify4(ntohl(v4.s_addr));
+    in6_addr v6;
+    if (inet_pton(AF_INET6, zeroEnded.c_str(), &v6) == 1) return Classify6(v6);
+    return AddressKind::Other;
+}
+
+}  // namespace tolvane
