@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kMaxCachedFolders = 1 << 20;
 
 constexpr uint64_t kMarkMask =
-    FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ONDIR;
+    FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB | FAN_ONDIR;
 
 bool SameFsid(const fsid_t& a, const fsid_t& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -357,11 +357,20 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         std::optional<Located> entry, from, to;
         std::optional<HandleRecord> self;  // the handle of the entry itself
+        // A change of a folder's own attributes names the folder itself (a mark on a whole file
+        // system is not told its name): "." in it, or no name.
+        std::optional<HandleRecord> folderItself;
         ForEachInfoRecord(meta, begin, [&](uint8_t type, const char* at, const char* recordEnd) {
             std::optional<HandleRecord> h;
             switch (type) {
                 case FAN_EVENT_INFO_TYPE_DFID_NAME:
-                    if ((h = ReadHandle(at, recordEnd, true))) entry = Resolve(*h);
+                    if ((h = ReadHandle(at, recordEnd, true))) {
+                        entry = Resolve(*h);
+                        if (h->name.empty() || h->name == ".") folderItself = h;
+                    }
+                    break;
+                case FAN_EVENT_INFO_TYPE_DFID:
+                    folderItself = ReadHandle(at, recordEnd, false);
                     break;
                 case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
                     if ((h = ReadHandle(at, recordEnd, true))) from = Resolve(*h);
@@ -404,13 +413,23 @@ class FanotifyWatch final : public FsWatchBackend {
                 if (self && (from || to)) FollowMovedEntry(to, isDir, *self, out);
             }
         }
+        if (!entry && folderItself && isDir && (meta.mask & (FAN_ATTRIB | FAN_MODIFY))) {
+            // Its times were set (touch -d): reported as a change of the folder, not a root's.
+            const std::optional<Located> folder = LocateFolder(*folderItself);
+            if (folder && !folder->rel.empty())
+                out.push_back({kFsModified, true, folder->root, folder->rel});
+            return;
+        }
         if (!entry) {
             if ((meta.mask & FAN_DELETE) && isDir && self) outside_.erase(self->key);
             return;
         }
         const bool created = meta.mask & FAN_CREATE;
         const bool deleted = meta.mask & FAN_DELETE;
-        const bool modified = !isDir && (meta.mask & (FAN_MODIFY | FAN_CLOSE_WRITE));
+        // Also a folder's: its times were set (touch -d, the end of an extraction or a copy that
+        // keeps times: FAN_ATTRIB, or FAN_MODIFY when the last write alone was), which no change
+        // of its entries reports. A file's times set likewise come the same way.
+        const bool modified = meta.mask & (FAN_ATTRIB | FAN_MODIFY | FAN_CLOSE_WRITE);
         // The kernel may merge a creation and a deletion of one name into one event (with any
         // queued event of the same name and kind, not only the last one); whether an entry of
         // that kind exists now tells their order. An entry of the other kind there now (a file
@@ -431,7 +450,7 @@ class FanotifyWatch final : public FsWatchBackend {
             if (isDir && self && !deleted) Remember(self->key, *entry);
         }
         if (modified) {
-            const FsChange change{kFsModified, false, entry->root, entry->rel};
+            const FsChange change{kFsModified, isDir, entry->root, entry->rel};
             if (out.empty() || out.back().action != kFsModified || out.back().root != change.root ||
                 out.back().path != change.path) {
                 out.push_back(change);

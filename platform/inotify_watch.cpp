@@ -40,8 +40,8 @@
 namespace tolvane {
 namespace {
 
-// IN_ATTRIB: a folder that could not be watched or listed (access denied) may have become
-// readable.
+// IN_ATTRIB: an entry's times were set, or a folder that could not be watched or listed (access
+// denied) may have become readable.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW |
                                 IN_EXCL_UNLINK;
@@ -594,13 +594,18 @@ class InotifyWatch final : public FsWatchBackend {
         if (ev.mask & IN_ATTRIB) {
             // A folder without a watch whose rights changed: one that can be watched now was
             // unreadable until now, and is reported as changed (its own record) with everything
-            // it holds. A watched folder's watch is given back at once, and files are left alone.
+            // it holds. A watched folder's watch is given back at once.
             if (change.isDirectory && AddWatch(dir.root, change.path) == Placed::New) {
                 const std::string rel = change.path;
                 change.action = kFsModified;
                 out.push_back(std::move(change));
                 ListAndWatch(dir.root, rel, out);
+                return;
             }
+            // Otherwise its times may have been set (touch -d on a folder, the end of an
+            // extraction or a copy that keeps times), which no write reports.
+            change.action = kFsModified;
+            PushModified(out, std::move(change));
             return;
         }
 
@@ -657,7 +662,8 @@ class InotifyWatch final : public FsWatchBackend {
             change.action = kFsRemoved;
             if (change.isDirectory) ForgetKeptAside(change.root, change.path);
             out.push_back(std::move(change));
-        } else if ((ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !change.isDirectory) {
+        } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
+            // A folder's: its last-write time alone was set (its entries' changes come as such).
             change.action = kFsModified;
             PushModified(out, std::move(change));
         }

@@ -233,6 +233,22 @@ class MemTable {
     uint64_t Changes() const { return changes_; }
     bool AutoSave() const { return autoSave_ != 0; }
 
+    // The file's own modification time carries a moment of the owner's choosing beside the
+    // records (the file form has no room for it): the last successful LoadFile takes the file's
+    // modification time (whole seconds since 1970, UTC), and once the owner set a stamp every
+    // later save gives the new file that time instead of the moment of the save (where the file
+    // system lets it be set). A save of a table without a stamp leaves the file its real time.
+    // Not changed by Clear.
+    bool HasFileStamp() const { return hasFileStamp_; }
+    int64_t FileStamp() const { return fileStamp_; }
+    void SetFileStamp(int64_t seconds) {
+        fileStamp_ = seconds;
+        hasFileStamp_ = true;
+    }
+    void ClearFileStamp() { hasFileStamp_ = false; }
+    // The modification time of the file the last successful LoadFile read (seconds, UTC).
+    int64_t LoadedFileTime() const { return loadedFileTime_; }
+
     // Makes this table a deep copy of `source`'s schema and records (indexes rebuilt). The copy
     // is not bound to the source's file.
     void CopyFrom(const MemTable& source);
@@ -298,6 +314,9 @@ class MemTable {
     std::deque<int32_t> freeIds_;
     std::u16string path_;
     uint8_t dirty_ = 0;
+    bool hasFileStamp_ = false;
+    int64_t fileStamp_ = 0;
+    int64_t loadedFileTime_ = 0;
     uint64_t changes_ = 0;
     int32_t autoSave_ = 0;
 };

@@ -174,6 +174,7 @@ class LoadMapping {
         // An empty file cannot be mapped at all: it fails like an unopenable one.
         if (info.st_size <= 0) return Result::Empty;
         size_ = static_cast<size_t>(info.st_size);
+        modified_ = static_cast<int64_t>(info.st_mtim.tv_sec);
         void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (data == MAP_FAILED) {
             // No address space left for it: the file is not to blame (out_of_memory.h).
@@ -186,6 +187,8 @@ class LoadMapping {
     const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
     int descriptor() const { return fd_; }
     int64_t size() const { return static_cast<int64_t>(size_); }
+    // The file's modification time (seconds since 1970, UTC).
+    int64_t modified() const { return modified_; }
 
     // Gives back the pages wholly below `position`, which will not be read again: the records
     // made from them are already in memory, and holding the file's pages as well would double
@@ -204,6 +207,7 @@ class LoadMapping {
     int fd_ = -1;
     void* data_ = nullptr;
     size_t size_ = 0;
+    int64_t modified_ = 0;
     int64_t released_ = 0;  // the pages below this offset were given back
 };
 
@@ -369,6 +373,13 @@ int32_t MemTable::SaveFile(std::u16string_view path, int* error) {
     }
     SaveOutput out(file.Descriptor());
     const bool written = WriteFields(out) && WriteData(out);
+    if (written && hasFileStamp_) {
+        // After the last write, which would set the time again; the rename keeps it. A file
+        // system that refuses it still gets the table: a file whose stamp is its save's time is
+        // better than none.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(fileStamp_), 0}};
+        static_cast<void>(::futimens(file.Descriptor(), times));
+    }
     if (!file.Commit(written)) {
         cause = !written && out.Error() != 0 ? out.Error() : file.Error();
         if (cause == 0) cause = EIO;
@@ -470,6 +481,7 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
     path_ = path16;
     autoSave_ = 1;
     dirty_ = 0;
+    loadedFileTime_ = file.modified();
     outcome = TableLoadStatus::Loaded;
     return 1;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -503,6 +504,31 @@ TEST(TableFileSave, OnlyATableThatLoadedItsFileWritesItselfBack) {
 }
 
 // A save that cannot complete reports it, keeps the table changed and leaves the old file whole.
+// The file's modification time carries the owner's stamp: a save gives it the stamp, the file's
+// bytes stay the same, and a load reads it back; without a stamp the file keeps its save's time.
+TEST(TableFileSave, TheFileTimeCarriesTheStamp) {
+    ScratchFolder dir;
+    const auto fileTime = [&dir] {
+        struct stat st {};
+        EXPECT_EQ(stat(dir.File("t.db").c_str(), &st), 0);
+        return static_cast<int64_t>(st.st_mtim.tv_sec);
+    };
+    MemTable table;
+    table.AddField(u"名称", FieldTypeUtf8Text, 0);
+    const std::vector<uint8_t> unstamped = SavedBytes(table, dir);
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    EXPECT_GE(fileTime(), now - 60);
+    EXPECT_FALSE(table.HasFileStamp());
+    for (const int64_t stamp : {int64_t{1000000000}, int64_t{7258118400}}) {  // 2001, 2200
+        table.SetFileStamp(stamp);
+        EXPECT_EQ(SavedBytes(table, dir), unstamped);
+        EXPECT_EQ(fileTime(), stamp);
+        MemTable loaded;
+        ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
+        EXPECT_EQ(loaded.LoadedFileTime(), stamp);
+    }
+}
+
 TEST(TableFileSave, FailedSaveKeepsTheOldFile) {
     ScratchFolder dir;
     const std::string path = dir.File("keep.db");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -70,6 +71,13 @@ constexpr std::u16string_view kUnwatchedNotice =
 // may all have taken).
 constexpr std::u16string_view kInstanceLimit = u" (fs.inotify.max_user_instances)";
 constexpr std::u16string_view kNewDatabaseSwitch = u"-newdb";
+
+// The moment from which the index follows the disk, as the database file keeps it (whole seconds
+// since 1970, UTC, like a status-change time): a second early, as the kernel stamps changes with
+// a clock that may lag the one read here.
+int64_t MatchedMomentNow() {
+    return static_cast<int64_t>(std::time(nullptr)) - 1;
+}
 
 bool HasNtfsRoot(const std::vector<std::u16string>& roots) {
     std::ifstream in("/proc/self/mounts", std::ios::binary);
@@ -333,13 +341,25 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     // The catch-ups that stand in for watching run on a thread of their own.
     EngineThread& thread = quiet ? unwatchedThread_ : buildThread_;
     hooks.stopRequested = [&thread] { return thread.IsStopRequested(); };
-    const CatchUpResult result = CatchUpWithDisk(driveLetters_, hooks);
+    // Every change before this moment is found by this comparison, and the watch, started
+    // before it, follows those after it.
+    const int64_t started = MatchedMomentNow();
+    int64_t matchedAt = kNoMatchedMoment;
+    {
+        TableReadHold hold(FileTable.Lock());
+        if (FileTable.Table().HasFileStamp()) matchedAt = FileTable.Table().FileStamp();
+    }
+    // A moment still to come: the clock was put back since. When the changes made meanwhile
+    // happened cannot be told, so every folder is read again.
+    if (matchedAt != kNoMatchedMoment && matchedAt > started) matchedAt = INT64_MIN;
+    const CatchUpResult result = CatchUpWithDisk(driveLetters_, hooks, matchedAt);
     if (!result.finished) return;
     if (!services_.waitChangesApplied(thread.StopToken())) return;
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
         ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+        FileTable.Table().SetFileStamp(started);
         {
             std::lock_guard hold2(unconfirmedLock_);
             unconfirmedFolders_.clear();
@@ -444,6 +464,7 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     if (askFirst && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return 0;
 
     const Stopwatch stopwatch = StartStopwatch();
+    const int64_t started = MatchedMomentNow();
     for (const std::u16string& root : driveLetters_) {
         DriveIndexing.Raise(root);
         services_.indexDrive(context, root);
@@ -476,6 +497,12 @@ size_t SearchEngine::RebuildDatabase(bool save) {
                                          .c_str()
                                    : "the next start builds it again");
         }
+    }
+    // The walk found every change made before it began. Taken once the table is declared whole:
+    // readers hold the lock meanwhile.
+    {
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().SetFileStamp(started);
     }
     // A rebuild with rights on a user's behalf leaves the database to that user (a save over an
     // existing file keeps its owner by itself).

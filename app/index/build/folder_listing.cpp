@@ -20,6 +20,7 @@ void FillFromStat(const struct stat& st, ListedEntry& e) {
     e.size = static_cast<int64_t>(st.st_size);
     e.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     e.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    e.ctimeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
     e.device = st.st_dev;
 }
 

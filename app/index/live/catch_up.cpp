@@ -256,8 +256,9 @@ class FolderHandle {
 
 class CatchUp {
   public:
-    CatchUp(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks)
-        : roots_(roots), hooks_(hooks) {}
+    CatchUp(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
+            int64_t matchedAt)
+        : roots_(roots), hooks_(hooks), matchedAt_(matchedAt) {}
 
     CatchUpResult Run() {
         std::vector<std::string> rootNames;
@@ -503,6 +504,15 @@ class CatchUp {
         kContradicted,  // a child that is not there (nothing handed on)
     };
 
+    // Whether the folder's status changed since the index last matched the disk: its entries may
+    // have changed behind a time set back (a restore, a copy that keeps times) or one that reads
+    // the same in local time (the hour the clocks go back). Decided in UTC seconds; a status
+    // change in the second of that moment counts, as the kernel stamps changes with a clock that
+    // may lag the one read for the moment.
+    bool ChangedSinceMatched(const ListedEntry& e) const {
+        return e.statOk && e.ctimeSeconds >= matchedAt_;
+    }
+
     // Looks up the children of an unchanged folder, its folders or its files, and compares each
     // with its record. The path of a child is made only when it changed. A child that is not
     // there contradicts the folder's unchanged time: the index is wrong about this folder (a
@@ -566,7 +576,7 @@ class CatchUp {
 
     void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
-        if (snapshot_.Time(self) == DiskTime(folder.disk)) {
+        if (snapshot_.Time(self) == DiskTime(folder.disk) && !ChangedSinceMatched(folder.disk)) {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
             const Lookup lookup = LookUpChildren(folder, true, b);
@@ -589,6 +599,7 @@ class CatchUp {
             path.pop_back();
             Touched(b, path);
         }
+        const size_t handed = b.items.size();
         std::vector<ListedEntry> listing;
         // The root is listed through a final link, as the build does; nothing else is. A listing
         // refused or cut short by an error gives what it read: the index keeps what it knew of
@@ -667,12 +678,18 @@ class CatchUp {
             b.counts.rootTimes.push_back({folder.id, snapshot_.OwnName(folder.id), DiskTime(folder.disk)});
             return;
         }
+        // One read again for its status change alone, found as its records hold it, is left as
+        // it is: nothing changed.
+        if (b.items.size() == handed &&
+            snapshot_.Time(snapshot_.nodes[static_cast<size_t>(folder.id)]) == DiskTime(folder.disk))
+            return;
         ++b.counts.modified;
         Hand(b, kWatchModified, true, path);
     }
 
     const std::vector<std::u16string>& roots_;
     const CatchUpHooks& hooks_;
+    const int64_t matchedAt_;
     Snapshot snapshot_;
     std::vector<std::string> mountPoints_;
     // Set up for each root before its workers start, then only read.
@@ -746,8 +763,9 @@ void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& r
     }
 }
 
-CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks) {
-    return CatchUp(roots, hooks).Run();
+CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
+                              int64_t matchedAt) {
+    return CatchUp(roots, hooks, matchedAt).Run();
 }
 
 }  // namespace tolvane

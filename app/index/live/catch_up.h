@@ -9,10 +9,11 @@
 // passed over, hides entries that are still there.
 //
 // What it reads: every record's entry is looked up (size and time of files, time of folders),
-// but a folder whose last-write time is still the one its record holds is not listed again: its
-// entries are the records below it. A folder whose entries changed without its time changing
-// (the time set back by a tool, or a change within the clock's step right after the save) is
-// therefore missed until its time changes again or the index is rebuilt.
+// but a folder whose last-write time is still the one its record holds, and whose status has not
+// changed since the index last matched the disk, is not listed again: its entries are the records
+// below it. The status-change time (ctime) is what catches entries changed behind a last-write
+// time put back (rsync -a, cp -a, tar x, touch -r) or one that reads the same in local time (the
+// hour the clocks go back): no one can set it back, and it is compared in UTC seconds.
 //
 // Names first: the files of such unchanged folders are looked up only after every folder of the
 // root has been compared, so new, removed and renamed entries reach the index before the sizes
@@ -67,9 +68,15 @@ struct CatchUpHooks {
     std::function<void(const std::u16string& path)> touched;
 };
 
+// The moment of a comparison that has none: only last-write times decide.
+inline constexpr int64_t kNoMatchedMoment = INT64_MAX;
+
 // Compares the records below each of `roots` (index roots, as the engine lists them) with the
-// disk, handing every difference on. A root without a record is passed over.
-CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks);
+// disk, handing every difference on. A root without a record is passed over. `matchedAt` is the
+// moment (seconds since 1970, UTC) from which every change of the disk is known to have reached
+// the records: a folder whose status changed in that second or later is listed again.
+CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
+                              int64_t matchedAt = kNoMatchedMoment);
 
 // Sets the time of the folder records at `paths` (full paths, as CatchUpHooks::touched gives
 // them) in `table` (the file table, its writer lock held) to 0, so that the next comparison

@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
@@ -29,6 +30,7 @@
 #include "app/index/table/file_table_test_util.h"
 #include "app/index/table/record_path.h"
 #include "platform/message_box.h"
+#include "platform/saved_environment_test_util.h"
 #include "platform/text_codec.h"
 #include "util/temp_folder.h"
 
@@ -133,6 +135,19 @@ class CatchUpTest : public ::testing::Test {
         }
         std::sort(lines.begin(), lines.end());
         return lines;
+    }
+
+    // Loads the database in folder `name` and compares it with the disk, noting each change
+    // handed on as its action and path.
+    void CatchUpLoaded(const std::string& name, std::vector<std::string>& handed,
+                       CatchUpResult& result, int64_t matchedAt = kNoMatchedMoment) {
+        ResetFileTable();
+        ASSERT_EQ(LoadOrCreateFileTable(Database(name), 0), 1);
+        CatchUpHooks hooks;
+        hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
+            handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
+        };
+        result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks, matchedAt);
     }
 
     // Changes of every kind below the root.
@@ -283,14 +298,9 @@ TEST_F(CatchUpTest, EveryNameIsHandedOnBeforeTheFilesOfUnchangedFoldersAreChecke
     Write(root_ + "/mod.txt", "modified in place");  // the root's own time stays
     Write(root_ + "/sub/deep/new.txt", "n");
     Write(root_ + "/keep/k2.txt", "rewritten");  // so does keep's
-    ResetFileTable();
-    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
     std::vector<std::string> handed;
-    CatchUpHooks hooks;
-    hooks.apply = [&](int32_t action, bool, const std::u16string& path) {
-        handed.push_back(std::to_string(action) + " " + Utf16ToUtf8(path));
-    };
-    const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
+    CatchUpResult result;
+    ASSERT_NO_FATAL_FAILURE(CatchUpLoaded("db", handed, result));
     EXPECT_TRUE(result.finished);
     const auto at = [&](const std::string& line) {
         return std::find(handed.begin(), handed.end(), line) - handed.begin();
@@ -441,6 +451,112 @@ TEST_F(CatchUpTest, AWronglyNamedEntryOfAnUnchangedFolderIsReadAgain) {
         EXPECT_TRUE(caughtUp_);
         EXPECT_EQ(Dump(Database("db")), Dump(Database("fresh"))) << Utf16ToUtf8(name);
     }
+}
+
+// The last write of the folder at `path`.
+struct timespec WriteTimeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void SetWriteTime(const std::string& path, struct timespec written) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, written};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Entries changed behind a folder time that reads as before: put back by a tool that keeps
+// times (rsync -a, cp -a, tar x, touch -r), or set an hour later in the hour the clocks go back,
+// which reads the same in local time. The folder's status-change time, which no one sets back,
+// has it read again: the saved database equals a fresh build at once and at every later start.
+TEST_F(CatchUpTest, ChangesBehindAFolderTimeThatReadsAsBeforeAreFound) {
+    // New York's autumn hour: 01:30 daylight time, and 01:30 standard time an hour later.
+    constexpr struct timespec kFirstHalfPastOne = {1730611800, 0};
+    constexpr struct timespec kSecondHalfPastOne = {1730615400, 0};
+    struct Case {
+        const char* name;
+        const char* zone;  // the time zone of both runs
+        std::optional<struct timespec> before, after;  // the folder's times (default: as it is)
+        std::function<void(const std::string& folder)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a file added, the folder's time put back", "UTC", {}, {},
+         [](const std::string& f) { Write(f + "/added.txt", "a"); }},
+        {"a folder with files added, the time put back", "Europe/Berlin", {}, {},
+         [](const std::string& f) { Write(f + "/copied/c/c.txt", "c"); }},
+        {"a file removed and another made, the time put back", "UTC", {}, {},
+         [](const std::string& f) {
+             fs::remove(f + "/k1.txt");
+             Write(f + "/restored.txt", "r");
+         }},
+        {"a file added an hour later in the hour the clocks go back", "America/New_York",
+         kFirstHalfPastOne, kSecondHalfPastOne,
+         [](const std::string& f) { Write(f + "/in-the-fold.txt", "f"); }},
+    };
+    SavedEnvironment zone{"TZ"};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        const std::string keep = root_ + "/keep";
+        const std::string db = "db" + std::to_string(++run);
+        if (c.before) SetWriteTime(keep, *c.before);
+        ASSERT_NO_FATAL_FAILURE(RunEngine(db, true));
+        const struct timespec was = WriteTimeOf(keep);
+        const struct timespec after = c.after.value_or(was);
+        // The folder's time reads as it did: the comparison of last-write times sees nothing.
+        ASSERT_EQ(RecordWriteTime(was.tv_sec, static_cast<int32_t>(was.tv_nsec), true),
+                  RecordWriteTime(after.tv_sec, static_cast<int32_t>(after.tv_nsec), true));
+        c.change(keep);
+        SetWriteTime(keep, after);
+        ASSERT_NO_FATAL_FAILURE(RunEngine(db, false));
+        EXPECT_TRUE(caughtUp_);
+        const std::vector<std::string> caughtUp = Dump(Database(db));
+        ASSERT_NO_FATAL_FAILURE(RunEngine("fresh" + std::to_string(run), true));
+        EXPECT_EQ(caughtUp, Dump(Database("fresh" + std::to_string(run))));
+    }
+}
+
+// The moment the index last matched the disk decides: a folder whose status changed before it
+// is taken from its records, one that changed in that second or later is read again, and such a
+// folder found as its records hold it hands nothing on. The database file carries that moment
+// as its modification time.
+TEST_F(CatchUpTest, TheMomentTheIndexMatchedTheDiskDecidesWhichFoldersAreReadAgain) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    const std::string keep = root_ + "/keep";
+    const struct timespec was = WriteTimeOf(keep);
+    Write(keep + "/added.txt", "a");
+    SetWriteTime(keep, was);
+    struct stat st {};
+    ASSERT_EQ(stat(keep.c_str(), &st), 0);
+    ASSERT_EQ(chmod((root_ + "/old").c_str(), 0750), 0);  // a status change alone
+    struct stat old {};
+    ASSERT_EQ(stat((root_ + "/old").c_str(), &old), 0);
+    const int64_t after = int64_t{old.st_ctim.tv_sec} + 1;  // both changes before it
+    for (const int64_t matchedAt : {after, int64_t{st.st_ctim.tv_sec}}) {
+        std::vector<std::string> handed;
+        CatchUpResult result;
+        ASSERT_NO_FATAL_FAILURE(CatchUpLoaded("db", handed, result, matchedAt));
+        EXPECT_TRUE(result.finished);
+        if (matchedAt == after) {
+            EXPECT_TRUE(handed.empty());
+            EXPECT_EQ(result.foldersListed, 0);
+        } else {
+            EXPECT_EQ(handed, (std::vector<std::string>{"1 " + keep + "/added.txt", "3 " + keep}));
+            EXPECT_GE(result.foldersListed, 2);  // keep and old at least
+        }
+    }
+    // The saved file's time is that moment: not later than the last catch-up's start, which
+    // followed every change made before it.
+    struct stat database {};
+    ASSERT_EQ(stat(Utf16ToUtf8(Database("db")).c_str(), &database), 0);
+    EXPECT_LE(database.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    TableReadHold hold(FileTable.Lock());
+    EXPECT_TRUE(FileTable.Table().HasFileStamp());
+    EXPECT_EQ(FileTable.Table().FileStamp(), database.st_mtim.tv_sec);
 }
 
 // The program's exit stops a catch-up that waits for its changes to be applied, and writes the

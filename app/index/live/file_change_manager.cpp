@@ -239,13 +239,7 @@ void 文件变化管理::ForgetFolderTimesHeld(const std::vector<std::u16string>
     };
     for (const bool below : {false, true}) {
         for (const std::u16string& path : below ? trees : folders) {
-            const std::u16string name = RootName(path);
-            // A root's record is found by its whole path, any other folder's by its name.
-            const bool isRoot = std::find_if(roots_.begin(), roots_.end(), [&](const auto& r) {
-                                    return RootName(r) == name;
-                                }) != roots_.end();
-            const int32_t id = isRoot ? 查询路径ID(index_, u"", name, kFoldersOnly)
-                                      : LookupRecord(index_, name, kFoldersOnly);
+            const int32_t id = FolderRecordAt(path);
             if (id == -1) continue;
             clear(id);
             if (!below) continue;
@@ -255,6 +249,40 @@ void 文件变化管理::ForgetFolderTimesHeld(const std::vector<std::u16string>
                 clear(at);
         }
     }
+}
+
+int32_t 文件变化管理::FolderRecordAt(const std::u16string& path) const {
+    const std::u16string name = RootName(path);
+    // A root's record is found by its whole path (a manager given no roots takes any root
+    // record there), any other folder's by its name.
+    const bool isRoot = std::find_if(roots_.begin(), roots_.end(), [&](const auto& r) {
+                            return RootName(r) == name;
+                        }) != roots_.end();
+    if (isRoot || roots_.empty()) {
+        const int32_t id = 查询路径ID(index_, u"", name, kFoldersOnly);
+        if (id != -1 || isRoot) return id;
+    }
+    return LookupRecord(index_, name, kFoldersOnly);
+}
+
+void 文件变化管理::FollowFolderTime(const std::u16string& path, bool confirm) {
+    if (path.empty()) return;
+    const int32_t id = FolderRecordAt(path);
+    if (id == -1) return;
+    MemTable& table = FileTable.Table();
+    const double known = table.GetDouble(id, FileFieldIndex.修改时间);
+    // Time 0: what the folder holds is not confirmed, and a time would say it is.
+    if (known == 0 && !confirm) return;
+    int64_t size = 0;
+    double written = kBadWriteDate;
+    bool isDirectory = false;
+    if (!LookUpEntry(RootName(path), &size, &written, &isDirectory) || !isDirectory ||
+        written == kBadWriteDate || written == known)
+        return;
+    // One this user may not list stays unconfirmed (a confirmed one that became so got its 0
+    // from the change of its rights).
+    if (confirm && FolderDeniesListing(Utf16ToUtf8(RootName(path)))) return;
+    table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
 }
 
 void 文件变化管理::StopThread() {
@@ -442,6 +470,17 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                 break;
             default:
                 break;  // a new name alone: nothing to apply
+        }
+        // Making, removing or renaming an entry gives its folder a new time (whether or not the
+        // record was there to change): the records follow it, as a build would read it now.
+        if (action == kWatchAdded || action == kWatchRemoved || action == kWatchRenamed) {
+            const std::u16string from = path.empty() ? u"" : GetParentPath(path);
+            const std::u16string to = newPath.empty() ? u"" : GetParentPath(newPath);
+            FollowFolderTime(from, false);
+            if (to != from) FollowFolderTime(to, false);
+            // A folder renamed had what it holds brought in line with the disk: its own time
+            // goes with it.
+            if (action == kWatchRenamed && isDirectory) FollowFolderTime(newPath, false);
         }
     }
     if (!added.empty()) {
@@ -781,6 +820,11 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
         if (!isFolder && written != kBadWriteDate) {
             table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
+            table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
+        } else if (isFolder && written != kBadWriteDate &&
+                   table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
+            // The changes made in it before the move were looked for under its old path, and
+            // their folder's time with them; a folder not confirmed keeps its 0.
             table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
         }
     }

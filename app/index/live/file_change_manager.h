@@ -158,6 +158,11 @@ class 文件变化管理 {
     // folders it names (whose whole contents it may change).
     static void NoteTouchedFolders(const KeyValueList& item, std::vector<std::u16string>& shallow,
                                    std::vector<std::u16string>& deep);
+    // Under the writer lock: the record of the folder at `path` (a root's by its whole path), or -1.
+    int32_t FolderRecordAt(const std::u16string& path) const;
+    // Under the writer lock: gives the record of the folder at `path` the folder's time on the
+    // disk now, unless its time is 0 (what it holds is not confirmed) and not `confirm`.
+    void FollowFolderTime(const std::u16string& path, bool confirm);
     // Sets the time of the folder records at those paths to 0, for `deep` ones with every folder
     // below them, under the writer lock.
     void ForgetFolderTimes(const std::vector<std::u16string>& shallow,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iomanip>
 #include <map>
 #include <random>
 #include <set>
@@ -48,12 +49,14 @@ struct Entry {
     bool isDirectory;
     std::string parent;  // the parent's path, "" for a root
     int64_t size;
+    double time;  // the last write, a folder's included: it follows the disk as well
     bool operator==(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
 
 std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size;
+    return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size
+              << " time " << std::setprecision(17) << e.time;
 }
 
 void BuildInto(IndexRecordSink& sink, const std::vector<std::string>& roots) {
@@ -85,7 +88,8 @@ Snapshot TableSnapshot() {
         const int32_t parent = table.GetInt32(id, FileFieldIndex.父索引);
         const std::string parentPath = parent == -1 ? "" : BuildRecordPath(parent, buffer.data());
         const int8_t type = static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型));
-        const Entry e{type == kFolderType, parentPath, table.GetInt64(id, FileFieldIndex.文件大小)};
+        const Entry e{type == kFolderType, parentPath, table.GetInt64(id, FileFieldIndex.文件大小),
+                      table.GetDouble(id, FileFieldIndex.修改时间)};
         EXPECT_TRUE(snap.emplace(path, e).second) << "duplicate record " << path;
     }
     return snap;
@@ -119,7 +123,8 @@ Snapshot FreshSnapshot(const std::vector<std::string>& roots) {
             const std::string path(r.fullPath);
             paths.push_back(path);
             snap[path] = {r.isDirectory,
-                          r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)], r.size};
+                          r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)], r.size,
+                          r.time};
             return static_cast<int32_t>(paths.size()) - 1;
         }
         std::vector<std::string> paths;
@@ -246,25 +251,29 @@ class ChangeManagerTest : public ::testing::Test {
     // (they are applied in order, so then all are), stops it and compares with a fresh build.
     // The wait lasts while the manager works, however slowly a busy machine lets it.
     void StopOnceAppliedAndCompare(文件变化管理& manager) {
-        Write("zz-last", 1);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-last"));
+        manager.Stop();
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
+        ExpectListsHoldLiveRecords();
+    }
+    // Writes the file `marker` and waits until the manager has applied it and everything before.
+    void WaitUntilApplied(文件变化管理& manager, const std::string& marker) {
+        Write(marker, 1);
         const auto drained = [&] {
             if (!manager.WaitUntilDrained(200)) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return true;
         };
         testing::WaitWhileWorking([&] {
-            if (IdOf("zz-last", manager) != -1) return true;
+            if (IdOf(marker, manager) != -1) return true;
             drained();
             return false;
         });
-        ASSERT_NE(IdOf("zz-last", manager), -1)
+        ASSERT_NE(IdOf(marker, manager), -1)
             << "the last change was never applied, and the manager has stopped working";
         ASSERT_TRUE(testing::WaitWhileWorking(drained));
-        manager.Stop();
-        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
-        ExpectIndexMatchesTable(manager.Index());
-        ExpectChildrenMatchTable(manager);
-        ExpectListsHoldLiveRecords();
     }
 
     // The sort order holds every live record once and nothing else; the result list shows no
@@ -1177,6 +1186,46 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
     ExpectIndexMatchesTable(manager.Index());
     ExpectChildrenMatchTable(manager);
     ExpectListsHoldLiveRecords();
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Times follow the disk while running, folders' as well as files': making, removing or renaming
+// an entry gives its folder a new time, and tools set times of their own without writing (touch
+// -d, an extraction, a copy that keeps times). Every record then holds the time a fresh build
+// reads.
+TEST_P(ChangeManagerLiveTest, TimesFollowTheDiskLikeAFreshBuild) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    // The kernel reports the last write set alone as a modification, both times set (touch -d)
+    // as a change of attributes.
+    const auto setTime = [this](const std::string& rel, time_t seconds, bool alone = true) {
+        const struct timespec times[2] = {{alone ? 0 : seconds, alone ? UTIME_OMIT : 0},
+                                          {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    // Folder times a day back, so that every change below gives a folder another time.
+    for (const char* folder : {"a", "a/sub", "b"})
+        ASSERT_NO_FATAL_FAILURE(setTime(folder, time(nullptr) - 86400));
+    BuildTableOfTree();
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    manager.Index().初始化(FileTable);
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    Write("a/made.txt", 1);
+    fs::remove(root_ + "/a/one.txt");
+    fs::rename(root_ + "/a/sub/deep.txt", root_ + "/b/deep.txt");
+    fs::create_directory(root_ + "/c");
+    Write("c/extracted.txt", 5);
+    // Times set once those changes are in the index: only their own events tell of them.
+    ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "b/applied"));
+    ASSERT_NO_FATAL_FAILURE(setTime("c/extracted.txt", 631152000, false));  // set after it
+    ASSERT_NO_FATAL_FAILURE(setTime("c", 7258118400));  // made, then set to 2200
+    ASSERT_NO_FATAL_FAILURE(setTime("b", 978307200, false));  // touch -d on a folder
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
 }
 

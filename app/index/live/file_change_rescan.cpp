@@ -217,6 +217,13 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         }
     }
     if (!isRoot && !StopRequested()) ApplyChange(kWatchModified, true, rootName, u"");
+    if (isRoot && !StopRequested()) {
+        // A root's record is not reached by the changes: its time, which says that what it
+        // holds is known, is set here (a root that came while running has none yet), unless
+        // the walk found it unconfirmed just below.
+        TableWriteHold hold(FileTable.Lock());
+        FollowFolderTime(rootName, true);
+    }
     ForgetFolderTimes(unconfirmed, {});
 }
 

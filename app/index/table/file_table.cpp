@@ -143,6 +143,14 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
             EndForLackOfMemory("the database could not be read into memory");
         if (status) *status = found;
     }
+    // The database file's modification time is the moment its records last matched the disk
+    // (the engine stamps it): a file saved before that was kept has its save's time, the best
+    // there is. A new table has none until its build says when it began.
+    if (loaded == 1) {
+        table.SetFileStamp(table.LoadedFileTime());
+    } else {
+        table.ClearFileStamp();
+    }
     if (loaded == 0) {
         // Whatever the table read from the file, it now stands for none: it is bound again only
         // by a save.
