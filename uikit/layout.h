@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "uikit/layout_check.h"
+#include "platform/layout_xml/layout_check.h"
 
 namespace tolvane {
 

@@ -1,5 +1,6 @@
 #include "plugins/contentscan/content_search_window.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,9 +14,11 @@
 #include <QWidget>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "platform/file_trust.h"
+#include "platform/layout_xml/layout_check.h"
 #include "platform/message_box.h"
 #include "plugins/contentscan/result_tree.h"
 #include "plugins/contentscan/text_tools.h"
@@ -31,6 +34,18 @@ constexpr int kStatusTimerMs = 100;
 
 QString ToQ(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
+// The elements the window cannot work without, by name and class.
+const std::vector<RequiredElement>& RequiredElements() {
+    static const std::vector<RequiredElement> elements = {
+        {QStringLiteral("检索内容_编辑框"), {QStringLiteral("QLineEdit")}},
+        {QStringLiteral("检索内容_树形框"), {QStringLiteral("QTreeWidget")}},
+        {QStringLiteral("检索内容_组合框_文件编码"), {QStringLiteral("QComboBox")}},
+        {QStringLiteral("检索内容_组合框_线程数"), {QStringLiteral("QComboBox")}},
+        {QStringLiteral("检索内容_开始"), {QStringLiteral("QPushButton")}},
+        {QStringLiteral("检索内容_停止"), {QStringLiteral("QPushButton")}},
+    };
+    return elements;
+}
 
 bool OnUiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -112,10 +127,27 @@ bool ContentSearchWindow::LoadWindow() {
     if (RefuseUntrustedFile(layoutPath_)) return false;
     QFile file(ToQ(layoutPath_));
     if (!file.open(QIODevice::ReadOnly)) return false;
+    // The builder recurses once per level and trusts what it reads: the file is tested first,
+    // and the builder gets the bytes that passed.
+    QByteArray xml = file.read(kMaxLayoutBytes + 1);
+    QString problem;
+    if (file.error() != QFileDevice::NoError)
+        problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
+    else if (xml.size() > kMaxLayoutBytes)
+        problem = QStringLiteral("it is larger than %1 bytes").arg(kMaxLayoutBytes);
+    else
+        problem = LayoutProblem(xml, RequiredElements());
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "contentscan: the layout %s is not used: %s\n",
+                     file.fileName().toUtf8().constData(), problem.toUtf8().constData());
+        return false;
+    }
+    QBuffer bytes(&xml);
+    bytes.open(QIODevice::ReadOnly);
     // Qt's form builder looks for no Designer plug-ins (QUiLoader's constructor loads them all,
     // Qt Quick and the network libraries among them); the layout uses Qt's own widgets.
     QFormBuilder loader;
-    QWidget* w = loader.load(&file, host_.MainWindow());
+    QWidget* w = loader.load(&bytes, host_.MainWindow());
     if (w == nullptr) return false;
     Elements found;
     found.window = w;

@@ -237,7 +237,12 @@ TEST_F(SearchWindowTest, ABrokenLayoutIsReportedEveryTime) {
         "no_tree.xml",
         R"(<ui version="4.0"><widget class="QWidget" name="w"><widget class="QLineEdit" )"
         R"(name="检索内容_编辑框"/></widget></ui>)");
-    for (const std::u16string& layout : {folder.PathOf("missing.xml"), noTree}) {
+    // Nested far deeper than a form builder's recursion survives.
+    std::string deep = R"(<ui version="4.0"><widget class="QWidget" name="w">)";
+    for (int i = 0; i < 30000; ++i) deep += R"(<widget class="QFrame">)";
+    for (int i = 0; i < 30000; ++i) deep += "</widget>";
+    const std::u16string nested = folder.Write("nested.xml", deep + "</widget></ui>");
+    for (const std::u16string& layout : {folder.PathOf("missing.xml"), noTree, nested}) {
         host.SelectFiles({u"/a/b.txt"});
         auto w = MakeWindow(layout);
         boxes.Clear();

@@ -1,4 +1,4 @@
-#include "uikit/layout_check.h"
+#include "platform/layout_xml/layout_check.h"
 
 #include <QXmlStreamReader>
 #include <map>
