@@ -110,20 +110,22 @@ CrashLocateCommand::~CrashLocateCommand() {
 int32_t CrashLocateCommand::OnRowOpened(const std::u16string& mark, const std::u16string& key) {
     // Every subscriber receives every opened row: file rows and other plug-ins' rows too.
     if (mark != kCrashPinMark) return 0;
-    // A second paste while the first is on its way would land in the middle of it.
-    if (Running()) {
+    // A second paste while the first is on its way would land in the middle of it. The run is
+    // claimed before the copy: the window keeps handling events while the copy is awaited, so a
+    // second opening can arrive from inside the first one's wait.
+    if (running_.exchange(true, std::memory_order_acq_rel)) {
         host_.ShowNotification(kFailedTitle, kBusyText);
         return 0;
     }
     if (!host_.CopySourceSelection()) {
+        running_.store(false, std::memory_order_release);
         host_.ShowNotification(kCopyFailedTitle, kCopyFailedText);
         return 0;
     }
     std::u16string copied = host_.CopiedText();
     const int32_t positionMode = ParseSaturatingInt32(key);
     std::lock_guard<std::mutex> hold(lock_);
-    if (worker_.joinable()) worker_.join();  // the last run has ended: Running() was false
-    running_.store(true);
+    if (worker_.joinable()) worker_.join();  // the last run has ended: this one claimed the run
     try {
         worker_ = std::thread([this, copied = std::move(copied), positionMode] {
             Run(copied, positionMode);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "plugins/crashpin/code_writer.h"
@@ -38,7 +39,12 @@ constexpr char16_t kUntouched[] = u"the clipboard as it was";
 // thread that runs the Qt loop (here the test's, in WaitForCommand) runs the work.
 class QueuedUiHost : public CrashPinHost {
   public:
-    bool CopySourceSelection() override { return sdk_.CopySourceSelection(); }
+    bool CopySourceSelection() override {
+        // The program's copy keeps the window's events turning while it waits: what a test puts
+        // here runs inside that wait, as a second opening of a row would.
+        if (duringCopy) std::exchange(duringCopy, nullptr)();
+        return sdk_.CopySourceSelection();
+    }
     std::u16string CopiedText() override { return sdk_.CopiedText(); }
     void ShowNotification(std::u16string_view title, std::u16string_view content) override {
         sdk_.ShowNotification(title, content);
@@ -66,6 +72,8 @@ class QueuedUiHost : public CrashPinHost {
         pending_ = nullptr;
         changed_.notify_all();
     }
+
+    std::function<void()> duringCopy;
 
   private:
     SdkCrashPinHost sdk_;
@@ -353,6 +361,19 @@ TEST_F(CrashPinPlugin, TheRewriteRunsOffTheUiThreadAndASecondRowWaitsForIt) {
     held.changed.notify_all();
     WaitForCommand();
     SetClipboardWriterForTesting(previous);
+    EXPECT_EQ(host_.pastes, std::vector<int32_t>{1});
+}
+
+// A second opening that arrives while the first waits for its copy is refused, and the first
+// run goes on: it once started a run of its own, and the first then waited for it on the UI
+// thread, which that run needed to paste (the program hung).
+TEST_F(CrashPinPlugin, ARowOpenedDuringTheCopyIsRefused) {
+    host_.selection = Crlf("方法 m\n{\na\n}\n");
+    sdkHost_.duringCopy = [this] { OpenRowAndLetItStart(kCrashPinMark, u"1"); };
+    OpenRow(kCrashPinMark, u"0");
+    EXPECT_EQ(host_.copyCalls, 1);
+    EXPECT_EQ(host_.Notices(2),
+              std::vector<std::u16string>{u"处理失败|上一次的处理还没有完成,请稍后再试|"});
     EXPECT_EQ(host_.pastes, std::vector<int32_t>{1});
 }
 
