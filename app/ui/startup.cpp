@@ -183,8 +183,12 @@ InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
     int error = errno;
     if (fd < 0 && (error == EACCES || error == EROFS)) {
         fd = open(path.c_str(), O_RDONLY | kFlags);
-        // No such file to open instead: the folder's refusal is the reason.
-        if (fd < 0 && errno != ENOENT) error = errno;
+        // No such file to open instead: the folder's refusal is the reason. A lock file that is
+        // there but cannot be opened at all (mode 0000) locks nothing: another start could run.
+        if (fd < 0 && errno != ENOENT) {
+            say(path + ": " + std::strerror(errno));
+            return InstanceLock::Unavailable;
+        }
     }
     if (fd < 0) {
         if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
@@ -212,6 +216,13 @@ InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock::Acquired;  // kept open
         const int error = errno;
         if (error == EINTR) continue;
+        // A file system that keeps no locks (NFS without its lock service): the database is
+        // still written as before; the single-instance lock of the start holds for this user.
+        if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
+            close(fd);
+            say(path + ": " + std::strerror(error) + " (the file system keeps no locks)");
+            return InstanceLock::Acquired;
+        }
         if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             close(fd);
             if (error == EWOULDBLOCK) return InstanceLock::HeldElsewhere;

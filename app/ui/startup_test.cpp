@@ -166,6 +166,13 @@ TEST(DatabaseLockTest, OneProgramPerDatabase) {
     tree.Link("linked.db.lock", tree.Path("target"));
     EXPECT_EQ(TakeDatabaseLock(tree.Path("linked.db"), &why), InstanceLock::Unavailable);
 
+    // A lock file there that cannot be opened (root opens any): no lock, so no start.
+    if (geteuid() != 0) {
+        tree.File("closed.db.lock");
+        ASSERT_EQ(chmod(tree.Path("closed.db.lock").c_str(), 0), 0);
+        EXPECT_EQ(TakeDatabaseLock(tree.Path("closed.db"), &why), InstanceLock::Unavailable);
+    }
+
     why.clear();
     EXPECT_EQ(TakeDatabaseLock(tree.Path("missing/lunq_1.0.db"), &why), InstanceLock::Acquired);
     EXPECT_NE(why.find("cannot be written there either"), std::string::npos) << why;
