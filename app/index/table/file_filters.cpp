@@ -34,7 +34,14 @@ std::u16string ReadFilterText(std::u16string_view path, std::u16string& problem)
         if (errno != ENOENT) problem = u"无法读取: " + Utf8ToUtf16(std::strerror(errno));
         return problem.empty() ? std::u16string(kDefaultFilterText) : std::u16string();
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        // The stream buffer throws on a failing read (an I/O error) whatever the stream's
+        // exception mask says; the iterator does not catch it.
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) {
         problem = u"读取中断";
         return {};
