@@ -27,15 +27,25 @@ constexpr size_t kMaxPastedText = size_t{16} << 20;
 bool OnX11() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
 bool ClipboardHoldsText() {
-    if (OnX11()) return ClipboardOffersText(kOfferWait);
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    // When the owner is this program, its answer would have to come from this very thread,
+    // which waits: what it holds is known here.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (OnX11() && !clipboard->ownsClipboard()) return ClipboardOffersText(kOfferWait);
+    const QMimeData* data = clipboard->mimeData();
     return data != nullptr && data->hasText();
 }
 
 // Reads the clipboard's text on a pool thread and inserts it into the box on the UI thread, if
 // the box is still there.
 void PasteInBackground(QLineEdit* box) {
-    QThreadPool::globalInstance()->start([target = QPointer<QLineEdit>(box)] {
+    // A pool of its own: Qt's shared pool also draws parts of the window, and a read that waits
+    // for a silent owner would hold those up.
+    static QThreadPool* const readers = [] {
+        auto* pool = new QThreadPool();
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    readers->start([target = QPointer<QLineEdit>(box)] {
         std::string utf8;
         if (!ReadClipboardText(kPasteWait, kMaxPastedText, utf8)) return;
         const QString text = QString::fromStdString(utf8);
