@@ -22,6 +22,7 @@ void FillFromStat(const struct stat& st, ListedEntry& e) {
     e.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
     e.ctimeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
     e.device = st.st_dev;
+    e.inode = st.st_ino;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ListedEntry {
     int32_t mtimeNanoseconds = 0;
     int64_t ctimeSeconds = 0;  // the last status change (UTC), which no one can set back
     dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Lists the folder at `path` (UTF-8, with or without a final "/") into `out` (emptied first),

@@ -643,14 +643,23 @@ class CatchUp {
         // A known name the listing did not give is gone only when its lookup says so; a listing
         // cut short, or a damaged folder block the file system passed over, hides entries that
         // are still there. Removals first: a name may come back as another kind of entry.
+        // A name found by its lookup that is an entry listed under another spelling (a file
+        // system that ignores letter case, after "Foo" was renamed "foo") is gone all the same.
         std::vector<std::pair<int32_t, ListedEntry>> hidden;
         if (!known.empty()) {
+            std::unordered_set<ino_t> listedInodes;
+            for (const ListedEntry& e : listing)
+                if (e.statOk) listedInodes.insert(e.inode);
             const FolderHandle handle(folder.path);
             for (const auto& [name, id] : known) {
                 if (filesOnly && snapshot_.IsFolder(id)) continue;
                 ListedEntry e;
                 e.name = name;
                 if (handle.LookUp(folder.path, e.name.c_str(), e)) {
+                    if (listedInodes.contains(e.inode)) {
+                        Removed(b, folder.path + e.name, snapshot_.IsFolder(id));
+                        continue;
+                    }
                     hidden.emplace_back(id, std::move(e));
                 } else if (NameIsGone(errno)) {
                     Removed(b, folder.path + e.name, snapshot_.IsFolder(id));
