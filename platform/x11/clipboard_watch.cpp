@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/x11/selection_transfer.h"
@@ -70,7 +71,13 @@ class X11ClipboardWatch final : public ClipboardWatch {
         stop_ = false;
         std::promise<bool> started;
         std::future<bool> ready = started.get_future();
-        thread_ = std::thread([this, &started] { Run(started); });
+        try {
+            thread_ = std::thread([this, &started] { Run(started); });
+        } catch (const std::system_error&) {  // no thread to be had
+            CloseWake();
+            handlers_ = {};
+            return false;
+        }
         if (ready.get()) return true;
         thread_.join();
         CloseWake();

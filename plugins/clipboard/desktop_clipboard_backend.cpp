@@ -1,5 +1,7 @@
 #include "plugins/clipboard/desktop_clipboard_backend.h"
 
+#include <cstdio>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -54,7 +56,9 @@ void DesktopClipboardBackend::SetHandlers(Handlers handlers) {
     watching.read = [this](SelectionContent&& read) {
         handlers_.changed(ChangeOf(std::move(read)));
     };
-    watch_->Start(std::move(watching));
+    // Without the watch (no XFixes, no thread) the history records nothing: said once.
+    if (!watch_->Start(std::move(watching)))
+        std::fprintf(stderr, "Tolvane: the clipboard history cannot watch the clipboard\n");
 }
 
 bool DesktopClipboardBackend::Write(const MimeContent& content) {
