@@ -141,17 +141,22 @@ TransferEnd TransferSelection(X11Connection& x, const RequestorWindow& requestor
                    e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
         });
         if (next != WaitEnd::Event) return FromWait(next);
+        // A piece is read only as far as the cap leaves room (past the cap: not at all, but its
+        // end is still seen), so an owner's pieces never take more memory than the cap.
         SelectionAnswer piece;
-        if (TakeSelectionProperty(x, window, property, SIZE_MAX, piece) == PropertyRead::Missing) {
-            continue;  // a change we caused ourselves
-        }
-        if (piece.bytes.empty()) return tooLarge ? TransferEnd::TooLarge : TransferEnd::Done;
-        if (tooLarge) continue;
-        if (piece.bytes.size() > limits.maxBytes - answer.bytes.size()) {
+        const size_t room = tooLarge ? 0 : limits.maxBytes - answer.bytes.size();
+        const PropertyRead read = TakeSelectionProperty(x, window, property, room, piece);
+        if (read == PropertyRead::Missing) continue;  // a change we caused ourselves
+        if (read == PropertyRead::TooLarge) {
+            // A value read in part is not deleted by the read: deleting it asks for the next.
+            XDeleteProperty(x.display(), window, property);
+            x.TakeError();
             tooLarge = true;
             answer = {};
             continue;
         }
+        if (piece.bytes.empty()) return tooLarge ? TransferEnd::TooLarge : TransferEnd::Done;
+        if (tooLarge) continue;
         answer.type = piece.type;
         answer.format = piece.format;
         answer.bytes += piece.bytes;
