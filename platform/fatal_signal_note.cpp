@@ -57,10 +57,15 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
         WriteText(" while ");
         WriteAll(g_what[current], g_whatLength[current].load());
         WriteText("\n");
-        // The signal takes its course: a fault comes again when the instruction is retried
-        // and meets the handler that was there before; a signal that was sent is sent again.
+        // The signal takes its course: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) comes again
+        // when the instruction is retried and meets the handler that was there before; any
+        // other signal (one that was sent, a breakpoint's SIGTRAP, a filter's SIGSYS) would not
+        // come again, so it is raised anew.
         sigaction(signal, &g_previous[i], nullptr);
-        if (info == nullptr || info->si_code <= 0) raise(signal);
+        const bool recurs = info != nullptr && info->si_code > 0 &&
+                            (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
+                             signal == SIGFPE);
+        if (!recurs) raise(signal);
     }
     errno = saved;
 }
