@@ -141,6 +141,9 @@ class SearchEngine {
     // cannot wait for the exit sequence (the display lost): under the writer lock, whatever the
     // other threads do. Nothing while the database is still being loaded or walked. 1 saved.
     int32_t SaveAtOnce();
+    // Whether the table is whole (past its load or walk): only then can it hold changes its
+    // file does not, and only then may the end look at it without waiting for the load.
+    bool TableIsWhole() const { return stoppable_.load(); }
     // Whether the catch-up after the load has ended with every change applied.
     bool IsCaughtUp() const { return caughtUp_.load(); }
     // How many catch-ups have ended with every change applied (the one after the start, then

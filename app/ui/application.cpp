@@ -44,7 +44,10 @@ Application::Application(ApplicationServices s)
                        "the index (the database keeps its last save)\n",
                        stage.c_str());
           std::fflush(stderr);
-          services_.exitProcess(0);
+          // A save cut short leaves the index's changes unsaved: the end says so by its status,
+          // as a save that failed does. Cut earlier, whether there was anything to save is not
+          // known without the table's lock, which may be what is stuck.
+          services_.exitProcess(stage == kSaveStage ? kIndexNotSavedExitCode : 0);
       }),
       engine_(services_.engine),
       window_(engine_, SearchWindowServices{

@@ -62,6 +62,8 @@ inline constexpr int32_t kTrayCommandExit = 3;
 // The exit status of an end that could not save the index (every save at the end failed, each
 // named on the error output): the database keeps its last save, and the changes since are lost.
 inline constexpr int kIndexNotSavedExitCode = 4;
+// The stage of the end that saves the index, as the exit deadline names it.
+inline constexpr char kSaveStage[] = "the save of the index";
 
 // Ends the process once Start has returned and the Application is gone: the index is written
 // back if it changed after the exit sequence's save (or that save failed), the output streams

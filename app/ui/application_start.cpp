@@ -65,9 +65,13 @@ bool IndexLeftUnsaved() {
         for (;;)
             pause();
     }
-    if (Application* app = g_running.load()) app->Engine().SaveAtOnce();
+    Application* app = g_running.load();
+    if (app != nullptr) app->Engine().SaveAtOnce();
     std::fflush(nullptr);
-    _exit(IndexLeftUnsaved() ? kIndexNotSavedExitCode : 0);
+    // A table still loading holds the table's lock for the whole load, and nothing the file
+    // does not: the end does not wait for it.
+    const bool unsaved = app != nullptr && app->Engine().TableIsWhole() && IndexLeftUnsaved();
+    _exit(unsaved ? kIndexNotSavedExitCode : 0);
 }
 
 void OnProcessExit() {
@@ -326,7 +330,7 @@ int32_t Application::RunExitSequence() {
     // windows are taken down, so that a session's end that does not wait for those (the session
     // manager's kill after its grace time) still finds the database saved. A save that failed
     // leaves the table changed, and the end of the process tries once more.
-    exitDeadline_.Arm(services_.saveWaitLimit, "the save of the index");
+    exitDeadline_.Arm(services_.saveWaitLimit, kSaveStage);
     engine_.SaveAtOnce();
     exitDeadline_.Arm(services_.endWaitLimit, "the plug-ins to unload");
     UnloadPlugins();
