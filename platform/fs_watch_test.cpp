@@ -689,7 +689,7 @@ TEST(FsWatch, AListingStopsWhenAStopIsRequested) {
 // A folder the user could not read (so neither watch nor list) that becomes readable is reported
 // as changed, with what it holds, and is watched from then on.
 TEST(FsWatch, AFolderThatBecomesReadableIsReportedWithItsContents) {
-    const std::string why = testing::InotifyShortfall(8);
+    const std::string why = testing::InotifyShortfallOf(true, 8);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string seen = testing::RunUnprivileged([]() -> std::string {
         char tmpl[] = "/tmp/tolvane-fswatch-locked-XXXXXX";

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/unprivileged_test_util.h"
+
 namespace tolvane::testing {
 
 // Empty when one more inotify instance with `watches` watches fits in what this user has left
@@ -62,6 +64,15 @@ inline std::string InotifyShortfall(int watches) {
     }
     close(fd);
     return why;
+}
+
+// InotifyShortfall for the user the test's watch runs as: the unprivileged user of
+// RunUnprivileged when `unprivileged` and the tests run as root (whose instances other programs
+// of that user may hold), else this process's own user.
+inline std::string InotifyShortfallOf(bool unprivileged, int watches) {
+    if (!unprivileged || geteuid() != 0) return InotifyShortfall(watches);
+    const std::string why = RunUnprivileged([watches] { return InotifyShortfall(watches); });
+    return why == "<failed>" ? "the unprivileged user's inotify budget could not be checked" : why;
 }
 
 // The processor time process pid (0: this one) has used, all its threads; zero once it is gone.

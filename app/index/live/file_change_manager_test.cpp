@@ -218,7 +218,10 @@ class ChangeManagerTest : public ::testing::Test {
     }
     // Why the inotify watches a test needs cannot be had now (empty when they can): the tests
     // that watch through inotify make a few hundred folders at most.
-    static std::string InotifyShortfall() { return testing::InotifyShortfall(512); }
+    // `unprivileged`: the watch runs as RunUnprivileged's user.
+    static std::string InotifyShortfall(bool unprivileged = false) {
+        return testing::InotifyShortfallOf(unprivileged, 512);
+    }
 
     void Write(const std::string& rel, size_t bytes) {
         std::ofstream(root_ + "/" + rel, std::ios::binary) << std::string(bytes, 'x');
@@ -932,6 +935,8 @@ TEST_F(ChangeManagerTest, FoldersThatBecomeReadableWhileStoppedAreReadByTheNextC
 TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServes) {
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(true); !why.empty())
+        GTEST_SKIP() << why;
     if (!fanotify && geteuid() == 0) {
         // The tree must be the ordinary user's for the run below.
         ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
@@ -1032,7 +1037,7 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
 TEST_P(ChangeManagerLiveTest, ARootMovedAwayAndMadeAgainEndsLikeAFreshBuild) {
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
-    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+    if (const std::string why = fanotify ? "" : InotifyShortfall(true); !why.empty())
         GTEST_SKIP() << why;
     if (!fanotify && geteuid() == 0) {
         ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
