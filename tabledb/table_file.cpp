@@ -352,6 +352,14 @@ bool MemTable::WriteSlots(SaveOutput& out, int32_t begin, int32_t end, bool flus
     return !flushes || out.Flush();
 }
 
+namespace {
+std::atomic<TableSaveCheck> saveCheck{nullptr};
+}  // namespace
+
+void SetTableSaveCheck(TableSaveCheck check) {
+    saveCheck.store(check);
+}
+
 int32_t MemTable::SaveFile() {
     return SaveFile(path_);
 }
@@ -363,6 +371,10 @@ int32_t MemTable::SaveFile(std::u16string_view path, int* error) {
     if (path.empty()) {
         cause = ENOENT;
         return 0;
+    }
+    if (const TableSaveCheck check = saveCheck.load(); check != nullptr) {
+        cause = check(path);
+        if (cause != 0) return 0;
     }
     // The new file keeps the old one's permissions, writable by its owner so that it loads
     // again; a first save stays private to the user (0600), like the application-data folder.

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "platform/text_codec.h"
 #include "platform/user_dirs.h"
 #include "platform/user_rights.h"
+#include "tabledb/mem_table.h"
 
 namespace tolvane {
 
@@ -169,6 +172,90 @@ InstanceLock AcquireSingleInstance(const std::string& path) {
     return InstanceLock::Acquired;
 }
 
+namespace {
+
+// The lock file this process holds beside its database, kept open until the process ends.
+struct HeldDatabaseLock {
+    std::mutex lock;
+    std::string databasePath;
+    std::string lockPath;
+    int fd = -1;
+};
+
+HeldDatabaseLock& HeldLock() {
+    static HeldDatabaseLock* held = new HeldDatabaseLock;  // used by saves until the very end
+    return *held;
+}
+
+// Whether the file at `path` is the one open as `fd` (not removed, not replaced, not moved away
+// with its folder).
+bool SameFile(int fd, const std::string& path) {
+    struct stat open {};
+    struct stat named {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_nlink > 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Before each save of the database: the lock this process took must still be the one beside it.
+// A lock file removed, or the data folder moved away, while the program ran left the name free
+// for another start; the lock is taken again when nobody holds it, and otherwise the save is
+// refused (EBUSY) so that two programs never both write one database.
+int CheckDatabaseLockBeforeSave(std::u16string_view path) {
+    HeldDatabaseLock& held = HeldLock();
+    std::lock_guard guard(held.lock);
+    if (held.fd < 0 || Utf16ToUtf8(path) != held.databasePath) return 0;
+    if (SameFile(held.fd, held.lockPath)) return 0;
+    const int fd = open(held.lockPath.c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        std::fprintf(stderr,
+                     "tolvane: the lock file %s was removed or moved while the program ran, and "
+                     "cannot be made again (%s); the index is not saved there\n",
+                     held.lockPath.c_str(), std::strerror(error));
+        return error;
+    }
+    struct stat info {};
+    int error = 0;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_uid != geteuid() && geteuid() != 0)) {
+        error = EPERM;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    if (error != 0) {
+        close(fd);
+        std::fprintf(stderr,
+                     "tolvane: the lock file %s was removed or moved while the program ran, and "
+                     "%s; the index is not saved there\n",
+                     held.lockPath.c_str(),
+                     error == EBUSY ? "another start of the program holds the new one now"
+                                    : std::strerror(error));
+        return error;
+    }
+    close(held.fd);
+    held.fd = fd;
+    std::fprintf(stderr, "tolvane: the lock file %s was removed or moved while the program ran; "
+                         "it is taken again\n",
+                 held.lockPath.c_str());
+    return 0;
+}
+
+// Keeps `fd` as the database's lock for the rest of the process, checked before each save.
+void KeepDatabaseLock(const std::string& databasePath, const std::string& lockPath, int fd) {
+    HeldDatabaseLock& held = HeldLock();
+    {
+        std::lock_guard guard(held.lock);
+        // One database a process; an earlier lock (of tests) stays held as before.
+        held.databasePath = databasePath;
+        held.lockPath = lockPath;
+        held.fd = fd;
+    }
+    SetTableSaveCheck(&CheckDatabaseLockBeforeSave);
+}
+
+}  // namespace
+
 InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
                               std::chrono::milliseconds handOverWait) {
     const std::string path = databasePath + ".lock";
@@ -178,10 +265,10 @@ InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
     // O_NONBLOCK: a FIFO planted under the name must not hold the start.
     constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
-    // A lock file the user made read-only, or one in a folder that is, still locks. EPERM: an
-    // immutable folder.
+    // A lock file the user made read-only or immutable (EPERM), or one in a folder that is,
+    // still locks.
     int error = errno;
-    if (fd < 0 && (error == EACCES || error == EROFS)) {
+    if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) {
         fd = open(path.c_str(), O_RDONLY | kFlags);
         // No such file to open instead: the folder's refusal is the reason. A lock file that is
         // there but cannot be opened at all (mode 0000) locks nothing: another start could run.
@@ -213,7 +300,10 @@ InstanceLock TakeDatabaseLock(const std::string& databasePath, std::string* why,
     const auto deadline =
         std::chrono::steady_clock::now() + (owner ? handOverWait : std::chrono::milliseconds(0));
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock::Acquired;  // kept open
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            KeepDatabaseLock(databasePath, path, fd);
+            return InstanceLock::Acquired;
+        }
         const int error = errno;
         if (error == EINTR) continue;
         // A file system that keeps no locks (NFS without its lock service): the database is

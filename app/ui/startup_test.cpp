@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -14,6 +18,8 @@
 
 #include "app/index/build/test_tree.h"
 #include "platform/saved_environment_test_util.h"
+#include "platform/text_codec.h"
+#include "tabledb/mem_table.h"
 
 namespace tolvane {
 namespace {
@@ -176,6 +182,77 @@ TEST(DatabaseLockTest, OneProgramPerDatabase) {
     why.clear();
     EXPECT_EQ(TakeDatabaseLock(tree.Path("missing/lunq_1.0.db"), &why), InstanceLock::Acquired);
     EXPECT_NE(why.find("cannot be written there either"), std::string::npos) << why;
+}
+
+// The lock stays tied to the database the program writes: a lock file removed, or the data
+// folder moved away, while the program runs is taken again by the next save where nobody holds
+// it, and where another start took it meanwhile the save is refused and writes nothing.
+TEST(DatabaseLockTest, ASaveWritesOnlyWhereItsLockStillHolds) {
+    testing::TempTree tree;
+    const std::string folder = tree.Path("data");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string database = folder + "/lunq_1.0.db";
+    const std::string lockFile = database + ".lock";
+    std::string why;
+    ASSERT_EQ(TakeDatabaseLock(database, &why), InstanceLock::Acquired) << why;
+    const auto lockedByUs = [&lockFile] {
+        const int probe = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) close(probe);
+        return held;
+    };
+    MemTable table;
+    int cause = 0;
+    ASSERT_EQ(table.SaveFile(Utf8ToUtf16(database), &cause), 1) << std::strerror(cause);
+
+    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    EXPECT_EQ(table.SaveFile(Utf8ToUtf16(database), &cause), 1) << std::strerror(cause);
+    EXPECT_TRUE(lockedByUs());
+
+    // The folder moved away, and another start made a new one and holds its lock.
+    ASSERT_EQ(rename(folder.c_str(), (folder + "-moved").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const int other = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(table.SaveFile(Utf8ToUtf16(database), &cause), 0);
+    EXPECT_EQ(cause, EBUSY);
+    EXPECT_FALSE(std::filesystem::exists(database));
+    // Once that start has ended, the lock is this program's again.
+    close(other);
+    EXPECT_EQ(table.SaveFile(Utf8ToUtf16(database), &cause), 1) << std::strerror(cause);
+    EXPECT_TRUE(lockedByUs());
+    // Other tables' saves are not the lock's business.
+    EXPECT_EQ(table.SaveFile(Utf8ToUtf16(tree.Path("elsewhere.db")), &cause), 1);
+}
+
+// A lock file that refuses writing with EPERM (the immutable attribute) still locks, as a
+// read-only one does.
+TEST(DatabaseLockTest, AnImmutableLockFileStillLocks) {
+    testing::TempTree tree;
+    const std::string database = tree.Path("lunq_1.0.db");
+    const std::string lockFile = database + ".lock";
+    tree.File("lunq_1.0.db.lock");
+    const int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!set) {
+        close(fd);
+        GTEST_SKIP() << "the immutable attribute cannot be set here: " << std::strerror(errno);
+    }
+    std::string why;
+    const InstanceLock first = TakeDatabaseLock(database, &why);
+    const int held = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0;
+    if (held >= 0) close(held);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    EXPECT_EQ(first, InstanceLock::Acquired);
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(locked);
 }
 
 // Started with rights on a user's behalf, the program waits for the instance that asked for it,
