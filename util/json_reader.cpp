@@ -177,6 +177,22 @@ int32_t SkipJsonComment(std::u16string_view text, int32_t position) {
     return SkipJsonBlanks(text, position);
 }
 
+bool JsonTextHasComment(std::u16string_view text) {
+    std::u16string ignored;
+    int32_t i = 0;
+    while (i < Size(text)) {
+        const char16_t c = text[i];
+        if (c == u'/' && SkipJsonComment(text, i) != i) return true;
+        if (c != u'"') {
+            ++i;
+            continue;
+        }
+        i = 解析辅助_获取文本内容(text, i, ignored);
+        if (i < 0) return false;  // no text the reader parsed
+    }
+    return false;
+}
+
 int32_t PeekJsonValueType(std::u16string_view text, int32_t position, uint8_t& kind) {
     int32_t i = position < 0 ? 0 : position;
     while (i < Size(text) && IsBlank(text[i]))

@@ -75,6 +75,9 @@ int32_t SkipJsonBlanks(std::u16string_view text, int32_t position);
 // Position after a comment starting at `position` and the blanks after it; `position` itself when
 // no comment starts there; -1 at the end of the text.
 int32_t SkipJsonComment(std::u16string_view text, int32_t position);
+// Whether a text the reader parsed holds a comment: one a document written back would lose.
+// Strings are skipped as the reader reads them, so a "//" inside a text is no comment.
+bool JsonTextHasComment(std::u16string_view text);
 // Skips blanks (not comments) and tells the kind of value starting there; its position, or -1
 // with kind kTagNone.
 int32_t PeekJsonValueType(std::u16string_view text, int32_t position, uint8_t& kind);

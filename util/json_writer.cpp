@@ -128,11 +128,25 @@ void WriteJsonScalar(std::u16string& out, const TaggedValue* value) {
     }
 }
 
+namespace {
+
+bool IsLoneSurrogateAt(std::u16string_view text, size_t i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+        return i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF;
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+        return i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF;
+    return false;
+}
+
+}  // namespace
+
 std::u16string QuoteJsonText(std::u16string_view text) {
     std::u16string quoted;
     quoted.reserve(text.size() + 2);
     quoted.push_back(u'"');
-    for (char16_t unit : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
         switch (unit) {
             case u'\r':
                 quoted += u"\\r";
@@ -150,7 +164,16 @@ std::u16string QuoteJsonText(std::u16string_view text) {
                 quoted += u"\\\"";
                 break;
             default:
-                quoted.push_back(unit);
+                // A surrogate without its partner has no UTF-8 form: written as an escape, it
+                // reads back as it was.
+                if (IsLoneSurrogateAt(text, i)) {
+                    constexpr char16_t kHex[] = u"0123456789abcdef";
+                    quoted += u"\\u";
+                    for (int shift = 12; shift >= 0; shift -= 4)
+                        quoted.push_back(kHex[(unit >> shift) & 0xF]);
+                } else {
+                    quoted.push_back(unit);
+                }
         }
     }
     quoted.push_back(u'"');

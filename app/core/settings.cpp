@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
+#include "util/json_reader.h"
 #include "util/tagged_value.h"
 #include "util/text_encoding.h"
 
@@ -223,6 +224,9 @@ int32_t LoadSettings(std::u16string_view path) {
         KeepSettingsFile(path, u"含有不是有效文本的字节", kKeptInMemory);
     } else if (SettingsFileKept.empty() && DocumentHoldsInfinity(SettingsDocument)) {
         KeepSettingsFile(path, u"含有超出范围的数字", kKeptInMemory);
+    } else if (SettingsFileKept.empty() && JsonTextHasComment(text)) {
+        // A save writes the document anew, without the user's comments.
+        KeepSettingsFile(path, u"含有注释", kKeptInMemory);
     }
 
     KeyValueTable section = SettingsDocument.GetTable(u"搜索设置", false);

@@ -105,6 +105,12 @@ TEST_F(SettingsTest, AFileASaveWouldChangeForGoodIsLeftAsItIs) {
         {"UTF-8 with its mark", "\xEF\xBB\xBF{\"搜索设置\":{\"区分大小写\":true}}", nullptr},
         {"UTF-16LE with its mark", std::string("\xFF\xFE{\0}\0", 6), nullptr},
         {"large numbers in range", R"({"搜索设置":{"区分大小写":true}, "big":1e300})", nullptr},
+        {"a block comment", "{/* mine */\"搜索设置\":{\"区分大小写\":true}}", u"含有注释"},
+        {"a line comment at the end", "{\"搜索设置\":{\"区分大小写\":true}}\n// mine", u"含有注释"},
+        {"comment marks inside texts", R"({"搜索设置":{"区分大小写":true}, "u":"a//b/*c*/"})",
+         nullptr},
+        {"an escaped quote before a mark", R"({"搜索设置":{"区分大小写":true}, "u":"\"//"})",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,10 @@ constexpr std::u16string_view kWidth = u"宽度";
 constexpr std::u16string_view kHeight = u"高度";
 constexpr std::u16string_view kSearchSection = u"搜索设置";
 
+// A save of the document failed: the next change saves even when it changes nothing. Under the
+// document's lock.
+bool saveOwed = false;
+
 // The document's lock; the loader creates it, so a document that was never loaded has none.
 std::unique_lock<DocumentLock> HoldSettings() {
     const std::shared_ptr<DocumentLock> lock = SettingsDocument.LockObject();
@@ -33,17 +37,16 @@ int32_t IsHideOnFocusLoss() {
 }
 
 void LoadWindowSize(int32_t& width, int32_t& height) {
-    {
-        auto hold = HoldSettings();
-        KeyValueTable size = SettingsDocument.GetTable(kWindowSize, true);
+    // Saved only when a missing size table was made: a start that changes nothing writes nothing.
+    ChangeSettings([&](KeyValueTable& document) {
+        KeyValueTable size = document.GetTable(kWindowSize, true);
         width = size.HasKey(kWidth) ? size.GetInt(kWidth) : 0;
         height = size.HasKey(kHeight) ? size.GetInt(kHeight) : 0;
-    }
+    });
     if (width <= 0 || height <= 0) {
         width = kDefaultWindowWidth;
         height = kDefaultWindowHeight;
     }
-    SaveSettings();
 }
 
 void SaveWindowSize(int32_t width, int32_t height) {
@@ -65,7 +68,9 @@ std::u16string GetSelectionHintTemplate() {
 
 bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change) {
     auto hold = HoldSettings();
+    const std::u16string before = SettingsDocument.ToJson();
     if (change) change(SettingsDocument);
+    if (!saveOwed && SettingsDocument.ToJson() == before) return true;
     return SaveSettings();
 }
 
@@ -80,7 +85,8 @@ bool SaveSettings() {
     auto hold = HoldSettings();
     // A file this run leaves as it is gets nothing: the settings live in memory only.
     if (!SettingsFileKept.empty()) return false;
-    return SettingsDocument.SaveFile(SettingsPath);
+    saveOwed = !SettingsDocument.SaveFile(SettingsPath);
+    return !saveOwed;
 }
 
 }  // namespace tolvane

@@ -23,8 +23,8 @@ inline constexpr int32_t kDefaultWindowHeight = 600;
 int32_t IsHideOnFocusLoss();
 
 // The stored "窗口尺寸" ("宽度", "高度"). A missing or non-table value is replaced by an empty
-// table; a width or height that is missing or not positive gives the default size. The
-// document is then saved.
+// table, and the document is then saved; a width or height that is missing or not positive
+// gives the default size.
 void LoadWindowSize(int32_t& width, int32_t& height);
 
 // Stores a new window size and saves; a size that is not positive (a minimised window) changes
@@ -35,9 +35,10 @@ void SaveWindowSize(int32_t width, int32_t height);
 std::u16string GetSearchDoneHintTemplate();
 std::u16string GetSelectionHintTemplate();
 
-// Runs `change` on SettingsDocument under its lock, then saves the document to SettingsPath.
-// Every change of a setting goes through here, so that nothing set in memory is lost at exit.
-// Returns true when the file was written.
+// Runs `change` on SettingsDocument under its lock, then saves the document to SettingsPath
+// when `change` changed it (or an earlier save failed). Every change of a setting goes through
+// here, so that nothing set in memory is lost at exit. Returns true when the file was written
+// or had nothing to take.
 bool ChangeSettings(const std::function<void(KeyValueTable& document)>& change);
 
 // Runs `read` on SettingsDocument under its lock, for reading (views taken without creating);

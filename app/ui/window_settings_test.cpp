@@ -86,6 +86,32 @@ TEST_F(WindowSettingsTest, TheStoredSizeOrASensibleDefault) {
     }
 }
 
+// A start, or a window closed at the size it had, changes no value and writes nothing: the file
+// keeps the user's layout. A save that has something to write keeps the user's escapes: a
+// surrogate without its partner reads back as it was, not as U+FFFD.
+TEST_F(WindowSettingsTest, OnlyAChangeWritesAndASaveKeepsTheUsersEscapes) {
+    const std::string text = "{ \"窗口尺寸\" : {\"宽度\":1024,\"高度\":700},\n"
+                             "  \"签名\":\"\\ud83d\", \"url\":\"http://x/*y*/\" }\n";
+    Load(text);
+    ASSERT_EQ(SettingsFileKept, u"");
+    struct stat before {};
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+    int32_t width = 0;
+    int32_t height = 0;
+    LoadWindowSize(width, height);
+    SaveWindowSize(1024, 700);
+    EXPECT_TRUE(ChangeSettings([](KeyValueTable& document) { document.GetText(u"签名"); }));
+    struct stat after {};
+    ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(FileBytes(path_), text);
+
+    SaveWindowSize(1280, 720);
+    EXPECT_EQ(Saved().GetTable(u"窗口尺寸", false).GetInt(u"宽度"), 1280);
+    EXPECT_EQ(Saved().GetText(u"签名"), std::u16string(1, char16_t{0xD83D}));
+    EXPECT_EQ(Saved().GetText(u"url"), u"http://x/*y*/");
+}
+
 TEST_F(WindowSettingsTest, ANewSizeIsSavedAsIntegersAndAnEmptyOneIgnored) {
     Load(R"({"窗口尺寸":{"宽度":"800", "高度":600}, "D2D":false})");
     SaveWindowSize(1280, 720);
