@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +182,43 @@ int32_t SaveFileTable(std::u16string_view databasePath, int* error) {
     const int32_t saved = table.SaveFile(databasePath, error);
     table.BindFile(databasePath);
     return saved;
+}
+
+// The note: for each root its moment in decimal and its path (UTF-8), each ended by a NUL.
+std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_view root) {
+    const std::string wanted = Utf16ToUtf8(root);
+    const std::string& note = table.FileNote();
+    for (size_t at = 0; at < note.size();) {
+        const size_t momentEnd = note.find('\0', at);
+        const size_t nameEnd =
+            momentEnd == std::string::npos ? std::string::npos : note.find('\0', momentEnd + 1);
+        if (nameEnd == std::string::npos) break;
+        int64_t moment = 0;
+        const char* first = note.data() + at;
+        const char* last = note.data() + momentEnd;
+        const auto [end, error] = std::from_chars(first, last, moment);
+        if (error == std::errc() && end == last && first != last &&
+            std::string_view(note).substr(momentEnd + 1, nameEnd - momentEnd - 1) == wanted)
+            return moment;
+        at = nameEnd + 1;
+    }
+    if (table.HasFileStamp()) return table.FileStamp();
+    return std::nullopt;
+}
+
+void SetRootMatchedMoments(MemTable& table,
+                           const std::vector<std::pair<std::u16string, int64_t>>& roots) {
+    std::string note;
+    std::optional<int64_t> earliest;
+    for (const auto& [root, moment] : roots) {
+        note += std::to_string(moment);
+        note += '\0';
+        note += Utf16ToUtf8(root);
+        note += '\0';
+        earliest = std::min(earliest.value_or(moment), moment);
+    }
+    if (earliest) table.SetFileStamp(*earliest);
+    table.SetFileNote(std::move(note));
 }
 
 int32_t GetRecordCount() {
