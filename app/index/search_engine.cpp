@@ -350,7 +350,7 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     {
         TableReadHold hold(FileTable.Lock());
         for (const std::u16string& root : driveLetters_)
-            kept.push_back(RootMatchedMoment(FileTable.Table(), root));
+            kept.push_back(RootMatchedMoment(FileTable.Table(), RootName(root)));
     }
     std::vector<int64_t> matchedAt;
     for (const std::optional<int64_t>& moment : kept) {
@@ -362,15 +362,8 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     if (!result.finished) return;
     if (!services_.waitChangesApplied(thread.StopToken())) return;
     std::vector<std::pair<std::u16string, int64_t>> moments;
-    for (size_t i = 0; i < driveLetters_.size(); ++i) {
-        const bool compared = std::find(result.rootsCompared.begin(), result.rootsCompared.end(),
-                                        driveLetters_[i]) != result.rootsCompared.end();
-        if (compared) {
-            moments.emplace_back(driveLetters_[i], started);
-        } else if (kept[i]) {
-            moments.emplace_back(driveLetters_[i], *kept[i]);
-        }
-    }
+    for (const std::u16string& root : result.rootsCompared)
+        moments.emplace_back(RootName(root), started);
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
@@ -520,7 +513,7 @@ size_t SearchEngine::RebuildDatabase(bool save) {
         TableWriteHold hold(FileTable.Lock());
         std::vector<std::pair<std::u16string, int64_t>> moments;
         for (const std::u16string& root : driveLetters_)
-            moments.emplace_back(root, started);
+            moments.emplace_back(RootName(root), started);
         SetRootMatchedMoments(FileTable.Table(), moments);
     }
     // A rebuild with rights on a user's behalf leaves the database to that user (a save over an

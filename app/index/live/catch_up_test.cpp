@@ -619,7 +619,9 @@ TEST_F(CatchUpTest, ARootMissingAtOneStartKeepsItsOwnMoment) {
     const struct timespec was = WriteTimeOf(other + "/keep");
     Write(other + "/keep/added.txt", "a");
     SetWriteTime(other + "/keep", was);
+    // Not mounted: neither listed as a root nor there.
     fs::rename(other, folder_ + "/away");
+    otherRoots_.clear();
     // The start without it: a moment later than the build's for root_ alone, which a catch-up
     // gives whatever the clock says by stamping the one it started at.
     {
@@ -638,6 +640,7 @@ TEST_F(CatchUpTest, ARootMissingAtOneStartKeepsItsOwnMoment) {
     EXPECT_EQ(*without.second, *built.second - 100);
 
     fs::rename(folder_ + "/away", other);
+    otherRoots_ = {other};
     ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
     const std::vector<std::string> caughtUp = Dump(Database("db"));
     bool found = false;

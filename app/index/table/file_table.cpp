@@ -184,9 +184,9 @@ int32_t SaveFileTable(std::u16string_view databasePath, int* error) {
     return saved;
 }
 
-// The note: for each root its moment in decimal and its path (UTF-8), each ended by a NUL.
-std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_view root) {
-    const std::string wanted = Utf16ToUtf8(root);
+// The note: for each root its moment in decimal and its record's name, each ended by a NUL.
+std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_view rootName) {
+    const std::string wanted = Utf16ToUtf8(rootName);
     const std::string& note = table.FileNote();
     for (size_t at = 0; at < note.size();) {
         const size_t momentEnd = note.find('\0', at);
@@ -207,15 +207,26 @@ std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_v
 }
 
 void SetRootMatchedMoments(MemTable& table,
-                           const std::vector<std::pair<std::u16string, int64_t>>& roots) {
+                           const std::vector<std::pair<std::u16string, int64_t>>& moments) {
     std::string note;
     std::optional<int64_t> earliest;
-    for (const auto& [root, moment] : roots) {
-        note += std::to_string(moment);
+    const FileColumns c = ViewFileColumns(table);
+    for (int32_t id = 0; id < c.slotCount; ++id) {
+        if (!c.IsLive(id) || c.Parent(id) != -1 || c.Type(id) != kFolderType ||
+            c.Name(id) == nullptr)
+            continue;
+        const std::u16string name = Utf8ToUtf16Lossless(c.Name(id));
+        std::optional<int64_t> moment;
+        for (const auto& [root, given] : moments) {
+            if (root == name) moment = given;
+        }
+        if (!moment) moment = RootMatchedMoment(table, name);
+        if (!moment) continue;
+        note += std::to_string(*moment);
         note += '\0';
-        note += Utf16ToUtf8(root);
+        note += c.Name(id);
         note += '\0';
-        earliest = std::min(earliest.value_or(moment), moment);
+        earliest = std::min(earliest.value_or(*moment), *moment);
     }
     if (earliest) table.SetFileStamp(*earliest);
     table.SetFileNote(std::move(note));

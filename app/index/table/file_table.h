@@ -93,18 +93,20 @@ bool KeepDamagedDatabase(std::u16string_view databasePath);
 // given) the cause as an errno value.
 int32_t SaveFileTable(std::u16string_view databasePath, int* error = nullptr);
 
-// The moment (whole seconds since 1970, UTC) from which the records below the index root `root`
-// (as the engine lists roots) are known to match the disk: the one the table's file note keeps
-// for that root, else the file stamp (a database written before roots kept their own moments,
-// by a program that knew none, or on a file system without extended attributes); none without
-// either. The caller holds the table's lock.
-std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_view root);
+// The moment (whole seconds since 1970, UTC) from which the records below the root record named
+// `rootName` (as RootName gives it) are known to match the disk: the one the table's file note
+// keeps for that root, else the file stamp (a database written before roots kept their own
+// moments, by a program that knew none, or on a file system without extended attributes); none
+// without either. The caller holds the table's lock.
+std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_view rootName);
 
-// Keeps each root's moment in the table's file note, and the earliest of them as its file stamp
-// (the moment that holds for every root, all that a reader without the note has). The caller
-// holds the writer lock.
+// Keeps in the table's file note the moment of each root named in `moments` (by RootName), and
+// for every other root record the one it had (RootMatchedMoment: a root not compared, or not
+// listed at this start, keeps its own whatever happens to the others); the earliest of them
+// becomes the file stamp (the moment that holds for every root, all that a reader without the
+// note has). The caller holds the writer lock.
 void SetRootMatchedMoments(MemTable& table,
-                           const std::vector<std::pair<std::u16string, int64_t>>& roots);
+                           const std::vector<std::pair<std::u16string, int64_t>>& moments);
 
 // Live records (slots minus free slots).
 int32_t GetRecordCount();
