@@ -151,6 +151,7 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
         table.SetFileStamp(table.LoadedFileTime());
     } else {
         table.ClearFileStamp();
+        table.SetFileNote({});
     }
     if (loaded == 0) {
         // Whatever the table read from the file, it now stands for none: it is bound again only

@@ -74,7 +74,8 @@ std::u16string FileDatabasePath(const std::optional<FileOwner>& owner = std::nul
 // exit unless a save binds it. Then looks up FileFieldIndex and FileFieldOffset and holds
 // 文件大小 and 修改时间 in narrow cells (MemTable::NarrowField; the values stay exact).
 // A loaded table's file stamp (MemTable::FileStamp) is the file's modification time: the moment
-// its records last matched the disk, which every save of it keeps; a new table has none.
+// all its records last matched the disk, which every save of it keeps; a new table has none.
+// Each root's own moment is in the file's note (RootMatchedMoment).
 // Returns 1 when the file was loaded, 0 when the table must be built; `status` (when given and
 // the load was tried) says what the load found, a file of another schema counting as Damaged.
 int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,
