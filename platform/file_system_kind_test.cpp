@@ -1,7 +1,6 @@
 #include "platform/file_system_kind.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -14,13 +13,8 @@ namespace {
 // Which file systems keep a change time: the usual kernel ones do, the FAT family, FUSE mounts
 // other than NTFS and kinds not known do not.
 TEST(FileSystemKind, KeepsChangeTimeByKind) {
-    const std::vector<uint8_t> image = ntfs_test::LoadFixtureImage();
-    ASSERT_FALSE(image.empty());
-    char ntfs[] = "/tmp/tolvane-fskind-XXXXXX";
-    const int fd = mkstemp(ntfs);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, image.data(), 4096), 4096);
-    close(fd);
+    const std::string ntfs = ntfs_test::WriteFixtureBootSector();
+    ASSERT_FALSE(ntfs.empty());
     constexpr long kFuse = 0x65735546;
     const struct {
         long magic;
@@ -46,7 +40,7 @@ TEST(FileSystemKind, KeepsChangeTimeByKind) {
         EXPECT_EQ(KeepsChangeTime(c.magic, c.fuseType, c.fuseDevice), c.kept)
             << std::hex << c.magic << " " << c.fuseType << " " << c.fuseDevice;
     }
-    std::remove(ntfs);
+    std::remove(ntfs.c_str());
     EXPECT_FALSE(KeepsChangeTime("/nonexistent/folder"));
 }
 
