@@ -281,6 +281,9 @@ std::u16string FoldedName(std::string_view name) {
 
 // The entries of a listing read to its end, by identity (device and inode) and by name with its
 // letter case folded: whether a name the listing did not give is one of them spelled otherwise.
+// An entry of several names (hard links) is not told by its identity: a name of it that a
+// damaged folder block hid from the listing would be taken for another spelling of the one
+// listed.
 class Spellings {
   public:
     explicit Spellings(const std::vector<ListedEntry>& listing) {
@@ -291,7 +294,9 @@ class Spellings {
     }
     // `e`: a lookup of the name that found it.
     bool Holds(const ListedEntry& e) const {
-        return entries_.contains({e.device, e.inode}) || names_.contains(FoldedName(e.name));
+        const bool oneName = e.isDirectory || e.links == 1;
+        return (oneName && entries_.contains({e.device, e.inode})) ||
+               names_.contains(FoldedName(e.name));
     }
 
   private:
@@ -564,8 +569,8 @@ class CatchUp {
     // have changed behind a time set back (a restore, a copy that keeps times) or one that reads
     // the same in local time (the hour the clocks go back). Decided in UTC seconds; a status
     // change in the second of that moment counts, as the kernel stamps changes with a clock that
-    // may lag the one read for the moment.
-    // Where the ctime is no change time, any folder may have.
+    // may lag the one read for the moment. Where the ctime is no change time, any folder may
+    // have changed.
     bool ChangedSinceMatched(const ListedEntry& e) const {
         return !keepsChangeTime_ || (e.statOk && e.ctimeSeconds >= matchedAt_);
     }
