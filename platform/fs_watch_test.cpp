@@ -662,6 +662,20 @@ TEST(FsWatch, FoldersBeyondTheWatchLimitAreStillFollowed) {
     collect([&] { return std::find(seen.begin(), seen.end(), Seen{kFsAdded, false, "later/in/h"}) !=
                          seen.end(); });
     EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{kFsAdded, false, "later/in/h"}), seen.end());
+    // A file written in place changes its size and time, not its folder's times; and a folder
+    // time set back is the folder's own change.
+    seen.clear();
+    { std::ofstream(root / "pre" / "deep" / "f", std::ios::app) << std::string(5000, 'y'); }
+    fs::last_write_time(root / "later" / "in", fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const std::vector<Seen> changed{{kFsModified, false, "pre/deep/f"},
+                                    {kFsModified, true, "later/in"}};
+    collect([&] {
+        return std::all_of(changed.begin(), changed.end(), [&](const Seen& w) {
+            return std::find(seen.begin(), seen.end(), w) != seen.end();
+        });
+    });
+    for (const Seen& w : changed)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), w), seen.end()) << w;
     watch.reset();
     fs::remove_all(root);
 }

@@ -53,12 +53,14 @@ constexpr int kMovePairWaitMs = 20;
 constexpr auto kUnplacedWait = std::chrono::seconds(5);
 // The changes one Wait gathers before it returns (more come with the next one).
 constexpr size_t kMaxBatch = 16384;
-// How often the folders the watch limit left unwatched are looked at.
+// How often the folders the watch limit left unwatched are looked at: at most this often, and
+// resting kUnwatchedCheckRest times as long as the last look took.
 constexpr auto kUnwatchedCheckInterval = std::chrono::seconds(3);
+constexpr int kUnwatchedCheckRest = 10;
 // How often a root whose folder went away is looked for at its path.
 constexpr int kMissingRootCheckMs = 100;
 
-// What a folder without a watch held when last looked at: its own times and its entries.
+// What a folder without a watch held when last looked at: its own time and its entries.
 struct FolderLook {
     struct Entry {
         bool isDirectory = false;
@@ -69,7 +71,6 @@ struct FolderLook {
     bool ok = false;
     bool complete = true;  // every entry was read
     int64_t mtimeNs = 0;
-    int64_t ctimeNs = 0;
     std::map<std::string, Entry> entries;
 };
 
@@ -77,7 +78,7 @@ int64_t Nanoseconds(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The folder's times, and with entries set its entries (one lookup each). A folder that could not
+// The folder's time, and with entries set its entries (one lookup each). A folder that could not
 // be listed in full (refused, cut short by an error, an entry that could not be looked up) is not
 // complete: the names it did not give keep what `known` (the last look, when given) held of them.
 FolderLook LookAtFolder(const std::string& abs, bool entries, const FolderLook* known = nullptr) {
@@ -94,7 +95,6 @@ FolderLook LookAtFolder(const std::string& abs, bool entries, const FolderLook* 
     }
     look.ok = true;
     look.mtimeNs = Nanoseconds(st.st_mtim);
-    look.ctimeNs = Nanoseconds(st.st_ctim);
     if (!entries) return look;
     while (const dirent* e = stream.Next()) {
         struct stat es {};
@@ -164,8 +164,11 @@ class InotifyWatch final : public FsWatchBackend {
         if (!unwatched_.empty()) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= nextUnwatchedCheck_) {
-                nextUnwatchedCheck_ = now + kUnwatchedCheckInterval;
                 CheckUnwatched(out);
+                const auto took = std::chrono::steady_clock::now() - now;
+                nextUnwatchedCheck_ =
+                    now + std::max<std::chrono::steady_clock::duration>(
+                              kUnwatchedCheckInterval, took * (1 + kUnwatchedCheckRest));
             }
             if (!out.empty()) timeoutMs = 0;
         }
@@ -423,8 +426,8 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     // Looks at every folder left without a watch: a watch that can be placed now takes over;
-    // a folder whose own times changed is listed again and reports the difference from what it
-    // held (one lookup per folder otherwise).
+    // each is listed again, a lookup for each entry, and reports the difference from what it
+    // held: a file written in place changes its size and time, not its folder's times.
     void CheckUnwatched(std::vector<FsChange>& out) {
         std::vector<Dir> folders;
         for (const auto& [dir, look] : unwatched_)
@@ -435,8 +438,6 @@ class InotifyWatch final : public FsWatchBackend {
             if (it == unwatched_.end()) continue;
             const std::string abs = JoinRelative(roots_[dir.root].path, dir.rel);
             const FolderLook times = LookAtFolder(abs, false);
-            const bool same = times.mtimeNs == it->second.mtimeNs &&
-                              times.ctimeNs == it->second.ctimeNs;
             // Placed first, so that nothing made after the listing below is missed.
             const Placed placed = times.ok ? AddWatch(dir.root, dir.rel) : Placed::Gone;
             if (placed == Placed::Gone) {
@@ -444,7 +445,6 @@ class InotifyWatch final : public FsWatchBackend {
                 continue;
             }
             const bool watched = placed != Placed::Refused;
-            if (!watched && same) continue;
             FolderLook now = LookAtFolder(abs, true, &it->second);
             const FolderLook before = std::move(unwatched_[dir]);
             if (watched) {
@@ -459,7 +459,10 @@ class InotifyWatch final : public FsWatchBackend {
     void ReportDifference(const Dir& dir, const FolderLook& before, const FolderLook& now,
                           std::vector<FsChange>& out) {
         // After what was read of it, so that whoever applies the additions holds its record.
+        // Its own time last, after what its entries did to it (a time set with touch -d, say).
         const auto unread = [&] {
+            if (now.ok && before.mtimeNs != now.mtimeNs)
+                out.push_back({kFsModified, true, dir.root, dir.rel});
             if (!now.complete) out.push_back({kFsUnread, true, dir.root, dir.rel});
         };
         if (before.entries == now.entries) return unread();

@@ -51,13 +51,8 @@ TEST(NtfsMounts, FindsTheNtfsDeviceOfARoot) {
 }
 
 TEST(NtfsMounts, ChecksTheBootSectorOfAnImageFile) {
-    const std::vector<uint8_t> image = ntfs_test::LoadFixtureImage();
-    ASSERT_FALSE(image.empty());
-    char path[] = "/tmp/tolvane-ntfs-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, image.data(), 4096), 4096);
-    close(fd);
+    const std::string path = ntfs_test::WriteFixtureBootSector();
+    ASSERT_FALSE(path.empty());
     EXPECT_TRUE(DeviceHasNtfsBootSector(path));
     {
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -65,7 +60,7 @@ TEST(NtfsMounts, ChecksTheBootSectorOfAnImageFile) {
         f.write("EXFAT   ", 8);
     }
     EXPECT_FALSE(DeviceHasNtfsBootSector(path));
-    std::remove(path);
+    std::remove(path.c_str());
     EXPECT_FALSE(DeviceHasNtfsBootSector(path));
     EXPECT_FALSE(DeviceHasNtfsBootSector("/tmp"));
 }

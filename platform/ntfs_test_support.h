@@ -3,9 +3,12 @@
 // and rendering entries as the list's lines. Header-only; included by tests only.
 #pragma once
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -42,6 +45,19 @@ inline std::vector<uint8_t> LoadFixtureImage() {
 }
 
 // The lines "d|f FLAGS /path" the fixture script recorded, sorted.
+// Writes the fixture image's first 4096 bytes (its boot sector, what a device check reads) to a
+// new temporary file and returns its path; empty when it could not.
+inline std::string WriteFixtureBootSector() {
+    const std::vector<uint8_t> image = LoadFixtureImage();
+    char path[] = "/tmp/tolvane-ntfs-XXXXXX";
+    const int fd = image.size() >= 4096 ? mkstemp(path) : -1;
+    if (fd < 0) return {};
+    const bool written = write(fd, image.data(), 4096) == 4096;
+    close(fd);
+    if (!written) std::remove(path);
+    return written ? path : std::string();
+}
+
 inline std::vector<std::string> LoadFixturePaths() {
     std::vector<std::string> lines;
     std::ifstream in(FixtureFolder() + "volume-paths.txt");

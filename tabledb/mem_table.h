@@ -248,6 +248,14 @@ class MemTable {
     void ClearFileStamp() { hasFileStamp_ = false; }
     // The modification time of the file the last successful LoadFile read (seconds, UTC).
     int64_t LoadedFileTime() const { return loadedFileTime_; }
+    // Bytes of the owner's choosing kept beside the records in the file's extended attribute
+    // kFileNoteAttribute (the file form has no room for them, and a reader that knows nothing of
+    // it loads the file as before): the last successful LoadFile takes them (empty when the file
+    // has none), and every later save gives them to the new file where the file system keeps
+    // such attributes (an empty note: none). An owner must do without them where it does not,
+    // and when the file was written by a program that did not know them. Not changed by Clear.
+    const std::string& FileNote() const { return fileNote_; }
+    void SetFileNote(std::string note) { fileNote_ = std::move(note); }
 
     // Makes this table a deep copy of `source`'s schema and records (indexes rebuilt). The copy
     // is not bound to the source's file.
@@ -317,6 +325,7 @@ class MemTable {
     bool hasFileStamp_ = false;
     int64_t fileStamp_ = 0;
     int64_t loadedFileTime_ = 0;
+    std::string fileNote_;
     uint64_t changes_ = 0;
     int32_t autoSave_ = 0;
 };

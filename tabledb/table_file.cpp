@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,22 @@ class SaveOutput {
 namespace {
 
 std::atomic<int64_t> g_loadLockWaitMs{kDefaultLoadLockWaitMs};
+
+// The file's note; empty when it has none or it cannot be read.
+std::string ReadFileNote(int fd) {
+    std::string note(256, '\0');
+    for (;;) {
+        const ssize_t got = ::fgetxattr(fd, kFileNoteAttribute, note.data(), note.size());
+        if (got >= 0) {
+            note.resize(static_cast<size_t>(got));
+            return note;
+        }
+        if (errno != ERANGE) return {};
+        const ssize_t needed = ::fgetxattr(fd, kFileNoteAttribute, nullptr, 0);
+        if (needed < 0 || static_cast<size_t>(needed) > kFileNoteMaxBytes) return {};
+        note.resize(static_cast<size_t>(needed));
+    }
+}
 
 std::string PathBytes(std::u16string_view path) {
     return Utf16ToUtf8(path);
@@ -385,6 +402,10 @@ int32_t MemTable::SaveFile(std::u16string_view path, int* error) {
     }
     SaveOutput out(file.Descriptor());
     const bool written = WriteFields(out) && WriteData(out);
+    // A note the file system does not keep is left out: the owner does without it.
+    if (written && !fileNote_.empty())
+        static_cast<void>(::fsetxattr(file.Descriptor(), kFileNoteAttribute,
+                                      fileNote_.data(), fileNote_.size(), 0));
     if (written && hasFileStamp_) {
         // After the last write, which would set the time again; the rename keeps it. A file
         // system that refuses it still gets the table: a file whose stamp is its save's time is
@@ -494,6 +515,7 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
     autoSave_ = 1;
     dirty_ = 0;
     loadedFileTime_ = file.modified();
+    fileNote_ = ReadFileNote(file.descriptor());
     outcome = TableLoadStatus::Loaded;
     return 1;
 }

@@ -28,6 +28,11 @@ inline constexpr size_t kFlushThreshold = 0x500000;
 // From this many slots on, the save turns values into bytes on several threads.
 inline constexpr int32_t kParallelSaveSlots = 65536;
 
+// The extended attribute that carries a table's file note (MemTable::FileNote) beside the file.
+inline constexpr char kFileNoteAttribute[] = "user.tolvane.note";
+// A note longer than this is not read (ext4 keeps at most a block for all of a file's attributes).
+inline constexpr size_t kFileNoteMaxBytes = 65536;
+
 // How long a load waits, at most, for another process to release its hold on the file.
 inline constexpr int64_t kDefaultLoadLockWaitMs = 10000;
 

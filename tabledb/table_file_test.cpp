@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "platform/unprivileged_test_util.h"
 #include "tabledb/mem_table.h"
 #include "tabledb/table_file.h"
+#include "tabledb/table_file_format.h"
 #include "tabledb/table_file_test_util.h"
 
 namespace tolvane {
@@ -527,6 +529,33 @@ TEST(TableFileSave, TheFileTimeCarriesTheStamp) {
         ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
         EXPECT_EQ(loaded.LoadedFileTime(), stamp);
     }
+}
+
+// The note goes with the file and leaves its bytes as they were: a reader that knows nothing of
+// it loads the same table. A file without one (written before notes, or by such a reader) gives
+// an empty note, and an empty note writes none.
+TEST(TableFileSave, TheNoteGoesBesideTheBytes) {
+    ScratchFolder dir;
+    MemTable table;
+    table.AddField(u"名称", FieldTypeUtf8Text, 0);
+    const std::vector<uint8_t> plain = SavedBytes(table, dir);
+    MemTable loaded;
+    ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
+    EXPECT_EQ(loaded.FileNote(), "");
+    const std::string note("1700000000\0/mnt/a\0", 19);
+    for (const std::string& written : {note, std::string(3000, 'n')}) {
+        table.SetFileNote(written);
+        EXPECT_EQ(SavedBytes(table, dir), plain);
+        char probe = 0;
+        if (getxattr(dir.File("t.db").c_str(), table_file::kFileNoteAttribute, &probe, 0) < 0)
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+        ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
+        EXPECT_EQ(loaded.FileNote(), written);
+    }
+    table.SetFileNote({});
+    SavedBytes(table, dir);
+    ASSERT_EQ(loaded.LoadFile(dir.File16("t.db")), 1);
+    EXPECT_EQ(loaded.FileNote(), "");
 }
 
 TEST(TableFileSave, FailedSaveKeepsTheOldFile) {

@@ -343,23 +343,32 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     hooks.stopRequested = [&thread] { return thread.IsStopRequested(); };
     // Every change before this moment is found by this comparison, and the watch, started
     // before it, follows those after it.
+    // Each root has its own moment: one missing at a start, or not looked up, keeps the one its
+    // records last matched the disk at, whatever happens to the others.
     const int64_t started = MatchedMomentNow();
-    int64_t matchedAt = kNoMatchedMoment;
+    std::vector<std::optional<int64_t>> kept;
     {
         TableReadHold hold(FileTable.Lock());
-        if (FileTable.Table().HasFileStamp()) matchedAt = FileTable.Table().FileStamp();
+        for (const std::u16string& root : driveLetters_)
+            kept.push_back(RootMatchedMoment(FileTable.Table(), RootName(root)));
     }
-    // A moment still to come: the clock was put back since. When the changes made meanwhile
-    // happened cannot be told, so every folder is read again.
-    if (matchedAt != kNoMatchedMoment && matchedAt > started) matchedAt = INT64_MIN;
+    std::vector<int64_t> matchedAt;
+    for (const std::optional<int64_t>& moment : kept) {
+        // A moment still to come: the clock was put back since. When the changes made
+        // meanwhile happened cannot be told, so every folder is read again.
+        matchedAt.push_back(!moment ? kNoMatchedMoment : *moment > started ? INT64_MIN : *moment);
+    }
     const CatchUpResult result = CatchUpWithDisk(driveLetters_, hooks, matchedAt);
     if (!result.finished) return;
     if (!services_.waitChangesApplied(thread.StopToken())) return;
+    std::vector<std::pair<std::u16string, int64_t>> moments;
+    for (const std::u16string& root : result.rootsCompared)
+        moments.emplace_back(RootName(root), started);
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
         ClearFolderTimes(FileTable.Table(), result.unreadFolders);
-        FileTable.Table().SetFileStamp(started);
+        SetRootMatchedMoments(FileTable.Table(), moments);
         {
             std::lock_guard hold2(unconfirmedLock_);
             unconfirmedFolders_.clear();
@@ -502,7 +511,10 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     // readers hold the lock meanwhile.
     {
         TableWriteHold hold(FileTable.Lock());
-        FileTable.Table().SetFileStamp(started);
+        std::vector<std::pair<std::u16string, int64_t>> moments;
+        for (const std::u16string& root : driveLetters_)
+            moments.emplace_back(RootName(root), started);
+        SetRootMatchedMoments(FileTable.Table(), moments);
     }
     // A rebuild with rights on a user's behalf leaves the database to that user (a save over an
     // existing file keeps its owner by itself).

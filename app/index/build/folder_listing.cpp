@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/folder_stream.h"
 #include "platform/long_path.h"
@@ -23,6 +25,7 @@ void FillFromStat(const struct stat& st, ListedEntry& e) {
     e.ctimeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
     e.device = st.st_dev;
     e.inode = st.st_ino;
+    e.links = static_cast<uint32_t>(std::min<nlink_t>(st.st_nlink, UINT32_MAX));
 }
 
 }  // namespace

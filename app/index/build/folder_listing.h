@@ -23,6 +23,7 @@ struct ListedEntry {
     int64_t size = 0;
     int64_t mtimeSeconds = 0;
     int32_t mtimeNanoseconds = 0;
+    uint32_t links = 0;        // the count of names of the entry (hard links), as lstat gives it
     int64_t ctimeSeconds = 0;  // the last status change (UTC), which no one can set back
     dev_t device = 0;
     ino_t inode = 0;

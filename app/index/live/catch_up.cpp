@@ -22,6 +22,7 @@
 #include "app/index/live/directory_watcher.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
+#include "platform/file_system_kind.h"
 #include "platform/folder_stream.h"
 #include "platform/long_path.h"
 #include "platform/out_of_memory.h"
@@ -254,11 +255,66 @@ class FolderHandle {
     int fd_;
 };
 
+// The letter case of a name folded as file systems that ignore it fold it: ASCII, Latin-1,
+// Latin Extended-A, Greek and Cyrillic capitals to small letters, one UTF-16 unit at a time (a
+// name that does not decode is taken as its bytes).
+std::u16string FoldedName(std::string_view name) {
+    std::u16string folded = Utf8ToUtf16Lossless(name);
+    for (char16_t& c : folded) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+            (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
+            c = static_cast<char16_t>(c + 0x20);
+        } else if (c >= 0x400 && c <= 0x40F) {
+            c = static_cast<char16_t>(c + 0x50);
+        } else if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 &&
+                   c != 0x149 && c != 0x17F) {
+            // Pairs: even capital, odd small, but for the run from U+0139 to U+0148 and from
+            // U+0179 to U+017E, where the capital is odd.
+            const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+            if ((c % 2 == 1) == oddCapitals) c = static_cast<char16_t>(c + 1);
+        } else if (c == 0x178) {
+            c = 0xFF;
+        }
+    }
+    return folded;
+}
+
+// The entries of a listing read to its end, by identity (device and inode) and by name with its
+// letter case folded: whether a name the listing did not give is one of them spelled otherwise.
+// An entry of several names (hard links) is not told by its identity: a name of it that a
+// damaged folder block hid from the listing would be taken for another spelling of the one
+// listed.
+class Spellings {
+  public:
+    explicit Spellings(const std::vector<ListedEntry>& listing) {
+        for (const ListedEntry& e : listing) {
+            names_.insert(FoldedName(e.name));
+            if (e.statOk) entries_.insert({e.device, e.inode});
+        }
+    }
+    // `e`: a lookup of the name that found it.
+    bool Holds(const ListedEntry& e) const {
+        const bool oneName = e.isDirectory || e.links == 1;
+        return (oneName && entries_.contains({e.device, e.inode})) ||
+               names_.contains(FoldedName(e.name));
+    }
+
+  private:
+    struct Hash {
+        size_t operator()(const std::pair<dev_t, ino_t>& key) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(key.second) * 31 +
+                                         static_cast<uint64_t>(key.first));
+        }
+    };
+    std::unordered_set<std::u16string> names_;
+    std::unordered_set<std::pair<dev_t, ino_t>, Hash> entries_;
+};
+
 class CatchUp {
   public:
     CatchUp(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
-            int64_t matchedAt)
-        : roots_(roots), hooks_(hooks), matchedAt_(matchedAt) {}
+            const std::vector<int64_t>& matchedAt)
+        : roots_(roots), hooks_(hooks), moments_(matchedAt) {}
 
     CatchUpResult Run() {
         std::vector<std::string> rootNames;
@@ -266,8 +322,11 @@ class CatchUp {
             rootNames.push_back(Utf16ToUtf8(RootName(root)));
         if (snapshot_.Take(rootNames)) {
             mountPoints_ = MountPoints();
-            for (const std::u16string& root : roots_) {
-                if (!CompareRoot(RootName(root))) return std::move(result_);
+            for (size_t i = 0; i < roots_.size(); ++i) {
+                matchedAt_ = i < moments_.size() ? moments_[i] : kNoMatchedMoment;
+                rootCompared_ = false;
+                if (!CompareRoot(RootName(roots_[i]))) return std::move(result_);
+                if (rootCompared_) result_.rootsCompared.push_back(roots_[i]);
             }
         }
         result_.finished = true;
@@ -326,6 +385,7 @@ class CatchUp {
             return true;
         }
         device_ = root.disk.device;
+        keepsChangeTime_ = KeepsChangeTime(root.path);
         pending_.clear();
         filesLeft_.clear();
         pending_.push_back(std::move(root));
@@ -350,6 +410,7 @@ class CatchUp {
         Work();
         for (std::thread& worker : workers)
             worker.join();
+        rootCompared_ = !stopped_;
         return !stopped_;
     }
 
@@ -508,9 +569,10 @@ class CatchUp {
     // have changed behind a time set back (a restore, a copy that keeps times) or one that reads
     // the same in local time (the hour the clocks go back). Decided in UTC seconds; a status
     // change in the second of that moment counts, as the kernel stamps changes with a clock that
-    // may lag the one read for the moment.
+    // may lag the one read for the moment. Where the ctime is no change time, any folder may
+    // have changed.
     bool ChangedSinceMatched(const ListedEntry& e) const {
-        return e.statOk && e.ctimeSeconds >= matchedAt_;
+        return !keepsChangeTime_ || (e.statOk && e.ctimeSeconds >= matchedAt_);
     }
 
     // Looks up the children of an unchanged folder, its folders or its files, and compares each
@@ -604,7 +666,8 @@ class CatchUp {
         // The root is listed through a final link, as the build does; nothing else is. A listing
         // refused or cut short by an error gives what it read: the index keeps what it knew of
         // the rest, and the folder is left unconfirmed, to be read again by the next comparison.
-        bool confirmed = ListFolder(folder.path, isRoot, listing);
+        const bool listedWhole = ListFolder(folder.path, isRoot, listing);
+        bool confirmed = listedWhole;
         if (!confirmed && listing.empty() && FolderIsGone(errno)) {
             if (!isRoot) b.counts.unreadFolders.push_back(Utf8ToUtf16Lossless(path));
             return;  // gone meanwhile: its removal is its parent's to see
@@ -644,19 +707,18 @@ class CatchUp {
         // cut short, or a damaged folder block the file system passed over, hides entries that
         // are still there. Removals first: a name may come back as another kind of entry.
         // A name found by its lookup that is an entry listed under another spelling (a file
-        // system that ignores letter case, after "Foo" was renamed "foo") is gone all the same.
+        // system that ignores letter case, after "Foo" was renamed "foo") is gone all the same,
+        // but only a listing read to its end can say that no entry of its own is missing.
         std::vector<std::pair<int32_t, ListedEntry>> hidden;
         if (!known.empty()) {
-            std::unordered_set<ino_t> listedInodes;
-            for (const ListedEntry& e : listing)
-                if (e.statOk) listedInodes.insert(e.inode);
+            const Spellings spellings(listedWhole ? listing : std::vector<ListedEntry>{});
             const FolderHandle handle(folder.path);
             for (const auto& [name, id] : known) {
                 if (filesOnly && snapshot_.IsFolder(id)) continue;
                 ListedEntry e;
                 e.name = name;
                 if (handle.LookUp(folder.path, e.name.c_str(), e)) {
-                    if (listedInodes.contains(e.inode)) {
+                    if (spellings.Holds(e)) {
                         Removed(b, folder.path + e.name, snapshot_.IsFolder(id));
                         continue;
                     }
@@ -698,7 +760,11 @@ class CatchUp {
 
     const std::vector<std::u16string>& roots_;
     const CatchUpHooks& hooks_;
-    const int64_t matchedAt_;
+    const std::vector<int64_t>& moments_;
+    // Of the root being compared, set up before its workers start, then only read.
+    int64_t matchedAt_ = kNoMatchedMoment;
+    bool keepsChangeTime_ = true;
+    bool rootCompared_ = false;
     Snapshot snapshot_;
     std::vector<std::string> mountPoints_;
     // Set up for each root before its workers start, then only read.
@@ -773,8 +839,13 @@ void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& r
 }
 
 CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
-                              int64_t matchedAt) {
+                              const std::vector<int64_t>& matchedAt) {
     return CatchUp(roots, hooks, matchedAt).Run();
+}
+
+CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
+                              int64_t matchedAt) {
+    return CatchUpWithDisk(roots, hooks, std::vector<int64_t>(roots.size(), matchedAt));
 }
 
 }  // namespace tolvane

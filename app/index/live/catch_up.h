@@ -13,7 +13,17 @@
 // changed since the index last matched the disk, is not listed again: its entries are the records
 // below it. The status-change time (ctime) is what catches entries changed behind a last-write
 // time put back (rsync -a, cp -a, tar x, touch -r) or one that reads the same in local time (the
-// hour the clocks go back): no one can set it back, and it is compared in UTC seconds.
+// hour the clocks go back): no one can set it back, and it is compared in UTC seconds. A root on
+// a file system whose ctime is no change time (the FAT family, which gives its last-write time;
+// FUSE mounts other than NTFS; any file system not known to keep one, see KeepsChangeTime) has
+// every folder listed: nothing there tells an unchanged folder from one whose time was put back,
+// or whose names changed only in letter case.
+//
+// Names are matched as the disk spells them; a known name the listing did not give but which its
+// lookup finds is another spelling of a listed entry (a file system that ignores letter case, after
+// "Foo" was renamed "foo") when its letter case folded or its device and inode equal that
+// entry's: the record goes and the disk's spelling comes. Only a listing read to its end can
+// say so: after one cut short, every name it did not give stays.
 //
 // Names first: the files of such unchanged folders are looked up only after every folder of the
 // root has been compared, so new, removed and renamed entries reach the index before the sizes
@@ -41,6 +51,10 @@ struct CatchUpResult {
     int64_t modified = 0;   // files whose size or time changed, folders whose time changed
     int64_t foldersListed = 0;   // folders read again: new, or their time changed
     int64_t foldersSkipped = 0;  // folders whose entries were taken from the records
+    // The roots (as CatchUpWithDisk was given them) whose every folder was compared: their
+    // records matched the disk at the comparison's start. A root missing, not looked up, or
+    // whose comparison was stopped is not among them.
+    std::vector<std::u16string> rootsCompared;
     // The roots listed again: a root's record is not reached by the changes handed on, so its
     // new time is for the caller to store (SetRootTimes) once those changes are applied.
     struct RootTime {
@@ -72,9 +86,13 @@ struct CatchUpHooks {
 inline constexpr int64_t kNoMatchedMoment = INT64_MAX;
 
 // Compares the records below each of `roots` (index roots, as the engine lists them) with the
-// disk, handing every difference on. A root without a record is passed over. `matchedAt` is the
-// moment (seconds since 1970, UTC) from which every change of the disk is known to have reached
-// the records: a folder whose status changed in that second or later is listed again.
+// disk, handing every difference on. A root without a record is passed over. `matchedAt` holds,
+// for each root in turn, the moment (seconds since 1970, UTC) from which every change below it
+// is known to have reached its records: a folder whose status changed in that second or later is
+// listed again. Roots beyond its end take kNoMatchedMoment.
+CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
+                              const std::vector<int64_t>& matchedAt);
+// The same moment for every root.
 CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
                               int64_t matchedAt = kNoMatchedMoment);
 

@@ -104,7 +104,12 @@ class CatchUpTest : public ::testing::Test {
     EngineServices Services(const std::string& name, 文件变化管理& manager) {
         EngineServices s;
         s.isAdministrator = [] { return false; };
-        s.listRoots = [this] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; };
+        s.listRoots = [this] {
+            std::vector<std::u16string> roots{Utf8ToUtf16(root_)};
+            for (const std::string& root : otherRoots_)
+                roots.push_back(Utf8ToUtf16(root));
+            return roots;
+        };
         s.databaseFolder = Utf8ToUtf16(folder_ + "/" + name + "/");
         s.iconFolder = u"/nonexistent/";
         s.iconProvider = std::make_shared<NoIcons>();
@@ -166,6 +171,7 @@ class CatchUpTest : public ::testing::Test {
     TempFolder own_{"tolvane-catchup"};
     const std::string folder_ = own_.path().string();
     std::string root_;
+    std::vector<std::string> otherRoots_;  // index roots after root_
     bool caughtUp_ = false;
     MessageBoxRecorder boxes_;
 };
@@ -589,6 +595,192 @@ TEST_F(CatchUpTest, TheExitStopsAWaitingCatchUpAndItsSaveIsTheLastChange) {
     TableReadHold hold(FileTable.Lock());
     EXPECT_FALSE(FileTable.Table().IsDirty());
 }
+
+// Each root keeps its own moment: a root missing at one start (a disk not mounted) keeps the one
+// its records last matched the disk at, while the others move on; the next start with it finds
+// what changed there behind a folder time put back. A database without the moments of its roots
+// (written by a program that kept one for all) takes its file's time for each.
+TEST_F(CatchUpTest, ARootMissingAtOneStartKeepsItsOwnMoment) {
+    const std::string other = folder_ + "/other";
+    Write(other + "/keep/k.txt", "k");
+    otherRoots_ = {other};
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    const auto momentsOf = [this, &other](const std::string& name) {
+        ResetFileTable();
+        EXPECT_EQ(LoadOrCreateFileTable(Database(name), 0), 1);
+        TableReadHold hold(FileTable.Lock());
+        return std::make_pair(RootMatchedMoment(FileTable.Table(), Utf8ToUtf16(root_)),
+                              RootMatchedMoment(FileTable.Table(), Utf8ToUtf16(other)));
+    };
+    const auto built = momentsOf("db");
+    ASSERT_TRUE(built.first && built.second);
+    EXPECT_EQ(*built.first, *built.second);
+
+    const struct timespec was = WriteTimeOf(other + "/keep");
+    Write(other + "/keep/added.txt", "a");
+    SetWriteTime(other + "/keep", was);
+    // Not mounted: neither listed as a root nor there.
+    fs::rename(other, folder_ + "/away");
+    otherRoots_.clear();
+    // The start without it: a moment later than the build's for root_ alone, which a catch-up
+    // gives whatever the clock says by stamping the one it started at.
+    {
+        ResetFileTable();
+        ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+        TableWriteHold hold(FileTable.Lock());
+        SetRootMatchedMoments(FileTable.Table(),
+                              {{Utf8ToUtf16(root_), int64_t{*built.first - 100}},
+                               {Utf8ToUtf16(other), int64_t{*built.second - 100}}});
+        ASSERT_EQ(FileTable.Table().SaveFile(Database("db")), 1);
+    }
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    const auto without = momentsOf("db");
+    ASSERT_TRUE(without.first && without.second);
+    EXPECT_GE(*without.first, *built.first - 1);
+    EXPECT_EQ(*without.second, *built.second - 100);
+
+    fs::rename(folder_ + "/away", other);
+    otherRoots_ = {other};
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    bool found = false;
+    for (const std::string& line : caughtUp)
+        found = found || line.starts_with(other + "/keep/added.txt ");
+    EXPECT_TRUE(found);
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(caughtUp, Dump(Database("fresh")));
+
+    // A file that carries no moments: each root takes the file's time.
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    {
+        TableWriteHold hold(FileTable.Lock());
+        FileTable.Table().SetFileNote({});
+        FileTable.Table().SetFileStamp(12345);
+        ASSERT_EQ(FileTable.Table().SaveFile(Database("db")), 1);
+    }
+    const auto fallback = momentsOf("db");
+    EXPECT_EQ(fallback.first, std::optional<int64_t>(12345));
+    EXPECT_EQ(fallback.second, std::optional<int64_t>(12345));
+}
+
+// File systems of the FAT family give no change time (a folder's ctime is its last-write time,
+// put back with it) and ignore letter case (exfat-fuse gives each spelling its own inode, and a
+// rename leaves the folder's times): a file added behind a folder time put back, and names whose
+// letter case alone changed, while the program was not running, reach the index all the same,
+// spelled as on the disk. On an image of each such file system this machine can mount.
+class FatFamilyCatchUpTest : public CatchUpTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        CatchUpTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+        const std::string kind = GetParam();
+        image_ = folder_ + "/image";
+        mount_ = folder_ + "/fat";
+        fs::create_directories(mount_);
+        const bool fuse = kind != "vfat";
+        const std::string make = kind == "exfat-fuse" ? "mkfs.exfat" : "mkfs.fat";
+        const std::string tool =
+            kind == "exfat-fuse" ? "mount.exfat-fuse" : kind == "fusefat" ? "fusefat" : "mount";
+        for (const std::string& needed : {make, tool}) {
+            if (Run("command -v " + needed + " >/dev/null") != 0)
+                GTEST_SKIP() << needed << " is not installed";
+        }
+        if (fuse && access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+        ASSERT_EQ(Run("truncate -s 32M " + image_ + " && " + make + " " + image_ + " >/dev/null"), 0);
+        if (kind == "exfat-fuse") {
+            // It mounts block devices only.
+            if (FILE* out = popen(("losetup -f --show " + image_ + " 2>/dev/null").c_str(), "r")) {
+                char line[256] = {};
+                if (std::fgets(line, sizeof line, out) != nullptr) loop_ = line;
+                pclose(out);
+            }
+            while (!loop_.empty() && loop_.back() == '\n')
+                loop_.pop_back();
+            if (loop_.empty()) GTEST_SKIP() << "no loop device can be had here";
+        }
+        mountCommand_ = kind == "exfat-fuse" ? "mount.exfat-fuse " + loop_ + " " + mount_
+                        : kind == "fusefat"  ? "fusefat -o rw+ " + image_ + " " + mount_
+                                             : "mount -o loop " + image_ + " " + mount_;
+        if (!Mount()) GTEST_SKIP() << kind << " cannot be mounted here";
+        root_ = mount_;
+    }
+    void TearDown() override {
+        if (mounted_) Run("umount " + mount_);
+        if (!loop_.empty()) Run("losetup -d " + loop_);
+        CatchUpTest::TearDown();
+    }
+
+    static int Run(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str());
+    }
+    bool Mount() {
+        mounted_ = Run(mountCommand_) == 0;
+        return mounted_;
+    }
+    // Mounted again: what the file system kept on the image is all there is.
+    void Remount() {
+        ASSERT_EQ(Run("umount " + mount_), 0);
+        mounted_ = false;
+        ASSERT_TRUE(Mount());
+    }
+
+    std::string image_;
+    std::string mount_;
+    std::string mountCommand_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+TEST_P(FatFamilyCatchUpTest, ChangesBehindAPutBackTimeAndCaseOnlyRenamesAreFound) {
+    Write(root_ + "/D/keep.txt", "k");
+    Write(root_ + "/D/Foo", "f");
+    Write(root_ + "/D/SubDir/x", "x");
+    Write(root_ + "/E/e.txt", "e");
+    ASSERT_NO_FATAL_FAILURE(Remount());
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    const struct timespec was = WriteTimeOf(root_ + "/D");
+    Write(root_ + "/D/added.txt", "a");
+    fs::rename(root_ + "/D/Foo", root_ + "/D/foo");
+    // fusefat renames no folder.
+    std::error_code refused;
+    fs::rename(root_ + "/D/SubDir", root_ + "/D/subdir", refused);
+    const bool folderRenamed = !refused;
+    SetWriteTime(root_ + "/D", was);
+    ASSERT_NO_FATAL_FAILURE(Remount());
+    // Against a moment after every change, which a start at least a second later takes.
+    struct stat st {};
+    ASSERT_EQ(stat((root_ + "/D").c_str(), &st), 0);
+    const int64_t after = std::max<int64_t>(st.st_ctim.tv_sec, time(nullptr)) + 1;
+    std::vector<std::string> handed;
+    CatchUpResult result;
+    ASSERT_NO_FATAL_FAILURE(CatchUpLoaded("db", handed, result, after));
+    for (const std::string& change :
+         {"1 " + root_ + "/D/added.txt", "2 " + root_ + "/D/Foo", "1 " + root_ + "/D/foo"})
+        EXPECT_NE(std::find(handed.begin(), handed.end(), change), handed.end()) << change;
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(caughtUp, Dump(Database("fresh")));
+    const auto holds = [&caughtUp](const std::string& path) {
+        return std::any_of(caughtUp.begin(), caughtUp.end(), [&path](const std::string& line) {
+            return line.starts_with(path + " ");
+        });
+    };
+    EXPECT_TRUE(holds(root_ + "/D/added.txt"));
+    EXPECT_TRUE(holds(root_ + "/D/foo"));
+    EXPECT_FALSE(holds(root_ + "/D/Foo"));
+    EXPECT_EQ(holds(root_ + "/D/subdir/x"), folderRenamed);
+    EXPECT_NE(holds(root_ + "/D/SubDir/x"), folderRenamed);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FatFamilyCatchUpTest,
+                         ::testing::Values("exfat-fuse", "fusefat", "vfat"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tolvane

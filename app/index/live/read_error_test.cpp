@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,9 +140,12 @@ class ReadErrorTest : public ::testing::Test {
 TEST_F(ReadErrorTest, ACatchUpKeepsWhatItCouldNotReadAndReadsItAgainLater) {
     Build();
     const std::map<std::string, double> before = Records();
-    // New entries change the folders' times, so both are listed again.
+    // New entries change the folders' times, so both are listed again (set apart from the
+    // build's, which the clock's granularity may give them again).
     Write(root_ + "/big/new", "n");
     Write(root_ + "/small/new", "n");
+    for (const char* folder : {"/big", "/small"})
+        fs::last_write_time(root_ + folder, fs::last_write_time(root_ + folder) + std::chrono::hours(1));
     CatchUpResult result;
     {
         ListingFaults faults;
@@ -171,6 +175,31 @@ TEST_F(ReadErrorTest, ACatchUpKeepsWhatItCouldNotReadAndReadsItAgainLater) {
     const std::map<std::string, double> caughtUp = Records();
     Build();
     EXPECT_EQ(caughtUp, Records());
+}
+
+// A listing cut short that gave one of two hard links: the other is no other spelling of it (that
+// only a listing read to its end can tell), so it stays.
+TEST_F(ReadErrorTest, ACatchUpCutShortKeepsTheHardLinkItDidNotList) {
+    Write(root_ + "/linked/a", "a");
+    fs::create_hard_link(root_ + "/linked/a", root_ + "/linked/b");
+    Build();
+    const std::map<std::string, double> before = Records();
+    const std::string folder = root_ + "/linked";
+    fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::hours(1));
+    CatchUpResult result;
+    {
+        ListingFaults faults;
+        faults.Fail(folder, 1, EIO);
+        ::testing::internal::CaptureStderr();
+        result = CatchUp();
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(result.removed, 0);
+    const std::map<std::string, double> kept = Records();
+    EXPECT_TRUE(kept.contains(folder + "/a"));
+    EXPECT_TRUE(kept.contains(folder + "/b"));
+    EXPECT_EQ(kept.at(folder), 0.0);  // unconfirmed, read again next time
+    EXPECT_EQ(kept.size(), before.size());
 }
 
 // Live: a folder that appears (moved in from outside) while its listing fails keeps what was

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,7 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
         table.SetFileStamp(table.LoadedFileTime());
     } else {
         table.ClearFileStamp();
+        table.SetFileNote({});
     }
     if (loaded == 0) {
         // Whatever the table read from the file, it now stands for none: it is bound again only
@@ -181,6 +183,54 @@ int32_t SaveFileTable(std::u16string_view databasePath, int* error) {
     const int32_t saved = table.SaveFile(databasePath, error);
     table.BindFile(databasePath);
     return saved;
+}
+
+// The note: for each root its moment in decimal and its record's name, each ended by a NUL.
+std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_view rootName) {
+    const std::string wanted = Utf16ToUtf8(rootName);
+    const std::string& note = table.FileNote();
+    for (size_t at = 0; at < note.size();) {
+        const size_t momentEnd = note.find('\0', at);
+        const size_t nameEnd =
+            momentEnd == std::string::npos ? std::string::npos : note.find('\0', momentEnd + 1);
+        if (nameEnd == std::string::npos) break;
+        int64_t moment = 0;
+        const char* first = note.data() + at;
+        const char* last = note.data() + momentEnd;
+        const auto [end, error] = std::from_chars(first, last, moment);
+        if (error == std::errc() && end == last && first != last &&
+            std::string_view(note).substr(momentEnd + 1, nameEnd - momentEnd - 1) == wanted)
+            return moment;
+        at = nameEnd + 1;
+    }
+    if (table.HasFileStamp()) return table.FileStamp();
+    return std::nullopt;
+}
+
+void SetRootMatchedMoments(MemTable& table,
+                           const std::vector<std::pair<std::u16string, int64_t>>& moments) {
+    std::string note;
+    std::optional<int64_t> earliest;
+    const FileColumns c = ViewFileColumns(table);
+    for (int32_t id = 0; id < c.slotCount; ++id) {
+        if (!c.IsLive(id) || c.Parent(id) != -1 || c.Type(id) != kFolderType ||
+            c.Name(id) == nullptr)
+            continue;
+        const std::u16string name = Utf8ToUtf16Lossless(c.Name(id));
+        std::optional<int64_t> moment;
+        for (const auto& [root, given] : moments) {
+            if (root == name) moment = given;
+        }
+        if (!moment) moment = RootMatchedMoment(table, name);
+        if (!moment) continue;
+        note += std::to_string(*moment);
+        note += '\0';
+        note += c.Name(id);
+        note += '\0';
+        earliest = std::min(earliest.value_or(*moment), *moment);
+    }
+    if (earliest) table.SetFileStamp(*earliest);
+    table.SetFileNote(std::move(note));
 }
 
 int32_t GetRecordCount() {

@@ -74,7 +74,8 @@ std::u16string FileDatabasePath(const std::optional<FileOwner>& owner = std::nul
 // exit unless a save binds it. Then looks up FileFieldIndex and FileFieldOffset and holds
 // 文件大小 and 修改时间 in narrow cells (MemTable::NarrowField; the values stay exact).
 // A loaded table's file stamp (MemTable::FileStamp) is the file's modification time: the moment
-// its records last matched the disk, which every save of it keeps; a new table has none.
+// all its records last matched the disk, which every save of it keeps; a new table has none.
+// Each root's own moment is in the file's note (RootMatchedMoment).
 // Returns 1 when the file was loaded, 0 when the table must be built; `status` (when given and
 // the load was tried) says what the load found, a file of another schema counting as Damaged.
 int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew,
@@ -92,6 +93,21 @@ bool KeepDamagedDatabase(std::u16string_view databasePath);
 // bound all the same and still changed, so that the next save writes it, and in `error` (when
 // given) the cause as an errno value.
 int32_t SaveFileTable(std::u16string_view databasePath, int* error = nullptr);
+
+// The moment (whole seconds since 1970, UTC) from which the records below the root record named
+// `rootName` (as RootName gives it) are known to match the disk: the one the table's file note
+// keeps for that root, else the file stamp (a database written before roots kept their own
+// moments, by a program that knew none, or on a file system without extended attributes); none
+// without either. The caller holds the table's lock.
+std::optional<int64_t> RootMatchedMoment(const MemTable& table, std::u16string_view rootName);
+
+// Keeps in the table's file note the moment of each root named in `moments` (by RootName), and
+// for every other root record the one it had (RootMatchedMoment: a root not compared, or not
+// listed at this start, keeps its own whatever happens to the others); the earliest of them
+// becomes the file stamp (the moment that holds for every root, all that a reader without the
+// note has). The caller holds the writer lock.
+void SetRootMatchedMoments(MemTable& table,
+                           const std::vector<std::pair<std::u16string, int64_t>>& moments);
 
 // Live records (slots minus free slots).
 int32_t GetRecordCount();
