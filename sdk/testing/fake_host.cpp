@@ -177,7 +177,7 @@ struct HostFakes {
         host.pastes.push_back(closeMainWindow);
         if (host.onPaste) host.onPaste();
         host.changed_.notify_all();
-        return 1;
+        return host.pasteResult;
     }
 
     static intptr_t CallOnUiThread(UiThreadCall function, intptr_t argument) {
