@@ -34,6 +34,7 @@
 #include "app/ui/result_menu.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
+#include "sdk/testing/markup_texts.h"
 #include "uikit/key_codes.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/virtual_list_view.h"
@@ -129,6 +130,17 @@ TEST_F(SearchWindowTest, TheListKeepsItsPlaceWhateverTheHintLineShows) {
         app_->Window().OnNotice(NoticeKind::Hints, std::move(payload));
         QCoreApplication::processEvents();
         EXPECT_EQ(app_->Window().ResultList()->geometry(), place) << Utf16ToUtf8(hint);
+    }
+}
+
+// The hint line shows what was typed and what plug-ins send as written, never as markup.
+TEST_F(SearchWindowTest, TheHintLineShowsMarkupAsWritten) {
+    Start();
+    for (const std::u16string& text : plugin_testing::MarkupTexts()) {
+        auto payload = std::make_unique<KeyValueTable>();
+        payload->SetText(u"左下角提示", text);
+        app_->Window().OnNotice(NoticeKind::Hints, std::move(payload));
+        plugin_testing::ExpectShownAsPlainText(*app_->Window().HintBar(), text);
     }
 }
 
