@@ -179,7 +179,10 @@ void CrashLocateCommand::Run(const std::u16string& copied, int32_t positionMode,
         }
     });
     if (!ran) refusal = kNoUiThreadText;
-    if (refusal != nullptr && !stopping_.load()) host_.ShowNotification(kFailedTitle, refusal);
+    if (refusal == nullptr || stopping_.load()) return;
+    // The paste put the search window away: it comes back to say why nothing was pasted.
+    host_.ShowSearchWindow();
+    host_.ShowNotification(kFailedTitle, refusal);
 }
 
 }  // namespace tolvane::crashpin

@@ -53,6 +53,7 @@ class QueuedUiHost : public CrashPinHost {
     }
     intptr_t SourceWindow() override { return sdk_.SourceWindow(); }
     bool PasteIntoSource() override { return sdk_.PasteIntoSource(); }
+    void ShowSearchWindow() override { sdk_.ShowSearchWindow(); }
     bool RunOnUiThread(const std::function<void()>& work) override {
         if (std::this_thread::get_id() == uiThread_) {
             work();
@@ -405,25 +406,27 @@ TEST_F(CrashPinPlugin, TheResultIsPastedOnlyIntoTheWindowItWasCopiedFrom) {
         int32_t pasteResult;
         std::vector<std::u16string> notices;
         size_t pastes;
+        std::vector<int32_t> windowShown;  // the search window shown again to tell why
     };
     const Case cases[] = {
         {"another program became the source during the copy", [&] { takeSource(0x2000); }, nullptr,
-         1, {changed}, 0},
+         1, {changed}, 0, {}},
         {"another program became the source before the paste", nullptr,
          [](CrashPinHost& host, const std::u16string& text) {
              std::lock_guard hold(sourceHost->lock);
              sourceHost->sourceWindow = 0x3000;
              return WriteClipboardText(host, text);
          },
-         1, {changed}, 0},
+         1, {changed}, 0, {1}},
         {"the source did not come to the front", nullptr, nullptr, 0,
-         {u"处理失败|复制代码的窗口没有回到前台,代码没有粘贴|"}, 1},
-        {"the source stayed", nullptr, nullptr, 1, {}, 1},
+         {u"处理失败|复制代码的窗口没有回到前台,代码没有粘贴|"}, 1, {1}},
+        {"the source stayed", nullptr, nullptr, 1, {}, 1, {}},
     };
     for (const Case& c : cases) {
         takeSource(0x1000);
         host_.notifications.clear();
         host_.pastes.clear();
+        host_.mainWindowShows.clear();
         host_.pasteResult = c.pasteResult;
         host_.selection = Crlf("方法 m\n{\na\n}\n");
         sdkHost_.duringCopy = c.duringCopy;
@@ -432,6 +435,7 @@ TEST_F(CrashPinPlugin, TheResultIsPastedOnlyIntoTheWindowItWasCopiedFrom) {
         SetClipboardWriterForTesting(previous);
         EXPECT_EQ(host_.Notices(2), c.notices) << c.name;
         EXPECT_EQ(host_.pastes.size(), c.pastes) << c.name;
+        EXPECT_EQ(host_.mainWindowShows, c.windowShown) << c.name;
     }
     sourceHost = nullptr;
 }

@@ -29,6 +29,8 @@ class CrashPinHost {
     // Brings the source window to the front and pastes the clipboard there, the search window
     // put away; false when the window did not come to the front and nothing was pasted.
     virtual bool PasteIntoSource() = 0;
+    // Shows the search window again (the paste put it away).
+    virtual void ShowSearchWindow() = 0;
     // Runs `work` on the host's UI thread and waits for it; false when the host refused.
     virtual bool RunOnUiThread(const std::function<void()>& work) = 0;
 };

@@ -18,6 +18,8 @@ intptr_t SdkCrashPinHost::SourceWindow() { return host::GetSourceWindow(); }
 
 bool SdkCrashPinHost::PasteIntoSource() { return host::PasteIntoSource(1) == 1; }
 
+void SdkCrashPinHost::ShowSearchWindow() { host::ShowMainWindow(1); }
+
 bool SdkCrashPinHost::RunOnUiThread(const std::function<void()>& work) {
     return RunOnHostUiThread(work);
 }

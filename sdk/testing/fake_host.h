@@ -140,6 +140,7 @@ class FakeHost {
     std::vector<int32_t> promptCapacities;
     int copyCalls = 0;
     std::vector<int32_t> pastes;  // PasteIntoSource's closeMainWindow arguments
+    std::vector<int32_t> mainWindowShows;  // ShowMainWindow's showCommand arguments
 
   private:
     friend struct HostFakes;
