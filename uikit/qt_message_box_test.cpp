@@ -91,6 +91,7 @@ TEST(QtMessageBoxTest, OutsideTextIsShownAsWrittenAndNoLinkCanBeFollowed) {
             auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
             ASSERT_NE(label, nullptr);
             plugin_testing::ExpectShownAsPlainText(*label, text);
+            plugin_testing::ExpectTitleAsWritten(*box, text);
             QObject::connect(label, &QLabel::linkActivated,
                              [&](const QString& link) { followed.push_back(link); });
             EXPECT_LT(box->sizeHint().height(), 300) << Utf16ToUtf8(text);
@@ -99,7 +100,7 @@ TEST(QtMessageBoxTest, OutsideTextIsShownAsWrittenAndNoLinkCanBeFollowed) {
                 QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, label->height() / 2));
             box->button(QMessageBox::Yes)->click();
         });
-        EXPECT_EQ(service.Show({u"打开失败:", text, MessageIcon::Question, MessageButtons::YesNo}),
+        EXPECT_EQ(service.Show({text, text, MessageIcon::Question, MessageButtons::YesNo}),
                   MessageAnswer::Yes);
     }
     for (const char* scheme : schemes)

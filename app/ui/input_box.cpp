@@ -60,7 +60,7 @@ int32_t InputBox::Show(QWidget* parent, std::u16string_view title, std::u16strin
             ShowAsPlainText(*titleShape);
             titleShape->setText(ToQString(title));
         }
-        if (!title.empty()) dialog->setWindowTitle(ToQString(title));
+        if (!title.empty()) dialog->setWindowTitle(PlainWindowTitle(ToQString(title)));
         if (ok != nullptr) {
             QObject::connect(ok, &QPushButton::clicked, dialog, [this, dialog] {
                 result_ = 1;

@@ -115,6 +115,7 @@ TEST(InputBoxTest, TitleAndPromptShowMarkupAsWritten) {
             auto* title = box->findChild<QLabel*>(QStringLiteral("输入框_标题"));
             ASSERT_NE(title, nullptr);
             plugin_testing::ExpectShownAsPlainText(*title, text);
+            plugin_testing::ExpectTitleAsWritten(*box, text);
             auto* prompt = box->findChild<QPlainTextEdit*>(QStringLiteral("输入框_提示"));
             ASSERT_NE(prompt, nullptr);
             EXPECT_EQ(prompt->toPlainText(), QString::fromStdU16String(text));

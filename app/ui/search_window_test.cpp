@@ -133,14 +133,19 @@ TEST_F(SearchWindowTest, TheListKeepsItsPlaceWhateverTheHintLineShows) {
     }
 }
 
-// The hint line shows what was typed and what plug-ins send as written, never as markup.
-TEST_F(SearchWindowTest, TheHintLineShowsMarkupAsWritten) {
+// The hint line and the title show what plug-ins send (names of folders among them) as written,
+// never as markup.
+TEST_F(SearchWindowTest, TheHintLineAndTitleShowMarkupAsWritten) {
     Start();
     for (const std::u16string& text : plugin_testing::MarkupTexts()) {
         auto payload = std::make_unique<KeyValueTable>();
         payload->SetText(u"左下角提示", text);
         app_->Window().OnNotice(NoticeKind::Hints, std::move(payload));
         plugin_testing::ExpectShownAsPlainText(*app_->Window().HintBar(), text);
+        auto title = std::make_unique<KeyValueTable>();
+        title->SetText(u"修改为程序标题", text);
+        app_->Window().OnNotice(NoticeKind::Title, std::move(title));
+        plugin_testing::ExpectTitleAsWritten(*app_->Window().MainWindow(), text + u"  -  Tolvane");
     }
 }
 

@@ -1,8 +1,8 @@
 // Text from outside the program shown as it is written. File, folder and program names, web
 // pages, plug-ins and the system's error texts are never markup: Qt takes a text that looks like
 // HTML for rich text unless told otherwise (Qt::AutoText), renders its tags and fonts, and lets a
-// click follow its links, which a message box hands to the desktop (any scheme). Every label and
-// box that may show such a text goes through this header. (No tooltip shows such a text; one
+// click follow its links, which a message box hands to the desktop (any scheme); a window title
+// drops "[*]". Every label, box and title that may show such a text goes through this header. (No tooltip shows such a text; one
 // that did would need it escaped, since tooltips have no text format of their own.)
 //
 // Header-only and in the SDK, so that the program, the plug-ins' own runtime and the plug-ins'
@@ -25,10 +25,16 @@ inline void ShowAsPlainText(QLabel& label) {
                                   ~(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
 }
 
+// A window title that shows `text` as written: Qt takes "[*]" in a title for the place of the
+// window's modified mark and drops it, and shows "[*][*]" as "[*]".
+inline QString PlainWindowTitle(QString text) {
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 // The program's message box for `request`: caption, plain text, icon and buttons. Shared by the
 // program's message-box service and the plug-ins' runtime.
 inline void SetUpMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
-    box.setWindowTitle(QString::fromStdU16String(request.caption));
+    box.setWindowTitle(PlainWindowTitle(QString::fromStdU16String(request.caption)));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdU16String(request.text));
     // The box's own label opens links with the desktop: it follows none.
