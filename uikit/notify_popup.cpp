@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sdk/runtime/plain_text.h"
+
 namespace tolvane {
 namespace {
 
@@ -45,7 +47,7 @@ Skin SkinOf(int32_t skin) {
 class WrappingLabel final : public QLabel {
   public:
     WrappingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-        setTextFormat(Qt::PlainText);
+        ShowAsPlainText(*this);
         setWordWrap(true);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "sdk/testing/markup_texts.h"
 #include "uikit/kit_test_support.h"
 
 namespace tolvane {
@@ -41,6 +42,26 @@ TEST_F(NotifyPopupTest, ClicksReachTheHandlerAndTheCloseButtonClosesIt) {
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return popup.isNull(); }));
     EXPECT_EQ(clicks, 2);  // the close button's click is not the popup's
+}
+
+// Notifications carry names and plug-ins' texts: each shows as written, at one font size.
+TEST_F(NotifyPopupTest, TitleAndTextShowMarkupAsWritten) {
+    for (const std::u16string& text : plugin_testing::MarkupTexts()) {
+        NotifyPopup::Options options;
+        options.title = QString::fromStdU16String(text);
+        options.content = options.title;
+        QPointer<NotifyPopup> popup = NotifyPopup::Show(window.get(), options);
+        ASSERT_FALSE(popup.isNull());
+        const QList<QLabel*> labels = popup->findChildren<QLabel*>();
+        int texts = 0;
+        for (QLabel* label : labels) {
+            if (label->text().isEmpty()) continue;  // the icon
+            plugin_testing::ExpectShownAsPlainText(*label, text);
+            ++texts;
+        }
+        EXPECT_EQ(texts, 2);
+        popup->close();
+    }
 }
 
 TEST_F(NotifyPopupTest, PopupsStackAndCloseByThemselves) {

@@ -4,10 +4,18 @@
 
 #include <QLineEdit>
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QLabel>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <thread>
+#include <vector>
 
+#include "platform/text_codec.h"
+#include "sdk/runtime/plain_text.h"
+#include "sdk/testing/markup_texts.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/ui_thread.h"
 
@@ -55,6 +63,76 @@ TEST(QtMessageBoxTest, TheBoxShowsTheRequestAndGivesTheFocusBack) {
     EXPECT_EQ(window.focusWidget(), edit);
 }
 
+// Stands in for the desktop: QDesktopServices hands it every link it is asked to open.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void open(const QUrl& url) { links.push_back(url.toString()); }
+
+  public:
+    std::vector<QString> links;
+};
+
+// A name, a page's link or a plug-in's text is shown as written, in one font size, and a click
+// on it opens nothing: the box once rendered a result link's markup 500 x 616 pixels large, and
+// one click in it had the desktop open smb://evil.example/share.
+TEST(QtMessageBoxTest, OutsideTextIsShownAsWrittenAndNoLinkCanBeFollowed) {
+    TestApplication();
+    std::vector<QString> followed;
+    LinkCatcher desktop;
+    const char* schemes[] = {"smb", "http", "https", "file"};
+    for (const char* scheme : schemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
+    QtMessageBoxService service;
+    for (const std::u16string& text : plugin_testing::MarkupTexts()) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr);
+            plugin_testing::ExpectShownAsPlainText(*label, text);
+            plugin_testing::ExpectTitleAsWritten(*box, text);
+            QObject::connect(label, &QLabel::linkActivated,
+                             [&](const QString& link) { followed.push_back(link); });
+            EXPECT_LT(box->sizeHint().height(), 300) << Utf16ToUtf8(text);
+            // A click on every part of the text, as on a link in it.
+            for (int x = 2; x < label->width(); x += 8)
+                QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, label->height() / 2));
+            box->button(QMessageBox::Yes)->click();
+        });
+        EXPECT_EQ(service.Show({text, text, MessageIcon::Question, MessageButtons::YesNo}),
+                  MessageAnswer::Yes);
+    }
+    for (const char* scheme : schemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    EXPECT_TRUE(followed.empty()) << followed.front().toStdString();
+    EXPECT_TRUE(desktop.links.empty()) << desktop.links.front().toStdString();
+}
+
+// Every button answers as itself, and a box closed without one as unanswered. The plug-ins'
+// boxes answered Cancel for the OK of an OK-Cancel box.
+TEST(QtMessageBoxTest, EachButtonGivesItsOwnAnswer) {
+    struct Case {
+        int result;
+        MessageButtons buttons;
+        MessageAnswer answer;
+    } cases[] = {
+        {QMessageBox::Ok, MessageButtons::Ok, MessageAnswer::Ok},
+        {QMessageBox::Ok, MessageButtons::OkCancel, MessageAnswer::Ok},
+        {QMessageBox::Cancel, MessageButtons::OkCancel, MessageAnswer::Cancel},
+        {QMessageBox::Yes, MessageButtons::YesNoCancel, MessageAnswer::Yes},
+        {QMessageBox::No, MessageButtons::YesNo, MessageAnswer::No},
+        {-1, MessageButtons::Ok, MessageAnswer::Ok},
+        {-1, MessageButtons::OkCancel, MessageAnswer::Cancel},
+        {-1, MessageButtons::YesNo, MessageAnswer::No},
+        {-1, MessageButtons::YesNoCancel, MessageAnswer::Cancel},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageBoxAnswer(c.result, c.buttons), c.answer)
+            << c.result << " " << static_cast<int>(c.buttons);
+    }
+}
+
 TEST(QtMessageBoxTest, AWorkerAfterTheLoopEndedIsAnsweredAsUnanswered) {
     TestApplication();
     UiThreadChannel channel;
@@ -73,3 +151,5 @@ TEST(QtMessageBoxTest, AWorkerAfterTheLoopEndedIsAnsweredAsUnanswered) {
 
 }  // namespace
 }  // namespace tolvane
+
+#include "qt_message_box_test.moc"

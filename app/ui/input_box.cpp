@@ -8,15 +8,18 @@
 #include <QPushButton>
 #include <memory>
 
+#include "sdk/runtime/plain_text.h"
 #include "uikit/kit_text.h"
 #include "uikit/layout.h"
 
 namespace tolvane {
 namespace {
 
-// The prompt element may be a label, a plain-text edit or a line edit.
+// The prompt element may be a label, a plain-text edit or a line edit; a plug-in's prompt is
+// plain text in each.
 void SetPromptText(QWidget* prompt, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(prompt)) {
+        ShowAsPlainText(*label);
         label->setText(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(prompt)) {
         plain->setPlainText(text);
@@ -53,8 +56,11 @@ int32_t InputBox::Show(QWidget* parent, std::u16string_view title, std::u16strin
             edit->setFocus();
             edit->selectAll();
         }
-        if (titleShape != nullptr) titleShape->setText(ToQString(title));
-        if (!title.empty()) dialog->setWindowTitle(ToQString(title));
+        if (titleShape != nullptr) {
+            ShowAsPlainText(*titleShape);
+            titleShape->setText(ToQString(title));
+        }
+        if (!title.empty()) dialog->setWindowTitle(PlainWindowTitle(ToQString(title)));
         if (ok != nullptr) {
             QObject::connect(ok, &QPushButton::clicked, dialog, [this, dialog] {
                 result_ = 1;

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
+#include "sdk/testing/markup_texts.h"
 #include "uikit/kit_test_support.h"
 
 namespace tolvane {
@@ -99,6 +102,30 @@ TEST(InputBoxTest, ALayoutThatGivesNoBoxAnswersNo) {
     std::u16string text = u"old";
     EXPECT_EQ(box.Show(nullptr, u"t", u"p", u"default", &text), 0);
     EXPECT_EQ(text, u"default");
+}
+
+// A plug-in's title and prompt are shown as written: program and file names in them are no
+// markup.
+TEST(InputBoxTest, TitleAndPromptShowMarkupAsWritten) {
+    TestApplication();
+    for (const std::u16string& text : plugin_testing::MarkupTexts()) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* title = box->findChild<QLabel*>(QStringLiteral("输入框_标题"));
+            ASSERT_NE(title, nullptr);
+            plugin_testing::ExpectShownAsPlainText(*title, text);
+            plugin_testing::ExpectTitleAsWritten(*box, text);
+            auto* prompt = box->findChild<QPlainTextEdit*>(QStringLiteral("输入框_提示"));
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_EQ(prompt->toPlainText(), QString::fromStdU16String(text));
+            Click(*box, "输入框_取消");
+        });
+        InputBox box;
+        box.layoutPath = kLayout;
+        std::u16string entered;
+        EXPECT_EQ(box.Show(nullptr, text, text, u"", &entered), 0);
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "app/ui/search_box_menu.h"
 #include "app/ui/window_settings.h"
 #include "platform/message_box.h"
+#include "sdk/runtime/plain_text.h"
 #include "uikit/key_codes.h"
 #include "uikit/layout.h"
 #include "uikit/ui_thread.h"
@@ -171,6 +172,8 @@ void SearchWindow::Build(const QString& layoutPath, const QString& rowTemplatePa
     if (!mainWindow_) ShowMessageBox(u"信息:", u"窗口加载失败!", MessageIcon::Error);
     QWidget* root = mainWindow_.get();
     hintBar_ = FindElement<QLabel>(root, QStringLiteral("底部提示栏"));
+    // Plug-ins and names of files and programs reach the hint line: plain text.
+    if (hintBar_ != nullptr) ShowAsPlainText(*hintBar_);
     KeepHintLineHeight(hintBar_);
     toolbar_ = FindElement<QToolBar>(root, QStringLiteral("工具条"));
     menuBar_ = FindElement<QMenuBar>(root, QStringLiteral("菜单"));

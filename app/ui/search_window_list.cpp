@@ -20,6 +20,7 @@
 #include "app/ui/result_menu.h"
 #include "app/ui/row_drawing.h"
 #include "app/ui/window_settings.h"
+#include "sdk/runtime/plain_text.h"
 #include "uikit/kit_color.h"
 #include "uikit/kit_text.h"
 #include "uikit/virtual_list_view.h"
@@ -189,7 +190,8 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
             return;
         case NoticeKind::Title:
             if (payload && mainWindow_) {
-                mainWindow_->setWindowTitle(ToQString(TitleForNotice(payload->GetText(u"修改为程序标题"))));
+                mainWindow_->setWindowTitle(PlainWindowTitle(
+                    ToQString(TitleForNotice(payload->GetText(u"修改为程序标题")))));
             }
             return;
         case NoticeKind::Popup:

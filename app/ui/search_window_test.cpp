@@ -34,6 +34,7 @@
 #include "app/ui/result_menu.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
+#include "sdk/testing/markup_texts.h"
 #include "uikit/key_codes.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/virtual_list_view.h"
@@ -129,6 +130,22 @@ TEST_F(SearchWindowTest, TheListKeepsItsPlaceWhateverTheHintLineShows) {
         app_->Window().OnNotice(NoticeKind::Hints, std::move(payload));
         QCoreApplication::processEvents();
         EXPECT_EQ(app_->Window().ResultList()->geometry(), place) << Utf16ToUtf8(hint);
+    }
+}
+
+// The hint line and the title show what plug-ins send (names of folders among them) as written,
+// never as markup.
+TEST_F(SearchWindowTest, TheHintLineAndTitleShowMarkupAsWritten) {
+    Start();
+    for (const std::u16string& text : plugin_testing::MarkupTexts()) {
+        auto payload = std::make_unique<KeyValueTable>();
+        payload->SetText(u"左下角提示", text);
+        app_->Window().OnNotice(NoticeKind::Hints, std::move(payload));
+        plugin_testing::ExpectShownAsPlainText(*app_->Window().HintBar(), text);
+        auto title = std::make_unique<KeyValueTable>();
+        title->SetText(u"修改为程序标题", text);
+        app_->Window().OnNotice(NoticeKind::Title, std::move(title));
+        plugin_testing::ExpectTitleAsWritten(*app_->Window().MainWindow(), text + u"  -  Tolvane");
     }
 }
 

@@ -21,6 +21,7 @@
 #include "plugins/contentscan/result_tree.h"
 #include "plugins/contentscan/test_support.h"
 #include "plugins/contentscan/window_notice.h"
+#include "sdk/testing/markup_texts.h"
 #include "uikit/ui_thread.h"
 
 namespace tolvane::contentscan {
@@ -375,6 +376,21 @@ TEST_F(SearchWindowTest, TheWholeNoticeTextFitsItsBox) {
         EXPECT_GE(label->contentsRect().height(), needed.height()) << width;
         EXPECT_TRUE(notice->rect().contains(label->geometry())) << width;
         EXPECT_TRUE(window.rect().contains(notice->geometry())) << width;
+    }
+}
+
+TEST_F(SearchWindowTest, TheNoticeShowsMarkupAsWritten) {
+    QWidget window;
+    window.resize(400, 300);
+    for (const std::u16string& text : plugin_testing::MarkupTexts()) {
+        ShowWindowNotice(&window, text, text);
+        auto* notice = window.findChild<QFrame*>(QString::fromUtf8(kWindowNoticeName));
+        ASSERT_NE(notice, nullptr);
+        for (const char* name : {"title", "text"}) {
+            auto* label = notice->findChild<QLabel*>(QString::fromUtf8(name));
+            ASSERT_NE(label, nullptr);
+            plugin_testing::ExpectShownAsPlainText(*label, text);
+        }
     }
 }
 

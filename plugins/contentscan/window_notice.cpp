@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "sdk/runtime/plain_text.h"
+
 namespace tolvane::contentscan {
 namespace {
 
@@ -29,11 +31,13 @@ void ShowWindowNotice(QWidget* window, std::u16string_view title, std::u16string
 
     auto* titleLabel = new QLabel(QString::fromStdU16String(std::u16string(title)), notice);
     titleLabel->setObjectName(QStringLiteral("title"));
+    ShowAsPlainText(*titleLabel);
     QFont bold = titleLabel->font();
     bold.setBold(true);
     titleLabel->setFont(bold);
     auto* textLabel = new QLabel(QString::fromStdU16String(std::u16string(text)), notice);
     textLabel->setObjectName(QStringLiteral("text"));
+    ShowAsPlainText(*textLabel);
     textLabel->setWordWrap(true);
     auto* close = new QToolButton(notice);
     close->setText(QStringLiteral("×"));

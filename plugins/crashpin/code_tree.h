@@ -2,8 +2,7 @@
 // writes back: a KeyValueList whose items are texts, bools and nested lists.
 //
 //   CodeBlankLine      ""      one per empty top-level line
-//   CodeLine           text    one source line without its leading blanks (a text literal that
-//                              runs over a line end stays inside one line)
+//   CodeLine           text    one source line without its leading blanks, up to its CR LF
 //   CodeAttribute      text    one word of a "<" ... ">" group, or "name = value"
 //   CodeAttributeList  list    the attributes of one group, in source order
 //   CodeDeclaration    list    head (包 类 方法 参数 变量 常量), the further words of the line

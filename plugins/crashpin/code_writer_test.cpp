@@ -110,7 +110,7 @@ TEST(CodeWriter, TopLevelItems) {
         {"类 甲\n", "    类 甲\n    {\n    }\n\n"},
         {"方法 顶\n参数 x\n", "    方法 顶\n    参数 x\n\n"},
         {"类 甲\n{\n} 否则\n", "    类 甲\n    {\n    }\n\n否则\n"},
-        {"a = \"x\n  y\"\n", "a = \"x\n  y\"\n"},
+        {"a = \"x\n  y\"\n", "a = \"x\ny\"\n"},  // a CR LF ends a line, quoted or not
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Written(c.copied), c.written) << c.copied;

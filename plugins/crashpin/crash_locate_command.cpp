@@ -29,6 +29,11 @@ constexpr char16_t kMixedLineEndsText[] =
 constexpr char16_t kUnbalancedText[] = u"选中的代码大括号不成对,没有处理,请选中完整的类或方法";
 constexpr char16_t kBusyText[] = u"上一次的处理还没有完成,请稍后再试";
 constexpr char16_t kNoThreadText[] = u"创建线程失败!";
+constexpr char16_t kNulText[] = u"选中的代码含有空字符(U+0000),没有处理";
+constexpr char16_t kSourceChangedText[] =
+    u"搜索窗口已在别的程序上打开,复制代码的窗口不再是来源窗口,代码没有粘贴";
+constexpr char16_t kNotInFrontText[] = u"复制代码的窗口没有回到前台,代码没有粘贴";
+constexpr char16_t kNoUiThreadText[] = u"界面没有响应,代码没有粘贴";
 
 // Gives the clipboard time to settle before the paste reads it.
 constexpr auto kPasteDelay = std::chrono::milliseconds(100);
@@ -71,6 +76,8 @@ ClipboardWriter SetClipboardWriterForTesting(ClipboardWriter writer) {
 }
 
 InstrumentedSelection InstrumentSelection(std::u16string_view copied, int32_t positionMode) {
+    // The parser's text ends at a NUL: what follows it would be lost from the paste.
+    if (copied.find(u'\0') != std::u16string_view::npos) return {{}, kNulText};
     if (copied.size() > kMaxSelectionUnits) {
         return {{}, u"选中的代码太大(" + DecimalText(static_cast<int64_t>(copied.size())) +
                         u" 个字符,最多 " + DecimalText(static_cast<int64_t>(kMaxSelectionUnits)) +
@@ -117,6 +124,8 @@ int32_t CrashLocateCommand::OnRowOpened(const std::u16string& mark, const std::u
         host_.ShowNotification(kFailedTitle, kBusyText);
         return 0;
     }
+    // The window the selection is copied from, the only one the result may be pasted into.
+    const intptr_t source = host_.SourceWindow();
     if (!host_.CopySourceSelection()) {
         running_.store(false, std::memory_order_release);
         host_.ShowNotification(kCopyFailedTitle, kCopyFailedText);
@@ -127,8 +136,8 @@ int32_t CrashLocateCommand::OnRowOpened(const std::u16string& mark, const std::u
     std::lock_guard<std::mutex> hold(lock_);
     if (worker_.joinable()) worker_.join();  // the last run has ended: this one claimed the run
     try {
-        worker_ = std::thread([this, copied = std::move(copied), positionMode] {
-            Run(copied, positionMode);
+        worker_ = std::thread([this, copied = std::move(copied), positionMode, source] {
+            Run(copied, positionMode, source);
             running_.store(false, std::memory_order_release);
         });
     } catch (const std::system_error&) {
@@ -138,11 +147,18 @@ int32_t CrashLocateCommand::OnRowOpened(const std::u16string& mark, const std::u
     return 0;
 }
 
-void CrashLocateCommand::Run(const std::u16string& copied, int32_t positionMode) {
+void CrashLocateCommand::Run(const std::u16string& copied, int32_t positionMode,
+                             intptr_t source) {
     const InstrumentedSelection result = InstrumentSelection(copied, positionMode);
     if (stopping_.load()) return;
     if (!result.refusal.empty()) {
         host_.ShowNotification(kFailedTitle, result.refusal);
+        return;
+    }
+    // Meanwhile the search window may have been called up over another program, which is then
+    // the host's source: the paste would replace that program's selection.
+    if (host_.SourceWindow() != source) {
+        host_.ShowNotification(kFailedTitle, kSourceChangedText);
         return;
     }
     // Pasting without the new text would paste whatever the clipboard held before.
@@ -152,7 +168,21 @@ void CrashLocateCommand::Run(const std::u16string& copied, int32_t positionMode)
     }
     std::this_thread::sleep_for(kPasteDelay);
     if (stopping_.load()) return;
-    host_.PasteIntoSource();
+    // The look and the paste run on the UI thread, where the host takes a new source: none can
+    // come between them. The host sends the keys only once the source window is in front.
+    const char16_t* refusal = nullptr;
+    const bool ran = host_.RunOnUiThread([&] {
+        if (host_.SourceWindow() != source) {
+            refusal = kSourceChangedText;
+        } else if (!host_.PasteIntoSource()) {
+            refusal = kNotInFrontText;
+        }
+    });
+    if (!ran) refusal = kNoUiThreadText;
+    if (refusal == nullptr || stopping_.load()) return;
+    // The paste put the search window away: it comes back to say why nothing was pasted.
+    host_.ShowSearchWindow();
+    host_.ShowNotification(kFailedTitle, refusal);
 }
 
 }  // namespace tolvane::crashpin

@@ -6,7 +6,8 @@
 // rewriting, the clipboard hand-over and the paste run on a thread of the command's own, so the
 // window keeps answering whatever the selection holds. A selection the command will not rewrite
 // whole is refused with a notification and never pasted: the paste replaces the selection, so it
-// must never carry a part of it or braces and line ends the user did not write.
+// must never carry a part of it or braces and line ends the user did not write, and it goes only
+// into the window the selection was copied from.
 #pragma once
 
 #include <atomic>
@@ -59,7 +60,9 @@ class CrashLocateCommand {
     bool Running() const { return running_.load(std::memory_order_acquire); }
 
   private:
-    void Run(const std::u16string& copied, int32_t positionMode);
+    // Rewrites `copied` and pastes it into `source`, the window it was copied from, only while
+    // that window is still the host's source; otherwise tells the user why nothing was pasted.
+    void Run(const std::u16string& copied, int32_t positionMode, intptr_t source);
 
     CrashPinHost& host_;
     std::mutex lock_;  // guards worker_

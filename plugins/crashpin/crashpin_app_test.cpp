@@ -10,6 +10,8 @@
 #include <QThread>
 #include <condition_variable>
 #include <cstdarg>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,7 +51,9 @@ class QueuedUiHost : public CrashPinHost {
     void ShowNotification(std::u16string_view title, std::u16string_view content) override {
         sdk_.ShowNotification(title, content);
     }
-    void PasteIntoSource() override { sdk_.PasteIntoSource(); }
+    intptr_t SourceWindow() override { return sdk_.SourceWindow(); }
+    bool PasteIntoSource() override { return sdk_.PasteIntoSource(); }
+    void ShowSearchWindow() override { sdk_.ShowSearchWindow(); }
     bool RunOnUiThread(const std::function<void()>& work) override {
         if (std::this_thread::get_id() == uiThread_) {
             work();
@@ -209,6 +213,7 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
     std::u16string growsTooLarge;
     while (growsTooLarge.size() * 14 <= kMaxPasteUnits + kMaxPasteUnits / 4)
         growsTooLarge += method;
+    constexpr char16_t withNul[] = u"方法 m\r\n{\r\na\r\n}\r\n\0方法 n\r\n{\r\nb\r\n}\r\n";
     const std::u16string notSource = u"处理失败|当前选中的可能不是火山代码|";
     const std::u16string mixed =
         u"处理失败|选中的代码混用了不同的换行符(CR LF、LF、CR),没有处理,请统一换行符后再试|";
@@ -232,6 +237,9 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
         {tooLarge, u"处理失败|选中的代码太大(" + DecimalText(static_cast<int64_t>(tooLarge.size())) +
                        u" 个字符,最多 1048576 个),没有处理|"},
         {growsTooLarge, u"*插入标记后的代码太大("},
+        // The second method would be lost from the paste.
+        {std::u16string(withNul, std::size(withNul) - 1),
+         u"处理失败|选中的代码含有空字符(U+0000),没有处理|"},
     };
     for (const Case& c : cases) {
         host_.notifications.clear();
@@ -375,6 +383,61 @@ TEST_F(CrashPinPlugin, ARowOpenedDuringTheCopyIsRefused) {
     EXPECT_EQ(host_.Notices(2),
               std::vector<std::u16string>{u"处理失败|上一次的处理还没有完成,请稍后再试|"});
     EXPECT_EQ(host_.pastes, std::vector<int32_t>{1});
+}
+
+// The paste replaces the selection of the window it lands in: it goes only into the window the
+// selection was copied from, while the host still takes it as the source, and only once it is in
+// front. The search window called up over another program meanwhile made that program the source,
+// and the marked text was pasted over its selection.
+FakeHost* sourceHost = nullptr;
+
+TEST_F(CrashPinPlugin, TheResultIsPastedOnlyIntoTheWindowItWasCopiedFrom) {
+    sourceHost = &host_;
+    const auto takeSource = [](intptr_t window) {
+        std::lock_guard hold(sourceHost->lock);
+        sourceHost->sourceWindow = window;
+    };
+    const std::u16string changed =
+        u"处理失败|搜索窗口已在别的程序上打开,复制代码的窗口不再是来源窗口,代码没有粘贴|";
+    struct Case {
+        const char* name;
+        std::function<void()> duringCopy;  // while the row waits for its copy
+        ClipboardWriter writer;            // in place of the clipboard write
+        int32_t pasteResult;
+        std::vector<std::u16string> notices;
+        size_t pastes;
+        std::vector<int32_t> windowShown;  // the search window shown again to tell why
+    };
+    const Case cases[] = {
+        {"another program became the source during the copy", [&] { takeSource(0x2000); }, nullptr,
+         1, {changed}, 0, {}},
+        {"another program became the source before the paste", nullptr,
+         [](CrashPinHost& host, const std::u16string& text) {
+             std::lock_guard hold(sourceHost->lock);
+             sourceHost->sourceWindow = 0x3000;
+             return WriteClipboardText(host, text);
+         },
+         1, {changed}, 0, {1}},
+        {"the source did not come to the front", nullptr, nullptr, 0,
+         {u"处理失败|复制代码的窗口没有回到前台,代码没有粘贴|"}, 1, {1}},
+        {"the source stayed", nullptr, nullptr, 1, {}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        takeSource(0x1000);
+        host_.notifications.clear();
+        host_.pastes.clear();
+        host_.mainWindowShows.clear();
+        host_.pasteResult = c.pasteResult;
+        host_.selection = Crlf("方法 m\n{\na\n}\n");
+        sdkHost_.duringCopy = c.duringCopy;
+        const ClipboardWriter previous = SetClipboardWriterForTesting(c.writer);
+        OpenRow(kCrashPinMark, u"0");
+        SetClipboardWriterForTesting(previous);
+        EXPECT_EQ(host_.Notices(2), c.notices) << c.name;
+        EXPECT_EQ(host_.pastes.size(), c.pastes) << c.name;
+        EXPECT_EQ(host_.mainWindowShows, c.windowShown) << c.name;
+    }
+    sourceHost = nullptr;
 }
 
 TEST_F(CrashPinPlugin, ClipboardThatRefusesTheTextStopsThePaste) {

@@ -6,6 +6,7 @@
 // Implementations are safe to call from any thread (the host's functions are).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,14 @@ class CrashPinHost {
     virtual std::u16string CopiedText() = 0;
     // An in-window notification that closes itself.
     virtual void ShowNotification(std::u16string_view title, std::u16string_view content) = 0;
+    // The window the host takes as the source program's now (0 when none): the one the search
+    // window was last called up over.
+    virtual intptr_t SourceWindow() = 0;
     // Brings the source window to the front and pastes the clipboard there, the search window
-    // put away.
-    virtual void PasteIntoSource() = 0;
+    // put away; false when the window did not come to the front and nothing was pasted.
+    virtual bool PasteIntoSource() = 0;
+    // Shows the search window again (the paste put it away).
+    virtual void ShowSearchWindow() = 0;
     // Runs `work` on the host's UI thread and waits for it; false when the host refused.
     virtual bool RunOnUiThread(const std::function<void()>& work) = 0;
 };

@@ -76,8 +76,9 @@ TEST(RoundTrip, RealisticSourceComesBack) {
         "    最后一行");
     const std::u16string written = RoundTrip(copied);
     EXPECT_TRUE(SameUpToNormalisation(copied, written)) << U8(written);
-    // The multi-line literal stays whole and unindented inside.
-    EXPECT_NE(written.find(u"调试输出 (\"多行\r\n文本\")"), std::u16string::npos) << U8(written);
+    // A CR LF ends a code line even inside a text literal: each half is a line of its own.
+    EXPECT_NE(written.find(u"调试输出 (\"多行\r\n"), std::u16string::npos) << U8(written);
+    EXPECT_NE(written.find(u" 文本\")\r\n"), std::u16string::npos) << U8(written);
     EXPECT_NE(written.find(u"最后一行"), std::u16string::npos);
     EXPECT_NE(written.find(u"方法 独立方法 <公开>"), std::u16string::npos);
 }

@@ -14,7 +14,11 @@ void SdkCrashPinHost::ShowNotification(std::u16string_view title, std::u16string
     tolvane::ShowNotification(t.c_str(), c.c_str(), u"");
 }
 
-void SdkCrashPinHost::PasteIntoSource() { host::PasteIntoSource(1); }
+intptr_t SdkCrashPinHost::SourceWindow() { return host::GetSourceWindow(); }
+
+bool SdkCrashPinHost::PasteIntoSource() { return host::PasteIntoSource(1) == 1; }
+
+void SdkCrashPinHost::ShowSearchWindow() { host::ShowMainWindow(1); }
 
 bool SdkCrashPinHost::RunOnUiThread(const std::function<void()>& work) {
     return RunOnHostUiThread(work);

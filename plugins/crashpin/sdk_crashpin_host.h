@@ -12,7 +12,9 @@ class SdkCrashPinHost final : public CrashPinHost {
     bool CopySourceSelection() override;
     std::u16string CopiedText() override;
     void ShowNotification(std::u16string_view title, std::u16string_view content) override;
-    void PasteIntoSource() override;
+    intptr_t SourceWindow() override;
+    bool PasteIntoSource() override;
+    void ShowSearchWindow() override;
     bool RunOnUiThread(const std::function<void()>& work) override;
 };
 

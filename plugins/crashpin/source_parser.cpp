@@ -239,51 +239,21 @@ class Parser {
         }
     }
 
-    // One code line up to its CR LF. A text literal that is still open at the line end and
-    // closes further on carries the line over its line ends, so nothing is ever inserted into
-    // the literal; a quote that never closes is taken as an ordinary character.
+    // One code line up to its CR LF. Quotes are not tracked, so a CR LF always ends the line: a
+    // text literal left open never makes the search run past its own line, and the whole text
+    // is read in one pass whatever its quotes.
     void ParseCodeLine(KeyValueList& list) {
         const size_t start = pos_;
-        size_t end = FindCodeLineEnd(start, true);
-        if (end == std::u16string_view::npos) end = FindCodeLineEnd(start, false);
-        std::u16string_view line = text_.substr(start, end - start);
-        if (end >= text_.size()) {
+        const size_t end = text_.find(u"\r\n", start);
+        std::u16string_view line = text_.substr(start);
+        if (end == std::u16string_view::npos) {
             pos_ = text_.size();
             if (line.ends_with(kCr)) line.remove_suffix(1);
         } else {
+            line = line.substr(0, end - start);
             pos_ = end + 2;
         }
         list.AppendText(line);
-    }
-
-    // The position of the CR of the CR LF that ends the code line at `start` (the text's size
-    // when the line runs to the end). With `literals`, a CR LF inside a text literal does not
-    // end the line, and npos stands for a literal that never closes.
-    size_t FindCodeLineEnd(size_t start, bool literals) const {
-        QuoteState quotes;
-        bool comment = false;
-        for (size_t i = start; i < text_.size(); ++i) {
-            const char16_t c = text_[i];
-            if (c == kCr && i + 1 < text_.size() && text_[i + 1] == kLf &&
-                !(literals && quotes.inside())) {
-                return i;
-            }
-            if (!literals || comment) continue;
-            if (!quotes.inside()) {
-                if (c == u'/' && i + 1 < text_.size() && text_[i + 1] == u'/') {
-                    comment = true;  // quotes in a comment open nothing
-                    continue;
-                }
-                // A quote character written as a character literal of embedded code.
-                if (c == u'\'' && i + 2 < text_.size() && text_[i + 1] == u'"' &&
-                    text_[i + 2] == u'\'') {
-                    i += 2;
-                    continue;
-                }
-            }
-            quotes.Feed(c);
-        }
-        return literals && quotes.inside() ? std::u16string_view::npos : text_.size();
     }
 
     std::u16string_view text_;

@@ -71,10 +71,11 @@ TEST(SourceParser, Shapes) {
         {"doubled backslash closes", "<注释 = \"a\\\\\" b>\n", R"([["注释 = \"a\\\\\"","b"],""])"},
         {"TAB-led lines are code lines", "\t变量 a\n类 甲\n{\n\t变量 b\n}\n",
          R"(["\t变量 a",[[[["类","甲",[]],[true,"\t变量 b"]]]]])"},
-        {"line end inside a text literal", "a = \"x\n  y\"\nb\n", R"(["a = \"x\r\n  y\"","b"])"},
+        // Quotes never carry a code line over its CR LF, closed further on or never.
+        {"line end inside a text literal", "a = \"x\n  y\"\nb\n", R"(["a = \"x","y\"","b"])"},
         {"quote that never closes", "a = \"x\nb\n", R"(["a = \"x","b"])"},
         {"quotes in comments and character literals", "a // \"\n@ c = '\"';\nb \"\nc\"\n",
-         R"(["a // \"","@ c = '\"';","b \"\r\nc\""])"},
+         R"(["a // \"","@ c = '\"';","b \"","c\""])"},
         {"lone CR stays in a line", "a\rb\nc\n", R"(["a\rb","c"])"},
         {"last line without line end", "a\n  b", R"(["a","b"])"},
         {"last declaration without line end", "变量 a", R"([["变量","a",[]]])"},

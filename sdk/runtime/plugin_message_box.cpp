@@ -13,45 +13,15 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "sdk/host_calls.h"
+#include "sdk/runtime/plain_text.h"
 
 namespace tolvane {
 namespace {
 
-QString ToQString(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 MessageAnswer ShowOnUiThread(const MessageBoxRequest& request) {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(ToQString(request.caption));
-    box.setText(ToQString(request.text));
-    switch (request.icon) {
-        case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
-        case MessageIcon::None: break;
-    }
-    switch (request.buttons) {
-        case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-        case MessageButtons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            break;
-        case MessageButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-        case MessageButtons::YesNoCancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            break;
-    }
-    switch (box.exec()) {
-        case QMessageBox::Cancel: return MessageAnswer::Cancel;
-        case QMessageBox::Yes: return MessageAnswer::Yes;
-        case QMessageBox::No: return MessageAnswer::No;
-        default: break;
-    }
-    // Closing the box without a button answers the way its last button would.
-    if (request.buttons == MessageButtons::YesNo) return MessageAnswer::No;
-    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    return MessageAnswer::Cancel;
+    SetUpMessageBox(box, request);
+    return MessageBoxAnswer(box.exec(), request.buttons);
 }
 
 struct UiCall {

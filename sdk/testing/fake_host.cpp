@@ -177,7 +177,15 @@ struct HostFakes {
         host.pastes.push_back(closeMainWindow);
         if (host.onPaste) host.onPaste();
         host.changed_.notify_all();
-        return 1;
+        return host.pasteResult;
+    }
+
+    static intptr_t ShowMainWindow(int32_t showCommand) {
+        FakeHost& host = Host();
+        std::lock_guard<std::mutex> hold(host.lock);
+        host.mainWindowShows.push_back(showCommand);
+        host.changed_.notify_all();
+        return 0;
     }
 
     static intptr_t CallOnUiThread(UiThreadCall function, intptr_t argument) {
@@ -214,6 +222,8 @@ struct HostFakes {
                 return Fn(CopySourceSelection);
             case HostApiId::PasteIntoSource:
                 return Fn(Paste);
+            case HostApiId::ShowMainWindow:
+                return Fn(ShowMainWindow);
             case HostApiId::GetCurrentQuery:
                 return Fn(CurrentQuery);
             default:

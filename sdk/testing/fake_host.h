@@ -128,6 +128,7 @@ class FakeHost {
     int32_t inputAnswer = 1;        // ShowInputDialog: 1 confirmed, 0 cancelled
     std::u16string inputEntry;      // what the input box writes when confirmed
     std::function<void()> onPaste;  // runs at each PasteIntoSource, under the lock
+    int32_t pasteResult = 1;        // PasteIntoSource: 1 pasted, 0 the window did not come
 
     // What the plug-in asked.
     std::vector<std::pair<std::u16string, int32_t>> resolved;  // (mark, id) in order
@@ -139,6 +140,7 @@ class FakeHost {
     std::vector<int32_t> promptCapacities;
     int copyCalls = 0;
     std::vector<int32_t> pastes;  // PasteIntoSource's closeMainWindow arguments
+    std::vector<int32_t> mainWindowShows;  // ShowMainWindow's showCommand arguments
 
   private:
     friend struct HostFakes;
