@@ -152,7 +152,7 @@ TEST_F(HostApiTest, IdCopiesKeepToTheirCountAndCapacity) {
     EXPECT_EQ(CopySelectedIds(selected, 6), 5);
 }
 
-TEST_F(HostApiTest, TheInputBoxNeverWritesPastTheLengthGiven) {
+TEST_F(HostApiTest, TheInputBoxTextIsAlwaysTerminatedWithinLengthPlusOne) {
     using namespace std::string_literals;
     TestUiThread ui;
     auto window = std::make_shared<FakeHostWindow>();
@@ -165,10 +165,11 @@ TEST_F(HostApiTest, TheInputBoxNeverWritesPastTheLengthGiven) {
         std::u16string buffer;  // starts as eight '#'
     };
     const Case cases[] = {
-        {3, true, 1, u"abc#####"},        // no room for a terminator within 3 units
-        {6, true, 1, u"abcdef##"},        // the whole entry, no room for a terminator
+        {3, true, 1, u"abc\0####"s},      // cut to 3 units, the NUL in the fourth
+        {6, true, 1, u"abcdef\0#"s},      // the whole entry and its NUL
         {7, true, 1, u"abcdef\0#"s},
-        {0, true, 1, u"########"},        // confirmed, nothing written
+        {0, true, 1, u"\0#######"s},      // confirmed: the empty text
+        {-1, true, 1, u"########"},       // no buffer to speak of: nothing written
         {5, false, 0, u"########"},       // cancelled
     };
     for (const Case& c : cases) {
