@@ -90,6 +90,20 @@ TEST_F(HostApiTest, SubscriptionsAreRefusedForANullMarkAndForARepeatedPair) {
     EXPECT_EQ(SubscribeEvent(u"a", 1, callback, nullptr), 1);  // marks compare case and all
     EXPECT_EQ(SubscribeEvent(u"A", 77, nullptr, nullptr), 1);  // types are not checked
     EXPECT_EQ(SubscriptionCount(), 5u);
+
+    // A mark announced by another library: what this one subscribed under it is disabled, and
+    // it subscribes nothing more there; under a mark it announced itself it still may.
+    const void* self = LibraryHolding(reinterpret_cast<const void*>(callback));
+    ASSERT_NE(self, nullptr);
+    int other = 0;  // stands for another library's base address
+    AnnounceMark(u"A", &other);
+    EXPECT_EQ(SubscribeEvent(u"A", 5, callback, nullptr), 0);
+    EXPECT_EQ(SubscriptionAt(1)->enabled.load(), 0);  // A, 1
+    EXPECT_EQ(SubscriptionAt(3)->enabled.load(), 1);  // a, 1
+    AnnounceMark(u"a", self);
+    AnnounceMark(u"a", &other);  // the first announcement holds
+    EXPECT_EQ(SubscribeEvent(u"a", 5, callback, nullptr), 1);
+    EXPECT_EQ(SubscriptionAt(3)->enabled.load(), 1);
 }
 
 TEST_F(HostApiTest, RowsAreClassifiedByTheirRecord) {

@@ -86,6 +86,8 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
                 PluginInfo copy;
                 std::memcpy(&copy, reported, sizeof copy);  // the record may change afterwards
                 WriteInfo(info, copy);
+                AnnounceMark(TextOrEmpty(copy.插件唯一标记),
+                             LibraryHolding(reinterpret_cast<const void*>(getInfo)));
             }
         } else {
             info.SetText(u"插件名称", kInvalidPluginName);

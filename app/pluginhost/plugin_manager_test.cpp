@@ -242,6 +242,26 @@ TEST_F(PluginManagerTest, DamagedLibrariesAreSkippedAndNamed) {
     }
 }
 
+// A plug-in that loads first and subscribes under the mark another one announces later loses
+// those subscriptions when the other announces it: the other's row comes, the first's does not.
+TEST_F(PluginManagerTest, AMarkBelongsToTheLibraryThatAnnouncedIt) {
+    OwnFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(Utf16ToUtf8(FixtureFolder()) + "../probe/probe.so",
+                               folder.path() + "/a_probe.so");
+    folder.Copy("b_valid.so", std::filesystem::perms::owner_read);
+    setenv("TOLVANE_PROBE", "foreign-mark", 1);
+    setenv("TOLVANE_PROBE_MARK", "{fixture-valid}", 1);
+    manager.LoadPlugins(Utf8ToUtf16(folder.path()));
+    unsetenv("TOLVANE_PROBE");
+    unsetenv("TOLVANE_PROBE_MARK");
+    ASSERT_EQ(manager.libraries().size(), 2u);
+    ASSERT_NE(manager.libraries()[0].module(), nullptr);
+    SetQueryText(u"abc");
+    DispatchSearchEvent(QuerySerial.load(), u"abc");
+    EXPECT_EQ(StoreNames(), (std::vector<std::u16string>{u"{fixture-valid}|found abc"}));
+}
+
 // The C probe, linked with lld: all its writable data is .bss, so its last loadable segment has
 // no bytes in the file. The loader maps it as memory alone; the check must let it through.
 TEST_F(PluginManagerTest, ALibraryWhoseLastSegmentIsMemoryAloneLoads) {

@@ -9,7 +9,9 @@
  *                300 ms later whether the row is still there, while that search is current;
  *                prints "probe: N of M rows kept" after every search;
  *   long-row     adds one row whose name is TOLVANE_PROBE_UNITS units long (default 4,194,304),
- *                with highlight parsing, to every search.
+ *                with highlight parsing, to every search;
+ *   foreign-mark subscribes to searches under the mark TOLVANE_PROBE_MARK, another plug-in's,
+ *                and adds a row "probe took over" under it.
  * Every writable object is in .bss and filled at run time, so that a library linked with lld
  * has a last loadable segment without any bytes in the file (the suite builds it so too). */
 #include <pthread.h>
@@ -59,17 +61,24 @@ static struct {
     SubmitSearchTextFn submit;
     GetQuerySerialFn serial;
 } host;
-static char16_t* layout;    /* TOLVANE_PROBE_TEMPLATE as UTF-16 (ASCII paths only) */
+static char16_t layoutText[4096];  /* TOLVANE_PROBE_TEMPLATE as UTF-16 (ASCII paths only) */
+static char16_t* layout;
 static char16_t* longName;  /* long-row's name */
 static int itemEventsSeen;
 static int searches, rowsKept;
 static pthread_t watcher;
+static char16_t foreignMark[256];
 
-static char16_t* Widen(const char* text) {
-    const size_t n = strlen(text);
-    char16_t* wide = calloc(n + 1, sizeof *wide);
-    for (size_t i = 0; i < n; ++i) wide[i] = (unsigned char)text[i];
+/* ASCII text as UTF-16, cut to what `wide` holds. */
+static char16_t* Widen(const char* text, char16_t* wide, size_t capacity) {
+    size_t n = 0;
+    for (; text[n] != 0 && n + 1 < capacity; ++n) wide[n] = (unsigned char)text[n];
+    wide[n] = 0;
     return wide;
+}
+
+__attribute__((destructor)) static void FreeLongName(void) {
+    free(longName);
 }
 
 static int Is(const char* mode) {
@@ -103,6 +112,14 @@ static int32_t OnItemCreated(void* userData, int32_t serial, int32_t id, void* i
     } else {
         host.post(0, u"probe", u"a box from the item-created event", 1, NULL, u"", 1, 0);
     }
+    return 0;
+}
+
+static int32_t OnForeignSearch(void* userData, int32_t serial, const char16_t* query) {
+    (void)userData;
+    (void)query;
+    host.addRow(serial, foreignMark, u"taken", 1, 0, NULL, 0, 0, u"probe took over", u"", u"",
+                u"", u"", u"");
     return 0;
 }
 
@@ -147,7 +164,7 @@ __attribute__((visibility("default"))) const struct PluginInfo* GetPlugInfo(Host
     host.serial = (GetQuerySerialFn)resolve(kMark, 903);
     if (Is("item-box") || Is("item-input")) {
         const char* file = getenv("TOLVANE_PROBE_TEMPLATE");
-        if (file != NULL) layout = Widen(file);
+        if (file != NULL) layout = Widen(file, layoutText, sizeof layoutText / sizeof *layoutText);
         host.subscribe(kMark, 1, (HostFunction)OnSearch, NULL);
         host.subscribe(kMark, 7, (HostFunction)OnItemCreated, NULL);
     } else if (Is("long-row")) {
@@ -157,6 +174,9 @@ __attribute__((visibility("default"))) const struct PluginInfo* GetPlugInfo(Host
         for (size_t i = 0; i < n; ++i) longName[i] = u'a' + (char16_t)(i % 26);
         longName[n] = 0;
         host.subscribe(kMark, 1, (HostFunction)OnSearch, NULL);
+    } else if (Is("foreign-mark") && getenv("TOLVANE_PROBE_MARK") != NULL) {
+        Widen(getenv("TOLVANE_PROBE_MARK"), foreignMark, sizeof foreignMark / sizeof *foreignMark);
+        host.subscribe(foreignMark, 1, (HostFunction)OnForeignSearch, NULL);
     } else if (Is("serial-row")) {
         pthread_create(&watcher, NULL, WatchSerial, NULL);
     }
