@@ -48,7 +48,20 @@ using namespace testing_util;
 using namespace ui_test;
 
 // The window as the application builds it from the shipped layouts.
-class SearchWindowTest : public ApplicationFixture {};
+class SearchWindowTest : public ApplicationFixture {
+  protected:
+    // Adds a plug-in row "own" (mark "<p>") whose layout is a copy of the shipped row layout;
+    // returns the copy's path.
+    std::string InsertRowWithOwnLayout() {
+        const std::string rowLayout = tree_.Path("row.xml");
+        std::filesystem::copy_file(kResources.toStdString() + "UI/表项布局.xml", rowLayout);
+        ExtraRow own;
+        own.名称 = u"own";
+        own.template_ = Utf8ToUtf16(rowLayout);
+        InsertExtraRow(u"<p>", 1, own);
+        return rowLayout;
+    }
+};
 
 TEST_F(SearchWindowTest, TheLayoutsElementsAreFoundAndBound) {
     Start();
@@ -516,12 +529,7 @@ TEST_F(SearchWindowTest, FocusRulesWithoutHideOnFocusLoss) {
 TEST_F(SearchWindowTest, PluginRowsMayBringTheirOwnRowTemplate) {
     Start();
     app_->InstallHostWindow();
-    const std::string rowLayout = tree_.Path("row.xml");
-    std::filesystem::copy_file(kResources.toStdString() + "UI/表项布局.xml", rowLayout);
-    ExtraRow own;
-    own.名称 = u"own";
-    own.template_ = Utf8ToUtf16(rowLayout);
-    InsertExtraRow(u"<p>", 1, own);
+    const std::string rowLayout = InsertRowWithOwnLayout();
     ExtraRow plain;
     plain.名称 = u"plain";
     InsertExtraRow(u"<p>", 1, plain);
@@ -570,12 +578,7 @@ TEST_F(SearchWindowTest, TheItemCreatedEventComesAfterThePaintAndMayEmptyTheList
     Start();
     app_->InstallHostWindow();
     ClearExtraRows();
-    const std::string rowLayout = tree_.Path("row.xml");
-    std::filesystem::copy_file(kResources.toStdString() + "UI/表项布局.xml", rowLayout);
-    ExtraRow own;
-    own.名称 = u"own";
-    own.template_ = Utf8ToUtf16(rowLayout);
-    InsertExtraRow(u"<p>", 1, own);
+    InsertRowWithOwnLayout();
     const int32_t file = AddFileRecord(u"file", -1);
     {
         std::lock_guard hold(VisibleResultIdsLock);
