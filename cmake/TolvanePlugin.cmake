@@ -13,7 +13,7 @@
 include_guard(GLOBAL)
 
 include("${CMAKE_CURRENT_LIST_DIR}/PluginIncludeRule.cmake")
-set(TOLVANE_PLUGIN_EXPORT_MAP "${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map")
+include("${CMAKE_CURRENT_LIST_DIR}/TolvanePluginLibrary.cmake")
 set(TOLVANE_PLUGIN_INCLUDE_RULE "${CMAKE_CURRENT_LIST_DIR}/PluginIncludeRule.cmake")
 
 # Stops when target DEP of plug-in NAME (in folder HOME) comes from a folder a plug-in may not
@@ -74,23 +74,9 @@ function(tolvane_plugin)
 
     add_library(${P_NAME} MODULE ${P_SOURCES})
     add_dependencies(${P_NAME} ${P_NAME}_include_rule)
-    target_link_libraries(${P_NAME} PRIVATE tolvane_sdk tolvane_plugin_runtime ${P_DEPS})
-    set_target_properties(${P_NAME} PROPERTIES
-        PREFIX ""
-        SUFFIX ".so"
-        LIBRARY_OUTPUT_DIRECTORY "${P_OUTPUT_DIRECTORY}"
-        C_VISIBILITY_PRESET hidden
-        CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON
-        LINK_DEPENDS "${TOLVANE_PLUGIN_EXPORT_MAP}")
+    tolvane_plugin_library(${P_NAME} "${P_OUTPUT_DIRECTORY}" tolvane_sdk tolvane_plugin_runtime
+                           ${P_DEPS})
     if(P_OUTPUT_NAME)
         set_target_properties(${P_NAME} PROPERTIES OUTPUT_NAME "${P_OUTPUT_NAME}")
     endif()
-    # The host loads only libraries in a folder no one but their user (or root) can write to,
-    # whatever the umask of the build.
-    add_custom_command(TARGET ${P_NAME} POST_BUILD
-                       COMMAND chmod go-w "$<TARGET_FILE:${P_NAME}>" "$<TARGET_FILE_DIR:${P_NAME}>")
-    # Only GetPlugInfo leaves the library, whatever the static libraries inside it declare.
-    target_link_options(${P_NAME} PRIVATE
-        "LINKER:--version-script=${TOLVANE_PLUGIN_EXPORT_MAP}" "LINKER:--exclude-libs,ALL")
 endfunction()

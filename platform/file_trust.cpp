@@ -66,6 +66,13 @@ std::u16string UntrustedFileReason(std::u16string_view file, std::u16string_view
     return OwnerAndModeReason(info, user, false);
 }
 
+std::u16string UntrustedOpenFileReason(int fd, uid_t user) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return u"无法读取文件";
+    if (!S_ISREG(info.st_mode)) return u"不是普通文件";
+    return OwnerAndModeReason(info, user, false);
+}
+
 std::u16string UntrustedReason(std::u16string_view file, std::u16string_view folder, uid_t user) {
     std::u16string reason = UntrustedFolderReason(folder, user);
     if (reason.empty()) reason = UntrustedFileReason(file, folder, user);

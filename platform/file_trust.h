@@ -23,6 +23,10 @@ std::u16string UntrustedFolderReason(std::u16string_view folder, uid_t user);
 std::u16string UntrustedFileReason(std::u16string_view file, std::u16string_view folder,
                                    uid_t user);
 
+// The file test on an open file (the one that will be read, whatever has its name by then): ""
+// when it is a regular file that passes, else why not.
+std::u16string UntrustedOpenFileReason(int fd, uid_t user);
+
 // Both tests: the folder, then the file. "" when both pass.
 std::u16string UntrustedReason(std::u16string_view file, std::u16string_view folder, uid_t user);
 

@@ -60,6 +60,12 @@ bool ReadAt(int fd, void* to, size_t size, uint64_t offset) {
     return true;
 }
 
+// Whether `length` bytes from `offset` lie inside a file of `fileSize` bytes (no sum may wrap);
+// an empty range counts when its offset does.
+bool RangeInside(uint64_t offset, uint64_t length, uint64_t fileSize) {
+    return offset <= fileSize && length <= fileSize - offset;
+}
+
 // Whether `count` entries of `entry` bytes from `offset` lie inside a file of `fileSize` bytes
 // (no sum or product may wrap).
 bool TableInside(uint64_t offset, uint64_t count, uint64_t entry, uint64_t fileSize) {
@@ -105,7 +111,7 @@ std::u16string ReasonOfOpenFile(int fd) {
         // table (read through its mapping).
         if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) continue;
         if (segment.p_filesz > segment.p_memsz ||
-            !TableInside(segment.p_offset, 1, segment.p_filesz, size))
+            !RangeInside(segment.p_offset, segment.p_filesz, size))
             return kDamaged;
         loadable = loadable || segment.p_type == PT_LOAD;
     }
@@ -116,12 +122,18 @@ std::u16string ReasonOfOpenFile(int fd) {
 }  // namespace
 
 std::u16string UnloadableLibraryReason(std::u16string_view path) {
+    return CheckedLibraryFile(path).Reason();
+}
+
+CheckedLibraryFile::CheckedLibraryFile(std::u16string_view path)
     // O_NONBLOCK: a FIFO put in a library's place must not keep the start waiting.
-    const int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return u"无法读取文件";
-    std::u16string reason = ReasonOfOpenFile(fd);
-    close(fd);
-    return reason;
+    : fd_(open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    reason_ = fd_.get() < 0 ? u"无法读取文件" : ReasonOfOpenFile(fd_.get());
+}
+
+std::u16string CheckedLibraryFile::LoaderPath() const {
+    if (fd_.get() < 0) return {};
+    return u"/proc/self/fd/" + Utf8ToUtf16(std::to_string(fd_.get()));
 }
 
 }  // namespace tolvane

@@ -10,12 +10,38 @@
 #include <string>
 #include <string_view>
 
+#include "platform/long_path.h"
+
 namespace tolvane {
 
 // "" when `path` is an ELF shared library for this machine (class, byte order, machine and
-// version of the running program) whose program and section header tables and every loadable
-// segment lie inside the file; else why not, a short Chinese text for the user:
-// "无法读取文件", "不是ELF库", "不是本机的ELF库", "不是共享库" or "文件不完整或已损坏".
+// version of the running program) whose program and section header tables lie inside the file
+// and whose loadable segments (and dynamic table) are what the loader needs: the bytes it maps
+// from the file (p_offset + p_filesz) inside the file, and no more of them than the segment's
+// size in memory (p_filesz <= p_memsz; a segment of memory alone, p_filesz 0, is sound); else why
+// not, a short Chinese text for the user: "无法读取文件", "不是ELF库", "不是本机的ELF库",
+// "不是共享库" or "文件不完整或已损坏".
 std::u16string UnloadableLibraryReason(std::u16string_view path);
+
+// A library file opened once and tested through that descriptor, so that what is loaded is what
+// was tested: the loader is given LoaderPath(), "/proc/self/fd/N", which names the open file
+// itself, not whatever file has the name by then. Owns the descriptor; movable.
+class CheckedLibraryFile {
+  public:
+    // Opens `path` (links followed, never waiting on a FIFO) and tests it as
+    // UnloadableLibraryReason does.
+    explicit CheckedLibraryFile(std::u16string_view path);
+
+    // "" when the file passed, else why not (the texts of UnloadableLibraryReason).
+    const std::u16string& Reason() const { return reason_; }
+    // The open file (-1 when it did not open), for tests of the file that will be loaded.
+    int Fd() const { return fd_.get(); }
+    // The path the loader opens the tested file by; empty when it did not open.
+    std::u16string LoaderPath() const;
+
+  private:
+    Descriptor fd_;
+    std::u16string reason_;
+};
 
 }  // namespace tolvane

@@ -18,6 +18,7 @@ packages=(
     unicode-data
     ntfs-3g
     btrfs-progs dosfstools fusefat exfat-fuse exfatprogs
+    lld
 )
 if [ "${1:-}" = "fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)

@@ -17,10 +17,13 @@
 // - Result ids: zero or more names a file record; a negative id is ~index of a plug-in row.
 // - Serials: the calls that change the result list take the serial of the search they belong to
 //   and refuse (return 0) when it is no longer the current one.
-// - Texts passed to an event callback belong to the host and are valid during the call only.
-// - Every host function may be called from any thread; 500-503 and 901 run their work on the UI
-//   thread and wait for it. Event callbacks run on the thread that raised the event: the engine's
-//   query thread for HostEventSearch, the UI thread for the others.
+// - Texts (and the item template) passed to an event callback belong to the host and are valid
+//   during the call only.
+// - Every host function may be called from any thread and from inside any callback; 500-503 and
+//   901 run their work on the UI thread and wait for it. Event callbacks run on the thread that
+//   raised the event: the engine's query thread for HostEventSearch, the UI thread for the
+//   others, never inside a paint (HostEventItemCreated comes once the paint that made the item
+//   is over).
 #pragma once
 
 #include <cstddef>
@@ -76,8 +79,9 @@ enum HostEventType : int32_t {
     HostEventRowOpened = 4,     // a row was opened; a file row is opened by the desktop first
     HostEventRowDeleted = 5,    // a plug-in row was deleted; file rows raise nothing
     HostEventContextMenu = 6,   // the result context menu is being built; add items with 301
-    HostEventItemCreated = 7,   // the list item of a plug-in row with its own template was made;
-                                // only the plug-in whose mark the row bears receives it
+    HostEventItemCreated = 7,   // the list item of a plug-in row with its own template was made
+                                // (told after the paint that made it); only the plug-in whose
+                                // mark the row bears receives it
 };
 
 // The mark that rows of the file index carry in row events.

@@ -91,8 +91,10 @@ class VirtualList::Delegate final : public QStyledItemDelegate {
             painter->fillRect(option.rect, background);
         }
 
-        ListItem& item = list_.ItemFor(row);
-        RowTemplate* rowTemplate = list_.TemplateFor(item);
+        // Held here: a handler that the item's making runs may leave the list with new items or
+        // a new template; this row is drawn as it was made.
+        const std::shared_ptr<ListItem> item = list_.ItemFor(row);
+        const std::shared_ptr<RowTemplate> rowTemplate = list_.TemplateFor(*item);
         if (rowTemplate == nullptr) {
             painter->save();
             painter->setPen(option.palette.color(QPalette::Text));
@@ -102,7 +104,7 @@ class VirtualList::Delegate final : public QStyledItemDelegate {
             return;
         }
         const std::map<int32_t, QRect>& rects = rowTemplate->Layout(option.rect.size());
-        for (const ListCell& cell : item.cells) {
+        for (const ListCell& cell : item->cells) {
             const auto place = rects.find(cell.id);
             if (place == rects.end()) continue;
             const QRect rect = place->second.translated(option.rect.topLeft());
@@ -279,7 +281,8 @@ void VirtualList::RedrawCell(int32_t row, int32_t id) {
     if (row < 0 || row >= RowCount()) return;
     const QRect rowRect = view_->visualRect(model_->index(row));
     const auto found = items_.find(row);
-    RowTemplate* rowTemplate = found != items_.end() ? TemplateFor(found->second) : nullptr;
+    const std::shared_ptr<RowTemplate> rowTemplate =
+        found != items_.end() ? TemplateFor(*found->second) : nullptr;
     if (rowTemplate != nullptr) {
         const std::map<int32_t, QRect>& rects = rowTemplate->Layout(rowRect.size());
         if (const auto cell = rects.find(id); cell != rects.end()) {
@@ -405,24 +408,36 @@ int32_t VirtualList::GetItemMouseStay() const {
 
 ListCell* VirtualList::GetTemplateObject(int32_t row, int32_t id) {
     const auto found = items_.find(row);
-    return found == items_.end() ? nullptr : found->second.Object(id);
+    return found == items_.end() ? nullptr : found->second->Object(id);
 }
 
-RowTemplate* VirtualList::TemplateFor(const ListItem& item) {
-    if (item.templateFile.isEmpty()) return template_.get();
+std::shared_ptr<ListItem> VirtualList::ItemOnScreen(int32_t row) const {
+    const auto found = items_.find(row);
+    return found == items_.end() ? nullptr : found->second;
+}
+
+void VirtualList::RedrawRow(int32_t row) {
+    if (row < 0 || row >= RowCount()) return;
+    view_->viewport()->update(view_->visualRect(model_->index(row)));
+}
+
+std::shared_ptr<RowTemplate> VirtualList::TemplateFor(const ListItem& item) {
+    if (item.templateFile.isEmpty()) return template_;
     auto found = otherTemplates_.find(item.templateFile);
     if (found == otherTemplates_.end())
         found = otherTemplates_.emplace(item.templateFile, RowTemplate::Load(item.templateFile)).first;
-    return found->second ? found->second.get() : template_.get();
+    return found->second ? found->second : template_;
 }
 
-ListItem& VirtualList::ItemFor(int32_t row) {
+std::shared_ptr<ListItem> VirtualList::ItemFor(int32_t row) {
     const auto found = items_.find(row);
     if (found != items_.end()) return found->second;
-    ListItem& item = items_[row];
+    const auto made = std::make_shared<ListItem>();
+    items_[row] = made;
+    ListItem& item = *made;
     item.row = row;
     if (onTemplateCreate && !onTemplateCreate(item)) item.templateFile.clear();
-    if (RowTemplate* rowTemplate = TemplateFor(item)) {
+    if (const std::shared_ptr<RowTemplate> rowTemplate = TemplateFor(item)) {
         for (const RowTemplate::Object& object : rowTemplate->Objects()) {
             ListCell cell;
             cell.id = object.id;
@@ -432,7 +447,7 @@ ListItem& VirtualList::ItemFor(int32_t row) {
         }
     }
     if (onTemplateCreated) onTemplateCreated(item);
-    return item;
+    return made;
 }
 
 void VirtualList::DropItemsOffScreen() {

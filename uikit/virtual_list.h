@@ -5,8 +5,11 @@
 // data is read fresh; a refresh keeps the selection and the scroll position, a new row count
 // clears the selection.
 //
-// The owner's handlers run on the UI thread from inside the view's events. Not thread-safe: UI
-// thread only. Not copyable; destroy it before its view.
+// The owner's handlers run on the UI thread from inside the view's events, the item handlers from
+// inside a paint: they must not run an event loop (a box) or call back into code that may. A
+// paint holds the item and the row template it draws, so a new row count, a refresh or a new
+// template during it frees neither under it. Not thread-safe: UI thread only. Not copyable;
+// destroy it before its view.
 #pragma once
 
 #include <QColor>
@@ -112,6 +115,11 @@ class VirtualList {
     // The cell of object `id` of a row on screen; null when the row is not on screen or its
     // template has no such object.
     ListCell* GetTemplateObject(int32_t row, int32_t id);
+    // The item of a row on screen, shared: it stays valid for its holder even when the list makes
+    // its items again; null when the row has no item now.
+    std::shared_ptr<ListItem> ItemOnScreen(int32_t row) const;
+    // Redraws a row on screen (after its item changed).
+    void RedrawRow(int32_t row);
 
     // Handlers, all optional. A handler returning true has handled the event: the list then
     // does nothing of its own for it.
@@ -136,22 +144,22 @@ class VirtualList {
     friend class Delegate;
     friend class Filter;
 
-    ListItem& ItemFor(int32_t row);
+    std::shared_ptr<ListItem> ItemFor(int32_t row);
     // The rows inside the list, sorted, as ranges of neighbours; `current` becomes the last row
     // inside when it is not among them.
     QItemSelection RangesOf(const std::vector<int32_t>& rows, int32_t& current) const;
     // The selected rows as ascending, disjoint (first, last) ranges.
     std::vector<std::pair<int32_t, int32_t>> SelectedRanges() const;
-    RowTemplate* TemplateFor(const ListItem& item);
+    std::shared_ptr<RowTemplate> TemplateFor(const ListItem& item);
     void DropItemsOffScreen();
 
     VirtualListView* view_;
     std::unique_ptr<Model> model_;
     std::unique_ptr<Delegate> delegate_;
     std::unique_ptr<Filter> filter_;
-    std::unique_ptr<RowTemplate> template_;
-    std::map<QString, std::unique_ptr<RowTemplate>> otherTemplates_;
-    std::unordered_map<int32_t, ListItem> items_;
+    std::shared_ptr<RowTemplate> template_;
+    std::map<QString, std::shared_ptr<RowTemplate>> otherTemplates_;
+    std::unordered_map<int32_t, std::shared_ptr<ListItem>> items_;
 };
 
 }  // namespace tolvane

@@ -126,6 +126,33 @@ TEST_F(VirtualListTest, RefreshRefillsAndKeepsTheSelectionANewCountClearsIt) {
     EXPECT_EQ(list->GetSelectCount(), 0);
 }
 
+TEST_F(VirtualListTest, WhatAPaintDrawsOutlivesItemsAndTemplatesMadeAgainUnderIt) {
+    // A handler that makes the list's items or template again while the paint draws the item it
+    // just filled: the paint finishes with what it holds (the sanitizer build sees any freed
+    // memory read), the list keeps what the handler gave it.
+    list->SetVirtualRowCount(10);
+    bool remade = false;
+    list->onTemplateCreated = [&](ListItem& item) {
+        if (ListCell* name = item.Object(3)) name->text = QStringLiteral("row %1").arg(item.row);
+        if (item.row != 0 || remade) return;
+        remade = true;
+        list->SetVirtualRowCount(3);
+        ASSERT_TRUE(list->SetItemTemplateXml(kListTestData + "row.xml"));
+        list->RefreshData();
+    };
+    Paint();
+    EXPECT_TRUE(remade);
+    EXPECT_EQ(list->RowCount(), 3);
+    Paint();
+    ASSERT_NE(list->GetTemplateObject(2, 3), nullptr);
+    EXPECT_EQ(list->GetTemplateObject(2, 3)->text, QStringLiteral("row 2"));
+    const std::shared_ptr<ListItem> item = list->ItemOnScreen(1);
+    ASSERT_NE(item, nullptr);
+    list->SetVirtualRowCount(0);
+    EXPECT_EQ(item->row, 1);  // a holder's item stays valid
+    EXPECT_EQ(list->ItemOnScreen(1), nullptr);
+}
+
 // Counts the paints a widget gets.
 class PaintCounter final : public QObject {
   public:

@@ -23,10 +23,11 @@ PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
     return *this;
 }
 
-bool PluginLibrary::Load(std::u16string_view path) {
+bool PluginLibrary::Load(std::u16string_view path, std::u16string_view loaderPath) {
     Unload();
     if (path.empty()) return false;
-    module_ = dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = dlopen(Utf16ToUtf8(loaderPath.empty() ? path : loaderPath).c_str(),
+                     RTLD_NOW | RTLD_LOCAL);
     freeOnDestroy = false;
     path_.assign(path);
     return module_ != nullptr;

@@ -22,8 +22,9 @@ class PluginLibrary {
 
     // Unloads the library held, if any (whatever freeOnDestroy says), then loads `path` (its
     // symbols resolved now, kept local to it). False for an empty path or when loading fails.
-    // Clears freeOnDestroy.
-    bool Load(std::u16string_view path);
+    // Clears freeOnDestroy. With `loaderPath`, the loader opens that path in place of `path`
+    // (an open file's "/proc/self/fd/N"); the record still names `path`.
+    bool Load(std::u16string_view path, std::u16string_view loaderPath = {});
 
     // Unloads the library held, if any, and records `path` as a file that was not loaded (a
     // file refused before the loader saw it).

@@ -604,7 +604,7 @@ void SearchEngine::QueryThreadMain(EngineThread& thread) {
             const Stopwatch stopwatch = StartStopwatch();
             IdList ids;
             if (listAllWhenEmpty_ != 0) ids = ListAll(false, false);
-            ClearExtraRows();
+            ClearExtraRowsBefore(serial);
             LastQuerySerial.exchange(serial);
             SearchFinished.Raise(serial, u"", ids, stopwatch);
         }

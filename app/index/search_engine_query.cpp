@@ -64,7 +64,7 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     // not wait out another program's turn (once per thread).
     AskForShortTurns();
     const Stopwatch stopwatch = StartStopwatch();
-    if (dropExtraRows != 0) ClearExtraRows();
+    if (dropExtraRows != 0) ClearExtraRowsBefore(serial);
     if (raiseSearchStarted != 0) SearchStarted.Raise(serial, text);
     std::vector<int32_t> ids;
     CollectExtraRowIds(ids);

@@ -529,6 +529,34 @@ TEST_F(EngineTest, FileSearchSwitchOffLoadsNothingButAnswersSearches) {
     EXPECT_EQ(LastQuerySerial.load(), QuerySerial.load());
 }
 
+TEST_F(EngineTest, ARowAddedForTheNewSerialBeforeItsSearchStartsIsListed) {
+    WriteDatabase();
+    SearchSettings.FileSearchEnabled = 0;
+    Run(Services());
+    SetQueryText(u"a");
+    ASSERT_TRUE(log_->WaitForFinished(1));
+    ExtraRow stale;
+    stale.key = u"stale";
+    ASSERT_EQ(InsertExtraRowForSerial(QuerySerial.load(), u"<p>", 1, stale), 1);
+    AddExtraRow(u"host");
+    // The window raises the serial before the query thread starts that search; a plug-in thread
+    // that sees the new serial adds its row in between (here while the text is being replaced).
+    ExtraRow fresh;
+    fresh.key = u"fresh";
+    {
+        std::lock_guard<std::mutex> hold(QueryLock);
+        QueryText = u"b";
+        const int32_t serial = QuerySerial.fetch_add(1) + 1;
+        ASSERT_EQ(InsertExtraRowForSerial(serial, u"<p>", 1, fresh), 1);
+    }
+    QueryChanged.notify_all();
+    ASSERT_TRUE(log_->WaitForFinished(2));
+    ASSERT_EQ(log_->last().ids, (std::vector<int32_t>{ExtraRowId(0)}));
+    ExtraRow shown;
+    ASSERT_EQ(GetExtraRow(0, shown), 1);
+    EXPECT_EQ(shown.key, u"fresh");
+}
+
 // A table larger than the checkpoint distance: 30000 records named "f".
 class LargeScanTest : public EngineTest {
   protected:

@@ -90,6 +90,20 @@ TEST_F(HostApiTest, SubscriptionsAreRefusedForANullMarkAndForARepeatedPair) {
     EXPECT_EQ(SubscribeEvent(u"a", 1, callback, nullptr), 1);  // marks compare case and all
     EXPECT_EQ(SubscribeEvent(u"A", 77, nullptr, nullptr), 1);  // types are not checked
     EXPECT_EQ(SubscriptionCount(), 5u);
+
+    // A mark announced by another library: what this one subscribed under it is disabled, and
+    // it subscribes nothing more there; under a mark it announced itself it still may.
+    const void* self = LibraryHolding(reinterpret_cast<const void*>(callback));
+    ASSERT_NE(self, nullptr);
+    int other = 0;  // stands for another library's base address
+    AnnounceMark(u"A", &other);
+    EXPECT_EQ(SubscribeEvent(u"A", 5, callback, nullptr), 0);
+    EXPECT_EQ(SubscriptionAt(1)->enabled.load(), 0);  // A, 1
+    EXPECT_EQ(SubscriptionAt(3)->enabled.load(), 1);  // a, 1
+    AnnounceMark(u"a", self);
+    AnnounceMark(u"a", &other);  // the first announcement holds
+    EXPECT_EQ(SubscribeEvent(u"a", 5, callback, nullptr), 1);
+    EXPECT_EQ(SubscriptionAt(3)->enabled.load(), 1);
 }
 
 TEST_F(HostApiTest, RowsAreClassifiedByTheirRecord) {
@@ -152,7 +166,7 @@ TEST_F(HostApiTest, IdCopiesKeepToTheirCountAndCapacity) {
     EXPECT_EQ(CopySelectedIds(selected, 6), 5);
 }
 
-TEST_F(HostApiTest, TheInputBoxNeverWritesPastTheLengthGiven) {
+TEST_F(HostApiTest, TheInputBoxTextIsAlwaysTerminatedWithinLengthPlusOne) {
     using namespace std::string_literals;
     TestUiThread ui;
     auto window = std::make_shared<FakeHostWindow>();
@@ -165,10 +179,11 @@ TEST_F(HostApiTest, TheInputBoxNeverWritesPastTheLengthGiven) {
         std::u16string buffer;  // starts as eight '#'
     };
     const Case cases[] = {
-        {3, true, 1, u"abc#####"},        // no room for a terminator within 3 units
-        {6, true, 1, u"abcdef##"},        // the whole entry, no room for a terminator
+        {3, true, 1, u"abc\0####"s},      // cut to 3 units, the NUL in the fourth
+        {6, true, 1, u"abcdef\0#"s},      // the whole entry and its NUL
         {7, true, 1, u"abcdef\0#"s},
-        {0, true, 1, u"########"},        // confirmed, nothing written
+        {0, true, 1, u"\0#######"s},      // confirmed: the empty text
+        {-1, true, 1, u"########"},       // no buffer to speak of: nothing written
         {5, false, 0, u"########"},       // cancelled
     };
     for (const Case& c : cases) {

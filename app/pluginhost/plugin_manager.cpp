@@ -62,16 +62,21 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
         // Loading runs the library's code as ours: only from a file no one else could write,
         // and only a whole library for this machine (the loader maps a file cut short, and
         // the first touch of a missing page ends the process).
+        // The file is opened once: the tests of its owner, mode and contents and the loader all
+        // see that one file, whatever is put under its name meanwhile.
         std::u16string reason = folderReason;
         if (reason.empty()) reason = UntrustedFileReason(path, folderPath, user);
-        if (reason.empty()) reason = UnloadableLibraryReason(path);
+        CheckedLibraryFile file(path);
+        if (reason.empty()) reason = file.Reason();
+        if (reason.empty()) reason = UntrustedOpenFileReason(file.Fd(), user);
         crashNote.Rename("loading the plug-in " + Utf16ToUtf8(path));
         if (!reason.empty()) {
             refused_.push_back({path, reason});
             NoteUntrustedFile(path, reason);
             library.Skip(path);
         }
-        const bool loaded = reason.empty() && library.Load(path);
+        const bool loaded = reason.empty() && library.Load(path, file.LoaderPath());
+        if (loaded) loadedFiles_.push_back(std::move(file));
         const auto getInfo =
             loaded ? reinterpret_cast<GetPlugInfoFunction>(library.GetFunction(u"GetPlugInfo"))
                    : nullptr;
@@ -81,6 +86,8 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
                 PluginInfo copy;
                 std::memcpy(&copy, reported, sizeof copy);  // the record may change afterwards
                 WriteInfo(info, copy);
+                AnnounceMark(TextOrEmpty(copy.插件唯一标记),
+                             LibraryHolding(reinterpret_cast<const void*>(getInfo)));
             }
         } else {
             info.SetText(u"插件名称", kInvalidPluginName);
@@ -97,6 +104,7 @@ void PluginManager::UnloadPlugins() {
     CloseSubscriptions();
     for (PluginLibrary& library : libraries_) library.Unload();
     libraries_.clear();
+    loadedFiles_.clear();
 }
 
 }  // namespace tolvane

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/library_file.h"
 #include "util/key_value_document.h"
 #include "util/plugin_library.h"
 
@@ -68,6 +69,9 @@ class PluginManager {
 
   private:
     std::vector<PluginLibrary> libraries_;
+    // The open files the libraries were loaded from: the loader knows each library by its
+    // descriptor's name ("/proc/self/fd/N"), which no other file may take while it is loaded.
+    std::vector<CheckedLibraryFile> loadedFiles_;
     std::map<std::u16string, int32_t> marks_;
     KeyValueList infos_;
     std::vector<Refusal> refused_;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include "app/pluginhost/host_test_util.h"
 #include "app/pluginhost/row_events.h"
 #include "platform/file_trust.h"
+#include "platform/library_file.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "util/temp_folder.h"
@@ -236,6 +240,83 @@ TEST_F(PluginManagerTest, DamagedLibrariesAreSkippedAndNamed) {
         EXPECT_EQ(manager.refused()[i].reason, cases[i].reason);
         EXPECT_EQ(notes[i], manager.refused()[i].path + u": " + cases[i].reason);
     }
+}
+
+// A plug-in that loads first and subscribes under the mark another one announces later loses
+// those subscriptions when the other announces it: the other's row comes, the first's does not.
+TEST_F(PluginManagerTest, AMarkBelongsToTheLibraryThatAnnouncedIt) {
+    OwnFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(Utf16ToUtf8(FixtureFolder()) + "../probe/probe.so",
+                               folder.path() + "/a_probe.so");
+    folder.Copy("b_valid.so", std::filesystem::perms::owner_read);
+    setenv("TOLVANE_PROBE", "foreign-mark", 1);
+    setenv("TOLVANE_PROBE_MARK", "{fixture-valid}", 1);
+    manager.LoadPlugins(Utf8ToUtf16(folder.path()));
+    unsetenv("TOLVANE_PROBE");
+    unsetenv("TOLVANE_PROBE_MARK");
+    ASSERT_EQ(manager.libraries().size(), 2u);
+    ASSERT_NE(manager.libraries()[0].module(), nullptr);
+    SetQueryText(u"abc");
+    DispatchSearchEvent(QuerySerial.load(), u"abc");
+    EXPECT_EQ(StoreNames(), (std::vector<std::u16string>{u"{fixture-valid}|found abc"}));
+}
+
+// The C probe, linked with lld: all its writable data is .bss, so its last loadable segment has
+// no bytes in the file. The loader maps it as memory alone; the check must let it through.
+TEST_F(PluginManagerTest, ALibraryWhoseLastSegmentIsMemoryAloneLoads) {
+    const std::string probe = Utf16ToUtf8(FixtureFolder()) + "../probe/probe.so";
+    std::string bytes;
+    {
+        std::ifstream in(probe, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), sizeof(ElfW(Ehdr)));
+    ElfW(Ehdr) header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    ElfW(Phdr) last{};
+    for (int i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD) last = segment;
+    }
+    if (last.p_filesz != 0) GTEST_SKIP() << "the probe was linked without lld (scripts/deps.sh)";
+    ASSERT_GT(last.p_memsz, 0u);
+
+    OwnFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(probe, folder.path() + "/probe.so");
+    manager.LoadPlugins(Utf8ToUtf16(folder.path()));
+    EXPECT_TRUE(manager.refused().empty());
+    ASSERT_EQ(manager.libraries().size(), 1u);
+    EXPECT_NE(manager.libraries()[0].module(), nullptr);
+    EXPECT_EQ(manager.infos().GetText(0, u"插件名称"), u"Probe");
+}
+
+// What is loaded is the file that was checked, even when another file takes its name between the
+// check and the load (a copy still being written, say).
+TEST_F(PluginManagerTest, TheCheckedFileIsLoadedWhateverTakesItsNameAfterTheCheck) {
+    OwnFolder folder;
+    const std::string path = folder.Copy("a.so", std::filesystem::perms::owner_read);
+    const CheckedLibraryFile checked(Utf8ToUtf16(path));
+    ASSERT_EQ(checked.Reason(), u"");
+    EXPECT_EQ(UntrustedOpenFileReason(checked.Fd(), geteuid()), u"");
+    EXPECT_EQ(UntrustedOpenFileReason(checked.Fd(), geteuid() + 1),
+              geteuid() == 0 ? u"" : u"文件属于其他用户");
+    {
+        // The first 4096 bytes of the library: a copy cut short.
+        std::ifstream in(path, std::ios::binary);
+        std::string head(4096, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ofstream(folder.path() + "/cut.so", std::ios::binary) << head;
+    }
+    std::filesystem::rename(folder.path() + "/cut.so", path);
+    EXPECT_EQ(UnloadableLibraryReason(Utf8ToUtf16(path)), u"文件不完整或已损坏");
+    PluginLibrary library;
+    ASSERT_TRUE(library.Load(Utf8ToUtf16(path), checked.LoaderPath()));
+    EXPECT_EQ(library.path(), Utf8ToUtf16(path));
+    EXPECT_NE(library.GetFunction(u"GetPlugInfo"), nullptr);
+    library.Unload();
 }
 
 TEST_F(PluginManagerTest, AMissingFolderLoadsNothing) {

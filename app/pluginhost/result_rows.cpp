@@ -18,6 +18,19 @@
 #include "util/text_helpers.h"
 
 namespace tolvane {
+
+std::u16string ShownRowText(const char16_t* text) {
+    if (text == nullptr) return {};
+    size_t length = 0;
+    while (length < kRowTextLimit && text[length] != u'\0')
+        ++length;
+    // A pair of surrogates is never cut in two.
+    if (length == kRowTextLimit && text[length] != u'\0' && length > 0 &&
+        text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+        --length;
+    return std::u16string(text, length);
+}
+
 namespace {
 
 ExtraRow BuildRow(const char16_t* key, const uint8_t* icon, int32_t iconSize,
@@ -28,10 +41,10 @@ ExtraRow BuildRow(const char16_t* key, const uint8_t* icon, int32_t iconSize,
     row.key = TextOrEmpty(key);
     if (icon != nullptr && iconSize > 0) row.icon.assign(icon, icon + iconSize);
     row.parseHighlight = parseHighlight;
-    row.名称 = TextOrEmpty(名称);
-    row.目录 = TextOrEmpty(目录);
-    row.文件大小 = TextOrEmpty(文件大小);
-    row.修改时间 = TextOrEmpty(修改时间);
+    row.名称 = ShownRowText(名称);
+    row.目录 = ShownRowText(目录);
+    row.文件大小 = ShownRowText(文件大小);
+    row.修改时间 = ShownRowText(修改时间);
     row.data = TextOrEmpty(data);
     row.template_ = TextOrEmpty(itemTemplate);
     return row;

@@ -10,10 +10,20 @@
 // visible list at once and set ListDirty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
+
+// The most UTF-16 units a row keeps of each text it shows (名称, 目录, 文件大小, 修改时间), so
+// that no row's length reaches the window's layout and highlighting; key and data are kept whole.
+inline constexpr size_t kRowTextLimit = 65536;
+
+// A shown text of a row (AddResultRow, AddProcessRow): the first kRowTextLimit units, one fewer
+// where the cut would split a surrogate pair; empty for null.
+std::u16string ShownRowText(const char16_t* text);
 
 // Deletes the rows with an order value (process rows) that the current query text does not match
 // in their 名称 or 目录; rows without order always stay. The number deleted.

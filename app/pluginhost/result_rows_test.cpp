@@ -123,6 +123,31 @@ TEST_F(ResultRowsTest, ClearResultsOnlyForTheCurrentFinishedSearch) {
     EXPECT_EQ(ListDirty.load(), 1);
 }
 
+TEST_F(ResultRowsTest, ShownTextsAreCutToTheRowLimitKeyAndDataStayWhole) {
+    const std::u16string longText(kRowTextLimit + 10, u'x');
+    // A surrogate pair across the limit goes whole or not at all.
+    std::u16string pairAtLimit(kRowTextLimit - 1, u'y');
+    pairAtLimit += u"\U0001F600z";
+    ASSERT_EQ(AddResultRow(serial, u"P", longText.c_str(), 1, 0, nullptr, 0, 1, longText.c_str(),
+                           pairAtLimit.c_str(), longText.c_str(), longText.c_str(),
+                           longText.c_str(), nullptr),
+              1);
+    ExtraRow row;
+    ASSERT_EQ(GetExtraRow(0, row), 1);
+    EXPECT_EQ(row.名称, longText.substr(0, kRowTextLimit));
+    EXPECT_EQ(row.目录, pairAtLimit.substr(0, kRowTextLimit - 1));
+    EXPECT_EQ(row.文件大小.size(), kRowTextLimit);
+    EXPECT_EQ(row.修改时间.size(), kRowTextLimit);
+    EXPECT_EQ(row.key, longText);
+    EXPECT_EQ(row.data, longText);
+    // At the limit exactly, nothing is cut.
+    EXPECT_EQ(ShownRowText(pairAtLimit.substr(0, kRowTextLimit + 1).c_str()).size(),
+              kRowTextLimit - 1);
+    const std::u16string exact(kRowTextLimit, u'e');
+    EXPECT_EQ(ShownRowText(exact.c_str()), exact);
+    EXPECT_EQ(ShownRowText(nullptr), u"");
+}
+
 TEST_F(ResultRowsTest, TheQueryFilterDropsOnlyUnmatchedOrderedRows) {
     auto row = [](const char16_t* key, int32_t order, const char16_t* name) {
         ExtraRow r;

@@ -53,10 +53,12 @@ int32_t ShowInputDialog(const char16_t* title, const char16_t* prompt, const cha
         confirmed = window.ShowInputBox(TextOrEmpty(title), TextOrEmpty(prompt), TextOrEmpty(initialText), entry);
     });
     if (!confirmed) return 0;
-    if (buffer != nullptr && length > 0) {
+    // The buffer holds length + 1 units, as the protocol says: the text, cut to length units,
+    // always ends with its NUL.
+    if (buffer != nullptr && length >= 0) {
         const size_t count = std::min(static_cast<size_t>(length), entry.size());
         entry.copy(buffer, count);
-        if (count < static_cast<size_t>(length)) buffer[count] = u'\0';
+        buffer[count] = u'\0';
     }
     return 1;
 }

@@ -31,9 +31,10 @@ int32_t AddContextMenuItem(void* menu, MenuItemCallback callback, int32_t parent
 void PostNotification(int32_t inWindow, const char16_t* title, const char16_t* content,
                       int32_t messageType, NotificationClickCallback onClick,
                       const char16_t* userText, int32_t closeButton, int32_t autoClose);
-// 501: the input box. On confirmation writes min(length, entry length) units of the entry and,
-// when that leaves room inside length, a NUL after them; never anything past length units.
-// 1 confirmed (also when nothing was written), 0 cancelled or refused (nothing written).
+// 501: the input box. On confirmation writes min(length, entry length) units of the entry and a
+// NUL after them, so the buffer must hold length + 1 units; nothing for a null buffer or a
+// negative length. 1 confirmed (also when nothing was written), 0 cancelled or refused (nothing
+// written).
 int32_t ShowInputDialog(const char16_t* title, const char16_t* prompt, const char16_t* initialText,
                         char16_t* buffer, int32_t length);
 // 502: shows (showCommand != 0) or hides the main window; 0.

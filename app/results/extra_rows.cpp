@@ -23,6 +23,25 @@ void ClearExtraRows() {
     }
 }
 
+void ClearExtraRowsBefore(int32_t serial) {
+    // Serials grow by one and may wrap: a row is older when its distance to `serial`, taken
+    // modulo 2^32, is negative.
+    const auto older = [serial](const ExtraRow& row) {
+        return !row.serial.has_value() ||
+               static_cast<int32_t>(static_cast<uint32_t>(*row.serial) -
+                                    static_cast<uint32_t>(serial)) < 0;
+    };
+    std::vector<ExtraRow> old;
+    {
+        std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
+        auto& rows = ExtraRowStore.rows;
+        const auto kept = std::stable_partition(rows.begin(), rows.end(),
+                                                [&](const ExtraRow& row) { return !older(row); });
+        old.assign(std::make_move_iterator(kept), std::make_move_iterator(rows.end()));
+        rows.erase(kept, rows.end());
+    }
+}
+
 void CollectExtraRowIds(std::vector<int32_t>& ids) {
     ids.clear();
     std::vector<int32_t> orders;
@@ -99,7 +118,10 @@ ExtraRow WithMark(std::u16string_view mark, const ExtraRow& row) {
 
 void ReplaceLocked(std::vector<ExtraRow>& rows, std::u16string_view key, const ExtraRow& copy) {
     for (ExtraRow& r : rows) {
-        if (IsLiveRowOf(r, copy.markHash, copy.mark, key)) r = copy;
+        if (!IsLiveRowOf(r, copy.markHash, copy.mark, key)) continue;
+        const std::optional<int32_t> serial = copy.serial ? copy.serial : r.serial;
+        r = copy;
+        r.serial = serial;
     }
 }
 
@@ -128,6 +150,7 @@ void InsertExtraRow(std::u16string_view mark, int32_t append, const ExtraRow& ro
 int32_t InsertExtraRowForSerial(int32_t serial, std::u16string_view mark, int32_t append,
                                 const ExtraRow& row) {
     ExtraRow copy = WithMark(mark, row);
+    copy.serial = serial;
     std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
     if (serial != QuerySerial.load()) return 0;
     InsertLocked(ExtraRowStore.rows, append, std::move(copy));
@@ -142,7 +165,8 @@ void ReplaceExtraRow(std::u16string_view mark, std::u16string_view key, const Ex
 
 int32_t ReplaceExtraRowForSerial(int32_t serial, std::u16string_view mark,
                                  std::u16string_view key, const ExtraRow& row) {
-    const ExtraRow copy = WithMark(mark, row);
+    ExtraRow copy = WithMark(mark, row);
+    copy.serial = serial;
     std::lock_guard<std::mutex> hold(ExtraRowStore.lock);
     if (serial != QuerySerial.load()) return 0;
     ReplaceLocked(ExtraRowStore.rows, key, copy);

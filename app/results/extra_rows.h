@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct ExtraRow {
     std::u16string 修改时间;
     std::u16string data;
     std::u16string template_;  // list-item layout file; empty: a standard row
+    // The search a plug-in added the row for (InsertExtraRowForSerial); it stays until a newer
+    // search starts. None for the host's own rows, which every search's start clears.
+    std::optional<int32_t> serial;
 };
 
 struct ExtraRowStoreData {
@@ -51,6 +55,11 @@ constexpr int32_t ExtraRowIndex(int32_t id) {
 // Destroys every row and empties the store.
 void ClearExtraRows();
 
+// What the start of the search `serial` clears: every row but those added for that search or a
+// newer one. The window raises the serial before the engine starts the search, and a plug-in may
+// add a row for the new serial in between: that row stays.
+void ClearExtraRowsBefore(int32_t serial);
+
 // Empties `ids` and fills it with the ids of the live rows in list order: those with a non-zero
 // order first, largest order first, then those without order in store order.
 void CollectExtraRowIds(std::vector<int32_t>& ids);
@@ -61,8 +70,9 @@ void CollectExtraRowIds(std::vector<int32_t>& ids);
 void InsertExtraRow(std::u16string_view mark, int32_t append, const ExtraRow& row);
 
 // The same, but only while `serial` is the current QuerySerial, tested under the store's lock, so
-// that a row of a search that has just been replaced never reaches the next search's rows (whose
-// start empties the store after changing the serial). 1 stored, 0 refused.
+// that a row of a search that has just been replaced never reaches the next search's rows; the
+// row carries the serial, so that the start of its own search keeps it (ClearExtraRowsBefore).
+// 1 stored, 0 refused.
 int32_t InsertExtraRowForSerial(int32_t serial, std::u16string_view mark, int32_t append,
                                 const ExtraRow& row);
 

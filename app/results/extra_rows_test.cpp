@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "app/core/query_globals.h"
+
 #include "app/results/result_list.h"
 
 namespace tolvane {
@@ -64,6 +68,43 @@ TEST_F(ExtraRowsTest, CollectsOrderedRowsFirstAndSkipsRemovedOnes) {
     EXPECT_EQ(GetExtraRow(6, out), 0);
     EXPECT_EQ(GetExtraRow(-1, out), 0);
     EXPECT_EQ(RemoveExtraRow(99), 0);
+}
+
+TEST_F(ExtraRowsTest, TheStartOfASearchClearsOnlyRowsOfOlderSearches) {
+    struct Case {
+        int32_t starting;      // the serial of the search that starts
+        int32_t rowSerials[3]; // rows added for these serials, keys "0", "1", "2"
+        std::vector<std::u16string> kept;
+    };
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const Case cases[] = {
+        {5, {4, 5, 6}, {u"1", u"2"}},            // its own row and a newer one stay
+        {5, {1, 2, 3}, {}},
+        {kMin, {kMax, kMin, kMin + 1}, {u"1", u"2"}},  // the serial wrapped
+        {kMax, {kMax - 1, kMax, kMin}, {u"1", u"2"}},
+    };
+    for (const Case& c : cases) {
+        ClearExtraRows();
+        for (int i = 0; i < 3; ++i) {
+            QuerySerial.store(c.rowSerials[i]);
+            ASSERT_EQ(InsertExtraRowForSerial(c.rowSerials[i], u"P", 1,
+                                              Row(std::u16string(1, u'0' + i))),
+                      1);
+        }
+        InsertExtraRow(u"H", 1, Row(u"host"));  // the host's own rows go at every start
+        ClearExtraRowsBefore(c.starting);
+        EXPECT_EQ(StoreKeys(), c.kept) << c.starting;
+    }
+    // A row replaced for a serial belongs to that serial from then on.
+    ClearExtraRows();
+    QuerySerial.store(7);
+    ASSERT_EQ(InsertExtraRowForSerial(7, u"P", 1, Row(u"r")), 1);
+    QuerySerial.store(8);
+    ASSERT_EQ(ReplaceExtraRowForSerial(8, u"P", u"r", Row(u"r")), 1);
+    ClearExtraRowsBefore(8);
+    EXPECT_EQ(StoreKeys(), (std::vector<std::u16string>{u"r"}));
+    QuerySerial.store(0);
 }
 
 TEST_F(ExtraRowsTest, DeleteResultRowTakesOnlyTheFirstOccurrence) {

@@ -107,6 +107,9 @@ class SearchWindow {
     void OnListDoubleClick();
     bool OnListTemplateCreate(ListItem& item);
     void OnItemTemplateCreate(ListItem& item);
+    // Tells the plug-ins of the items of their rows made during the last paints (HostEventItemCreated),
+    // now that the paints are over.
+    void DeliverItemEvents();
     bool OnItemDraw(QPainter& painter, const ListItemDraw& draw);
     void OnSelectionChanged();
     void OnUiTimer();
@@ -163,6 +166,15 @@ class SearchWindow {
     SelectedItem current_{kNoResultId, 0};
     bool restoringSelection_ = false;  // the program sets the list's selection itself
     bool typedWithoutFocus_ = false;   // keys reached the box since it lost the focus
+    // Items of plug-in rows made in a paint whose plug-in has not heard of them yet.
+    struct PendingItemEvent {
+        std::weak_ptr<ListItem> item;
+        int32_t id = 0;
+    };
+    std::vector<PendingItemEvent> pendingItemEvents_;
+    // The receiver of calls queued for later: declared last, it goes first and takes with it
+    // what is queued.
+    QObject later_;
 };
 
 // Notice posters (any thread).

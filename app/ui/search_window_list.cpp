@@ -208,7 +208,16 @@ void SearchWindow::OnItemTemplateCreate(ListItem& item) {
     int32_t id = 0;
     if (!VisibleIdAt(item.row, id)) return;
     if (id < 0 && !item.templateFile.isEmpty()) {
-        FillExtraRowItem(QuerySerial.load(), id, &item);
+        // The plug-in hears of the item once the paint that made it is over: its callback may call
+        // any host function, a box (with its own event loop) or a new search among them, and
+        // none of that may run inside a paint.
+        if (resultRows_) {
+            pendingItemEvents_.push_back({resultRows_->ItemOnScreen(item.row), id});
+            if (pendingItemEvents_.size() == 1) {
+                QMetaObject::invokeMethod(&later_, [this] { DeliverItemEvents(); },
+                                          Qt::QueuedConnection);
+            }
+        }
         return;
     }
     const bool pluginRow = id < 0;
@@ -217,6 +226,24 @@ void SearchWindow::OnItemTemplateCreate(ListItem& item) {
     SetItemText(item.Object(3), id, GetRowDirectory(id), 0xC0C0C0, kRowFont, 8, 2, pluginRow);
     SetItemText(item.Object(5), id, GetRowTimeText(id), 0x000000, kRowFont, 10, 0, pluginRow);
     SetItemText(item.Object(4), id, GetRowSizeText(id), 0x000000, kRowFont, 10, 0, pluginRow);
+}
+
+void SearchWindow::DeliverItemEvents() {
+    std::vector<PendingItemEvent> pending;
+    pending.swap(pendingItemEvents_);
+    const QPointer<QObject> alive(&later_);
+    for (const PendingItemEvent& event : pending) {
+        if (!resultRows_) return;
+        // Only an item the list still shows, for the row it was made for: one made again since
+        // has an event of its own.
+        const std::shared_ptr<ListItem> item = event.item.lock();
+        if (!item || resultRows_->ItemOnScreen(item->row) != item) continue;
+        int32_t id = 0;
+        if (!VisibleIdAt(item->row, id) || id != event.id) continue;
+        FillExtraRowItem(QuerySerial.load(), id, item.get());
+        if (!alive) return;  // the window went while the plug-in's callback ran
+        if (resultRows_) resultRows_->RedrawRow(item->row);
+    }
 }
 
 bool SearchWindow::OnItemDraw(QPainter& painter, const ListItemDraw& draw) {

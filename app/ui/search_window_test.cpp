@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <numeric>
 
@@ -28,6 +29,7 @@
 #include "app/pluginhost/host_api.h"
 #include "app/pluginhost/host_window.h"
 #include "app/pluginhost/subscriptions.h"
+#include "app/pluginhost/ui_services.h"
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "app/ui/application_test_fixture.h"
@@ -47,7 +49,20 @@ using namespace testing_util;
 using namespace ui_test;
 
 // The window as the application builds it from the shipped layouts.
-class SearchWindowTest : public ApplicationFixture {};
+class SearchWindowTest : public ApplicationFixture {
+  protected:
+    // Adds a plug-in row "own" (mark "<p>") whose layout is a copy of the shipped row layout;
+    // returns the copy's path.
+    std::string InsertRowWithOwnLayout() {
+        const std::string rowLayout = tree_.Path("row.xml");
+        std::filesystem::copy_file(kResources.toStdString() + "UI/表项布局.xml", rowLayout);
+        ExtraRow own;
+        own.名称 = u"own";
+        own.template_ = Utf8ToUtf16(rowLayout);
+        InsertExtraRow(u"<p>", 1, own);
+        return rowLayout;
+    }
+};
 
 TEST_F(SearchWindowTest, TheLayoutsElementsAreFoundAndBound) {
     Start();
@@ -531,12 +546,7 @@ TEST_F(SearchWindowTest, FocusRulesWithoutHideOnFocusLoss) {
 TEST_F(SearchWindowTest, PluginRowsMayBringTheirOwnRowTemplate) {
     Start();
     app_->InstallHostWindow();
-    const std::string rowLayout = tree_.Path("row.xml");
-    std::filesystem::copy_file(kResources.toStdString() + "UI/表项布局.xml", rowLayout);
-    ExtraRow own;
-    own.名称 = u"own";
-    own.template_ = Utf8ToUtf16(rowLayout);
-    InsertExtraRow(u"<p>", 1, own);
+    const std::string rowLayout = InsertRowWithOwnLayout();
     ExtraRow plain;
     plain.名称 = u"plain";
     InsertExtraRow(u"<p>", 1, plain);
@@ -560,6 +570,62 @@ TEST_F(SearchWindowTest, PluginRowsMayBringTheirOwnRowTemplate) {
         EXPECT_EQ(app_->Window().OnListTemplateCreate(item), c.replaced) << c.row;
         EXPECT_EQ(item.templateFile, c.file) << c.row;
     }
+    SetHostWindow(nullptr);
+}
+
+// What the item-created callback of the next test does: it may call any host function.
+struct ItemCreatedProbe {
+    int32_t calls = 0;
+    std::function<void()> action;
+};
+
+int32_t OnItemCreatedProbe(void* userData, int32_t, int32_t, void* itemTemplate, const char16_t*,
+                           const char16_t*, const char16_t*) {
+    auto& probe = *static_cast<ItemCreatedProbe*>(userData);
+    ++probe.calls;
+    EXPECT_NE(itemTemplate, nullptr);
+    if (probe.action) probe.action();
+    return 0;
+}
+
+TEST_F(SearchWindowTest, TheItemCreatedEventComesAfterThePaintAndMayEmptyTheList) {
+    // A plug-in row with a layout of its own; its plug-in, told that the row's item was made,
+    // submits a new search and opens a box, whose event loop gives the list that search's answer
+    // (a new row count empties the list's items) before the callback returns.
+    Start();
+    app_->InstallHostWindow();
+    ClearExtraRows();
+    InsertRowWithOwnLayout();
+    const int32_t file = AddFileRecord(u"file", -1);
+    {
+        std::lock_guard hold(VisibleResultIdsLock);
+        VisibleResultIds = {ExtraRowId(0), file};
+    }
+    app_->Window().OnNotice(NoticeKind::ResultsReady, Results(2, true, 0, QuerySerial.load()));
+    ItemCreatedProbe probe;
+    probe.action = [&] {
+        SubmitSearchText(u"file");
+        {
+            std::lock_guard hold(VisibleResultIdsLock);
+            VisibleResultIds = {file};
+        }
+        app_->Window().OnNotice(NoticeKind::ResultsReady, Results(1, true, 0, QuerySerial.load()));
+        PostNotification(0, u"title", u"text", 1, nullptr, nullptr, 1, 0);
+    };
+    ASSERT_EQ(SubscribeEvent(u"<p>", HostEventItemCreated,
+                             reinterpret_cast<HostEventCallback>(&OnItemCreatedProbe), &probe),
+              1);
+    QWidget* viewport = app_->Window().ResultList()->viewport();
+    viewport->repaint();
+    EXPECT_EQ(probe.calls, 0);  // never inside the paint
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.calls == 1; }, 10000));
+    EXPECT_EQ(app_->Window().ResultRows()->RowCount(), 1);
+    EXPECT_EQ(boxes_.Count(), 1u);
+    viewport->repaint();  // the file row alone: no plug-in hears of it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probe.calls, 1);
+    ClearSubscriptions();
+    ClearExtraRows();
     SetHostWindow(nullptr);
 }
 
