@@ -42,6 +42,12 @@ void EngineThread::RequestStop() {
 void EngineThread::StopAndWait() {
     std::lock_guard hold(lock_);
     if (!thread_.joinable()) return;
+    // An end that runs on the worker itself (a handler it called ended the process) cannot wait
+    // for it: the request is made, and the body stops once the end lets it go on.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        RequestStop();
+        return;
+    }
     RequestStop();
     thread_.join();
     stop_.store(false);

@@ -2,8 +2,8 @@
 // polls IsStopRequested between units of work; a body that sleeps on a condition of its own
 // gets woken by the wake function when a stop is requested.
 //
-// Start, RequestStop and StopAndWait may be called from any thread but the worker itself
-// (StopAndWait from the worker would wait for itself). Not copyable.
+// Start, RequestStop and StopAndWait may be called from any thread; StopAndWait on the worker
+// itself only requests the stop. Not copyable.
 #pragma once
 
 #include <atomic>

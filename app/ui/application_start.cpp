@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 #include <qguiapplication_platform.h>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "app/index/table/file_filters.h"
 #include "app/index/table/file_table.h"
 #include "app/pluginhost/plugin_host.h"
+#include "app/pluginhost/plugin_manager.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/notice_receiver.h"
@@ -54,29 +56,33 @@ bool IndexLeftUnsaved() {
     return table.AutoSave() && table.IsDirty();
 }
 
-// The display is gone (the server ended, or a log-out did not ask first), or the window system
-// ends the process with exit() because of it: like the session's end, the index is written back,
-// and the process ends at once with status 0, before the destructors of static objects run while
-// other threads still use them.
-[[noreturn]] void EndWithoutDisplay() {
-    // The first thread to get here ends the process; any other waits for that.
-    static std::atomic<bool> ending{false};
-    if (ending.exchange(true)) {
-        for (;;)
-            pause();
-    }
-    Application* app = g_running.load();
-    if (app != nullptr) app->Engine().SaveAtOnce();
-    std::fflush(nullptr);
-    // A table still loading holds the table's lock for the whole load, and nothing the file
-    // does not: the end does not wait for it.
-    const bool unsaved = app != nullptr && app->Engine().TableIsWhole() && IndexLeftUnsaved();
-    _exit(unsaved ? kIndexNotSavedExitCode : 0);
+// Ends the process from whichever thread gets here, as the exit sequence would (the engine's
+// threads stop, the index is saved), before the destructors of static objects run while other
+// threads still use them. The first thread to get here ends the process; any other waits for
+// that end, which has time limits of its own.
+[[noreturn]] void EndOutsideTheLoop(const char* why, int status) {
+    if (Application* app = g_running.load()) app->EndFromAnyThread(why, status);
+    for (;;)
+        pause();
 }
 
+// The display is gone (the server ended, or a log-out did not ask first): like the session's end.
+[[noreturn]] void EndWithoutDisplay() {
+    EndOutsideTheLoop("the X display is gone", 0);
+}
+
+// exit() called on any thread while the program runs (a plug-in, a library, the window system
+// on a broken connection): the program ends in order from here. A plug-in that does it while it
+// loads is named, as one that crashes is.
 void OnProcessExit() {
     if (g_exitSequenceDone.load() || g_running.load() == nullptr) return;
-    EndWithoutDisplay();
+    const std::u16string loading = PluginManager::FileBeingLoaded();
+    if (!loading.empty()) {
+        std::fprintf(stderr, "Tolvane: a plug-in ended the process while loading: %s\n",
+                     Utf16ToUtf8(loading).c_str());
+        EndOutsideTheLoop("a plug-in called exit()", kPluginEndedLoadExitCode);
+    }
+    EndOutsideTheLoop("exit() was called (by the window system, a library or a plug-in)", 0);
 }
 
 // Watches the connection of the window system: a lost display ends the program as above.
@@ -114,7 +120,17 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-int EndProcess(int code) {
+int EndProcess(int code, std::chrono::milliseconds saveLimit) {
+    // The retried save is a stage of the end as well: it never runs unbounded.
+    ExitDeadline bound([](const std::string& stage) {
+        std::fprintf(stderr,
+                     "tolvane: the end waited too long for %s; ending at once without saving the "
+                     "index (the database keeps its last save)\n",
+                     stage.c_str());
+        std::fflush(nullptr);
+        _exit(kIndexNotSavedExitCode);
+    });
+    bound.Arm(saveLimit, kSaveStage);
     {
         TableWriteHold hold(FileTable.Lock());
         MemTable& table = FileTable.Table();
@@ -173,7 +189,7 @@ int32_t Application::Start() {
     // signal itself, so that it holds even when the UI thread never comes back to its loop (a
     // plug-in's load that never returns, a window system that never answers).
     QuitSignalWatch quitSignals([this] { ExitCommand(); }, [this] {
-        exitDeadline_.ArmUnlessArmed(services_.endWaitLimit, "the window's loop to end");
+        exitDeadline_.ArmUnlessArmed(services_.endWaitLimit, kLoopStage);
     });
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
@@ -204,15 +220,20 @@ int32_t Application::Start() {
     if (!exitRequested_) {
         AddTrayIcon();
         ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
+        // From here on every end, whatever thread it starts on, goes through the same order.
+        // exit() runs the functions registered with atexit and the destructors of static
+        // objects in the reverse order of their registration: the hook is registered before the
+        // plug-ins load, for an exit() during their load, and again after it, so that it comes
+        // before the destructors of what they made.
+        g_running.store(this);
+        std::atexit(&OnProcessExit);
+        SetDisplayLostHandler(&EndWithoutDisplay);
         StartEngineAndPlugins();
+        std::atexit(&OnProcessExit);
 
         // Log-out asks first (the session's save request), then ends the program by a signal.
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                          [this] { exitRequested_ = true; });
-        g_running.store(this);
-        static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
-        (void)exitHooked;
-        SetDisplayLostHandler(&EndWithoutDisplay);
         WatchDisplay(displayCheck);
         // The same for a box a plug-in showed while it was loaded.
         if (!exitRequested_) QApplication::exec();
@@ -275,8 +296,8 @@ void Application::LoadPlugins(std::u16string_view folder) {
     plugins_.LoadPlugins(folder);
 }
 
-void Application::UnloadPlugins() {
-    plugins_.UnloadPlugins();
+void Application::ReleasePlugins() {
+    plugins_.ReleasePlugins();
     DisconnectPluginHost();
     SetHostWindow(nullptr);
 }
@@ -307,33 +328,76 @@ void Application::ShowUntrustedFiles() {
     }
 }
 
-int32_t Application::RunExitSequence() {
+bool Application::StopThreadsAndSave(ExitDeadline& deadline, bool onUiThread) {
     // A worker stuck in a system call (a file system that no longer answers), or a thread waiting
     // for a lock it holds, must not keep the process alive: past the limit the process ends
     // without saving, and the database keeps its last save, whole.
-    exitDeadline_.Arm(services_.endWaitLimit, "the index's threads to stop");
-    DesktopHooks::RemoveMiddleButtonWatch();
+    deadline.Arm(services_.endWaitLimit, kThreadsStage);
+    // The watch is the UI thread's: another thread leaves it (it only hands presses to the loop).
+    if (onUiThread) DesktopHooks::RemoveMiddleButtonWatch();
     // The build thread ends first once its table is whole (a rebuilt one saved by it): the
-    // catch-up after the load or build hands its changes to the file-change manager.
+    // catch-up after the load or build hands its changes to the file-change manager, and a stop
+    // ends its wait for them at once.
     engine_.StopCatchUp();
     if (文件变化管理* changes = engine_.ChangeManager()) changes->Stop();  // thread, watcher, queue
     engine_.StopQueryThread();
     engine_.IconCache().StopWorker();
-    // A walk still running would be cut short by the exit: end at once, saving nothing, so the
-    // partly built table never replaces the database (whose saves replace it whole, so one cut
-    // short by this end leaves the old file).
-    if (engine_.IsBuilding()) {
-        services_.exitProcess(0);
-        return 0;
+    // A load or a walk still running would be cut short by the exit: end at once, saving
+    // nothing, so the partly built table never replaces the database (whose saves replace it
+    // whole, so one cut short by this end leaves the old file). A load cut short loses nothing.
+    if (engine_.IsBuilding() && !engine_.TableIsWhole()) {
+        indexSaved_.store(!engine_.IsWalking());
+        return false;
     }
+    // A catch-up that began since (the load ended meanwhile) stops as well.
+    engine_.StopCatchUp();
     // Nothing writes to the index any more: it is written back now, before the plug-ins and the
     // windows are taken down, so that a session's end that does not wait for those (the session
     // manager's kill after its grace time) still finds the database saved. A save that failed
     // leaves the table changed, and the end of the process tries once more.
-    exitDeadline_.Arm(services_.saveWaitLimit, kSaveStage);
+    deadline.Arm(services_.saveWaitLimit, kSaveStage);
     engine_.SaveAtOnce();
-    exitDeadline_.Arm(services_.endWaitLimit, "the plug-ins to unload");
-    UnloadPlugins();
+    indexSaved_.store(!IndexLeftUnsaved());
+    return true;
+}
+
+void Application::EndFromAnyThread(std::string_view why, int status) {
+    if (!ClaimEnd()) return;
+    std::fprintf(stderr, "tolvane: %.*s; the index's threads stop and the index is saved\n",
+                 static_cast<int>(why.size()), why.data());
+    std::fflush(stderr);
+    // A bound of its own: the application's may be what called this.
+    ExitDeadline bound([this, status](const std::string& stage) {
+        std::fprintf(stderr, "tolvane: the end waited too long for %s; ending at once%s\n",
+                     stage.c_str(),
+                     indexSaved_.load() ? ""
+                                        : " without saving the index (the database keeps its "
+                                          "last save)");
+        std::fflush(nullptr);
+        services_.exitProcess(EndStatus(status));
+    });
+    const QCoreApplication* qt = QCoreApplication::instance();
+    const bool onUiThread = qt != nullptr && QThread::currentThread() == qt->thread();
+    StopThreadsAndSave(bound, onUiThread);
+    bound.Disarm();
+    std::fflush(nullptr);
+    services_.exitProcess(EndStatus(status));
+}
+
+int32_t Application::RunExitSequence() {
+    // Another thread ends the process already (the display lost, an exit() elsewhere), with time
+    // limits of its own: this one waits for that end.
+    if (!ClaimEnd()) {
+        for (;;)
+            pause();
+    }
+    if (!StopThreadsAndSave(exitDeadline_, true)) {
+        services_.exitProcess(EndStatus(0));
+        return 0;
+    }
+    // The plug-ins' code stays: their threads may still run it until the process ends.
+    exitDeadline_.Arm(services_.endWaitLimit, "the plug-ins to be let go");
+    ReleasePlugins();
     SetNoticeReceiver(nullptr);
     notices_->Detach();
     return 0;

@@ -102,7 +102,8 @@ TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
         ASSERT_TRUE(buildChanged_.wait_for(hold, std::chrono::seconds(30), [this] { return building_; }));
     }
     app_->RunExitSequence();
-    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    // What the walk found is in no database: the end says so by its status.
+    EXPECT_EQ(exits_, (std::vector<int>{kIndexNotSavedExitCode}));
     {
         std::lock_guard hold(buildLock_);
         buildMayEnd_ = true;
@@ -154,7 +155,8 @@ TEST_F(ApplicationTest, AnExitOnceTheWalkHasEndedWaitsForTheBuildsSave) {
 
 // An end request ends the process within a bounded time whatever its threads do: here the index
 // is held by a load that never ends (as a database that blocked its reader did) while a search
-// waits for it. The process ends without saving; the exit does not wait for the stuck threads.
+// waits for it. The process ends without saving, with the status that says so; the exit does not
+// wait for the stuck threads.
 TEST_F(ApplicationTest, AnExitThatWaitsForAStuckThreadEndsTheProcessAfterItsTime) {
     endWaitLimit_ = std::chrono::milliseconds(200);
     Start();
@@ -185,7 +187,7 @@ TEST_F(ApplicationTest, AnExitThatWaitsForAStuckThreadEndsTheProcessAfterItsTime
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended) << "the exit waited for the stuck threads";
     std::lock_guard hold(exitLock_);
-    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    EXPECT_EQ(exits_, (std::vector<int>{kIndexNotSavedExitCode}));
     EXPECT_NE(said.find("ending at once without saving the index"), std::string::npos) << said;
 }
 
@@ -293,7 +295,7 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     EXPECT_EQ(app_->Window().SearchBox()->text(), QStringLiteral("xyz"));
     EXPECT_EQ(CopyQueryText(), u"xyz");
 
-    app_->UnloadPlugins();
+    app_->ReleasePlugins();
     EXPECT_TRUE(app_->Plugins().libraries().empty());
     EXPECT_EQ(CurrentHostWindow(), nullptr);
     ClearSubscriptions();

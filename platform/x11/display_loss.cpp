@@ -7,27 +7,75 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace tolvane {
 namespace {
 
-std::mutex g_lock;
-std::function<void()> g_onLost;  // guarded by g_lock
+struct Helper {
+    Display* display;
+    const char* name;
+    std::atomic<bool>* broken;
+};
 
-// Called by Xlib when the connection of a display broke; Xlib would end the process once it
-// returns, so it does not return.
+// Never destroyed: a helper's thread may find its connection broken while exit() runs.
+struct Handlers {
+    std::mutex lock;
+    std::function<void()> onLost;  // guarded by lock
+    std::vector<Helper> helpers;   // guarded by lock
+};
+Handlers& TheHandlers() {
+    static Handlers* handlers = new Handlers;
+    return *handlers;
+}
+
+// Called by Xlib when the connection of a display broke. Xlib calls the display's exit handler
+// after it, whose default ends the process: a helper's display has one that returns, and the
+// program's own never gets there.
 int OnIoError(Display* display) {
+    Handlers& h = TheHandlers();
+    {
+        std::lock_guard hold(h.lock);
+        for (const Helper& helper : h.helpers) {
+            if (helper.display != display) continue;
+            helper.broken->store(true);
+            std::fprintf(stderr,
+                         "Tolvane: the connection of %s to the X display %s broke; %s stops, "
+                         "the program goes on.\n",
+                         helper.name, DisplayString(display), helper.name);
+            return 0;
+        }
+    }
     std::fprintf(stderr, "Tolvane: the connection to the X display %s broke.\n",
                  DisplayString(display));
     ReportDisplayLost();
 }
 
+void KeepRunning(Display*, void*) {}
+
 }  // namespace
 
 void SetDisplayLostHandler(std::function<void()> onLost) {
-    std::lock_guard hold(g_lock);
-    g_onLost = std::move(onLost);
+    Handlers& h = TheHandlers();
+    std::lock_guard hold(h.lock);
+    h.onLost = std::move(onLost);
     XSetIOErrorHandler(&OnIoError);
+}
+
+void ConfineDisplayLoss(void* display, const char* helper, std::atomic<bool>* broken) {
+    auto* d = static_cast<Display*>(display);
+    Handlers& h = TheHandlers();
+    std::lock_guard hold(h.lock);
+    h.helpers.push_back({d, helper, broken});
+    XSetIOErrorExitHandler(d, &KeepRunning, nullptr);
+    // Xlib's own handler would end the process before the display's exit handler is asked.
+    XSetIOErrorHandler(&OnIoError);
+}
+
+void ForgetHelperDisplay(void* display) {
+    Handlers& h = TheHandlers();
+    std::lock_guard hold(h.lock);
+    std::erase_if(h.helpers, [display](const Helper& helper) { return helper.display == display; });
 }
 
 int DisplayFileDescriptor(void* display) {
@@ -42,8 +90,9 @@ bool DisplayConnectionClosed(int fd) {
 void ReportDisplayLost() {
     std::function<void()> onLost;
     {
-        std::lock_guard hold(g_lock);
-        onLost = g_onLost;
+        Handlers& h = TheHandlers();
+        std::lock_guard hold(h.lock);
+        onLost = h.onLost;
     }
     if (onLost) onLost();
     std::exit(1);  // a handler that returned, or none: what Xlib would do

@@ -1,20 +1,25 @@
 #include "platform/x11/x11_connection.h"
 
+#include "platform/x11/display_loss.h"
+
 namespace tolvane::x11 {
 
-std::unique_ptr<X11Connection> X11Connection::Open() {
+std::unique_ptr<X11Connection> X11Connection::Open(const char* helper) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
-    return std::unique_ptr<X11Connection>(new X11Connection(display));
+    return std::unique_ptr<X11Connection>(new X11Connection(display, helper));
 }
 
-X11Connection::X11Connection(Display* display)
-    : display_(display),
-      root_(DefaultRootWindow(display)),
-      errors_(std::make_unique<XErrorTrap>(display)) {}
+X11Connection::X11Connection(Display* display, const char* helper)
+    : display_(display), root_(DefaultRootWindow(display)) {
+    // Before the first request: a connection of ours that breaks ends only its user.
+    ConfineDisplayLoss(display, helper, &broken_);
+    errors_ = std::make_unique<XErrorTrap>(display);
+}
 
 X11Connection::~X11Connection() {
     errors_.reset();  // before the display goes: it waits for the last answers
+    ForgetHelperDisplay(display_);
     XCloseDisplay(display_);
 }
 
