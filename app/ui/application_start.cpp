@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <mimalloc.h>
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,6 +49,7 @@ constexpr long kKeepFreedMemoryMs = 3600 * 1000;
 std::atomic<Application*> g_running{nullptr};
 // Set once the exit sequence has run: the end of the process then writes the index back itself.
 std::atomic<bool> g_exitSequenceDone{false};
+std::atomic<std::thread::id> g_uiThread{};
 
 // Whether the index holds changes its database does not: a save of it failed.
 bool IndexLeftUnsaved() {
@@ -62,6 +64,13 @@ bool IndexLeftUnsaved() {
 // that end, which has time limits of its own.
 [[noreturn]] void EndOutsideTheLoop(const char* why, int status) {
     if (Application* app = g_running.load()) app->EndFromAnyThread(why, status);
+    // Past the exit sequence the UI thread ends the process itself (EndProcess, bounded): if this
+    // is that thread, it does so from here.
+    if (g_running.load() == nullptr && std::this_thread::get_id() == g_uiThread.load()) {
+        EndProcess(0);
+        std::fflush(nullptr);
+        _exit(0);
+    }
     for (;;)
         pause();
 }
@@ -191,6 +200,15 @@ int32_t Application::Start() {
     QuitSignalWatch quitSignals([this] { ExitCommand(); }, [this] {
         exitDeadline_.ArmUnlessArmed(services_.endWaitLimit, kLoopStage);
     });
+    // From here on every end, whatever thread it starts on, goes through the same order (the
+    // display lost, exit() anywhere). exit() runs the functions registered with atexit and the
+    // destructors of static objects in the reverse order of their registration: the hook is
+    // registered now, for an exit() during the start and the plug-ins' load, and again after
+    // that load, so that it comes before the destructors of what the plug-ins made.
+    g_uiThread.store(std::this_thread::get_id());
+    g_running.store(this);
+    std::atexit(&OnProcessExit);
+    SetDisplayLostHandler(&EndWithoutDisplay);
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -220,14 +238,6 @@ int32_t Application::Start() {
     if (!exitRequested_) {
         AddTrayIcon();
         ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
-        // From here on every end, whatever thread it starts on, goes through the same order.
-        // exit() runs the functions registered with atexit and the destructors of static
-        // objects in the reverse order of their registration: the hook is registered before the
-        // plug-ins load, for an exit() during their load, and again after it, so that it comes
-        // before the destructors of what they made.
-        g_running.store(this);
-        std::atexit(&OnProcessExit);
-        SetDisplayLostHandler(&EndWithoutDisplay);
         StartEngineAndPlugins();
         std::atexit(&OnProcessExit);
 
@@ -242,6 +252,7 @@ int32_t Application::Start() {
     displayCheck.stop();
     const int32_t result = RunExitSequence();
     g_exitSequenceDone.store(true);
+    g_running.store(nullptr);
     return result;
 }
 
@@ -378,6 +389,9 @@ void Application::EndFromAnyThread(std::string_view why, int status) {
     });
     const QCoreApplication* qt = QCoreApplication::instance();
     const bool onUiThread = qt != nullptr && QThread::currentThread() == qt->thread();
+    // The UI loop may never run again (its thread is stuck, or it is this thread, in exit()):
+    // threads waiting for it are released, so that they can stop.
+    uiChannel_.Close();
     StopThreadsAndSave(bound, onUiThread);
     bound.Disarm();
     std::fflush(nullptr);

@@ -41,7 +41,10 @@ mkdir -p "$work/prog/Config" "$work/home" "$work/run" "$work/tree"
 chmod 700 "$work/run"
 ln "$program_built" "$work/prog/Tolvane" 2>/dev/null || cp "$program_built" "$work/prog/Tolvane"
 cp -r "$(dirname "$program_built")/UI" "$work/prog/UI"
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > "$work/lsan.supp"
+# The plug-ins stay loaded until the process ends (their threads may run their code): a build that
+# checks for leaks returns from main and runs exit(), whose leak check then counts the resource
+# registration Qt's list no longer holds once its own static objects went before the plug-ins'.
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:QResource::registerResource\n' > "$work/lsan.supp"
 
 # A display of our own, so that nothing else on the test display is disturbed. The server picks
 # a free number itself (-displayfd) and writes it out once it accepts clients, so that tests

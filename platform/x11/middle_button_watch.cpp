@@ -74,8 +74,12 @@ MiddleButtonWatch::~MiddleButtonWatch() {
         [[maybe_unused]] const ssize_t written = write(wake_[1], &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
-    if (mode_ == Mode::Swallowing) XUngrabButton(x_->display(), kMiddleButton, AnyModifier, x_->root());
-    x_->TakeError();
+    // A broken connection is never used again (x11_connection.h): the grab went with it.
+    if (!x_->Broken()) {
+        if (mode_ == Mode::Swallowing)
+            XUngrabButton(x_->display(), kMiddleButton, AnyModifier, x_->root());
+        x_->TakeError();
+    }
     for (const int fd : wake_)
         if (fd >= 0) close(fd);
 }

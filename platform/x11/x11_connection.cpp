@@ -18,8 +18,14 @@ X11Connection::X11Connection(Display* display, const char* helper)
 }
 
 X11Connection::~X11Connection() {
-    errors_.reset();  // before the display goes: it waits for the last answers
     ForgetHelperDisplay(display_);
+    // Xlib may wait forever on a display whose connection broke while another thread read it:
+    // such a display, and its trap, are left as they are (a few hundred bytes), never touched.
+    if (Broken()) {
+        (void)errors_.release();
+        return;
+    }
+    errors_.reset();  // before the display goes: it waits for the last answers
     XCloseDisplay(display_);
 }
 
