@@ -33,6 +33,7 @@
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "app/ui/application_test_fixture.h"
+#include "uikit/ui_thread.h"
 #include "app/ui/result_menu.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -200,12 +201,35 @@ TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildSavesAndEndsWithoutEndingThe
     AddFileRecord(u"changed-in-the-session.txt", -1);
     EXPECT_EQ(app_->RunExitSequence(), 0);
     EXPECT_TRUE(exits_.empty());
+    EXPECT_TRUE(DatabaseHolds(u"changed-in-the-session.txt"));
+}
 
-    std::ifstream in(tree_.Path("db/lunq_1.0.db"), std::ios::binary);
-    const std::string saved((std::istreambuf_iterator<char>(in)), {});
-    const std::u16string name = u"changed-in-the-session.txt";
-    const std::string nameBytes(reinterpret_cast<const char*>(name.data()), name.size() * 2);
-    EXPECT_NE(saved.find(nameBytes), std::string::npos);
+// The end that cannot wait for the UI loop (the display lost, an exit() in a plug-in), on another
+// thread while the UI thread does not come back: threads waiting for the UI thread are let go,
+// the engine's threads stop, the index is saved and the process ends with status 0. A second end
+// meanwhile leaves it to the first.
+TEST_F(ApplicationTest, AnEndFromAnotherThreadStopsTheThreadsSavesAndEndsOnce) {
+    Start();
+    app_->StartEngineAndPlugins();  // no roots: the build ends at once
+    ASSERT_TRUE(WaitUntil([this] { return !app_->Engine().IsBuilding(); }, 30000));
+    AddFileRecord(u"changed-before-the-end.txt", -1);
+    // A worker that waits for the UI thread, which here waits for the end.
+    std::atomic<bool> ran{true};
+    std::thread caller([&] { ran = RunOnUiThread([] {}); });
+    // (Not a wait that turns the UI loop, which would answer the call.)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (WaitingUiThreadCallers() != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(WaitingUiThreadCallers(), 1);
+    std::thread ender([this] { app_->EndFromAnyThread("the test's end"); });
+    ender.join();
+    caller.join();
+    EXPECT_FALSE(ran.load());
+    app_->EndFromAnyThread("a second end");
+    std::lock_guard hold(exitLock_);
+    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    EXPECT_FALSE(app_->Engine().IsBuilding());
+    EXPECT_TRUE(DatabaseHolds(u"changed-before-the-end.txt"));
 }
 
 // With the box empty the list borrows the column order's ids: a re-sort, records added and

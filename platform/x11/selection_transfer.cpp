@@ -98,6 +98,7 @@ RequestorWindow::RequestorWindow(X11Connection& x)
 }
 
 RequestorWindow::~RequestorWindow() {
+    if (x_.Broken()) return;  // the window went with the connection
     XDestroyWindow(x_.display(), window_);
     XFlush(x_.display());
 }
