@@ -85,6 +85,15 @@ inline constexpr std::chrono::milliseconds kRetriedSaveLimit{15000};
 // looks at what is left after the static objects were destroyed.
 int EndProcess(int code, std::chrono::milliseconds saveLimit = kRetriedSaveLimit);
 
+// For the program's exit(), which takes the C library's place for every caller in the process:
+// while an Application's Start runs (from its single-instance lock to its exit sequence), an
+// exit() on any thread (the window system on a broken connection, a library, a plug-in) ends the
+// program in order from there instead (EndFromAnyThread), before any static object is destroyed
+// under the threads that still use it, and never returns; a plug-in that does it while it loads
+// is named ("a plug-in ended the process while loading: FILE") and the end's status is
+// kPluginEndedLoadExitCode. Otherwise it returns, and exit() goes on as usual.
+void OnExitCalled();
+
 class Application {
   public:
     explicit Application(ApplicationServices services = {});

@@ -71,8 +71,7 @@ bool IndexLeftUnsaved() {
         std::fflush(nullptr);
         _exit(0);
     }
-    for (;;)
-        pause();
+    EngineThread::ParkForever();
 }
 
 // The display is gone (the server ended, or a log-out did not ask first): like the session's end.
@@ -80,10 +79,9 @@ bool IndexLeftUnsaved() {
     EndOutsideTheLoop("the X display is gone", 0);
 }
 
-// exit() called on any thread while the program runs (a plug-in, a library, the window system
-// on a broken connection): the program ends in order from here. A plug-in that does it while it
-// loads is named, as one that crashes is.
-void OnProcessExit() {
+}  // namespace
+
+void OnExitCalled() {
     if (g_exitSequenceDone.load() || g_running.load() == nullptr) return;
     const std::u16string loading = PluginManager::FileBeingLoaded();
     if (!loading.empty()) {
@@ -93,6 +91,8 @@ void OnProcessExit() {
     }
     EndOutsideTheLoop("exit() was called (by the window system, a library or a plug-in)", 0);
 }
+
+namespace {
 
 // Watches the connection of the window system: a lost display ends the program as above.
 // Without an X display (another platform) there is nothing to watch.
@@ -201,14 +201,11 @@ int32_t Application::Start() {
         exitDeadline_.ArmUnlessArmed(services_.endWaitLimit, kLoopStage);
     });
     // From here on every end, whatever thread it starts on, goes through the same order (the
-    // display lost, exit() anywhere). exit() runs the functions registered with atexit and the
-    // destructors of static objects in the reverse order of their registration: the hook is
-    // registered now, for an exit() during the start and the plug-ins' load, and again after
-    // that load, so that it comes before the destructors of what the plug-ins made.
+    // display lost, exit() anywhere: OnExitCalled).
     g_uiThread.store(std::this_thread::get_id());
     g_running.store(this);
-    std::atexit(&OnProcessExit);
-    SetDisplayLostHandler(&EndWithoutDisplay);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    SetDisplayLostHandler(&EndWithoutDisplay, x11 != nullptr ? x11->display() : nullptr);
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -239,7 +236,6 @@ int32_t Application::Start() {
         AddTrayIcon();
         ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
         StartEngineAndPlugins();
-        std::atexit(&OnProcessExit);
 
         // Log-out asks first (the session's save request), then ends the program by a signal.
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
@@ -401,10 +397,7 @@ void Application::EndFromAnyThread(std::string_view why, int status) {
 int32_t Application::RunExitSequence() {
     // Another thread ends the process already (the display lost, an exit() elsewhere), with time
     // limits of its own: this one waits for that end.
-    if (!ClaimEnd()) {
-        for (;;)
-            pause();
-    }
+    if (!ClaimEnd()) EngineThread::ParkForever();
     if (!StopThreadsAndSave(exitDeadline_, true)) {
         services_.exitProcess(EndStatus(0));
         return 0;

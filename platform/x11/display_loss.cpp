@@ -7,75 +7,65 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
 namespace tolvane {
 namespace {
-
-struct Helper {
-    Display* display;
-    const char* name;
-    std::atomic<bool>* broken;
-};
 
 // Never destroyed: a helper's thread may find its connection broken while exit() runs.
 struct Handlers {
     std::mutex lock;
     std::function<void()> onLost;  // guarded by lock
-    std::vector<Helper> helpers;   // guarded by lock
+    Display* display = nullptr;    // the program's own; guarded by lock
 };
 Handlers& TheHandlers() {
     static Handlers* handlers = new Handlers;
     return *handlers;
 }
 
-// Called by Xlib when the connection of a display broke. Xlib calls the display's exit handler
-// after it, whose default ends the process: a helper's display has one that returns, and the
-// program's own never gets there.
+// Called by Xlib when the connection of a display broke, before the display's exit handler,
+// whose default ends the process with exit(). The program's display ends the program in order
+// (so this never returns); any other returns, and its exit handler decides: a confined helper's
+// goes on.
 int OnIoError(Display* display) {
-    Handlers& h = TheHandlers();
     {
+        Handlers& h = TheHandlers();
         std::lock_guard hold(h.lock);
-        for (const Helper& helper : h.helpers) {
-            if (helper.display != display) continue;
-            helper.broken->store(true);
-            std::fprintf(stderr,
-                         "Tolvane: the connection of %s to the X display %s broke; %s stops, "
-                         "the program goes on.\n",
-                         helper.name, DisplayString(display), helper.name);
-            return 0;
-        }
+        if (h.display == nullptr || display != h.display) return 0;
     }
     std::fprintf(stderr, "Tolvane: the connection to the X display %s broke.\n",
                  DisplayString(display));
     ReportDisplayLost();
 }
 
-void KeepRunning(Display*, void*) {}
+// The exit handler of a confined helper's display: Xlib returns to the helper after it.
+void EndHelper(Display* display, void* data) {
+    auto* helper = static_cast<HelperDisplay*>(data);
+    helper->broken.store(true);
+    std::fprintf(stderr,
+                 "Tolvane: the connection of %s to the X display %s broke; %s stops, the "
+                 "program goes on.\n",
+                 helper->name, DisplayString(display), helper->name);
+}
 
 }  // namespace
 
-void SetDisplayLostHandler(std::function<void()> onLost) {
+void SetDisplayLostHandler(std::function<void()> onLost, void* display) {
     Handlers& h = TheHandlers();
     std::lock_guard hold(h.lock);
     h.onLost = std::move(onLost);
+    h.display = static_cast<Display*>(display);
     XSetIOErrorHandler(&OnIoError);
 }
 
-void ConfineDisplayLoss(void* display, const char* helper, std::atomic<bool>* broken) {
-    auto* d = static_cast<Display*>(display);
+void ConfineDisplayLoss(void* display, HelperDisplay* helper) {
+    XSetIOErrorExitHandler(static_cast<Display*>(display), &EndHelper, helper);
+    // Xlib's own handler ends the process before the display's exit handler is asked. A handler
+    // someone set (the program's, which may be another copy of this file than a plug-in's) stays.
     Handlers& h = TheHandlers();
     std::lock_guard hold(h.lock);
-    h.helpers.push_back({d, helper, broken});
-    XSetIOErrorExitHandler(d, &KeepRunning, nullptr);
-    // Xlib's own handler would end the process before the display's exit handler is asked.
-    XSetIOErrorHandler(&OnIoError);
-}
-
-void ForgetHelperDisplay(void* display) {
-    Handlers& h = TheHandlers();
-    std::lock_guard hold(h.lock);
-    std::erase_if(h.helpers, [display](const Helper& helper) { return helper.display == display; });
+    const XIOErrorHandler set = XSetIOErrorHandler(nullptr);
+    const XIOErrorHandler xlibs = XSetIOErrorHandler(set);
+    if (set == xlibs) XSetIOErrorHandler(&OnIoError);
 }
 
 int DisplayFileDescriptor(void* display) {

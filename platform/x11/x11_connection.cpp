@@ -1,7 +1,5 @@
 #include "platform/x11/x11_connection.h"
 
-#include "platform/x11/display_loss.h"
-
 namespace tolvane::x11 {
 
 std::unique_ptr<X11Connection> X11Connection::Open(const char* helper) {
@@ -13,14 +11,15 @@ std::unique_ptr<X11Connection> X11Connection::Open(const char* helper) {
 X11Connection::X11Connection(Display* display, const char* helper)
     : display_(display), root_(DefaultRootWindow(display)) {
     // Before the first request: a connection of ours that breaks ends only its user.
-    ConfineDisplayLoss(display, helper, &broken_);
+    helper_.name = helper;
+    ConfineDisplayLoss(display, &helper_);
     errors_ = std::make_unique<XErrorTrap>(display);
 }
 
 X11Connection::~X11Connection() {
-    ForgetHelperDisplay(display_);
     // Xlib may wait forever on a display whose connection broke while another thread read it:
     // such a display, and its trap, are left as they are (a few hundred bytes), never touched.
+    // The display keeps pointing at helper_ for its exit handler, which cannot be called again.
     if (Broken()) {
         (void)errors_.release();
         return;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/display_loss.h"
 #include "platform/x11/x11_errors.h"
 
 namespace tolvane::x11 {
@@ -38,7 +39,7 @@ class X11Connection {
     ::Window root() const { return root_; }
     int fd() const { return ConnectionNumber(display_); }
     // The connection broke: every request answers at once with nothing, no event comes.
-    bool Broken() const { return broken_.load(); }
+    bool Broken() const { return helper_.broken.load(); }
 
     ::Atom Intern(const char* name);
 
@@ -49,7 +50,7 @@ class X11Connection {
   private:
     X11Connection(Display* display, const char* helper);
     Display* display_;
-    std::atomic<bool> broken_{false};
+    HelperDisplay helper_;
     ::Window root_;
     std::unique_ptr<XErrorTrap> errors_;
 };
