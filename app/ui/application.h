@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/index/search_engine.h"
 #include "app/pluginhost/plugin_manager.h"
@@ -160,7 +161,11 @@ class Application {
   private:
     void BindEventTable();
     // True for the first end to ask (RunExitSequence, EndFromAnyThread): only one end runs.
-    bool ClaimEnd() { return !endClaimed_.exchange(true); }
+    bool ClaimEnd() {
+        if (endClaimed_.exchange(true)) return false;
+        endThread_.store(std::this_thread::get_id());
+        return true;
+    }
     // The end's common stages, each armed on `deadline`: the engine's threads stop in one order,
     // then the index is saved (indexSaved_ tells how that went). False where a load or a walk
     // still runs: the end then comes at once, the database as it was last saved.
@@ -188,6 +193,7 @@ class Application {
     bool trayShown_ = false;
     bool exitRequested_ = false;
     std::atomic<bool> endClaimed_{false};
+    std::atomic<std::thread::id> endThread_{};  // the thread that carries the end out
     // The end's save left nothing unsaved (or a load cut short left the database as it was).
     std::atomic<bool> indexSaved_{false};
 };

@@ -369,7 +369,16 @@ bool Application::StopThreadsAndSave(ExitDeadline& deadline, bool onUiThread) {
 }
 
 void Application::EndFromAnyThread(std::string_view why, int status) {
-    if (!ClaimEnd()) return;
+    if (!ClaimEnd()) {
+        // The end's own thread met another end inside it (an exit() in what it called): it
+        // cannot wait for itself, so the process ends now, as far as the end got.
+        if (endThread_.load() != std::this_thread::get_id()) return;
+        std::fprintf(stderr, "tolvane: %.*s during the end; ending at once\n",
+                     static_cast<int>(why.size()), why.data());
+        std::fflush(nullptr);
+        services_.exitProcess(EndStatus(status));
+        return;
+    }
     std::fprintf(stderr, "tolvane: %.*s; the index's threads stop and the index is saved\n",
                  static_cast<int>(why.size()), why.data());
     std::fflush(stderr);
