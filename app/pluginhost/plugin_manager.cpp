@@ -85,6 +85,9 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
         const auto getInfo =
             loaded ? reinterpret_cast<GetPlugInfoFunction>(library.GetFunction(u"GetPlugInfo"))
                    : nullptr;
+        // A fault in its code later on (its own thread, while the program ends) names it too.
+        if (getInfo != nullptr)
+            NoteLibraryCode(reinterpret_cast<const void*>(getInfo), "the plug-in " + Utf16ToUtf8(path));
         if (getInfo != nullptr) {
             const PluginInfo* reported = getInfo(ResolveHostApi);
             if (reported != nullptr) {

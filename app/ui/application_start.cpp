@@ -28,6 +28,7 @@
 #include "app/ui/startup.h"
 #include "app/ui/window_services.h"
 #include "app/ui/window_settings.h"
+#include "platform/fatal_signal_note.h"
 #include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -56,6 +57,13 @@ bool IndexLeftUnsaved() {
     TableReadHold hold(FileTable.Lock());
     const MemTable& table = FileTable.Table();
     return table.AutoSave() && table.IsDirty();
+}
+
+// While the program ends, a fatal signal names that stage, and the plug-in whose code faulted
+// (plug-ins' threads may still run). The note stays until the process ends.
+void NoteTheEnd() {
+    static FatalSignalNote* note = new FatalSignalNote("ending the program");
+    (void)note;
 }
 
 // Ends the process from whichever thread gets here, as the exit sequence would (the engine's
@@ -379,6 +387,7 @@ void Application::EndFromAnyThread(std::string_view why, int status) {
         services_.exitProcess(EndStatus(status));
         return;
     }
+    NoteTheEnd();
     std::fprintf(stderr, "tolvane: %.*s; the index's threads stop and the index is saved\n",
                  static_cast<int>(why.size()), why.data());
     std::fflush(stderr);
@@ -407,6 +416,7 @@ int32_t Application::RunExitSequence() {
     // Another thread ends the process already (the display lost, an exit() elsewhere), with time
     // limits of its own: this one waits for that end.
     if (!ClaimEnd()) EngineThread::ParkForever();
+    NoteTheEnd();
     if (!StopThreadsAndSave(exitDeadline_, true)) {
         services_.exitProcess(EndStatus(0));
         return 0;
