@@ -21,19 +21,6 @@ kill_display() {
         [ "$pid" = "$program" ] || kill "$pid" 2>/dev/null || true
     done
 }
-# Waits for the program's end (the end's stages have limits of 5 s and 15 s for the save) and
-# sets `status`; fails when it does not come.
-wait_for_end() {
-    status=""
-    for _ in $(seq 1 300); do
-        if ! kill -0 "$program" 2>/dev/null; then
-            wait "$program" && status=0 || status=$?
-            break
-        fi
-        sleep 0.1
-    done
-    [ -n "$status" ] || fail "the program did not end after the display went ($1)"
-}
 
 # The first start: the display goes while the walk may still run.
 e2e_start_display
@@ -41,7 +28,7 @@ e2e_launch_program
 # The window's title names the root being walked, then the walk's end.
 wait_for 60 "the walk" xdotool search --name "枚举"
 kill_display
-wait_for_end "during the build"
+e2e_wait_for_end "after the display went during the build"
 case "$status" in
     0) test -s "$database" || fail "status 0 after the build without a database" ;;
     4) ;;
@@ -63,7 +50,7 @@ wait_for 30 "the hold on the database" test -f "$work/held"
 e2e_start_display
 e2e_start_program
 kill_display
-wait_for_end "while the database loaded"
+e2e_wait_for_end "after the display went while the database loaded"
 [ "$status" = 0 ] || fail "the end while the database loaded had status $status"
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
@@ -75,7 +62,7 @@ for i in $(seq 1 59); do touch "$work/tree/d$i/f1.txt"; done
 e2e_start_display
 e2e_start_program
 kill_display
-wait_for_end "during the catch-up"
+e2e_wait_for_end "after the display went during the catch-up"
 [ "$status" = 0 ] || fail "the end during the catch-up had status $status"
 
 # Idle, caught up: a change a moment before the display goes reaches the database.
@@ -85,7 +72,7 @@ wait_for 120 "the catch-up" grep -q "caught up with the disk" "$work/program.log
 touch "$work/tree/d0/made_just_before.txt"
 sleep 1.5
 kill_display
-wait_for_end "when idle"
+e2e_wait_for_end "after the display went when idle"
 [ "$status" = 0 ] || fail "the end when idle had status $status"
 for name in made_while_stopped.txt made_just_before.txt; do
     e2e_database_holds "$name" || fail "the database does not hold $name"

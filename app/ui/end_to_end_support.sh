@@ -93,9 +93,9 @@ e2e_tray_center() {
         /Width/ {w=$2} /Height/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
 }
 
-# Waits for the program to end; fails unless it ended with status 0.
-e2e_expect_clean_end() {
-    local status=""
+# Waits for the program to end (a minute at most) and sets `status`; fails when it does not end.
+e2e_wait_for_end() {
+    status=""
     for _ in $(seq 1 600); do
         if ! kill -0 "$program" 2>/dev/null; then
             wait "$program" && status=0 || status=$?
@@ -104,6 +104,11 @@ e2e_expect_clean_end() {
         sleep 0.1
     done
     [ -n "$status" ] || fail "the program did not end ($1)"
+}
+
+# Waits for the program to end; fails unless it ended with status 0.
+e2e_expect_clean_end() {
+    e2e_wait_for_end "$1"
     [ "$status" = 0 ] || fail "the program ended with status $status ($1)"
 }
 
