@@ -192,6 +192,27 @@ TEST_F(ApplicationTest, AnExitThatWaitsForAStuckThreadEndsTheProcessAfterItsTime
     EXPECT_NE(said.find("ending at once without saving the index"), std::string::npos) << said;
 }
 
+// The save the end of the process retries has a limit of its own: a save that cannot get at the
+// index (its lock held by a thread that never lets go) ends the process at the limit, with the
+// status of an index not saved.
+TEST(EndProcessTest, TheRetriedSaveEndsAtItsLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const uint64_t before = FileTable.Lock().Writes();
+            std::thread([] {
+                FileTable.Lock().EnterWrite();
+                for (;;)
+                    pause();
+            }).detach();
+            while (FileTable.Lock().Writes() == before)
+                std::this_thread::yield();
+            EndProcess(0, std::chrono::milliseconds(100));
+        },
+        ::testing::ExitedWithCode(kIndexNotSavedExitCode),
+        "the end waited too long for the save of the index");
+}
+
 // The exit sequence writes the index back itself, while the plug-ins, the windows and the engine
 // still exist: not only when the process ends.
 TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildSavesAndEndsWithoutEndingTheProcess) {
