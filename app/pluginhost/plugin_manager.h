@@ -11,11 +11,12 @@
 // library loads or its GetPlugInfo runs names the file on the error output before the process
 // ends (platform/fatal_signal_note.h).
 //
-// The application owns one manager. Load and unload run on the UI thread: loading before the UI
-// loop runs, unloading after the loop ended and after the engine's threads stopped, so that
-// nothing calls into a plug-in any more. At the program's end the libraries are released, not
-// unloaded: a plug-in's threads may run until the process ends. Not thread-safe (but
-// FileBeingLoaded); not copyable.
+// The application owns one manager. Load and release run on the UI thread: loading before the UI
+// loop runs, releasing after the loop ended and after the engine's threads stopped, so that
+// nothing calls into a plug-in any more. The program releases its libraries rather than unload
+// them: a plug-in's threads may run until the process ends (tests unload). A fault in a loaded
+// plug-in's code names its file (NoteLibraryCode). Not thread-safe (but FileBeingLoaded); not
+// copyable.
 #pragma once
 
 #include <unistd.h>

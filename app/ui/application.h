@@ -185,7 +185,7 @@ class Application {
     ExitDeadline exitDeadline_;
     UiThreadChannel uiChannel_;  // XC_CallUiThread reaches this thread while the object lives
     SearchEngine engine_;
-    PluginManager plugins_;  // loaded after the engine started, unloaded after its threads ended
+    PluginManager plugins_;  // loaded after the engine started, released after its threads ended
     SearchWindow window_;    // built by BuildMainWindow
     std::shared_ptr<WindowNoticeReceiver> notices_;
     std::unique_ptr<SearchSubscription> searches_;  // the host's hold on the engine's searches
