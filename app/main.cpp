@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <mimalloc.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -37,6 +38,20 @@ void UseSmallerThreadStacks() {
 }
 
 }  // namespace
+
+// exit() of the whole process. The C library's runs the destructors of static objects at once,
+// on the calling thread, while the program's other threads still use them (a walk, a save), and
+// the program's own end would come after them. Defined in the program and exported
+// (app/CMakeLists.txt), this one takes the C library's place for every caller in the process
+// (the window system's libraries, Qt, the plug-ins): while the program runs it ends it in order
+// (OnExitCalled); otherwise it hands over to the C library's.
+extern "C" [[gnu::visibility("default")]] void exit(int status) noexcept {
+    tolvane::OnExitCalled();
+    using Exit = void (*)(int);
+    static const auto next = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "exit"));
+    next(status);
+    __builtin_unreachable();
+}
 
 int main(int argc, char** argv) {
     using namespace tolvane;

@@ -1,12 +1,16 @@
 #include "platform/fatal_signal_note.h"
 
+#include <link.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace tolvane {
 namespace {
@@ -47,7 +51,44 @@ void WriteText(const char* text) {
     WriteAll(text, std::strlen(text));
 }
 
-void OnFatalSignal(int signal, siginfo_t* info, void*) {
+// Libraries whose code is named, published by g_codeCount once written.
+constexpr size_t kCodeOwners = 64;
+constexpr size_t kOwnerBytes = 512;
+struct CodeOwner {
+    uintptr_t begin;
+    uintptr_t end;
+    size_t length;
+    char owner[kOwnerBytes];
+};
+CodeOwner g_code[kCodeOwners];
+std::atomic<size_t> g_codeCount{0};
+std::mutex g_codeLock;  // writers only
+
+uintptr_t InstructionOf(void* context) {
+    if (context == nullptr) return 0;
+    const auto* user = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(user->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(user->uc_mcontext.pc);
+#else
+    (void)user;
+    return 0;
+#endif
+}
+
+void WriteCodeOwner(uintptr_t instruction) {
+    const size_t count = g_codeCount.load();
+    for (size_t i = 0; i < count && instruction != 0; ++i) {
+        if (instruction < g_code[i].begin || instruction >= g_code[i].end) continue;
+        WriteText(" (in ");
+        WriteAll(g_code[i].owner, g_code[i].length);
+        WriteText(")");
+        return;
+    }
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     const int saved = errno;
     for (size_t i = 0; i < kSignals.size(); ++i) {
         if (kSignals[i].signal != signal) continue;
@@ -56,6 +97,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
         WriteText(kSignals[i].name);
         WriteText(" while ");
         WriteAll(g_what[current], g_whatLength[current].load());
+        WriteCodeOwner(InstructionOf(context));
         WriteText("\n");
         // The signal takes its course: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) comes again
         // when the instruction is retried and meets the handler that was there before; any
@@ -79,6 +121,40 @@ void SetWhat(std::string_view what) {
 }
 
 }  // namespace
+
+void NoteLibraryCode(const void* address, std::string_view owner) {
+    struct Search {
+        uintptr_t address;
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+    } search{reinterpret_cast<uintptr_t>(address)};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            uintptr_t begin = UINTPTR_MAX, end = 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                begin = std::min<uintptr_t>(begin, info->dlpi_addr + segment.p_vaddr);
+                end = std::max<uintptr_t>(end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+            }
+            if (s.address < begin || s.address >= end) return 0;
+            s.begin = begin;
+            s.end = end;
+            return 1;
+        },
+        &search);
+    if (search.end == 0) return;
+    std::lock_guard hold(g_codeLock);
+    const size_t count = g_codeCount.load();
+    if (count == kCodeOwners) return;
+    CodeOwner& slot = g_code[count];
+    slot.begin = search.begin;
+    slot.end = search.end;
+    slot.length = std::min(owner.size(), kOwnerBytes);
+    std::memcpy(slot.owner, owner.data(), slot.length);
+    g_codeCount.store(count + 1);
+}
 
 FatalSignalNote::FatalSignalNote(std::string_view what) {
     SetWhat(what);

@@ -8,6 +8,10 @@
 // Made for code of uncertain health that runs inside the process, such as a plug-in loading: the
 // note is what tells the user which file to remove. At most one note at a time; make and destroy
 // it on one thread. Not copyable.
+//
+// NoteLibraryCode names the owner of a loaded library's code (a plug-in's file): a fault whose
+// instruction lies in that code adds "(in <owner>)" to the line, so that a plug-in's thread that
+// faults while the program ends is named as one whose load faults.
 #pragma once
 
 #include <signal.h>
@@ -16,6 +20,11 @@
 #include <string_view>
 
 namespace tolvane {
+
+// Names `owner` (copied, cut at a few hundred bytes) as the owner of the code of the loaded
+// library that holds `address` (any of its functions). Up to 64 libraries; later ones are not
+// named. Thread-safe with the handler (a library noted is never forgotten: it stays loaded).
+void NoteLibraryCode(const void* address, std::string_view owner);
 
 class FatalSignalNote {
   public:

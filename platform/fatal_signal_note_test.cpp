@@ -56,6 +56,21 @@ TEST(FatalSignalNoteTest, AFatalSignalNamesWhatRanThenEndsTheProcess) {
     }
 }
 
+// A fault whose instruction lies in a library whose code was noted names that library's owner
+// after what the note names (as a plug-in's thread that faults while the program ends): here the
+// test program's own code, on another thread.
+TEST(FatalSignalNoteTest, AFaultInNotedCodeNamesItsOwner) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            NoteLibraryCode(reinterpret_cast<const void*>(&WriteToProtectedPage),
+                            "the plug-in /p/c.so");
+            FatalSignalNote note("ending the program");
+            std::thread([] { WriteToProtectedPage(); }).join();
+        },
+        "Tolvane: SIGSEGV while ending the program \\(in the plug-in /p/c\\.so\\)");
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A stack that ran out is named too (the handler runs on a stack of its own). The sanitizers
 // report an overflow themselves and end the process their own way.

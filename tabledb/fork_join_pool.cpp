@@ -133,9 +133,13 @@ void ForkJoinPool::RunOnEach(const std::function<void()>& task) {
 }
 
 ForkJoinPool& SharedWorkers() {
-    static ForkJoinPool pool(static_cast<int>(
+    // Never destroyed: an exit() on any thread (a library, a plug-in, the window system's end)
+    // runs the destructors of static objects while a save may still be running a job here, and
+    // stopped workers would leave that job waiting for pieces no thread takes. The process's end
+    // takes the threads with it.
+    static ForkJoinPool* pool = new ForkJoinPool(static_cast<int>(
         std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 16) - 1));
-    return pool;
+    return *pool;
 }
 
 }  // namespace tolvane

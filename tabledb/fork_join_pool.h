@@ -71,7 +71,8 @@ class ForkJoinPool {
     std::vector<std::thread> threads_;
 };
 
-// The process's pool: one thread per processor besides the caller, at most 15.
+// The process's pool: one thread per processor besides the caller, at most 15. It lives until the
+// process ends (its destructor never runs, whatever ends the process).
 ForkJoinPool& SharedWorkers();
 
 }  // namespace tolvane

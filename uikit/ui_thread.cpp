@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -151,8 +152,14 @@ void UiThreadChannel::Close() {
     }
     QObject::disconnect(connection);
     s.done.notify_all();
-    // Deleting the target drops the calls still queued to it.
-    delete target;
+    // Deleting the target drops the calls still queued to it. Closed from another thread (an end
+    // that cannot wait for the loop), the loop deletes it if it ever runs again.
+    if (target == nullptr) return;
+    if (target->thread() == QThread::currentThread()) {
+        delete target;
+    } else {
+        target->deleteLater();
+    }
 }
 
 }  // namespace tolvane

@@ -40,7 +40,8 @@ class UiThreadChannel {
     UiThreadChannel(const UiThreadChannel&) = delete;
     UiThreadChannel& operator=(const UiThreadChannel&) = delete;
 
-    // Refuses every later call and releases the waiting ones. Call on the UI thread.
+    // Refuses every later call and releases the waiting ones. Any thread (an end that cannot
+    // wait for the UI loop closes it from where it runs).
     void Close();
 };
 

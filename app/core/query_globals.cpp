@@ -7,7 +7,9 @@ std::mutex QueryLock;
 std::atomic<int32_t> QuerySerial{0};
 std::atomic<int32_t> LastQuerySerial{0};
 std::atomic<int8_t> TypeFilter{0};
-std::condition_variable QueryChanged;
+// Never destroyed: a condition variable's destruction waits for the threads waiting on it, and an
+// exit() would wait for the query thread, which waits here until the next text.
+std::condition_variable& QueryChanged = *new std::condition_variable;
 
 std::u16string CopyQueryText(int32_t* serial) {
     std::lock_guard<std::mutex> hold(QueryLock);

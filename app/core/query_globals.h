@@ -22,7 +22,7 @@ extern std::atomic<int32_t> LastQuerySerial;
 extern std::atomic<int8_t> TypeFilter;
 // Notified (after QuerySerial changed under QueryLock) by SetQueryText, so that the engine's
 // query thread waits for a new text instead of polling; waiters use QueryLock.
-extern std::condition_variable QueryChanged;
+extern std::condition_variable& QueryChanged;  // never destroyed
 
 // A copy of QueryText taken under QueryLock; with `serial`, also the QuerySerial that goes with
 // that text, read under the same hold.

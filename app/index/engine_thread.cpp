@@ -1,8 +1,41 @@
 #include "app/index/engine_thread.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 namespace tolvane {
+namespace {
+
+// The parked threads. Never destroyed: threads park while the process ends.
+struct Parked {
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+};
+Parked& ParkedThreads() {
+    static Parked* parked = new Parked;
+    return *parked;
+}
+
+bool IsParked(std::thread::id thread) {
+    Parked& p = ParkedThreads();
+    std::lock_guard hold(p.lock);
+    return std::find(p.threads.begin(), p.threads.end(), thread) != p.threads.end();
+}
+
+}  // namespace
+
+void EngineThread::ParkForever() {
+    {
+        Parked& p = ParkedThreads();
+        std::lock_guard hold(p.lock);
+        p.threads.push_back(std::this_thread::get_id());
+    }
+    for (;;)
+        pause();
+}
 
 EngineThread::~EngineThread() {
     StopAndWait();
@@ -42,6 +75,12 @@ void EngineThread::RequestStop() {
 void EngineThread::StopAndWait() {
     std::lock_guard hold(lock_);
     if (!thread_.joinable()) return;
+    // An end that runs on the worker itself (a handler it called ended the process) cannot wait
+    // for it, nor for a worker parked until the process ends: the request is made.
+    if (thread_.get_id() == std::this_thread::get_id() || IsParked(thread_.get_id())) {
+        RequestStop();
+        return;
+    }
     RequestStop();
     thread_.join();
     stop_.store(false);

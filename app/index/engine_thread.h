@@ -2,8 +2,8 @@
 // polls IsStopRequested between units of work; a body that sleeps on a condition of its own
 // gets woken by the wake function when a stop is requested.
 //
-// Start, RequestStop and StopAndWait may be called from any thread but the worker itself
-// (StopAndWait from the worker would wait for itself). Not copyable.
+// Start, RequestStop and StopAndWait may be called from any thread; StopAndWait on the worker
+// itself, or on a parked one, only requests the stop. Not copyable.
 #pragma once
 
 #include <atomic>
@@ -52,6 +52,11 @@ class EngineThread {
 
     // When a body runs: waits until it has returned, without asking it to stop.
     void Join();
+
+    // Parks the calling thread, whichever it is, until the process ends: for a thread that met
+    // the end of the program while another thread carries it out (a display lost, an exit() in a
+    // handler it called). StopAndWait never waits for a parked worker.
+    [[noreturn]] static void ParkForever();
 
   private:
     std::mutex lock_;  // guards thread_ against concurrent Start/StopAndWait

@@ -474,6 +474,7 @@ size_t SearchEngine::RebuildDatabase(bool save) {
 
     const Stopwatch stopwatch = StartStopwatch();
     const int64_t started = MatchedMomentNow();
+    walking_.store(true);
     for (const std::u16string& root : driveLetters_) {
         DriveIndexing.Raise(root);
         services_.indexDrive(context, root);
@@ -481,6 +482,7 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     // The table is whole from here on: an exit now waits for this thread, which saves it and
     // then stops at the request, instead of ending the process under it.
     stoppable_.store(true);
+    walking_.store(false);
     // What could not be read is missing from the index (the error output named each folder as
     // the walk met it), its folders' records unconfirmed. Folders denied to this user are the
     // ordinary case, which rights would read; any other cause (a read error, no descriptors or

@@ -144,6 +144,8 @@ class SearchEngine {
     // Whether the table is whole (past its load or walk): only then can it hold changes its
     // file does not, and only then may the end look at it without waiting for the load.
     bool TableIsWhole() const { return stoppable_.load(); }
+    // Whether a rebuild walks the roots: its table, not yet whole, is not in the database.
+    bool IsWalking() const { return walking_.load(); }
     // Whether the catch-up after the load has ended with every change applied.
     bool IsCaughtUp() const { return caughtUp_.load(); }
     // How many catch-ups have ended with every change applied (the one after the start, then
@@ -225,6 +227,7 @@ class SearchEngine {
     int32_t listAllWhenEmpty_ = 1;  // an empty text lists every record of the type filter
     图标缓存 iconCache_;
     std::atomic<bool> stoppable_{false};  // past its load or walk: the table is whole
+    std::atomic<bool> walking_{false};    // a rebuild's walk runs
     std::atomic<bool> caughtUp_{false};
     std::atomic<bool> saveFailureSaid_{false};  // the window was told of a failed save
     std::atomic<int64_t> catchUpsDone_{0};

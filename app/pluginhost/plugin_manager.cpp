@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "app/core/path_helpers.h"
 #include "app/pluginhost/host_api.h"
@@ -16,6 +17,14 @@
 
 namespace tolvane {
 namespace {
+
+std::mutex g_loadingLock;
+std::u16string g_loading;  // guarded by g_loadingLock
+
+void SetFileBeingLoaded(std::u16string_view path) {
+    std::lock_guard hold(g_loadingLock);
+    g_loading = path;
+}
 
 // The libraries of the folder: its files (and links) named "*.so", in any letter case, sorted.
 // Subfolders are not entered.
@@ -75,11 +84,15 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
             NoteUntrustedFile(path, reason);
             library.Skip(path);
         }
+        if (reason.empty()) SetFileBeingLoaded(path);
         const bool loaded = reason.empty() && library.Load(path, file.LoaderPath());
         if (loaded) loadedFiles_.push_back(std::move(file));
         const auto getInfo =
             loaded ? reinterpret_cast<GetPlugInfoFunction>(library.GetFunction(u"GetPlugInfo"))
                    : nullptr;
+        // A fault in its code later on (its own thread, while the program ends) names it too.
+        if (getInfo != nullptr)
+            NoteLibraryCode(reinterpret_cast<const void*>(getInfo), "the plug-in " + Utf16ToUtf8(path));
         if (getInfo != nullptr) {
             const PluginInfo* reported = getInfo(ResolveHostApi);
             if (reported != nullptr) {
@@ -93,9 +106,22 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
             info.SetText(u"插件名称", kInvalidPluginName);
             info.SetText(u"简介", kInvalidPluginDescription);
         }
+        SetFileBeingLoaded(u"");
         libraries_.push_back(std::move(library));
         marks_[info.GetText(u"插件唯一标记")] = static_cast<int32_t>(libraries_.size()) - 1;
     }
+}
+
+std::u16string PluginManager::FileBeingLoaded() {
+    std::lock_guard hold(g_loadingLock);
+    return g_loading;
+}
+
+void PluginManager::ReleasePlugins() {
+    if (libraries_.empty()) return;
+    CloseSubscriptions();
+    for (PluginLibrary& library : libraries_) library.freeOnDestroy = false;
+    libraries_.clear();
 }
 
 void PluginManager::UnloadPlugins() {

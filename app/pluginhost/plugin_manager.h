@@ -11,10 +11,12 @@
 // library loads or its GetPlugInfo runs names the file on the error output before the process
 // ends (platform/fatal_signal_note.h).
 //
-// The application owns one manager. Load and unload run on the UI thread: loading before the UI
-// loop runs, unloading after the loop ended and after the engine's threads stopped, so that
-// nothing calls into a plug-in any more. A plug-in that starts threads stops and joins them when
-// its library unloads (its static objects are destroyed then). Not thread-safe; not copyable.
+// The application owns one manager. Load and release run on the UI thread: loading before the UI
+// loop runs, releasing after the loop ended and after the engine's threads stopped, so that
+// nothing calls into a plug-in any more. The program releases its libraries rather than unload
+// them: a plug-in's threads may run until the process ends (tests unload). A fault in a loaded
+// plug-in's code names its file (NoteLibraryCode). Not thread-safe (but FileBeingLoaded); not
+// copyable.
 #pragma once
 
 #include <unistd.h>
@@ -53,6 +55,15 @@ class PluginManager {
     // the event subscriptions stay, but no event reaches a subscriber any more (the subscriptions
     // are closed first); no plug-in function is called.
     void UnloadPlugins();
+
+    // Lets every library go at the program's end: the subscriptions are closed (no event reaches
+    // a plug-in any more) and the records forgotten, but the code stays mapped until the process
+    // ends, since a plug-in's own threads may still run it.
+    void ReleasePlugins();
+
+    // The file whose load or GetPlugInfo runs now (on any manager), empty when none: for an end
+    // that comes meanwhile on any thread (a plug-in that calls exit()), to name it.
+    static std::u16string FileBeingLoaded();
 
     // One entry per file found, failed ones included, in load order.
     const std::vector<PluginLibrary>& libraries() const { return libraries_; }

@@ -39,15 +39,23 @@ Application::Application(ApplicationServices s)
           return std::move(s);
       }()),
       exitDeadline_([this](const std::string& stage) {
+          // The UI thread did not come back to its loop (a plug-in's load that never returns, a
+          // box of the window system's that never ends): the end runs from here instead.
+          if (stage == kLoopStage) {
+              std::fprintf(stderr, "tolvane: the end waited too long for %s\n", stage.c_str());
+              EndFromAnyThread("the end goes on without the window's loop");
+              return;
+          }
           std::fprintf(stderr,
-                       "tolvane: the end waited too long for %s; ending at once without saving "
-                       "the index (the database keeps its last save)\n",
-                       stage.c_str());
+                       "tolvane: the end waited too long for %s; ending at once%s\n",
+                       stage.c_str(),
+                       indexSaved_.load() ? ""
+                                          : " without saving the index (the database keeps its "
+                                            "last save)");
           std::fflush(stderr);
-          // A save cut short leaves the index's changes unsaved: the end says so by its status,
-          // as a save that failed does. Cut earlier, whether there was anything to save is not
-          // known without the table's lock, which may be what is stuck.
-          services_.exitProcess(stage == kSaveStage ? kIndexNotSavedExitCode : 0);
+          // An end cut short before its save was done does not know the index saved: it says
+          // so by its status, as a save that failed does.
+          services_.exitProcess(EndStatus(0));
       }),
       engine_(services_.engine),
       window_(engine_, SearchWindowServices{
@@ -160,7 +168,7 @@ void Application::OnPopupCommand(int32_t id) {
 
 void Application::ExitCommand() {
     // Whatever the program is doing, the end request ends it within a bounded time.
-    exitDeadline_.Arm(services_.endWaitLimit, "the window's loop to end");
+    exitDeadline_.Arm(services_.endWaitLimit, kLoopStage);
     exitRequested_ = true;
     if (tray_) tray_->Remove();
     trayShown_ = false;

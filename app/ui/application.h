@@ -14,12 +14,14 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/index/search_engine.h"
 #include "app/pluginhost/plugin_manager.h"
@@ -59,21 +61,39 @@ inline constexpr int32_t kTrayCommandShow = 1;
 inline constexpr int32_t kTrayCommandOptions = 2;
 inline constexpr int32_t kTrayCommandExit = 3;
 
-// The exit status of an end that could not save the index (every save at the end failed, each
-// named on the error output): the database keeps its last save, and the changes since are lost.
+// The exit status of an end that is not known to have saved the index (every save at the end
+// failed, each named on the error output, or a stage of the end passed its time limit before the
+// save was done): the database keeps its last save, and the changes since are lost.
 inline constexpr int kIndexNotSavedExitCode = 4;
-// The stage of the end that saves the index, as the exit deadline names it.
+// The exit status of an end a plug-in caused while it loaded (it called exit()), with the index
+// saved or, still loading, left as it was last saved.
+inline constexpr int kPluginEndedLoadExitCode = 1;
+// The stages of the end, as the exit deadline names them.
+inline constexpr char kLoopStage[] = "the window's loop to end";
+inline constexpr char kThreadsStage[] = "the index's threads to stop";
 inline constexpr char kSaveStage[] = "the save of the index";
+// How long the save retried by EndProcess may take.
+inline constexpr std::chrono::milliseconds kRetriedSaveLimit{15000};
 
 // Ends the process once Start has returned and the Application is gone: the index is written
 // back if it changed after the exit sequence's save (or that save failed), the output streams
 // are flushed, and the process ends with `code`, or with kIndexNotSavedExitCode in place of 0
 // when the index is still not written, without running the destructors of static
 // objects, which would only hand back, piece by piece, memory the end of the process frees at
-// once (the index's tables take a noticeable time on a loaded machine). In a build that checks
-// for leaks it returns `code` instead, for main to return: that check looks at what is left
-// after the static objects were destroyed.
-int EndProcess(int code);
+// once (the index's tables take a noticeable time on a loaded machine). The save retried here has
+// a time limit of its own (`saveLimit`), past which the process ends with kIndexNotSavedExitCode.
+// In a build that checks for leaks it returns `code` instead, for main to return: that check
+// looks at what is left after the static objects were destroyed.
+int EndProcess(int code, std::chrono::milliseconds saveLimit = kRetriedSaveLimit);
+
+// For the program's exit(), which takes the C library's place for every caller in the process:
+// while an Application's Start runs (from its single-instance lock to its exit sequence), an
+// exit() on any thread (the window system on a broken connection, a library, a plug-in) ends the
+// program in order from there instead (EndFromAnyThread), before any static object is destroyed
+// under the threads that still use it, and never returns; a plug-in that does it while it loads
+// is named ("a plug-in ended the process while loading: FILE") and the end's status is
+// kPluginEndedLoadExitCode. Otherwise it returns, and exit() goes on as usual.
+void OnExitCalled();
 
 class Application {
   public:
@@ -96,16 +116,28 @@ class Application {
     void StartEngineAndPlugins();
     // The plug-in host's side of start and exit: the window's services for the host (before the
     // plug-ins load, after the window was built), the plug-ins of `folder` (ends in "/") with the
-    // engine connected, and at exit, once the engine's threads stopped, the plug-ins unloaded
-    // and the host disconnected from engine and window.
+    // engine connected, and at exit, once the engine's threads stopped, the plug-ins released
+    // (their code stays until the process ends: their threads may still run it) and the host
+    // disconnected from engine and window.
     void InstallHostWindow();
     void LoadPlugins(std::u16string_view folder);
-    void UnloadPlugins();
+    void ReleasePlugins();
     // One notification naming every file left out as untrusted, when there is any, and one for
     // a settings file this run leaves as it is (SettingsFileKept) and one for the filters that
     // could not be used (FilterFileProblems).
     void ShowUntrustedFiles();
+    // The ordered end on the UI thread once its loop ended: the engine's threads stop, the index
+    // is saved, the plug-ins are let go. Returns 0, or ends the process through exitProcess
+    // where a load or a walk still runs.
     int32_t RunExitSequence();
+    // The same end from any thread, for the ends that cannot wait for the UI loop (the display
+    // lost, an exit() in a library or a plug-in, a UI thread that does not come back to its
+    // loop): the engine's threads stop in the exit sequence's order (the middle-button watch
+    // only when this is the UI thread), the index is saved, and the process ends through
+    // exitProcess with `status`, or kIndexNotSavedExitCode when the index is not known to be
+    // saved; each stage within its time limit. Returns at once when another end is under way (the
+    // caller then waits for that end), else only where exitProcess returns (tests).
+    void EndFromAnyThread(std::string_view why, int status = 0);
 
     // --- tray and popup commands ---
     void OnTrayIcon(TrayEvent event);
@@ -128,6 +160,19 @@ class Application {
 
   private:
     void BindEventTable();
+    // True for the first end to ask (RunExitSequence, EndFromAnyThread): only one end runs.
+    bool ClaimEnd() {
+        if (endClaimed_.exchange(true)) return false;
+        endThread_.store(std::this_thread::get_id());
+        return true;
+    }
+    // The end's common stages, each armed on `deadline`: the engine's threads stop in one order,
+    // then the index is saved (indexSaved_ tells how that went). False where a load or a walk
+    // still runs: the end then comes at once, the database as it was last saved.
+    bool StopThreadsAndSave(ExitDeadline& deadline, bool onUiThread);
+    // The status of an end that meant `status`: kIndexNotSavedExitCode unless the index is known
+    // to be saved.
+    int EndStatus(int status) const { return indexSaved_.load() ? status : kIndexNotSavedExitCode; }
     // The engine's build events, on its build thread: the window title through notices.
     void OnDriveIndexing(std::u16string_view root);
     void OnIndexBuilt(const Stopwatch& stopwatch);
@@ -140,13 +185,17 @@ class Application {
     ExitDeadline exitDeadline_;
     UiThreadChannel uiChannel_;  // XC_CallUiThread reaches this thread while the object lives
     SearchEngine engine_;
-    PluginManager plugins_;  // loaded after the engine started, unloaded after its threads ended
+    PluginManager plugins_;  // loaded after the engine started, released after its threads ended
     SearchWindow window_;    // built by BuildMainWindow
     std::shared_ptr<WindowNoticeReceiver> notices_;
     std::unique_ptr<SearchSubscription> searches_;  // the host's hold on the engine's searches
     std::unique_ptr<TrayIcon> tray_;
     bool trayShown_ = false;
     bool exitRequested_ = false;
+    std::atomic<bool> endClaimed_{false};
+    std::atomic<std::thread::id> endThread_{};  // the thread that carries the end out
+    // The end's save left nothing unsaved (or a load cut short left the database as it was).
+    std::atomic<bool> indexSaved_{false};
 };
 
 }  // namespace tolvane

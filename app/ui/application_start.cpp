@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 #include <qguiapplication_platform.h>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QWidget>
 #include <mimalloc.h>
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,7 @@
 #include "app/index/table/file_filters.h"
 #include "app/index/table/file_table.h"
 #include "app/pluginhost/plugin_host.h"
+#include "app/pluginhost/plugin_manager.h"
 #include "app/ui/application.h"
 #include "app/ui/desktop_hooks.h"
 #include "app/ui/notice_receiver.h"
@@ -25,6 +28,7 @@
 #include "app/ui/startup.h"
 #include "app/ui/window_services.h"
 #include "app/ui/window_settings.h"
+#include "platform/fatal_signal_note.h"
 #include "platform/file_trust.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -46,6 +50,7 @@ constexpr long kKeepFreedMemoryMs = 3600 * 1000;
 std::atomic<Application*> g_running{nullptr};
 // Set once the exit sequence has run: the end of the process then writes the index back itself.
 std::atomic<bool> g_exitSequenceDone{false};
+std::atomic<std::thread::id> g_uiThread{};
 
 // Whether the index holds changes its database does not: a save of it failed.
 bool IndexLeftUnsaved() {
@@ -54,30 +59,48 @@ bool IndexLeftUnsaved() {
     return table.AutoSave() && table.IsDirty();
 }
 
-// The display is gone (the server ended, or a log-out did not ask first), or the window system
-// ends the process with exit() because of it: like the session's end, the index is written back,
-// and the process ends at once with status 0, before the destructors of static objects run while
-// other threads still use them.
-[[noreturn]] void EndWithoutDisplay() {
-    // The first thread to get here ends the process; any other waits for that.
-    static std::atomic<bool> ending{false};
-    if (ending.exchange(true)) {
-        for (;;)
-            pause();
-    }
-    Application* app = g_running.load();
-    if (app != nullptr) app->Engine().SaveAtOnce();
-    std::fflush(nullptr);
-    // A table still loading holds the table's lock for the whole load, and nothing the file
-    // does not: the end does not wait for it.
-    const bool unsaved = app != nullptr && app->Engine().TableIsWhole() && IndexLeftUnsaved();
-    _exit(unsaved ? kIndexNotSavedExitCode : 0);
+// While the program ends, a fatal signal names that stage, and the plug-in whose code faulted
+// (plug-ins' threads may still run). The note stays until the process ends.
+void NoteTheEnd() {
+    static FatalSignalNote* note = new FatalSignalNote("ending the program");
+    (void)note;
 }
 
-void OnProcessExit() {
-    if (g_exitSequenceDone.load() || g_running.load() == nullptr) return;
-    EndWithoutDisplay();
+// Ends the process from whichever thread gets here, as the exit sequence would (the engine's
+// threads stop, the index is saved), before the destructors of static objects run while other
+// threads still use them. The first thread to get here ends the process; any other waits for
+// that end, which has time limits of its own.
+[[noreturn]] void EndOutsideTheLoop(const char* why, int status) {
+    if (Application* app = g_running.load()) app->EndFromAnyThread(why, status);
+    // Past the exit sequence the UI thread ends the process itself (EndProcess, bounded): if this
+    // is that thread, it does so from here.
+    if (g_running.load() == nullptr && std::this_thread::get_id() == g_uiThread.load()) {
+        EndProcess(0);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    EngineThread::ParkForever();
 }
+
+// The display is gone (the server ended, or a log-out did not ask first): like the session's end.
+[[noreturn]] void EndWithoutDisplay() {
+    EndOutsideTheLoop("the X display is gone", 0);
+}
+
+}  // namespace
+
+void OnExitCalled() {
+    if (g_exitSequenceDone.load() || g_running.load() == nullptr) return;
+    const std::u16string loading = PluginManager::FileBeingLoaded();
+    if (!loading.empty()) {
+        std::fprintf(stderr, "Tolvane: a plug-in ended the process while loading: %s\n",
+                     Utf16ToUtf8(loading).c_str());
+        EndOutsideTheLoop("a plug-in called exit()", kPluginEndedLoadExitCode);
+    }
+    EndOutsideTheLoop("exit() was called (by the window system, a library or a plug-in)", 0);
+}
+
+namespace {
 
 // Watches the connection of the window system: a lost display ends the program as above.
 // Without an X display (another platform) there is nothing to watch.
@@ -114,7 +137,17 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-int EndProcess(int code) {
+int EndProcess(int code, std::chrono::milliseconds saveLimit) {
+    // The retried save is a stage of the end as well: it never runs unbounded.
+    ExitDeadline bound([](const std::string& stage) {
+        std::fprintf(stderr,
+                     "tolvane: the end waited too long for %s; ending at once without saving the "
+                     "index (the database keeps its last save)\n",
+                     stage.c_str());
+        std::fflush(nullptr);
+        _exit(kIndexNotSavedExitCode);
+    });
+    bound.Arm(saveLimit, kSaveStage);
     {
         TableWriteHold hold(FileTable.Lock());
         MemTable& table = FileTable.Table();
@@ -173,8 +206,14 @@ int32_t Application::Start() {
     // signal itself, so that it holds even when the UI thread never comes back to its loop (a
     // plug-in's load that never returns, a window system that never answers).
     QuitSignalWatch quitSignals([this] { ExitCommand(); }, [this] {
-        exitDeadline_.ArmUnlessArmed(services_.endWaitLimit, "the window's loop to end");
+        exitDeadline_.ArmUnlessArmed(services_.endWaitLimit, kLoopStage);
     });
+    // From here on every end, whatever thread it starts on, goes through the same order (the
+    // display lost, exit() anywhere: OnExitCalled).
+    g_uiThread.store(std::this_thread::get_id());
+    g_running.store(this);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    SetDisplayLostHandler(&EndWithoutDisplay, x11 != nullptr ? x11->display() : nullptr);
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -209,10 +248,6 @@ int32_t Application::Start() {
         // Log-out asks first (the session's save request), then ends the program by a signal.
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                          [this] { exitRequested_ = true; });
-        g_running.store(this);
-        static const bool exitHooked = std::atexit(&OnProcessExit) == 0;
-        (void)exitHooked;
-        SetDisplayLostHandler(&EndWithoutDisplay);
         WatchDisplay(displayCheck);
         // The same for a box a plug-in showed while it was loaded.
         if (!exitRequested_) QApplication::exec();
@@ -221,6 +256,7 @@ int32_t Application::Start() {
     displayCheck.stop();
     const int32_t result = RunExitSequence();
     g_exitSequenceDone.store(true);
+    g_running.store(nullptr);
     return result;
 }
 
@@ -275,8 +311,8 @@ void Application::LoadPlugins(std::u16string_view folder) {
     plugins_.LoadPlugins(folder);
 }
 
-void Application::UnloadPlugins() {
-    plugins_.UnloadPlugins();
+void Application::ReleasePlugins() {
+    plugins_.ReleasePlugins();
     DisconnectPluginHost();
     SetHostWindow(nullptr);
 }
@@ -307,33 +343,87 @@ void Application::ShowUntrustedFiles() {
     }
 }
 
-int32_t Application::RunExitSequence() {
+bool Application::StopThreadsAndSave(ExitDeadline& deadline, bool onUiThread) {
     // A worker stuck in a system call (a file system that no longer answers), or a thread waiting
     // for a lock it holds, must not keep the process alive: past the limit the process ends
     // without saving, and the database keeps its last save, whole.
-    exitDeadline_.Arm(services_.endWaitLimit, "the index's threads to stop");
-    DesktopHooks::RemoveMiddleButtonWatch();
+    deadline.Arm(services_.endWaitLimit, kThreadsStage);
+    // The watch is the UI thread's: another thread leaves it (it only hands presses to the loop).
+    if (onUiThread) DesktopHooks::RemoveMiddleButtonWatch();
     // The build thread ends first once its table is whole (a rebuilt one saved by it): the
-    // catch-up after the load or build hands its changes to the file-change manager.
+    // catch-up after the load or build hands its changes to the file-change manager, and a stop
+    // ends its wait for them at once.
     engine_.StopCatchUp();
     if (文件变化管理* changes = engine_.ChangeManager()) changes->Stop();  // thread, watcher, queue
     engine_.StopQueryThread();
     engine_.IconCache().StopWorker();
-    // A walk still running would be cut short by the exit: end at once, saving nothing, so the
-    // partly built table never replaces the database (whose saves replace it whole, so one cut
-    // short by this end leaves the old file).
-    if (engine_.IsBuilding()) {
-        services_.exitProcess(0);
-        return 0;
+    // A load or a walk still running would be cut short by the exit: end at once, saving
+    // nothing, so the partly built table never replaces the database (whose saves replace it
+    // whole, so one cut short by this end leaves the old file). A load cut short loses nothing.
+    if (engine_.IsBuilding() && !engine_.TableIsWhole()) {
+        indexSaved_.store(!engine_.IsWalking());
+        return false;
     }
+    // A catch-up that began since (the load ended meanwhile) stops as well.
+    engine_.StopCatchUp();
     // Nothing writes to the index any more: it is written back now, before the plug-ins and the
     // windows are taken down, so that a session's end that does not wait for those (the session
     // manager's kill after its grace time) still finds the database saved. A save that failed
     // leaves the table changed, and the end of the process tries once more.
-    exitDeadline_.Arm(services_.saveWaitLimit, kSaveStage);
+    deadline.Arm(services_.saveWaitLimit, kSaveStage);
     engine_.SaveAtOnce();
-    exitDeadline_.Arm(services_.endWaitLimit, "the plug-ins to unload");
-    UnloadPlugins();
+    indexSaved_.store(!IndexLeftUnsaved());
+    return true;
+}
+
+void Application::EndFromAnyThread(std::string_view why, int status) {
+    if (!ClaimEnd()) {
+        // The end's own thread met another end inside it (an exit() in what it called): it
+        // cannot wait for itself, so the process ends now, as far as the end got.
+        if (endThread_.load() != std::this_thread::get_id()) return;
+        std::fprintf(stderr, "tolvane: %.*s during the end; ending at once\n",
+                     static_cast<int>(why.size()), why.data());
+        std::fflush(nullptr);
+        services_.exitProcess(EndStatus(status));
+        return;
+    }
+    NoteTheEnd();
+    std::fprintf(stderr, "tolvane: %.*s; the index's threads stop and the index is saved\n",
+                 static_cast<int>(why.size()), why.data());
+    std::fflush(stderr);
+    // A bound of its own: the application's may be what called this.
+    ExitDeadline bound([this, status](const std::string& stage) {
+        std::fprintf(stderr, "tolvane: the end waited too long for %s; ending at once%s\n",
+                     stage.c_str(),
+                     indexSaved_.load() ? ""
+                                        : " without saving the index (the database keeps its "
+                                          "last save)");
+        std::fflush(nullptr);
+        services_.exitProcess(EndStatus(status));
+    });
+    const QCoreApplication* qt = QCoreApplication::instance();
+    const bool onUiThread = qt != nullptr && QThread::currentThread() == qt->thread();
+    // The UI loop may never run again (its thread is stuck, or it is this thread, in exit()):
+    // threads waiting for it are released, so that they can stop.
+    uiChannel_.Close();
+    StopThreadsAndSave(bound, onUiThread);
+    bound.Disarm();
+    std::fflush(nullptr);
+    services_.exitProcess(EndStatus(status));
+}
+
+int32_t Application::RunExitSequence() {
+    // Another thread ends the process already (the display lost, an exit() elsewhere), with time
+    // limits of its own: this one waits for that end.
+    if (!ClaimEnd()) EngineThread::ParkForever();
+    NoteTheEnd();
+    if (!StopThreadsAndSave(exitDeadline_, true)) {
+        services_.exitProcess(EndStatus(0));
+        return 0;
+    }
+    // The plug-ins' code stays: their threads may still run it until the process ends.
+    exitDeadline_.Arm(services_.endWaitLimit, "the plug-ins to be let go");
+    ReleasePlugins();
     SetNoticeReceiver(nullptr);
     notices_->Detach();
     return 0;

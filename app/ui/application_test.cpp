@@ -33,6 +33,7 @@
 #include "app/results/extra_rows.h"
 #include "app/results/result_list.h"
 #include "app/ui/application_test_fixture.h"
+#include "uikit/ui_thread.h"
 #include "app/ui/result_menu.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
@@ -102,7 +103,8 @@ TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
         ASSERT_TRUE(buildChanged_.wait_for(hold, std::chrono::seconds(30), [this] { return building_; }));
     }
     app_->RunExitSequence();
-    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    // What the walk found is in no database: the end says so by its status.
+    EXPECT_EQ(exits_, (std::vector<int>{kIndexNotSavedExitCode}));
     {
         std::lock_guard hold(buildLock_);
         buildMayEnd_ = true;
@@ -154,7 +156,8 @@ TEST_F(ApplicationTest, AnExitOnceTheWalkHasEndedWaitsForTheBuildsSave) {
 
 // An end request ends the process within a bounded time whatever its threads do: here the index
 // is held by a load that never ends (as a database that blocked its reader did) while a search
-// waits for it. The process ends without saving; the exit does not wait for the stuck threads.
+// waits for it. The process ends without saving, with the status that says so; the exit does not
+// wait for the stuck threads.
 TEST_F(ApplicationTest, AnExitThatWaitsForAStuckThreadEndsTheProcessAfterItsTime) {
     endWaitLimit_ = std::chrono::milliseconds(200);
     Start();
@@ -185,8 +188,29 @@ TEST_F(ApplicationTest, AnExitThatWaitsForAStuckThreadEndsTheProcessAfterItsTime
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended) << "the exit waited for the stuck threads";
     std::lock_guard hold(exitLock_);
-    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    EXPECT_EQ(exits_, (std::vector<int>{kIndexNotSavedExitCode}));
     EXPECT_NE(said.find("ending at once without saving the index"), std::string::npos) << said;
+}
+
+// The save the end of the process retries has a limit of its own: a save that cannot get at the
+// index (its lock held by a thread that never lets go) ends the process at the limit, with the
+// status of an index not saved.
+TEST(EndProcessTest, TheRetriedSaveEndsAtItsLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const uint64_t before = FileTable.Lock().Writes();
+            std::thread([] {
+                FileTable.Lock().EnterWrite();
+                for (;;)
+                    pause();
+            }).detach();
+            while (FileTable.Lock().Writes() == before)
+                std::this_thread::yield();
+            EndProcess(0, std::chrono::milliseconds(100));
+        },
+        ::testing::ExitedWithCode(kIndexNotSavedExitCode),
+        "the end waited too long for the save of the index");
 }
 
 // The exit sequence writes the index back itself, while the plug-ins, the windows and the engine
@@ -198,12 +222,35 @@ TEST_F(ApplicationTest, TheExitSequenceAfterTheBuildSavesAndEndsWithoutEndingThe
     AddFileRecord(u"changed-in-the-session.txt", -1);
     EXPECT_EQ(app_->RunExitSequence(), 0);
     EXPECT_TRUE(exits_.empty());
+    EXPECT_TRUE(DatabaseHolds(u"changed-in-the-session.txt"));
+}
 
-    std::ifstream in(tree_.Path("db/lunq_1.0.db"), std::ios::binary);
-    const std::string saved((std::istreambuf_iterator<char>(in)), {});
-    const std::u16string name = u"changed-in-the-session.txt";
-    const std::string nameBytes(reinterpret_cast<const char*>(name.data()), name.size() * 2);
-    EXPECT_NE(saved.find(nameBytes), std::string::npos);
+// The end that cannot wait for the UI loop (the display lost, an exit() in a plug-in), on another
+// thread while the UI thread does not come back: threads waiting for the UI thread are let go,
+// the engine's threads stop, the index is saved and the process ends with status 0. A second end
+// meanwhile leaves it to the first.
+TEST_F(ApplicationTest, AnEndFromAnotherThreadStopsTheThreadsSavesAndEndsOnce) {
+    Start();
+    app_->StartEngineAndPlugins();  // no roots: the build ends at once
+    ASSERT_TRUE(WaitUntil([this] { return !app_->Engine().IsBuilding(); }, 30000));
+    AddFileRecord(u"changed-before-the-end.txt", -1);
+    // A worker that waits for the UI thread, which here waits for the end.
+    std::atomic<bool> ran{true};
+    std::thread caller([&] { ran = RunOnUiThread([] {}); });
+    // (Not a wait that turns the UI loop, which would answer the call.)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (WaitingUiThreadCallers() != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(WaitingUiThreadCallers(), 1);
+    std::thread ender([this] { app_->EndFromAnyThread("the test's end"); });
+    ender.join();
+    caller.join();
+    EXPECT_FALSE(ran.load());
+    app_->EndFromAnyThread("a second end");
+    std::lock_guard hold(exitLock_);
+    EXPECT_EQ(exits_, (std::vector<int>{0}));
+    EXPECT_FALSE(app_->Engine().IsBuilding());
+    EXPECT_TRUE(DatabaseHolds(u"changed-before-the-end.txt"));
 }
 
 // With the box empty the list borrows the column order's ids: a re-sort, records added and
@@ -293,7 +340,7 @@ TEST_F(ApplicationTest, LoadedPluginsTakePartInSearchesAndRowEvents) {
     EXPECT_EQ(app_->Window().SearchBox()->text(), QStringLiteral("xyz"));
     EXPECT_EQ(CopyQueryText(), u"xyz");
 
-    app_->UnloadPlugins();
+    app_->ReleasePlugins();
     EXPECT_TRUE(app_->Plugins().libraries().empty());
     EXPECT_EQ(CurrentHostWindow(), nullptr);
     ClearSubscriptions();

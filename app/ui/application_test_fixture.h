@@ -13,6 +13,7 @@
 #include <QTest>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -172,6 +173,14 @@ class ApplicationFixture : public ::testing::Test {
         payload->SetInt64(u"搜索耗时", elapsed);
         payload->SetInt64(u"搜索指纹", serial);
         return payload;
+    }
+
+    // Whether the database file holds the name (names are stored as UTF-16).
+    bool DatabaseHolds(std::u16string_view name) {
+        std::ifstream in(tree_.Path("db/lunq_1.0.db"), std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), {});
+        return saved.find(std::string(reinterpret_cast<const char*>(name.data()), name.size() * 2)) !=
+               std::string::npos;
     }
 
     std::u16string Hint() const { return app_->Window().HintBar()->text().toStdU16String(); }

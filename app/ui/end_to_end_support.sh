@@ -41,7 +41,10 @@ mkdir -p "$work/prog/Config" "$work/home" "$work/run" "$work/tree"
 chmod 700 "$work/run"
 ln "$program_built" "$work/prog/Tolvane" 2>/dev/null || cp "$program_built" "$work/prog/Tolvane"
 cp -r "$(dirname "$program_built")/UI" "$work/prog/UI"
-printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' > "$work/lsan.supp"
+# The plug-ins stay loaded until the process ends (their threads may run their code): a build that
+# checks for leaks returns from main and runs exit(), whose leak check then counts the resource
+# registration Qt's list no longer holds once its own static objects went before the plug-ins'.
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:QResource::registerResource\n' > "$work/lsan.supp"
 
 # A display of our own, so that nothing else on the test display is disturbed. The server picks
 # a free number itself (-displayfd) and writes it out once it accepts clients, so that tests
@@ -90,9 +93,9 @@ e2e_tray_center() {
         /Width/ {w=$2} /Height/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
 }
 
-# Waits for the program to end; fails unless it ended with status 0.
-e2e_expect_clean_end() {
-    local status=""
+# Waits for the program to end (a minute at most) and sets `status`; fails when it does not end.
+e2e_wait_for_end() {
+    status=""
     for _ in $(seq 1 600); do
         if ! kill -0 "$program" 2>/dev/null; then
             wait "$program" && status=0 || status=$?
@@ -101,6 +104,11 @@ e2e_expect_clean_end() {
         sleep 0.1
     done
     [ -n "$status" ] || fail "the program did not end ($1)"
+}
+
+# Waits for the program to end; fails unless it ended with status 0.
+e2e_expect_clean_end() {
+    e2e_wait_for_end "$1"
     [ "$status" = 0 ] || fail "the program ended with status $status ($1)"
 }
 

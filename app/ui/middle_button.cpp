@@ -24,7 +24,8 @@ namespace tolvane {
 namespace {
 
 std::atomic<SearchWindow*> g_watchedWindow{nullptr};
-std::unique_ptr<MiddleButtonWatch> g_watch;
+// Never destroyed: the watch's destructor joins its thread, which an exit() must not wait for.
+std::unique_ptr<MiddleButtonWatch>& g_watch = *new std::unique_ptr<MiddleButtonWatch>;
 
 // The program's name: its file name. A path that is not a Linux one is the Windows path of a
 // program run under Wine, whose folders are parted by backslashes.

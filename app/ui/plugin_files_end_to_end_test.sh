@@ -2,7 +2,8 @@
 # End to end, damaged and hostile plug-in files never take the program down unnamed: copies of
 # a real plug-in cut short and a file that is no library are skipped and named while the whole
 # plug-ins load; a plug-in that crashes while it loads is named before the process ends; one
-# whose load never returns does not keep one SIGTERM from ending the program.
+# whose load never returns does not keep one SIGTERM from ending the program, saved; one that
+# calls exit() while it loads is named; one whose thread still runs at the end does not crash it.
 #   plugin_files_end_to_end_test.sh PROGRAM HOSTILE_PLUGIN_FOLDER
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/end_to_end_support.sh" plugin_files_end_to_end_test "$1"
@@ -55,4 +56,28 @@ kill -TERM "$program"
 e2e_expect_clean_end "on one SIGTERM while a plug-in's load never returned"
 log_holds "the end waited too long for the window's loop to end" ||
     fail "the end did not say what it waited for"
+
+# A plug-in that calls exit() while it loads, on the loading thread or on a thread of its own:
+# named, and the program ends in order (the index saved, or left as it was last saved) with
+# status 1, never hanging on the way.
+for kind in exit exit_thread; do
+    plugin_folder
+    cp "$hostile/$kind.so" "$work/prog/Plugins/"
+    chmod 644 "$work/prog/Plugins/$kind.so"
+    e2e_launch_program
+    wait_for 60 "the end by $kind.so" bash -c "! kill -0 $program"
+    wait "$program" && status=0 || status=$?
+    [ "$status" = 1 ] || fail "the end by $kind.so had status $status, not 1"
+    log_holds "a plug-in ended the process while loading: $work/prog/Plugins/$kind.so" ||
+        fail "$kind.so was not named"
+done
+
+# A plug-in whose thread runs its code until the process ends: the end leaves its code mapped.
+plugin_folder
+cp "$hostile/thread.so" "$work/prog/Plugins/"
+chmod 644 "$work/prog/Plugins/thread.so"
+e2e_start_program
+wait_for 30 "the plug-in's thread" log_holds "hostile fixture: my thread runs"
+kill -TERM "$program"
+e2e_expect_clean_end "on SIGTERM while a plug-in's thread ran"
 echo "plugin_files_end_to_end_test: passed"

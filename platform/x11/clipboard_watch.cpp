@@ -101,7 +101,7 @@ class X11ClipboardWatch final : public ClipboardWatch {
     }
 
     void Run(std::promise<bool>& started) {
-        std::unique_ptr<X11Connection> x = X11Connection::Open();
+        std::unique_ptr<X11Connection> x = X11Connection::Open("the clipboard watch");
         int fixesEvent = 0, fixesError = 0;
         if (!x || !XFixesQueryExtension(x->display(), &fixesEvent, &fixesError)) {
             started.set_value(false);
@@ -128,7 +128,8 @@ class X11ClipboardWatch final : public ClipboardWatch {
         };
         WaitBounds idle;
         idle.wakeFd = wake_;
-        while (!stop_.load()) {
+        // A broken connection ends the watch alone (display_loss.h).
+        while (!stop_.load() && !x->Broken()) {
             if (pending) {
                 const OwnerChange change = *pending;
                 pending.reset();

@@ -11,23 +11,61 @@
 namespace tolvane {
 namespace {
 
-std::mutex g_lock;
-std::function<void()> g_onLost;  // guarded by g_lock
+// Never destroyed: a helper's thread may find its connection broken while exit() runs.
+struct Handlers {
+    std::mutex lock;
+    std::function<void()> onLost;  // guarded by lock
+    Display* display = nullptr;    // the program's own; guarded by lock
+};
+Handlers& TheHandlers() {
+    static Handlers* handlers = new Handlers;
+    return *handlers;
+}
 
-// Called by Xlib when the connection of a display broke; Xlib would end the process once it
-// returns, so it does not return.
+// Called by Xlib when the connection of a display broke, before the display's exit handler,
+// whose default ends the process with exit(). The program's display ends the program in order
+// (so this never returns); any other returns, and its exit handler decides: a confined helper's
+// goes on.
 int OnIoError(Display* display) {
+    {
+        Handlers& h = TheHandlers();
+        std::lock_guard hold(h.lock);
+        if (h.display == nullptr || display != h.display) return 0;
+    }
     std::fprintf(stderr, "Tolvane: the connection to the X display %s broke.\n",
                  DisplayString(display));
     ReportDisplayLost();
 }
 
+// The exit handler of a confined helper's display: Xlib returns to the helper after it.
+void EndHelper(Display* display, void* data) {
+    auto* helper = static_cast<HelperDisplay*>(data);
+    helper->broken.store(true);
+    std::fprintf(stderr,
+                 "Tolvane: the connection of %s to the X display %s broke; %s stops, the "
+                 "program goes on.\n",
+                 helper->name, DisplayString(display), helper->name);
+}
+
 }  // namespace
 
-void SetDisplayLostHandler(std::function<void()> onLost) {
-    std::lock_guard hold(g_lock);
-    g_onLost = std::move(onLost);
+void SetDisplayLostHandler(std::function<void()> onLost, void* display) {
+    Handlers& h = TheHandlers();
+    std::lock_guard hold(h.lock);
+    h.onLost = std::move(onLost);
+    h.display = static_cast<Display*>(display);
     XSetIOErrorHandler(&OnIoError);
+}
+
+void ConfineDisplayLoss(void* display, HelperDisplay* helper) {
+    XSetIOErrorExitHandler(static_cast<Display*>(display), &EndHelper, helper);
+    // Xlib's own handler ends the process before the display's exit handler is asked. A handler
+    // someone set (the program's, which may be another copy of this file than a plug-in's) stays.
+    Handlers& h = TheHandlers();
+    std::lock_guard hold(h.lock);
+    const XIOErrorHandler set = XSetIOErrorHandler(nullptr);
+    const XIOErrorHandler xlibs = XSetIOErrorHandler(set);
+    if (set == xlibs) XSetIOErrorHandler(&OnIoError);
 }
 
 int DisplayFileDescriptor(void* display) {
@@ -42,8 +80,9 @@ bool DisplayConnectionClosed(int fd) {
 void ReportDisplayLost() {
     std::function<void()> onLost;
     {
-        std::lock_guard hold(g_lock);
-        onLost = g_onLost;
+        Handlers& h = TheHandlers();
+        std::lock_guard hold(h.lock);
+        onLost = h.onLost;
     }
     if (onLost) onLost();
     std::exit(1);  // a handler that returned, or none: what Xlib would do

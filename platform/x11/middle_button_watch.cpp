@@ -48,7 +48,7 @@ X11WindowId ClientAtPointer(X11Connection& x) {
 }  // namespace
 
 std::unique_ptr<MiddleButtonWatch> MiddleButtonWatch::Start(OnPress onPress) {
-    std::unique_ptr<X11Connection> x = X11Connection::Open();
+    std::unique_ptr<X11Connection> x = X11Connection::Open("the middle-button watch");
     if (!x) return nullptr;
     Mode mode = Mode::Swallowing;
     int opcode = -1;
@@ -74,8 +74,12 @@ MiddleButtonWatch::~MiddleButtonWatch() {
         [[maybe_unused]] const ssize_t written = write(wake_[1], &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
-    if (mode_ == Mode::Swallowing) XUngrabButton(x_->display(), kMiddleButton, AnyModifier, x_->root());
-    x_->TakeError();
+    // A broken connection is never used again (x11_connection.h): the grab went with it.
+    if (!x_->Broken()) {
+        if (mode_ == Mode::Swallowing)
+            XUngrabButton(x_->display(), kMiddleButton, AnyModifier, x_->root());
+        x_->TakeError();
+    }
     for (const int fd : wake_)
         if (fd >= 0) close(fd);
 }
@@ -99,6 +103,8 @@ void MiddleButtonWatch::Run() {
                 if (middle) onPress_(ClientAtPointer(*x_));
             }
         }
+        // A broken connection ends the watch alone (display_loss.h): no press comes any more.
+        if (x_->Broken()) return;
         pollfd fds[2] = {{x_->fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 100) < 0) continue;
         if (wake_[0] >= 0 && (fds[1].revents & POLLIN) != 0) return;

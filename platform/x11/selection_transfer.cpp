@@ -69,6 +69,8 @@ TransferEnd FromWait(WaitEnd end) {
 WaitEnd WaitForEvent(X11Connection& x, const WaitBounds& bounds, XEvent& event,
                      const std::function<bool(const XEvent&)>& wanted) {
     for (;;) {
+        // A broken connection answers nothing more: its wait ends at once.
+        if (x.Broken()) return WaitEnd::GaveUp;
         while (XPending(x.display()) > 0) {
             XNextEvent(x.display(), &event);
             if (wanted(event)) return WaitEnd::Event;
@@ -96,6 +98,7 @@ RequestorWindow::RequestorWindow(X11Connection& x)
 }
 
 RequestorWindow::~RequestorWindow() {
+    if (x_.Broken()) return;  // the window went with the connection
     XDestroyWindow(x_.display(), window_);
     XFlush(x_.display());
 }

@@ -2,18 +2,28 @@
 
 namespace tolvane::x11 {
 
-std::unique_ptr<X11Connection> X11Connection::Open() {
+std::unique_ptr<X11Connection> X11Connection::Open(const char* helper) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
-    return std::unique_ptr<X11Connection>(new X11Connection(display));
+    return std::unique_ptr<X11Connection>(new X11Connection(display, helper));
 }
 
-X11Connection::X11Connection(Display* display)
-    : display_(display),
-      root_(DefaultRootWindow(display)),
-      errors_(std::make_unique<XErrorTrap>(display)) {}
+X11Connection::X11Connection(Display* display, const char* helper)
+    : display_(display), root_(DefaultRootWindow(display)) {
+    // Before the first request: a connection of ours that breaks ends only its user.
+    helper_.name = helper;
+    ConfineDisplayLoss(display, &helper_);
+    errors_ = std::make_unique<XErrorTrap>(display);
+}
 
 X11Connection::~X11Connection() {
+    // Xlib may wait forever on a display whose connection broke while another thread read it:
+    // such a display, and its trap, are left as they are (a few hundred bytes), never touched.
+    // The display keeps pointing at helper_ for its exit handler, which cannot be called again.
+    if (Broken()) {
+        (void)errors_.release();
+        return;
+    }
     errors_.reset();  // before the display goes: it waits for the last answers
     XCloseDisplay(display_);
 }

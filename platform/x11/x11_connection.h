@@ -6,26 +6,31 @@
 //
 // Errors of requests (a window that went away, a grab another client holds) never end the
 // process: the connection keeps an error trap (x11_errors.h) for its whole life, and TakeError
-// reads what it caught. Not thread-safe: one thread at a time uses a connection.
+// reads what it caught. Nor does a connection that breaks: it is a helper's (display_loss.h),
+// Broken() then holds, and its user stops waiting on it. Not thread-safe: one thread at a time
+// uses a connection (Broken may be asked from any).
 #pragma once
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/x11/display_loss.h"
 #include "platform/x11/x11_errors.h"
 
 namespace tolvane::x11 {
 
 class X11Connection {
   public:
-    // Opens the display named by DISPLAY; null when there is none or it refuses us.
-    static std::unique_ptr<X11Connection> Open();
+    // Opens the display named by DISPLAY; null when there is none or it refuses us. `helper`
+    // (a literal) names what the connection serves, for the line said when it breaks.
+    static std::unique_ptr<X11Connection> Open(const char* helper = "a helper of the program");
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
@@ -33,6 +38,8 @@ class X11Connection {
     Display* display() const { return display_; }
     ::Window root() const { return root_; }
     int fd() const { return ConnectionNumber(display_); }
+    // The connection broke: every request answers at once with nothing, no event comes.
+    bool Broken() const { return helper_.broken.load(); }
 
     ::Atom Intern(const char* name);
 
@@ -41,8 +48,9 @@ class X11Connection {
     int TakeError();
 
   private:
-    explicit X11Connection(Display* display);
+    X11Connection(Display* display, const char* helper);
     Display* display_;
+    HelperDisplay helper_;
     ::Window root_;
     std::unique_ptr<XErrorTrap> errors_;
 };

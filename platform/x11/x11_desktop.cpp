@@ -55,7 +55,7 @@ int64_t PidFromResourceExtension(X11Connection& x, ::Window window) {
 }  // namespace
 
 std::unique_ptr<X11Desktop> X11Desktop::Open() {
-    std::unique_ptr<X11Connection> connection = X11Connection::Open();
+    std::unique_ptr<X11Connection> connection = X11Connection::Open("the desktop services");
     if (!connection) return nullptr;
     return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(connection)));
 }
@@ -181,7 +181,7 @@ bool X11Desktop::SendControlKey(char letter) {
 }
 
 bool X11Desktop::CopySelection(int32_t timeoutMs, std::u16string& text) {
-    std::unique_ptr<X11Connection> own = X11Connection::Open();
+    std::unique_ptr<X11Connection> own = X11Connection::Open("a copy of the selection");
     if (!own) return false;
     std::string utf8;
     if (!x11::CopyClipboardAfterKeys(*own, timeoutMs, utf8)) return false;

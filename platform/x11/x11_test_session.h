@@ -116,6 +116,8 @@ class X11TestSession {
     }
 
     const std::string& display() const { return display_; }
+    // Ends the X server, as a log-out or a crash of the server would.
+    void EndServer() { EndProcess(server_); }
 
   private:
     static bool Fail(std::string& why, const char* text) {

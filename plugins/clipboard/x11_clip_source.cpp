@@ -59,17 +59,18 @@ std::u16string ExecutableNameOf(int64_t pid) {
 }
 
 X11ClipSourceLookup::~X11ClipSourceLookup() {
-    if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+    if (display_ != nullptr && !helper_.broken.load()) XCloseDisplay(static_cast<Display*>(display_));
 }
 
 ClipSource X11ClipSourceLookup::SourceOf(intptr_t ownerWindow) {
     if (!tried_) {
         tried_ = true;
         display_ = XOpenDisplay(nullptr);
+        if (display_ != nullptr) ConfineDisplayLoss(display_, &helper_);
     }
     ClipSource source;
     auto* display = static_cast<Display*>(display_);
-    if (display == nullptr) return source;
+    if (display == nullptr || helper_.broken.load()) return source;
     // A window that vanished between two requests must not end the program: its errors are
     // caught here, and the lookup gives what it could learn.
     const x11::XErrorTrap errors(display);

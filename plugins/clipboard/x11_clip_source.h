@@ -8,6 +8,7 @@
 // clipboard backend's). Not copyable.
 #pragma once
 
+#include "platform/x11/display_loss.h"
 #include "plugins/clipboard/clip_source.h"
 
 namespace tolvane::clipboard {
@@ -23,6 +24,7 @@ class X11ClipSourceLookup final : public ClipSourceLookup {
 
   private:
     void* display_ = nullptr;  // Display*
+    HelperDisplay helper_{"the clipboard's source lookup"};  // a broken one ends the lookup only
     bool tried_ = false;
 };
 

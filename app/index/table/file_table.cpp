@@ -15,7 +15,9 @@
 
 namespace tolvane {
 
-LockedMemTable FileTable;
+// Never destroyed: an exit() on any thread runs the destructors of static objects while the
+// engine's threads, or an end that saves, still hold the table or wait for its lock.
+LockedMemTable& FileTable = *new LockedMemTable;
 FileFieldIndexes FileFieldIndex;
 FileFieldOffsets FileFieldOffset;
 

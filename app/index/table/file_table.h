@@ -24,7 +24,7 @@
 
 namespace tolvane {
 
-extern LockedMemTable FileTable;
+extern LockedMemTable& FileTable;  // never destroyed
 
 // The value of 文件类型 for folders and index roots.
 inline constexpr int8_t kFolderType = 127;

@@ -1,12 +1,47 @@
-// Plug-ins that harm the program while they load, for the end-to-end test of plug-in files,
-// built into tests/hostile_plugins (never among the plug-ins the other tests load):
-// HOSTILE_CRASH writes to a protected page in GetPlugInfo; HOSTILE_HANG never returns from it.
+// Plug-ins that harm the program while they load or at its end, for the end-to-end tests of
+// plug-in files, built into tests/hostile_plugins (never among the plug-ins the other tests load):
+// HOSTILE_CRASH writes to a protected page in GetPlugInfo; HOSTILE_HANG never returns from it;
+// HOSTILE_EXIT calls exit(0) in it; HOSTILE_EXIT_THREAD has a thread of its own call exit(0)
+// while GetPlugInfo waits; HOSTILE_THREAD starts, as the library loads, a detached thread that
+// runs the library's code until the process ends, and loads as a plug-in without information.
 #include <sys/mman.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sdk/sdk.h"
+
+namespace {
+
+#if defined(HOSTILE_EXIT_THREAD)
+void* EndTheProcess(void*) {
+    std::fputs("hostile fixture: a thread of mine calls exit\n", stderr);
+    std::exit(0);
+}
+#endif
+
+#if defined(HOSTILE_THREAD)
+std::atomic<unsigned long> g_turns{0};
+
+void* SleepForever(void*) {
+    for (;;) {
+        g_turns.fetch_add(1);
+        usleep(10000);
+    }
+}
+
+// As the library loads, before GetPlugInfo: a thread that lives in the library's code.
+[[gnu::constructor]] void StartThread() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &SleepForever, nullptr) == 0) pthread_detach(thread);
+    std::fputs("hostile fixture: my thread runs\n", stderr);
+}
+#endif
+
+}  // namespace
 
 TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver) {
 #if defined(HOSTILE_CRASH)
@@ -18,6 +53,12 @@ TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolv
     std::fputs("hostile fixture: never returning\n", stderr);
     for (;;)
         pause();
+#elif defined(HOSTILE_EXIT)
+    std::fputs("hostile fixture: calling exit\n", stderr);
+    std::exit(0);
+#elif defined(HOSTILE_EXIT_THREAD)
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &EndTheProcess, nullptr) == 0) pthread_join(thread, nullptr);
 #endif
     return nullptr;
 }
