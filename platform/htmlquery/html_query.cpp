@@ -2,6 +2,8 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/text_codec.h"
@@ -10,27 +12,59 @@ namespace tolvane {
 
 namespace {
 
-const GumboOptions& ParseOptions() {
-    static const GumboOptions options = [] {
-        GumboOptions o = kGumboDefaultOptions;
-        // Parse errors are of no use here; recording all of them only costs memory.
-        o.max_errors = 64;
-        return o;
-    }();
-    return options;
-}
+// Every block gumbo allocates for one parse, on a list of its own, so that the whole tree is
+// freed by walking that list: gumbo's own release recurses once per level of the tree, which a
+// page nested a million levels deep turns into a stack overflow.
+class ParseArena {
+  public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+    ~ParseArena() {
+        while (head_.next != &head_) Release(head_.next + 1);
+    }
+
+    static void* Allocate(void* arena, size_t size) {
+        auto* self = static_cast<ParseArena*>(arena);
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        // gumbo has no way to report a failed allocation; neither has malloc's caller there.
+        if (block == nullptr) std::abort();
+        block->prev = &self->head_;
+        block->next = self->head_.next;
+        self->head_.next->prev = block;
+        self->head_.next = block;
+        return block + 1;
+    }
+    static void Free(void* /*arena*/, void* data) {
+        if (data != nullptr) Release(data);
+    }
+
+  private:
+    // Aligned as malloc aligns, so the block after it is too.
+    struct alignas(std::max_align_t) Block {
+        Block* prev;
+        Block* next;
+    };
+    static void Release(void* data) {
+        Block* block = static_cast<Block*>(data) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        std::free(block);
+    }
+
+    Block head_{&head_, &head_};
+};
 
 }  // namespace
 
-// gumbo's output points into the text it parsed, so the tree keeps that text.
+// gumbo's output points into the text it parsed, so the tree keeps that text; every block of the
+// tree belongs to the arena.
 struct GumboTree {
     GumboTree() = default;
-    ~GumboTree() {
-        if (output) gumbo_destroy_output(&ParseOptions(), output);
-    }
     GumboTree(const GumboTree&) = delete;
     GumboTree& operator=(const GumboTree&) = delete;
 
+    ParseArena arena;
     std::string source;
     GumboOutput* output = nullptr;
 };
@@ -73,6 +107,26 @@ void WalkDescendants(const GumboNode* scope, Visit visit) {
         const GumboVector* below = ChildrenOf(node);
         if (below != nullptr && below->length > 0) open.emplace_back(below, 0u);
     }
+}
+
+// The most nodes on one path down from the document (its children are at depth 1); iterative,
+// as the walk is.
+size_t TreeDepth(const GumboNode* document) {
+    std::vector<std::pair<const GumboVector*, unsigned>> open;
+    size_t deepest = 0;
+    if (const GumboVector* children = ChildrenOf(document)) open.emplace_back(children, 0u);
+    while (!open.empty()) {
+        auto& [children, next] = open.back();
+        if (next >= children->length) {
+            open.pop_back();
+            continue;
+        }
+        deepest = std::max(deepest, open.size());
+        const auto* node = static_cast<const GumboNode*>(children->data[next++]);
+        const GumboVector* below = ChildrenOf(node);
+        if (below != nullptr && below->length > 0) open.emplace_back(below, 0u);
+    }
+    return deepest;
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -221,9 +275,15 @@ bool HtmlQueryDocument::Parse(std::string_view html) {
     if (html.empty()) return false;
     auto tree = std::make_shared<GumboTree>();
     tree->source.assign(html);
-    tree->output = gumbo_parse_with_options(&ParseOptions(), tree->source.data(),
-                                            tree->source.size());
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParseArena::Allocate;
+    options.deallocator = &ParseArena::Free;
+    options.userdata = &tree->arena;
+    // Parse errors are of no use here; recording all of them only costs memory.
+    options.max_errors = 64;
+    tree->output = gumbo_parse_with_options(&options, tree->source.data(), tree->source.size());
     if (tree->output == nullptr || tree->output->document == nullptr) return false;
+    if (TreeDepth(tree->output->document) > kMaxHtmlTreeDepth) return false;
     tree_ = std::move(tree);
     return true;
 }
