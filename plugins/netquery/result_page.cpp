@@ -1,5 +1,6 @@
 #include "plugins/netquery/result_page.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -104,7 +105,8 @@ bool ReadResult(const HtmlQueryNode& container, const Url& base,
 
 }  // namespace
 
-void FlattenDeepNesting(std::vector<HtmlNode>& nodes, int32_t limit) {
+std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
+                             size_t attributeLimit) {
     struct OpenElement {
         std::u16string_view name;
         bool kept;
@@ -112,30 +114,67 @@ void FlattenDeepNesting(std::vector<HtmlNode>& nodes, int32_t limit) {
     std::vector<OpenElement> open;
     // Per name, the positions in `open` of the elements of that name, innermost last.
     std::unordered_map<std::u16string_view, std::vector<size_t>> openByName;
+    std::unordered_set<std::u16string_view> rootsSeen;
     int32_t keptDepth = 0;
-    for (HtmlNode& node : nodes) {
-        if (node.type == HtmlNodeStartTag) {
-            if (node.text.starts_with(u'!') || IsVoidElement(node.text)) continue;
-            const bool keep = keptDepth < limit;
-            if (keep) {
-                ++keptDepth;
-            } else {
-                node.type = HtmlNodeNone;
+    std::u16string html;
+    const auto closeDownTo = [&](size_t position) {
+        while (open.size() > position) {
+            const OpenElement element = open.back();
+            openByName[element.name].pop_back();
+            open.pop_back();
+            if (!element.kept) continue;
+            --keptDepth;
+            html += u"</";
+            html += element.name;
+            html += u'>';
+        }
+    };
+    for (const HtmlNode& node : nodes) {
+        switch (node.type) {
+            case HtmlNodeStartTag: {
+                // Declarations, CDATA sections and names an HTML5 parser would end sooner (at a
+                // form feed) are left out; what they held stays.
+                if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos)
+                    break;
+                const bool isVoid = IsVoidElement(node.text);
+                const bool keep = isVoid || keptDepth < depthLimit;
+                if (!isVoid) {
+                    openByName[node.text].push_back(open.size());
+                    open.push_back({node.text, keep});
+                    if (keep) ++keptDepth;
+                }
+                if (!keep) break;
+                html += u'<';
+                html += node.text;
+                // A later html or body tag adds its attributes to the first one's element, each
+                // compared with all it has: those are left out.
+                const bool merged = (node.text == u"html" || node.text == u"body") &&
+                                    !rootsSeen.insert(node.text).second;
+                if (!merged && !node.attrNames.empty()) {
+                    const size_t count = std::min(node.attrNames.size(), attributeLimit);
+                    html += FormatAttributeText(
+                        {node.attrNames.begin(), node.attrNames.begin() + count},
+                        {node.attrValues.begin(),
+                         node.attrValues.begin() + std::min(node.attrValues.size(), count)});
+                }
+                html += u'>';
+                break;
             }
-            openByName[node.text].push_back(open.size());
-            open.push_back({node.text, keep});
-        } else if (node.type == HtmlNodeEndTag) {
-            const auto found = openByName.find(std::u16string_view(node.text).substr(1));
-            if (found == openByName.end() || found->second.empty()) continue;
-            const size_t closed = found->second.back();
-            if (!open[closed].kept) node.type = HtmlNodeNone;
-            while (open.size() > closed) {
-                openByName[open.back().name].pop_back();
-                if (open.back().kept) --keptDepth;
-                open.pop_back();
+            case HtmlNodeEndTag: {
+                const auto found = openByName.find(std::u16string_view(node.text).substr(1));
+                if (found != openByName.end() && !found->second.empty())
+                    closeDownTo(found->second.back());
+                break;
             }
+            case HtmlNodeText:
+                html += node.text;
+                break;
+            default:
+                // Script and style bodies and comments hold nothing the searches read.
+                break;
         }
     }
+    return html;
 }
 
 std::u16string NormalizeForQuery(std::u16string_view page) {
@@ -150,8 +189,7 @@ std::u16string NormalizeForQuery(std::u16string_view page) {
         if (node.blankAfter != 0) text += u' ';
         node.text = std::move(text);
     }
-    FlattenDeepNesting(document.nodes, kMaxQueryNesting);
-    return document.Serialize();
+    return WriteForQuery(document.nodes, kMaxQueryNesting, kMaxQueryAttributes);
 }
 
 bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl) {
