@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
 #include <utility>
 
@@ -14,29 +15,42 @@ namespace {
 
 // Every block gumbo allocates for one parse, on a list of its own, so that the whole tree is
 // freed by walking that list: gumbo's own release recurses once per level of the tree, which a
-// page nested a million levels deep turns into a stack overflow.
+// page nested a million levels deep turns into a stack overflow. The arena also bounds what the
+// parse may hold at once: past the bound it leaves the parse (see ParseWithin).
 class ParseArena {
   public:
-    ParseArena() = default;
+    explicit ParseArena(size_t limit) : limit_(limit) {}
     ParseArena(const ParseArena&) = delete;
     ParseArena& operator=(const ParseArena&) = delete;
-    ~ParseArena() {
-        while (head_.next != &head_) Release(head_.next + 1);
-    }
+    ~ParseArena() { ReleaseAll(); }
 
     static void* Allocate(void* arena, size_t size) {
         auto* self = static_cast<ParseArena*>(arena);
+        if (size > self->limit_ - std::min(self->limit_, self->held_)) std::longjmp(self->escape_, 1);
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         // gumbo has no way to report a failed allocation; neither has malloc's caller there.
         if (block == nullptr) std::abort();
+        block->size = size;
         block->prev = &self->head_;
         block->next = self->head_.next;
         self->head_.next->prev = block;
         self->head_.next = block;
+        self->held_ += size;
         return block + 1;
     }
-    static void Free(void* /*arena*/, void* data) {
-        if (data != nullptr) Release(data);
+    static void Free(void* arena, void* data) {
+        if (data != nullptr) static_cast<ParseArena*>(arena)->Release(data);
+    }
+
+    // gumbo's parse of `html`, or null when it would have held more than the limit at once.
+    // gumbo has no way to stop a parse, so the allocator leaves it with a long jump: only C frames
+    // without anything to destroy lie between, and every block they held is the arena's.
+    GumboOutput* ParseWithin(const GumboOptions& options, const std::string& html) {
+        if (setjmp(escape_) != 0) {
+            ReleaseAll();
+            return nullptr;
+        }
+        return gumbo_parse_with_options(&options, html.data(), html.size());
     }
 
   private:
@@ -44,15 +58,23 @@ class ParseArena {
     struct alignas(std::max_align_t) Block {
         Block* prev;
         Block* next;
+        size_t size;
     };
-    static void Release(void* data) {
+    void Release(void* data) {
         Block* block = static_cast<Block*>(data) - 1;
         block->prev->next = block->next;
         block->next->prev = block->prev;
+        held_ -= block->size;
         std::free(block);
     }
+    void ReleaseAll() {
+        while (head_.next != &head_) Release(head_.next + 1);
+    }
 
-    Block head_{&head_, &head_};
+    Block head_{&head_, &head_, 0};
+    size_t limit_;
+    size_t held_ = 0;
+    std::jmp_buf escape_;
 };
 
 }  // namespace
@@ -60,7 +82,7 @@ class ParseArena {
 // gumbo's output points into the text it parsed, so the tree keeps that text; every block of the
 // tree belongs to the arena.
 struct GumboTree {
-    GumboTree() = default;
+    explicit GumboTree(size_t memoryLimit) : arena(memoryLimit) {}
     GumboTree(const GumboTree&) = delete;
     GumboTree& operator=(const GumboTree&) = delete;
 
@@ -273,7 +295,7 @@ HtmlQueryNode HtmlQuerySelection::At(size_t index) const {
 bool HtmlQueryDocument::Parse(std::string_view html) {
     tree_.reset();
     if (html.empty()) return false;
-    auto tree = std::make_shared<GumboTree>();
+    auto tree = std::make_shared<GumboTree>(kParseMemoryBase + kParseMemoryPerByte * html.size());
     tree->source.assign(html);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &ParseArena::Allocate;
@@ -281,7 +303,7 @@ bool HtmlQueryDocument::Parse(std::string_view html) {
     options.userdata = &tree->arena;
     // Parse errors are of no use here; recording all of them only costs memory.
     options.max_errors = 64;
-    tree->output = gumbo_parse_with_options(&options, tree->source.data(), tree->source.size());
+    tree->output = tree->arena.ParseWithin(options, tree->source);
     if (tree->output == nullptr || tree->output->document == nullptr) return false;
     if (TreeDepth(tree->output->document) > kMaxHtmlTreeDepth) return false;
     tree_ = std::move(tree);

@@ -203,6 +203,20 @@ TEST(HtmlQuery, ATreeDeeperThanTheLimitIsRefusedAndFreedWithoutRecursion) {
     EXPECT_FALSE(parsed);
 }
 
+TEST(HtmlQuery, AParseThatWouldHoldMoreThanItsBoundIsRefused) {
+    // Each div opens all 250 formatting elements its first one closed with the paragraph again.
+    std::string html = "<p>";
+    for (int k = 0; k < 250; ++k) html += "<b class=r" + std::to_string(k) + ">";
+    std::string small = html;
+    while (html.size() < 40000) html += "<div>x</div>";
+    for (int k = 0; k < 100; ++k) small += "<div>x</div>";
+    HtmlQueryDocument document;
+    EXPECT_FALSE(document.Parse(html));
+    EXPECT_FALSE(document.IsLoaded());
+    ASSERT_TRUE(document.Parse(small));
+    EXPECT_EQ(document.Find("div b").Count(), 100u * 250u);
+}
+
 TEST(HtmlQuery, DocumentsOnDifferentThreadsAreIndependent) {
     auto pageFor = [](int k) {
         std::string page = "<div id=page>";

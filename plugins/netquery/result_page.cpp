@@ -197,7 +197,8 @@ bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_vi
     job.nextPageHref.clear();
 
     HtmlQueryDocument document;
-    if (!document.Parse(Utf16ToUtf8(NormalizeForQuery(page)))) return false;
+    if (!document.Parse(Utf16ToUtf8(NormalizeForQuery(page.substr(0, kMaxQueryPageUnits)))))
+        return false;
 
     const PageSelectors& selectors = Selectors();
     const HtmlQuerySelection containers = document.Find(selectors.containers);

@@ -41,12 +41,17 @@ inline constexpr int32_t kMaxQueryNesting = 256;
 // each attribute with all earlier ones of the element, and real elements have a few dozen at most.
 inline constexpr size_t kMaxQueryAttributes = 64;
 
+// The longest page read, in UTF-16 units: a result page is a few hundred KB, and reading one
+// costs about 0.1 s per MB and up to 0.2 s for the worst pages measured (bench/html_bench.cpp);
+// a longer page is read up to there, so that any page is read within a second or so.
+inline constexpr size_t kMaxQueryPageUnits = size_t{4} << 20;
+
 // The most results taken from one page: a real result page holds ten to fifty, and every result
 // becomes a row of the window's list; a page holding more is read up to this many.
 inline constexpr int32_t kMaxResultsPerPage = 100;
 
 // Replaces the job's results (at most kMaxResultsPerPage, the first ones) and next-page href with
-// what the page holds; result links are resolved against `baseUrl`. True when at least one result
+// what the page's first kMaxQueryPageUnits units hold; result links are resolved against `baseUrl`. True when at least one result
 // was found.
 bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl);
 

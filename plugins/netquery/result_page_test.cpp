@@ -134,6 +134,19 @@ TEST(ResultPage, APageOfThousandsOfResultsGivesTheFirstHundred) {
     EXPECT_EQ(job.nextPageHref, u"/s?pn=10");  // the next page is still offered
 }
 
+TEST(ResultPage, APageIsReadUpToItsLimit) {
+    const std::u16string result = u"<div class=c-container><h3 class=t><a href=/1>One</a></h3></div>";
+    std::u16string page = result + u"<!--";
+    page.resize(kMaxQueryPageUnits - 3, u'x');
+    page += u"--><div class=c-container><h3 class=t><a href=/2>Two</a></h3></div>";
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(job, page, kBase));
+    EXPECT_EQ(job.results.Count(), 1);
+    page.erase(result.size() + 10, 200);  // now the second result lies within the limit
+    ASSERT_TRUE(ParseResultPage(job, page, kBase));
+    EXPECT_EQ(job.results.Count(), 2);
+}
+
 TEST(ResultPage, WordsPartedByMarkupAndBlanksStayApart) {
     SearchJob job;
     ASSERT_TRUE(ParseResultPage(
