@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
+#include "platform/http/testing/loopback_connect_proxy.h"
 #include "platform/http/testing/loopback_http_server.h"
 
 namespace tolvane {
@@ -105,15 +107,94 @@ TEST(HttpTransfer, RedirectsStayOnHttpsAndNeverReachThisMachineOrItsNetwork) {
     for (const LoopbackRequest& request : server.Requests())
         EXPECT_NE(request.target, "/reached");
 
-    HttpTransfer outside;  // a transfer of the program: this machine on no hop at all
-    outside.SetCaFile(server.CaFile());
-    const size_t asked = server.Requests().size();
+    // A transfer of the program goes where the system sends it, this machine included; from
+    // there a redirect may stay on this machine, and reaches no other kind of network.
+    HttpTransfer program;
+    program.SetCaFile(server.CaFile());
+    program.SetMaxRedirects(5);
     for (const std::string& url : {server.Url("/page"), "https://localhost:" +
                                                             std::to_string(server.Port()) + "/"}) {
-        outside.Open("GET", url);
-        EXPECT_FALSE(outside.Send(nullptr, 0)) << url;
+        program.Open("GET", url);
+        EXPECT_TRUE(program.Send(nullptr, 0)) << url;
+        EXPECT_EQ(BodyText(program), "page") << url;
     }
-    EXPECT_EQ(server.Requests().size(), asked);
+    program.Open("GET", server.Url("/to-self"));
+    EXPECT_TRUE(program.Send(nullptr, 0));
+    for (const char* target : {"/to-plain", "/to-private", "/to-link-local"}) {
+        program.Open("GET", server.Url(target));
+        EXPECT_FALSE(program.Send(nullptr, 0)) << target;
+    }
+    EXPECT_TRUE(plain.Requests().empty());
+}
+
+// Restores an environment variable when it goes.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HttpTransfer, GoesThroughTheEnvironmentsProxyAndRefusesRedirectsWrittenAsLocalHosts) {
+    LoopbackHttpServer* self = nullptr;
+    LoopbackHttpServer server(
+        [&](const LoopbackRequest& request) {
+            const std::string port = std::to_string(self->Port());
+            if (request.target == "/to-self") return Redirect(self->Url("/reached"));
+            if (request.target == "/to-localhost")
+                return Redirect("https://LocalHost.:" + port + "/reached");
+            if (request.target == "/to-v6") return Redirect("https://[::1]:" + port + "/reached");
+            if (request.target == "/to-decimal")
+                return Redirect("https://2130706433:" + port + "/reached");
+            if (request.target == "/to-private") return Redirect("https://10.1.2.3:" + port + "/");
+            if (request.target == "/to-fake-ip") return Redirect("https://198.18.0.7:" + port + "/");
+            LoopbackResponse response;
+            response.body = "page";
+            return response;
+        },
+        LoopbackHttpServer::Scheme::Https);
+    self = &server;
+    LoopbackConnectProxy proxy;
+    // As a user's environment names it; the servers' own no_proxy is lifted meanwhile.
+    const ScopedEnv https("https_proxy", proxy.Url().c_str());
+    const ScopedEnv lower("no_proxy", nullptr);
+    const ScopedEnv upper("NO_PROXY", nullptr);
+
+    HttpTransfer transfer;
+    transfer.SetCaFile(server.CaFile());
+    transfer.SetMaxRedirects(5);
+    transfer.Open("GET", server.Url("/page"));
+    ASSERT_TRUE(transfer.Send(nullptr, 0));
+    EXPECT_EQ(BodyText(transfer), "page");
+    const std::string first = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(proxy.Targets(), std::vector<std::string>{first});
+    for (const char* target :
+         {"/to-self", "/to-localhost", "/to-v6", "/to-decimal", "/to-private", "/to-fake-ip"}) {
+        transfer.Open("GET", server.Url(target));
+        EXPECT_FALSE(transfer.Send(nullptr, 0)) << target;
+    }
+    // Each redirect was refused before its tunnel was asked for.
+    EXPECT_EQ(proxy.Targets(), std::vector<std::string>(7, first));
+    for (const LoopbackRequest& request : server.Requests())
+        EXPECT_NE(request.target, "/reached");
 }
 
 TEST(HttpTransfer, KeepsCookiesInAFileThatOnlyItsOwnerReads) {
