@@ -112,8 +112,9 @@ const GumboNode* ParentElement(const GumboNode* node) {
     return parent != nullptr && IsElement(parent) ? parent : nullptr;
 }
 
-// Calls visit(node) for every node below `scope` in document order; the children of a node are
-// visited only when visit returns true. Iterative, so deep trees cost no stack.
+// Calls visit(node, depth) for every node below `scope` in document order, scope's children at
+// depth 1; the children of a node are visited only when visit returns true. Iterative, so deep
+// trees cost no stack.
 template <class Visit>
 void WalkDescendants(const GumboNode* scope, Visit visit) {
     std::vector<std::pair<const GumboVector*, unsigned>> open;
@@ -125,29 +126,19 @@ void WalkDescendants(const GumboNode* scope, Visit visit) {
             continue;
         }
         const auto* node = static_cast<const GumboNode*>(children->data[next++]);
-        if (!visit(node)) continue;
+        if (!visit(node, open.size())) continue;
         const GumboVector* below = ChildrenOf(node);
         if (below != nullptr && below->length > 0) open.emplace_back(below, 0u);
     }
 }
 
-// The most nodes on one path down from the document (its children are at depth 1); iterative,
-// as the walk is.
+// The most nodes on one path down from the document (its children are at depth 1).
 size_t TreeDepth(const GumboNode* document) {
-    std::vector<std::pair<const GumboVector*, unsigned>> open;
     size_t deepest = 0;
-    if (const GumboVector* children = ChildrenOf(document)) open.emplace_back(children, 0u);
-    while (!open.empty()) {
-        auto& [children, next] = open.back();
-        if (next >= children->length) {
-            open.pop_back();
-            continue;
-        }
-        deepest = std::max(deepest, open.size());
-        const auto* node = static_cast<const GumboNode*>(children->data[next++]);
-        const GumboVector* below = ChildrenOf(node);
-        if (below != nullptr && below->length > 0) open.emplace_back(below, 0u);
-    }
+    WalkDescendants(document, [&deepest](const GumboNode*, size_t depth) {
+        deepest = std::max(deepest, depth);
+        return true;
+    });
     return deepest;
 }
 
@@ -239,7 +230,7 @@ HtmlQuerySelection HtmlQueryNode::Find(const CssSelector& selector) const {
     if (node_ == nullptr || selector.compounds().empty()) return found;
     found.tree_ = tree_;
     const size_t last = selector.compounds().size() - 1;
-    WalkDescendants(AsNode(node_), [&](const GumboNode* node) {
+    WalkDescendants(AsNode(node_), [&](const GumboNode* node, size_t) {
         if (!IsElement(node)) return false;
         if (MatchesFrom(node, selector, last)) found.nodes_.push_back(node);
         return true;
@@ -265,7 +256,7 @@ bool HtmlQueryNode::HasAttribute(std::string_view name) const {
 std::u16string HtmlQueryNode::Text() const {
     if (node_ == nullptr) return {};
     std::string text;
-    WalkDescendants(AsNode(node_), [&](const GumboNode* node) {
+    WalkDescendants(AsNode(node_), [&](const GumboNode* node, size_t) {
         switch (node->type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,24 @@ LoopbackResponse Redirect(std::string location) {
     response.reason = "Found";
     response.headers = {{"Location", std::move(location)}};
     return response;
+}
+
+// A handler that answers "page", or for a target of `redirects` a redirect to its location, in
+// which "{port}" stands for the port the request came to.
+LoopbackHttpServer::Handler RedirectingHandler(std::map<std::string, std::string> redirects) {
+    return [redirects = std::move(redirects)](const LoopbackRequest& request) {
+        const auto found = redirects.find(request.target);
+        if (found == redirects.end()) {
+            LoopbackResponse response;
+            response.body = "page";
+            return response;
+        }
+        std::string location = found->second;
+        const std::string host = request.Header("Host");
+        if (const size_t at = location.find("{port}"); at != std::string::npos)
+            location.replace(at, 6, host.substr(host.rfind(':') + 1));
+        return Redirect(location);
+    };
 }
 
 TEST(HttpTransfer, StartsOnHttpOrHttpsAndRedirectsToNothingElse) {
@@ -70,26 +89,17 @@ TEST(HttpTransfer, RedirectsStayOnHttpsAndNeverReachThisMachineOrItsNetwork) {
         response.body = "secret";
         return response;
     });
-    LoopbackHttpServer* self = nullptr;
-    LoopbackHttpServer server(
-        [&](const LoopbackRequest& request) {
-            const std::string port = std::to_string(self->Port());
-            if (request.target == "/to-plain") return Redirect(plain.Url("/secret"));
-            if (request.target == "/to-self") return Redirect(self->Url("/reached"));
-            if (request.target == "/to-localhost") return Redirect("https://localhost:" + port + "/reached");
-            if (request.target == "/to-v6") return Redirect("https://[::1]:" + port + "/reached");
-            if (request.target == "/to-mapped")
-                return Redirect("https://[::ffff:127.0.0.1]:" + port + "/reached");
-            if (request.target == "/to-private") return Redirect("https://10.255.255.1/reached");
-            if (request.target == "/to-link-local")
-                return Redirect("https://169.254.169.254/latest/meta-data");
-            if (request.target == "/to-decimal") return Redirect("https://2130706433:" + port + "/reached");
-            LoopbackResponse response;
-            response.body = "page";
-            return response;
-        },
-        LoopbackHttpServer::Scheme::Https);
-    self = &server;
+    LoopbackHttpServer server(RedirectingHandler({
+                                  {"/to-plain", plain.Url("/secret")},
+                                  {"/to-self", "https://127.0.0.1:{port}/reached"},
+                                  {"/to-localhost", "https://localhost:{port}/reached"},
+                                  {"/to-v6", "https://[::1]:{port}/reached"},
+                                  {"/to-mapped", "https://[::ffff:127.0.0.1]:{port}/reached"},
+                                  {"/to-private", "https://10.255.255.1/reached"},
+                                  {"/to-link-local", "https://169.254.169.254/latest/meta-data"},
+                                  {"/to-decimal", "https://2130706433:{port}/reached"},
+                              }),
+                              LoopbackHttpServer::Scheme::Https);
     LocalTransfer transfer;
     transfer.SetCaFile(server.CaFile());
     transfer.SetMaxRedirects(5);
@@ -154,24 +164,15 @@ class ScopedEnv {
 };
 
 TEST(HttpTransfer, GoesThroughTheEnvironmentsProxyAndRefusesRedirectsWrittenAsLocalHosts) {
-    LoopbackHttpServer* self = nullptr;
-    LoopbackHttpServer server(
-        [&](const LoopbackRequest& request) {
-            const std::string port = std::to_string(self->Port());
-            if (request.target == "/to-self") return Redirect(self->Url("/reached"));
-            if (request.target == "/to-localhost")
-                return Redirect("https://LocalHost.:" + port + "/reached");
-            if (request.target == "/to-v6") return Redirect("https://[::1]:" + port + "/reached");
-            if (request.target == "/to-decimal")
-                return Redirect("https://2130706433:" + port + "/reached");
-            if (request.target == "/to-private") return Redirect("https://10.1.2.3:" + port + "/");
-            if (request.target == "/to-fake-ip") return Redirect("https://198.18.0.7:" + port + "/");
-            LoopbackResponse response;
-            response.body = "page";
-            return response;
-        },
-        LoopbackHttpServer::Scheme::Https);
-    self = &server;
+    LoopbackHttpServer server(RedirectingHandler({
+                                  {"/to-self", "https://127.0.0.1:{port}/reached"},
+                                  {"/to-localhost", "https://LocalHost.:{port}/reached"},
+                                  {"/to-v6", "https://[::1]:{port}/reached"},
+                                  {"/to-decimal", "https://2130706433:{port}/reached"},
+                                  {"/to-private", "https://10.1.2.3:{port}/"},
+                                  {"/to-fake-ip", "https://198.18.0.7:{port}/"},
+                              }),
+                              LoopbackHttpServer::Scheme::Https);
     LoopbackConnectProxy proxy;
     // As a user's environment names it; the servers' own no_proxy is lifted meanwhile.
     const ScopedEnv https("https_proxy", proxy.Url().c_str());

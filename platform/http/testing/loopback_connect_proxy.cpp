@@ -1,7 +1,6 @@
 #include "platform/http/testing/loopback_connect_proxy.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,37 +40,13 @@ int ConnectLoopback(uint16_t port) {
 }  // namespace
 
 LoopbackConnectProxy::LoopbackConnectProxy() {
-    int wake[2];
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || ::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("socket");
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("bind");
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    listener_.Start([this](int connection) { Serve(connection); });
 }
 
-LoopbackConnectProxy::~LoopbackConnectProxy() {
-    stopping_ = true;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
-    acceptor_.join();
-    for (std::thread& connection : connections_) connection.join();
-    ::close(listener_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-}
+LoopbackConnectProxy::~LoopbackConnectProxy() = default;
 
 std::string LoopbackConnectProxy::Url() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return "http://127.0.0.1:" + std::to_string(listener_.Port());
 }
 
 std::vector<std::string> LoopbackConnectProxy::Targets() const {
@@ -79,22 +54,11 @@ std::vector<std::string> LoopbackConnectProxy::Targets() const {
     return targets_;
 }
 
-void LoopbackConnectProxy::AcceptLoop() {
-    while (!stopping_.load()) {
-        pollfd p[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) continue;
-        if (p[1].revents != 0) break;
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        connections_.emplace_back([this, connection] { Serve(connection); });
-    }
-}
-
 void LoopbackConnectProxy::Serve(int client) {
     // The request head: "CONNECT host:port HTTP/1.1" and its header lines.
     std::string head;
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 &&
-           !stopping_.load()) {
+           !listener_.stopping().load()) {
         pollfd p{client, POLLIN, 0};
         if (::poll(&p, 1, kTunnelPollMs) <= 0) continue;
         char chunk[4096];
@@ -126,7 +90,7 @@ void LoopbackConnectProxy::Serve(int client) {
     }
     bool open = SendAll(client, kEstablished, sizeof kEstablished - 1) &&
                 SendAll(server, head.data() + end + 4, head.size() - end - 4);
-    while (open && !stopping_.load()) {
+    while (open && !listener_.stopping().load()) {
         pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (::poll(p, 2, kTunnelPollMs) <= 0) continue;
         for (int k = 0; k < 2 && open; ++k) {

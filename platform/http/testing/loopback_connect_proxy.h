@@ -7,12 +7,11 @@
 // stops accepting, ends every tunnel and waits for their threads.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/http/testing/loopback_listener.h"
 
 namespace tolvane {
 
@@ -29,18 +28,12 @@ class LoopbackConnectProxy {
     std::vector<std::string> Targets() const;
 
   private:
-    void AcceptLoop();
     void Serve(int connection);
 
-    int listener_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> targets_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    // Last: its connection threads end before the members above go.
+    LoopbackListener listener_;
 };
 
 }  // namespace tolvane
