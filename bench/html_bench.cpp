@@ -171,28 +171,25 @@ BENCHMARK_CAPTURE(BM_GumboParse, page, "page")->Unit(benchmark::kMillisecond);
 // Hostile pages beside a result page of the same size, and the largest page a response may be.
 constexpr size_t kHostileBytes = 8 << 20;
 constexpr size_t kCapBytes = 64 << 20;
-BENCHMARK_CAPTURE(BM_ReadResultPage, page, "page", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, attributes, "attributes", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, comment_spans, "comment_spans", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, style_spans, "style_spans", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, reopened, "reopened", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, deep, "deep", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, unclosed, "unclosed", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, deep_siblings, "deep_siblings", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, reopened_by_div, "reopened_by_div", kHostileBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ReadResultPage, page_64mb, "page", kCapBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ReadResultPage, attributes_64mb, "attributes", kCapBytes)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+// The shapes read as BM_ReadResultPage/<shape> at 8 MB: hostile pages beside a result page.
+constexpr const char* kHostileShapes[] = {"attributes", "comment_spans", "style_spans", "reopened",
+                                          "deep", "unclosed", "deep_siblings", "reopened_by_div"};
+
+// BM_ReadResultPage/page and the hostile shapes at 8 MB, and the result page and the attributes
+// at the largest size a response may have (64 MB) as <shape>_64mb.
+void RegisterPageReads() {
+    const auto add = [](const std::string& name, const std::string& shape, size_t bytes, int runs) {
+        benchmark::RegisterBenchmark(("BM_ReadResultPage/" + name).c_str(), BM_ReadResultPage,
+                                     shape, bytes)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(runs);
+    };
+    add("page", "page", kHostileBytes, 3);
+    for (const char* shape : kHostileShapes) add(shape, shape, kHostileBytes, 3);
+    add("page_64mb", "page", kCapBytes, 1);
+    add("attributes_64mb", "attributes", kCapBytes, 1);
+}
+
 BENCHMARK_CAPTURE(BM_BuildTree, deep, "deep", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildTree, deep_by_rules, "deep", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildTree, unclosed, "unclosed", false)->Unit(benchmark::kMicrosecond);
@@ -223,6 +220,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    tolvane::RegisterPageReads();
     tolvane::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios (below 1: ours is faster)\n");
@@ -231,8 +229,7 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("unclosed page / result page", "BM_Parse/unclosed", "BM_Parse/page");
     reporter.PrintRatio("unclosed titles / result page", "BM_Parse/unclosed_title",
                         "BM_Parse/page");
-    for (const char* shape : {"attributes", "comment_spans", "style_spans", "reopened", "deep", "unclosed",
-                              "deep_siblings", "reopened_by_div"}) {
+    for (const char* shape : tolvane::kHostileShapes) {
         const std::string label = std::string("8 MB page read, ") + shape + " / result page";
         reporter.PrintRatio(label.c_str(), std::string("BM_ReadResultPage/") + shape + "/iterations:3",
                             "BM_ReadResultPage/page/iterations:3");
