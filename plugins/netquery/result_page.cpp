@@ -103,6 +103,29 @@ bool ReadResult(const HtmlQueryNode& container, const Url& base,
     return true;
 }
 
+// ` name="value"`, the value without the quotes it was written with and with every '"' in it as
+// a character reference, so that an HTML5 tokenizer ends it, and the tag, where the plug-in's
+// did (an unquoted value holding a line break and a quote would otherwise open a quoted value
+// there that runs over the following tags). A bare attribute stays bare.
+void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u16string& html) {
+    html += u' ';
+    html += name;
+    if (value.empty()) return;
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    html += u"=\"";
+    for (const char16_t c : value) {
+        if (c == u'"') {
+            html += u"&quot;";
+        } else {
+            html += c;
+        }
+    }
+    html += u'"';
+}
+
 }  // namespace
 
 std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
@@ -150,13 +173,10 @@ std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLi
                 // compared with all it has: those are left out.
                 const bool merged = (node.text == u"html" || node.text == u"body") &&
                                     !rootsSeen.insert(node.text).second;
-                if (!merged && !node.attrNames.empty()) {
-                    const size_t count = std::min(node.attrNames.size(), attributeLimit);
-                    html += FormatAttributeText(
-                        {node.attrNames.begin(), node.attrNames.begin() + count},
-                        {node.attrValues.begin(),
-                         node.attrValues.begin() + std::min(node.attrValues.size(), count)});
-                }
+                const size_t count =
+                    merged ? 0 : std::min({node.attrNames.size(), node.attrValues.size(), attributeLimit});
+                for (size_t k = 0; k < count; ++k)
+                    WriteAttribute(node.attrNames[k], node.attrValues[k], html);
                 html += u'>';
                 break;
             }

@@ -187,7 +187,7 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
     const Case cases[] = {
         {u"<a><b><c>x</c></b></a>", u"<a><b>x</b></a>"},
         {u"<a><b><c><c>x</c></c></b></a>", u"<a><b>x</b></a>"},
-        {u"<a><br/><img src=i/><b>y</b></a>", u"<a><br><img src=i><b>y</b></a>"},
+        {u"<a><br/><img src=i/><b>y</b></a>", u"<a><br><img src=\"i\"><b>y</b></a>"},
         {u"<!doctype html><a><b>z</b></a>", u"<a><b>z</b></a>"},
         {u"<a></a><b><c><d>z</d></c></b>", u"<a></a><b><c>z</c></b>"},
         // An end tag closes everything opened after the element it closes, each explicitly.
@@ -198,9 +198,11 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
         // Comments, declarations, script and style bodies are left out.
         {u"<a><!-- <b> --><script>'</script><b>'</script><style>s</style>x</a>",
          u"<a><script></script><style></style>x</a>"},
-        {u"<a f=1 g=2 h=3 i=4>", u"<a f=1 g=2 h=3>"},
+        {u"<a f=1 g='2' h=\"3\" i=4>", u"<a f=\"1\" g=\"2\" h=\"3\">"},
+        // A value ends, as a quoted one, where the plug-in's tokenizer ended it.
+        {u"<a x=p\nq=\"r t='u\"v'>", u"<a x=\"p\nq=&quot;r\" t=\"u&quot;v\">"},
         {u"<html a=1></html><body b=2></body><html c=3></html><body d=4>",
-         u"<html a=1></html><body b=2></body><html></html><body>"},
+         u"<html a=\"1\"></html><body b=\"2\"></body><html></html><body>"},
         {u"<a\f><b>", u"<b>"},
     };
     for (const Case& c : cases) {
@@ -238,6 +240,11 @@ TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
     std::vector<std::u16string> pages;
     for (const std::u16string_view prefix : prefixes) pages.push_back(before + std::u16string(prefix) + spans);
     pages.push_back(before + reopened + u"x");
+    // An unquoted value whose line break and quote an HTML5 tokenizer reads as the start of a
+    // quoted value, running over the span's end tag to the quote in the next tag's value.
+    std::u16string swallowing = before;
+    for (int i = 0; i < 3000; ++i) swallowing += u"<span x=a\nb=\"c></span><i t='\">'></i>";
+    pages.push_back(swallowing);
     for (const std::u16string& page : pages) {
         SearchJob job;
         EXPECT_TRUE(ParseResultPage(job, page, kBase)) << Utf16ToUtf8(page.substr(before.size(), 40));
@@ -247,7 +254,7 @@ TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
 
 TEST(NormalizeForQuery, DecodesTextsOnceAndEscapesWhatWouldReadAsMarkup) {
     EXPECT_EQ(NormalizeForQuery(u"<P title='a&amp;b'>x &amp;lt; y &lt;i&gt; &nbsp;z</P>"),
-              u"<p title='a&amp;b'>x &amp;lt; y &lt;i&gt;  z</p>");
+              u"<p title=\"a&amp;b\">x &amp;lt; y &lt;i&gt;  z</p>");
     EXPECT_EQ(NormalizeForQuery(u"<p> a <b>b</b>c </p>"), u"<p> a <b>b</b>c </p>");
     EXPECT_EQ(NormalizeForQuery(u"<script>a<b&&c</script><title>&lt;t&gt;</title>"),
               u"<script></script><title>&lt;t&gt;</title>");
