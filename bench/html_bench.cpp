@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
                         "BM_Parse/page");
     for (const char* shape : tolvane::kHostileShapes) {
         const std::string label = std::string("8 MB page read, ") + shape + " / result page";
-        reporter.PrintRatio(label.c_str(), std::string("BM_ReadResultPage/") + shape + "/iterations:3",
+        reporter.PrintRatio(label.c_str(),
+                            std::string("BM_ReadResultPage/") + shape + "/iterations:3",
                             "BM_ReadResultPage/page/iterations:3");
     }
     reporter.PrintRatio("64 MB page read, attributes / result page",

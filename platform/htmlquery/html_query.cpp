@@ -26,7 +26,8 @@ class ParseArena {
 
     static void* Allocate(void* arena, size_t size) {
         auto* self = static_cast<ParseArena*>(arena);
-        if (size > self->limit_ - std::min(self->limit_, self->held_)) std::longjmp(self->escape_, 1);
+        if (size > self->limit_ - std::min(self->limit_, self->held_))
+            std::longjmp(self->escape_, 1);
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         // gumbo has no way to report a failed allocation; neither has malloc's caller there.
         if (block == nullptr) std::abort();

@@ -174,7 +174,9 @@ std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLi
                 const bool merged = (node.text == u"html" || node.text == u"body") &&
                                     !rootsSeen.insert(node.text).second;
                 const size_t count =
-                    merged ? 0 : std::min({node.attrNames.size(), node.attrValues.size(), attributeLimit});
+                    merged
+                        ? 0
+                        : std::min({node.attrNames.size(), node.attrValues.size(), attributeLimit});
                 for (size_t k = 0; k < count; ++k)
                     WriteAttribute(node.attrNames[k], node.attrValues[k], html);
                 html += u'>';

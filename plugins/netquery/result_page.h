@@ -51,8 +51,9 @@ inline constexpr size_t kMaxQueryPageUnits = size_t{4} << 20;
 inline constexpr int32_t kMaxResultsPerPage = 100;
 
 // Replaces the job's results (at most kMaxResultsPerPage, the first ones) and next-page href with
-// what the page's first kMaxQueryPageUnits units hold; result links are resolved against `baseUrl`. True when at least one result
-// was found.
+// what the page's first kMaxQueryPageUnits units hold; result links are resolved against
+// `baseUrl`. True when at least one result was found; false also for a page the query engine
+// refuses (too deep, or too large a parse).
 bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl);
 
 // The page's normalised HTML as the query engine gets it (UTF-16): texts decoded and escaped,

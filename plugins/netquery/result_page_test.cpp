@@ -238,7 +238,8 @@ TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
         reopened += u"</div>";
     }
     std::vector<std::u16string> pages;
-    for (const std::u16string_view prefix : prefixes) pages.push_back(before + std::u16string(prefix) + spans);
+    for (const std::u16string_view prefix : prefixes)
+        pages.push_back(before + std::u16string(prefix) + spans);
     pages.push_back(before + reopened + u"x");
     // An unquoted value whose line break and quote an HTML5 tokenizer reads as the start of a
     // quoted value, running over the span's end tag to the quote in the next tag's value.
@@ -247,7 +248,8 @@ TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
     pages.push_back(swallowing);
     for (const std::u16string& page : pages) {
         SearchJob job;
-        EXPECT_TRUE(ParseResultPage(job, page, kBase)) << Utf16ToUtf8(page.substr(before.size(), 40));
+        EXPECT_TRUE(ParseResultPage(job, page, kBase))
+            << Utf16ToUtf8(page.substr(before.size(), 40));
         EXPECT_EQ(Results(job), std::vector<std::u16string>{u"One|-|https://www.baidu.com/1|-"});
     }
 }
