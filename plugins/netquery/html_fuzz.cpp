@@ -75,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::u16string page;
         while (page.size() < (64u << 10)) page += text;
         for (int i = 0; i < 3000; ++i) page += u"<span>";
+        // Only an empty written form (all of it one comment, say) gives no tree.
+        const std::string written = Utf16ToUtf8(NormalizeForQuery(page));
         HtmlQueryDocument query;
-        if (!query.Parse(Utf16ToUtf8(NormalizeForQuery(page)))) abort();
+        if (!written.empty() && !query.Parse(written)) abort();
     }
     DecodeNumericCharRefs(text);
 
