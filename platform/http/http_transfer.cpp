@@ -46,11 +46,16 @@ struct HttpTransfer::Curl {
         return kind;
     }
 
-    // Whether a redirect's hop may go on, reaching `address`: of a kind it may reach, and, when a
-    // proxy may carry it, to a host not written as a local address.
+    // Whether a redirect's hop may go on, reaching `address`. Without a proxy: of a kind it may
+    // reach after the first hop. When a proxy may carry it, the first hop's address was the
+    // proxy's (or, past no_proxy, the service's), whose kind says nothing of where the request
+    // went: the hop must reach that same address or the public internet, and its host must not
+    // be written as a local address.
     static bool RedirectMayGo(const HttpTransfer& transfer, std::string_view address) {
-        if (!RedirectMayReach(transfer.firstKind_, KindOf(transfer, address, true))) return false;
-        return !transfer.viaProxy_ || !HostNamesLocalNetwork(HopHost(transfer.curl_->handle));
+        const AddressKind kind = KindOf(transfer, address, true);
+        if (!transfer.viaProxy_) return RedirectMayReach(transfer.firstKind_, kind);
+        if (address != transfer.firstAddress_ && kind != AddressKind::Public) return false;
+        return !HostNamesLocalNetwork(HopHost(transfer.curl_->handle));
     }
 
     // The host of the URL the handle is on, as libcurl reads it (numeric IPv4 forms normalised,
@@ -87,6 +92,7 @@ struct HttpTransfer::Curl {
         const std::string_view address = peerAddress ? peerAddress : "";
         if (transfer.requestsSent_++ == 0) {
             transfer.firstKind_ = KindOf(transfer, address, false);
+            transfer.firstAddress_ = address;
             return CURL_PREREQFUNC_OK;
         }
         return RedirectMayGo(transfer, address) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
@@ -198,6 +204,7 @@ bool HttpTransfer::Send(const uint8_t* body, size_t size) {
     viaProxy_ = settings_.proxy ? !settings_.proxy->empty() : Curl::EnvironmentNamesProxy();
     requestsSent_ = 0;
     firstKind_ = AddressKind::Other;
+    firstAddress_.clear();
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::OpenSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Curl::CheckRequestPeer);

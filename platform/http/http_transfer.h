@@ -11,7 +11,8 @@
 // internet or the kind of network the first request reached, nothing else (public_address.h):
 // the address each connection is made to, and the one each request is sent over (a kept
 // connection included), is checked. Through a proxy only the proxy's address is seen, so there a
-// redirect to a host written as a non-public address, or to localhost, is refused as well.
+// redirect reaches the proxy again or the public internet (past no_proxy), and one to a host
+// written as a non-public address, or to localhost, is refused.
 //
 // Not thread-safe: one thread uses a transfer at a time. Any number of transfers may run at once
 // on different threads.
@@ -124,10 +125,11 @@ class HttpTransfer {
     Settings settings_;
     TransferObserver* observer_ = nullptr;
     std::vector<uint8_t> response_;
-    // Of the running Send: requests sent so far (one per hop), the kind of address the first one
-    // reached, and whether a proxy may carry the requests.
+    // Of the running Send: requests sent so far (one per hop), the address the first one reached
+    // and its kind, and whether a proxy may carry the requests.
     int32_t requestsSent_ = 0;
     AddressKind firstKind_ = AddressKind::Other;
+    std::string firstAddress_;
     bool viaProxy_ = false;
 };
 
