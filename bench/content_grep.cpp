@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     });
     int64_t matches = 0;
     int64_t lineSum = 0;
-    manager.LineMatched.Bind([&](auto, auto, auto, int32_t line, auto, int64_t) {
+    manager.LineMatched.Bind([&](auto, auto, auto, int64_t line, auto, int64_t) {
         ++matches;
         lineSum += line;
         return 0;

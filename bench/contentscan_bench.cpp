@@ -100,7 +100,7 @@ void BM_WorkerAlone(benchmark::State& state) {
     const std::u16string path = Utf8ToUtf16(FileOf(static_cast<int>(state.range(0))));
     SearchTaskManager manager(FakeQuery::Compiler());
     size_t textChars = 0;
-    manager.LineMatched.Bind([&](auto, auto, auto group, int32_t number, auto line, int64_t) {
+    manager.LineMatched.Bind([&](auto, auto, auto group, int64_t number, auto line, int64_t) {
         textChars += ContentSearchWindow::MatchNodeText(number, group, line).size();
         return 0;
     });

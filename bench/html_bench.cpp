@@ -7,7 +7,10 @@
 //   - gumbo's HTML5 parser on the same result page (a well-kept parser doing a similar job);
 //   - the deep and unclosed pages against the result page (depth and unpaired tags must not
 //     change the cost per byte);
-//   - the tree links built rule by rule with per-node searches, on 32 KB pages.
+//   - the tree links built rule by rule with per-node searches, on 32 KB pages;
+//   - the whole reading of hostile 8 MB pages (one element with distinct attributes, a million
+//     tags behind "<!-->" or "</style >", formatting elements reopened round after round) and of
+//     a 64 MB one against a result page of the same size: each must stay well within 2 s.
 //
 //   tolvane_html_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include "platform/text_codec.h"
 #include "plugins/netquery/html_document.h"
 #include "plugins/netquery/html_test_support.h"
+#include "plugins/netquery/result_page.h"
 
 namespace tolvane {
 namespace {
@@ -43,6 +47,38 @@ std::string MakePage(const std::string& shape, size_t bytes) {
     } else if (shape == "unclosed_title") {
         while (html.size() < bytes)
             html += "<title>item ";
+    } else if (shape == "attributes") {
+        // One element with distinct attributes, each of which an HTML5 parser compares with all
+        // earlier ones.
+        html = "<div class=c-container><h3 class=t><a href=/1>One</a></h3></div><div";
+        for (size_t i = 0; html.size() < bytes; ++i) html += " a" + std::to_string(i);
+        html += ">";
+    } else if (shape == "comment_spans" || shape == "style_spans") {
+        // Tags the plug-in's own tokenizer reads as a comment or a style body, and an HTML5
+        // tokenizer as a million levels of nesting.
+        html = "<div class=c-container><h3 class=t><a href=/1>One</a></h3></div>";
+        html += shape == "comment_spans" ? "<!-->" : "<style></style >";
+        while (html.size() < bytes) html += "<span>";
+    } else if (shape == "deep_siblings") {
+        // Siblings at the deepest level kept, each of whose start tags makes an HTML5 parser look
+        // through every open element.
+        for (int i = 0; i < 255; ++i) html += "<div>";
+        while (html.size() < bytes) html += "<div>x</div>";
+    } else if (shape == "reopened_by_div") {
+        // Formatting elements that a div's start tag closes with the paragraph around them: an
+        // HTML5 parser opens all of them again in every later div.
+        html = "<div class=c-container><h3 class=t><a href=/1>One</a></h3></div><p>";
+        for (int k = 0; k < 250; ++k) html += "<b class=r" + std::to_string(k) + ">";
+        while (html.size() < bytes) html += "<div>x</div>";
+    } else if (shape == "reopened") {
+        // Formatting elements closed by an outer end tag, which an HTML5 parser opens again at
+        // the next tag: without end tags of their own, each round nests all earlier ones again.
+        html = "<div class=c-container><h3 class=t><a href=/1>One</a></h3></div>";
+        for (size_t i = 0; html.size() < bytes; ++i) {
+            html += "<div>";
+            for (int k = 0; k < 100; ++k) html += "<b class=r" + std::to_string(i * 100 + k) + ">";
+            html += "</div>";
+        }
     } else {
         html = "<!DOCTYPE html><html><head><title>results</title></head><body>";
         while (html.size() < bytes) {
@@ -95,6 +131,19 @@ void BM_GumboParse(benchmark::State& state, std::string shape) {
     }
 }
 
+// The whole reading of a result page as the web search does it: the plug-in's model, the query
+// engine's parse, the searches.
+void BM_ReadResultPage(benchmark::State& state, std::string shape, size_t bytes) {
+    const std::u16string& page = Page(shape, bytes);
+    int64_t results = 0;
+    for (auto _ : state) {
+        SearchJob job;
+        ParseResultPage(job, page, u"https://www.baidu.com");
+        results = job.results.Count();
+    }
+    state.counters["results"] = static_cast<double>(results);
+}
+
 void BM_BuildTree(benchmark::State& state, std::string shape, bool byRules) {
     HtmlDocument parsed;
     parsed.Parse(Page(shape, kSmallBytes));
@@ -119,6 +168,28 @@ BENCHMARK_CAPTURE(BM_Parse, unclosed_title, "unclosed_title", kPageBytes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseAndSerialize, deep, "deep")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GumboParse, page, "page")->Unit(benchmark::kMillisecond);
+// Hostile pages beside a result page of the same size, and the largest page a response may be.
+constexpr size_t kHostileBytes = 8 << 20;
+constexpr size_t kCapBytes = 64 << 20;
+// The shapes read as BM_ReadResultPage/<shape> at 8 MB: hostile pages beside a result page.
+constexpr const char* kHostileShapes[] = {"attributes", "comment_spans", "style_spans", "reopened",
+                                          "deep", "unclosed", "deep_siblings", "reopened_by_div"};
+
+// BM_ReadResultPage/page and the hostile shapes at 8 MB, and the result page and the attributes
+// at the largest size a response may have (64 MB) as <shape>_64mb.
+void RegisterPageReads() {
+    const auto add = [](const std::string& name, const std::string& shape, size_t bytes, int runs) {
+        benchmark::RegisterBenchmark(("BM_ReadResultPage/" + name).c_str(), BM_ReadResultPage,
+                                     shape, bytes)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(runs);
+    };
+    add("page", "page", kHostileBytes, 3);
+    for (const char* shape : kHostileShapes) add(shape, shape, kHostileBytes, 3);
+    add("page_64mb", "page", kCapBytes, 1);
+    add("attributes_64mb", "attributes", kCapBytes, 1);
+}
+
 BENCHMARK_CAPTURE(BM_BuildTree, deep, "deep", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildTree, deep_by_rules, "deep", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildTree, unclosed, "unclosed", false)->Unit(benchmark::kMicrosecond);
@@ -149,6 +220,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    tolvane::RegisterPageReads();
     tolvane::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios (below 1: ours is faster)\n");
@@ -157,6 +229,15 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("unclosed page / result page", "BM_Parse/unclosed", "BM_Parse/page");
     reporter.PrintRatio("unclosed titles / result page", "BM_Parse/unclosed_title",
                         "BM_Parse/page");
+    for (const char* shape : tolvane::kHostileShapes) {
+        const std::string label = std::string("8 MB page read, ") + shape + " / result page";
+        reporter.PrintRatio(label.c_str(),
+                            std::string("BM_ReadResultPage/") + shape + "/iterations:3",
+                            "BM_ReadResultPage/page/iterations:3");
+    }
+    reporter.PrintRatio("64 MB page read, attributes / result page",
+                        "BM_ReadResultPage/attributes_64mb/iterations:1",
+                        "BM_ReadResultPage/page_64mb/iterations:1");
     reporter.PrintRatio("tree, deep 32 KB, linear / by rules", "BM_BuildTree/deep",
                         "BM_BuildTree/deep_by_rules");
     reporter.PrintRatio("tree, unclosed 32 KB, linear / by rules", "BM_BuildTree/unclosed",

@@ -2,6 +2,9 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/text_codec.h"
@@ -10,27 +13,81 @@ namespace tolvane {
 
 namespace {
 
-const GumboOptions& ParseOptions() {
-    static const GumboOptions options = [] {
-        GumboOptions o = kGumboDefaultOptions;
-        // Parse errors are of no use here; recording all of them only costs memory.
-        o.max_errors = 64;
-        return o;
-    }();
-    return options;
-}
+// Every block gumbo allocates for one parse, on a list of its own, so that the whole tree is
+// freed by walking that list: gumbo's own release recurses once per level of the tree, which a
+// page nested a million levels deep turns into a stack overflow. The arena also bounds what the
+// parse may hold at once: past the bound it leaves the parse (see ParseWithin).
+class ParseArena {
+  public:
+    explicit ParseArena(size_t limit) : limit_(limit) {}
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+    ~ParseArena() { ReleaseAll(); }
+
+    static void* Allocate(void* arena, size_t size) {
+        auto* self = static_cast<ParseArena*>(arena);
+        if (size > self->limit_ - std::min(self->limit_, self->held_))
+            std::longjmp(self->escape_, 1);
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        // gumbo has no way to report a failed allocation; neither has malloc's caller there.
+        if (block == nullptr) std::abort();
+        block->size = size;
+        block->prev = &self->head_;
+        block->next = self->head_.next;
+        self->head_.next->prev = block;
+        self->head_.next = block;
+        self->held_ += size;
+        return block + 1;
+    }
+    static void Free(void* arena, void* data) {
+        if (data != nullptr) static_cast<ParseArena*>(arena)->Release(data);
+    }
+
+    // gumbo's parse of `html`, or null when it would have held more than the limit at once.
+    // gumbo has no way to stop a parse, so the allocator leaves it with a long jump: only C frames
+    // without anything to destroy lie between, and every block they held is the arena's.
+    GumboOutput* ParseWithin(const GumboOptions& options, const std::string& html) {
+        if (setjmp(escape_) != 0) {
+            ReleaseAll();
+            return nullptr;
+        }
+        return gumbo_parse_with_options(&options, html.data(), html.size());
+    }
+
+  private:
+    // Aligned as malloc aligns, so the block after it is too.
+    struct alignas(std::max_align_t) Block {
+        Block* prev;
+        Block* next;
+        size_t size;
+    };
+    void Release(void* data) {
+        Block* block = static_cast<Block*>(data) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        held_ -= block->size;
+        std::free(block);
+    }
+    void ReleaseAll() {
+        while (head_.next != &head_) Release(head_.next + 1);
+    }
+
+    Block head_{&head_, &head_, 0};
+    size_t limit_;
+    size_t held_ = 0;
+    std::jmp_buf escape_;
+};
 
 }  // namespace
 
-// gumbo's output points into the text it parsed, so the tree keeps that text.
+// gumbo's output points into the text it parsed, so the tree keeps that text; every block of the
+// tree belongs to the arena.
 struct GumboTree {
-    GumboTree() = default;
-    ~GumboTree() {
-        if (output) gumbo_destroy_output(&ParseOptions(), output);
-    }
+    explicit GumboTree(size_t memoryLimit) : arena(memoryLimit) {}
     GumboTree(const GumboTree&) = delete;
     GumboTree& operator=(const GumboTree&) = delete;
 
+    ParseArena arena;
     std::string source;
     GumboOutput* output = nullptr;
 };
@@ -56,8 +113,9 @@ const GumboNode* ParentElement(const GumboNode* node) {
     return parent != nullptr && IsElement(parent) ? parent : nullptr;
 }
 
-// Calls visit(node) for every node below `scope` in document order; the children of a node are
-// visited only when visit returns true. Iterative, so deep trees cost no stack.
+// Calls visit(node, depth) for every node below `scope` in document order, scope's children at
+// depth 1; the children of a node are visited only when visit returns true. Iterative, so deep
+// trees cost no stack.
 template <class Visit>
 void WalkDescendants(const GumboNode* scope, Visit visit) {
     std::vector<std::pair<const GumboVector*, unsigned>> open;
@@ -69,10 +127,20 @@ void WalkDescendants(const GumboNode* scope, Visit visit) {
             continue;
         }
         const auto* node = static_cast<const GumboNode*>(children->data[next++]);
-        if (!visit(node)) continue;
+        if (!visit(node, open.size())) continue;
         const GumboVector* below = ChildrenOf(node);
         if (below != nullptr && below->length > 0) open.emplace_back(below, 0u);
     }
+}
+
+// The most nodes on one path down from the document (its children are at depth 1).
+size_t TreeDepth(const GumboNode* document) {
+    size_t deepest = 0;
+    WalkDescendants(document, [&deepest](const GumboNode*, size_t depth) {
+        deepest = std::max(deepest, depth);
+        return true;
+    });
+    return deepest;
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -163,7 +231,7 @@ HtmlQuerySelection HtmlQueryNode::Find(const CssSelector& selector) const {
     if (node_ == nullptr || selector.compounds().empty()) return found;
     found.tree_ = tree_;
     const size_t last = selector.compounds().size() - 1;
-    WalkDescendants(AsNode(node_), [&](const GumboNode* node) {
+    WalkDescendants(AsNode(node_), [&](const GumboNode* node, size_t) {
         if (!IsElement(node)) return false;
         if (MatchesFrom(node, selector, last)) found.nodes_.push_back(node);
         return true;
@@ -189,7 +257,7 @@ bool HtmlQueryNode::HasAttribute(std::string_view name) const {
 std::u16string HtmlQueryNode::Text() const {
     if (node_ == nullptr) return {};
     std::string text;
-    WalkDescendants(AsNode(node_), [&](const GumboNode* node) {
+    WalkDescendants(AsNode(node_), [&](const GumboNode* node, size_t) {
         switch (node->type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
@@ -219,11 +287,17 @@ HtmlQueryNode HtmlQuerySelection::At(size_t index) const {
 bool HtmlQueryDocument::Parse(std::string_view html) {
     tree_.reset();
     if (html.empty()) return false;
-    auto tree = std::make_shared<GumboTree>();
+    auto tree = std::make_shared<GumboTree>(kParseMemoryBase + kParseMemoryPerByte * html.size());
     tree->source.assign(html);
-    tree->output = gumbo_parse_with_options(&ParseOptions(), tree->source.data(),
-                                            tree->source.size());
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParseArena::Allocate;
+    options.deallocator = &ParseArena::Free;
+    options.userdata = &tree->arena;
+    // Parse errors are of no use here; recording all of them only costs memory.
+    options.max_errors = 64;
+    tree->output = tree->arena.ParseWithin(options, tree->source);
     if (tree->output == nullptr || tree->output->document == nullptr) return false;
+    if (TreeDepth(tree->output->document) > kMaxHtmlTreeDepth) return false;
     tree_ = std::move(tree);
     return true;
 }

@@ -10,7 +10,9 @@
 // threads.
 //
 // gumbo's parse time grows with the square of the element nesting depth (about 8 s for 20,000
-// nested elements); a caller that parses untrusted pages bounds their nesting first.
+// nested elements); a caller that parses untrusted pages bounds their nesting first. Whatever the
+// page, a tree deeper than kMaxHtmlTreeDepth or larger than its memory bound is refused, and a
+// tree is freed without recursion.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,18 @@ namespace tolvane {
 
 struct GumboTree;  // the parsed tree with the text it points into
 class HtmlQuerySelection;
+
+// The deepest tree a parse keeps (nodes on one path down from the document, the root element at
+// depth 1, the text inside an element one deeper): far above any real page, and low enough for
+// the searches, which look at every ancestor of a candidate.
+inline constexpr size_t kMaxHtmlTreeDepth = 2048;
+
+// What one parse may hold at once: kParseMemoryBase plus kParseMemoryPerByte for each byte of
+// the page. gumbo's tree of a result page takes about 13 times its size, of nested elements up
+// to 25 times; a page whose parse would hold more (an HTML5 parser opens formatting elements
+// that an outer tag closed again and again, a new copy of each every time) is refused.
+inline constexpr size_t kParseMemoryBase = size_t{64} << 20;
+inline constexpr size_t kParseMemoryPerByte = 32;
 
 // One element of a parsed tree, or no element (default-constructed): then every search finds
 // nothing and every read gives the empty text. Cheap to copy.
@@ -85,7 +99,9 @@ class HtmlQueryDocument {
     HtmlQueryDocument& operator=(const HtmlQueryDocument&) = delete;
 
     // Parses UTF-8 HTML (invalid bytes read as U+FFFD) into a new tree, which replaces the
-    // document's earlier one. False, with no tree, for the empty text or when gumbo gives none.
+    // document's earlier one. False, with no tree, for the empty text, when gumbo gives none,
+    // when the parse would hold more memory than the bound above, and when the tree is deeper
+    // than kMaxHtmlTreeDepth.
     bool Parse(std::string_view html);
     bool IsLoaded() const { return tree_ != nullptr; }
 

@@ -1,6 +1,7 @@
 #include "platform/htmlquery/html_query.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <thread>
@@ -161,6 +162,59 @@ TEST(HtmlQuery, AnEmptyTextGivesNoTreeAndAnythingElseSomeTree) {
         EXPECT_EQ(document.Find("html").Count(), 1u) << html;
         EXPECT_EQ(document.Find("body").Count(), 1u) << html;
     }
+}
+
+// Runs `body` on a thread whose stack holds a few thousand frames at most, and waits for it.
+template <class Body>
+void OnSmallStack(Body body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 << 10), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      (*static_cast<Body*>(argument))();
+                      return nullptr;
+                  },
+                  &body),
+              0);
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+}
+
+TEST(HtmlQuery, ATreeDeeperThanTheLimitIsRefusedAndFreedWithoutRecursion) {
+    const auto nested = [](size_t depth) {
+        std::string html;
+        for (size_t i = 0; i < depth; ++i) html += "<span>";
+        return html + "x";
+    };
+    HtmlQueryDocument document;
+    // html and body hold the spans; the innermost span holds the text.
+    EXPECT_TRUE(document.Parse(nested(kMaxHtmlTreeDepth - 3)));
+    EXPECT_EQ(document.Find("span").Count(), kMaxHtmlTreeDepth - 3);
+    EXPECT_FALSE(document.Parse(nested(kMaxHtmlTreeDepth - 2)));
+    EXPECT_FALSE(document.IsLoaded());
+
+    // gumbo's own release would take one stack frame per level here.
+    const std::string deep = nested(200000);
+    bool parsed = true;
+    OnSmallStack([&] { parsed = HtmlQueryDocument().Parse(deep); });
+    EXPECT_FALSE(parsed);
+}
+
+TEST(HtmlQuery, AParseThatWouldHoldMoreThanItsBoundIsRefused) {
+    // Each div opens all 250 formatting elements its first one closed with the paragraph again.
+    std::string html = "<p>";
+    for (int k = 0; k < 250; ++k) html += "<b class=r" + std::to_string(k) + ">";
+    std::string small = html;
+    while (html.size() < 40000) html += "<div>x</div>";
+    for (int k = 0; k < 100; ++k) small += "<div>x</div>";
+    HtmlQueryDocument document;
+    EXPECT_FALSE(document.Parse(html));
+    EXPECT_FALSE(document.IsLoaded());
+    ASSERT_TRUE(document.Parse(small));
+    EXPECT_EQ(document.Find("div b").Count(), 100u * 250u);
 }
 
 TEST(HtmlQuery, DocumentsOnDifferentThreadsAreIndependent) {

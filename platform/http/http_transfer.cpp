@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
-#include "platform/http/public_address.h"
 
 namespace tolvane {
 namespace {
@@ -34,31 +35,77 @@ struct HttpTransfer::Curl {
     Curl(const Curl&) = delete;
     Curl& operator=(const Curl&) = delete;
 
-    // Whether a hop may reach an address of this kind: the public internet, or loopback where
-    // the settings allow it.
-    static bool MayReach(const HttpTransfer& transfer, AddressKind kind, bool redirect) {
+    // The kind of a hop's address, as the settings count it.
+    static AddressKind KindOf(const HttpTransfer& transfer, std::string_view address,
+                              bool redirect) {
+        const AddressKind kind = ClassifyNumericAddress(address);
         const LoopbackUse use = transfer.settings_.loopbackUse;
-        return kind == AddressKind::Public ||
-               (kind == AddressKind::Loopback &&
-                (use == LoopbackUse::EveryHop || (use == LoopbackUse::FirstHop && !redirect)));
+        if (kind == AddressKind::Loopback &&
+            (use == LoopbackUse::EveryHop || (use == LoopbackUse::FirstHop && !redirect)))
+            return AddressKind::Public;
+        return kind;
+    }
+
+    // Whether a redirect's hop may go on, reaching `address`. Without a proxy: of a kind it may
+    // reach after the first hop. When a proxy may carry it, the first hop's address was the
+    // proxy's (or, past no_proxy, the service's), whose kind says nothing of where the request
+    // went: the hop must reach that same address or the public internet, and its host must not
+    // be written as a local address.
+    static bool RedirectMayGo(const HttpTransfer& transfer, std::string_view address) {
+        const AddressKind kind = KindOf(transfer, address, true);
+        if (!transfer.viaProxy_) return RedirectMayReach(transfer.firstKind_, kind);
+        if (address != transfer.firstAddress_ && kind != AddressKind::Public) return false;
+        return !HostNamesLocalNetwork(HopHost(transfer.curl_->handle));
+    }
+
+    // The host of the URL the handle is on, as libcurl reads it (numeric IPv4 forms normalised,
+    // IPv6 in brackets); empty when there is none.
+    static std::string HopHost(CURL* handle) {
+        char* url = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+            return {};
+        CURLU* parsed = curl_url();
+        char* host = nullptr;
+        std::string text;
+        if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+            text = host;
+        }
+        curl_free(host);
+        curl_url_cleanup(parsed);
+        return text;
     }
 
     // Before each connection is made: a refused address is never connected to (libcurl then
-    // tries the name's next address, and fails when none is left).
+    // tries the name's next address, and fails when none is left). The first hop goes anywhere.
     static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
         const auto& transfer = *static_cast<const HttpTransfer*>(self);
-        const AddressKind kind = ClassifyAddress(&address->addr, address->addrlen);
-        if (!MayReach(transfer, kind, transfer.requestsSent_ > 0)) return CURL_SOCKET_BAD;
+        if (transfer.requestsSent_ > 0 &&
+            !RedirectMayGo(transfer, NumericAddressText(&address->addr, address->addrlen)))
+            return CURL_SOCKET_BAD;
         return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     }
 
     // Before each request is sent, also over a connection kept from an earlier hop.
     static int CheckRequestPeer(void* self, char* peerAddress, char*, int, int) {
         auto& transfer = *static_cast<HttpTransfer*>(self);
-        const bool redirect = transfer.requestsSent_++ > 0;
-        return MayReach(transfer, ClassifyNumericAddress(peerAddress ? peerAddress : ""), redirect)
-                   ? CURL_PREREQFUNC_OK
-                   : CURL_PREREQFUNC_ABORT;
+        const std::string_view address = peerAddress ? peerAddress : "";
+        if (transfer.requestsSent_++ == 0) {
+            transfer.firstKind_ = KindOf(transfer, address, false);
+            transfer.firstAddress_ = address;
+            return CURL_PREREQFUNC_OK;
+        }
+        return RedirectMayGo(transfer, address) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    }
+
+    // Whether the environment names a proxy for https, the scheme of every redirect (libcurl's
+    // own reading decides which requests it carries).
+    static bool EnvironmentNamesProxy() {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            const char* value = std::getenv(name);
+            if (value != nullptr && *value != '\0') return true;
+        }
+        return false;
     }
 
     CURL* handle;
@@ -150,8 +197,14 @@ bool HttpTransfer::Send(const uint8_t* body, size_t size) {
     curl_easy_setopt(h, CURLOPT_URL, settings_.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    if (settings_.proxy) {
+        curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy->c_str());
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    }
+    viaProxy_ = settings_.proxy ? !settings_.proxy->empty() : Curl::EnvironmentNamesProxy();
     requestsSent_ = 0;
+    firstKind_ = AddressKind::Other;
+    firstAddress_.clear();
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Curl::OpenSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Curl::CheckRequestPeer);

@@ -5,10 +5,14 @@
 // host names are always verified; no signal is used for time-outs (safe in any thread); a
 // response body larger than kMaxResponseBytes fails the transfer instead of exhausting memory.
 //
-// Every hop reaches the public internet only (public_address.h): the address each connection is
-// made to, and the one each request is sent over (a kept connection included), is checked, so no
-// name, redirect or changing DNS answer leads a request to this machine or its network. For the
-// same reason no proxy is used: through one, the address finally reached could not be checked.
+// The first request goes where the user's system sends it: to the address the resolver gives,
+// whatever its range, or through the proxy the environment names (https_proxy, all_proxy and
+// no_proxy, as libcurl reads them). A redirect, which the page decides, may reach the public
+// internet or the kind of network the first request reached, nothing else (public_address.h):
+// the address each connection is made to, and the one each request is sent over (a kept
+// connection included), is checked. Through a proxy only the proxy's address is seen, so there a
+// redirect reaches the proxy again or the public internet (past no_proxy), and one to a host
+// written as a non-public address, or to localhost, is refused.
 //
 // Not thread-safe: one thread uses a transfer at a time. Any number of transfers may run at once
 // on different threads.
@@ -17,8 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/http/public_address.h"
 
 namespace tolvane {
 
@@ -35,7 +42,9 @@ class TransferObserver {
     virtual int32_t OnBodyData(int64_t pieceBytes, int64_t bodyBytes) = 0;
 };
 
-// Which hops of a transfer may reach this machine.
+// Which hops of a transfer count an address of this machine as one of the public internet (tests,
+// whose servers listen on 127.0.0.1): with FirstHop, a redirect from the tests' server to this
+// machine is one from the public internet down to it.
 enum class LoopbackUse { Never, FirstHop, EveryHop };
 
 class HttpTransfer {
@@ -68,9 +77,12 @@ class HttpTransfer {
     void SetAcceptEncoding(std::string encodings) { settings_.acceptEncoding = std::move(encodings); }
     // Follows up to `count` redirects (0: none); one more fails the transfer.
     void SetMaxRedirects(int32_t count) { settings_.maxRedirects = count; }
-    // Lets the first hop, or every hop, reach a loopback address: for tests, whose servers listen
-    // on 127.0.0.1. Never for a new transfer.
+    // Counts loopback addresses as public on the first hop, or on every hop (tests). Never for a
+    // new transfer.
     void SetLoopbackUse(LoopbackUse use) { settings_.loopbackUse = use; }
+    // Every request goes through this proxy ("scheme://host:port"; "" for none) instead of the
+    // one the environment names (tests). A new transfer uses the environment's.
+    void SetProxy(std::string proxy) { settings_.proxy = std::move(proxy); }
     // TLS peers are verified against the authorities of this PEM file instead of the system's
     // (tests). Empty: the system's.
     void SetCaFile(std::string path) { settings_.caFile = std::move(path); }
@@ -99,6 +111,7 @@ class HttpTransfer {
         std::string cookieFile;
         LoopbackUse loopbackUse = LoopbackUse::Never;
         std::string caFile;
+        std::optional<std::string> proxy;
         std::string method;
         std::string url;
     };
@@ -112,7 +125,12 @@ class HttpTransfer {
     Settings settings_;
     TransferObserver* observer_ = nullptr;
     std::vector<uint8_t> response_;
-    int32_t requestsSent_ = 0;  // of the running Send: requests sent so far, one per hop
+    // Of the running Send: requests sent so far (one per hop), the address the first one reached
+    // and its kind, and whether a proxy may carry the requests.
+    int32_t requestsSent_ = 0;
+    AddressKind firstKind_ = AddressKind::Other;
+    std::string firstAddress_;
+    bool viaProxy_ = false;
 };
 
 }  // namespace tolvane

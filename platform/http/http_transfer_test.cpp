@@ -6,9 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
+#include "platform/http/testing/loopback_connect_proxy.h"
 #include "platform/http/testing/loopback_http_server.h"
 
 namespace tolvane {
@@ -30,6 +33,24 @@ LoopbackResponse Redirect(std::string location) {
     response.reason = "Found";
     response.headers = {{"Location", std::move(location)}};
     return response;
+}
+
+// A handler that answers "page", or for a target of `redirects` a redirect to its location, in
+// which "{port}" stands for the port the request came to.
+LoopbackHttpServer::Handler RedirectingHandler(std::map<std::string, std::string> redirects) {
+    return [redirects = std::move(redirects)](const LoopbackRequest& request) {
+        const auto found = redirects.find(request.target);
+        if (found == redirects.end()) {
+            LoopbackResponse response;
+            response.body = "page";
+            return response;
+        }
+        std::string location = found->second;
+        const std::string host = request.Header("Host");
+        if (const size_t at = location.find("{port}"); at != std::string::npos)
+            location.replace(at, 6, host.substr(host.rfind(':') + 1));
+        return Redirect(location);
+    };
 }
 
 TEST(HttpTransfer, StartsOnHttpOrHttpsAndRedirectsToNothingElse) {
@@ -68,26 +89,17 @@ TEST(HttpTransfer, RedirectsStayOnHttpsAndNeverReachThisMachineOrItsNetwork) {
         response.body = "secret";
         return response;
     });
-    LoopbackHttpServer* self = nullptr;
-    LoopbackHttpServer server(
-        [&](const LoopbackRequest& request) {
-            const std::string port = std::to_string(self->Port());
-            if (request.target == "/to-plain") return Redirect(plain.Url("/secret"));
-            if (request.target == "/to-self") return Redirect(self->Url("/reached"));
-            if (request.target == "/to-localhost") return Redirect("https://localhost:" + port + "/reached");
-            if (request.target == "/to-v6") return Redirect("https://[::1]:" + port + "/reached");
-            if (request.target == "/to-mapped")
-                return Redirect("https://[::ffff:127.0.0.1]:" + port + "/reached");
-            if (request.target == "/to-private") return Redirect("https://10.255.255.1/reached");
-            if (request.target == "/to-link-local")
-                return Redirect("https://169.254.169.254/latest/meta-data");
-            if (request.target == "/to-decimal") return Redirect("https://2130706433:" + port + "/reached");
-            LoopbackResponse response;
-            response.body = "page";
-            return response;
-        },
-        LoopbackHttpServer::Scheme::Https);
-    self = &server;
+    LoopbackHttpServer server(RedirectingHandler({
+                                  {"/to-plain", plain.Url("/secret")},
+                                  {"/to-self", "https://127.0.0.1:{port}/reached"},
+                                  {"/to-localhost", "https://localhost:{port}/reached"},
+                                  {"/to-v6", "https://[::1]:{port}/reached"},
+                                  {"/to-mapped", "https://[::ffff:127.0.0.1]:{port}/reached"},
+                                  {"/to-private", "https://10.255.255.1/reached"},
+                                  {"/to-link-local", "https://169.254.169.254/latest/meta-data"},
+                                  {"/to-decimal", "https://2130706433:{port}/reached"},
+                              }),
+                              LoopbackHttpServer::Scheme::Https);
     LocalTransfer transfer;
     transfer.SetCaFile(server.CaFile());
     transfer.SetMaxRedirects(5);
@@ -105,15 +117,85 @@ TEST(HttpTransfer, RedirectsStayOnHttpsAndNeverReachThisMachineOrItsNetwork) {
     for (const LoopbackRequest& request : server.Requests())
         EXPECT_NE(request.target, "/reached");
 
-    HttpTransfer outside;  // a transfer of the program: this machine on no hop at all
-    outside.SetCaFile(server.CaFile());
-    const size_t asked = server.Requests().size();
+    // A transfer of the program goes where the system sends it, this machine included; from
+    // there a redirect may stay on this machine, and reaches no other kind of network.
+    HttpTransfer program;
+    program.SetCaFile(server.CaFile());
+    program.SetMaxRedirects(5);
     for (const std::string& url : {server.Url("/page"), "https://localhost:" +
                                                             std::to_string(server.Port()) + "/"}) {
-        outside.Open("GET", url);
-        EXPECT_FALSE(outside.Send(nullptr, 0)) << url;
+        program.Open("GET", url);
+        EXPECT_TRUE(program.Send(nullptr, 0)) << url;
+        EXPECT_EQ(BodyText(program), "page") << url;
     }
-    EXPECT_EQ(server.Requests().size(), asked);
+    program.Open("GET", server.Url("/to-self"));
+    EXPECT_TRUE(program.Send(nullptr, 0));
+    for (const char* target : {"/to-plain", "/to-private", "/to-link-local"}) {
+        program.Open("GET", server.Url(target));
+        EXPECT_FALSE(program.Send(nullptr, 0)) << target;
+    }
+    EXPECT_TRUE(plain.Requests().empty());
+}
+
+// Restores an environment variable when it goes.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HttpTransfer, GoesThroughTheEnvironmentsProxyAndRefusesRedirectsWrittenAsLocalHosts) {
+    LoopbackHttpServer server(RedirectingHandler({
+                                  {"/to-self", "https://127.0.0.1:{port}/reached"},
+                                  {"/to-localhost", "https://LocalHost.:{port}/reached"},
+                                  {"/to-v6", "https://[::1]:{port}/reached"},
+                                  {"/to-decimal", "https://2130706433:{port}/reached"},
+                                  {"/to-private", "https://10.1.2.3:{port}/"},
+                                  {"/to-fake-ip", "https://198.18.0.7:{port}/"},
+                              }),
+                              LoopbackHttpServer::Scheme::Https);
+    LoopbackConnectProxy proxy;
+    // As a user's environment names it; the servers' own no_proxy is lifted meanwhile.
+    const ScopedEnv https("https_proxy", proxy.Url().c_str());
+    const ScopedEnv lower("no_proxy", nullptr);
+    const ScopedEnv upper("NO_PROXY", nullptr);
+
+    HttpTransfer transfer;
+    transfer.SetCaFile(server.CaFile());
+    transfer.SetMaxRedirects(5);
+    transfer.Open("GET", server.Url("/page"));
+    ASSERT_TRUE(transfer.Send(nullptr, 0));
+    EXPECT_EQ(BodyText(transfer), "page");
+    const std::string first = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(proxy.Targets(), std::vector<std::string>{first});
+    for (const char* target :
+         {"/to-self", "/to-localhost", "/to-v6", "/to-decimal", "/to-private", "/to-fake-ip"}) {
+        transfer.Open("GET", server.Url(target));
+        EXPECT_FALSE(transfer.Send(nullptr, 0)) << target;
+    }
+    // Each redirect was refused before its tunnel was asked for.
+    EXPECT_EQ(proxy.Targets(), std::vector<std::string>(7, first));
+    for (const LoopbackRequest& request : server.Requests())
+        EXPECT_NE(request.target, "/reached");
 }
 
 TEST(HttpTransfer, KeepsCookiesInAFileThatOnlyItsOwnerReads) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -13,32 +14,32 @@ namespace {
 struct Range4 {
     uint32_t base;
     int prefix;
+    AddressKind kind;
 };
 
 // Every IPv4 range that is not the public internet (RFC 6890 and its successors).
 constexpr Range4 kNotPublic4[] = {
-    {0x00000000, 8},   // "this network"
-    {0x0A000000, 8},   // private
-    {0x64400000, 10},  // shared address space (carrier NAT)
-    {0x7F000000, 8},   // loopback
-    {0xA9FE0000, 16},  // link-local
-    {0xAC100000, 12},  // private
-    {0xC0000000, 24},  // protocol assignments
-    {0xC0000200, 24},  // documentation
-    {0xC0586300, 24},  // 6to4 relay anycast
-    {0xC0A80000, 16},  // private
-    {0xC6120000, 15},  // benchmarking
-    {0xC6336400, 24},  // documentation
-    {0xCB007100, 24},  // documentation
-    {0xE0000000, 4},   // multicast
-    {0xF0000000, 4},   // reserved, and the broadcast address
+    {0x00000000, 8, AddressKind::Other},       // "this network"
+    {0x0A000000, 8, AddressKind::Private},     // private
+    {0x64400000, 10, AddressKind::Shared},     // shared address space (carrier NAT)
+    {0x7F000000, 8, AddressKind::Loopback},    // loopback
+    {0xA9FE0000, 16, AddressKind::LinkLocal},  // link-local
+    {0xAC100000, 12, AddressKind::Private},    // private
+    {0xC0000000, 24, AddressKind::Other},      // protocol assignments
+    {0xC0000200, 24, AddressKind::Other},      // documentation
+    {0xC0586300, 24, AddressKind::Other},      // 6to4 relay anycast
+    {0xC0A80000, 16, AddressKind::Private},    // private
+    {0xC6120000, 15, AddressKind::Benchmark},  // benchmarking
+    {0xC6336400, 24, AddressKind::Other},      // documentation
+    {0xCB007100, 24, AddressKind::Other},      // documentation
+    {0xE0000000, 4, AddressKind::Other},       // multicast
+    {0xF0000000, 4, AddressKind::Other},       // reserved, and the broadcast address
 };
 
 AddressKind Classify4(uint32_t address) {
-    if ((address >> 24) == 127) return AddressKind::Loopback;
     for (const Range4& range : kNotPublic4) {
         const uint32_t mask = ~uint32_t{0} << (32 - range.prefix);
-        if ((address & mask) == range.base) return AddressKind::Other;
+        if ((address & mask) == range.base) return range.kind;
     }
     return AddressKind::Public;
 }
@@ -60,6 +61,8 @@ AddressKind Classify6(const in6_addr& address) {
         std::memcmp(b, kTranslated, 12) == 0) {
         return Classify4(embedded4(12));
     }
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return AddressKind::LinkLocal;
+    if ((b[0] & 0xFE) == 0xFC) return AddressKind::Private;  // unique local
     // Only global unicast (2000::/3) is the public internet; within it 6to4 (2002::/16) carries
     // an IPv4 address, and documentation (2001:db8::/32), Teredo and ORCHID-style
     // assignments (2001::/23) are not reachable services.
@@ -68,6 +71,18 @@ AddressKind Classify6(const in6_addr& address) {
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return AddressKind::Other;
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] < 0x02) return AddressKind::Other;
     return AddressKind::Public;
+}
+
+// The kind of a numeric address text; nothing when the text is no address.
+std::optional<AddressKind> NumericKind(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    const std::string zeroEnded(text.substr(0, text.find('%')));  // a zone never makes it public
+    in_addr v4;
+    if (inet_pton(AF_INET, zeroEnded.c_str(), &v4) == 1) return Classify4(ntohl(v4.s_addr));
+    in6_addr v6;
+    if (inet_pton(AF_INET6, zeroEnded.c_str(), &v6) == 1) return Classify6(v6);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -88,12 +103,39 @@ AddressKind ClassifyAddress(const sockaddr* address, socklen_t length) {
 }
 
 AddressKind ClassifyNumericAddress(std::string_view text) {
-    const std::string zeroEnded(text.substr(0, text.find('%')));  // a zone never makes it public
-    in_addr v4;
-    if (inet_pton(AF_INET, zeroEnded.c_str(), &v4) == 1) return Classify4(ntohl(v4.s_addr));
-    in6_addr v6;
-    if (inet_pton(AF_INET6, zeroEnded.c_str(), &v6) == 1) return Classify6(v6);
-    return AddressKind::Other;
+    return NumericKind(text).value_or(AddressKind::Other);
+}
+
+std::string NumericAddressText(const sockaddr* address, socklen_t length) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address != nullptr && address->sa_family == AF_INET &&
+        length >= socklen_t{sizeof(sockaddr_in)}) {
+        sockaddr_in v4;
+        std::memcpy(&v4, address, sizeof v4);
+        if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) != nullptr) return text;
+    }
+    if (address != nullptr && address->sa_family == AF_INET6 &&
+        length >= socklen_t{sizeof(sockaddr_in6)}) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, address, sizeof v6);
+        if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) != nullptr) return text;
+    }
+    return {};
+}
+
+bool RedirectMayReach(AddressKind first, AddressKind hop) {
+    return hop == AddressKind::Public || hop == first;
+}
+
+bool HostNamesLocalNetwork(std::string_view host) {
+    while (!host.empty() && host.back() == '.') host.remove_suffix(1);  // "localhost."
+    std::string lower(host);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "localhost" || lower.ends_with(".localhost")) return true;
+    const std::optional<AddressKind> kind = NumericKind(lower);
+    return kind.has_value() && *kind != AddressKind::Public;
 }
 
 }  // namespace tolvane

@@ -5,7 +5,7 @@
 namespace tolvane {
 namespace {
 
-TEST(ClassifyNumericAddress, OnlyThePublicInternetIsPublic) {
+TEST(ClassifyNumericAddress, EachRangeHasItsKindAndOnlyThePublicInternetIsPublic) {
     struct Case {
         const char* address;
         AddressKind kind;
@@ -21,30 +21,68 @@ TEST(ClassifyNumericAddress, OnlyThePublicInternetIsPublic) {
         {"::1", AddressKind::Loopback},
         {"::ffff:127.0.0.1", AddressKind::Loopback},
         {"0.0.0.0", AddressKind::Other},
-        {"10.1.2.3", AddressKind::Other},
-        {"172.16.0.1", AddressKind::Other},
-        {"172.31.255.255", AddressKind::Other},
-        {"192.168.1.1", AddressKind::Other},
-        {"169.254.169.254", AddressKind::Other},
-        {"100.64.0.1", AddressKind::Other},
+        {"10.1.2.3", AddressKind::Private},
+        {"172.16.0.1", AddressKind::Private},
+        {"172.31.255.255", AddressKind::Private},
+        {"192.168.1.1", AddressKind::Private},
+        {"169.254.169.254", AddressKind::LinkLocal},
+        {"100.64.0.1", AddressKind::Shared},
         {"224.0.0.1", AddressKind::Other},
         {"255.255.255.255", AddressKind::Other},
         {"192.0.2.1", AddressKind::Other},
         {"::", AddressKind::Other},
-        {"fe80::1", AddressKind::Other},
-        {"fe80::1%eth0", AddressKind::Other},
-        {"fd00::1", AddressKind::Other},
+        {"fe80::1", AddressKind::LinkLocal},
+        {"fe80::1%eth0", AddressKind::LinkLocal},
+        {"fd00::1", AddressKind::Private},
         {"ff02::1", AddressKind::Other},
-        {"::ffff:10.0.0.1", AddressKind::Other},
+        {"::ffff:10.0.0.1", AddressKind::Private},
         {"::ffff:8.8.8.8", AddressKind::Public},
-        {"64:ff9b::a9fe:a9fe", AddressKind::Other},  // 169.254.169.254 translated
-        {"2002:c0a8:0101::1", AddressKind::Other},   // 6to4 of 192.168.1.1
+        {"198.18.0.1", AddressKind::Benchmark},
+        {"198.19.255.254", AddressKind::Benchmark},
+        {"198.20.0.1", AddressKind::Public},
+        {"[::1]", AddressKind::Loopback},
+        {"64:ff9b::a9fe:a9fe", AddressKind::LinkLocal},  // 169.254.169.254 translated
+        {"2002:c0a8:0101::1", AddressKind::Private},   // 6to4 of 192.168.1.1
         {"2001:db8::1", AddressKind::Other},
         {"localhost", AddressKind::Other},
         {"", AddressKind::Other},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyNumericAddress(c.address), c.kind) << c.address;
+}
+
+TEST(RedirectMayReach, ThePublicInternetOrTheFirstHopsKindOnly) {
+    using K = AddressKind;
+    struct Case {
+        K first;
+        K hop;
+        bool may;
+    };
+    const Case cases[] = {
+        {K::Public, K::Public, true},       {K::Public, K::Loopback, false},
+        {K::Public, K::Private, false},     {K::Public, K::LinkLocal, false},
+        {K::Public, K::Benchmark, false},   {K::Benchmark, K::Benchmark, true},
+        {K::Benchmark, K::Public, true},    {K::Benchmark, K::Private, false},
+        {K::Private, K::Private, true},     {K::Private, K::LinkLocal, false},
+        {K::Private, K::Loopback, false},   {K::Loopback, K::Loopback, true},
+        {K::Loopback, K::Private, false},   {K::Shared, K::Other, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RedirectMayReach(c.first, c.hop), c.may)
+            << static_cast<int>(c.first) << " " << static_cast<int>(c.hop);
+    }
+}
+
+TEST(HostNamesLocalNetwork, NonPublicAddressesAndLocalhostAsWritten) {
+    for (const char* host : {"127.0.0.1", "10.0.0.1", "[::1]", "[fd00::1]", "198.18.0.1",
+                             "169.254.169.254", "[::ffff:192.168.0.1]", "localhost", "LocalHost.",
+                             "a.localhost", "0.0.0.0"}) {
+        EXPECT_TRUE(HostNamesLocalNetwork(host)) << host;
+    }
+    for (const char* host : {"www.baidu.com", "8.8.8.8", "[2606:4700::1111]", "localhost.example",
+                             "mylocalhost", ""}) {
+        EXPECT_FALSE(HostNamesLocalNetwork(host)) << host;
+    }
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ ContentSearchWindow::ContentSearchWindow(ContentScanHost& host, std::u16string l
         [this](auto, auto path, auto reason) { return OnFileFailed(path, reason); });
     manager_.TaskProgress.Bind(
         [this](auto, auto path, int64_t, double percent) { return OnFileProgress(path, percent); });
-    manager_.LineMatched.Bind([this](auto, auto path, auto group, int32_t number, auto line,
+    manager_.LineMatched.Bind([this](auto, auto path, auto group, int64_t number, auto line,
                                      int64_t) { return OnLineMatched(path, group, number, line); });
     manager_.AllTasksDone.Bind([this] { return OnAllTasksDone(); });
 }
@@ -396,7 +396,7 @@ int32_t ContentSearchWindow::OnFileProgress(std::u16string_view path, double per
 }
 
 int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16string_view group,
-                                           int32_t lineNumber, std::u16string_view line) {
+                                           int64_t lineNumber, std::u16string_view line) {
     ++matchesFound_;
     // Past the nodes the file gets, its matches are counted here until its next progress report.
     if (countingOnly_ && path == countingPath_) {
@@ -421,7 +421,7 @@ int32_t ContentSearchWindow::OnLineMatched(std::u16string_view path, std::u16str
     return 0;
 }
 
-std::u16string ContentSearchWindow::MatchNodeText(int32_t lineNumber, std::u16string_view group,
+std::u16string ContentSearchWindow::MatchNodeText(int64_t lineNumber, std::u16string_view group,
                                                   std::u16string_view line) {
     return u"<行数>:" + DecimalText(lineNumber) + u"   <匹配条件>:" + std::u16string(group) +
            u"   <所在行内容>:" + TruncateText(line, u"...");

@@ -82,7 +82,7 @@ class ContentSearchWindow {
     int32_t OnFileTaskStarted(std::u16string_view path);
     int32_t OnFileFailed(std::u16string_view path, std::u16string_view reason);
     int32_t OnFileProgress(std::u16string_view path, double percent);
-    int32_t OnLineMatched(std::u16string_view path, std::u16string_view group, int32_t lineNumber,
+    int32_t OnLineMatched(std::u16string_view path, std::u16string_view group, int64_t lineNumber,
                           std::u16string_view line);
     int32_t OnAllTasksDone();
 
@@ -95,7 +95,7 @@ class ContentSearchWindow {
     FileStateTable& fileStates() { return fileStates_; }
     const std::vector<std::u16string>& files() const { return fileRecordList_; }
     // The text of a file node's child, from its line number, group text and line.
-    static std::u16string MatchNodeText(int32_t lineNumber, std::u16string_view group,
+    static std::u16string MatchNodeText(int64_t lineNumber, std::u16string_view group,
                                         std::u16string_view line);
     // The last child of a file whose matches went past the nodes it keeps.
     static std::u16string MoreMatchesText(int64_t more);

@@ -572,6 +572,11 @@ TEST_F(SearchWindowTest, GoingAwayAfterTheLoopEndedDoesNotHang) {
     SUCCEED();
 }
 
+TEST(ContentSearchWindowText, ALineNumberPast32BitsIsShownAsCounted) {
+    EXPECT_TRUE(ContentSearchWindow::MatchNodeText(2147483651, u"g", u"x")
+                    .starts_with(u"<行数>:2147483651   <匹配条件>:g"));
+}
+
 TEST(ResultTree, BarGeometryAndColours) {
     struct Case {
         QRect row;

@@ -125,10 +125,14 @@ std::u16string GetFileExtension(std::u16string_view path) {
     return {};
 }
 
-w_文件分割类::w_文件分割类(TickClock clock, int64_t maxLineBytes, int64_t chunkBytes)
+w_文件分割类::w_文件分割类(TickClock clock, int64_t maxLineBytes, int64_t chunkBytes,
+                           int64_t linesBefore)
     : clock_(clock ? std::move(clock) : SystemTickClock()),
       maxLineBytes_(std::max<int64_t>(4, maxLineBytes & ~int64_t{1})),
-      chunkBytes_(std::max<int64_t>(64, chunkBytes)) {}
+      chunkBytes_(std::max<int64_t>(64, chunkBytes)),
+      linesBefore_(std::max<int64_t>(0, linesBefore)) {
+    linesRead_ = linesBefore_;
+}
 
 w_文件分割类::~w_文件分割类() { Close(); }
 
@@ -191,7 +195,7 @@ int32_t w_文件分割类::Rewind() {
     // starts again.
     nextLineStart_ = 0;
     lineStart_ = 0;
-    linesRead_ = 0;
+    linesRead_ = linesBefore_;
     failed_ = false;
     failure_ = ReadFailure::None;
     failureErrno_ = 0;
@@ -215,7 +219,7 @@ void w_文件分割类::Close() {
     buffer_.shrink_to_fit();
     bufferStart_ = 0;
     nextLineStart_ = 0;
-    linesRead_ = 0;
+    linesRead_ = linesBefore_;
     lineStart_ = 0;
     startTick_ = 0;
     lastProgressTick_ = 0;
@@ -493,7 +497,7 @@ int32_t w_文件分割类::ReadLine(std::u16string& out) {
     return 1;
 }
 
-int32_t w_文件分割类::RaiseProgress(double percent, int32_t linesRead, int64_t elapsedMs) {
+int32_t w_文件分割类::RaiseProgress(double percent, int64_t linesRead, int64_t elapsedMs) {
     return ReadProgress.Raise(percent, linesRead, elapsedMs);
 }
 

@@ -58,10 +58,11 @@ class w_文件分割类 {
   public:
     // `maxLineBytes` (rounded down to an even count, at least 4) bounds the pieces of an overlong
     // line. `chunkBytes` (at least 64) is what one read asks for; a small one lets a fuzzer cross
-    // the refills of its buffer with small files.
+    // the refills of its buffer with small files. `linesBefore` lines are counted as read before
+    // a file's first (a test's count past any 32-bit limit without a file that long).
     explicit w_文件分割类(TickClock clock = SystemTickClock(),
                           int64_t maxLineBytes = kMaxLineBytes,
-                          int64_t chunkBytes = kReadChunkBytes);
+                          int64_t chunkBytes = kReadChunkBytes, int64_t linesBefore = 0);
     ~w_文件分割类();
     w_文件分割类(const w_文件分割类&) = delete;
     w_文件分割类& operator=(const w_文件分割类&) = delete;
@@ -130,17 +131,17 @@ class w_文件分割类 {
     int32_t Rewind();
 
     // The ReadProgress handler's result, 0 without one.
-    int32_t RaiseProgress(double percent, int32_t linesRead, int64_t elapsedMs);
+    int32_t RaiseProgress(double percent, int64_t linesRead, int64_t elapsedMs);
 
     // Releases the file and resets every position to 0.
     void Close();
 
     // (percent, lines read, milliseconds since Open) -> 1 stops the reading.
-    EventSlot<double, int32_t, int64_t> ReadProgress;
+    EventSlot<double, int64_t, int64_t> ReadProgress;
 
     int64_t fileSize() const { return fileSize_; }
     int64_t lineStart() const { return lineStart_; }
-    int32_t linesRead() const { return linesRead_; }
+    int64_t linesRead() const { return linesRead_; }
     bool singleBreakSeparator() const { return singleBreakSeparator_; }
     EncodingCode encoding() const { return encoding_; }
     int64_t lastProgressTick() const { return lastProgressTick_; }
@@ -213,7 +214,8 @@ class w_文件分割类 {
     ReadBuffer buffer_;        // the file's bytes from bufferStart_ on
     int64_t bufferStart_ = 0;
     int64_t nextLineStart_ = 0;
-    int32_t linesRead_ = 0;
+    // Line numbers go past 2^31 in a file of a few GB of short lines: counted in 64 bits.
+    int64_t linesRead_ = 0;
     int64_t lineStart_ = 0;
     int64_t startTick_ = 0;
     int64_t lastProgressTick_ = 0;
@@ -221,6 +223,7 @@ class w_文件分割类 {
     bool failed_ = false;
     int64_t maxLineBytes_ = kMaxLineBytes;
     int64_t chunkBytes_ = kReadChunkBytes;
+    int64_t linesBefore_ = 0;
     bool continuingLine_ = false;  // the last piece handed out was cut from a longer line
     int64_t pieceOverlap_ = 0;
     int64_t sharedEnd_ = 0;  // where the last piece handed out ended, when it was cut

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Pieces that repeat up to 8 bytes of the one before, or none.
     reader.SetPieceOverlap(static_cast<int64_t>(input.size() % 9));
     int32_t reports = 0;
-    reader.ReadProgress.Bind([&reports](double percent, int32_t, int64_t) {
+    reader.ReadProgress.Bind([&reports](double percent, int64_t, int64_t) {
         if (percent < 0 || percent > 100) abort();
         ++reports;
         return 0;

@@ -165,7 +165,7 @@ int32_t w_文件分割类::SkipToCandidate(const LineFilter& filter, int64_t win
     if (lines > 0) {
         // The lines before the last separator hold nothing: passed. The current one (a line
         // given in pieces, or one longer than a window) ends at the first of them.
-        linesRead_ += static_cast<int32_t>(lines - (continuingLine_ ? 1 : 0));
+        linesRead_ += lines - (continuingLine_ ? 1 : 0);
         continuingLine_ = false;
         sharedEnd_ = 0;
         nextLineStart_ = lineEnd;

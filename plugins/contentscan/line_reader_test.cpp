@@ -180,9 +180,9 @@ TEST(LineReader, PiecesOfAnOverlongLineRepeatTheEndOfTheOneBefore) {
 }
 
 // (line number, line) of every line the reader gives, skipping with the filter when it has one.
-std::vector<std::pair<int32_t, std::u16string>> Numbered(w_文件分割类& reader,
+std::vector<std::pair<int64_t, std::u16string>> Numbered(w_文件分割类& reader,
                                                          const LineFilter* filter, int64_t window) {
-    std::vector<std::pair<int32_t, std::u16string>> lines;
+    std::vector<std::pair<int64_t, std::u16string>> lines;
     std::u16string line;
     while (true) {
         if (filter != nullptr && !reader.SkipToCandidate(*filter, window)) continue;
@@ -190,6 +190,26 @@ std::vector<std::pair<int32_t, std::u16string>> Numbered(w_文件分割类& read
         lines.emplace_back(reader.linesRead(), line);
     }
     return lines;
+}
+
+TEST(LineReader, LineNumbersGoPastThe32BitLimit) {
+    // A file of a few GB of short lines: its count starts just below 2^31 - 1 here.
+    TempFolder folder;
+    const std::u16string path = folder.Write("many", "a\nneedle\nb\nc needle\n");
+    const LineFilter filter(std::vector<std::u16string>{u"needle"}, kEncodingUtf8, u"\n");
+    ASSERT_TRUE(filter.Usable());
+    const int64_t before = INT32_MAX - 1;
+    using Given = std::vector<std::pair<int64_t, std::u16string>>;
+    for (const LineFilter* skipping : {static_cast<const LineFilter*>(nullptr), &filter}) {
+        w_文件分割类 reader(SystemTickClock(), kMaxLineBytes, kReadChunkBytes, before);
+        ASSERT_EQ(reader.Open(path, u"\n", kEncodingUtf8), 1);
+        const Given given = Numbered(reader, skipping, 1 << 20);
+        const Given all{{before + 1, u"a"}, {before + 2, u"needle"}, {before + 3, u"b"},
+                        {before + 4, u"c needle"}};
+        const Given wanted = skipping == nullptr ? all : Given{all[1], all[3]};
+        EXPECT_EQ(given, wanted);
+        EXPECT_EQ(reader.linesRead(), int64_t{2147483650});
+    }
 }
 
 TEST(LineReader, SkippingToTheFiltersLinesKeepsTheirNumbers) {
@@ -215,7 +235,7 @@ TEST(LineReader, SkippingToTheFiltersLinesKeepsTheirNumbers) {
         w_文件分割类 all(SystemTickClock(), 24);
         ASSERT_EQ(all.Open(path, u"\n", c.code), 1);
         const auto every = Numbered(all, nullptr, 0);
-        std::vector<std::pair<int32_t, std::u16string>> holding;
+        std::vector<std::pair<int64_t, std::u16string>> holding;
         for (const auto& line : every) {
             if (line.second.find(u"中文") != std::u16string::npos) holding.push_back(line);
         }
@@ -264,7 +284,7 @@ TEST(LineReader, HolesAndOverlongLinesArePassedAsReadingThemWould) {
     all.SetPieceOverlap(24);
     ASSERT_EQ(all.Open(path, u"\n", kEncodingUtf8), 1);
     const auto every = Numbered(all, nullptr, 0);
-    std::vector<std::pair<int32_t, std::u16string>> holding;
+    std::vector<std::pair<int64_t, std::u16string>> holding;
     for (const auto& line : every) {
         if (line.second.find(u"needle") != std::u16string::npos) holding.push_back(line);
     }
@@ -374,7 +394,7 @@ TEST(LineReader, ProgressEveryHundredMillisecondsAndAtTheEnd) {
     FakeClock clock;
     w_文件分割类 reader(clock.Source());
     std::vector<double> reports;
-    reader.ReadProgress.Bind([&](double percent, int32_t, int64_t) {
+    reader.ReadProgress.Bind([&](double percent, int64_t, int64_t) {
         reports.push_back(percent);
         return 0;
     });
@@ -405,7 +425,7 @@ TEST(LineReader, ProgressHandlerStopsTheReading) {
     FakeClock clock;
     w_文件分割类 reader(clock.Source());
     int reports = 0;
-    reader.ReadProgress.Bind([&](double, int32_t, int64_t) { return ++reports, 1; });
+    reader.ReadProgress.Bind([&](double, int64_t, int64_t) { return ++reports, 1; });
     ASSERT_EQ(reader.Open(folder.Write("s", "x\ny\n"), u"\n", kEncodingUtf8), 1);
     std::u16string line;
     EXPECT_EQ(reader.ReadLine(line), 0);  // the first report already stops: no line, no 100
@@ -420,7 +440,7 @@ TEST(LineReader, FileShrinkingWhileReadFailsWithoutA100Report) {
     const std::u16string path = folder.Write("shrinks", bytes);
     w_文件分割类 reader;
     bool finalReport = false;
-    reader.ReadProgress.Bind([&](double percent, int32_t, int64_t) {
+    reader.ReadProgress.Bind([&](double percent, int64_t, int64_t) {
         finalReport = finalReport || percent == 100.0;
         return 0;
     });

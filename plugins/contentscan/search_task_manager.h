@@ -69,7 +69,7 @@ class SearchTaskManager {
     // (binding, path, start tick, percent 0-100); a result of 1 ends the file.
     EventSlot<Text, Text, int64_t, double> TaskProgress;
     // (binding, path, group text, line number from 1, line, start tick); 1 ends the file.
-    EventSlot<Text, Text, Text, int32_t, Text, int64_t> LineMatched;
+    EventSlot<Text, Text, Text, int64_t, Text, int64_t> LineMatched;
     // No task is left; the pool is stopped once the handler returns.
     EventSlot<> AllTasksDone;
 

@@ -40,7 +40,7 @@ class EventLog {
         manager.TaskProgress.Bind([this](auto, auto path, int64_t, double percent) {
             return Add("progress " + Name(path) + " " + std::to_string(static_cast<int>(percent)));
         });
-        manager.LineMatched.Bind([this](auto, auto path, auto group, int32_t number, auto line,
+        manager.LineMatched.Bind([this](auto, auto path, auto group, int64_t number, auto line,
                                         int64_t) {
             return Add("match " + Name(path) + " [" + Utf16ToUtf8(group) + "] " +
                        std::to_string(number) + " " + Utf16ToUtf8(line));
@@ -267,7 +267,7 @@ TEST(SearchFile, TextAfterZeroBytesAndInEveryDetectedEncodingIsFound) {
         for (const Case& c : cases) {
             SearchTaskManager manager(compiler, StillClock());
             std::vector<std::pair<int32_t, std::u16string>> found;
-            manager.LineMatched.Bind([&](auto, auto, auto, int32_t n, auto line, int64_t) {
+            manager.LineMatched.Bind([&](auto, auto, auto, int64_t n, auto line, int64_t) {
                 found.emplace_back(n, std::u16string(line));
                 return 0;
             });
@@ -389,7 +389,7 @@ TEST(SearchFile, ProgressAtMostEveryFiftyMilliseconds) {
         int64_t now = 1000;
         SearchTaskManager manager(FakeQuery::Compiler(), [&now] { return now; });
         Trace progress;
-        manager.LineMatched.Bind([&](auto, auto, auto, int32_t, auto, int64_t) {
+        manager.LineMatched.Bind([&](auto, auto, auto, int64_t, auto, int64_t) {
             now += c.step;
             return 0;
         });
@@ -408,7 +408,7 @@ TEST(SearchFile, AHandlerAskingToStopEndsTheFileAtHundred) {
     const std::u16string path = folder.Write("f", "hit\nhit\nhit\n");
     SearchTaskManager manager(FakeQuery::Compiler(), StillClock());
     EventLog log(manager);
-    manager.LineMatched.Bind([&](auto, auto, auto, int32_t n, auto, int64_t) {
+    manager.LineMatched.Bind([&](auto, auto, auto, int64_t n, auto, int64_t) {
         log.Add("match " + std::to_string(n));
         return 1;
     });
@@ -424,7 +424,7 @@ TEST(SearchFile, ReadingThatBreaksOffFailsTheFile) {
     SearchTaskManager manager(FakeQuery::Compiler(), [] { return int64_t{0}; });
     EventLog log(manager);
     bool cut = false;
-    manager.LineMatched.Bind([&](auto, auto, auto, int32_t, auto, int64_t) {
+    manager.LineMatched.Bind([&](auto, auto, auto, int64_t, auto, int64_t) {
         // Another program cuts the file short while it is read.
         EXPECT_FALSE(cut);
         cut = true;
@@ -484,7 +484,7 @@ TEST(SearchTaskManager, StopDuringTheSecondOfFiveFiles) {
     std::promise<void> arrived;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    manager.LineMatched.Bind([&](auto, auto path, auto, int32_t n, auto, int64_t) {
+    manager.LineMatched.Bind([&](auto, auto path, auto, int64_t n, auto, int64_t) {
         log.Add("match " + Name(path) + " " + std::to_string(n));
         if (Name(path) == "f2" && n == 1) {
             arrived.set_value();

@@ -6,7 +6,10 @@
 //
 // The first byte picks how the rest becomes text (UTF-16LE units or UTF-8). Besides running
 // without a fault, the tree links must lie inside the node list and, for small lists, equal
-// the links the rules define node by node.
+// the links the rules define node by node; and the text repeated to about 64 KB, then followed
+// by 3,000 unclosed spans, must give the query engine a tree it keeps (no deeper than its limit,
+// within its memory bound): what the page parser reads of the written form nests as the
+// plug-in's model does.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +17,9 @@
 #include "plugins/netquery/html_document.h"
 #include "plugins/netquery/html_entities.h"
 #include "plugins/netquery/html_test_support.h"
+#include "plugins/netquery/result_page.h"
+#include "platform/htmlquery/html_query.h"
+#include "platform/text_codec.h"
 #include "plugins/netquery/url.h"
 #include "util/fuzz_input.h"
 #include "util/url_coding.h"
@@ -64,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HtmlDocument again;
         again.Parse(html);
         CheckLinks(again);
+    }
+    if (!text.empty()) {
+        std::u16string page;
+        while (page.size() < (64u << 10)) page += text;
+        for (int i = 0; i < 3000; ++i) page += u"<span>";
+        // Only an empty written form (all of it one comment, say) gives no tree.
+        const std::string written = Utf16ToUtf8(NormalizeForQuery(page));
+        HtmlQueryDocument query;
+        if (!written.empty() && !query.Parse(written)) abort();
     }
     DecodeNumericCharRefs(text);
 

@@ -51,8 +51,8 @@ LoopbackResponse Answer(const LoopbackRequest& request) {
     return response;
 }
 
-// A client that may reach the tests' server on 127.0.0.1: on every hop, so that redirects
-// between its pages are followed.
+// A client that counts the tests' server on 127.0.0.1 as the public internet on every hop, as a
+// web server's pages redirecting to each other.
 HttpClient LocalClient() {
     HttpClient client;
     client.Transfer().SetLoopbackUse(LoopbackUse::EveryHop);
@@ -202,9 +202,7 @@ TEST_F(HttpClientTest, ACopyHasItsOwnTransferWithTheSourcesHeaders) {
     assigned = copy;
     ASSERT_TRUE(assigned.Send(Url("/echo")));
     EXPECT_THAT(AddedHeaderLines(), ElementsAreArray({"X-Copied: yes"}));
-    assigned.Reset();  // back to the program's own rules, which keep it off this machine
-    EXPECT_FALSE(assigned.Send(Url("/echo")));
-    assigned.Transfer().SetLoopbackUse(LoopbackUse::FirstHop);
+    assigned.Reset();  // back to the program's own settings: no headers of the copy
     ASSERT_TRUE(assigned.Send(Url("/echo")));
     EXPECT_THAT(AddedHeaderLines(), ElementsAreArray(std::vector<std::string>{}));
 }

@@ -405,11 +405,17 @@ TEST_F(WebSearch, AFailedRequestKeepsItsDataSoThatOpeningItRetries) {
 }
 
 TEST_F(WebSearch, APageThatGivesNoResultCanBeRetried) {
+    // A result, then formatting elements that a page parser opens anew in every div, until the
+    // parse passes its memory bound: the page cannot be read.
+    std::string refused = ResultPage({{"/r", "R"}}, nullptr) + "<p>";
+    for (int k = 0; k < 250; ++k) refused += "<b class=r" + std::to_string(k) + ">";
+    while (refused.size() < 40000) refused += "<div>x</div>";
     std::atomic<int> asked{0};
-    LoopbackHttpServer server([&asked](const LoopbackRequest&) {
+    LoopbackHttpServer server([&](const LoopbackRequest&) {
         switch (asked++) {
             case 0: return Html("<html><body>Not here</body></html>", 404);
             case 1: return Html("<div class=c-container><p>nothing</p></div>");
+            case 2: return Html(refused);
             default: return Html(ResultPage({{"/a", "A"}}, nullptr));
         }
     });
@@ -421,12 +427,14 @@ TEST_F(WebSearch, APageThatGivesNoResultCanBeRetried) {
                                   url + u" page=1 | -";
     EXPECT_EQ(Describe(host_.Calls()).back(), failed);
 
-    OpenAndWait(host_.Calls().back());
-    EXPECT_EQ(Describe(host_.Calls()).back(), failed);
+    for (int retry = 0; retry < 2; ++retry) {
+        OpenAndWait(host_.Calls().back());
+        EXPECT_EQ(Describe(host_.Calls()).back(), failed) << retry;
+    }
     OpenAndWait(host_.Calls().back());
     EXPECT_EQ(Describe(host_.Calls()).back(),
               u"add <最后一页> paging h1 | 搜索完成 | 没有下一页了... | 网络资源搜索 |  | \"\" | ");
-    EXPECT_EQ(asked.load(), 3);
+    EXPECT_EQ(asked.load(), 4);
 }
 
 TEST_F(WebSearch, RequestsCarryTheTwelveHeadersAndTheCookiesOfEarlierAnswers) {

@@ -1,5 +1,6 @@
 #include "plugins/netquery/result_page.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -102,9 +103,33 @@ bool ReadResult(const HtmlQueryNode& container, const Url& base,
     return true;
 }
 
+// ` name="value"`, the value without the quotes it was written with and with every '"' in it as
+// a character reference, so that an HTML5 tokenizer ends it, and the tag, where the plug-in's
+// did (an unquoted value holding a line break and a quote would otherwise open a quoted value
+// there that runs over the following tags). A bare attribute stays bare.
+void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u16string& html) {
+    html += u' ';
+    html += name;
+    if (value.empty()) return;
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    html += u"=\"";
+    for (const char16_t c : value) {
+        if (c == u'"') {
+            html += u"&quot;";
+        } else {
+            html += c;
+        }
+    }
+    html += u'"';
+}
+
 }  // namespace
 
-void FlattenDeepNesting(std::vector<HtmlNode>& nodes, int32_t limit) {
+std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
+                             size_t attributeLimit) {
     struct OpenElement {
         std::u16string_view name;
         bool kept;
@@ -112,30 +137,66 @@ void FlattenDeepNesting(std::vector<HtmlNode>& nodes, int32_t limit) {
     std::vector<OpenElement> open;
     // Per name, the positions in `open` of the elements of that name, innermost last.
     std::unordered_map<std::u16string_view, std::vector<size_t>> openByName;
+    std::unordered_set<std::u16string_view> rootsSeen;
     int32_t keptDepth = 0;
-    for (HtmlNode& node : nodes) {
-        if (node.type == HtmlNodeStartTag) {
-            if (node.text.starts_with(u'!') || IsVoidElement(node.text)) continue;
-            const bool keep = keptDepth < limit;
-            if (keep) {
-                ++keptDepth;
-            } else {
-                node.type = HtmlNodeNone;
+    std::u16string html;
+    const auto closeDownTo = [&](size_t position) {
+        while (open.size() > position) {
+            const OpenElement element = open.back();
+            openByName[element.name].pop_back();
+            open.pop_back();
+            if (!element.kept) continue;
+            --keptDepth;
+            html += u"</";
+            html += element.name;
+            html += u'>';
+        }
+    };
+    for (const HtmlNode& node : nodes) {
+        switch (node.type) {
+            case HtmlNodeStartTag: {
+                // Declarations, CDATA sections and names an HTML5 parser would end sooner (at a
+                // form feed) are left out; what they held stays.
+                if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos)
+                    break;
+                const bool isVoid = IsVoidElement(node.text);
+                const bool keep = isVoid || keptDepth < depthLimit;
+                if (!isVoid) {
+                    openByName[node.text].push_back(open.size());
+                    open.push_back({node.text, keep});
+                    if (keep) ++keptDepth;
+                }
+                if (!keep) break;
+                html += u'<';
+                html += node.text;
+                // A later html or body tag adds its attributes to the first one's element, each
+                // compared with all it has: those are left out.
+                const bool merged = (node.text == u"html" || node.text == u"body") &&
+                                    !rootsSeen.insert(node.text).second;
+                const size_t count =
+                    merged
+                        ? 0
+                        : std::min({node.attrNames.size(), node.attrValues.size(), attributeLimit});
+                for (size_t k = 0; k < count; ++k)
+                    WriteAttribute(node.attrNames[k], node.attrValues[k], html);
+                html += u'>';
+                break;
             }
-            openByName[node.text].push_back(open.size());
-            open.push_back({node.text, keep});
-        } else if (node.type == HtmlNodeEndTag) {
-            const auto found = openByName.find(std::u16string_view(node.text).substr(1));
-            if (found == openByName.end() || found->second.empty()) continue;
-            const size_t closed = found->second.back();
-            if (!open[closed].kept) node.type = HtmlNodeNone;
-            while (open.size() > closed) {
-                openByName[open.back().name].pop_back();
-                if (open.back().kept) --keptDepth;
-                open.pop_back();
+            case HtmlNodeEndTag: {
+                const auto found = openByName.find(std::u16string_view(node.text).substr(1));
+                if (found != openByName.end() && !found->second.empty())
+                    closeDownTo(found->second.back());
+                break;
             }
+            case HtmlNodeText:
+                html += node.text;
+                break;
+            default:
+                // Script and style bodies and comments hold nothing the searches read.
+                break;
         }
     }
+    return html;
 }
 
 std::u16string NormalizeForQuery(std::u16string_view page) {
@@ -150,8 +211,7 @@ std::u16string NormalizeForQuery(std::u16string_view page) {
         if (node.blankAfter != 0) text += u' ';
         node.text = std::move(text);
     }
-    FlattenDeepNesting(document.nodes, kMaxQueryNesting);
-    return document.Serialize();
+    return WriteForQuery(document.nodes, kMaxQueryNesting, kMaxQueryAttributes);
 }
 
 bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl) {
@@ -159,7 +219,8 @@ bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_vi
     job.nextPageHref.clear();
 
     HtmlQueryDocument document;
-    if (!document.Parse(Utf16ToUtf8(NormalizeForQuery(page)))) return false;
+    if (!document.Parse(Utf16ToUtf8(NormalizeForQuery(page.substr(0, kMaxQueryPageUnits)))))
+        return false;
 
     const PageSelectors& selectors = Selectors();
     const HtmlQuerySelection containers = document.Find(selectors.containers);

@@ -3,7 +3,9 @@
 //
 // The page is first normalised with the plug-in's own HTML model (character references in texts
 // decoded by its own rules, then written back escaped, so decoded text never turns into markup;
-// nesting deeper than kMaxQueryNesting flattened), then searched with the HTML query engine.
+// only its tags and texts written, balanced, nesting deeper than kMaxQueryNesting flattened, so
+// that the query engine's parser reads the same structure), then searched with the HTML query
+// engine. A page whose tree the engine refuses gives no results.
 //
 // Thread-safe: calls on different threads are independent (each has its own documents).
 #pragma once
@@ -35,24 +37,41 @@ struct SearchJob {
 // parse time grows with the square of the depth, and real pages stay far below it.
 inline constexpr int32_t kMaxQueryNesting = 256;
 
+// The most attributes of one element the query engine sees (the first ones): its parser compares
+// each attribute with all earlier ones of the element, and real elements have a few dozen at most.
+inline constexpr size_t kMaxQueryAttributes = 64;
+
+// The longest page read, in UTF-16 units: a result page is a few hundred KB, and reading one
+// costs about 0.1 s per MB and up to 0.2 s for the worst pages measured (bench/html_bench.cpp);
+// a longer page is read up to there, so that any page is read within a second or so.
+inline constexpr size_t kMaxQueryPageUnits = size_t{4} << 20;
+
 // The most results taken from one page: a real result page holds ten to fifty, and every result
 // becomes a row of the window's list; a page holding more is read up to this many.
 inline constexpr int32_t kMaxResultsPerPage = 100;
 
 // Replaces the job's results (at most kMaxResultsPerPage, the first ones) and next-page href with
-// what the page holds; result links are resolved against `baseUrl`. True when at least one result
-// was found.
+// what the page's first kMaxQueryPageUnits units hold; result links are resolved against
+// `baseUrl`. True when at least one result was found; false also for a page the query engine
+// refuses (too deep, or too large a parse).
 bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl);
 
 // The page's normalised HTML as the query engine gets it (UTF-16): texts decoded and escaped,
-// deep nesting flattened.
+// then written by WriteForQuery.
 std::u16string NormalizeForQuery(std::u16string_view page);
 
-// Drops (as HtmlNodeNone) the start tags that would open an element more than `limit` levels
-// deep, and the end tags that close them; their contents stay. Nesting is read the simple way:
-// a non-void start tag opens an element, an end tag closes the innermost open element of its
-// name and everything opened after it, and an end tag with no open element of its name closes
-// nothing.
-void FlattenDeepNesting(std::vector<HtmlNode>& nodes, int32_t limit);
+// The node list (texts already escaped) as HTML that an HTML5 parser reads as exactly these
+// tags and texts, so that its tree is no deeper than the list's nesting, whatever the page:
+// - only start tags, end tags and texts are written: comments, declarations, and script and
+//   style bodies (whose ends an HTML5 tokenizer finds by other rules) are left out;
+// - nesting is read the simple way: a non-void start tag opens an element; an end tag closes the
+//   innermost open element of its name and everything opened after it, each with an end tag of
+//   its own written innermost first; an end tag with nothing of its name open is left out;
+// - start tags that would open an element more than `depthLimit` levels deep are left out with
+//   their end tags, what they held stays;
+// - a start tag keeps its first `attributeLimit` attributes, each value in double quotes; a second
+//   html or body tag keeps none.
+std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
+                             size_t attributeLimit);
 
 }  // namespace tolvane

@@ -134,6 +134,19 @@ TEST(ResultPage, APageOfThousandsOfResultsGivesTheFirstHundred) {
     EXPECT_EQ(job.nextPageHref, u"/s?pn=10");  // the next page is still offered
 }
 
+TEST(ResultPage, APageIsReadUpToItsLimit) {
+    const std::u16string result = u"<div class=c-container><h3 class=t><a href=/1>One</a></h3></div>";
+    std::u16string page = result + u"<!--";
+    page.resize(kMaxQueryPageUnits - 3, u'x');
+    page += u"--><div class=c-container><h3 class=t><a href=/2>Two</a></h3></div>";
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(job, page, kBase));
+    EXPECT_EQ(job.results.Count(), 1);
+    page.erase(result.size() + 10, 200);  // now the second result lies within the limit
+    ASSERT_TRUE(ParseResultPage(job, page, kBase));
+    EXPECT_EQ(job.results.Count(), 2);
+}
+
 TEST(ResultPage, WordsPartedByMarkupAndBlanksStayApart) {
     SearchJob job;
     ASSERT_TRUE(ParseResultPage(
@@ -166,37 +179,87 @@ TEST(ResultPage, DeepNestingIsFlattenedAndTheResultsAroundItStay) {
     EXPECT_EQ(Results(job), std::vector<std::u16string>{u"One|-|https://www.baidu.com/1|-"});
 }
 
-TEST(FlattenDeepNesting, DropsTheTagsBeyondTheLimitAndKeepsWhatTheyHeld) {
+TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
     struct Case {
         std::u16string_view html;
-        std::u16string_view flattened;
+        std::u16string_view written;
     };
     const Case cases[] = {
         {u"<a><b><c>x</c></b></a>", u"<a><b>x</b></a>"},
         {u"<a><b><c><c>x</c></c></b></a>", u"<a><b>x</b></a>"},
-        {u"<a><br><img src=i><b>y</b></a>", u"<a><br /><img src=i/><b>y</b></a>"},
-        {u"<!doctype html><a><b>z</b></a>", u"<!doctype html><a><b>z</b></a>"},
+        {u"<a><br/><img src=i/><b>y</b></a>", u"<a><br><img src=\"i\"><b>y</b></a>"},
+        {u"<!doctype html><a><b>z</b></a>", u"<a><b>z</b></a>"},
         {u"<a></a><b><c><d>z</d></c></b>", u"<a></a><b><c>z</c></b>"},
-        // An end tag closes everything opened after the element it closes.
-        {u"<a><b></a><c><d>q", u"<a><b></a><c><d>q"},
+        // An end tag closes everything opened after the element it closes, each explicitly.
+        {u"<a><b></a><c><d>q", u"<a><b></b></a><c><d>q"},
         {u"<x><y><z></y><w>", u"<x><y></y><w>"},
-        // An end tag with nothing of its name open closes nothing.
-        {u"</q><a><b></q><c>", u"</q><a><b></q>"},
+        // An end tag with nothing of its name open is left out.
+        {u"</q><a><b></q><c>", u"<a><b>"},
+        // Comments, declarations, script and style bodies are left out.
+        {u"<a><!-- <b> --><script>'</script><b>'</script><style>s</style>x</a>",
+         u"<a><script></script><style></style>x</a>"},
+        {u"<a f=1 g='2' h=\"3\" i=4>", u"<a f=\"1\" g=\"2\" h=\"3\">"},
+        // A value ends, as a quoted one, where the plug-in's tokenizer ended it.
+        {u"<a x=p\nq=\"r t='u\"v'>", u"<a x=\"p\nq=&quot;r\" t=\"u&quot;v\">"},
+        {u"<html a=1></html><body b=2></body><html c=3></html><body d=4>",
+         u"<html a=\"1\"></html><body b=\"2\"></body><html></html><body>"},
+        {u"<a\f><b>", u"<b>"},
     };
     for (const Case& c : cases) {
         HtmlDocument document;
         document.Parse(c.html);
-        FlattenDeepNesting(document.nodes, 2);
-        EXPECT_EQ(document.Serialize(), c.flattened) << Utf16ToUtf8(c.html);
+        EXPECT_EQ(WriteForQuery(document.nodes, 2, 3), c.written) << Utf16ToUtf8(c.html);
+    }
+}
+
+// Pages an HTML5 tokenizer reads differently from the plug-in's own, each followed by spans that
+// are never closed and a result the page still gives: the query engine's tree stays below its
+// limit (a deeper one would be refused, and the page with it).
+TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
+    const std::u16string before = u"<div class=c-container><h3 class=t><a href=/1>One</a></h3></div>";
+    const std::u16string_view prefixes[] = {
+        u"<!-->", u"<!--->", u"<!-- --!>", u"<!-- -- >", u"<!---->", u"<! bogus>",
+        u"<!doctype x=\"><span>\">", u"<?php ?>", u"</ x>", u"</3>",
+        u"<style></style >", u"<style></STYLE/>", u"<style></style x=1>", u"<title></title >",
+        u"<textarea></textarea\n>", u"<script>\"</script>", u"<script>'</script><span>'",
+        u"<script><!--<script></script>-->", u"<xmp>", u"<plaintext>", u"<noscript>",
+        u"<iframe>", u"<svg><![CDATA[>", u"<math><mi><![CDATA[", u"<a\f>", u"<div x=\"></div>\">",
+        u"<div x='>", u"<template>", u"<table>", u"<select>", u"<frameset>", u"<p><b><div>",
+    };
+    std::u16string spans;
+    for (int i = 0; i < 3000; ++i) spans += u"<span>";
+    // Formatting elements closed by an outer end tag stay listed for reopening in an HTML5
+    // parser: without their own end tags, each round would nest all the earlier ones again.
+    std::u16string reopened;
+    for (int round = 0; round < 40; ++round) {
+        reopened += u"<div>";
+        for (int i = 0; i < 100; ++i)
+            reopened += u"<b class=r" + Utf8ToUtf16(std::to_string(round * 100 + i)) + u">";
+        reopened += u"</div>";
+    }
+    std::vector<std::u16string> pages;
+    for (const std::u16string_view prefix : prefixes)
+        pages.push_back(before + std::u16string(prefix) + spans);
+    pages.push_back(before + reopened + u"x");
+    // An unquoted value whose line break and quote an HTML5 tokenizer reads as the start of a
+    // quoted value, running over the span's end tag to the quote in the next tag's value.
+    std::u16string swallowing = before;
+    for (int i = 0; i < 3000; ++i) swallowing += u"<span x=a\nb=\"c></span><i t='\">'></i>";
+    pages.push_back(swallowing);
+    for (const std::u16string& page : pages) {
+        SearchJob job;
+        EXPECT_TRUE(ParseResultPage(job, page, kBase))
+            << Utf16ToUtf8(page.substr(before.size(), 40));
+        EXPECT_EQ(Results(job), std::vector<std::u16string>{u"One|-|https://www.baidu.com/1|-"});
     }
 }
 
 TEST(NormalizeForQuery, DecodesTextsOnceAndEscapesWhatWouldReadAsMarkup) {
     EXPECT_EQ(NormalizeForQuery(u"<P title='a&amp;b'>x &amp;lt; y &lt;i&gt; &nbsp;z</P>"),
-              u"<p title='a&amp;b'>x &amp;lt; y &lt;i&gt;  z</p>");
+              u"<p title=\"a&amp;b\">x &amp;lt; y &lt;i&gt;  z</p>");
     EXPECT_EQ(NormalizeForQuery(u"<p> a <b>b</b>c </p>"), u"<p> a <b>b</b>c </p>");
     EXPECT_EQ(NormalizeForQuery(u"<script>a<b&&c</script><title>&lt;t&gt;</title>"),
-              u"<script>a<b&&c</script><title>&lt;t&gt;</title>");
+              u"<script></script><title>&lt;t&gt;</title>");
 }
 
 }  // namespace

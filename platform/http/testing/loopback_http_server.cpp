@@ -179,58 +179,21 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, Scheme scheme)
     // A proxy named in the environment must never see, or carry, the tests' loopback traffic.
     ::setenv("no_proxy", "127.0.0.1", 1);
     ::setenv("NO_PROXY", "127.0.0.1", 1);
-    int wake[2];
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || ::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("socket");
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("bind");
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    listener_.Start([this](int connection) { Serve(connection); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
-    stopping_ = true;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
-    acceptor_.join();
-    for (std::thread& connection : connections_)
-        connection.join();
-    ::close(listener_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
     if (!caFile_.empty()) ::unlink(caFile_.c_str());
 }
 
 std::string LoopbackHttpServer::Url(std::string_view target) const {
-    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(listener_.Port()) +
            std::string(target);
 }
 
 std::vector<LoopbackRequest> LoopbackHttpServer::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
-}
-
-void LoopbackHttpServer::AcceptLoop() {
-    while (!stopping_.load()) {
-        pollfd p[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) continue;
-        if (p[1].revents != 0) break;
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        // Only this thread adds connection threads; the destructor joins them after this loop.
-        connections_.emplace_back([this, connection] { Serve(connection); });
-    }
 }
 
 void LoopbackHttpServer::Serve(int connection) {
@@ -254,7 +217,7 @@ void LoopbackHttpServer::Serve(int connection) {
     std::string buffer;
     size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHeadBytes || !ReadSome(link, buffer, stopping_)) {
+        if (buffer.size() > kMaxHeadBytes || !ReadSome(link, buffer, listener_.stopping())) {
             end();
             return;
         }
@@ -266,7 +229,7 @@ void LoopbackHttpServer::Serve(int connection) {
     if (request.HasHeader("Content-Length")) {
         request.hasContentLength = true;
         const size_t length = std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10);
-        while (buffer.size() < length && ReadSome(link, buffer, stopping_)) {
+        while (buffer.size() < length && ReadSome(link, buffer, listener_.stopping())) {
         }
         request.body = buffer.substr(0, length);
     }
@@ -287,7 +250,7 @@ void LoopbackHttpServer::Serve(int connection) {
     ::shutdown(connection, SHUT_WR);
     // Let the client read everything before the socket goes away.
     std::string rest;
-    while (ReadSome(link, rest, stopping_) && rest.size() < kMaxHeadBytes) {
+    while (ReadSome(link, rest, listener_.stopping()) && rest.size() < kMaxHeadBytes) {
     }
     if (link.ssl) SSL_free(link.ssl);
     ::close(connection);

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/testing/loopback_listener.h"
+
 namespace tolvane {
 
 struct LoopbackRequest {
@@ -62,7 +64,7 @@ class LoopbackHttpServer {
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return listener_.Port(); }
     // "http://127.0.0.1:<port>" (or "https://...") followed by the target ("/x?y").
     std::string Url(std::string_view target) const;
     // The PEM file of the certificate an HTTPS server shows; empty for plain HTTP.
@@ -72,21 +74,15 @@ class LoopbackHttpServer {
 
   private:
     struct Tls;
-    void AcceptLoop();
     void Serve(int connection);
 
     Handler handler_;
-    int listener_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<LoopbackRequest> requests_;
-    std::vector<std::thread> connections_;
     std::unique_ptr<Tls> tls_;  // null for plain HTTP
     std::string caFile_;
-    std::thread acceptor_;
+    // Last: its connection threads end before the members above go.
+    LoopbackListener listener_;
 };
 
 // The bytes compressed as a gzip member (`gzip` true) or as a zlib stream (the "deflate"
