@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 
 namespace tolvane {
 namespace {

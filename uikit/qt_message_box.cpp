@@ -8,7 +8,7 @@
 #include <QTranslator>
 #include <memory>
 
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 #include "uikit/ui_thread.h"
 
 namespace tolvane {

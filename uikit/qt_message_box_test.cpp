@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/text_codec.h"
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 #include "sdk/testing/markup_texts.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/ui_thread.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <memory>
 
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 #include "uikit/kit_text.h"
 #include "uikit/layout.h"
 

@@ -26,7 +26,7 @@
 #include "app/ui/search_box_menu.h"
 #include "app/ui/window_settings.h"
 #include "platform/message_box.h"
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 #include "uikit/key_codes.h"
 #include "uikit/layout.h"
 #include "uikit/ui_thread.h"

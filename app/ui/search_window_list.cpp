@@ -20,7 +20,7 @@
 #include "app/ui/result_menu.h"
 #include "app/ui/row_drawing.h"
 #include "app/ui/window_settings.h"
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 #include "uikit/kit_color.h"
 #include "uikit/kit_text.h"
 #include "uikit/virtual_list_view.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 
 namespace tolvane::contentscan {
 namespace {

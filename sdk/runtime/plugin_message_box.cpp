@@ -13,7 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "sdk/host_calls.h"
-#include "sdk/runtime/plain_text.h"
+#include "platform/plain_text.h"
 
 namespace tolvane {
 namespace {

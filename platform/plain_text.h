@@ -2,11 +2,13 @@
 // pages, plug-ins and the system's error texts are never markup: Qt takes a text that looks like
 // HTML for rich text unless told otherwise (Qt::AutoText), renders its tags and fonts, and lets a
 // click follow its links, which a message box hands to the desktop (any scheme); a window title
-// drops "[*]". Every label, box and title that may show such a text goes through this header. (No tooltip shows such a text; one
-// that did would need it escaped, since tooltips have no text format of their own.)
+// drops "[*]". Every label, box and title that may show such a text goes through this header.
+// (No tooltip shows such a text; one that did would need it escaped, since tooltips have no text
+// format of their own.)
 //
-// Header-only and in the SDK, so that the program, the plug-ins' own runtime and the plug-ins'
-// windows share it (a plug-in may include sdk/, not the window kit). UI thread only.
+// Header-only and in the platform layer, so that the program, the window kit, the plug-ins' own
+// runtime and the plug-ins' windows share it (a plug-in may include platform/, not the window
+// kit). UI thread only.
 #pragma once
 
 #include <QLabel>
