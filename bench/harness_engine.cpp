@@ -59,6 +59,10 @@ HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string d
         services.waitChangesApplied = [changes](std::stop_token stop) {
             return changes->WaitUntilDrained(std::move(stop));
         };
+        services.applyModifiedFiles = [changes](const std::u16string& folder,
+                                                const std::vector<ModifiedFile>& files) {
+            changes->QueueModifiedFiles(folder, files);
+        };
     }
     services.iconProvider = std::make_shared<NoIcons>();
     engine_ = std::make_unique<SearchEngine>(std::move(services));

@@ -163,6 +163,10 @@ SearchEngine::SearchEngine(EngineServices services)
             services_.waitChangesApplied = [this](std::stop_token stop) {
                 return changeManager_->WaitUntilDrained(std::move(stop));
             };
+            services_.applyModifiedFiles = [this](const std::u16string& folder,
+                                                  const std::vector<ModifiedFile>& files) {
+                changeManager_->QueueModifiedFiles(folder, files);
+            };
         }
     }
     buildThread_.Bind([this](EngineThread&) {
@@ -334,6 +338,7 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     const Stopwatch stopwatch = StartStopwatch();
     CatchUpHooks hooks;
     hooks.apply = services_.applyChange;
+    hooks.modifyFiles = services_.applyModifiedFiles;
     hooks.touched = [this](const std::u16string& path) {
         std::lock_guard hold(unconfirmedLock_);
         unconfirmedFolders_.push_back(path);

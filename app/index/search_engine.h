@@ -71,6 +71,10 @@ struct EngineServices {
     // nothing is caught up.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;
     std::function<bool(std::stop_token stop)> waitChangesApplied;
+    // Where set, the files of one folder whose size or time changed are handed on here together
+    // (CatchUpHooks::modifyFiles) instead of to applyChange one by one; taken like applyChange.
+    std::function<void(const std::u16string& folder, const std::vector<ModifiedFile>& files)>
+        applyModifiedFiles;
     // The change-notification backend of the engine's own file-change manager; empty: the
     // system's (fanotify for the superuser, inotify otherwise).
     DirectoryWatcher::BackendFactory watchBackend;

@@ -118,6 +118,10 @@ class CatchUpTest : public ::testing::Test {
         s.waitChangesApplied = [&manager](std::stop_token stop) {
             return manager.WaitUntilDrained(std::move(stop));
         };
+        s.applyModifiedFiles = [&manager](const std::u16string& folder,
+                                          const std::vector<ModifiedFile>& files) {
+            manager.QueueModifiedFiles(folder, files);
+        };
         return s;
     }
 

@@ -60,6 +60,13 @@ class 文件变化管理 {
     int32_t QueueEvent(int32_t action, int32_t isDirectoryWatch, const std::u16string& path,
                        const std::u16string& newPath);
 
+    // Queues the files of `folder` (a full path, no final "/") whose size or time a comparison
+    // with the disk found changed, as one change. Dropped, as QueueEvent drops changes, while
+    // the folder has collapsed. Applied as each file's kWatchModified would be: the file is
+    // looked up again (the disk may have moved on), its record taken by the id when that still
+    // names it, else by its path.
+    void QueueModifiedFiles(const std::u16string& folder, const std::vector<ModifiedFile>& files);
+
     // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
     // drops what is still queued. The change being applied hears the request within one folder
     // of a walk or listing (a rescan or a new tree), leaving the index short of it. The folders
@@ -135,6 +142,12 @@ class 文件变化管理 {
     // Removes the record at path (a folder with everything below it), noting the ids removed.
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
     void AddFolderContents(const std::u16string& folderPath);
+    // A folder found new (kWatchAddedTree): walked and made into records as a build makes a
+    // root's, the walk without a lock and each record under a writer hold of its own, so that
+    // searches go on meanwhile. One known already gets what it lacks (AddFolderContents).
+    void AddTree(const std::u16string& path);
+    // Applies a kWatchModifiedFiles item (QueueModifiedFiles).
+    void ApplyModifiedFiles(const KeyValueList& item);
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
