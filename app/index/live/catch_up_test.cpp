@@ -522,6 +522,26 @@ TEST_F(CatchUpTest, ChangesBehindAFolderTimeThatReadsAsBeforeAreFound) {
     }
 }
 
+// A change of the time zone gives every record another local time: the next start reads every
+// folder again, and the files of each go to the manager together (a folder of more than one
+// writer hold's worth among them); the saved database then equals a fresh build in the new zone.
+TEST_F(CatchUpTest, AChangeOfTheTimeZoneGivesEveryRecordItsNewTime) {
+    for (int i = 0; i < 2500; ++i)
+        Write(root_ + "/many/f" + std::to_string(i), "");
+    SavedEnvironment zone{"TZ"};
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    const std::vector<std::string> before = Dump(Database("db"));
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(caughtUp, Dump(Database("fresh")));
+    EXPECT_NE(caughtUp, before);
+}
+
 // The moment the index last matched the disk decides: a folder whose status changed before it
 // is taken from its records, one that changed in that second or later is read again, and such a
 // folder found as its records hold it hands nothing on. The database file carries that moment

@@ -670,9 +670,10 @@ void 文件变化管理::AddTree(const std::u16string& path) {
         }
     }
     if (parent != -1) {
-        // The build's store, with the records entered into the manager's indexes. The walk's
-        // first record is the folder's, made as a root's (named by its path, without a parent):
-        // it takes its name and its parent here.
+        // The build's store. The walk's first record is the folder's, made as a root's (named by
+        // its path, without a parent): it takes its name and its parent here. The records enter
+        // the manager's indexes together at the end (nothing looks them up meanwhile: the
+        // build names each one's parent itself).
         class TreeSink final : public IndexRecordSink {
           public:
             TreeSink(文件变化管理& manager, int32_t parent, const std::u16string& path)
@@ -699,13 +700,23 @@ void 文件变化管理::AddTree(const std::u16string& path) {
                     table.DeleteRecord(id);
                     return -1;
                 }
-                m_.index_.Insert(values.nameHash, id);
-                m_.children_.Link(id, values.parentId, table.SlotCount());
+                hashes_.emplace_back(values.nameHash, id);
+                links_.emplace_back(id, values.parentId);
                 m_.added_.push_back(id);
                 return id;
             }
 
+            // Enters the records made into the indexes; under the writer lock.
+            void Index() {
+                m_.index_.InsertPairs(hashes_);
+                m_.children_.LinkAll(links_, FileTable.Table().SlotCount());
+                hashes_.clear();
+                links_.clear();
+            }
+
           private:
+            std::vector<std::pair<int32_t, int32_t>> hashes_;
+            std::vector<std::pair<int32_t, int32_t>> links_;
             文件变化管理& m_;
             const int32_t parent_;
             const std::u16string& path_;
@@ -714,14 +725,22 @@ void 文件变化管理::AddTree(const std::u16string& path) {
         TreeSink sink(*this, parent, path);
         IndexBuildOptions options;
         options.isAdministrator = false;  // a folder is walked, never read from a volume's table
+        
         options.stop = stopSource_.get_token();
         options.releaseFreedMemory = [] {};  // a start gives its memory back once caught up
         IndexBuildContext build(std::move(options));
         build.SetFileTable(sink);
         build.SetIndexRoots(roots_);
-        build.IndexDrive(path);
-        // Its folder's time follows, as after any addition.
+        try {
+            build.IndexDrive(path);
+        } catch (...) {
+            TableWriteHold hold(FileTable.Lock());
+            sink.Index();
+            throw;
+        }
         TableWriteHold hold(FileTable.Lock());
+        sink.Index();
+        // Its folder's time follows, as after any addition.
         FollowFolderTime(GetParentPath(path), false);
     }
     for (const int32_t id : added_)
