@@ -10,6 +10,7 @@
 #   below a new name), each share caught up from that database and named back afterwards.
 #     ours  tolvane-index catchup TREE --db FILE (the whole process, the database copied first)
 #     peer  find TREE -xdev -printf '%s %T@ %p\n'
+#   and, as what a catch-up is held to, a fresh build of the tree beside the same find.
 # zone: trees of 50,000, 200,000 and 1,000,000 files (folders of 100 files, 100 folders to a top
 #   folder) built with TZ=UTC, then caught up with TZ=Asia/Tokyo: every folder is read again and
 #   every record gets a new time.
@@ -98,6 +99,10 @@ if [[ " $parts " == *" renames "* ]]; then
     echo "Making the tree in $tree ..." >&2
     make_tree "$tree" 100 20 99
     "$harness" build "$tree" --db "$work/renames.db" > /dev/null 2>&1
+    # What the catch-up is held to: a fresh build of the same tree, beside the same find.
+    source_db="$work/renames.db"
+    pair "fresh build of 200,101" "$harness" build "$tree" --db "$work/fresh.db" -- \
+        find "$tree" -xdev -printf '%s %T@ %p\n'
     sleep 1.1  # a later second than the save's, so that a coarse clock still tells the times apart
     for share in 1 30 100; do
         for g in $(seq -f %03g 0 $(( share - 1 ))); do mv "$tree/g$g" "$tree/r$g"; done

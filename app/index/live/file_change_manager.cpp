@@ -389,6 +389,7 @@ void 文件变化管理::线程类_线程运行() {
                     collapsed_.erase(FolderKey(item.GetText(2)));
                 }
                 if (action == kWatchModifiedFiles) {
+                    FlushRemovals();  // a change of another kind ends a run of removals
                     ApplyModifiedFiles(item);
                 } else {
                     ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
