@@ -24,19 +24,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/bench/measure.sh"
 
-work="${1:-}"
-if [ -z "$work" ]; then
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+work_folder "${1:-}"
 sizes="${SIZES:-50000 200000 1000000}"
 parts="${PARTS:-renames zone}"
 
-# Wall and processor milliseconds of a command, as "wall cpu".
-timed() {
-    /usr/bin/time -o "$work/time.txt" -f '%e %U %S' "$@" > /dev/null 2>&1
-    awk -v t="$(tail -n 1 "$work/time.txt")" 'BEGIN {split(t, v, " "); printf "%.0f %.0f\n", v[1] * 1000, (v[2] + v[3]) * 1000}'
-}
 
 # make_tree DIR TOPS FOLDERS FILES: TOPS folders g000.. of FOLDERS folders f00.. of FILES files.
 make_tree() {
@@ -67,30 +58,12 @@ check_equal() {
     echo "The caught-up database equals a fresh build ($(wc -l < "$work/fresh.txt") records)." >&2
 }
 
-# pair LABEL -- OURS... -- PEER...: RUNS turns of both, a median row appended to rows.txt. The
-# database of ours is copied from $source_db before each of its runs.
+# pair LABEL OURS... -- PEER...: pair_turns, the database of ours copied from $source_db before
+# each of its runs, and a row of the medians appended to rows.txt.
 pair() {
-    local label="$1" ours=() peer=() side=ours ow oc pw pc
-    shift
-    for arg in "$@"; do
-        if [ "$arg" = "--" ]; then side=peer; continue; fi
-        if [ "$side" = ours ]; then ours+=("$arg"); else peer+=("$arg"); fi
-    done
-    : > "$work/ours.txt"
-    : > "$work/peer.txt"
-    printf '%-28s %10s %10s %10s %10s  %s\n' "$label" "ours ms" "ours cpu" "peer ms" "peer cpu" "load average" >&2
-    for i in $(seq "$runs"); do
-        cp "$source_db" "$work/run.db"
-        read -r ow oc < <(timed "${ours[@]}")
-        read -r pw pc < <(timed "${peer[@]}")
-        echo "$ow $oc" >> "$work/ours.txt"
-        echo "$pw $pc" >> "$work/peer.txt"
-        printf '%-28s %10s %10s %10s %10s  %s\n' "  run $i" "$ow" "$oc" "$pw" "$pc" \
-            "$(cut -d' ' -f1-3 /proc/loadavg)" >&2
-    done
-    ow=$(cut -d' ' -f1 "$work/ours.txt" | median); oc=$(cut -d' ' -f2 "$work/ours.txt" | median)
-    pw=$(cut -d' ' -f1 "$work/peer.txt" | median); pc=$(cut -d' ' -f2 "$work/peer.txt" | median)
-    echo "| $label | $ow ms; $oc ms | $pw ms; $pc ms | $(ratio "$ow" "$pw"); $(ratio "$oc" "$pc") |" >> "$work/rows.txt"
+    before_ours=(cp "$source_db" "$work/run.db")
+    pair_turns "$@"
+    echo "| $1 | $ow ms; $oc ms | $pw ms; $pc ms | $(ratio "$ow" "$pw"); $(ratio "$oc" "$pc") |" >> "$work/rows.txt"
 }
 
 : > "$work/rows.txt"
