@@ -294,6 +294,28 @@ TEST_F(CatchUpTest, UnchangedFoldersAreNotListedButTheirFilesAreChecked) {
     EXPECT_EQ(result.foldersSkipped, 7);  // the root, keep, old, gone, gone/g, sub, sub/deep
 }
 
+// A folder renamed while stopped, and one made with folders in it: the old name goes first (its
+// entries leave the results before anything is added), and each new folder goes on as one
+// change for its whole tree, which the manager reads as a build does.
+TEST_F(CatchUpTest, ANewOrRenamedFolderGoesOnWholeAfterTheOldNameLeaves) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    fs::rename(root_ + "/old", root_ + "/renamed");
+    Write(root_ + "/newdir/x/y.txt", "y");
+    std::vector<std::string> handed;
+    CatchUpResult result;
+    ASSERT_NO_FATAL_FAILURE(CatchUpLoaded("db", handed, result));
+    const std::vector<std::string> expected = {
+        "2 " + root_ + "/old", "11 " + root_ + "/newdir", "11 " + root_ + "/renamed"};
+    std::vector<std::string> entries = handed;
+    std::erase_if(entries, [&](const std::string& h) { return h.starts_with("3 "); });
+    EXPECT_EQ(entries.size(), expected.size()) << testing::PrintToString(handed);
+    EXPECT_EQ(entries.front(), expected.front()) << testing::PrintToString(handed);
+    std::sort(entries.begin() + 1, entries.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.removed, 1);
+}
+
 // Names first: the files of unchanged folders are looked up only once every folder has been
 // compared, so a new or removed name is in the index before the sizes and times of the rest are
 // checked (the root, whose time stays, is compared first).

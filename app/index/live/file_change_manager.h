@@ -119,7 +119,8 @@ class 文件变化管理 {
     // folder is indexed as what it is now, a folder of the root holding it (if any). A folder
     // listed only in part (kWatchUnread) keeps its record at time 0, unconfirmed, as do the
     // folders a comparison or a new folder's listing could not read in full; entries a listing
-    // did not give are removed only once their lookup says they are not there. Throws what a handler throws. Virtual so that tests
+    // did not give are removed only once their lookup says they are not there. A folder a
+    // comparison found new (kWatchAddedTree) is read whole, as a build reads it (AddTree). Throws what a handler throws. Virtual so that tests
     // can inject a fault. While the manager's thread has more changes waiting, the removals of a
     // run of them leave the sort order and the result list together, at the run's end (each
     // leaving is a pass over lists of every record: one per file made deleting a large tree
