@@ -726,7 +726,6 @@ void 文件变化管理::AddTree(const std::u16string& path) {
         TreeSink sink(*this, parent, path);
         IndexBuildOptions options;
         options.isAdministrator = false;  // a folder is walked, never read from a volume's table
-        
         options.stop = stopSource_.get_token();
         options.releaseFreedMemory = [] {};  // a start gives its memory back once caught up
         IndexBuildContext build(std::move(options));
