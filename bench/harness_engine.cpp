@@ -60,9 +60,11 @@ HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string d
             return changes->WaitUntilDrained(std::move(stop));
         };
         services.applyModifiedFiles = [changes](const std::u16string& folder,
-                                                const std::vector<ModifiedFile>& files) {
-            changes->QueueModifiedFiles(folder, files);
+                                                const std::vector<ModifiedFile>& files,
+                                                uint64_t watchEventsBefore) {
+            changes->QueueModifiedFiles(folder, files, watchEventsBefore);
         };
+        services.watchEvents = [changes] { return changes->WatchEvents(); };
     }
     services.iconProvider = std::make_shared<NoIcons>();
     engine_ = std::make_unique<SearchEngine>(std::move(services));

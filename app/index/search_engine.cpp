@@ -164,9 +164,11 @@ SearchEngine::SearchEngine(EngineServices services)
                 return changeManager_->WaitUntilDrained(std::move(stop));
             };
             services_.applyModifiedFiles = [this](const std::u16string& folder,
-                                                  const std::vector<ModifiedFile>& files) {
-                changeManager_->QueueModifiedFiles(folder, files);
+                                                  const std::vector<ModifiedFile>& files,
+                                                  uint64_t watchEventsBefore) {
+                changeManager_->QueueModifiedFiles(folder, files, watchEventsBefore);
             };
+            services_.watchEvents = [this] { return changeManager_->WatchEvents(); };
         }
     }
     buildThread_.Bind([this](EngineThread&) {
@@ -338,7 +340,14 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     const Stopwatch stopwatch = StartStopwatch();
     CatchUpHooks hooks;
     hooks.apply = services_.applyChange;
-    hooks.modifyFiles = services_.applyModifiedFiles;
+    if (services_.applyModifiedFiles && services_.watchEvents) {
+        // Read before the comparison looks anything up.
+        const uint64_t watchEvents = services_.watchEvents();
+        hooks.modifyFiles = [this, watchEvents](const std::u16string& folder,
+                                                const std::vector<ModifiedFile>& files) {
+            services_.applyModifiedFiles(folder, files, watchEvents);
+        };
+    }
     hooks.touched = [this](const std::u16string& path) {
         std::lock_guard hold(unconfirmedLock_);
         unconfirmedFolders_.push_back(path);

@@ -119,9 +119,11 @@ class CatchUpTest : public ::testing::Test {
             return manager.WaitUntilDrained(std::move(stop));
         };
         s.applyModifiedFiles = [&manager](const std::u16string& folder,
-                                          const std::vector<ModifiedFile>& files) {
-            manager.QueueModifiedFiles(folder, files);
+                                          const std::vector<ModifiedFile>& files,
+                                          uint64_t watchEventsBefore) {
+            manager.QueueModifiedFiles(folder, files, watchEventsBefore);
         };
+        s.watchEvents = [&manager] { return manager.WatchEvents(); };
         return s;
     }
 

@@ -79,6 +79,7 @@ int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& p
     : watcher_(std::move(factory)) {
     watcher_.Changed().Bind([this](int32_t action, int32_t isDirectory, const std::u16string& path,
                                    const std::u16string& newPath) {
+        watchEvents_.fetch_add(1);
         return QueueEvent(action, isDirectory, path, newPath);
     });
 }
@@ -184,7 +185,8 @@ bool 文件变化管理::Collapsed(const std::u16string& folder) const {
 }
 
 void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
-                                      const std::vector<ModifiedFile>& files) {
+                                      const std::vector<ModifiedFile>& files,
+                                      uint64_t watchEventsBefore) {
     if (files.empty()) return;
     const std::u16string key = FolderKey(folder);
     KeyValueList item;
@@ -193,12 +195,14 @@ void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
     item.AppendText(folder);
     item.AppendText(u"");
     item.AppendText(key);
-    // The files as one run of bytes: each one's fixed fields, its name's length, its name.
+    // One run of bytes: the count of events before, then the files, each one's fixed fields,
+    // its name's length, its name.
     std::vector<uint8_t> bytes;
     const auto put = [&bytes](const void* at, size_t count) {
         const auto* from = static_cast<const uint8_t*>(at);
         bytes.insert(bytes.end(), from, from + count);
     };
+    put(&watchEventsBefore, sizeof watchEventsBefore);
     for (const ModifiedFile& f : files) {
         const auto length = static_cast<uint32_t>(f.name.size());
         put(&f.id, sizeof f.id);
@@ -751,16 +755,19 @@ void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
     step_ = kStepModified;
     const std::u16string folder = item.GetText(2);
     const ByteBuffer bytes = item.GetBytes(5);
+    size_t at = 0;
+    const auto get = [&bytes, &at](void* to, size_t count) {
+        if (at + count > bytes.size()) return false;
+        std::memcpy(to, bytes.data() + at, count);
+        at += count;
+        return true;
+    };
+    uint64_t watchEventsBefore = 0;
+    if (!get(&watchEventsBefore, sizeof watchEventsBefore)) return;
     std::vector<ModifiedFile> files;
-    for (size_t at = 0; at < bytes.size();) {
+    while (at < bytes.size()) {
         ModifiedFile f;
         uint32_t length = 0;
-        const auto get = [&bytes, &at](void* to, size_t count) {
-            if (at + count > bytes.size()) return false;
-            std::memcpy(to, bytes.data() + at, count);
-            at += count;
-            return true;
-        };
         if (!get(&f.id, sizeof f.id) || !get(&f.size, sizeof f.size) ||
             !get(&f.mtimeSeconds, sizeof f.mtimeSeconds) ||
             !get(&f.mtimeNanoseconds, sizeof f.mtimeNanoseconds) || !get(&f.time, sizeof f.time) ||
@@ -770,9 +777,14 @@ void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
         at += length;
         files.push_back(std::move(f));
     }
-    // The files are looked up again in the folder open once: the disk may have moved on since
-    // the comparison. One that is not there (or not a file) any more is left to its own change.
-    const int fd = OpenAnyLength(Utf16ToUtf8(folder), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // No change event since the comparison looked the files up: what it found is what they
+    // are (a later change brings its event after this). Otherwise they are looked up again in
+    // the folder open once; one that is not there (or not a file) any more is left to its own
+    // change.
+    const bool asFound = watchEvents_.load() == watchEventsBefore;
+    const int fd = asFound ? -1
+                           : OpenAnyLength(Utf16ToUtf8(folder),
+                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct Closer {
         int fd;
         ~Closer() {
@@ -796,6 +808,12 @@ void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
                 table.GetInt32(f.id, FileFieldIndex.父索引) != folderId ||
                 static_cast<int8_t>(table.GetInt32(f.id, FileFieldIndex.文件类型)) == kFolderType) {
                 HandleModified(JoinPath(folder, Utf8ToUtf16Lossless(f.name)), 0);
+                continue;
+            }
+            if (asFound) {
+                if (f.time == kBadWriteDate) continue;
+                table.SetValue(f.id, FileFieldIndex.文件大小, &f.size, sizeof f.size);
+                table.SetValue(f.id, FileFieldIndex.修改时间, &f.time, sizeof f.time);
                 continue;
             }
             if (fd < 0 || !LookUpEntryAt(fd, f.name.c_str(), e) || e.isDirectory) continue;

@@ -62,10 +62,15 @@ class 文件变化管理 {
 
     // Queues the files of `folder` (a full path, no final "/") whose size or time a comparison
     // with the disk found changed, as one change. Dropped, as QueueEvent drops changes, while
-    // the folder has collapsed. Applied as each file's kWatchModified would be: the file is
-    // looked up again (the disk may have moved on), its record taken by the id when that still
-    // names it, else by its path.
-    void QueueModifiedFiles(const std::u16string& folder, const std::vector<ModifiedFile>& files);
+    // the folder has collapsed. Applied as each file's kWatchModified would be, its record taken
+    // by the id when that still names it, else by its path. What the comparison's lookup gave is
+    // stored as it is while WatchEvents() still reads `watchEventsBefore` (taken before the
+    // comparison looked anything up): a file changed since then has brought a change event, and
+    // with one seen each file is looked up again, as the disk may have moved on.
+    void QueueModifiedFiles(const std::u16string& folder, const std::vector<ModifiedFile>& files,
+                            uint64_t watchEventsBefore);
+    // The change events the watcher has reported so far.
+    uint64_t WatchEvents() const { return watchEvents_.load(); }
 
     // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
     // drops what is still queued. The change being applied hears the request within one folder
@@ -186,6 +191,7 @@ class 文件变化管理 {
                                const std::vector<std::u16string>& trees);
 
     DirectoryWatcher watcher_;
+    std::atomic<uint64_t> watchEvents_{0};
     哈希值二分查找 index_{FileTableHashes()};
     FolderChildren children_;
     BlobQueue queue_;

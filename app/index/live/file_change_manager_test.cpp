@@ -327,8 +327,8 @@ TEST_F(ChangeManagerTest, WhatAComparisonHandsOnTogetherEndsLikeAFreshBuild) {
     const int32_t one = IdOf("a/one.txt");
     Write("a/one.txt", 30);
     Write("a/sub/deep.txt", 40);
-    manager_.QueueModifiedFiles(P("a"), {{one, "one.txt"}});
-    manager_.QueueModifiedFiles(P("a/sub"), {{one, "deep.txt"}});
+    manager_.QueueModifiedFiles(P("a"), {{one, "one.txt"}}, manager_.WatchEvents() + 1);
+    manager_.QueueModifiedFiles(P("a/sub"), {{one, "deep.txt"}}, manager_.WatchEvents() + 1);
     ASSERT_TRUE(manager_.WaitUntilDrained(120000));
     manager_.Stop();
     ExpectMatchesDisk();
