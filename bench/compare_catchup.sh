@@ -19,11 +19,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/bench/measure.sh"
 
-work="${1:-}"
-if [ -z "$work" ]; then
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+work_folder "${1:-}"
 tree="$work/tree"
 # A WORK folder of an earlier run that got as far as the fresh build is used again as it is.
 if [ ! -s "$work/fresh.txt" ]; then
@@ -69,11 +65,6 @@ catch_up() {
 }
 find_tree() { find "$tree" -xdev -printf '%s %T@ %p\n'; }
 
-# Wall and processor milliseconds of a command, as "wall cpu".
-timed() {
-    /usr/bin/time -o "$work/time.txt" -f '%e %U %S' "$@" > /dev/null 2>&1
-    awk -v t="$(tail -n 1 "$work/time.txt")" 'BEGIN {split(t, v, " "); printf "%.0f %.0f\n", v[1] * 1000, (v[2] + v[3]) * 1000}'
-}
 
 catch_up > /dev/null 2>&1
 "$harness" dump --db "$work/run.db" 2>/dev/null | sort > "$work/caught.txt"
@@ -86,21 +77,11 @@ else
 fi
 find_tree > /dev/null
 
-: > "$work/ours.txt"
-: > "$work/peer.txt"
-printf '%-4s %12s %12s %12s %12s  %s\n' run "ours ms" "ours cpu" "find ms" "find cpu" "load average" >&2
-for i in $(seq "$runs"); do
-    # The copy is part of neither side.
-    cp "$work/before.db" "$work/run.db"
-    read -r ow oc < <(timed "$harness" catchup "$tree" --db "$work/run.db")
-    read -r fw fc < <(timed find "$tree" -xdev -printf '%s %T@ %p\n')
-    echo "$ow $oc" >> "$work/ours.txt"
-    echo "$fw $fc" >> "$work/peer.txt"
-    printf '%-4s %12s %12s %12s %12s  %s\n' "$i" "$ow" "$oc" "$fw" "$fc" \
-        "$(cut -d' ' -f1-3 /proc/loadavg)" >&2
-done
-ow=$(cut -d' ' -f1 "$work/ours.txt" | median); oc=$(cut -d' ' -f2 "$work/ours.txt" | median)
-fw=$(cut -d' ' -f1 "$work/peer.txt" | median); fc=$(cut -d' ' -f2 "$work/peer.txt" | median)
+# The copy is part of neither side.
+before_ours=(cp "$work/before.db" "$work/run.db")
+pair_turns "catch-up" "$harness" catchup "$tree" --db "$work/run.db" -- \
+    find "$tree" -xdev -printf '%s %T@ %p\n'
+fw=$pw; fc=$pc
 echo "| measure | ours | find | ours / find |"
 echo "|---|---|---|---|"
 echo "| catch-up, elapsed (median of $runs) | $ow ms | $fw ms | $(ratio "$ow" "$fw") |"

@@ -59,6 +59,12 @@ HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string d
         services.waitChangesApplied = [changes](std::stop_token stop) {
             return changes->WaitUntilDrained(std::move(stop));
         };
+        services.applyModifiedFiles = [changes](const std::u16string& folder,
+                                                const std::vector<ModifiedFile>& files,
+                                                uint64_t watchEventsBefore) {
+            changes->QueueModifiedFiles(folder, files, watchEventsBefore);
+        };
+        services.watchEvents = [changes] { return changes->WatchEvents(); };
     }
     services.iconProvider = std::make_shared<NoIcons>();
     engine_ = std::make_unique<SearchEngine>(std::move(services));

@@ -163,6 +163,12 @@ SearchEngine::SearchEngine(EngineServices services)
             services_.waitChangesApplied = [this](std::stop_token stop) {
                 return changeManager_->WaitUntilDrained(std::move(stop));
             };
+            services_.applyModifiedFiles = [this](const std::u16string& folder,
+                                                  const std::vector<ModifiedFile>& files,
+                                                  uint64_t watchEventsBefore) {
+                changeManager_->QueueModifiedFiles(folder, files, watchEventsBefore);
+            };
+            services_.watchEvents = [this] { return changeManager_->WatchEvents(); };
         }
     }
     buildThread_.Bind([this](EngineThread&) {
@@ -334,6 +340,14 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     const Stopwatch stopwatch = StartStopwatch();
     CatchUpHooks hooks;
     hooks.apply = services_.applyChange;
+    if (services_.applyModifiedFiles && services_.watchEvents) {
+        // Read before the comparison looks anything up.
+        const uint64_t watchEvents = services_.watchEvents();
+        hooks.modifyFiles = [this, watchEvents](const std::u16string& folder,
+                                                const std::vector<ModifiedFile>& files) {
+            services_.applyModifiedFiles(folder, files, watchEvents);
+        };
+    }
     hooks.touched = [this](const std::u16string& path) {
         std::lock_guard hold(unconfirmedLock_);
         unconfirmedFolders_.push_back(path);

@@ -71,6 +71,14 @@ struct EngineServices {
     // nothing is caught up.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;
     std::function<bool(std::stop_token stop)> waitChangesApplied;
+    // Where set, the files of one folder whose size or time changed are handed on here together
+    // (CatchUpHooks::modifyFiles) instead of to applyChange one by one, with what watchEvents
+    // said before the comparison began (文件变化管理::QueueModifiedFiles); taken like
+    // applyChange.
+    std::function<void(const std::u16string& folder, const std::vector<ModifiedFile>& files,
+                       uint64_t watchEventsBefore)>
+        applyModifiedFiles;
+    std::function<uint64_t()> watchEvents;
     // The change-notification backend of the engine's own file-change manager; empty: the
     // system's (fanotify for the superuser, inotify otherwise).
     DirectoryWatcher::BackendFactory watchBackend;

@@ -351,6 +351,12 @@ class CatchUp {
             int32_t action;  // 0: a touched folder
             bool isDirectory;
             std::string path;
+            // A file modified: its record, and what its lookup gave.
+            int32_t id = -1;
+            int64_t size = 0;
+            int64_t mtimeSeconds = 0;
+            int32_t mtimeNanoseconds = 0;
+            double time = 0;
         };
         std::vector<Item> items;
         std::vector<Pending> found;
@@ -466,7 +472,13 @@ class CatchUp {
 
     // Under lock_: hands a folder's findings on.
     void HandOn(const Batch& batch) {
+        bool filesHanded = false;
         for (const Batch::Item& item : batch.items) {
+            if (item.id >= 0 && hooks_.modifyFiles) {
+                if (!filesHanded) HandModifiedFiles(batch);
+                filesHanded = true;
+                continue;
+            }
             const std::u16string path = Utf8ToUtf16Lossless(item.path);
             if (item.action == 0) {
                 if (hooks_.touched) hooks_.touched(path);
@@ -485,6 +497,21 @@ class CatchUp {
                                      c.unreadFolders.end());
     }
 
+    // Under lock_: the files of the batch's folder (a batch compares one) whose size or time
+    // changed, as one change, where the first of them lies among its changes.
+    void HandModifiedFiles(const Batch& batch) {
+        std::string folder;
+        std::vector<ModifiedFile> files;
+        for (const Batch::Item& item : batch.items) {
+            if (item.id < 0) continue;
+            const size_t slash = item.path.rfind('/');
+            if (files.empty()) folder = item.path.substr(0, slash == 0 ? 1 : slash);
+            files.push_back({item.id, item.path.substr(slash + 1), item.size, item.mtimeSeconds,
+                             item.mtimeNanoseconds, item.time});
+        }
+        hooks_.modifyFiles(Utf8ToUtf16Lossless(folder), files);
+    }
+
     // Whether the build enters this folder (one found on the disk at `path`, no final "/").
     bool Enters(const std::string& path, const ListedEntry& e) const {
         return e.statOk && e.device == device_ && !mounts_.contains(path);
@@ -501,30 +528,17 @@ class CatchUp {
         Hand(b, kWatchRemoved, isDirectory, path);
     }
 
-    // A new entry, with everything below it for a folder the build would enter.
+    // A new entry. A folder the build would enter goes with everything below it, which the
+    // change's application reads as a build reads a root (the folders it cannot read in full
+    // get their records unconfirmed there).
     void Added(Batch& b, const std::string& path, const ListedEntry& e) {
         ++b.counts.added;
-        const bool entered = e.isDirectory && Enters(path, e);
-        if (entered) Touched(b, path);
-        Hand(b, kWatchAdded, e.isDirectory, path);
-        if (!entered) return;
-        ++b.counts.foldersListed;
-        std::vector<ListedEntry> listing;
-        // What a listing cut short gave is added all the same; the folder stays unconfirmed.
-        bool confirmed = ListFolder(path, false, listing);
-        const std::string prefix = path + '/';
-        for (const ListedEntry& child : listing) {
-            const std::string childPath = prefix + child.name;
-            if (child.isDirectory && skipped_.contains(childPath)) continue;
-            // An entry that could not be looked up cannot be added: it is there for the next
-            // comparison, unless it went meanwhile.
-            if (!child.statOk) {
-                if (!NameIsGone(child.lookupError)) confirmed = false;
-                continue;
-            }
-            Added(b, childPath, child);
+        if (e.isDirectory && Enters(path, e)) {
+            Touched(b, path);
+            Hand(b, kWatchAddedTree, true, path);
+            return;
         }
-        if (!confirmed) b.counts.unreadFolders.push_back(Utf8ToUtf16Lossless(path));
+        Hand(b, kWatchAdded, e.isDirectory, path);
     }
 
     // A record whose entry is on the disk at `path`.
@@ -539,7 +553,8 @@ class CatchUp {
         if (!e.isDirectory) {
             if (snapshot_.Size(n) != DiskSize(e) || snapshot_.Time(n) != DiskTime(e)) {
                 ++b.counts.modified;
-                Hand(b, kWatchModified, false, path);
+                b.items.push_back({kWatchModified, false, path, id, DiskSize(e), e.mtimeSeconds,
+                                   e.mtimeNanoseconds, DiskTime(e)});
             }
             return;
         }

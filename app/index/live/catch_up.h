@@ -1,8 +1,9 @@
 // Catching up with the disk after a load: the saved index is compared with the folders below the
 // index roots, and every difference is handed on as the change a watcher would have reported
 // (added, removed, modified), in an order the file-change manager can apply one by one: a
-// folder's removals before its additions, a new folder before what it holds, and a folder's own
-// time after its entries.
+// folder's removals before its additions, and a folder's own time after its entries. A new
+// folder goes on whole (kWatchAddedTree): it is read where it is applied, as a build reads a
+// root, not entry by entry.
 //
 // A known name that a listing did not give is removed only once its lookup says it is not there
 // (ENOENT, ENOTDIR): a listing cut short by an error, or a damaged folder block the file system
@@ -40,16 +41,17 @@
 #include <string>
 #include <vector>
 
+#include "app/index/live/directory_watcher.h"
 #include "tabledb/mem_table.h"
 
 namespace tolvane {
 
 struct CatchUpResult {
     bool finished = false;  // false: stopped before every folder was compared
-    int64_t added = 0;      // entries handed on as added (the contents of new folders included)
+    int64_t added = 0;      // entries handed on as added (a new folder once, with what it holds)
     int64_t removed = 0;    // records handed on as removed (a folder's contents go with it)
     int64_t modified = 0;   // files whose size or time changed, folders whose time changed
-    int64_t foldersListed = 0;   // folders read again: new, or their time changed
+    int64_t foldersListed = 0;   // folders of the index read again (their time changed)
     int64_t foldersSkipped = 0;  // folders whose entries were taken from the records
     // The roots (as CatchUpWithDisk was given them) whose every folder was compared: their
     // records matched the disk at the comparison's start. A root missing, not looked up, or
@@ -76,7 +78,13 @@ struct CatchUpHooks {
     std::function<bool()> stopRequested;
     // Hands a change on: a kWatchAdded, kWatchRemoved or kWatchModified action, whether the
     // entry is a folder, its full path.
+    // A folder found new that the build would enter goes on as one kWatchAddedTree change, to
+    // be read with everything below it where it is applied.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> apply;
+    // Where set, the files of one folder (its full path) whose size or time changed go on here
+    // together, in place of one kWatchModified change each.
+    std::function<void(const std::u16string& folder, const std::vector<ModifiedFile>& files)>
+        modifyFiles;
     // Told of each folder whose record's time is right only once every change handed on for it
     // has been applied (a folder listed again, a new folder), before its changes are handed on.
     std::function<void(const std::u16string& path)> touched;

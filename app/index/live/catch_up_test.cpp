@@ -123,6 +123,12 @@ class CatchUpTest : public ::testing::Test {
         s.waitChangesApplied = [&manager](std::stop_token stop) {
             return manager.WaitUntilDrained(std::move(stop));
         };
+        s.applyModifiedFiles = [&manager](const std::u16string& folder,
+                                          const std::vector<ModifiedFile>& files,
+                                          uint64_t watchEventsBefore) {
+            manager.QueueModifiedFiles(folder, files, watchEventsBefore);
+        };
+        s.watchEvents = [&manager] { return manager.WatchEvents(); };
         return s;
     }
 
@@ -294,6 +300,28 @@ TEST_F(CatchUpTest, UnchangedFoldersAreNotListedButTheirFilesAreChecked) {
     EXPECT_EQ(handed, (std::vector<std::string>{"3 f " + root_ + "/keep/k1.txt"}));
     EXPECT_EQ(result.foldersListed, 0);
     EXPECT_EQ(result.foldersSkipped, 7);  // the root, keep, old, gone, gone/g, sub, sub/deep
+}
+
+// A folder renamed while stopped, and one made with folders in it: the old name goes first (its
+// entries leave the results before anything is added), and each new folder goes on as one
+// change for its whole tree, which the manager reads as a build does.
+TEST_F(CatchUpTest, ANewOrRenamedFolderGoesOnWholeAfterTheOldNameLeaves) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    fs::rename(root_ + "/old", root_ + "/renamed");
+    Write(root_ + "/newdir/x/y.txt", "y");
+    std::vector<std::string> handed;
+    CatchUpResult result;
+    ASSERT_NO_FATAL_FAILURE(CatchUpLoaded("db", handed, result));
+    const std::vector<std::string> expected = {
+        "2 " + root_ + "/old", "11 " + root_ + "/newdir", "11 " + root_ + "/renamed"};
+    std::vector<std::string> entries = handed;
+    std::erase_if(entries, [&](const std::string& h) { return h.starts_with("3 "); });
+    EXPECT_EQ(entries.size(), expected.size()) << testing::PrintToString(handed);
+    EXPECT_EQ(entries.front(), expected.front()) << testing::PrintToString(handed);
+    std::sort(entries.begin() + 1, entries.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(result.added, 2);
+    EXPECT_EQ(result.removed, 1);
 }
 
 // Names first: the files of unchanged folders are looked up only once every folder has been
@@ -522,6 +550,26 @@ TEST_F(CatchUpTest, ChangesBehindAFolderTimeThatReadsAsBeforeAreFound) {
         ASSERT_NO_FATAL_FAILURE(RunEngine("fresh" + std::to_string(run), true));
         EXPECT_EQ(caughtUp, Dump(Database("fresh" + std::to_string(run))));
     }
+}
+
+// A change of the time zone gives every record another local time: the next start reads every
+// folder again, and the files of each go to the manager together (a folder of more than one
+// writer hold's worth among them); the saved database then equals a fresh build in the new zone.
+TEST_F(CatchUpTest, AChangeOfTheTimeZoneGivesEveryRecordItsNewTime) {
+    for (int i = 0; i < 2500; ++i)
+        Write(root_ + "/many/f" + std::to_string(i), "");
+    SavedEnvironment zone{"TZ"};
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    const std::vector<std::string> before = Dump(Database("db"));
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));
+    const std::vector<std::string> caughtUp = Dump(Database("db"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(caughtUp, Dump(Database("fresh")));
+    EXPECT_NE(caughtUp, before);
 }
 
 // The moment the index last matched the disk decides: a folder whose status changed before it

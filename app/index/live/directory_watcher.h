@@ -63,6 +63,24 @@ enum WatchAction : int32_t {
     // The folder at path could not be listed in full: what was read of it came as additions,
     // and its record is not to pass for up to date (its other entries are unknown, not gone).
     kWatchUnread = 10,
+    // A folder found new by a comparison with the disk (never by the watcher): added with
+    // everything below it, read as a build reads a root.
+    kWatchAddedTree = 11,
+    // Files of the folder at path whose size or time changed, found by a comparison with the
+    // disk: queued together (文件变化管理::QueueModifiedFiles), never by the watcher.
+    kWatchModifiedFiles = 12,
+};
+
+// A file whose size or time a comparison with the disk found changed (kWatchModifiedFiles): its
+// record's id as the comparison knew it (a hint, checked when applied), its name (UTF-8, as the
+// file system gives it) and what its lookup gave.
+struct ModifiedFile {
+    int32_t id = -1;
+    std::string name;
+    int64_t size = 0;
+    int64_t mtimeSeconds = 0;
+    int32_t mtimeNanoseconds = 0;
+    double time = 0;  // the record's 修改时间 for that last write
 };
 
 // One change between the parse step and the dispatch.

@@ -1,10 +1,13 @@
 #include "app/index/live/file_change_manager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -12,6 +15,7 @@
 #include "app/index/build/tree_walk.h"
 #include "app/core/path_helpers.h"
 #include "app/core/query_globals.h"
+#include "app/index/build/database_build.h"
 #include "app/index/build/folder_listing.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/change_location.h"
@@ -75,6 +79,7 @@ int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& p
     : watcher_(std::move(factory)) {
     watcher_.Changed().Bind([this](int32_t action, int32_t isDirectory, const std::u16string& path,
                                    const std::u16string& newPath) {
+        watchEvents_.fetch_add(1);
         return QueueEvent(action, isDirectory, path, newPath);
     });
 }
@@ -179,6 +184,44 @@ bool 文件变化管理::Collapsed(const std::u16string& folder) const {
     return false;
 }
 
+void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
+                                      const std::vector<ModifiedFile>& files,
+                                      uint64_t watchEventsBefore) {
+    if (files.empty()) return;
+    const std::u16string key = FolderKey(folder);
+    KeyValueList item;
+    item.AppendInt(kWatchModifiedFiles);
+    item.AppendBool(false);
+    item.AppendText(folder);
+    item.AppendText(u"");
+    item.AppendText(key);
+    // One run of bytes: the count of events before, then the files, each one's fixed fields,
+    // its name's length, its name.
+    std::vector<uint8_t> bytes;
+    const auto put = [&bytes](const void* at, size_t count) {
+        const auto* from = static_cast<const uint8_t*>(at);
+        bytes.insert(bytes.end(), from, from + count);
+    };
+    put(&watchEventsBefore, sizeof watchEventsBefore);
+    for (const ModifiedFile& f : files) {
+        const auto length = static_cast<uint32_t>(f.name.size());
+        put(&f.id, sizeof f.id);
+        put(&f.size, sizeof f.size);
+        put(&f.mtimeSeconds, sizeof f.mtimeSeconds);
+        put(&f.mtimeNanoseconds, sizeof f.mtimeNanoseconds);
+        put(&f.time, sizeof f.time);
+        put(&length, sizeof length);
+        put(f.name.data(), f.name.size());
+    }
+    item.AppendBytes(bytes.data(), bytes.size());
+    std::lock_guard lock(lock_);
+    // A comparison of the folder is waiting: it reads the files again.
+    if (Collapsed(key) || !queue_.Push(item)) return;
+    ++queuedIn_[key];
+    ++queued_;
+    changed_.notify_all();
+}
+
 void 文件变化管理::Stop() {
     StopThread();
     watcher_.Stop();
@@ -206,6 +249,10 @@ void 文件变化管理::NoteTouchedFolders(const KeyValueList& item, std::vecto
     const std::u16string newPath = item.GetText(3);
     if (action == kWatchRescan || action == kWatchRelist) {
         deep.push_back(path);
+        return;
+    }
+    if (action == kWatchModifiedFiles) {
+        shallow.push_back(path);
         return;
     }
     for (const std::u16string* p : {&path, &newPath}) {
@@ -345,7 +392,12 @@ void 文件变化管理::线程类_线程运行() {
                     std::lock_guard lock(lock_);
                     collapsed_.erase(FolderKey(item.GetText(2)));
                 }
-                ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
+                if (action == kWatchModifiedFiles) {
+                    FlushRemovals();  // a change of another kind ends a run of removals
+                    ApplyModifiedFiles(item);
+                } else {
+                    ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
+                }
             }
         } catch (...) {
             // One bad change must not end the updates for the rest of the run: say it once and
@@ -411,6 +463,11 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
         }
         holdRemovals_ = held;
         if (!held) FlushRemovals();
+        return;
+    }
+    if (action == kWatchAddedTree) {
+        step_ = kStepAdded;
+        AddTree(path);
         return;
     }
     if (action == kWatchUnread) {
@@ -602,6 +659,174 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
         if (child != -1) added_.push_back(child);
     }
     ForgetFolderTimesHeld(unread, {});
+}
+
+void 文件变化管理::AddTree(const std::u16string& path) {
+    added_.clear();
+    removed_.clear();
+    int32_t parent = -1;
+    {
+        TableWriteHold hold(FileTable.Lock());
+        if (LookupRecord(index_, path, kFoldersOnly) != -1) {
+            // Its own changes came first (the watch saw it made): what they did not bring is added.
+            AddFolderContents(path);
+        } else {
+            parent = 查询器::LookupPath(index_, path);
+        }
+    }
+    if (parent != -1) {
+        // The build's store. The walk's first record is the folder's, made as a root's (named by
+        // its path, without a parent): it takes its name and its parent here. The records enter
+        // the manager's indexes together at the end (nothing looks them up meanwhile: the
+        // build names each one's parent itself).
+        class TreeSink final : public IndexRecordSink {
+          public:
+            TreeSink(文件变化管理& manager, int32_t parent, const std::u16string& path)
+                : m_(manager), parent_(parent), path_(path), name_(GetFileNamePart(path)) {}
+            int32_t InsertRecord(const IndexRecord& r) override {
+                FileRecordValues values;
+                std::u16string name16, full16;
+                if (r.parentId == -1) {
+                    values = ComputeFileRecord(1, name_, parent_, 1, -1, r.time, path_);
+                } else if (r.traits != nullptr) {
+                    values = MakeFileRecord(*r.traits, true, r.parentId, r.size, r.time,
+                                            r.pathMask);
+                    values.nameUtf8 = r.name;
+                } else {
+                    name16 = Utf8ToUtf16Lossless(r.name);
+                    full16 = Utf8ToUtf16Lossless(r.fullPath);
+                    values = ComputeFileRecord(1, name16, r.parentId, r.isDirectory ? 1 : 0, r.size,
+                                               r.time, full16);
+                }
+                TableWriteHold hold(FileTable.Lock());
+                MemTable& table = FileTable.Table();
+                const int32_t id = table.NewRecordId();
+                if (StoreFileRecord(table, id, values) == 0) {
+                    table.DeleteRecord(id);
+                    return -1;
+                }
+                hashes_.emplace_back(values.nameHash, id);
+                links_.emplace_back(id, values.parentId);
+                m_.added_.push_back(id);
+                return id;
+            }
+
+            // Enters the records made into the indexes; under the writer lock.
+            void Index() {
+                m_.index_.InsertPairs(hashes_);
+                m_.children_.LinkAll(links_, FileTable.Table().SlotCount());
+                hashes_.clear();
+                links_.clear();
+            }
+
+          private:
+            std::vector<std::pair<int32_t, int32_t>> hashes_;
+            std::vector<std::pair<int32_t, int32_t>> links_;
+            文件变化管理& m_;
+            const int32_t parent_;
+            const std::u16string& path_;
+            const std::u16string name_;
+        };
+        TreeSink sink(*this, parent, path);
+        IndexBuildOptions options;
+        options.isAdministrator = false;  // a folder is walked, never read from a volume's table
+        options.stop = stopSource_.get_token();
+        options.releaseFreedMemory = [] {};  // a start gives its memory back once caught up
+        IndexBuildContext build(std::move(options));
+        build.SetFileTable(sink);
+        build.SetIndexRoots(roots_);
+        try {
+            build.IndexDrive(path);
+        } catch (...) {
+            TableWriteHold hold(FileTable.Lock());
+            sink.Index();
+            throw;
+        }
+        TableWriteHold hold(FileTable.Lock());
+        sink.Index();
+        // Its folder's time follows, as after any addition.
+        FollowFolderTime(GetParentPath(path), false);
+    }
+    for (const int32_t id : added_)
+        AppendToSortOrder(id);
+}
+
+void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
+    step_ = kStepModified;
+    const std::u16string folder = item.GetText(2);
+    const ByteBuffer bytes = item.GetBytes(5);
+    size_t at = 0;
+    const auto get = [&bytes, &at](void* to, size_t count) {
+        if (at + count > bytes.size()) return false;
+        std::memcpy(to, bytes.data() + at, count);
+        at += count;
+        return true;
+    };
+    uint64_t watchEventsBefore = 0;
+    if (!get(&watchEventsBefore, sizeof watchEventsBefore)) return;
+    std::vector<ModifiedFile> files;
+    while (at < bytes.size()) {
+        ModifiedFile f;
+        uint32_t length = 0;
+        if (!get(&f.id, sizeof f.id) || !get(&f.size, sizeof f.size) ||
+            !get(&f.mtimeSeconds, sizeof f.mtimeSeconds) ||
+            !get(&f.mtimeNanoseconds, sizeof f.mtimeNanoseconds) || !get(&f.time, sizeof f.time) ||
+            !get(&length, sizeof length) || at + length > bytes.size())
+            break;
+        f.name.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
+        at += length;
+        files.push_back(std::move(f));
+    }
+    // No change event since the comparison looked the files up: what it found is what they
+    // are (a later change brings its event after this). Otherwise they are looked up again in
+    // the folder open once; one that is not there (or not a file) any more is left to its own
+    // change.
+    const bool asFound = watchEvents_.load() == watchEventsBefore;
+    const int fd = asFound ? -1
+                           : OpenAnyLength(Utf16ToUtf8(folder),
+                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    // The writer lock is let go now and then, so that searches go on through a large folder.
+    constexpr size_t kPerHold = 1024;
+    int32_t folderId = -2;
+    ListedEntry e;
+    for (size_t first = 0; first < files.size() && !StopRequested(); first += kPerHold) {
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        if (folderId == -2) folderId = FolderRecordAt(folder);
+        for (size_t i = first; i < std::min(files.size(), first + kPerHold); ++i) {
+            const ModifiedFile& f = files[i];
+            const char* known =
+                f.id >= 0 && table.IsLive(f.id) ? table.GetUtf8(f.id, FileFieldIndex.名称) : nullptr;
+            // The id no longer names a file of that name in that folder: taken by its path.
+            if (folderId < 0 || known == nullptr || f.name != known ||
+                table.GetInt32(f.id, FileFieldIndex.父索引) != folderId ||
+                static_cast<int8_t>(table.GetInt32(f.id, FileFieldIndex.文件类型)) == kFolderType) {
+                HandleModified(JoinPath(folder, Utf8ToUtf16Lossless(f.name)), 0);
+                continue;
+            }
+            if (asFound) {
+                if (f.time == kBadWriteDate) continue;
+                table.SetValue(f.id, FileFieldIndex.文件大小, &f.size, sizeof f.size);
+                table.SetValue(f.id, FileFieldIndex.修改时间, &f.time, sizeof f.time);
+                continue;
+            }
+            if (fd < 0 || !LookUpEntryAt(fd, f.name.c_str(), e) || e.isDirectory) continue;
+            // The time of the last write the comparison saw is known already.
+            const double written = e.mtimeSeconds == f.mtimeSeconds &&
+                                           e.mtimeNanoseconds == f.mtimeNanoseconds
+                                       ? f.time
+                                       : RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, true);
+            if (written == kBadWriteDate) continue;
+            table.SetValue(f.id, FileFieldIndex.文件大小, &e.size, sizeof e.size);
+            table.SetValue(f.id, FileFieldIndex.修改时间, &written, sizeof written);
+        }
+    }
 }
 
 int32_t 文件变化管理::HandleAdded(const std::u16string& path, int32_t isDirectory) {

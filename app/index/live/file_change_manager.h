@@ -60,6 +60,18 @@ class 文件变化管理 {
     int32_t QueueEvent(int32_t action, int32_t isDirectoryWatch, const std::u16string& path,
                        const std::u16string& newPath);
 
+    // Queues the files of `folder` (a full path, no final "/") whose size or time a comparison
+    // with the disk found changed, as one change. Dropped, as QueueEvent drops changes, while
+    // the folder has collapsed. Applied as each file's kWatchModified would be, its record taken
+    // by the id when that still names it, else by its path. What the comparison's lookup gave is
+    // stored as it is while WatchEvents() still reads `watchEventsBefore` (taken before the
+    // comparison looked anything up): a file changed since then has brought a change event, and
+    // with one seen each file is looked up again, as the disk may have moved on.
+    void QueueModifiedFiles(const std::u16string& folder, const std::vector<ModifiedFile>& files,
+                            uint64_t watchEventsBefore);
+    // The change events the watcher has reported so far.
+    uint64_t WatchEvents() const { return watchEvents_.load(); }
+
     // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
     // drops what is still queued. The change being applied hears the request within one folder
     // of a walk or listing (a rescan or a new tree), leaving the index short of it. The folders
@@ -112,7 +124,8 @@ class 文件变化管理 {
     // folder is indexed as what it is now, a folder of the root holding it (if any). A folder
     // listed only in part (kWatchUnread) keeps its record at time 0, unconfirmed, as do the
     // folders a comparison or a new folder's listing could not read in full; entries a listing
-    // did not give are removed only once their lookup says they are not there. Throws what a handler throws. Virtual so that tests
+    // did not give are removed only once their lookup says they are not there. A folder a
+    // comparison found new (kWatchAddedTree) is read whole, as a build reads it (AddTree). Throws what a handler throws. Virtual so that tests
     // can inject a fault. While the manager's thread has more changes waiting, the removals of a
     // run of them leave the sort order and the result list together, at the run's end (each
     // leaving is a pass over lists of every record: one per file made deleting a large tree
@@ -135,6 +148,12 @@ class 文件变化管理 {
     // Removes the record at path (a folder with everything below it), noting the ids removed.
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
     void AddFolderContents(const std::u16string& folderPath);
+    // A folder found new (kWatchAddedTree): walked and made into records as a build makes a
+    // root's, the walk without a lock and each record under a writer hold of its own, so that
+    // searches go on meanwhile. One known already gets what it lacks (AddFolderContents).
+    void AddTree(const std::u16string& path);
+    // Applies a kWatchModifiedFiles item (QueueModifiedFiles).
+    void ApplyModifiedFiles(const KeyValueList& item);
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
@@ -172,6 +191,7 @@ class 文件变化管理 {
                                const std::vector<std::u16string>& trees);
 
     DirectoryWatcher watcher_;
+    std::atomic<uint64_t> watchEvents_{0};
     哈希值二分查找 index_{FileTableHashes()};
     FolderChildren children_;
     BlobQueue queue_;

@@ -313,6 +313,31 @@ TEST_F(ChangeManagerTest, AdditionsAreAddedOnce) {
     EXPECT_EQ(std::count(SortOrderIds.begin(), SortOrderIds.end(), IdOf("new.txt")), 1);
 }
 
+// What a comparison with the disk hands on in bulk: a folder found new, read whole where it is
+// applied (also when its own change came first, or when it comes twice), and the files of a
+// folder whose size or time changed, each taken by its id where that still names it and by its
+// path otherwise (an id that names another file leaves that file alone).
+TEST_F(ChangeManagerTest, WhatAComparisonHandsOnTogetherEndsLikeAFreshBuild) {
+    ASSERT_EQ(manager_.Start({Utf8ToUtf16(root_)}, false), 1);
+    fs::create_directories(root_ + "/t/x");
+    Write("t/x/y.txt", 1);
+    Write("t/z.txt", 2);
+    fs::create_directories(root_ + "/u/v");
+    Write("u/v/w.txt", 3);
+    manager_.QueueEvent(kWatchAdded, 1, P("u"), u"");
+    for (const char* tree : {"t", "u", "t"})
+        manager_.QueueEvent(kWatchAddedTree, 1, P(tree), u"");
+    const int32_t one = IdOf("a/one.txt");
+    Write("a/one.txt", 30);
+    Write("a/sub/deep.txt", 40);
+    manager_.QueueModifiedFiles(P("a"), {{one, "one.txt"}}, manager_.WatchEvents() + 1);
+    manager_.QueueModifiedFiles(P("a/sub"), {{one, "deep.txt"}}, manager_.WatchEvents() + 1);
+    ASSERT_TRUE(manager_.WaitUntilDrained(120000));
+    manager_.Stop();
+    ExpectMatchesDisk();
+    ExpectListsHoldLiveRecords();
+}
+
 // A removed record's slot taken again by an entry of another name, and that record renamed: the
 // path finds it once under each new name, never under an old one.
 TEST_F(ChangeManagerTest, ASlotTakenAgainIsFoundUnderItsNewNamesOnly) {

@@ -219,22 +219,39 @@ void FolderChildren::PackWhenDue() {
 
 void FolderChildren::Link(int32_t id, int32_t parent, int32_t slots) {
     if (!filled_ || id < 0) return;
-    Unlink(id);
+    LinkHeld(id, parent, slots);
+    PackWhenDue();
+}
+
+void FolderChildren::LinkAll(const std::vector<std::pair<int32_t, int32_t>>& links,
+                             int32_t slots) {
+    if (!filled_) return;
+    for (const auto& [id, parent] : links) {
+        if (id >= 0) LinkHeld(id, parent, slots);
+    }
+    PackWhenDue();
+}
+
+void FolderChildren::LinkHeld(int32_t id, int32_t parent, int32_t slots) {
+    UnlinkHeld(id);
     if (parent < 0 || parent >= slots) return;
     slots_ = std::max({slots_, slots, id + 1});
     waiting_[id] = parent;
-    PackWhenDue();
+}
+
+bool FolderChildren::UnlinkHeld(int32_t id) {
+    if (PackedLive(id)) {
+        live_[static_cast<size_t>(id) >> 6] &= ~(uint64_t{1} << (id & 63));
+        ++packedGone_;
+        return true;
+    }
+    waiting_.erase(id);
+    return false;
 }
 
 void FolderChildren::Unlink(int32_t id) {
     if (!filled_ || id < 0) return;
-    if (PackedLive(id)) {
-        live_[static_cast<size_t>(id) >> 6] &= ~(uint64_t{1} << (id & 63));
-        ++packedGone_;
-        PackWhenDue();
-        return;
-    }
-    waiting_.erase(id);
+    if (UnlinkHeld(id)) PackWhenDue();
 }
 
 void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -48,6 +49,8 @@ class FolderChildren {
     // Record id, new, reused or moved, names `parent` in a table of `slots` slots (a parent
     // outside them links nowhere, as in Fill). A record linked elsewhere leaves that place first.
     void Link(int32_t id, int32_t parent, int32_t slots);
+    // Link of each (id, parent) listed, packing once at the end (a tree added at once).
+    void LinkAll(const std::vector<std::pair<int32_t, int32_t>>& links, int32_t slots);
     // Record id is deleted: it leaves its parent's children. Its own children stay with its slot.
     void Unlink(int32_t id);
 
@@ -67,6 +70,9 @@ class FolderChildren {
     void Pack(const ForEach& forEach);
     // Packs the packed links that hold and the waiting ones together, when enough has gathered.
     void PackWhenDue();
+    // Link and Unlink, leaving the packing to the caller.
+    void LinkHeld(int32_t id, int32_t parent, int32_t slots);
+    bool UnlinkHeld(int32_t id);
     bool PackedLive(int32_t id) const {
         return static_cast<size_t>(id >> 6) < live_.size() && ((live_[id >> 6] >> (id & 63)) & 1) != 0;
     }

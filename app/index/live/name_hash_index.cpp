@@ -128,6 +128,16 @@ void 哈希值二分查找::Insert(int32_t hash, int32_t recordId) {
     MergeWhenDue();
 }
 
+void 哈希值二分查找::InsertPairs(const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+    const auto before = static_cast<ptrdiff_t>(recent_.size());
+    for (const auto& [hash, recordId] : pairs) {
+        if (recordId >= 0) recent_.push_back(PendingOf(main_.GroupOf(hash), recordId));
+    }
+    std::sort(recent_.begin() + before, recent_.end());
+    std::inplace_merge(recent_.begin(), recent_.begin() + before, recent_.end());
+    MergeWhenDue();
+}
+
 bool 哈希值二分查找::FindAll(int32_t hash, std::vector<int32_t>& ids) const {
     const std::span<const int32_t> column = column_();
     // An id past the column's end is no record's: handed on for the caller to report.

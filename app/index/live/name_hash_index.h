@@ -57,6 +57,9 @@ class 哈希值二分查找 {
 
     // Adds an entry of the record under the hash; a negative record id adds nothing.
     void Insert(int32_t hash, int32_t recordId);
+    // Adds every pair (hash, record id) listed, as Insert of each would, merging once: a tree
+    // added at once costs a pass over the index, not one per few thousand entries.
+    void InsertPairs(const std::vector<std::pair<int32_t, int32_t>>& pairs);
     // Appends to ids (kept as they were), once each, every record of the hash's group whose hash
     // in the column is the hash, and any id of the group past the column's end (a fault the
     // caller reports); false when there is none.
