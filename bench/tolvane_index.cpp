@@ -426,6 +426,11 @@ int Watch(const Arguments& args) {
     manager.WaitUntilDrained(10000);
     manager.Stop();
     DumpTable();
+    // Saved as the program saves at its end: the file table lives until the process ends.
+    if (SaveFileTable(Utf8ToUtf16Lossless(args.db)) != 1) {
+        std::fprintf(stderr, "tolvane-index: cannot write %s\n", args.db.c_str());
+        return 1;
+    }
     return 0;
 }
 
