@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -84,13 +85,38 @@ TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
     EXPECT_TRUE(exits_.empty());
 }
 
-TEST_F(ApplicationTest, WithoutATrayClosingMinimises) {
+// A tray may come after the program (a panel started later at log-in) and go and come again (a
+// panel restarted): until it is there, the program behaves as without one.
+TEST_F(ApplicationTest, WithoutATrayClosingMinimisesUntilATrayComes) {
     trayAvailable_ = false;
     Start();
+    QWidget* window = app_->Window().MainWindow();
+    const auto programMenuShown = [this] {
+        for (QAction* action : app_->Window().MenuBar()->actions()) {
+            if (action->text() == QStringLiteral("程序")) return action->isVisible();
+        }
+        return false;
+    };
     ASSERT_FALSE(app_->TrayShown());
-    app_->Window().MainWindow()->close();
-    EXPECT_TRUE(app_->Window().MainWindow()->isMinimized());
+    EXPECT_TRUE(programMenuShown());
+    window->close();
+    EXPECT_TRUE(window->isMinimized());
     EXPECT_FALSE(app_->ExitRequested());
+
+    window->showNormal();
+    tray_->onShownChanged(true);
+    EXPECT_TRUE(app_->TrayShown());
+    EXPECT_FALSE(programMenuShown());
+    window->close();
+    EXPECT_FALSE(window->isVisible()) << "with the tray there, closing hides";
+    EXPECT_FALSE(app_->ExitRequested());
+
+    tray_->onShownChanged(false);
+    EXPECT_FALSE(app_->TrayShown());
+    EXPECT_TRUE(programMenuShown());
+    window->showNormal();
+    window->close();
+    EXPECT_TRUE(window->isMinimized());
 }
 
 TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
