@@ -245,7 +245,7 @@ void SearchEngine::BuildThreadMain() {
                 PostPopupNotice(kDatabaseKeptTitle,
                                 std::u16string(kDatabaseKept) + databasePath_ +
                                     std::u16string(kDamagedSuffix),
-                                kPopupWarning);
+                                kPopupWarning, PopupClosing::ByUser);
             } else {
                 save = false;
                 ShowMessageBox(u"信息:", std::u16string(kDatabaseNotKept) + databasePath_,
@@ -287,7 +287,7 @@ void SearchEngine::BuildThreadMain() {
             std::fprintf(stderr, "tolvane: cannot watch for file changes (%s)\n", why.c_str());
             std::u16string notice = std::u16string(kUnwatchedNotice) + Utf8ToUtf16Lossless(why);
             if (why.find(std::strerror(EMFILE)) != std::string::npos) notice += kInstanceLimit;
-            PostPopupNotice(u"信息:", notice, kPopupWarning);
+            PostPopupNotice(u"信息:", notice, kPopupWarning, PopupClosing::ByUser);
             unwatchedThread_.Start();
         }
     }
@@ -390,7 +390,7 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     PostNotice(NoticeKind::Hints, std::move(payload));
     // The hint bar's line gives way to the next search: said once in a popup as well, which
     // takes no focus from the search box.
-    PostPopupNotice(u"信息:", word, kPopupInformation);
+    PostPopupNotice(u"信息:", word, kPopupInformation, PopupClosing::ByItself);
 }
 
 void SearchEngine::ForgetUnconfirmedFolders() {
@@ -438,7 +438,7 @@ void SearchEngine::TellNotSaved(int cause) {
     if (saveFailureSaid_.exchange(true)) return;
     PostPopupNotice(kNotSavedTitle,
                     Utf8ToUtf16Lossless(why) + std::u16string(kNotSaved) + databasePath_,
-                    kPopupWarning);
+                    kPopupWarning, PopupClosing::ByUser);
 }
 
 void SearchEngine::TellSaved() {

@@ -180,9 +180,10 @@ TEST_F(EngineTest, ASaveThatFailsSaysWhyAndTheNextSaveWritesTheIndex) {
     size_t popups = 0;
     for (const auto& notice : notices.Notices()) {
         popups += notice.kind == NoticeKind::Popup && notice.payload &&
-                  notice.payload->GetText(u"内容").starts_with(Utf8ToUtf16(std::strerror(ENOTDIR)));
+                  notice.payload->GetText(u"内容").starts_with(Utf8ToUtf16(std::strerror(ENOTDIR))) &&
+                  !notice.payload->GetBool(u"自动关闭");
     }
-    EXPECT_EQ(popups, 1u) << "said once in the window";
+    EXPECT_EQ(popups, 1u) << "said once in the window, until the user closes it";
     {
         TableReadHold hold(FileTable.Lock());
         EXPECT_TRUE(FileTable.Table().IsDirty());
@@ -246,6 +247,7 @@ TEST_F(EngineTest, WithoutAWatchRepeatedCatchUpsKeepTheIndexRight) {
     for (const NoticeRecorder::Notice& n : said) {
         if (n.kind != NoticeKind::Popup) continue;
         EXPECT_NE(n.payload->GetText(u"内容").find(u"no change notification"), std::u16string::npos);
+        EXPECT_FALSE(n.payload->GetBool(u"自动关闭")) << "stays until read";
     }
 }
 

@@ -12,12 +12,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "app/core/query_globals.h"
@@ -38,6 +40,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "uikit/key_codes.h"
+#include "uikit/notify_popup.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/virtual_list_view.h"
 
@@ -117,6 +120,31 @@ TEST_F(ApplicationTest, WithoutATrayClosingMinimisesUntilATrayComes) {
     window->showNormal();
     window->close();
     EXPECT_TRUE(window->isMinimized());
+}
+
+// A worker's popup closes by itself only when its notice says so: what reports lost data, a lost
+// watch or a limit stays, with its close button, until the user closes it.
+TEST_F(ApplicationTest, WorkerPopupsStayUnlessTheirNoticeLetsThemClose) {
+    Start();
+    const struct {
+        const char* what;
+        std::optional<bool> closesByItself;  // the payload's "自动关闭"; none: absent
+        bool expected;
+    } cases[] = {{"stays", false, false}, {"closes", true, true}, {"absent: stays", {}, false}};
+    for (const auto& c : cases) {
+        auto payload = std::make_unique<KeyValueTable>();
+        payload->SetText(u"标题", u"索引未保存");
+        payload->SetText(u"内容", u"No space left on device");
+        payload->SetInt(u"消息类型", kPopupWarning);
+        if (c.closesByItself) payload->SetBool(u"自动关闭", *c.closesByItself);
+        app_->Window().OnNotice(NoticeKind::Popup, std::move(payload));
+        const QList<NotifyPopup*> popups = app_->Window().MainWindow()->findChildren<NotifyPopup*>();
+        ASSERT_FALSE(popups.isEmpty()) << c.what;
+        NotifyPopup* popup = popups.back();
+        EXPECT_EQ(popup->ClosesByItself(), c.expected) << c.what;
+        EXPECT_NE(popup->findChild<QToolButton*>(), nullptr) << c.what << ": a close button";
+        delete popup;
+    }
 }
 
 TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {
