@@ -127,6 +127,7 @@ void EngineServices::FillDefaults() {
     if (!isAdministrator) isAdministrator = [] { return IsUserAnAdmin(); };
     if (!readsFasterWithRights) readsFasterWithRights = &HasNtfsRoot;
     if (!databaseOwner) databaseOwner = &ElevatingUser;
+    if (!canRestartElevated) canRestartElevated = &CanRestartElevated;
     if (!restartElevated) restartElevated = &RestartElevated;
     // Nothing is saved: the table was emptied for the rebuild and must not be written back.
     if (!exitProcess) exitProcess = [](int code) { _exit(code); };
@@ -458,10 +459,12 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     context.SetFileTable(sink);
     context.SetIndexRoots(driveLetters_);
 
-    // Rights are offered only where they gain something: a faster read of NTFS roots (asked
-    // first, as the build would take long), or folders the walk could not read (asked after).
-    const bool askFirst = !administrator && services_.readsFasterWithRights(driveLetters_);
-    if (askFirst && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return 0;
+    // Rights are offered only where they gain something and can be had: a faster read of NTFS
+    // roots (asked first, as the build would take long), or folders the walk could not read
+    // (asked after, unless the user was asked already).
+    rightsOffered_ = !administrator && services_.canRestartElevated() &&
+                     services_.readsFasterWithRights(driveLetters_);
+    if (rightsOffered_ && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return 0;
 
     const Stopwatch stopwatch = StartStopwatch();
     const int64_t started = MatchedMomentNow();
@@ -516,14 +519,30 @@ size_t SearchEngine::RebuildDatabase(bool save) {
         }
     }
 
-    return !administrator && !askFirst ? shortfall.denied : 0;
+    return administrator ? 0 : shortfall.denied;
 }
 
 
 void SearchEngine::OfferUnreadFoldersRestart(size_t unreadFolders) {
-    const std::u16string question =
-        Utf8ToUtf16(std::to_string(unreadFolders)) + std::u16string(kUnreadFoldersQuestion);
-    OfferRestartWithRights(question, kRestartFailedAfterBuild);
+    const bool canElevate = services_.canRestartElevated();
+    if (canElevate && !rightsOffered_) {
+        const std::u16string question =
+            Utf8ToUtf16(std::to_string(unreadFolders)) + std::u16string(kUnreadFoldersQuestion);
+        OfferRestartWithRights(question, kRestartFailedAfterBuild);
+        return;
+    }
+    // No question (the user answered one about rights already, or rights cannot be had here):
+    // the error output says what is missing and how to get it indexed.
+    std::fprintf(stderr,
+                 "tolvane: %zu folders could not be read with this user's rights, so their files "
+                 "are not in the index; to index them, %s\n",
+                 unreadFolders,
+                 canElevate ? "start the program with -newdb=true and answer yes to the question "
+                              "about administrator rights"
+                            : "install pkexec (the Debian package pkexec), start the program "
+                              "with -newdb=true and answer yes to the question about "
+                              "administrator rights, or start it as root (its index then lies "
+                              "in root's data folder)");
 }
 
 bool SearchEngine::OfferRestartWithRights(std::u16string_view question,
