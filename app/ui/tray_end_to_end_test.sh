@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# End to end, the tray as a desktop session gives it: a panel (icewm) that starts after the
+# program, as it often does at log-in, gets the icon as soon as it is there, and so does the
+# panel started anew; until then the program started hidden shows its window. The tray's menu
+# opens while a box of the program is open, and its exit command ends the program.
+#   tray_end_to_end_test.sh PROGRAM
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/end_to_end_support.sh" tray_end_to_end_test "$1"
+
+touch "$work/tree/a.txt"
+# The display alone: the window manager and its tray come later.
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display.number" \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 30 "the virtual display" grep -q "[0-9]" "$work/display.number"
+export DISPLAY=":$(head -n 1 "$work/display.number")"
+unset QT_QPA_PLATFORM XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+start_panel() {
+    HOME="$work/home" icewm >>"$work/icewm.log" 2>&1 &
+    panel=$!
+    pids+=($panel)
+    wait_for 30 "the window manager's tray" xwininfo -name SystemTray
+}
+icon_docked() { xwininfo -name SystemTray -tree | grep -q '"Tolvane"'; }
+box_open() { xdotool search --onlyvisible --name "^信息:$"; }
+
+# Started hidden with no tray: the window shows, since nothing else could bring it back.
+e2e_switches=(-zqd=true)
+e2e_start_program
+icon_docked 2>/dev/null && fail "an icon in a tray that is not there"
+
+start_panel
+wait_for 30 "the icon in the tray that came after the program" icon_docked
+
+# The panel started anew: the icon comes back into its tray.
+kill "$panel"
+wait "$panel" 2>/dev/null || true
+start_panel
+wait_for 30 "the icon in the tray started anew" icon_docked
+
+# A box of the program open (the tray menu's options): the tray's menu still opens, and its
+# exit command ends the program.
+xdotool mousemove $(e2e_tray_center) click 3
+sleep 0.5
+xdotool key Up Up Return
+wait_for 30 "the options box" box_open
+e2e_quit_through_tray
+echo "tray_end_to_end_test: passed"
