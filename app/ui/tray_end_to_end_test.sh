@@ -9,18 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/end_to_end_support.sh" tray_end_to_end_te
 
 touch "$work/tree/a.txt"
 # The display alone: the window manager and its tray come later.
-Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display.number" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 30 "the virtual display" grep -q "[0-9]" "$work/display.number"
-export DISPLAY=":$(head -n 1 "$work/display.number")"
-unset QT_QPA_PLATFORM XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-start_panel() {
-    HOME="$work/home" icewm >>"$work/icewm.log" 2>&1 &
-    panel=$!
-    pids+=($panel)
-    wait_for 30 "the window manager's tray" xwininfo -name SystemTray
-}
+e2e_start_display_alone
 icon_docked() { xwininfo -name SystemTray -tree | grep -q '"Tolvane"'; }
 box_open() { xdotool search --onlyvisible --name "^信息:$"; }
 
@@ -29,13 +18,13 @@ e2e_switches=(-zqd=true)
 e2e_start_program
 icon_docked 2>/dev/null && fail "an icon in a tray that is not there"
 
-start_panel
+e2e_start_panel
 wait_for 30 "the icon in the tray that came after the program" icon_docked
 
 # The panel started anew: the icon comes back into its tray.
 kill "$panel"
 wait "$panel" 2>/dev/null || true
-start_panel
+e2e_start_panel
 wait_for 30 "the icon in the tray started anew" icon_docked
 
 # A box of the program open (the tray menu's options): the tray's menu still opens, and its
