@@ -56,7 +56,8 @@ class BlockedTrayClicks final : public QObject, public QAbstractNativeEventFilte
         if (window == window_) return;
         if (window_) window_->removeEventFilter(this);
         window_ = window;
-        blocked_ = false;
+        // A window made while a box is open was blocked before this filter could hear of it.
+        blocked_ = QApplication::activeModalWidget() != nullptr;
         if (window_) window_->installEventFilter(this);
     }
 
