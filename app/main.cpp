@@ -15,6 +15,7 @@
 #include "app/ui/startup.h"
 #include "app/ui/test_hooks.h"
 #include "platform/out_of_memory.h"
+#include "platform/x11/session_bus.h"
 #include "uikit/paint_threads.h"
 #include "uikit/qt_message_box.h"
 
@@ -95,7 +96,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Where the session has no D-Bus session bus, none is started (platform/x11/session_bus.h).
+    LeaveNoSessionBusToStart();
     QApplication qtApplication(argc, argv);
+    SettleSessionBus();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("Tolvane"));
     InstallQtMessageBoxes();

@@ -39,6 +39,8 @@ class NotifyPopup : public QFrame {
 
     // Closes it now (as its close button does).
     void Dismiss();
+    // Whether it closes by itself kAutoCloseMs after it was first seen.
+    bool ClosesByItself() const { return autoClose_; }
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,7 +1,8 @@
 // The notification-area (tray) icon. TrayIcon is the interface the program talks to, so that
 // its handlers can be tested with a fake; CreateSystemTrayIcon gives the desktop's one, on
-// QSystemTrayIcon (the freedesktop tray protocol), which exists only where the desktop runs a
-// tray host.
+// QSystemTrayIcon (the freedesktop tray protocol), which can show only where the desktop runs a
+// tray host. A tray host may come after the program (a panel started later at log-in) and may
+// go and come again (a panel restarted): the icon follows it.
 //
 // Not thread-safe: UI thread only. Not copyable.
 #pragma once
@@ -22,13 +23,18 @@ class TrayIcon {
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
-    // Shows the icon with its tip; false when the desktop has no tray to show it in.
+    // Puts the icon with its tip in the tray: at once where there is one, else as soon as one
+    // appears, and again in a tray that takes the place of the one it was in. True when it is in
+    // a tray now; later comings and goings are told through onShownChanged.
     virtual bool Add(const QIcon& icon, const QString& tip) = 0;
-    // Takes the icon out of the tray (nothing when it is not there).
+    // Takes the icon out of the tray for good (nothing when it is not there).
     virtual void Remove() = 0;
 
-    // Mouse actions on the icon.
+    // Mouse actions on the icon. They reach the program also while one of its boxes is open
+    // (the tray's exit command must stay reachable).
     std::function<void(TrayEvent event)> onEvent;
+    // After Add: the icon came into a tray (true), or its tray went away (false).
+    std::function<void(bool shown)> onShownChanged;
 };
 
 std::unique_ptr<TrayIcon> CreateSystemTrayIcon();

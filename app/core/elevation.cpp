@@ -118,9 +118,13 @@ std::vector<std::string> ElevatedCommand(std::u16string_view program,
     return arguments;
 }
 
+bool CanRestartElevated() {
+    return access(kPkexec, X_OK) == 0;
+}
+
 int32_t RestartElevated(std::u16string_view program, std::u16string_view switchText) {
     if (program.empty() || program.front() != u'/') return 0;
-    if (access(kPkexec, X_OK) != 0) return 0;
+    if (!CanRestartElevated()) return 0;
     return RunThroughLauncher(kPkexec, ElevatedCommand(program, switchText));
 }
 

@@ -16,6 +16,10 @@ namespace tolvane {
 // The absolute path of the running program (/proc/self/exe); empty when it cannot be read.
 std::u16string OwnProgramPath();
 
+// Whether this system has the way to start a program with rights (pkexec installed): without it,
+// offering the user to do so could only fail.
+bool CanRestartElevated();
+
 // Asks pkexec to start `program` (an absolute path) with the switches of `switchText` (the
 // command-line text form, split at blanks outside double quotes), the display variables and the
 // user's own data folder (XDG_DATA_HOME), so that the program, running with rights, keeps the

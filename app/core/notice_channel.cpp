@@ -44,11 +44,13 @@ void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload) {
     if (const auto receiver = InstalledReceiver()) receiver->Receive(kind, std::move(payload));
 }
 
-void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType) {
+void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType,
+                     PopupClosing closing) {
     auto payload = std::make_unique<KeyValueTable>();
     payload->SetText(u"标题", title);
     payload->SetText(u"内容", content);
     payload->SetInt(u"消息类型", messageType);
+    payload->SetBool(u"自动关闭", closing == PopupClosing::ByItself);
     PostNotice(NoticeKind::Popup, std::move(payload));
 }
 

@@ -30,7 +30,8 @@ enum class NoticeKind : int32_t {
     Title = 8,         // "修改为程序标题" text
     ClearList = 9,     // no payload
     Popup = 10,        // a notification popup in the window, which takes no focus: "标题" text,
-                       // "内容" text, "消息类型" int32 (2 warning, 3 information, 4 error)
+                       // "内容" text, "消息类型" int32 (2 warning, 3 information, 4 error),
+                       // "自动关闭" bool: it closes by itself (absent: it stays until closed)
 };
 
 constexpr int32_t kPopupWarning = 2;
@@ -59,8 +60,14 @@ std::shared_ptr<NoticeReceiver> SetNoticeReceiver(std::shared_ptr<NoticeReceiver
 // Hands the notice to the installed receiver; without one the payload is released here.
 void PostNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payload = nullptr);
 
+// How a popup goes: a plain notice closes by itself after a while; one that reports something the
+// user must know (data not saved, changes not watched, a file refused, a limit reached) stays,
+// with its close button, until the user closes it.
+enum class PopupClosing { ByItself, ByUser };
+
 // Posts Popup: the window shows the notice without taking the keyboard focus.
-void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType);
+void PostPopupNotice(std::u16string_view title, std::u16string_view content, int32_t messageType,
+                     PopupClosing closing);
 
 // Posts ClearList, then ResultsReady with the list's new row count, whether it goes back to its
 // top (a new search), the search's time in milliseconds and its serial. The two go together

@@ -127,6 +127,7 @@ void EngineServices::FillDefaults() {
     if (!isAdministrator) isAdministrator = [] { return IsUserAnAdmin(); };
     if (!readsFasterWithRights) readsFasterWithRights = &HasNtfsRoot;
     if (!databaseOwner) databaseOwner = &ElevatingUser;
+    if (!canRestartElevated) canRestartElevated = &CanRestartElevated;
     if (!restartElevated) restartElevated = &RestartElevated;
     // Nothing is saved: the table was emptied for the rebuild and must not be written back.
     if (!exitProcess) exitProcess = [](int code) { _exit(code); };
@@ -251,7 +252,7 @@ void SearchEngine::BuildThreadMain() {
                 PostPopupNotice(kDatabaseKeptTitle,
                                 std::u16string(kDatabaseKept) + databasePath_ +
                                     std::u16string(kDamagedSuffix),
-                                kPopupWarning);
+                                kPopupWarning, PopupClosing::ByUser);
             } else {
                 save = false;
                 ShowMessageBox(u"信息:", std::u16string(kDatabaseNotKept) + databasePath_,
@@ -293,7 +294,7 @@ void SearchEngine::BuildThreadMain() {
             std::fprintf(stderr, "tolvane: cannot watch for file changes (%s)\n", why.c_str());
             std::u16string notice = std::u16string(kUnwatchedNotice) + Utf8ToUtf16Lossless(why);
             if (why.find(std::strerror(EMFILE)) != std::string::npos) notice += kInstanceLimit;
-            PostPopupNotice(u"信息:", notice, kPopupWarning);
+            PostPopupNotice(u"信息:", notice, kPopupWarning, PopupClosing::ByUser);
             unwatchedThread_.Start();
         }
     }
@@ -413,7 +414,7 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     PostNotice(NoticeKind::Hints, std::move(payload));
     // The hint bar's line gives way to the next search: said once in a popup as well, which
     // takes no focus from the search box.
-    PostPopupNotice(u"信息:", word, kPopupInformation);
+    PostPopupNotice(u"信息:", word, kPopupInformation, PopupClosing::ByItself);
 }
 
 void SearchEngine::ForgetUnconfirmedFolders() {
@@ -461,7 +462,7 @@ void SearchEngine::TellNotSaved(int cause) {
     if (saveFailureSaid_.exchange(true)) return;
     PostPopupNotice(kNotSavedTitle,
                     Utf8ToUtf16Lossless(why) + std::u16string(kNotSaved) + databasePath_,
-                    kPopupWarning);
+                    kPopupWarning, PopupClosing::ByUser);
 }
 
 void SearchEngine::TellSaved() {
@@ -481,10 +482,12 @@ size_t SearchEngine::RebuildDatabase(bool save) {
     context.SetFileTable(sink);
     context.SetIndexRoots(driveLetters_);
 
-    // Rights are offered only where they gain something: a faster read of NTFS roots (asked
-    // first, as the build would take long), or folders the walk could not read (asked after).
-    const bool askFirst = !administrator && services_.readsFasterWithRights(driveLetters_);
-    if (askFirst && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return 0;
+    // Rights are offered only where they gain something and can be had: a faster read of NTFS
+    // roots (asked first, as the build would take long), or folders the walk could not read
+    // (asked after, unless the user was asked already).
+    rightsOffered_ = !administrator && services_.canRestartElevated() &&
+                     services_.readsFasterWithRights(driveLetters_);
+    if (rightsOffered_ && OfferRestartWithRights(kRebuildQuestion, kRestartFailed)) return 0;
 
     const Stopwatch stopwatch = StartStopwatch();
     const int64_t started = MatchedMomentNow();
@@ -544,14 +547,30 @@ size_t SearchEngine::RebuildDatabase(bool save) {
         }
     }
 
-    return !administrator && !askFirst ? shortfall.denied : 0;
+    return administrator ? 0 : shortfall.denied;
 }
 
 
 void SearchEngine::OfferUnreadFoldersRestart(size_t unreadFolders) {
-    const std::u16string question =
-        Utf8ToUtf16(std::to_string(unreadFolders)) + std::u16string(kUnreadFoldersQuestion);
-    OfferRestartWithRights(question, kRestartFailedAfterBuild);
+    const bool canElevate = services_.canRestartElevated();
+    if (canElevate && !rightsOffered_) {
+        const std::u16string question =
+            Utf8ToUtf16(std::to_string(unreadFolders)) + std::u16string(kUnreadFoldersQuestion);
+        OfferRestartWithRights(question, kRestartFailedAfterBuild);
+        return;
+    }
+    // No question (the user answered one about rights already, or rights cannot be had here):
+    // the error output says what is missing and how to get it indexed.
+    std::fprintf(stderr,
+                 "tolvane: %zu folders could not be read with this user's rights, so their files "
+                 "are not in the index; to index them, %s\n",
+                 unreadFolders,
+                 canElevate ? "start the program with -newdb=true and answer yes to the question "
+                              "about administrator rights"
+                            : "install pkexec (the Debian package pkexec), start the program "
+                              "with -newdb=true and answer yes to the question about "
+                              "administrator rights, or start it as root (its index then lies "
+                              "in root's data folder)");
 }
 
 bool SearchEngine::OfferRestartWithRights(std::u16string_view question,

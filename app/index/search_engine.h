@@ -47,6 +47,9 @@ struct EngineServices {
     // The user the database files belong to when the process runs with rights on a user's
     // behalf (ElevatingUser); empty otherwise.
     std::function<std::optional<FileOwner>()> databaseOwner;
+    // Whether the program can be started again with rights at all (CanRestartElevated): the
+    // questions that offer it are asked only then.
+    std::function<bool()> canRestartElevated;
     // Starts the program again with rights; 1 once it started (RestartElevated).
     std::function<int32_t(std::u16string_view program, std::u16string_view switches)>
         restartElevated;
@@ -198,6 +201,8 @@ class SearchEngine {
     // read when rights would read them (0 with rights, or when the first question was asked).
     size_t RebuildDatabase(bool save);
     // Offers a restart with rights for the folders the build could not read.
+    // After a build that could not read folders for want of rights: the question that offers
+    // them, or, where it cannot be offered, a line on the error output.
     void OfferUnreadFoldersRestart(size_t unreadFolders);
     // Asks `question`; on Yes starts the program again with rights and "-newdb" and, once that
     // started, ends this process (true). Otherwise says so with `failed` and returns false.
@@ -232,6 +237,7 @@ class SearchEngine {
     std::optional<FileOwner> databaseOwner_;  // set by SetDatabaseLocation
     std::vector<std::u16string> driveLetters_;
     bool exitRequested_ = false;    // the elevated instance took over; the build stops
+    bool rightsOffered_ = false;    // the rebuild asked whether to start with rights (build thread)
     int32_t listAllWhenEmpty_ = 1;  // an empty text lists every record of the type filter
     图标缓存 iconCache_;
     std::atomic<bool> stoppable_{false};  // past its load or walk: the table is whole

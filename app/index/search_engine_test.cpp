@@ -73,6 +73,7 @@ class EngineTest : public ::testing::Test {
     EngineServices Services(int32_t restartResult = 0) {
         EngineServices s;
         s.isAdministrator = [] { return false; };
+        s.canRestartElevated = [] { return true; };
         s.restartElevated = [this, restartResult](std::u16string_view program,
                                                   std::u16string_view switches) {
             std::lock_guard hold(calls_.lock);
@@ -180,9 +181,10 @@ TEST_F(EngineTest, ASaveThatFailsSaysWhyAndTheNextSaveWritesTheIndex) {
     size_t popups = 0;
     for (const auto& notice : notices.Notices()) {
         popups += notice.kind == NoticeKind::Popup && notice.payload &&
-                  notice.payload->GetText(u"内容").starts_with(Utf8ToUtf16(std::strerror(ENOTDIR)));
+                  notice.payload->GetText(u"内容").starts_with(Utf8ToUtf16(std::strerror(ENOTDIR))) &&
+                  !notice.payload->GetBool(u"自动关闭");
     }
-    EXPECT_EQ(popups, 1u) << "said once in the window";
+    EXPECT_EQ(popups, 1u) << "said once in the window, until the user closes it";
     {
         TableReadHold hold(FileTable.Lock());
         EXPECT_TRUE(FileTable.Table().IsDirty());
@@ -246,6 +248,7 @@ TEST_F(EngineTest, WithoutAWatchRepeatedCatchUpsKeepTheIndexRight) {
     for (const NoticeRecorder::Notice& n : said) {
         if (n.kind != NoticeKind::Popup) continue;
         EXPECT_NE(n.payload->GetText(u"内容").find(u"no change notification"), std::u16string::npos);
+        EXPECT_FALSE(n.payload->GetBool(u"自动关闭")) << "stays until read";
     }
 }
 
@@ -445,45 +448,102 @@ TEST_F(EngineTest, ElevatedRestartEndsTheProcessOnlyWhenItStarted) {
     EXPECT_TRUE(calls_.exits.empty());
     EXPECT_EQ(boxes_.Count(), 2u);
     EXPECT_EQ(calls_.counts, (std::vector<int32_t>{4}));
+
+    // Without pkexec nothing is offered that could only fail: the index is built here.
+    Stop();
+    ResetFileTable();
+    fs::remove_all(folder_ + "/db");
+    calls_.restarts.clear();
+    calls_.counts.clear();
+    boxes_.Clear();
+    EngineServices withoutRights = fasterWithRights(1);
+    withoutRights.canRestartElevated = [] { return false; };
+    Run(std::move(withoutRights));
+    EXPECT_EQ(boxes_.Count(), 0u);
+    EXPECT_TRUE(calls_.restarts.empty());
+    EXPECT_EQ(calls_.counts, (std::vector<int32_t>{4}));
 }
 
 // Folders the user cannot read are a gain of rights too: asked once the index is built and
-// saved, so that declining, or a restart that fails, still leaves the user an index.
+// saved, so that declining, or a restart that fails, still leaves the user an index. Where rights
+// cannot be had (no pkexec), or the user already answered the question before the build, the
+// error output says instead how to get those folders indexed.
 TEST_F(EngineTest, FoldersThatCannotBeReadOfferARestartAfterTheIndexIsSaved) {
     fs::create_directories(folder_ + "/root/locked/inside");
     chmod((folder_ + "/root/locked").c_str(), 0);
     chmod(folder_.c_str(), 0755);  // the unprivileged run below must reach its root
-    fs::create_directories(folder_ + "/db");
-    if (geteuid() == 0) chown((folder_ + "/db").c_str(), 65534, 65534);
     // The question may stand for long: the roots are watched before it is asked.
     class Boxes final : public MessageBoxService {
       public:
-        explicit Boxes(Calls& calls) : calls_(calls) {}
+        Boxes(Calls& calls, MessageAnswer answer) : calls_(calls), answer_(answer) {}
         MessageAnswer Show(const MessageBoxRequest& request) override {
             std::lock_guard hold(calls_.lock);
             text += Utf16ToUtf8(request.text) + " (watched " +
                     std::to_string(calls_.watched.size()) + ")\n";
-            return MessageAnswer::Yes;
+            return answer_;
         }
         Calls& calls_;
+        MessageAnswer answer_;
         std::string text;
     };
-    const std::string seen = testing::RunUnprivileged([&] {
-        const auto boxes = std::make_shared<Boxes>(calls_);
-        const auto previous = SetMessageBoxService(boxes);
-        Run(Services(1));
-        SetMessageBoxService(previous);
-        std::string text = boxes->text;
-        text += "restarts " + std::to_string(calls_.restarts.size()) + ", exits " +
-                std::to_string(calls_.exits.size()) + ", saved " +
-                (fs::exists(folder_ + "/db/lunq_1.0.db") ? "yes" : "no");
-        Stop();
-        return text;
-    });
+    const std::string unreadQuestion =
+        "1 个文件夹无法以当前权限读取, 其中的文件不在索引中. 是否使用管理员权限重新建立数据库? "
+        "(watched 1)\n";
+    const std::string firstQuestion =
+        "需要更新数据库,是否使用管理员权限启动程序? 获得更快的建立速度! (watched 0)\n";
+    const struct {
+        const char* what;
+        bool canElevate;
+        bool fasterWithRights;
+        MessageAnswer answer;
+        std::string seen;
+        const char* said;  // in the error output; empty: nothing about the folders
+    } cases[] = {
+        {"asked after the build", true, false, MessageAnswer::Yes,
+         unreadQuestion + "restarts 1, exits 1, saved yes", ""},
+        {"no way to rights: no question", false, true, MessageAnswer::Yes,
+         "restarts 0, exits 0, saved yes",
+         "1 folders could not be read with this user's rights, so their files are not in the "
+         "index; to index them, install pkexec"},
+        {"declined before the build: not asked again", true, true, MessageAnswer::No,
+         firstQuestion + "restarts 0, exits 0, saved yes",
+         "1 folders could not be read with this user's rights, so their files are not in the "
+         "index; to index them, start the program with -newdb=true and answer yes"},
+    };
+    // Each case runs in a process of its own, started afresh (a forked one would inherit the
+    // shared workers' pool without its threads), as an ordinary user.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fs::create_directories(folder_ + "/db");
+    if (geteuid() == 0) chown((folder_ + "/db").c_str(), 65534, 65534);
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+                const auto boxes = std::make_shared<Boxes>(calls_, c.answer);
+                SetMessageBoxService(boxes);
+                EngineServices services = Services(1);
+                services.canRestartElevated = [&c] { return c.canElevate; };
+                services.readsFasterWithRights = [&c](const std::vector<std::u16string>&) {
+                    return c.fasterWithRights;
+                };
+                ::testing::internal::CaptureStderr();
+                Run(std::move(services));
+                const std::string said = ::testing::internal::GetCapturedStderr();
+                std::string seen = boxes->text;
+                seen += "restarts " + std::to_string(calls_.restarts.size()) + ", exits " +
+                        std::to_string(calls_.exits.size()) + ", saved " +
+                        (fs::exists(folder_ + "/db/lunq_1.0.db") ? "yes" : "no");
+                const bool toldFolders =
+                    said.find("could not be read with this user's rights") != std::string::npos;
+                const bool saidRight =
+                    *c.said == '\0' ? !toldFolders : said.find(c.said) != std::string::npos;
+                std::fprintf(stderr, "%s\nerror output:\n%s\n", seen.c_str(), said.c_str());
+                _exit(seen == c.seen && saidRight ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.what;
+    }
     chmod((folder_ + "/root/locked").c_str(), 0755);
-    EXPECT_EQ(seen,
-              "1 个文件夹无法以当前权限读取, 其中的文件不在索引中. 是否使用管理员权限重新建立数据库? "
-              "(watched 1)\nrestarts 1, exits 1, saved yes");
 }
 
 // Running with rights on a user's behalf, the database folder and file are that user's.

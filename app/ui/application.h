@@ -13,6 +13,8 @@
 // Not copyable.
 #pragma once
 
+#include <QAction>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -179,6 +181,8 @@ class Application {
     // A build that could not read `folders` folders (the first: "path: cause") for a cause
     // other than access rights.
     void OnIndexIncomplete(const Stopwatch& stopwatch, int64_t folders, std::u16string_view first);
+    // The tray came (the icon is in it) or went: the menu 程序 and closing follow it.
+    void OnTrayShownChanged(bool shown);
 
     ApplicationServices services_;
     // Armed by the end request; it also bounds the teardown of the members below.
@@ -191,6 +195,8 @@ class Application {
     std::unique_ptr<SearchSubscription> searches_;  // the host's hold on the engine's searches
     std::unique_ptr<TrayIcon> tray_;
     bool trayShown_ = false;
+    QPointer<QAction> programMenu_;  // the menu bar's 程序, there while no tray is
+    QPointer<QWidget> noTrayNote_;   // the popup saying there is no tray, while it shows
     bool exitRequested_ = false;
     std::atomic<bool> endClaimed_{false};
     std::atomic<std::thread::id> endThread_{};  // the thread that carries the end out

@@ -34,6 +34,7 @@
 #include "platform/text_codec.h"
 #include "platform/x11/display_loss.h"
 #include "uikit/layout.h"
+#include "uikit/notify_popup.h"
 #include "uikit/quit_signals.h"
 #include "uikit/svg_image.h"
 #include "uikit/window_state.h"
@@ -263,17 +264,34 @@ int32_t Application::Start() {
 void Application::AddTrayIcon() {
     tray_ = services_.createTray();
     tray_->onEvent = [this](TrayEvent event) { OnTrayIcon(event); };
-    trayShown_ = tray_->Add(ProgramIcon(), QStringLiteral("Tolvane"));
-    if (trayShown_) return;
-    // Without a tray its menu's exit command moves into the menu bar, and the window stays
-    // reachable (ShowMainWindowAtStart, OnMainWindowClose).
-    std::fputs("Tolvane: the desktop has no system tray; closing the window minimises it, and "
-               "the menu 程序 holds the exit command.\n",
-               stderr);
+    tray_->onShownChanged = [this](bool shown) { OnTrayShownChanged(shown); };
+    // Without a tray its menu's exit command is in the menu bar, and the window stays reachable
+    // (ShowMainWindowAtStart, OnMainWindowClose); the menu is there while no tray is.
     if (QMenuBar* bar = window_.MenuBar()) {
         QMenu* menu = bar->addMenu(QStringLiteral("程序"));
         QObject::connect(menu->addAction(QStringLiteral("退出程序")), &QAction::triggered, bar,
                          [this] { ExitCommand(); });
+        programMenu_ = menu->menuAction();
+    }
+    trayShown_ = tray_->Add(ProgramIcon(), QStringLiteral("Tolvane"));
+    if (programMenu_) programMenu_->setVisible(!trayShown_);
+    if (trayShown_) return;
+    std::fputs("Tolvane: the desktop has no system tray (yet); until one comes, closing the "
+               "window minimises it, and the menu 程序 holds the exit command.\n",
+               stderr);
+}
+
+void Application::OnTrayShownChanged(bool shown) {
+    if (exitRequested_ || shown == trayShown_) return;
+    trayShown_ = shown;
+    if (programMenu_) programMenu_->setVisible(!shown);
+    if (shown) {
+        if (auto* note = qobject_cast<NotifyPopup*>(noTrayNote_.data())) note->Dismiss();
+        std::fputs("Tolvane: the system tray is there now; the icon is in it.\n", stderr);
+    } else {
+        std::fputs("Tolvane: the system tray went away; until it comes back, closing the window "
+                   "minimises it, and the menu 程序 holds the exit command.\n",
+                   stderr);
     }
 }
 
@@ -287,7 +305,7 @@ void Application::ShowMainWindowAtStart(bool hidden) {
     }
     ShowAndActivate(window);
     if (!trayShown_) {
-        ShowNotificationPopup(window, true, u"没有系统托盘",
+        noTrayNote_ = ShowNotificationPopup(window, true, u"没有系统托盘",
                               u"关闭窗口只会将其最小化; 退出请使用菜单 \"程序\" 中的 \"退出程序\".",
                               3, nullptr, u"", true, false);
     }

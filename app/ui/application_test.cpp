@@ -7,16 +7,19 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "app/core/query_globals.h"
@@ -38,6 +41,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "uikit/key_codes.h"
+#include "uikit/notify_popup.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/virtual_list_view.h"
 
@@ -85,13 +89,63 @@ TEST_F(ApplicationTest, ClosingHidesTheWindowUntilTheExitCommand) {
     EXPECT_TRUE(exits_.empty());
 }
 
-TEST_F(ApplicationTest, WithoutATrayClosingMinimises) {
+// A tray may come after the program (a panel started later at log-in) and go and come again (a
+// panel restarted): until it is there, the program behaves as without one.
+TEST_F(ApplicationTest, WithoutATrayClosingMinimisesUntilATrayComes) {
     trayAvailable_ = false;
     Start();
+    QWidget* window = app_->Window().MainWindow();
+    const auto programMenuShown = [this] {
+        for (QAction* action : app_->Window().MenuBar()->actions()) {
+            if (action->text() == QStringLiteral("程序")) return action->isVisible();
+        }
+        return false;
+    };
     ASSERT_FALSE(app_->TrayShown());
-    app_->Window().MainWindow()->close();
-    EXPECT_TRUE(app_->Window().MainWindow()->isMinimized());
+    EXPECT_TRUE(programMenuShown());
+    window->close();
+    EXPECT_TRUE(window->isMinimized());
     EXPECT_FALSE(app_->ExitRequested());
+
+    window->showNormal();
+    tray_->onShownChanged(true);
+    EXPECT_TRUE(app_->TrayShown());
+    EXPECT_FALSE(programMenuShown());
+    window->close();
+    EXPECT_FALSE(window->isVisible()) << "with the tray there, closing hides";
+    EXPECT_FALSE(app_->ExitRequested());
+
+    tray_->onShownChanged(false);
+    EXPECT_FALSE(app_->TrayShown());
+    EXPECT_TRUE(programMenuShown());
+    window->showNormal();
+    window->close();
+    EXPECT_TRUE(window->isMinimized());
+}
+
+// A worker's popup closes by itself only when its notice says so: what reports lost data, a lost
+// watch or a limit stays, with its close button, until the user closes it.
+TEST_F(ApplicationTest, WorkerPopupsStayUnlessTheirNoticeLetsThemClose) {
+    Start();
+    const struct {
+        const char* what;
+        std::optional<bool> closesByItself;  // the payload's "自动关闭"; none: absent
+        bool expected;
+    } cases[] = {{"stays", false, false}, {"closes", true, true}, {"absent: stays", {}, false}};
+    for (const auto& c : cases) {
+        auto payload = std::make_unique<KeyValueTable>();
+        payload->SetText(u"标题", u"索引未保存");
+        payload->SetText(u"内容", u"No space left on device");
+        payload->SetInt(u"消息类型", kPopupWarning);
+        if (c.closesByItself) payload->SetBool(u"自动关闭", *c.closesByItself);
+        app_->Window().OnNotice(NoticeKind::Popup, std::move(payload));
+        const QList<NotifyPopup*> popups = app_->Window().MainWindow()->findChildren<NotifyPopup*>();
+        ASSERT_FALSE(popups.isEmpty()) << c.what;
+        NotifyPopup* popup = popups.back();
+        EXPECT_EQ(popup->ClosesByItself(), c.expected) << c.what;
+        EXPECT_NE(popup->findChild<QToolButton*>(), nullptr) << c.what << ": a close button";
+        delete popup;
+    }
 }
 
 TEST_F(ApplicationTest, ExitWhileTheIndexIsBeingBuiltEndsTheProcessAtOnce) {

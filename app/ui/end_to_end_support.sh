@@ -49,8 +49,9 @@ printf 'leak:libdbus-1.so\nleak:libfontconfig.so\nleak:QResource::registerResour
 # A display of our own, so that nothing else on the test display is disturbed. The server picks
 # a free number itself (-displayfd) and writes it out once it accepts clients, so that tests
 # running at the same time never race for a number; -noreset keeps it from resetting (and
-# refusing clients for a moment) whenever its last client leaves.
-e2e_start_display() {
+# refusing clients for a moment) whenever its last client leaves. e2e_start_display adds the
+# window manager and its tray (e2e_start_panel, which sets `panel` to its process).
+e2e_start_display_alone() {
     Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display.number" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
@@ -58,9 +59,16 @@ e2e_start_display() {
     export DISPLAY=":$(head -n 1 "$work/display.number")"
     # The program runs on that X display, and keeps its files in the fixture's home folder.
     unset QT_QPA_PLATFORM XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-    HOME="$work/home" icewm >"$work/icewm.log" 2>&1 &
-    pids+=($!)
+}
+e2e_start_panel() {
+    HOME="$work/home" icewm >>"$work/icewm.log" 2>&1 &
+    panel=$!
+    pids+=($panel)
     wait_for 30 "the window manager's tray" xwininfo -name SystemTray
+}
+e2e_start_display() {
+    e2e_start_display_alone
+    e2e_start_panel
 }
 
 # Starts the program on the fixture tree with the switches in the array `e2e_switches` (none

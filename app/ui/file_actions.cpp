@@ -45,10 +45,11 @@ std::vector<CapturedRow> UnchangedRows(size_t& changed) {
 
 void TellChanged(QWidget* window, size_t changed) {
     if (changed == 0) return;
+    // What was asked for was not all done: the popup stays until the user closes it.
     ShowNotificationPopup(window, true, u"已跳过",
                           DecimalText(static_cast<int64_t>(changed)) +
                               u" 个对象在打开菜单之后已经变化, 没有处理.",
-                          2, nullptr, u"", true, true);
+                          2, nullptr, u"", true, false);
 }
 
 void CopyFiles(int32_t mode) {
@@ -144,8 +145,9 @@ void DeleteSelectedFiles(QWidget* window) {
         for (size_t i = 0; i < kept.size() && i < 3; ++i)
             text += u"\n" + kept[i].path + u"\n原因: " + kept[i].why;
         if (kept.size() > 3) text += u"\n...";
+        // Named files were not deleted: the popup stays until the user closes it.
         ShowNotificationPopup(window, true, u"删除失败", text, 4, nullptr, u"", true,
-                              true);
+                              false);
     }
     TellChanged(window, changed);
 }

@@ -198,7 +198,7 @@ void SearchWindow::OnNotice(NoticeKind kind, std::unique_ptr<KeyValueTable> payl
             if (payload && mainWindow_) {
                 ShowNotificationPopup(mainWindow_.get(), true, payload->GetText(u"标题"),
                                       payload->GetText(u"内容"), payload->GetInt(u"消息类型"),
-                                      nullptr, u"", true, true);
+                                      nullptr, u"", true, payload->GetBool(u"自动关闭"));
             }
             return;
     }

@@ -200,7 +200,8 @@ TEST_F(CatchUpTest, ChangesMadeWhileStoppedReachTheIndexAndTheSavedDatabase) {
                      notice.payload->GetText(u"左下角提示").starts_with(u"索引已跟上");
             popups += notice.kind == NoticeKind::Popup &&
                       notice.payload->GetText(u"内容").starts_with(u"索引已跟上") &&
-                      notice.payload->GetInt(u"消息类型") == kPopupInformation;
+                      notice.payload->GetInt(u"消息类型") == kPopupInformation &&
+                      notice.payload->GetBool(u"自动关闭");
         }
         EXPECT_EQ(hints, 1);
         EXPECT_EQ(popups, 1);

@@ -161,7 +161,7 @@ void DirectoryWatcher::WatcherThread(std::unique_ptr<FsWatchBackend> backend) {
             stopSignal_.wait(lock, [this] { return state_.load() == kStopRequested; });
             break;
         }
-        if (backend->TakeLimitNotice()) PostPopupNotice(u"信息:", kLimitNotice, kPopupWarning);
+        if (backend->TakeLimitNotice()) PostPopupNotice(u"信息:", kLimitNotice, kPopupWarning, PopupClosing::ByUser);
         // Both asked each time: each says its news once.
         const bool unmounted = backend->TakeUnmountNotice();
         const bool mountsChanged = mountTable.Changed() || unmounted;

@@ -184,6 +184,7 @@ TEST_F(WatcherTest, RunsDeliversAndStops) {
     ASSERT_EQ(notices.Count(NoticeKind::Popup), 1u);
     EXPECT_NE(notices.Notices().front().payload->GetText(u"内容").find(u"max_user_watches"),
               std::u16string::npos);
+    EXPECT_FALSE(notices.Notices().front().payload->GetBool(u"自动关闭")) << "stays until read";
 
     EXPECT_EQ(watcher_->Stop(), 1);
     EXPECT_EQ(watcher_->GetState(), DirectoryWatcher::kStopped);
