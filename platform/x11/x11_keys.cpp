@@ -36,7 +36,7 @@ bool CopyClipboardAfterKeys(X11Connection& x, int32_t timeoutMs, std::string& ut
         SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     int fixesEvent = 0, fixesError = 0;
     if (!XFixesQueryExtension(x.display(), &fixesEvent, &fixesError)) return false;
-    const RequestorWindow helper(x);
+    RequestorWindow helper(x);
     const ::Atom clipboard = x.Intern("CLIPBOARD");
     XFixesSelectSelectionInput(x.display(), helper.id(), clipboard,
                                XFixesSetSelectionOwnerNotifyMask);
@@ -54,7 +54,7 @@ bool CopyClipboardAfterKeys(X11Connection& x, int32_t timeoutMs, std::string& ut
         return false;
     }
     const Time time = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection_timestamp;
-    return ReadClipboardTextAt(x, helper, time, deadline, kMaxCopiedText, utf8);
+    return ReadClipboardTextAt(x, helper, time, bounds, kMaxCopiedText, utf8);
 }
 
 }  // namespace tolvane::x11
