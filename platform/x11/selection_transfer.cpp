@@ -151,6 +151,20 @@ void RequestorWindow::Release(::Atom property, bool settled, bool inIncrements) 
     slot->use = settled ? Use::Free : inIncrements ? Use::LateIncrements : Use::Late;
 }
 
+::Atom RequestorWindow::DropValue(::Atom property, size_t& size) {
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x_.display(), window_, property, 0, 0, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    size = after;
+    if (type != 0) XDeleteProperty(x_.display(), window_, property);
+    x_.TakeError();
+    return type;
+}
+
 bool RequestorWindow::TakeLate(const XEvent& event) {
     if (event.type == SelectionNotify && event.xselection.requestor == window_) {
         const XSelectionEvent& notify = event.xselection;
@@ -172,15 +186,8 @@ bool RequestorWindow::TakeLate(const XEvent& event) {
         }
         // Only the value's type is looked at; deleting the value frees it, and for an answer in
         // increments asks for the next piece.
-        ::Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(x_.display(), window_, slot->property, 0, 0, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data);
-        if (data != nullptr) XFree(data);
-        XDeleteProperty(x_.display(), window_, slot->property);
-        x_.TakeError();
+        size_t size = 0;
+        const ::Atom type = DropValue(slot->property, size);
         slot->use = type == x_.Intern("INCR") ? Use::LateIncrements : Use::Free;
         return true;
     }
@@ -188,17 +195,10 @@ bool RequestorWindow::TakeLate(const XEvent& event) {
         Slot* slot = Find(event.xproperty.atom);
         if (slot == nullptr || slot->use == Use::Free || slot->use == Use::Current) return false;
         if (slot->use == Use::Late || event.xproperty.state != PropertyNewValue) return true;
-        ::Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(x_.display(), window_, slot->property, 0, 0, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data);
-        if (data != nullptr) XFree(data);
-        if (type == 0) return true;  // gone already
-        XDeleteProperty(x_.display(), window_, slot->property);
-        x_.TakeError();
-        if (after == 0) slot->use = Use::Free;  // the empty piece: the owner is done
+        size_t size = 0;
+        if (DropValue(slot->property, size) != 0 && size == 0) {
+            slot->use = Use::Free;  // the empty piece: the owner is done
+        }
         return true;
     }
     return false;

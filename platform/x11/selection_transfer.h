@@ -71,6 +71,8 @@ class RequestorWindow {
         ::Window owner = 0;
     };
     Slot* Find(::Atom property);
+    // Deletes the property's value unread: its type (0 when there was none) and its size.
+    ::Atom DropValue(::Atom property, size_t& size);
     bool Recyclable(const Slot& slot);
 
     X11Connection& x_;
