@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "platform/x11/clipboard_watch.h"
+#include "platform/x11/display_loss.h"
 #include "platform/x11/selection_transfer.h"
+#include "platform/x11/x11_keys.h"
 
 namespace tolvane {
 
@@ -73,9 +75,9 @@ using x11::RequestorWindow;
 using x11::WaitBounds;
 using x11::X11Connection;
 
-// One X connection, one requestor window and one thread that keeps them for the life of the
-// process: reads run there one at a time, the latest wins, and while no read runs the thread
-// still takes the late answers of reads given up.
+// One thread, and one X connection with one requestor window kept as long as a read given up may
+// still be answered: reads run there one at a time, the latest wins, and while no read runs the
+// thread still takes the late answers of reads given up.
 class SelectionReader {
   public:
     using Read =
@@ -89,9 +91,15 @@ class SelectionReader {
         {
             std::lock_guard<std::mutex> hold(lock_);
             stop_ = true;
+            Wake();
         }
-        Wake();
-        if (thread_.joinable()) thread_.join();
+        // A lost display ends the process with exit() on whichever thread found it, possibly
+        // this reader's own.
+        if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+        } else if (thread_.joinable()) {
+            thread_.join();
+        }
         if (wake_ >= 0) close(wake_);
     }
     SelectionReader(const SelectionReader&) = delete;
@@ -104,8 +112,8 @@ class SelectionReader {
         {
             std::lock_guard<std::mutex> hold(lock_);
             replaced = std::exchange(next_, Job{deadline, std::move(read), std::move(done)});
+            Wake();
         }
-        Wake();
         if (replaced) replaced->done(false, {});
     }
 
@@ -116,6 +124,8 @@ class SelectionReader {
         Done done;
     };
 
+    // Under lock_, as the worker clears it under lock_ when it takes a job: a wake seen while a
+    // job runs is always a newer job's (or the end's).
     void Wake() {
         const uint64_t one = 1;
         if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
@@ -125,13 +135,13 @@ class SelectionReader {
         std::unique_ptr<X11Connection> x;
         std::unique_ptr<RequestorWindow> requestor;
         for (;;) {
-            uint64_t count = 0;
-            (void)!read(wake_, &count, sizeof count);  // before the job is taken: no wake lost
             std::optional<Job> job;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (stop_) break;
                 job = std::exchange(next_, std::nullopt);
+                uint64_t count = 0;
+                (void)!read(wake_, &count, sizeof count);
             }
             if (job) {
                 if (!x) {
@@ -144,11 +154,14 @@ class SelectionReader {
                 bounds.wakeFd = wake_;  // a newer read or the end
                 const bool read = x && job->read(*x, *requestor, bounds, text);
                 job->done(read, std::move(text));
-                continue;
-            }
-            WaitBounds idle;
-            idle.wakeFd = wake_;
-            if (x) {
+            } else if (x && DisplayConnectionClosed(x->fd())) {
+                // The display is gone: nothing more will come, and closing the connection
+                // would only end the process.
+                (void)requestor.release();
+                (void)x.release();
+            } else if (x) {
+                WaitBounds idle;
+                idle.wakeFd = wake_;
                 XEvent event{};
                 x11::WaitForEvent(*x, idle, event, [&](const XEvent& e) {
                     requestor->TakeLate(e);
@@ -157,6 +170,11 @@ class SelectionReader {
             } else {
                 pollfd fd{wake_, POLLIN, 0};
                 poll(&fd, 1, -1);
+            }
+            // The connection is kept only while an owner may still answer into its window.
+            if (requestor && requestor->Settled()) {
+                requestor.reset();
+                x.reset();
             }
         }
         std::optional<Job> left;
@@ -176,8 +194,8 @@ class SelectionReader {
     std::thread thread_;
 };
 
-// The menu's question and the paste have a reader each, so that a paste that waits for its owner
-// never holds the menu up.
+// The menu's question, the paste and the copy after Ctrl+C have a reader each, so that a paste
+// that waits for its owner never holds the menu up.
 SelectionReader& OfferReader() {
     static SelectionReader reader;
     return reader;
@@ -188,18 +206,44 @@ SelectionReader& PasteReader() {
     return reader;
 }
 
+SelectionReader& CopyReader() {
+    static SelectionReader reader;
+    return reader;
+}
+
+// Runs `read` on `reader` and waits for it, at most until the deadline; false when it did not
+// read in time.
+bool ReadAndWait(SelectionReader& reader, std::chrono::milliseconds limit,
+                 SelectionReader::Read read, std::string& text) {
+    const SteadyClock::time_point deadline = SteadyClock::now() + limit;
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable came;
+        bool ended = false;
+        bool read = false;
+        std::string text;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    reader.Start(deadline, std::move(read), [outcome](bool read, std::string&& text) {
+        std::lock_guard<std::mutex> hold(outcome->lock);
+        outcome->ended = true;
+        outcome->read = read;
+        outcome->text = std::move(text);
+        outcome->came.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(outcome->lock);
+    outcome->came.wait_until(hold, deadline, [&] { return outcome->ended; });
+    if (!outcome->read) return false;
+    text = std::move(outcome->text);
+    return true;
+}
+
 }  // namespace
 
 bool ClipboardOffersText(std::chrono::milliseconds limit) {
-    const SteadyClock::time_point deadline = SteadyClock::now() + limit;
-    struct Answer {
-        std::mutex lock;
-        std::condition_variable came;
-        std::optional<bool> offered;
-    };
-    const auto answer = std::make_shared<Answer>();
-    OfferReader().Start(
-        deadline,
+    std::string unused;
+    return ReadAndWait(
+        OfferReader(), limit,
         [](X11Connection& x, RequestorWindow& requestor, const WaitBounds& bounds, std::string&) {
             x11::SelectionAnswer listed;
             return x11::TransferSelection(x, requestor, x.Intern("CLIPBOARD"), x.Intern("TARGETS"),
@@ -207,14 +251,11 @@ bool ClipboardOffersText(std::chrono::milliseconds limit) {
                                           bounds, listed) == x11::TransferEnd::Done &&
                    !x11::ListedTextTypes(x, listed).empty();
         },
-        [answer](bool offered, std::string&&) {
-            std::lock_guard<std::mutex> hold(answer->lock);
-            answer->offered = offered;
-            answer->came.notify_all();
-        });
-    std::unique_lock<std::mutex> hold(answer->lock);
-    answer->came.wait_until(hold, deadline, [&] { return answer->offered.has_value(); });
-    return answer->offered.value_or(false);
+        unused);
+}
+
+bool CopyTextAfterKeys(std::chrono::milliseconds limit, std::string& utf8) {
+    return ReadAndWait(CopyReader(), limit, x11::CopyClipboardAfterKeys, utf8);
 }
 
 void ReadClipboardTextLater(std::chrono::milliseconds limit, size_t maxBytes,

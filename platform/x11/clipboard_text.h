@@ -1,4 +1,5 @@
-// The clipboard's text for the window's own edits (the search box's menu and paste), asked of
+// The clipboard's text for the window's own edits (the search box's menu and paste) and for the
+// copy of a source window's selection (Ctrl+C, then the new owner's text), asked of
 // the owner on X connections of this program's own, each with a thread that keeps it, so that
 // an owner that is slow, hostile or never answers holds the caller up no longer than its limit,
 // and an answer that comes too late is dropped without harm to the owner.
@@ -23,5 +24,9 @@ bool ClipboardOffersText(std::chrono::milliseconds limit);
 // gets false): the latest read wins.
 void ReadClipboardTextLater(std::chrono::milliseconds limit, size_t maxBytes,
                             std::function<void(bool read, std::string&& utf8)> done);
+
+// Presses Ctrl+C (XTest), waits for the clipboard's new owner and reads its text as UTF-8, all
+// within `limit`; false when any of it did not happen in time. Returns by `limit`.
+bool CopyTextAfterKeys(std::chrono::milliseconds limit, std::string& utf8);
 
 }  // namespace tolvane

@@ -77,7 +77,8 @@ WaitEnd WaitForEvent(X11Connection& x, const WaitBounds& bounds, XEvent& event,
         }
         int timeout = -1;
         if (bounds.deadline != SteadyClock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            // Rounded up: the wait never ends before its deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                   bounds.deadline - SteadyClock::now())
                                   .count();
             if (left <= 0) return WaitEnd::TimedOut;
@@ -101,11 +102,16 @@ RequestorWindow::RequestorWindow(X11Connection& x)
 }
 
 RequestorWindow::~RequestorWindow() {
-    for (const Slot& slot : slots_) {
-        if (slot.use != Use::Free) return;  // an owner may still write: the connection's end
-    }
+    if (!Settled()) return;  // an owner may still write: the window goes with the connection
     XDestroyWindow(x_.display(), window_);
     XFlush(x_.display());
+}
+
+bool RequestorWindow::Settled() const {
+    for (const Slot& slot : slots_) {
+        if (slot.use != Use::Free) return false;
+    }
+    return true;
 }
 
 RequestorWindow::Slot* RequestorWindow::Find(::Atom property) {

@@ -60,6 +60,8 @@ class RequestorWindow {
     void Release(::Atom property, bool settled, bool inIncrements);
     // Drops what `event` brings of a request given up: true when it was such an event.
     bool TakeLate(const XEvent& event);
+    // No owner may still write into the window.
+    bool Settled() const;
 
   private:
     enum class Use { Free, Current, Late, LateIncrements };
