@@ -1,8 +1,10 @@
 // Reading a selection's content as the ICCCM asks of a requestor, on a connection of this
 // program's own: a conversion request naming a window of ours, the owner's answer in a property
-// of that window, large answers in increments (INCR). Every wait has a time limit and a size
-// limit, and may be given up at once for a reason of the caller's (a stop, a newer owner).
-// The clipboard watch (clipboard_watch.h) and the copy after Ctrl+C (x11_keys.h) read through it.
+// of that window, large answers in increments (INCR). Every wait keeps its caller's deadline and
+// a size limit, and may be given up at once for a reason of the caller's (a stop, a newer owner);
+// what the owner still sends after that is dropped as it comes. The clipboard watch
+// (clipboard_watch.h), the search box's reads (clipboard_text.h) and the copy after Ctrl+C
+// (x11_keys.h) read through it.
 //
 // Internal to platform/x11 (it names Xlib types). Not thread-safe: the connection's thread.
 #pragma once
