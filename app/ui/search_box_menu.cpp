@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
-#include <QThreadPool>
 #include <chrono>
 #include <string>
 
@@ -35,27 +34,20 @@ bool ClipboardHoldsText() {
     return data != nullptr && data->hasText();
 }
 
-// Reads the clipboard's text on a pool thread and inserts it into the box on the UI thread, if
-// the box is still there.
+// Reads the clipboard's text off the UI thread and inserts it into the box on the UI thread, if
+// the box is still there. A newer paste gives an older one up.
 void PasteInBackground(QLineEdit* box) {
-    // A pool of its own: Qt's shared pool also draws parts of the window, and a read that waits
-    // for a silent owner would hold those up.
-    static QThreadPool* const readers = [] {
-        auto* pool = new QThreadPool();
-        pool->setMaxThreadCount(1);
-        return pool;
-    }();
-    readers->start([target = QPointer<QLineEdit>(box)] {
-        std::string utf8;
-        if (!ReadClipboardText(kPasteWait, kMaxPastedText, utf8)) return;
-        const QString text = QString::fromStdString(utf8);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [target, text] {
-                if (target) target->insert(text);
-            },
-            Qt::QueuedConnection);
-    });
+    ReadClipboardTextLater(kPasteWait, kMaxPastedText,
+                           [target = QPointer<QLineEdit>(box)](bool read, std::string&& utf8) {
+                               QCoreApplication* app = QCoreApplication::instance();
+                               if (!read || app == nullptr) return;  // none, or the end
+                               QMetaObject::invokeMethod(
+                                   app,
+                                   [target, text = QString::fromStdString(utf8)] {
+                                       if (target) target->insert(text);
+                                   },
+                                   Qt::QueuedConnection);
+                           });
 }
 
 // Takes the paste keys of the box it is installed on.

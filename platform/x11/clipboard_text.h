@@ -1,22 +1,32 @@
-// The clipboard's text for the window's own edits (the search box's menu and paste), asked of
-// the owner on an X connection of its own with a time limit, so that an owner that is slow or
-// never answers holds the caller up no longer than that limit.
+// The clipboard's text for the window's own edits (the search box's menu and paste) and for the
+// copy of a source window's selection (Ctrl+C, then the new owner's text), asked of
+// the owner on X connections of this program's own, each with a thread that keeps it, so that
+// an owner that is slow, hostile or never answers holds the caller up no longer than its limit,
+// and an answer that comes too late is dropped without harm to the owner.
 //
-// Thread-safe: each call opens a connection of its own.
+// Thread-safe.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tolvane {
 
 // Whether the clipboard's owner lists a text type; false when there is no owner or it does not
-// answer within `limit`.
+// say within `limit`. Returns by `limit`.
 bool ClipboardOffersText(std::chrono::milliseconds limit);
 
-// The clipboard's text as UTF-8 (UTF8_STRING, else STRING); false when there is none, the owner
-// does not give it within `limit`, or it is longer than `maxBytes`.
-bool ReadClipboardText(std::chrono::milliseconds limit, size_t maxBytes, std::string& utf8);
+// Starts reading the clipboard's text as UTF-8 (the best text type its owner lists) and returns.
+// `done` runs once, on the reader's thread: true with the text when it was read within `limit`
+// and is at most `maxBytes` long, else false. A newer call gives this one up at once (its `done`
+// gets false): the latest read wins.
+void ReadClipboardTextLater(std::chrono::milliseconds limit, size_t maxBytes,
+                            std::function<void(bool read, std::string&& utf8)> done);
+
+// Presses Ctrl+C (XTest), waits for the clipboard's new owner and reads its text as UTF-8, all
+// within `limit`; false when any of it did not happen in time. Returns by `limit`.
+bool CopyTextAfterKeys(std::chrono::milliseconds limit, std::string& utf8);
 
 }  // namespace tolvane

@@ -36,17 +36,10 @@ struct OwnerChange {
 // The names of the atoms of a TARGETS answer; atoms that name nothing are left out.
 std::vector<std::pair<std::string, ::Atom>> OfferedTypes(X11Connection& x,
                                                          const SelectionAnswer& answer) {
-    std::vector<::Atom> atoms;
-    if (answer.format == 32) {
-        for (size_t k = 0; k + 4 <= answer.bytes.size() && atoms.size() < kMaxOfferedTypes;
-             k += 4) {
-            uint32_t item = 0;
-            answer.bytes.copy(reinterpret_cast<char*>(&item), 4, k);
-            if (item != 0) atoms.push_back(item);
-        }
-    }
+    const std::vector<::Atom> atoms = x11::ListedAtoms(answer, kMaxOfferedTypes);
     std::vector<std::pair<std::string, ::Atom>> types;
     for (const ::Atom atom : atoms) {
+        if (atom == 0) continue;
         char* name = XGetAtomName(x.display(), atom);  // null for an atom that names nothing
         if (name == nullptr) continue;
         types.emplace_back(name, atom);
@@ -107,7 +100,9 @@ class X11ClipboardWatch final : public ClipboardWatch {
             started.set_value(false);
             return;
         }
-        const RequestorWindow watchWindow(*x);
+        // Also the requestor of every read: a window that lives as long as the connection, so
+        // that an owner's late answer never meets a window that is gone.
+        RequestorWindow watchWindow(*x);
         const ::Atom clipboard = x->Intern("CLIPBOARD");
         XFixesSelectSelectionInput(x->display(), watchWindow.id(), clipboard,
                                    XFixesSetSelectionOwnerNotifyMask |
@@ -126,6 +121,10 @@ class X11ClipboardWatch final : public ClipboardWatch {
             pending = OwnerChange{++changes, notify.owner, notify.selection_timestamp};
             return true;
         };
+        // Between reads, the late answers of reads given up are taken and dropped.
+        const auto idleEvent = [&](const XEvent& e) {
+            return !watchWindow.TakeLate(e) && noteChange(e);
+        };
         WaitBounds idle;
         idle.wakeFd = wake_;
         // A broken connection ends the watch alone (display_loss.h).
@@ -137,23 +136,22 @@ class X11ClipboardWatch final : public ClipboardWatch {
                 bounds.deadline = x11::SteadyClock::now() + limits_.perChange;
                 bounds.wakeFd = wake_;
                 bounds.onOther = noteChange;  // a newer change ends this read
-                ReadChange(*x, clipboard, change, bounds);
+                ReadChange(*x, watchWindow, clipboard, change, bounds);
                 continue;
             }
             XEvent event{};
-            x11::WaitForEvent(*x, idle, event, noteChange);
+            x11::WaitForEvent(*x, idle, event, idleEvent);
         }
     }
 
-    void ReadChange(X11Connection& x, ::Atom clipboard, const OwnerChange& change,
-                    const WaitBounds& bounds) {
+    void ReadChange(X11Connection& x, RequestorWindow& requestor, ::Atom clipboard,
+                    const OwnerChange& change, const WaitBounds& bounds) {
         SelectionContent content;
         content.change = change.number;
         content.owner = change.owner;
         if (handlers_.reading) handlers_.reading(change.number, change.owner);
         if (change.owner == 0) return Deliver(std::move(content));
 
-        const RequestorWindow requestor(x);
         x11::TransferLimits limits{limits_.step, limits_.maxBytes};
         SelectionAnswer answer;
         const TransferEnd listed = x11::TransferSelection(x, requestor, clipboard,

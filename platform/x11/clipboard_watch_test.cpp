@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -34,13 +35,22 @@ std::unique_ptr<X11Connection> OpenConnection() {
 }
 
 // How a test owner answers a request for its content.
-enum class Answers { Everything, TypesOnly, Nothing, InIncrements };
+enum class Answers {
+    Everything,
+    TypesOnly,
+    Nothing,
+    InIncrements,
+    Late,             // everything, each answer a second after its request
+    Dribbling,        // the text in increments: 64 kB, then a byte every 30 ms, never ending
+    DribblingTypes,   // its types in increments: over 1 MB, then an atom every 30 ms, never ending
+};
 
-// An owner of the clipboard on a connection and a thread of its own. It offers UTF8_STRING and
+// An owner of the clipboard on a connection and a thread of its own. It offers `textType` and
 // text/html, both holding `text`, and answers as `answers` says; increments are 64 kB.
 class TestOwner {
   public:
-    TestOwner(Answers answers, std::string text) : answers_(answers), text_(std::move(text)) {
+    TestOwner(Answers answers, std::string text, const char* textType = "UTF8_STRING")
+        : answers_(answers), textType_(textType), text_(std::move(text)) {
         x_ = OpenConnection();
         if (!x_) return;
         window_ = XCreateSimpleWindow(x_->display(), x_->root(), 0, 0, 1, 1, 0, 0, 0);
@@ -51,6 +61,7 @@ class TestOwner {
         if (thread_.joinable()) thread_.join();
     }
     bool ok() const { return x_ != nullptr; }
+    ::Window window() const { return window_; }
 
     // Takes the clipboard with this text, `times` times in a row (each is a change).
     void Take(std::string text, int times = 1) {
@@ -61,22 +72,101 @@ class TestOwner {
 
     // Transfers in increments sent to their end.
     int TransfersEnded() const { return transfersEnded_.load(); }
+    // Requests received, answers written, and errors those answers met (a requestor window
+    // that was gone).
+    int Requests() const { return requests_.load(); }
+    int Answered() const { return answered_.load(); }
+    int AnswerErrors() const { return answerErrors_.load(); }
 
   private:
     void Serve() {
+        using Clock = std::chrono::steady_clock;
         Display* d = x_->display();
         const ::Atom clipboard = x_->Intern("CLIPBOARD");
         const ::Atom targets = x_->Intern("TARGETS");
-        const ::Atom utf8 = x_->Intern("UTF8_STRING");
+        const ::Atom text = x_->Intern(textType_);
         const ::Atom html = x_->Intern("text/html");
         const ::Atom incr = x_->Intern("INCR");
+        const long list[] = {static_cast<long>(targets), static_cast<long>(text),
+                             static_cast<long>(html)};
         struct Sending {
             ::Window requestor;
             ::Atom property;
-            size_t at;
-            std::string text;
+            ::Atom type;
+            int format;
+            std::string bytes;  // what is left to send (format 32: longs)
+            bool dribble;       // after the first piece, one item every 30 ms, for ever
+            bool first = true;
+            Clock::time_point due = Clock::time_point::max();  // the next piece, once asked for
         };
         std::vector<Sending> sending;
+        struct Due {
+            Clock::time_point at;
+            XSelectionRequestEvent request;
+        };
+        std::vector<Due> late;
+        const auto countError = [&] {
+            // A requestor that gave up may have destroyed its window. Xlib lets a connection's
+            // error hook see only the errors read while it waits for a reply, so the answer is
+            // waited for here, and its error caught, rather than met among the events.
+            if (x_->TakeError() != 0) ++answerErrors_;
+        };
+        const auto sendPiece = [&](Sending& s) {
+            const size_t item = s.format == 32 ? sizeof(long) : 1;
+            const size_t n = std::min(s.bytes.size(), s.dribble && !s.first ? item : 65536);
+            const size_t firstDribble = s.format == 32 ? 300'000 * item : 65536;
+            const size_t take = s.dribble && s.first ? std::min(s.bytes.size(), firstDribble) : n;
+            XChangeProperty(d, s.requestor, s.property, s.type, s.format, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(s.bytes.data()),
+                            static_cast<int>(take / item));
+            countError();
+            s.first = false;
+            if (!s.dribble) s.bytes.erase(0, take);
+            return take == 0;
+        };
+        const auto answer = [&](const XSelectionRequestEvent& r) {
+            XEvent reply{};
+            reply.xselection = {SelectionNotify, 0, True, d, r.requestor, r.selection,
+                                r.target, r.property, r.time};
+            std::string content;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                content = text_;
+            }
+            const bool dribble = (answers_ == Answers::Dribbling && r.target != targets) ||
+                                 (answers_ == Answers::DribblingTypes && r.target == targets);
+            if (r.target == targets && !dribble) {
+                XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list), 3);
+            } else if (r.target == targets) {
+                std::string atoms;
+                for (int k = 0; k < 400'000; ++k) {
+                    atoms.append(reinterpret_cast<const char*>(&list[k % 3]), sizeof(long));
+                }
+                const long size = static_cast<long>(atoms.size() / sizeof(long) * 4);
+                XSelectInput(d, r.requestor, PropertyChangeMask);
+                XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                sending.push_back({r.requestor, r.property, XA_ATOM, 32, atoms, true});
+            } else if (answers_ == Answers::TypesOnly) {
+                return;
+            } else if (answers_ == Answers::InIncrements || dribble) {
+                if (dribble) content.resize(100'000, 'x');
+                const long size = static_cast<long>(content.size());
+                XSelectInput(d, r.requestor, PropertyChangeMask);
+                XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                sending.push_back({r.requestor, r.property, text, 8, content, dribble});
+            } else {
+                XChangeProperty(d, r.requestor, r.property, text, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(content.data()),
+                                static_cast<int>(content.size()));
+            }
+            countError();
+            XSendEvent(d, r.requestor, False, 0, &reply);
+            countError();
+            ++answered_;
+        };
         while (!stop_.load()) {
             int takes = 0;
             {
@@ -89,57 +179,45 @@ class TestOwner {
                 XEvent e;
                 XNextEvent(d, &e);
                 if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete) {
-                    for (auto it = sending.begin(); it != sending.end(); ++it) {
-                        if (it->requestor != e.xproperty.window || it->property != e.xproperty.atom)
-                            continue;
-                        const size_t n = std::min<size_t>(65536, it->text.size() - it->at);
-                        const auto* from =
-                            reinterpret_cast<const unsigned char*>(it->text.data() + it->at);
-                        XChangeProperty(d, it->requestor, it->property, utf8, 8, PropModeReplace,
-                                        from, static_cast<int>(n));
-                        x_->TakeError();  // the requestor may have gone: see below
-                        it->at += n;
-                        if (n == 0) {
-                            sending.erase(it);
-                            ++transfersEnded_;
+                    for (Sending& s : sending) {
+                        if (s.requestor == e.xproperty.window && s.property == e.xproperty.atom) {
+                            s.due = s.dribble && !s.first
+                                        ? Clock::now() + std::chrono::milliseconds(30)
+                                        : Clock::now();
+                            break;
                         }
-                        break;
                     }
                 }
                 if (e.type != SelectionRequest) continue;
-                const XSelectionRequestEvent& r = e.xselectionrequest;
+                ++requests_;
                 if (answers_ == Answers::Nothing) continue;
-                XEvent reply{};
-                reply.xselection = {SelectionNotify, 0, True, d, r.requestor, r.selection,
-                                    r.target, r.property, r.time};
-                std::string text;
-                {
-                    std::lock_guard<std::mutex> hold(lock_);
-                    text = text_;
-                }
-                if (r.target == targets) {
-                    const long list[] = {static_cast<long>(targets), static_cast<long>(utf8),
-                                         static_cast<long>(html)};
-                    XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list), 3);
-                } else if (answers_ == Answers::TypesOnly) {
-                    continue;
-                } else if (answers_ == Answers::InIncrements) {
-                    XSelectInput(d, r.requestor, PropertyChangeMask);
-                    const long size = static_cast<long>(text.size());
-                    XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(&size), 1);
-                    sending.push_back({r.requestor, r.property, 0, text});
+                if (answers_ == Answers::Late) {
+                    late.push_back({Clock::now() + std::chrono::seconds(1), e.xselectionrequest});
                 } else {
-                    XChangeProperty(d, r.requestor, r.property, utf8, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(text.data()),
-                                    static_cast<int>(text.size()));
+                    answer(e.xselectionrequest);
                 }
-                XSendEvent(d, r.requestor, False, 0, &reply);
-                // A requestor that gave up has destroyed its window. Xlib lets a connection's
-                // error hook see only the errors read while it waits for a reply, so the answer
-                // is waited for here, and its error caught, rather than met among the events.
-                x_->TakeError();
+            }
+            const Clock::time_point now = Clock::now();
+            for (auto it = late.begin(); it != late.end();) {
+                if (it->at > now) {
+                    ++it;
+                    continue;
+                }
+                answer(it->request);
+                it = late.erase(it);
+            }
+            for (auto it = sending.begin(); it != sending.end();) {
+                if (it->due > now) {
+                    ++it;
+                    continue;
+                }
+                it->due = Clock::time_point::max();
+                if (!sendPiece(*it)) {
+                    ++it;
+                    continue;
+                }
+                it = sending.erase(it);
+                ++transfersEnded_;
             }
             XFlush(d);
             pollfd fd{x_->fd(), POLLIN, 0};
@@ -148,6 +226,7 @@ class TestOwner {
     }
 
     const Answers answers_;
+    const char* const textType_;
     std::unique_ptr<X11Connection> x_;
     ::Window window_ = 0;
     std::mutex lock_;
@@ -155,6 +234,9 @@ class TestOwner {
     int takes_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> transfersEnded_{0};
+    std::atomic<int> requests_{0};
+    std::atomic<int> answered_{0};
+    std::atomic<int> answerErrors_{0};
     std::thread thread_;
 };
 
@@ -279,29 +361,149 @@ TEST_F(ClipboardWatchTest, AFloodOfChangesEndsWithTheLatestContentRead) {
     EXPECT_EQ(lastNoticed.load(), uint64_t{kChanges});
 }
 
+// What one read of the window's own paste gave, waited for on the test's thread.
+class PasteResult {
+  public:
+    std::function<void(bool, std::string&&)> Done() {
+        return [this](bool read, std::string&& text) {
+            std::lock_guard<std::mutex> hold(lock_);
+            result_ = read ? std::optional<std::string>(std::move(text)) : std::nullopt;
+            ended_ = true;
+            came_.notify_all();
+        };
+    }
+    // Whether the read ended within 30 s; `text` is what it read, if anything.
+    bool Wait(std::optional<std::string>& text) {
+        std::unique_lock<std::mutex> hold(lock_);
+        const bool ended = came_.wait_for(hold, std::chrono::seconds(30), [&] { return ended_; });
+        text = result_;
+        return ended;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable came_;
+    bool ended_ = false;
+    std::optional<std::string> result_;
+};
+
+std::optional<std::string> PastedText(std::chrono::milliseconds limit, size_t maxBytes = 1000) {
+    PasteResult result;
+    ReadClipboardTextLater(limit, maxBytes, result.Done());
+    std::optional<std::string> text;
+    EXPECT_TRUE(result.Wait(text));
+    return text;
+}
+
+// Waits until `owner` holds the clipboard.
+bool ClipboardOwnedBy(const TestOwner& owner) {
+    return Eventually([&] {
+        std::unique_ptr<X11Connection> x = OpenConnection();
+        return x && XGetSelectionOwner(x->display(), x->Intern("CLIPBOARD")) == owner.window();
+    });
+}
+
 TEST_F(ClipboardWatchTest, TheTextForTheWindowsOwnPasteIsAskedForWithATimeLimit) {
     struct Case {
         Answers answers;
+        const char* textType;
         bool offered;
         bool read;
     };
-    for (const Case& c : {Case{Answers::Everything, true, true},
-                          Case{Answers::TypesOnly, true, false},
-                          Case{Answers::Nothing, false, false}}) {
-        TestOwner owner(c.answers, "to paste");
+    for (const Case& c : {Case{Answers::Everything, "UTF8_STRING", true, true},
+                          Case{Answers::Everything, "text/plain;charset=utf-8", true, true},
+                          Case{Answers::Everything, "text/plain", true, true},
+                          Case{Answers::Everything, "image/png", false, false},
+                          Case{Answers::TypesOnly, "UTF8_STRING", true, false},
+                          Case{Answers::Nothing, "UTF8_STRING", false, false}}) {
+        SCOPED_TRACE(c.textType);
+        TestOwner owner(c.answers, "to paste", c.textType);
         ASSERT_TRUE(owner.ok());
         owner.Take("to paste");
-        ASSERT_TRUE(Eventually([] {
-            std::unique_ptr<X11Connection> x = OpenConnection();
-            return x && XGetSelectionOwner(x->display(), x->Intern("CLIPBOARD")) != 0;
-        }));
+        ASSERT_TRUE(ClipboardOwnedBy(owner));
         EXPECT_EQ(ClipboardOffersText(std::chrono::milliseconds(500)), c.offered);
-        std::string text;
-        EXPECT_EQ(ReadClipboardText(std::chrono::milliseconds(500), 1000, text), c.read);
-        if (c.read) {
-            EXPECT_EQ(text, "to paste");
+        const std::optional<std::string> text = PastedText(std::chrono::milliseconds(500));
+        EXPECT_EQ(text.has_value(), c.read);
+        if (c.read && text) {
+            EXPECT_EQ(*text, "to paste");
         }
     }
+}
+
+// An owner that sends its answer in increments for ever holds neither the menu's question nor a
+// paste past its limit, whether it is over the cap (the types) or not (the text).
+TEST_F(ClipboardWatchTest, AnOwnerThatNeverEndsItsIncrementsHoldsNoReadPastItsLimit) {
+    {
+        auto owner = std::make_unique<TestOwner>(Answers::DribblingTypes, "x");
+        ASSERT_TRUE(owner->ok());
+        owner->Take("x");
+        ASSERT_TRUE(ClipboardOwnedBy(*owner));
+        std::atomic<int> offered{-1};
+        std::thread asker([&] { offered = ClipboardOffersText(std::chrono::milliseconds(300)); });
+        EXPECT_TRUE(Eventually([&] { return offered.load() >= 0; }));
+        owner.reset();  // which ends the increments, should the question still wait
+        asker.join();
+        EXPECT_EQ(offered.load(), 0);
+    }
+    TestOwner owner(Answers::Dribbling, "x");
+    ASSERT_TRUE(owner.ok());
+    owner.Take("x");
+    ASSERT_TRUE(ClipboardOwnedBy(owner));
+    EXPECT_FALSE(PastedText(std::chrono::milliseconds(300), size_t{1} << 20).has_value());
+}
+
+// A paste that waits for an owner in increments is given up by a newer paste, which reads the
+// newer copy at once: the latest paste wins.
+TEST_F(ClipboardWatchTest, ANewerPasteNeverWaitsBehindAnOlderOne) {
+    TestOwner dribbling(Answers::Dribbling, "x");
+    ASSERT_TRUE(dribbling.ok());
+    dribbling.Take("x");
+    ASSERT_TRUE(ClipboardOwnedBy(dribbling));
+    PasteResult older;
+    ReadClipboardTextLater(std::chrono::minutes(10), size_t{1} << 20, older.Done());
+    ASSERT_TRUE(Eventually([&] { return dribbling.Requests() >= 2; }));  // the types, the text
+
+    TestOwner next(Answers::Everything, "the new copy");
+    ASSERT_TRUE(next.ok());
+    next.Take("the new copy");
+    ASSERT_TRUE(ClipboardOwnedBy(next));
+    EXPECT_EQ(PastedText(std::chrono::minutes(10)), std::optional<std::string>("the new copy"));
+    std::optional<std::string> text;
+    ASSERT_TRUE(older.Wait(text));
+    EXPECT_FALSE(text.has_value());
+}
+
+// A paste that gave up asks nothing more, and its window stays for the answers it asked for: an
+// owner that answers late, or a new owner, never writes into a window that is gone (a program
+// that dies of such an error takes its clipboard with it).
+TEST_F(ClipboardWatchTest, APasteThatGaveUpNeverCostsAnOwnerItsClipboard) {
+    {
+        TestOwner late(Answers::Late, "late");
+        ASSERT_TRUE(late.ok());
+        late.Take("late");
+        ASSERT_TRUE(ClipboardOwnedBy(late));
+        EXPECT_FALSE(PastedText(std::chrono::milliseconds(200)).has_value());
+        EXPECT_TRUE(Eventually(
+            [&] { return late.Requests() > 0 && late.Answered() == late.Requests(); }));
+        EXPECT_EQ(late.AnswerErrors(), 0);
+    }
+    TestOwner silent(Answers::Nothing, "");
+    ASSERT_TRUE(silent.ok());
+    silent.Take("");
+    ASSERT_TRUE(ClipboardOwnedBy(silent));
+    PasteResult gaveUp;
+    ReadClipboardTextLater(std::chrono::milliseconds(500), 1000, gaveUp.Done());
+    ASSERT_TRUE(Eventually([&] { return silent.Requests() > 0; }));
+    TestOwner next(Answers::Everything, "the new copy");
+    ASSERT_TRUE(next.ok());
+    next.Take("the new copy");
+    std::optional<std::string> text;
+    ASSERT_TRUE(gaveUp.Wait(text));
+    EXPECT_FALSE(text.has_value());
+    EXPECT_EQ(next.Requests(), 0);
+    ASSERT_TRUE(ClipboardOwnedBy(next));
+    EXPECT_EQ(PastedText(std::chrono::seconds(5)), std::optional<std::string>("the new copy"));
+    EXPECT_EQ(next.AnswerErrors(), 0);
 }
 
 TEST_F(ClipboardWatchTest, StopGivesUpAReadThatWouldWaitLong) {

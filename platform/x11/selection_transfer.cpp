@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tolvane::x11 {
 namespace {
@@ -78,7 +79,8 @@ WaitEnd WaitForEvent(X11Connection& x, const WaitBounds& bounds, XEvent& event,
         }
         int timeout = -1;
         if (bounds.deadline != SteadyClock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            // Rounded up: the wait never ends before its deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                   bounds.deadline - SteadyClock::now())
                                   .count();
             if (left <= 0) return WaitEnd::TimedOut;
@@ -95,75 +97,220 @@ WaitEnd WaitForEvent(X11Connection& x, const WaitBounds& bounds, XEvent& event,
 RequestorWindow::RequestorWindow(X11Connection& x)
     : x_(x), window_(XCreateSimpleWindow(x.display(), x.root(), -10, -10, 1, 1, 0, 0, 0)) {
     XSelectInput(x.display(), window_, PropertyChangeMask);
+    for (size_t k = 0; k < std::size(slots_); ++k) {
+        const std::string name = "TOLVANE_SELECTION_" + std::to_string(k);
+        slots_[k].property = x.Intern(name.c_str());
+    }
 }
 
 RequestorWindow::~RequestorWindow() {
     if (x_.Broken()) return;  // the window went with the connection
+    if (!Settled()) return;  // an owner may still write: the window goes with the connection
     XDestroyWindow(x_.display(), window_);
     XFlush(x_.display());
 }
 
-TransferEnd TransferSelection(X11Connection& x, const RequestorWindow& requestor, ::Atom selection,
+bool RequestorWindow::Settled() const {
+    for (const Slot& slot : slots_) {
+        if (slot.use != Use::Free) return false;
+    }
+    return true;
+}
+
+RequestorWindow::Slot* RequestorWindow::Find(::Atom property) {
+    for (Slot& slot : slots_) {
+        if (slot.property == property) return &slot;
+    }
+    return nullptr;
+}
+
+// A request left unanswered may be forgotten once its owner no longer holds the selection and
+// either never began to answer or is gone (its window with it).
+bool RequestorWindow::Recyclable(const Slot& slot) {
+    if (XGetSelectionOwner(x_.display(), slot.selection) == slot.owner) return false;
+    if (slot.use == Use::Late) return true;
+    XWindowAttributes attributes;
+    const bool exists = XGetWindowAttributes(x_.display(), slot.owner, &attributes) != 0;
+    x_.TakeError();
+    return !exists;
+}
+
+::Atom RequestorWindow::Claim(::Atom selection, ::Atom target, ::Window& owner) {
+    owner = XGetSelectionOwner(x_.display(), selection);
+    if (owner == 0) return 0;
+    Slot* chosen = nullptr;
+    for (Slot& slot : slots_) {
+        if (slot.use == Use::Free) {
+            chosen = &slot;
+            break;
+        }
+    }
+    for (size_t k = 0; chosen == nullptr && k < std::size(slots_); ++k) {
+        if (slots_[k].use != Use::Current && Recyclable(slots_[k])) chosen = &slots_[k];
+    }
+    if (chosen == nullptr) return 0;
+    *chosen = {chosen->property, Use::Current, selection, target, owner};
+    XDeleteProperty(x_.display(), window_, chosen->property);  // what an earlier answer left
+    return chosen->property;
+}
+
+void RequestorWindow::Release(::Atom property, bool settled, bool inIncrements) {
+    Slot* slot = Find(property);
+    if (slot == nullptr) return;
+    slot->use = settled ? Use::Free : inIncrements ? Use::LateIncrements : Use::Late;
+}
+
+::Atom RequestorWindow::DropValue(::Atom property, size_t& size) {
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x_.display(), window_, property, 0, 0, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    size = after;
+    if (type != 0) XDeleteProperty(x_.display(), window_, property);
+    x_.TakeError();
+    return type;
+}
+
+bool RequestorWindow::TakeLate(const XEvent& event) {
+    if (event.type == SelectionNotify && event.xselection.requestor == window_) {
+        const XSelectionEvent& notify = event.xselection;
+        Slot* slot = nullptr;
+        if (notify.property != 0) {
+            slot = Find(notify.property);
+        } else {  // a refusal names no property: the oldest such request of that target
+            for (Slot& candidate : slots_) {
+                if (candidate.use == Use::Late && candidate.target == notify.target) {
+                    slot = &candidate;
+                    break;
+                }
+            }
+        }
+        if (slot == nullptr || slot->use != Use::Late) return false;
+        if (notify.property == 0) {
+            slot->use = Use::Free;
+            return true;
+        }
+        // Only the value's type is looked at; deleting the value frees it, and for an answer in
+        // increments asks for the next piece.
+        size_t size = 0;
+        const ::Atom type = DropValue(slot->property, size);
+        slot->use = type == x_.Intern("INCR") ? Use::LateIncrements : Use::Free;
+        return true;
+    }
+    if (event.type == PropertyNotify && event.xproperty.window == window_) {
+        Slot* slot = Find(event.xproperty.atom);
+        if (slot == nullptr || slot->use == Use::Free || slot->use == Use::Current) return false;
+        if (slot->use == Use::Late || event.xproperty.state != PropertyNewValue) return true;
+        size_t size = 0;
+        if (DropValue(slot->property, size) != 0 && size == 0) {
+            slot->use = Use::Free;  // the empty piece: the owner is done
+        }
+        return true;
+    }
+    return false;
+}
+
+TransferEnd TransferSelection(X11Connection& x, RequestorWindow& requestor, ::Atom selection,
                               ::Atom target, ::Time time, const TransferLimits& limits,
                               const WaitBounds& bounds, SelectionAnswer& answer) {
     answer = {};
+    if (SteadyClock::now() >= bounds.deadline) return TransferEnd::TimedOut;
     const ::Window window = requestor.id();
-    const ::Atom property = x.Intern("TOLVANE_SELECTION");
-    XDeleteProperty(x.display(), window, property);  // what an earlier answer may have left
+    ::Window owner = 0;
+    ::Atom property = requestor.Claim(selection, target, owner);
+    while (property == 0 && owner != 0) {
+        // The owner still holds every property of ours with a request unanswered: its answers
+        // are awaited (and dropped) within the bounds, until one is free.
+        XEvent late{};
+        const WaitEnd freed = WaitForEvent(x, Within(bounds, limits.step), late,
+                                           [&](const XEvent& e) { return requestor.TakeLate(e); });
+        if (freed != WaitEnd::Event) return FromWait(freed);
+        property = requestor.Claim(selection, target, owner);
+    }
+    if (property == 0) return TransferEnd::Refused;
     XConvertSelection(x.display(), selection, target, property, window, time);
     // Xlib lets the connection's error hook see only the errors read while it waits for a reply:
     // one met among the events would reach the process's handler, which ends the process. So
     // the requests are answered here, before any event is read.
     x.TakeError();
+    // Every way out says whether the owner may still write for this request.
+    bool answered = false;
+    bool inIncrements = false;
+    const auto end = [&](TransferEnd how) {
+        requestor.Release(property, answered, inIncrements);
+        return how;
+    };
+    const auto ours = [&](const XEvent& e) { return !requestor.TakeLate(e); };
     XEvent event{};
     const WaitEnd first = WaitForEvent(x, Within(bounds, limits.step), event, [&](const XEvent& e) {
-        return e.type == SelectionNotify && e.xselection.requestor == window &&
-               e.xselection.selection == selection;
+        return ours(e) && e.type == SelectionNotify && e.xselection.requestor == window &&
+               e.xselection.selection == selection && e.xselection.target == target &&
+               (e.xselection.property == property || e.xselection.property == 0);
     });
-    if (first != WaitEnd::Event) return FromWait(first);
-    if (event.xselection.property == 0) return TransferEnd::Refused;
+    if (first != WaitEnd::Event) return end(FromWait(first));
+    answered = true;
+    if (event.xselection.property == 0) return end(TransferEnd::Refused);
     switch (TakeSelectionProperty(x, window, property, limits.maxBytes, answer)) {
-        case PropertyRead::Missing: return TransferEnd::Refused;
-        case PropertyRead::TooLarge: return TransferEnd::TooLarge;
-        case PropertyRead::Read: break;
-    }
-    if (answer.type != x.Intern("INCR")) return TransferEnd::Done;
-
-    // In increments: each new value of the property is the next piece; an empty one ends it.
-    // Deleting the property (done by the read above) asks for the next. An answer over the cap
-    // is still read to its end, piece by piece, and dropped: an owner that serves one request at
-    // a time would otherwise wait for us for ever and serve nobody else. Only the step limit
-    // bounds that (a newer change or a stop still give up at once).
-    answer = {};
-    bool tooLarge = false;
-    for (;;) {
-        WaitBounds wait = Within(bounds, limits.step);
-        if (tooLarge) wait.deadline = SteadyClock::now() + limits.step;
-        const WaitEnd next = WaitForEvent(x, wait, event, [&](const XEvent& e) {
-            return e.type == PropertyNotify && e.xproperty.window == window &&
-                   e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-        });
-        if (next != WaitEnd::Event) return FromWait(next);
-        // A piece is read only as far as the cap leaves room (past the cap: not at all, but its
-        // end is still seen), so an owner's pieces never take more memory than the cap.
-        SelectionAnswer piece;
-        const size_t room = tooLarge ? 0 : limits.maxBytes - answer.bytes.size();
-        const PropertyRead read = TakeSelectionProperty(x, window, property, room, piece);
-        if (read == PropertyRead::Missing) continue;  // a change we caused ourselves
-        if (read == PropertyRead::TooLarge) {
-            // A value read in part is not deleted by the read: deleting it asks for the next.
+        case PropertyRead::Missing: return end(TransferEnd::Refused);
+        case PropertyRead::TooLarge:
+            // A value read in part is not deleted by the read.
             XDeleteProperty(x.display(), window, property);
             x.TakeError();
-            tooLarge = true;
             answer = {};
-            continue;
+            return end(TransferEnd::TooLarge);
+        case PropertyRead::Read: break;
+    }
+    if (answer.type != x.Intern("INCR")) return end(TransferEnd::Done);
+
+    // In increments: each new value of the property is the next piece; an empty one ends it.
+    // Deleting the property (done by the read above) asks for the next. Whatever way this ends
+    // before the empty piece (the deadline, the cap, a newer change, a stop), the rest is left
+    // to come and be dropped unread, so that an owner that serves one request at a time is not
+    // held waiting for us.
+    answer = {};
+    answered = false;
+    inIncrements = true;
+    for (;;) {
+        const WaitEnd next =
+            WaitForEvent(x, Within(bounds, limits.step), event, [&](const XEvent& e) {
+                return ours(e) && e.type == PropertyNotify && e.xproperty.window == window &&
+                       e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+            });
+        if (next != WaitEnd::Event) return end(FromWait(next));
+        // A piece is read only as far as the cap leaves room, so an owner's pieces never take
+        // more memory than the cap.
+        SelectionAnswer piece;
+        const PropertyRead read =
+            TakeSelectionProperty(x, window, property, limits.maxBytes - answer.bytes.size(), piece);
+        if (read == PropertyRead::Missing) continue;  // a change we caused ourselves
+        if (read == PropertyRead::TooLarge) {
+            XDeleteProperty(x.display(), window, property);  // asks for the next piece
+            x.TakeError();
+            answer = {};
+            return end(TransferEnd::TooLarge);
         }
-        if (piece.bytes.empty()) return tooLarge ? TransferEnd::TooLarge : TransferEnd::Done;
-        if (tooLarge) continue;
+        if (piece.bytes.empty()) {
+            answered = true;
+            return end(TransferEnd::Done);
+        }
         answer.type = piece.type;
         answer.format = piece.format;
         answer.bytes += piece.bytes;
     }
+}
+
+std::vector<::Atom> ListedAtoms(const SelectionAnswer& answer, size_t most) {
+    std::vector<::Atom> atoms;
+    if (answer.format != 32) return atoms;
+    for (size_t k = 0; k + 4 <= answer.bytes.size() && atoms.size() < most; k += 4) {
+        uint32_t item = 0;
+        answer.bytes.copy(reinterpret_cast<char*>(&item), 4, k);
+        atoms.push_back(item);
+    }
+    return atoms;
 }
 
 }  // namespace tolvane::x11

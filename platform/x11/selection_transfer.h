@@ -1,8 +1,10 @@
 // Reading a selection's content as the ICCCM asks of a requestor, on a connection of this
 // program's own: a conversion request naming a window of ours, the owner's answer in a property
-// of that window, large answers in increments (INCR). Every wait has a time limit and a size
-// limit, and may be given up at once for a reason of the caller's (a stop, a newer owner).
-// The clipboard watch (clipboard_watch.h) and the copy after Ctrl+C (x11_keys.h) read through it.
+// of that window, large answers in increments (INCR). Every wait keeps its caller's deadline and
+// a size limit, and may be given up at once for a reason of the caller's (a stop, a newer owner);
+// what the owner still sends after that is dropped as it comes. The clipboard watch
+// (clipboard_watch.h), the search box's reads (clipboard_text.h) and the copy after Ctrl+C
+// (x11_keys.h) read through it.
 //
 // Internal to platform/x11 (it names Xlib types). Not thread-safe: the connection's thread.
 #pragma once
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/x11/x11_connection.h"
 
@@ -35,8 +38,12 @@ WaitEnd WaitForEvent(X11Connection& x, const WaitBounds& bounds, XEvent& event,
                      const std::function<bool(const XEvent&)>& wanted);
 
 // An unmapped window of our own that receives answers (property changes are selected before any
-// request names it). Destroyed with the object, which also drops whatever a late answer leaves.
-// Not copyable.
+// request names it). Each request gets a property of its own out of a small set, so that an
+// answer that comes after its request was given up lands where no newer request looks: such a
+// late answer is dropped as it comes (an answer in increments is taken to its end, piece by
+// piece, without being read), by whoever waits for events on the connection. The window is
+// destroyed with the object only when no owner may still answer into it; otherwise it is left to
+// the connection's end, so that an owner never writes into a window that is gone. Not copyable.
 class RequestorWindow {
   public:
     explicit RequestorWindow(X11Connection& x);
@@ -45,9 +52,36 @@ class RequestorWindow {
     RequestorWindow& operator=(const RequestorWindow&) = delete;
     ::Window id() const { return window_; }
 
+    // A property for a new request of `target` from the owner of `selection`, now the one
+    // current request; 0 with no owner (`owner` 0) or when every property still waits for an
+    // answer of an owner that holds the selection (`owner` that owner).
+    ::Atom Claim(::Atom selection, ::Atom target, ::Window& owner);
+    // The current request ended: `settled` when the owner has nothing more to write for it,
+    // else its answer is left to come and be dropped; `inIncrements` when it is one in
+    // increments that was begun.
+    void Release(::Atom property, bool settled, bool inIncrements);
+    // Drops what `event` brings of a request given up: true when it was such an event.
+    bool TakeLate(const XEvent& event);
+    // No owner may still write into the window.
+    bool Settled() const;
+
   private:
+    enum class Use { Free, Current, Late, LateIncrements };
+    struct Slot {
+        ::Atom property = 0;
+        Use use = Use::Free;
+        ::Atom selection = 0;
+        ::Atom target = 0;
+        ::Window owner = 0;
+    };
+    Slot* Find(::Atom property);
+    // Deletes the property's value unread: its type (0 when there was none) and its size.
+    ::Atom DropValue(::Atom property, size_t& size);
+    bool Recyclable(const Slot& slot);
+
     X11Connection& x_;
     ::Window window_;
+    Slot slots_[8];
 };
 
 struct TransferLimits {
@@ -59,7 +93,8 @@ enum class TransferEnd {
     Done,      // `bytes` holds the answer
     Refused,   // the owner cannot give that target (or there is no owner)
     TimedOut,  // an answer or an increment did not come within the step or the deadline
-    TooLarge,  // the answer is longer than maxBytes; what was read is dropped
+    TooLarge,  // the answer is longer than maxBytes; what was read is dropped and the rest
+               // is left to come and be dropped
     GaveUp,    // the bounds gave up
 };
 
@@ -71,15 +106,31 @@ struct SelectionAnswer {
     std::string bytes;
 };
 
-// Asks the owner of `selection` for `target` as of `time` and reads its answer into the
-// requestor's property TOLVANE_SELECTION.
-TransferEnd TransferSelection(X11Connection& x, const RequestorWindow& requestor, ::Atom selection,
+// Asks the owner of `selection` for `target` as of `time` and reads its answer, within the
+// bounds' deadline whatever the owner sends (no request is made once it passed).
+TransferEnd TransferSelection(X11Connection& x, RequestorWindow& requestor, ::Atom selection,
                               ::Atom target, ::Time time, const TransferLimits& limits,
                               const WaitBounds& bounds, SelectionAnswer& answer);
 
-// The clipboard's text as UTF-8 (UTF8_STRING, else STRING as Latin-1) as of `time`, read before
-// the deadline; false when the owner gives neither in time or the text is over maxBytes.
-bool ReadClipboardTextAt(X11Connection& x, const RequestorWindow& requestor, ::Time time,
-                         SteadyClock::time_point deadline, size_t maxBytes, std::string& utf8);
+// The text types a clipboard owner may list, best first, and how each is decoded: the search
+// box's menu counts the clipboard as text when the owner lists one of them, and its paste takes
+// the best one listed.
+struct TextType {
+    const char* name;
+    bool latin1;  // STRING is ISO Latin-1; the others are read as UTF-8
+};
+inline constexpr TextType kTextTypes[] = {{"UTF8_STRING", false},
+                                          {"text/plain;charset=utf-8", false},
+                                          {"text/plain", false},
+                                          {"STRING", true}};
+
+// The atoms of a TARGETS answer (format 32), in its order, the first `most` of them.
+std::vector<::Atom> ListedAtoms(const SelectionAnswer& answer, size_t most = SIZE_MAX);
+
+// The clipboard's text as UTF-8 as of `time`, read within the bounds: the best text type the
+// owner lists (an owner that cannot list its types is asked for UTF8_STRING, then STRING);
+// false when the owner gives none in time or the text is over maxBytes.
+bool ReadClipboardTextAt(X11Connection& x, RequestorWindow& requestor, ::Time time,
+                         const WaitBounds& bounds, size_t maxBytes, std::string& utf8);
 
 }  // namespace tolvane::x11

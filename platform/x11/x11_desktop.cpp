@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/text_codec.h"
+#include "platform/x11/clipboard_text.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_keys.h"
 #include "platform/x11/x11_window_states.h"
@@ -181,10 +182,8 @@ bool X11Desktop::SendControlKey(char letter) {
 }
 
 bool X11Desktop::CopySelection(int32_t timeoutMs, std::u16string& text) {
-    std::unique_ptr<X11Connection> own = X11Connection::Open("a copy of the selection");
-    if (!own) return false;
     std::string utf8;
-    if (!x11::CopyClipboardAfterKeys(*own, timeoutMs, utf8)) return false;
+    if (!CopyTextAfterKeys(std::chrono::milliseconds(timeoutMs), utf8)) return false;
     text = Utf8ToUtf16(utf8);
     return true;
 }

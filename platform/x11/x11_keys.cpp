@@ -31,30 +31,33 @@ bool SendControlChord(X11Connection& x, char letter) {
     return x.TakeError() == 0;
 }
 
-bool CopyClipboardAfterKeys(X11Connection& x, int32_t timeoutMs, std::string& utf8) {
-    const SteadyClock::time_point deadline =
-        SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+bool CopyClipboardAfterKeys(X11Connection& x, RequestorWindow& helper, const WaitBounds& bounds,
+                            std::string& utf8) {
     int fixesEvent = 0, fixesError = 0;
     if (!XFixesQueryExtension(x.display(), &fixesEvent, &fixesError)) return false;
-    const RequestorWindow helper(x);
     const ::Atom clipboard = x.Intern("CLIPBOARD");
+    // The window outlives this call: its watch of the owner ends with it.
+    struct Watch {
+        X11Connection& x;
+        ::Window window;
+        ::Atom clipboard;
+        ~Watch() { XFixesSelectSelectionInput(x.display(), window, clipboard, 0); }
+    } watch{x, helper.id(), clipboard};
     XFixesSelectSelectionInput(x.display(), helper.id(), clipboard,
                                XFixesSetSelectionOwnerNotifyMask);
     x.TakeError();  // the watch is in place before the keys go out
     if (!SendControlChord(x, 'c')) return false;
 
     XEvent event{};
-    WaitBounds bounds;
-    bounds.deadline = deadline;
     if (WaitForEvent(x, bounds, event, [&](const XEvent& e) {
-            if (e.type != fixesEvent + XFixesSelectionNotify) return false;
+            if (helper.TakeLate(e) || e.type != fixesEvent + XFixesSelectionNotify) return false;
             const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
             return notify.selection == clipboard && notify.owner != 0;
         }) != WaitEnd::Event) {
         return false;
     }
     const Time time = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection_timestamp;
-    return ReadClipboardTextAt(x, helper, time, deadline, kMaxCopiedText, utf8);
+    return ReadClipboardTextAt(x, helper, time, bounds, kMaxCopiedText, utf8);
 }
 
 }  // namespace tolvane::x11

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/x11/selection_transfer.h"
 #include "platform/x11/x11_connection.h"
 
 namespace tolvane::x11 {
@@ -13,9 +14,10 @@ namespace tolvane::x11 {
 // without a key for the letter in the keyboard map.
 bool SendControlChord(X11Connection& x, char letter);
 
-// Watches the clipboard's owner (XFixes), sends Ctrl+C, waits at most timeoutMs for a new owner
-// and reads the clipboard as UTF-8 text within what is left of the time (large texts arrive in
-// increments). True and the text when both happened.
-bool CopyClipboardAfterKeys(X11Connection& x, int32_t timeoutMs, std::string& utf8);
+// Watches the clipboard's owner (XFixes, on `helper`), sends Ctrl+C, waits within the bounds for a
+// new owner and reads the clipboard as UTF-8 text into `helper` within what is left of the time
+// (large texts arrive in increments). True and the text when both happened.
+bool CopyClipboardAfterKeys(X11Connection& x, RequestorWindow& helper, const WaitBounds& bounds,
+                            std::string& utf8);
 
 }  // namespace tolvane::x11

@@ -1,5 +1,6 @@
 #include "plugins/clipboard/clip_formats.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -130,14 +131,24 @@ bool IsPasswordManagerCopy(const ClipboardFormatList& list) {
 }  // namespace
 
 int32_t RegisterFormatName(std::u16string_view name) {
+    // The first names seen, when short, get ids of their own; any other name gets an id from
+    // its hash. Owners offer what names they like: the table stays small whatever they offer.
+    constexpr size_t kMaxOwnNames = 4096;
+    constexpr size_t kMaxOwnNameLength = 256;
+    constexpr int32_t kFirstHashedFormat = kFirstNamedFormat + static_cast<int32_t>(kMaxOwnNames);
+    constexpr int32_t kHashedFormats = 0x10000 - kFirstHashedFormat;
     static std::mutex lock;
     static std::map<std::u16string, int32_t, std::less<>> ids;
     std::lock_guard<std::mutex> hold(lock);
     auto it = ids.find(name);
     if (it != ids.end()) return it->second;
-    const int32_t id = kFirstNamedFormat + static_cast<int32_t>(ids.size());
-    ids.emplace(std::u16string(name), id);
-    return id;
+    if (ids.size() < kMaxOwnNames && name.size() <= kMaxOwnNameLength) {
+        const int32_t id = kFirstNamedFormat + static_cast<int32_t>(ids.size());
+        ids.emplace(std::u16string(name), id);
+        return id;
+    }
+    return kFirstHashedFormat +
+           static_cast<int32_t>(std::hash<std::u16string_view>{}(name) % kHashedFormats);
 }
 
 ClipboardFormatList FormatListFromMime(const MimeContent& content) {

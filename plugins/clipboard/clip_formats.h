@@ -12,7 +12,9 @@
 //   any other type            -> an entry named by the type with its bytes (the exclusion
 //                                marker, the password-manager hint and the file managers' copy
 //                                or cut markers among them)
-// Named formats get ids from 0xC000 on, one per name for the life of the process.
+// Named formats get ids from 0xC000 to 0xFFFF, the same id for the same name for the life of the
+// process: the first 4,096 names of up to 256 units one each, any other name one from its hash
+// (which other such names may share), so that the names kept stay few whatever owners offer.
 //
 // Pure functions (RegisterFormatName keeps its table under a lock); thread-safe.
 #pragma once
@@ -60,6 +62,7 @@ struct MimePart {
 using MimeContent = std::vector<MimePart>;
 
 // The id of a named format: the same id for the same name for the life of the process.
+// Thread-safe; what it keeps is bounded.
 int32_t RegisterFormatName(std::u16string_view name);
 
 // The format list of clipboard content.

@@ -186,11 +186,26 @@ TEST(ClipFormats, TheMarkerIsAppendedOnce) {
               ClipKind::Excluded);
 }
 
-TEST(ClipFormats, NamedFormatsKeepTheirIds) {
+TEST(ClipFormats, NamedFormatsKeepTheirIdsWhateverOwnersOffer) {
     const int32_t id = RegisterFormatName(u"application/x-one");
     EXPECT_GE(id, kFirstNamedFormat);
-    EXPECT_EQ(RegisterFormatName(u"application/x-one"), id);
     EXPECT_NE(RegisterFormatName(u"application/x-two"), id);
+    // Past the names that get ids of their own (and for long names at any time), a name still
+    // gets the same id each time, and the names seen first keep theirs.
+    const auto nameOf = [](int k, size_t length) {
+        std::u16string name = u"application/x-" + Utf8ToUtf16(std::to_string(k));
+        name.resize(std::max(name.size(), length), u'n');
+        return name;
+    };
+    std::vector<int32_t> given;
+    for (int k = 0; k < 6000; ++k) given.push_back(RegisterFormatName(nameOf(k, k % 2 ? 20 : 2000)));
+    for (int k = 0; k < 6000; ++k) {
+        const int32_t again = RegisterFormatName(nameOf(k, k % 2 ? 20 : 2000));
+        EXPECT_EQ(again, given[static_cast<size_t>(k)]) << k;
+        EXPECT_GE(again, kFirstNamedFormat);
+        EXPECT_LE(again, 0xFFFF);
+    }
+    EXPECT_EQ(RegisterFormatName(u"application/x-one"), id);
 }
 
 }  // namespace
