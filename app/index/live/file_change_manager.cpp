@@ -1056,11 +1056,15 @@ void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
     MemTable& table = FileTable.Table();
     std::vector<std::pair<int32_t, int32_t>> pairs;
     pairs.reserve(ids.size());
+    // Each record leaves the index under the hash it entered with, the one its record holds.
+    const int32_t hashField = FileFieldIndex.名称哈希值;
     for (const int32_t id : ids) {
-        pairs.emplace_back(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+        const int32_t hash = hashField >= 0 ? table.GetInt32(id, hashField)
+                                            : NameHashOf(table.GetText(id, FileFieldIndex.名称));
+        pairs.emplace_back(hash, id);
         table.DeleteRecord(id);
-        children_.Unlink(id);
     }
+    children_.UnlinkAll(ids);
     index_.RemovePairs(std::move(pairs));
 }
 
