@@ -778,10 +778,21 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
                 return id;
             }
 
-            // Enters the records made into the indexes; under the writer lock.
+            // Enters the records made into the indexes; under the writer lock. Many at once (a
+            // large share of the table) fill both again from the table, as the start fills them:
+            // a pass over the slots costs less than sorting the new entries into the old.
             void Index() {
-                m_.index_.InsertPairs(hashes_);
-                m_.children_.LinkAll(links_, FileTable.Table().SlotCount());
+                const MemTable& table = FileTable.Table();
+                const int32_t* column = table.Column<int32_t>(FileFieldIndex.名称哈希值);
+                if (column != nullptr && m_.children_.Filled() &&
+                    hashes_.size() >= static_cast<size_t>(table.SlotCount()) / 8) {
+                    m_.index_.FillLive(table.SlotCount(), table.LiveBits(),
+                                       {column, static_cast<size_t>(table.SlotCount())});
+                    m_.children_.Fill(ViewFileColumns(table));
+                } else {
+                    m_.index_.InsertPairs(hashes_);
+                    m_.children_.LinkAll(links_, table.SlotCount());
+                }
                 hashes_.clear();
                 links_.clear();
             }
