@@ -428,15 +428,21 @@ void 文件变化管理::线程类_线程运行() {
                 queuedIn_.erase(it);
         }
         std::unique_lock lock(lock_);
+        // Drained means applied: new folders that waited for more changes are read before the
+        // count that a wait for the drain reads comes to 0 (their records are not there yet).
+        if (!pendingTrees_.empty() && queued_ <= (took ? 1 : 0)) {
+            lock.unlock();
+            FlushTreesSafely();
+            lock.lock();
+        }
         if (took && queued_ > 0) {
             --queued_;
         } else if (!took) {
             queued_ = 0;  // the queue was emptied under us
         }
         if (queued_ == 0) {
-            // Drained means applied: what waited is applied before anyone is told.
+            // What waited leaves the lists before anyone is told.
             lock.unlock();
-            FlushTreesSafely();
             FlushRemovalsSafely();
             lock.lock();
             if (queued_ == 0) changed_.notify_all();
@@ -449,15 +455,13 @@ void 文件变化管理::FlushTreesSafely() {
     try {
         FlushTrees();
     } catch (...) {
-        // As a change that throws: said once, and the thread goes on. The new folders stay
-        // unconfirmed, to be read again by the next comparison.
+        // As a change that throws: said once, and the thread goes on. The new folders are noted
+        // (FlushTrees) for the end, which leaves them to be listed again by the next comparison.
         if (!crashReported_) {
             crashReported_ = true;
             ShowMessageBox(u"发生崩溃",
                            ChangeLocationText(step_, u"文件变化管理", u"线程类_线程运行"));
         }
-        treesCutShort_.insert(treesCutShort_.end(), pendingTrees_.begin(), pendingTrees_.end());
-        pendingTrees_.clear();
     }
 }
 
@@ -465,11 +469,17 @@ void 文件变化管理::FlushTrees() {
     if (pendingTrees_.empty()) return;
     step_ = kStepAdded;
     FlushRemovals();  // a new record can take a removed one's id
-    AddTrees(pendingTrees_);
-    // A walk a stop cut short leaves its folders to be listed again by the next comparison.
-    if (StopRequested())
-        treesCutShort_.insert(treesCutShort_.end(), pendingTrees_.begin(), pendingTrees_.end());
+    const std::vector<std::u16string> trees = std::move(pendingTrees_);
     pendingTrees_.clear();
+    // A walk a stop or a fault cut short leaves its folders to be listed again by the next
+    // comparison.
+    try {
+        AddTrees(trees);
+    } catch (...) {
+        treesCutShort_.insert(treesCutShort_.end(), trees.begin(), trees.end());
+        throw;
+    }
+    if (StopRequested()) treesCutShort_.insert(treesCutShort_.end(), trees.begin(), trees.end());
 }
 
 void 文件变化管理::FlushRemovalsSafely() {
