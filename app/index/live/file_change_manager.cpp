@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/core/file_info.h"
@@ -727,15 +728,18 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
     std::vector<std::u16string> order;
     {
         TableWriteHold hold(FileTable.Lock());
+        // Shorter paths first: a folder comes before any folder inside it.
         std::vector<std::u16string> sorted(paths);
-        std::sort(sorted.begin(), sorted.end());
-        const std::u16string* outer = nullptr;
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        std::unordered_set<std::u16string> taken;  // by RootName: without a final "/"
         for (const std::u16string& path : sorted) {
-            if (outer != nullptr &&
-                (path == *outer || (path.starts_with(*outer) && path.size() > outer->size() &&
-                                    path[outer->size()] == u'/')))
-                continue;
-            outer = &path;
+            bool inside = false;
+            for (std::u16string at = path; !at.empty() && !inside; at = GetParentPath(at))
+                inside = taken.contains(RootName(at));
+            if (inside) continue;
+            taken.insert(RootName(path));
             if (LookupRecord(index_, path, kFoldersOnly) != -1) {
                 // Its own changes came first (the watch saw it made): what they did not bring
                 // is added.

@@ -126,8 +126,8 @@ class 文件变化管理 {
     // folders a comparison or a new folder's listing could not read in full; entries a listing
     // did not give are removed only once their lookup says they are not there. A folder a
     // comparison found new (kWatchAddedTree) is read whole, as a build reads it; a run of them,
-    // while more changes wait, in one walk (AddTrees). Throws what a handler throws. Virtual so that tests
-    // can inject a fault. While the manager's thread has more changes waiting, the removals of a
+    // while more changes wait, in one walk (AddTrees). Throws what a handler throws. Virtual so
+    // that tests can inject a fault. While the manager's thread has more changes waiting, the removals of a
     // run of them leave the sort order and the result list together, at the run's end (each
     // leaving is a pass over lists of every record: one per file made deleting a large tree
     // take minutes, the deleted files still listed meanwhile).
