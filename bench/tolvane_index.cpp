@@ -463,8 +463,14 @@ int CatchUp(const Arguments& args) {
         HarnessEngine engine(roots, Utf8ToUtf16Lossless(folder + "/"), &changes);
         ms = engine.LoadAndCatchUp();
     }
-    // As at the program's exit: the changed table is written back to its file.
-    const bool saved = ms >= 0 && SaveFileTable(Utf8ToUtf16Lossless(inside)) == 1;
+    // As at the program's exit: the table is written back to its file when it changed since its
+    // last save (the catch-up saves what it changed at once).
+    bool dirty = true;
+    {
+        TableReadHold hold(FileTable.Lock());
+        dirty = FileTable.Table().IsDirty();
+    }
+    const bool saved = ms >= 0 && (!dirty || SaveFileTable(Utf8ToUtf16Lossless(inside)) == 1);
     const bool moved = std::rename(inside.c_str(), target.c_str()) == 0;
     rmdir(folder.c_str());
     if (!saved || !moved) {

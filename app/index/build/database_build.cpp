@@ -108,25 +108,9 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     } else {
         // Records are made while the walk goes on: each folder is read once it is complete.
         tree_ = std::make_unique<PathTreeFolder>();
-        TreeWalkOptions options = RootWalkOptions(rootName, roots_, options_.mountPoints);
-        options.threads = options_.walkThreads;
-        options.prepare = &PrepareEntries;
-        options.stop = options_.stop;
-        options.leadEntries = options_.walkLeadEntries;
-        FolderTreeWalk walk(rootUtf8, *tree_, options);
+        FolderTreeWalk walk(rootUtf8, *tree_, WalkOptions(rootName));
         walk_ = &walk;
-        walk.WaitListed(*tree_);
-        // A root that was listed and found empty still gets its record: what is made in it
-        // later needs its folder. So does one that is there but could not be listed (in full):
-        // its record, with time 0, is what has the next comparison with the disk read it again.
-        // Only a root that is not there as a folder gets none.
-        const std::vector<UnreadFolder> unread = walk.UnreadFolders();
-        const auto rootFailure = std::find_if(unread.begin(), unread.end(), [&](const UnreadFolder& f) {
-            return f.path == tree_->path;
-        });
-        const bool rootUnread = rootFailure != unread.end();
-        const bool rootThere = !rootUnread || !FolderIsGone(rootFailure->error);
-        InsertTree(rootUtf8, rootThere && !options_.stop.stop_requested(), rootUnread);
+        InsertWalked(walk, rootUtf8);
         walk_ = nullptr;
         for (UnreadFolder& folder : walk.UnreadFolders())
             unread_.push_back(std::move(folder));
@@ -136,6 +120,53 @@ void IndexBuildContext::IndexDrive(std::u16string_view root) {
     lastFolder_ = nullptr;
     lastFolderPath_.clear();
     rootText_.clear();
+    ReleaseFreedMemory();
+}
+
+TreeWalkOptions IndexBuildContext::WalkOptions(std::u16string_view rootName) const {
+    TreeWalkOptions options = RootWalkOptions(rootName, roots_, options_.mountPoints);
+    options.threads = options_.walkThreads;
+    options.prepare = &PrepareEntries;
+    options.stop = options_.stop;
+    options.leadEntries = options_.walkLeadEntries;
+    return options;
+}
+
+void IndexBuildContext::IndexFolders(const std::vector<std::u16string>& folders) {
+    if (sink_ == nullptr) return;
+    // The folders by the file system they lie on (one walk enters one); those that cannot be
+    // looked up go with the first, whose walk finds them so.
+    std::vector<std::pair<dev_t, std::vector<std::string>>> groups;
+    for (const std::u16string& folder : folders) {
+        if (folder.empty()) continue;
+        std::string path = Utf16ToUtf8(RootName(folder));
+        ListedEntry entry;
+        const dev_t device = LookUpEntry(path, entry) ? entry.device : 0;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == device; });
+        if (group == groups.end()) group = groups.emplace(groups.end(), device, std::vector<std::string>{});
+        group->second.push_back(std::move(path));
+    }
+    // Every root is skipped by the walk, as another root is by the walk of a root.
+    const TreeWalkOptions options = WalkOptions(u"");
+    for (const auto& [device, paths] : groups) {
+        std::vector<std::unique_ptr<PathTreeFolder>> trees;
+        std::vector<FolderTreeWalk::Start> starts;
+        for (const std::string& path : paths) {
+            trees.push_back(std::make_unique<PathTreeFolder>());
+            starts.push_back({path, trees.back().get()});
+        }
+        FolderTreeWalk walk(std::move(starts), options);
+        walk_ = &walk;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            tree_ = std::move(trees[i]);
+            InsertWalked(walk, paths[i]);
+            tree_.reset();
+        }
+        walk_ = nullptr;
+        for (UnreadFolder& folder : walk.UnreadFolders())
+            unread_.push_back(std::move(folder));
+    }
     ReleaseFreedMemory();
 }
 
@@ -152,6 +183,20 @@ void IndexBuildContext::ReleaseFreedMemory() {
         options_.releaseFreedMemory();
     else
         mi_collect(true);
+}
+
+void IndexBuildContext::InsertWalked(FolderTreeWalk& walk, const std::string& rootUtf8) {
+    walk.WaitListed(*tree_);
+    // A root that was listed and found empty still gets its record: what is made in it later
+    // needs its folder. So does one that is there but could not be listed (in full): its
+    // record, with time 0, is what has the next comparison with the disk read it again. Only a
+    // root that is not there as a folder gets none.
+    const std::vector<UnreadFolder> unread = walk.UnreadFolders();
+    const auto failure = std::find_if(unread.begin(), unread.end(),
+                                      [&](const UnreadFolder& f) { return f.path == tree_->path; });
+    const bool rootUnread = failure != unread.end();
+    const bool rootThere = !rootUnread || !FolderIsGone(failure->error);
+    InsertTree(rootUtf8, rootThere && !options_.stop.stop_requested(), rootUnread);
 }
 
 void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty, bool rootUnread) {

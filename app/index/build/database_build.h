@@ -103,6 +103,12 @@ class IndexBuildContext {
     // could not be listed (in full), its record with time 0 and what was read below it.
     void IndexDrive(std::u16string_view root);
 
+    // Indexes several folders, each as IndexDrive indexes a root (its record named by its path,
+    // without a parent), through one walk over all of them (per file system they lie on), so
+    // that many small folders cost what one folder of their size would. Always walked, never
+    // read from a volume's table. The records come folder after folder, in the order given.
+    void IndexFolders(const std::vector<std::u16string>& folders);
+
     // The folders the walks of this build could not list (their contents are missing).
     const std::vector<UnreadFolder>& UnreadFolders() const { return unread_; }
 
@@ -121,6 +127,10 @@ class IndexBuildContext {
     // The root's record (unless the tree is empty and not evenEmpty; time 0 when rootUnread)
     // and everything below it.
     void InsertTree(const std::string& rootUtf8, bool evenEmpty, bool rootUnread);
+    // The options of the walk of the root `rootName` (every root is skipped for "").
+    TreeWalkOptions WalkOptions(std::u16string_view rootName) const;
+    // The tree of the root `rootUtf8`, which `walk` fills, once its root is listed.
+    void InsertWalked(FolderTreeWalk& walk, const std::string& rootUtf8);
     // The records below node, whose own record is parentId with the path mask parentMask; the
     // child nodes are freed once made.
     void InsertPathTree(int32_t parentId, int32_t parentMask, PathTreeFolder& node);

@@ -61,7 +61,7 @@ std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::stri
                        int threads = 0, std::unique_ptr<VolumeDevice> device = nullptr,
                        std::vector<UnreadFolder>* unread = nullptr,
                        const std::vector<std::string>* mountPoints = nullptr,
-                       int64_t walkLead = -1) {
+                       int64_t walkLead = -1, bool oneWalk = false) {
     RecordingSink sink;
     sink.refused = std::move(refused);
     IndexBuildOptions options;
@@ -76,8 +76,12 @@ std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::stri
     for (const auto& r : roots)
         roots16.push_back(Utf8ToUtf16(r));
     context.SetIndexRoots(roots16);
-    for (const auto& r : roots16)
-        context.IndexDrive(r);
+    if (oneWalk) {
+        context.IndexFolders(roots16);
+    } else {
+        for (const auto& r : roots16)
+            context.IndexDrive(r);
+    }
     if (unread) *unread = context.UnreadFolders();
     return sink.rows;
 }
@@ -511,6 +515,30 @@ TEST_F(FixtureTree, ResultDoesNotDependOnTheNumberOfWalkers) {
     // A walk held a single entry ahead of the records gives them all the same.
     for (const int threads : {1, 8})
         EXPECT_EQ(Serialize(Build({t.root()}, {}, threads, nullptr, nullptr, nullptr, 1)), one);
+}
+
+// Folders read in one walk give what each one's own walk gives, folder after folder in the order
+// given, whatever the number of walkers or the lead: with folders side by side and one inside
+// another (each read as a root), one missing, one empty, one that cannot be listed and one whose
+// entries cannot be looked up, as a user who may not read them.
+TEST_F(FixtureTree, FoldersReadInOneWalkGiveWhatEachOneAloneGives) {
+    const std::vector<std::string> folders = {
+        t.Path("deep"), t.Path("<目录>"), t.Path("missing"), t.Path("empty"), t.Path("locked"),
+        t.Path("blind"), t.Path("deep/er"), t.root()};
+    const std::string same = testing::RunUnprivileged([&] {
+        const auto alone = Serialize(Build(folders));
+        std::string text;
+        for (const int threads : {1, 8}) {
+            for (const int64_t lead : {int64_t{1}, int64_t{-1}}) {
+                if (Serialize(Build(folders, {}, threads, nullptr, nullptr, nullptr, lead, true)) !=
+                    alone)
+                    text += std::to_string(threads) + " walkers, lead " + std::to_string(lead) +
+                            " differ\n";
+            }
+        }
+        return text.empty() && !alone.empty() ? std::string("same") : text;
+    });
+    EXPECT_EQ(same, "same");
 }
 
 TEST(DatabaseBuild, RootsDoNotInterleaveAndDoNotEnterEachOther) {

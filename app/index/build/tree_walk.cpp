@@ -46,25 +46,34 @@ TreeWalkOptions RootWalkOptions(std::u16string_view rootName,
 
 FolderTreeWalk::FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
                                const TreeWalkOptions& options)
-    : root_(root),
-      skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
+    : FolderTreeWalk(std::vector<Start>{{rootPath, &root}}, options) {}
+
+FolderTreeWalk::FolderTreeWalk(std::vector<Start> starts, const TreeWalkOptions& options)
+    : skipped_(options.skippedFolders.begin(), options.skippedFolders.end()),
       mountPoints_(options.mountPoints.begin(), options.mountPoints.end()),
       prepare_(options.prepare),
       stop_(options.stop),
       leadLimit_(options.leadEntries) {
-    root_.path = rootPath;
-    if (root_.path.empty() || root_.path.back() != '/') root_.path += '/';
-    // The root is looked up, and listed, through a final link.
-    ListedEntry rootEntry;
-    if (!LookUpEntry(root_.path, rootEntry)) {
-        const int error = errno;
-        if (!FolderIsGone(error)) ReportUnreadFolder(root_.path, error);
-        unread_.push_back({root_.path, error});
-        root_.listed = true;
-        return;
+    // The stack hands out the last folder first: the first start goes on last.
+    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
+        PathTreeFolder& node = *start->node;
+        node.path = start->path;
+        if (node.path.empty() || node.path.back() != '/') node.path += '/';
+        starts_.insert(&node);
+        // A start is looked up, and listed, through a final link.
+        ListedEntry entry;
+        if (!LookUpEntry(node.path, entry)) {
+            const int error = errno;
+            if (!FolderIsGone(error)) ReportUnreadFolder(node.path, error);
+            unread_.push_back({node.path, error});
+            node.listed = true;
+            continue;
+        }
+        // Going backwards, the last one set is the first start that could be looked up.
+        device_ = entry.device;
+        pending_.push_back(&node);
     }
-    device_ = rootEntry.device;
-    pending_.push_back(&root_);
+    if (pending_.empty()) return;
     int threads = options.threads;
     if (threads <= 0) threads = static_cast<int>(std::min(8u, std::thread::hardware_concurrency()));
     threads = std::max(threads, 1);
@@ -191,7 +200,7 @@ void FolderTreeWalk::ListOne(PathTreeFolder& node, std::vector<ListedEntry>& lis
     if (stop_.stop_requested()) return;
     // A listing cut short still gives what it read: those entries are walked like any other,
     // and the folder is noted as not read in full (the rest of its entries are unknown).
-    if (!ListFolder(node.path, &node == &root_, listing)) {
+    if (!ListFolder(node.path, starts_.contains(&node), listing)) {
         const int error = errno;
         node.unread = true;
         std::lock_guard lock(mutex_);

@@ -75,10 +75,22 @@ TreeWalkOptions RootWalkOptions(std::u16string_view rootName,
 
 class FolderTreeWalk {
   public:
+    // One folder a walk starts from: its path (UTF-8, with or without a final "/") and the node
+    // (expected empty) to fill with everything below it.
+    struct Start {
+        std::string path;
+        PathTreeFolder* node = nullptr;
+    };
+
     // Starts filling `root` (expected empty) with everything below `rootPath` (UTF-8, with or
     // without a final "/"). A root that cannot be looked up or listed stays empty.
     FolderTreeWalk(const std::string& rootPath, PathTreeFolder& root,
                    const TreeWalkOptions& options = {});
+    // One walk, on one set of workers, of several folders, each as a root of its own, listed in
+    // the order given (a reader going through them in that order seldom waits). The folders are
+    // expected on one file system: the first that can be looked up names it, and a folder on
+    // another is listed but its folders on other file systems are not entered.
+    FolderTreeWalk(std::vector<Start> starts, const TreeWalkOptions& options = {});
     FolderTreeWalk(const FolderTreeWalk&) = delete;
     FolderTreeWalk& operator=(const FolderTreeWalk&) = delete;
     // Waits until every worker has finished.
@@ -108,7 +120,8 @@ class FolderTreeWalk {
     void ListOne(PathTreeFolder& node, std::vector<ListedEntry>& listing,
                  std::vector<PathTreeFolder*>& found);
 
-    PathTreeFolder& root_;
+    // The folders the walk started from: each is listed through a final link, as a root is.
+    std::unordered_set<const PathTreeFolder*> starts_;
     dev_t device_ = 0;
     const std::unordered_set<std::string> skipped_;
     const std::unordered_set<std::string> mountPoints_;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/core/file_info.h"
@@ -229,6 +231,14 @@ void 文件变化管理::Stop() {
     std::vector<std::u16string> shallow, deep;
     if (cutShort_) NoteTouchedFolders(*cutShort_, shallow, deep);
     cutShort_.reset();
+    for (const std::u16string& path : pendingTrees_)
+        treesCutShort_.push_back(path);
+    for (const std::u16string& path : treesCutShort_) {
+        shallow.push_back(GetParentPath(path));
+        deep.push_back(path);
+    }
+    pendingTrees_.clear();
+    treesCutShort_.clear();
     for (KeyValueList item; queue_.Pop(item);)
         NoteTouchedFolders(item, shallow, deep);
     {
@@ -393,7 +403,9 @@ void 文件变化管理::线程类_线程运行() {
                     collapsed_.erase(FolderKey(item.GetText(2)));
                 }
                 if (action == kWatchModifiedFiles) {
-                    FlushRemovals();  // a change of another kind ends a run of removals
+                    // A change of another kind ends a run of new folders and of removals.
+                    FlushTrees();
+                    FlushRemovals();
                     ApplyModifiedFiles(item);
                 } else {
                     ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
@@ -417,13 +429,20 @@ void 文件变化管理::线程类_线程运行() {
                 queuedIn_.erase(it);
         }
         std::unique_lock lock(lock_);
+        // Drained means applied: new folders that waited for more changes are read before the
+        // count that a wait for the drain reads comes to 0 (their records are not there yet).
+        if (!pendingTrees_.empty() && queued_ <= (took ? 1 : 0)) {
+            lock.unlock();
+            FlushTreesSafely();
+            lock.lock();
+        }
         if (took && queued_ > 0) {
             --queued_;
         } else if (!took) {
             queued_ = 0;  // the queue was emptied under us
         }
         if (queued_ == 0) {
-            // Drained means applied: what waited leaves the lists before anyone is told.
+            // What waited leaves the lists before anyone is told.
             lock.unlock();
             FlushRemovalsSafely();
             lock.lock();
@@ -431,6 +450,37 @@ void 文件变化管理::线程类_线程运行() {
         }
     }
     FlushRemovalsSafely();
+}
+
+void 文件变化管理::FlushTreesSafely() {
+    try {
+        FlushTrees();
+    } catch (...) {
+        // As a change that throws: said once, and the thread goes on. The new folders are noted
+        // (FlushTrees) for the end, which leaves them to be listed again by the next comparison.
+        if (!crashReported_) {
+            crashReported_ = true;
+            ShowMessageBox(u"发生崩溃",
+                           ChangeLocationText(step_, u"文件变化管理", u"线程类_线程运行"));
+        }
+    }
+}
+
+void 文件变化管理::FlushTrees() {
+    if (pendingTrees_.empty()) return;
+    step_ = kStepAdded;
+    FlushRemovals();  // a new record can take a removed one's id
+    const std::vector<std::u16string> trees = std::move(pendingTrees_);
+    pendingTrees_.clear();
+    // A walk a stop or a fault cut short leaves its folders to be listed again by the next
+    // comparison.
+    try {
+        AddTrees(trees);
+    } catch (...) {
+        treesCutShort_.insert(treesCutShort_.end(), trees.begin(), trees.end());
+        throw;
+    }
+    if (StopRequested()) treesCutShort_.insert(treesCutShort_.end(), trees.begin(), trees.end());
 }
 
 void 文件变化管理::FlushRemovalsSafely() {
@@ -451,7 +501,8 @@ void 文件变化管理::FlushRemovals() {
 void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                                const std::u16string& newPath) {
     // A change that may add records goes after the removals before it: a new record can take
-    // the id of a removed one.
+    // the id of a removed one. Any change goes after the new folders before it.
+    if (action != kWatchAddedTree) FlushTrees();
     if (action != kWatchRemoved) FlushRemovals();
     if (action == kWatchRescan || action == kWatchRelist) {
         step_ = kStepRescan;
@@ -466,8 +517,9 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
         return;
     }
     if (action == kWatchAddedTree) {
-        step_ = kStepAdded;
-        AddTree(path);
+        // New folders wait while more changes do: a run of them is read in one walk.
+        pendingTrees_.push_back(path);
+        if (!holdRemovals_) FlushTrees();
         return;
     }
     if (action == kWatchUnread) {
@@ -661,33 +713,62 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     ForgetFolderTimesHeld(unread, {});
 }
 
-void 文件变化管理::AddTree(const std::u16string& path) {
+void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
     added_.clear();
     removed_.clear();
-    int32_t parent = -1;
+    // The folders to read whole, by their paths as the walk names them (UTF-8, without a final
+    // "/"): each one's parent and name. The same folder twice, or a folder inside another of
+    // them, is read once, with the outer one.
+    struct Start {
+        int32_t parent = -1;
+        std::u16string path;
+        std::u16string name;
+    };
+    std::unordered_map<std::string, Start> starts;
+    std::vector<std::u16string> order;
     {
         TableWriteHold hold(FileTable.Lock());
-        if (LookupRecord(index_, path, kFoldersOnly) != -1) {
-            // Its own changes came first (the watch saw it made): what they did not bring is added.
-            AddFolderContents(path);
-        } else {
-            parent = 查询器::LookupPath(index_, path);
+        // Shorter paths first: a folder comes before any folder inside it.
+        std::vector<std::u16string> sorted(paths);
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        std::unordered_set<std::u16string> taken;  // by RootName: without a final "/"
+        for (const std::u16string& path : sorted) {
+            bool inside = false;
+            for (std::u16string at = path; !at.empty() && !inside; at = GetParentPath(at))
+                inside = taken.contains(RootName(at));
+            if (inside) continue;
+            taken.insert(RootName(path));
+            if (LookupRecord(index_, path, kFoldersOnly) != -1) {
+                // Its own changes came first (the watch saw it made): what they did not bring
+                // is added.
+                AddFolderContents(path);
+                continue;
+            }
+            const int32_t parent = 查询器::LookupPath(index_, path);
+            if (parent == -1) continue;
+            starts.emplace(Utf16ToUtf8(RootName(path)), Start{parent, path, GetFileNamePart(path)});
+            order.push_back(path);
         }
     }
-    if (parent != -1) {
-        // The build's store. The walk's first record is the folder's, made as a root's (named by
-        // its path, without a parent): it takes its name and its parent here. The records enter
-        // the manager's indexes together at the end (nothing looks them up meanwhile: the
-        // build names each one's parent itself).
+    if (!order.empty()) {
+        // The build's store. The walk's first record of each folder is the folder's, made as a
+        // root's (named by its path, without a parent): it takes its name and its parent here.
+        // The records enter the manager's indexes together at the end (nothing looks them up
+        // meanwhile: the build names each one's parent itself).
         class TreeSink final : public IndexRecordSink {
           public:
-            TreeSink(文件变化管理& manager, int32_t parent, const std::u16string& path)
-                : m_(manager), parent_(parent), path_(path), name_(GetFileNamePart(path)) {}
+            TreeSink(文件变化管理& manager, const std::unordered_map<std::string, Start>& starts)
+                : m_(manager), starts_(starts) {}
             int32_t InsertRecord(const IndexRecord& r) override {
                 FileRecordValues values;
                 std::u16string name16, full16;
                 if (r.parentId == -1) {
-                    values = ComputeFileRecord(1, name_, parent_, 1, -1, r.time, path_);
+                    const auto start = starts_.find(std::string(r.fullPath));
+                    if (start == starts_.end()) return -1;
+                    const Start& s = start->second;
+                    values = ComputeFileRecord(1, s.name, s.parent, 1, -1, r.time, s.path);
                 } else if (r.traits != nullptr) {
                     values = MakeFileRecord(*r.traits, true, r.parentId, r.size, r.time,
                                             r.pathMask);
@@ -711,10 +792,21 @@ void 文件变化管理::AddTree(const std::u16string& path) {
                 return id;
             }
 
-            // Enters the records made into the indexes; under the writer lock.
+            // Enters the records made into the indexes; under the writer lock. Many at once (a
+            // large share of the table) fill both again from the table, as the start fills them:
+            // a pass over the slots costs less than sorting the new entries into the old.
             void Index() {
-                m_.index_.InsertPairs(hashes_);
-                m_.children_.LinkAll(links_, FileTable.Table().SlotCount());
+                const MemTable& table = FileTable.Table();
+                const int32_t* column = table.Column<int32_t>(FileFieldIndex.名称哈希值);
+                if (column != nullptr && m_.children_.Filled() &&
+                    hashes_.size() >= static_cast<size_t>(table.SlotCount()) / 8) {
+                    m_.index_.FillLive(table.SlotCount(), table.LiveBits(),
+                                       {column, static_cast<size_t>(table.SlotCount())});
+                    m_.children_.Fill(ViewFileColumns(table));
+                } else {
+                    m_.index_.InsertPairs(hashes_);
+                    m_.children_.LinkAll(links_, table.SlotCount());
+                }
                 hashes_.clear();
                 links_.clear();
             }
@@ -723,11 +815,9 @@ void 文件变化管理::AddTree(const std::u16string& path) {
             std::vector<std::pair<int32_t, int32_t>> hashes_;
             std::vector<std::pair<int32_t, int32_t>> links_;
             文件变化管理& m_;
-            const int32_t parent_;
-            const std::u16string& path_;
-            const std::u16string name_;
+            const std::unordered_map<std::string, Start>& starts_;
         };
-        TreeSink sink(*this, parent, path);
+        TreeSink sink(*this, starts);
         IndexBuildOptions options;
         options.isAdministrator = false;  // a folder is walked, never read from a volume's table
         options.stop = stopSource_.get_token();
@@ -736,7 +826,7 @@ void 文件变化管理::AddTree(const std::u16string& path) {
         build.SetFileTable(sink);
         build.SetIndexRoots(roots_);
         try {
-            build.IndexDrive(path);
+            build.IndexFolders(order);
         } catch (...) {
             TableWriteHold hold(FileTable.Lock());
             sink.Index();
@@ -744,8 +834,9 @@ void 文件变化管理::AddTree(const std::u16string& path) {
         }
         TableWriteHold hold(FileTable.Lock());
         sink.Index();
-        // Its folder's time follows, as after any addition.
-        FollowFolderTime(GetParentPath(path), false);
+        // Their folders' times follow, as after any addition.
+        for (const std::u16string& path : order)
+            FollowFolderTime(GetParentPath(path), false);
     }
     for (const int32_t id : added_)
         AppendToSortOrder(id);
@@ -990,11 +1081,15 @@ void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
     MemTable& table = FileTable.Table();
     std::vector<std::pair<int32_t, int32_t>> pairs;
     pairs.reserve(ids.size());
+    // Each record leaves the index under the hash it entered with, the one its record holds.
+    const int32_t hashField = FileFieldIndex.名称哈希值;
     for (const int32_t id : ids) {
-        pairs.emplace_back(NameHashOf(table.GetText(id, FileFieldIndex.名称)), id);
+        const int32_t hash = hashField >= 0 ? table.GetInt32(id, hashField)
+                                            : NameHashOf(table.GetText(id, FileFieldIndex.名称));
+        pairs.emplace_back(hash, id);
         table.DeleteRecord(id);
-        children_.Unlink(id);
     }
+    children_.UnlinkAll(ids);
     index_.RemovePairs(std::move(pairs));
 }
 

@@ -125,8 +125,9 @@ class 文件变化管理 {
     // listed only in part (kWatchUnread) keeps its record at time 0, unconfirmed, as do the
     // folders a comparison or a new folder's listing could not read in full; entries a listing
     // did not give are removed only once their lookup says they are not there. A folder a
-    // comparison found new (kWatchAddedTree) is read whole, as a build reads it (AddTree). Throws what a handler throws. Virtual so that tests
-    // can inject a fault. While the manager's thread has more changes waiting, the removals of a
+    // comparison found new (kWatchAddedTree) is read whole, as a build reads it; a run of them,
+    // while more changes wait, in one walk (AddTrees). Throws what a handler throws. Virtual so
+    // that tests can inject a fault. While the manager's thread has more changes waiting, the removals of a
     // run of them leave the sort order and the result list together, at the run's end (each
     // leaving is a pass over lists of every record: one per file made deleting a large tree
     // take minutes, the deleted files still listed meanwhile).
@@ -148,10 +149,11 @@ class 文件变化管理 {
     // Removes the record at path (a folder with everything below it), noting the ids removed.
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
     void AddFolderContents(const std::u16string& folderPath);
-    // A folder found new (kWatchAddedTree): walked and made into records as a build makes a
-    // root's, the walk without a lock and each record under a writer hold of its own, so that
-    // searches go on meanwhile. One known already gets what it lacks (AddFolderContents).
-    void AddTree(const std::u16string& path);
+    // Folders found new (kWatchAddedTree): walked together, in one walk, and made into records
+    // as a build makes a root's, the walk without a lock and each record under a writer hold of
+    // its own, so that searches go on meanwhile. One known already gets what it lacks
+    // (AddFolderContents).
+    void AddTrees(const std::vector<std::u16string>& paths);
     // Applies a kWatchModifiedFiles item (QueueModifiedFiles).
     void ApplyModifiedFiles(const KeyValueList& item);
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
@@ -217,6 +219,10 @@ class 文件变化管理 {
     // form drops them when that throws (the thread's loop goes on).
     void FlushRemovals();
     void FlushRemovalsSafely();
+    // Reads the new folders that waited (AddTrees), after the removals before them; the Safely
+    // form leaves them unconfirmed when that throws (the thread's loop goes on).
+    void FlushTrees();
+    void FlushTreesSafely();
 
     // Records added and removed by the change being applied (the manager's thread only).
     std::vector<int32_t> added_;
@@ -226,6 +232,11 @@ class 文件变化管理 {
     // a new record can take a removed one's id.
     std::vector<int32_t> pendingRemoved_;
     bool holdRemovals_ = false;
+    // New folders (kWatchAddedTree) waiting, while more changes do, to be read in one walk; and
+    // those a stop or a fault cut short, whose folders the next comparison lists again (the
+    // manager's thread only, then Stop).
+    std::vector<std::u16string> pendingTrees_;
+    std::vector<std::u16string> treesCutShort_;
 };
 
 }  // namespace tolvane

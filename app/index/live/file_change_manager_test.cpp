@@ -338,6 +338,48 @@ TEST_F(ChangeManagerTest, WhatAComparisonHandsOnTogetherEndsLikeAFreshBuild) {
     ExpectListsHoldLiveRecords();
 }
 
+// New folders handed on while more changes wait are read together, in one walk, once the run of
+// them ends: folders side by side, one inside another, one twice, one gone before its turn, and a
+// removal among them (which ends the run). A few among many records (their entries join the
+// indexes) and most of the table (the indexes are filled again) both end like a fresh build.
+TEST_F(ChangeManagerTest, NewFoldersHandedOnTogetherEndLikeAFreshBuild) {
+    for (const int known : {0, 300}) {
+        SCOPED_TRACE(std::to_string(known) + " other files");
+        for (const char* folder : {"many", "n1", "n2", "n3"})
+            fs::remove_all(root_ + "/" + folder);
+        fs::create_directories(root_ + "/many");
+        for (int i = 0; i < known; ++i)
+            Write("many/f" + std::to_string(i), 1);
+        BuildTableOfTree();
+        文件变化管理 manager;
+        ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}, false), 1);
+        fs::create_directories(root_ + "/n1/q");
+        Write("n1/q/r.txt", 2);
+        Write("n1/f.txt", 1);
+        fs::create_directories(root_ + "/n2");
+        Write("n2/g.txt", 3);
+        fs::create_directories(root_ + "/n3/deep/er");
+        Write("n3/deep/er/h.txt", 4);
+        fs::remove(root_ + "/a/one.txt");
+        {
+            // The manager waits at its first change until every one is queued.
+            TableWriteHold hold(FileTable.Lock());
+            for (const char* tree : {"n1", "n1/q", "gone", "n1"})
+                manager.QueueEvent(kWatchAddedTree, 1, P(tree), u"");
+            manager.QueueEvent(kWatchRemoved, 0, P("a/one.txt"), u"");
+            for (const char* tree : {"n3", "n2"})
+                manager.QueueEvent(kWatchAddedTree, 1, P(tree), u"");
+        }
+        ASSERT_TRUE(manager.WaitUntilDrained(120000));
+        manager.Stop();
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
+        ExpectListsHoldLiveRecords();
+        Write("a/one.txt", 3);
+    }
+}
+
 // A removed record's slot taken again by an entry of another name, and that record renamed: the
 // path finds it once under each new name, never under an old one.
 TEST_F(ChangeManagerTest, ASlotTakenAgainIsFoundUnderItsNewNamesOnly) {

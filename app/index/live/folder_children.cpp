@@ -254,6 +254,15 @@ void FolderChildren::Unlink(int32_t id) {
     if (UnlinkHeld(id)) PackWhenDue();
 }
 
+void FolderChildren::UnlinkAll(const std::vector<int32_t>& ids) {
+    if (!filled_) return;
+    bool packed = false;
+    for (const int32_t id : ids) {
+        if (id >= 0) packed = UnlinkHeld(id) || packed;
+    }
+    if (packed) PackWhenDue();
+}
+
 void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {
     if (!filled_ || id < 0) return;
     // The waiting links, by parent, for this collect.

@@ -53,6 +53,8 @@ class FolderChildren {
     void LinkAll(const std::vector<std::pair<int32_t, int32_t>>& links, int32_t slots);
     // Record id is deleted: it leaves its parent's children. Its own children stay with its slot.
     void Unlink(int32_t id);
+    // Unlink of each id listed, packing once at the end (a tree removed at once).
+    void UnlinkAll(const std::vector<int32_t>& ids);
 
     // Appends every record below record id, at any depth, in slot order; a chain that comes back
     // to id (a damaged table) ends there.
