@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <functional>
 #include <optional>
@@ -361,30 +362,36 @@ TEST_F(ClipboardWatchTest, AFloodOfChangesEndsWithTheLatestContentRead) {
     EXPECT_EQ(lastNoticed.load(), uint64_t{kChanges});
 }
 
-// What one read of the window's own paste gave, waited for on the test's thread.
+// What one read of the window's own paste gave, waited for on the test's thread. The read's
+// `done` shares the state it writes: a read the test stopped waiting for (a time-out, a failed
+// assertion) may still end, on the reader's thread or in a later test's paste.
 class PasteResult {
   public:
     std::function<void(bool, std::string&&)> Done() {
-        return [this](bool read, std::string&& text) {
-            std::lock_guard<std::mutex> hold(lock_);
-            result_ = read ? std::optional<std::string>(std::move(text)) : std::nullopt;
-            ended_ = true;
-            came_.notify_all();
+        return [state = state_](bool read, std::string&& text) {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->result = read ? std::optional<std::string>(std::move(text)) : std::nullopt;
+            state->ended = true;
+            state->came.notify_all();
         };
     }
     // Whether the read ended within 30 s; `text` is what it read, if anything.
     bool Wait(std::optional<std::string>& text) {
-        std::unique_lock<std::mutex> hold(lock_);
-        const bool ended = came_.wait_for(hold, std::chrono::seconds(30), [&] { return ended_; });
-        text = result_;
+        std::unique_lock<std::mutex> hold(state_->lock);
+        const bool ended =
+            state_->came.wait_for(hold, std::chrono::seconds(30), [&] { return state_->ended; });
+        text = state_->result;
         return ended;
     }
 
   private:
-    std::mutex lock_;
-    std::condition_variable came_;
-    bool ended_ = false;
-    std::optional<std::string> result_;
+    struct State {
+        std::mutex lock;
+        std::condition_variable came;
+        bool ended = false;
+        std::optional<std::string> result;
+    };
+    const std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 std::optional<std::string> PastedText(std::chrono::milliseconds limit, size_t maxBytes = 1000) {
