@@ -44,6 +44,7 @@ enum class Answers {
     Late,             // everything, each answer a second after its request
     Dribbling,        // the text in increments: 64 kB, then a byte every 30 ms, never ending
     DribblingTypes,   // its types in increments: over 1 MB, then an atom every 30 ms, never ending
+    Untyped,          // refuses TARGETS (it cannot list its types) and gives everything else
 };
 
 // An owner of the clipboard on a connection and a thread of its own. It offers `textType` and
@@ -133,6 +134,13 @@ class TestOwner {
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 content = text_;
+            }
+            if (answers_ == Answers::Untyped && r.target == targets) {
+                reply.xselection.property = 0;
+                XSendEvent(d, r.requestor, False, 0, &reply);
+                countError();
+                ++answered_;
+                return;
             }
             const bool dribble = (answers_ == Answers::Dribbling && r.target != targets) ||
                                  (answers_ == Answers::DribblingTypes && r.target == targets);
@@ -511,6 +519,24 @@ TEST_F(ClipboardWatchTest, APasteThatGaveUpNeverCostsAnOwnerItsClipboard) {
     ASSERT_TRUE(ClipboardOwnedBy(next));
     EXPECT_EQ(PastedText(std::chrono::seconds(5)), std::optional<std::string>("the new copy"));
     EXPECT_EQ(next.AnswerErrors(), 0);
+}
+
+// A request given up that its owner never answered takes none of a later owner's refusals for
+// its own: an owner that cannot list its types is asked for its text, paste after paste.
+TEST_F(ClipboardWatchTest, ARefusalIsTakenByTheRequestItAnswers) {
+    TestOwner silent(Answers::Nothing, "");
+    ASSERT_TRUE(silent.ok());
+    silent.Take("");
+    ASSERT_TRUE(ClipboardOwnedBy(silent));
+    EXPECT_FALSE(PastedText(std::chrono::milliseconds(200)).has_value());
+    TestOwner untyped(Answers::Untyped, "without a list");
+    ASSERT_TRUE(untyped.ok());
+    untyped.Take("without a list");
+    ASSERT_TRUE(ClipboardOwnedBy(untyped));
+    for (int paste = 0; paste < 3; ++paste) {
+        EXPECT_EQ(PastedText(std::chrono::seconds(10)), std::optional<std::string>("without a list"))
+            << paste;
+    }
 }
 
 TEST_F(ClipboardWatchTest, StopGivesUpAReadThatWouldWaitLong) {

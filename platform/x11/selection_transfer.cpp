@@ -180,9 +180,22 @@ bool RequestorWindow::TakeLate(const XEvent& event) {
         Slot* slot = nullptr;
         if (notify.property != 0) {
             slot = Find(notify.property);
-        } else {  // a refusal names no property: the oldest such request of that target
+        } else {
+            // A refusal names no property: it is taken for the oldest request given up of that
+            // selection and target, but not for one asked of another owner while a request of
+            // the same kind waits on its own: a former owner that never answered would take
+            // each refusal of the current owner, paste after paste.
+            const Slot* current = nullptr;
+            for (const Slot& candidate : slots_) {
+                if (candidate.use == Use::Current && candidate.selection == notify.selection &&
+                    candidate.target == notify.target) {
+                    current = &candidate;
+                }
+            }
             for (Slot& candidate : slots_) {
-                if (candidate.use == Use::Late && candidate.target == notify.target) {
+                if (candidate.use == Use::Late && candidate.selection == notify.selection &&
+                    candidate.target == notify.target &&
+                    (current == nullptr || candidate.owner == current->owner)) {
                     slot = &candidate;
                     break;
                 }
