@@ -539,6 +539,24 @@ TEST_F(ClipboardWatchTest, ARefusalIsTakenByTheRequestItAnswers) {
     }
 }
 
+// Pastes given up while an owner sends its text in increments for ever leave it to send on; once
+// another program holds the clipboard, a paste still reads that program's text, however many
+// such transfers the former owner, still running, keeps going.
+TEST_F(ClipboardWatchTest, TransfersLeftToAFormerOwnerNeverStopAPaste) {
+    TestOwner dribbling(Answers::Dribbling, "x");
+    ASSERT_TRUE(dribbling.ok());
+    dribbling.Take("x");
+    ASSERT_TRUE(ClipboardOwnedBy(dribbling));
+    for (int paste = 0; paste < 12; ++paste) {
+        EXPECT_FALSE(PastedText(std::chrono::milliseconds(300), size_t{1} << 20).has_value());
+    }
+    TestOwner next(Answers::Everything, "the new copy");
+    ASSERT_TRUE(next.ok());
+    next.Take("the new copy");
+    ASSERT_TRUE(ClipboardOwnedBy(next));
+    EXPECT_EQ(PastedText(std::chrono::seconds(10)), std::optional<std::string>("the new copy"));
+}
+
 TEST_F(ClipboardWatchTest, StopGivesUpAReadThatWouldWaitLong) {
     ClipboardWatchLimits limits;
     limits.step = std::chrono::minutes(10);
