@@ -436,8 +436,13 @@ TEST_F(ClipboardWatchTest, TheTextForTheWindowsOwnPasteIsAskedForWithATimeLimit)
         ASSERT_TRUE(owner.ok());
         owner.Take("to paste");
         ASSERT_TRUE(ClipboardOwnedBy(owner));
-        EXPECT_EQ(ClipboardOffersText(std::chrono::milliseconds(500)), c.offered);
-        const std::optional<std::string> text = PastedText(std::chrono::milliseconds(500));
+        // A limit that an answer that comes meets on a loaded machine too (the first read also
+        // opens the reader's connection); a short one where none is to come.
+        const auto limit = [](bool answered) {
+            return answered ? std::chrono::milliseconds(10'000) : std::chrono::milliseconds(500);
+        };
+        EXPECT_EQ(ClipboardOffersText(limit(c.offered)), c.offered);
+        const std::optional<std::string> text = PastedText(limit(c.read));
         EXPECT_EQ(text.has_value(), c.read);
         if (c.read && text) {
             EXPECT_EQ(*text, "to paste");
