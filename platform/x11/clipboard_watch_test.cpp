@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <functional>
 #include <optional>
@@ -43,6 +44,7 @@ enum class Answers {
     Late,             // everything, each answer a second after its request
     Dribbling,        // the text in increments: 64 kB, then a byte every 30 ms, never ending
     DribblingTypes,   // its types in increments: over 1 MB, then an atom every 30 ms, never ending
+    Untyped,          // refuses TARGETS (it cannot list its types) and gives everything else
 };
 
 // An owner of the clipboard on a connection and a thread of its own. It offers `textType` and
@@ -132,6 +134,13 @@ class TestOwner {
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 content = text_;
+            }
+            if (answers_ == Answers::Untyped && r.target == targets) {
+                reply.xselection.property = 0;
+                XSendEvent(d, r.requestor, False, 0, &reply);
+                countError();
+                ++answered_;
+                return;
             }
             const bool dribble = (answers_ == Answers::Dribbling && r.target != targets) ||
                                  (answers_ == Answers::DribblingTypes && r.target == targets);
@@ -361,30 +370,36 @@ TEST_F(ClipboardWatchTest, AFloodOfChangesEndsWithTheLatestContentRead) {
     EXPECT_EQ(lastNoticed.load(), uint64_t{kChanges});
 }
 
-// What one read of the window's own paste gave, waited for on the test's thread.
+// What one read of the window's own paste gave, waited for on the test's thread. The read's
+// `done` shares the state it writes: a read the test stopped waiting for (a time-out, a failed
+// assertion) may still end, on the reader's thread or in a later test's paste.
 class PasteResult {
   public:
     std::function<void(bool, std::string&&)> Done() {
-        return [this](bool read, std::string&& text) {
-            std::lock_guard<std::mutex> hold(lock_);
-            result_ = read ? std::optional<std::string>(std::move(text)) : std::nullopt;
-            ended_ = true;
-            came_.notify_all();
+        return [state = state_](bool read, std::string&& text) {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->result = read ? std::optional<std::string>(std::move(text)) : std::nullopt;
+            state->ended = true;
+            state->came.notify_all();
         };
     }
     // Whether the read ended within 30 s; `text` is what it read, if anything.
     bool Wait(std::optional<std::string>& text) {
-        std::unique_lock<std::mutex> hold(lock_);
-        const bool ended = came_.wait_for(hold, std::chrono::seconds(30), [&] { return ended_; });
-        text = result_;
+        std::unique_lock<std::mutex> hold(state_->lock);
+        const bool ended =
+            state_->came.wait_for(hold, std::chrono::seconds(30), [&] { return state_->ended; });
+        text = state_->result;
         return ended;
     }
 
   private:
-    std::mutex lock_;
-    std::condition_variable came_;
-    bool ended_ = false;
-    std::optional<std::string> result_;
+    struct State {
+        std::mutex lock;
+        std::condition_variable came;
+        bool ended = false;
+        std::optional<std::string> result;
+    };
+    const std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 std::optional<std::string> PastedText(std::chrono::milliseconds limit, size_t maxBytes = 1000) {
@@ -421,8 +436,13 @@ TEST_F(ClipboardWatchTest, TheTextForTheWindowsOwnPasteIsAskedForWithATimeLimit)
         ASSERT_TRUE(owner.ok());
         owner.Take("to paste");
         ASSERT_TRUE(ClipboardOwnedBy(owner));
-        EXPECT_EQ(ClipboardOffersText(std::chrono::milliseconds(500)), c.offered);
-        const std::optional<std::string> text = PastedText(std::chrono::milliseconds(500));
+        // A limit that an answer that comes meets on a loaded machine too (the first read also
+        // opens the reader's connection); a short one where none is to come.
+        const auto limit = [](bool answered) {
+            return answered ? std::chrono::milliseconds(10'000) : std::chrono::milliseconds(500);
+        };
+        EXPECT_EQ(ClipboardOffersText(limit(c.offered)), c.offered);
+        const std::optional<std::string> text = PastedText(limit(c.read));
         EXPECT_EQ(text.has_value(), c.read);
         if (c.read && text) {
             EXPECT_EQ(*text, "to paste");
@@ -504,6 +524,42 @@ TEST_F(ClipboardWatchTest, APasteThatGaveUpNeverCostsAnOwnerItsClipboard) {
     ASSERT_TRUE(ClipboardOwnedBy(next));
     EXPECT_EQ(PastedText(std::chrono::seconds(5)), std::optional<std::string>("the new copy"));
     EXPECT_EQ(next.AnswerErrors(), 0);
+}
+
+// A request given up that its owner never answered takes none of a later owner's refusals for
+// its own: an owner that cannot list its types is asked for its text, paste after paste.
+TEST_F(ClipboardWatchTest, ARefusalIsTakenByTheRequestItAnswers) {
+    TestOwner silent(Answers::Nothing, "");
+    ASSERT_TRUE(silent.ok());
+    silent.Take("");
+    ASSERT_TRUE(ClipboardOwnedBy(silent));
+    EXPECT_FALSE(PastedText(std::chrono::milliseconds(200)).has_value());
+    TestOwner untyped(Answers::Untyped, "without a list");
+    ASSERT_TRUE(untyped.ok());
+    untyped.Take("without a list");
+    ASSERT_TRUE(ClipboardOwnedBy(untyped));
+    for (int paste = 0; paste < 3; ++paste) {
+        EXPECT_EQ(PastedText(std::chrono::seconds(10)), std::optional<std::string>("without a list"))
+            << paste;
+    }
+}
+
+// Pastes given up while an owner sends its text in increments for ever leave it to send on; once
+// another program holds the clipboard, a paste still reads that program's text, however many
+// such transfers the former owner, still running, keeps going.
+TEST_F(ClipboardWatchTest, TransfersLeftToAFormerOwnerNeverStopAPaste) {
+    TestOwner dribbling(Answers::Dribbling, "x");
+    ASSERT_TRUE(dribbling.ok());
+    dribbling.Take("x");
+    ASSERT_TRUE(ClipboardOwnedBy(dribbling));
+    for (int paste = 0; paste < 12; ++paste) {
+        EXPECT_FALSE(PastedText(std::chrono::milliseconds(300), size_t{1} << 20).has_value());
+    }
+    TestOwner next(Answers::Everything, "the new copy");
+    ASSERT_TRUE(next.ok());
+    next.Take("the new copy");
+    ASSERT_TRUE(ClipboardOwnedBy(next));
+    EXPECT_EQ(PastedText(std::chrono::seconds(10)), std::optional<std::string>("the new copy"));
 }
 
 TEST_F(ClipboardWatchTest, StopGivesUpAReadThatWouldWaitLong) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace tolvane::x11 {
 namespace {
@@ -97,10 +98,12 @@ WaitEnd WaitForEvent(X11Connection& x, const WaitBounds& bounds, XEvent& event,
 RequestorWindow::RequestorWindow(X11Connection& x)
     : x_(x), window_(XCreateSimpleWindow(x.display(), x.root(), -10, -10, 1, 1, 0, 0, 0)) {
     XSelectInput(x.display(), window_, PropertyChangeMask);
-    for (size_t k = 0; k < std::size(slots_); ++k) {
-        const std::string name = "TOLVANE_SELECTION_" + std::to_string(k);
-        slots_[k].property = x.Intern(name.c_str());
-    }
+    while (slots_.size() < kFirstSlots) AddSlot();
+}
+
+void RequestorWindow::AddSlot() {
+    const std::string name = "TOLVANE_SELECTION_" + std::to_string(slots_.size());
+    slots_.push_back({x_.Intern(name.c_str())});
 }
 
 RequestorWindow::~RequestorWindow() {
@@ -145,8 +148,14 @@ bool RequestorWindow::Recyclable(const Slot& slot) {
             break;
         }
     }
-    for (size_t k = 0; chosen == nullptr && k < std::size(slots_); ++k) {
+    for (size_t k = 0; chosen == nullptr && k < slots_.size(); ++k) {
         if (slots_[k].use != Use::Current && Recyclable(slots_[k])) chosen = &slots_[k];
+    }
+    // A former owner that still runs may keep sending increments for ever into the properties
+    // it was given: more are taken, up to a bound, so that it holds up nobody else's reads.
+    if (chosen == nullptr && slots_.size() < kMostSlots) {
+        AddSlot();
+        chosen = &slots_.back();
     }
     if (chosen == nullptr) return 0;
     *chosen = {chosen->property, Use::Current, selection, target, owner};
@@ -180,9 +189,22 @@ bool RequestorWindow::TakeLate(const XEvent& event) {
         Slot* slot = nullptr;
         if (notify.property != 0) {
             slot = Find(notify.property);
-        } else {  // a refusal names no property: the oldest such request of that target
+        } else {
+            // A refusal names no property: it is taken for the oldest request given up of that
+            // selection and target, but not for one asked of another owner while a request of
+            // the same kind waits on its own: a former owner that never answered would take
+            // each refusal of the current owner, paste after paste.
+            const Slot* current = nullptr;
+            for (const Slot& candidate : slots_) {
+                if (candidate.use == Use::Current && candidate.selection == notify.selection &&
+                    candidate.target == notify.target) {
+                    current = &candidate;
+                }
+            }
             for (Slot& candidate : slots_) {
-                if (candidate.use == Use::Late && candidate.target == notify.target) {
+                if (candidate.use == Use::Late && candidate.selection == notify.selection &&
+                    candidate.target == notify.target &&
+                    (current == nullptr || candidate.owner == current->owner)) {
                     slot = &candidate;
                     break;
                 }
@@ -222,8 +244,8 @@ TransferEnd TransferSelection(X11Connection& x, RequestorWindow& requestor, ::At
     ::Window owner = 0;
     ::Atom property = requestor.Claim(selection, target, owner);
     while (property == 0 && owner != 0) {
-        // The owner still holds every property of ours with a request unanswered: its answers
-        // are awaited (and dropped) within the bounds, until one is free.
+        // Every property of ours waits for an answer that may still come: those answers are
+        // awaited (and dropped) within the bounds, until one is free.
         XEvent late{};
         const WaitEnd freed = WaitForEvent(x, Within(bounds, limits.step), late,
                                            [&](const XEvent& e) { return requestor.TakeLate(e); });

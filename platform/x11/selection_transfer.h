@@ -53,8 +53,8 @@ class RequestorWindow {
     ::Window id() const { return window_; }
 
     // A property for a new request of `target` from the owner of `selection`, now the one
-    // current request; 0 with no owner (`owner` 0) or when every property still waits for an
-    // answer of an owner that holds the selection (`owner` that owner).
+    // current request; 0 with no owner (`owner` 0) or when each of the most properties there
+    // may be still waits for an answer that may come (`owner` the selection's owner).
     ::Atom Claim(::Atom selection, ::Atom target, ::Window& owner);
     // The current request ended: `settled` when the owner has nothing more to write for it,
     // else its answer is left to come and be dropped; `inIncrements` when it is one in
@@ -74,6 +74,11 @@ class RequestorWindow {
         ::Atom target = 0;
         ::Window owner = 0;
     };
+    // The properties: kFirstSlots at first, one more whenever none is free nor can be taken
+    // back, up to kMostSlots (their names are interned once each, for good).
+    static constexpr size_t kFirstSlots = 8;
+    static constexpr size_t kMostSlots = 64;
+    void AddSlot();
     Slot* Find(::Atom property);
     // Deletes the property's value unread: its type (0 when there was none) and its size.
     ::Atom DropValue(::Atom property, size_t& size);
@@ -81,7 +86,7 @@ class RequestorWindow {
 
     X11Connection& x_;
     ::Window window_;
-    Slot slots_[8];
+    std::vector<Slot> slots_;
 };
 
 struct TransferLimits {
