@@ -57,10 +57,11 @@ e2e_expect_clean_end "on one SIGTERM while a plug-in's load never returned"
 log_holds "the end waited too long for the window's loop to end" ||
     fail "the end did not say what it waited for"
 
-# A plug-in that calls exit() while it loads, on the loading thread or on a thread of its own:
+# A plug-in that calls exit() while it loads (in GetPlugInfo, inside the loader as its library
+# loads, or on a thread of its own):
 # named, and the program ends in order (the index saved, or left as it was last saved) with
 # status 1, never hanging on the way.
-for kind in exit exit_thread; do
+for kind in exit exit_load exit_thread; do
     plugin_folder
     cp "$hostile/$kind.so" "$work/prog/Plugins/"
     chmod 644 "$work/prog/Plugins/$kind.so"
