@@ -76,9 +76,10 @@ void NoteTheEnd() {
     // Past the exit sequence the UI thread ends the process itself (EndProcess, bounded): if this
     // is that thread, it does so from here.
     if (g_running.load() == nullptr && std::this_thread::get_id() == g_uiThread.load()) {
-        EndProcess(0);
+        // (EndProcess returns only in a build that checks for leaks: its status still holds.)
+        const int status = EndProcess(0);
         std::fflush(nullptr);
-        _exit(0);
+        _exit(status);
     }
     EngineThread::ParkForever();
 }
@@ -91,7 +92,16 @@ void NoteTheEnd() {
 }  // namespace
 
 void OnExitCalled() {
-    if (g_exitSequenceDone.load() || g_running.load() == nullptr) return;
+    // Past the exit sequence the UI thread ends the process (the Application's teardown, then
+    // EndProcess, each bounded): an exit() on another thread meanwhile (a plug-in's thread, which
+    // runs until the process ends) would destroy static objects under that teardown and its
+    // retried save, and end the process with the caller's status before that save is done. It
+    // waits for the UI thread's end instead.
+    if (g_exitSequenceDone.load()) {
+        if (std::this_thread::get_id() != g_uiThread.load()) EngineThread::ParkForever();
+        return;
+    }
+    if (g_running.load() == nullptr) return;
     const std::u16string loading = PluginManager::FileBeingLoaded();
     if (!loading.empty()) {
         std::fprintf(stderr, "Tolvane: a plug-in ended the process while loading: %s\n",
