@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QThread>
-#include <QTimer>
 #include <qguiapplication_platform.h>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,8 +41,6 @@
 namespace tolvane {
 namespace {
 
-// How often the window system's connection is looked at.
-constexpr int kDisplayCheckMs = 250;
 // Longer than any end takes: memory freed during the end is not handed back before it.
 constexpr long kKeepFreedMemoryMs = 3600 * 1000;
 
@@ -112,18 +109,6 @@ void OnExitCalled() {
 }
 
 namespace {
-
-// Watches the connection of the window system: a lost display ends the program as above.
-// Without an X display (another platform) there is nothing to watch.
-void WatchDisplay(QTimer& timer) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->display() == nullptr) return;
-    const int fd = DisplayFileDescriptor(x11->display());
-    QObject::connect(&timer, &QTimer::timeout, &timer, [fd] {
-        if (DisplayConnectionClosed(fd)) ReportDisplayLost();
-    });
-    timer.start(kDisplayCheckMs);
-}
 
 // From the end request on, memory a thread frees stays with the process: the end of the process
 // hands all of it back at once, while handing it back page by page, as the program does while
@@ -225,6 +210,11 @@ int32_t Application::Start() {
     g_running.store(this);
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     SetDisplayLostHandler(&EndWithoutDisplay, x11 != nullptr ? x11->display() : nullptr);
+    // The display's loss is watched by a thread of its own: the UI thread may not come back to
+    // its loop (a plug-in's load that never returns) while the helpers' own connections, which
+    // break with it, end only their helpers. Without an X display there is nothing to watch.
+    if (x11 != nullptr && x11->display() != nullptr)
+        WatchDisplayConnection(DisplayFileDescriptor(x11->display()));
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -250,7 +240,6 @@ int32_t Application::Start() {
     // An end request that came while a box of the start was open ended that box's loop (the exit
     // command ends every loop running); the UI loop, started afresh, would not know of it. The
     // program ends here instead, before its engine starts.
-    QTimer displayCheck;
     if (!exitRequested_) {
         AddTrayIcon();
         ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
@@ -259,12 +248,10 @@ int32_t Application::Start() {
         // Log-out asks first (the session's save request), then ends the program by a signal.
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                          [this] { exitRequested_ = true; });
-        WatchDisplay(displayCheck);
         // The same for a box a plug-in showed while it was loaded.
         if (!exitRequested_) QApplication::exec();
     }
     KeepFreedMemoryUntilTheEnd();
-    displayCheck.stop();
     const int32_t result = RunExitSequence();
     g_exitSequenceDone.store(true);
     g_running.store(nullptr);
