@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <system_error>
 #include <vector>
 
 namespace tolvane {
 namespace {
 
-// The parked threads. Never destroyed: threads park while the process ends.
+// The parked threads. Never destroyed: threads park while the process ends. `changed` is told
+// of every thread that parks and of every body that returns, for StopAndWait.
 struct Parked {
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<std::thread::id> threads;
 };
 Parked& ParkedThreads() {
@@ -19,10 +22,20 @@ Parked& ParkedThreads() {
     return *parked;
 }
 
+bool IsParkedLocked(const Parked& p, std::thread::id thread) {
+    return std::find(p.threads.begin(), p.threads.end(), thread) != p.threads.end();
+}
+
 bool IsParked(std::thread::id thread) {
     Parked& p = ParkedThreads();
     std::lock_guard hold(p.lock);
-    return std::find(p.threads.begin(), p.threads.end(), thread) != p.threads.end();
+    return IsParkedLocked(p, thread);
+}
+
+void TellBodyReturned() {
+    Parked& p = ParkedThreads();
+    { std::lock_guard hold(p.lock); }
+    p.changed.notify_all();
 }
 
 }  // namespace
@@ -33,6 +46,7 @@ void EngineThread::ParkForever() {
         std::lock_guard hold(p.lock);
         p.threads.push_back(std::this_thread::get_id());
     }
+    ParkedThreads().changed.notify_all();
     for (;;)
         pause();
 }
@@ -58,6 +72,7 @@ int32_t EngineThread::Start() {
         thread_ = std::thread([this] {
             if (body_) body_(*this);
             running_.store(false);
+            TellBodyReturned();
         });
     } catch (const std::system_error&) {
         running_.store(false);
@@ -82,6 +97,15 @@ void EngineThread::StopAndWait() {
         return;
     }
     RequestStop();
+    // The worker may park while this waits (it met an end another thread carries out): then
+    // it never returns, and the wait ends with the request made.
+    {
+        Parked& p = ParkedThreads();
+        std::unique_lock hold(p.lock);
+        const std::thread::id worker = thread_.get_id();
+        p.changed.wait(hold, [&] { return !running_.load() || IsParkedLocked(p, worker); });
+        if (running_.load()) return;
+    }
     thread_.join();
     stop_.store(false);
 }

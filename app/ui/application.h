@@ -94,7 +94,9 @@ int EndProcess(int code, std::chrono::milliseconds saveLimit = kRetriedSaveLimit
 // program in order from there instead (EndFromAnyThread), before any static object is destroyed
 // under the threads that still use it, and never returns; a plug-in that does it while it loads
 // is named ("a plug-in ended the process while loading: FILE") and the end's status is
-// kPluginEndedLoadExitCode. Otherwise it returns, and exit() goes on as usual.
+// kPluginEndedLoadExitCode. Once the exit sequence has run, an exit() on another thread than
+// the UI thread waits for the UI thread's end (it never returns); otherwise it returns, and
+// exit() goes on as usual.
 void OnExitCalled();
 
 class Application {

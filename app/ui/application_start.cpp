@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QThread>
-#include <QTimer>
 #include <qguiapplication_platform.h>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,8 +41,6 @@
 namespace tolvane {
 namespace {
 
-// How often the window system's connection is looked at.
-constexpr int kDisplayCheckMs = 250;
 // Longer than any end takes: memory freed during the end is not handed back before it.
 constexpr long kKeepFreedMemoryMs = 3600 * 1000;
 
@@ -76,9 +73,10 @@ void NoteTheEnd() {
     // Past the exit sequence the UI thread ends the process itself (EndProcess, bounded): if this
     // is that thread, it does so from here.
     if (g_running.load() == nullptr && std::this_thread::get_id() == g_uiThread.load()) {
-        EndProcess(0);
+        // (EndProcess returns only in a build that checks for leaks: its status still holds.)
+        const int status = EndProcess(0);
         std::fflush(nullptr);
-        _exit(0);
+        _exit(status);
     }
     EngineThread::ParkForever();
 }
@@ -91,7 +89,16 @@ void NoteTheEnd() {
 }  // namespace
 
 void OnExitCalled() {
-    if (g_exitSequenceDone.load() || g_running.load() == nullptr) return;
+    // Past the exit sequence the UI thread ends the process (the Application's teardown, then
+    // EndProcess, each bounded): an exit() on another thread meanwhile (a plug-in's thread, which
+    // runs until the process ends) would destroy static objects under that teardown and its
+    // retried save, and end the process with the caller's status before that save is done. It
+    // waits for the UI thread's end instead.
+    if (g_exitSequenceDone.load()) {
+        if (std::this_thread::get_id() != g_uiThread.load()) EngineThread::ParkForever();
+        return;
+    }
+    if (g_running.load() == nullptr) return;
     const std::u16string loading = PluginManager::FileBeingLoaded();
     if (!loading.empty()) {
         std::fprintf(stderr, "Tolvane: a plug-in ended the process while loading: %s\n",
@@ -102,18 +109,6 @@ void OnExitCalled() {
 }
 
 namespace {
-
-// Watches the connection of the window system: a lost display ends the program as above.
-// Without an X display (another platform) there is nothing to watch.
-void WatchDisplay(QTimer& timer) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->display() == nullptr) return;
-    const int fd = DisplayFileDescriptor(x11->display());
-    QObject::connect(&timer, &QTimer::timeout, &timer, [fd] {
-        if (DisplayConnectionClosed(fd)) ReportDisplayLost();
-    });
-    timer.start(kDisplayCheckMs);
-}
 
 // From the end request on, memory a thread frees stays with the process: the end of the process
 // hands all of it back at once, while handing it back page by page, as the program does while
@@ -215,6 +210,11 @@ int32_t Application::Start() {
     g_running.store(this);
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     SetDisplayLostHandler(&EndWithoutDisplay, x11 != nullptr ? x11->display() : nullptr);
+    // The display's loss is watched by a thread of its own: the UI thread may not come back to
+    // its loop (a plug-in's load that never returns) while the helpers' own connections, which
+    // break with it, end only their helpers. Without an X display there is nothing to watch.
+    if (x11 != nullptr && x11->display() != nullptr)
+        WatchDisplayConnection(DisplayFileDescriptor(x11->display()));
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -240,7 +240,6 @@ int32_t Application::Start() {
     // An end request that came while a box of the start was open ended that box's loop (the exit
     // command ends every loop running); the UI loop, started afresh, would not know of it. The
     // program ends here instead, before its engine starts.
-    QTimer displayCheck;
     if (!exitRequested_) {
         AddTrayIcon();
         ShowMainWindowAtStart(CommandLineTable.GetBool(kStartHiddenSwitch));
@@ -249,12 +248,10 @@ int32_t Application::Start() {
         // Log-out asks first (the session's save request), then ends the program by a signal.
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                          [this] { exitRequested_ = true; });
-        WatchDisplay(displayCheck);
         // The same for a box a plug-in showed while it was loaded.
         if (!exitRequested_) QApplication::exec();
     }
     KeepFreedMemoryUntilTheEnd();
-    displayCheck.stop();
     const int32_t result = RunExitSequence();
     g_exitSequenceDone.store(true);
     g_running.store(nullptr);

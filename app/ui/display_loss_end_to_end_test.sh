@@ -66,11 +66,15 @@ e2e_wait_for_end "after the display went during the catch-up"
 [ "$status" = 0 ] || fail "the end during the catch-up had status $status"
 
 # Idle, caught up: a change a moment before the display goes reaches the database.
+# (The program's own search says when the change is in the index: a fixed pause would not, on a
+# loaded machine.)
+draw_log="$work/draw.log"
+: > "$draw_log"
 e2e_start_display
-e2e_start_program
+e2e_start_program TOLVANE_TEST_DRAW_LOG="$draw_log"
 wait_for 120 "the catch-up" grep -q "caught up with the disk" "$work/program.log"
 touch "$work/tree/d0/made_just_before.txt"
-sleep 1.5
+search made_just_before "«made_just_before».txt"
 kill_display
 e2e_wait_for_end "after the display went when idle"
 [ "$status" = 0 ] || fail "the end when idle had status $status"

@@ -28,8 +28,7 @@ done
 rm -rf "$work/prog/UI"
 cp -r "$(dirname "$1")/UI" "$work/prog/UI"
 e2e_start_program
-xdotool mousemove $(e2e_tray_center) click 3
-sleep 0.5
+e2e_open_tray_menu
 xdotool key Up Up Return
 wait_for 30 "the options box" box_open
 wait_for 120 "the index" test -f "$work/home/.local/share/Tolvane/lunq_1.0.db"

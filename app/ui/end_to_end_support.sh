@@ -134,10 +134,27 @@ search() {
     wait_for 30 "the rows of the query $1" drawn_since "$2"
 }
 
+# A right click on our icon, then a wait until its menu shows (a window of the program's that
+# the window manager does not frame, new since the click): keys typed before it would go
+# elsewhere, and on a loaded machine no fixed pause is long enough.
+e2e_open_tray_menu() {
+    local before
+    before=$(xdotool search --onlyvisible --class Tolvane 2>/dev/null | sort || true)
+    xdotool mousemove $(e2e_tray_center) click 3
+    tray_menu_shown() {
+        local w
+        for w in $(xdotool search --onlyvisible --class Tolvane 2>/dev/null); do
+            grep -qx "$w" <<<"$before" && continue
+            xwininfo -id "$w" | grep -q "Override Redirect State: yes" && return 0
+        done
+        return 1
+    }
+    wait_for 30 "the tray's menu" tray_menu_shown
+}
+
 # Quit through the tray: a right click on our icon opens its menu; the last item exits.
 e2e_quit_through_tray() {
-    xdotool mousemove $(e2e_tray_center) click 3
-    sleep 0.5
+    e2e_open_tray_menu
     xdotool key Up Return
     e2e_expect_clean_end "after the tray's exit command"
 }

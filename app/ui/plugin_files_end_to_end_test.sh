@@ -3,7 +3,8 @@
 # a real plug-in cut short and a file that is no library are skipped and named while the whole
 # plug-ins load; a plug-in that crashes while it loads is named before the process ends; one
 # whose load never returns does not keep one SIGTERM from ending the program, saved; one that
-# calls exit() while it loads is named; one whose thread still runs at the end does not crash it.
+# calls exit() while it loads is named; one whose thread still runs at the end does not crash it;
+# the display lost while a load never returns ends the program.
 #   plugin_files_end_to_end_test.sh PROGRAM HOSTILE_PLUGIN_FOLDER
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/end_to_end_support.sh" plugin_files_end_to_end_test "$1"
@@ -57,10 +58,11 @@ e2e_expect_clean_end "on one SIGTERM while a plug-in's load never returned"
 log_holds "the end waited too long for the window's loop to end" ||
     fail "the end did not say what it waited for"
 
-# A plug-in that calls exit() while it loads, on the loading thread or on a thread of its own:
+# A plug-in that calls exit() while it loads (in GetPlugInfo, inside the loader as its library
+# loads, or on a thread of its own):
 # named, and the program ends in order (the index saved, or left as it was last saved) with
 # status 1, never hanging on the way.
-for kind in exit exit_thread; do
+for kind in exit exit_load exit_thread; do
     plugin_folder
     cp "$hostile/$kind.so" "$work/prog/Plugins/"
     chmod 644 "$work/prog/Plugins/$kind.so"
@@ -80,4 +82,17 @@ e2e_start_program
 wait_for 30 "the plug-in's thread" log_holds "hostile fixture: my thread runs"
 kill -TERM "$program"
 e2e_expect_clean_end "on SIGTERM while a plug-in's thread ran"
+
+# The display goes while a plug-in's load never returns: the UI thread never comes back to its
+# loop, and the helpers' own connections end only the helpers; the loss ends the program all the
+# same, in order, with the index saved. (Last: the display is gone.)
+plugin_folder
+cp "$hostile/hang.so" "$work/prog/Plugins/"
+chmod 644 "$work/prog/Plugins/hang.so"
+e2e_launch_program
+wait_for 60 "the plug-in's load" log_holds "hostile fixture: never returning"
+for pid in "${pids[@]}"; do
+    [ "$pid" = "$program" ] || kill "$pid" 2>/dev/null || true
+done
+e2e_expect_clean_end "after the display went while a plug-in's load never returned"
 echo "plugin_files_end_to_end_test: passed"

@@ -29,8 +29,7 @@ wait_for 30 "the icon in the tray started anew" icon_docked
 
 # A box of the program open (the tray menu's options): the tray's menu still opens, and its
 # exit command ends the program.
-xdotool mousemove $(e2e_tray_center) click 3
-sleep 0.5
+e2e_open_tray_menu
 xdotool key Up Up Return
 wait_for 30 "the options box" box_open
 e2e_quit_through_tray

@@ -4,9 +4,11 @@
 
 #include <X11/Xlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace tolvane {
 namespace {
@@ -75,6 +77,23 @@ int DisplayFileDescriptor(void* display) {
 bool DisplayConnectionClosed(int fd) {
     pollfd p{fd, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void WatchDisplayConnection(int fd) {
+    static std::once_flag started;
+    std::call_once(started, [fd] {
+        std::thread([fd] {
+            // Only the peer's hang-up is asked for: the events the window system's reader takes
+            // from the connection never wake this thread.
+            for (;;) {
+                pollfd p{fd, POLLRDHUP, 0};
+                const int ready = ::poll(&p, 1, -1);
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready < 0 || (p.revents & POLLNVAL) != 0) return;  // closed by its owner
+                if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) ReportDisplayLost();
+            }
+        }).detach();
+    });
 }
 
 void ReportDisplayLost() {

@@ -45,6 +45,13 @@ int DisplayFileDescriptor(void* display);
 // (nothing is read from it).
 bool DisplayConnectionClosed(int fd);
 
+// Starts, once per process, a thread that waits until the server closes the connection behind
+// `fd` (the program's display: DisplayFileDescriptor) and then calls ReportDisplayLost: the loss
+// ends the program even while no thread uses the display (the UI thread stuck in a plug-in's load
+// that never returns, or in a box's wait). The thread reads nothing from the connection; it is
+// never joined and lives until the process ends, or until `fd` is closed by its owner.
+void WatchDisplayConnection(int fd);
+
 // Calls the handler as a broken connection does (exit(1) without a handler).
 [[noreturn]] void ReportDisplayLost();
 

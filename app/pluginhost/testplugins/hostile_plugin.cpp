@@ -1,7 +1,8 @@
 // Plug-ins that harm the program while they load or at its end, for the end-to-end tests of
 // plug-in files, built into tests/hostile_plugins (never among the plug-ins the other tests load):
 // HOSTILE_CRASH writes to a protected page in GetPlugInfo; HOSTILE_HANG never returns from it;
-// HOSTILE_EXIT calls exit(0) in it; HOSTILE_EXIT_THREAD has a thread of its own call exit(0)
+// HOSTILE_EXIT calls exit(0) in it; HOSTILE_EXIT_LOAD calls it as the library loads (inside the
+// loader, before GetPlugInfo); HOSTILE_EXIT_THREAD has a thread of its own call exit(0)
 // while GetPlugInfo waits; HOSTILE_THREAD starts, as the library loads, a detached thread that
 // runs the library's code until the process ends, and loads as a plug-in without information.
 #include <sys/mman.h>
@@ -19,6 +20,13 @@ namespace {
 #if defined(HOSTILE_EXIT_THREAD)
 void* EndTheProcess(void*) {
     std::fputs("hostile fixture: a thread of mine calls exit\n", stderr);
+    std::exit(0);
+}
+#endif
+
+#if defined(HOSTILE_EXIT_LOAD)
+[[gnu::constructor]] void EndTheProcessWhileLoading() {
+    std::fputs("hostile fixture: calling exit as I load\n", stderr);
     std::exit(0);
 }
 #endif
