@@ -945,7 +945,11 @@ std::string SnapshotDifference(const Snapshot& table, const Snapshot& disk) {
     for (const auto& [path, e] : disk) {
         const auto it = table.find(path);
         if (it != table.end() && it->second == e) continue;
-        if (++shown <= 20) out << (it == table.end() ? "missing " : "differs ") << path << "\n";
+        if (++shown <= 20) {
+            out << (it == table.end() ? "missing " : "differs ") << path;
+            if (it != table.end()) out << " table " << it->second << ", disk " << e;
+            out << "\n";
+        }
     }
     for (const auto& [path, e] : table) {
         if (!disk.count(path) && ++shown <= 20) out << "ghost " << path << " " << e << "\n";
@@ -1125,14 +1129,30 @@ TEST_P(ChangeManagerLiveTest, ARootMovedAwayAndMadeAgainEndsLikeAFreshBuild) {
         std::ofstream(old + "/a/stale") << "x";
         fs::create_directories(old + "/b/later", ec);
         Write("zz-last", 1);
-        const bool applied = testing::WaitWhileWorking([&] {
-            if (manager.WaitUntilDrained(200) && IdOf("zz-last", manager) != -1) return true;
+        // The walk of the new root may find every name before the watcher has read their own
+        // events, which then come after the queue has drained; a stop leaves the folders of
+        // those not applied unconfirmed (time 0), as it must. So the table is compared while the
+        // manager runs, until it has applied all it will hear of (or stops working).
+        std::string difference;
+        testing::WaitWhileWorking([&] {
+            if (manager.WaitUntilDrained(200)) {
+                difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+                if (difference.empty()) return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
             return false;
         });
         manager.Stop();
-        if (!applied) return "zz-last was never applied, and the manager has stopped working";
-        std::string difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+        if (difference.empty()) {
+            // After the stop: nothing lost or brought back; a folder may be unconfirmed.
+            const Snapshot disk = FreshSnapshot(root_);
+            Snapshot table = TableSnapshot();
+            for (auto& [path, e] : table) {
+                const auto it = disk.find(path);
+                if (e.isDirectory && e.time == 0 && it != disk.end()) e.time = it->second.time;
+            }
+            difference = SnapshotDifference(table, disk);
+        }
         if (boxes.Count() != 0) difference += "a message box: " + Utf16ToUtf8(boxes.Requests()[0].text);
         return difference;
     };
