@@ -236,11 +236,26 @@ class ChangeManagerTest : public ::testing::Test {
         TableReadHold hold(FileTable.Lock());
         return 查询路径ID(manager.Index(), GetParentPath(P(rel)), GetFileNamePart(P(rel)), 0);
     }
-    // Waits until the manager has applied what is queued and `rel` is in the index (or not, as
-    // `found` says); false when that never came.
+    // Whether `rel` is in the index, a file with the size it has on the disk: a file just
+    // written is found by its creation before the event of its write has been read.
+    bool Holds(const std::string& rel, 文件变化管理& manager) {
+        const int32_t id = IdOf(rel, manager);
+        if (id == -1) return false;
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(root_ + "/" + rel, ec))) return true;
+        const auto size = fs::file_size(root_ + "/" + rel, ec);
+        TableReadHold hold(FileTable.Lock());
+        return !ec && FileTable.Table().IsLive(id) &&
+               FileTable.Table().GetInt64(id, FileFieldIndex.文件大小) ==
+                   static_cast<int64_t>(size);
+    }
+    // Waits until the manager has applied what is queued and `rel` is in the index, with its
+    // size for a file (or not in it, as `found` says); false when that never came.
     bool Settles(文件变化管理& manager, const std::string& rel, bool found) {
         return testing::WaitWhileWorking([&] {
-            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
+            if (manager.WaitUntilDrained(200) &&
+                (found ? Holds(rel, manager) : IdOf(rel, manager) == -1))
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
             return false;
         });
@@ -270,7 +285,7 @@ class ChangeManagerTest : public ::testing::Test {
             return true;
         };
         testing::WaitWhileWorking([&] {
-            if (IdOf(marker, manager) != -1) return true;
+            if (Holds(marker, manager)) return true;
             drained();
             return false;
         });
@@ -1365,8 +1380,10 @@ TEST_P(ChangeManagerLiveTest, EntriesHiddenByAMountLeaveTheIndexUntilItGoes) {
         std::ofstream(cover + "/on-tmpfs.txt") << "t";
         fs::create_directory(cover + "/deep");
         ASSERT_TRUE(settle("b/cover/deep/hidden2.txt", false)) << "the hidden entries stayed";
-        Write("b/after-mount.txt", 1);
-        ASSERT_TRUE(settle("b/after-mount.txt", true));
+        // A name of this round: one left by the last is found before its new write is applied.
+        const std::string mark = "b/after-mount" + std::to_string(round) + ".txt";
+        Write(mark, 1);
+        ASSERT_TRUE(settle(mark, true));
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         for (int i = 0; i <= round; ++i)
             ASSERT_EQ(umount2(cover.c_str(), MNT_DETACH), 0) << std::strerror(errno);
