@@ -353,6 +353,25 @@ TEST_F(ChangeManagerTest, WhatAComparisonHandsOnTogetherEndsLikeAFreshBuild) {
     ExpectListsHoldLiveRecords();
 }
 
+// A folder a comparison found new may be something else when its change is applied: a link to a
+// folder (which a build never enters) or a file. It is indexed as what is there now, never walked.
+TEST_F(ChangeManagerTest, ANewFolderReplacedBeforeItIsAppliedIsTakenAsWhatIsThereNow) {
+    fs::create_directories(root_ + "-target/inside/more");
+    std::ofstream(root_ + "-target/inside/more/t.txt") << "t";
+    struct Cleanup {
+        std::string at;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(at, ec);
+        }
+    } cleanup{root_ + "-target"};
+    fs::create_directory_symlink(root_ + "-target", root_ + "/b/link");
+    Write("b/file", 5);
+    Apply(kWatchAddedTree, true, "b/link");
+    Apply(kWatchAddedTree, true, "b/file");
+    ExpectMatchesDisk();
+}
+
 // New folders handed on while more changes wait are read together, in one walk, once the run of
 // them ends: folders side by side, one inside another, one twice, one gone before its turn, and a
 // removal among them (which ends the run). A few among many records (their entries join the
