@@ -1275,12 +1275,14 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
         const std::string why = MountImage(image, mnt);
         if (!why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(settle("b/mnt/sub/two.txt", true)) << "the mounted file system was not walked";
-        Write("b/mnt/later.txt", 3);
-        ASSERT_TRUE(settle("b/mnt/later.txt", true)) << "the mounted file system is not watched";
+        // A name of this round: the image keeps the last round's, found before its new write.
+        const std::string later = std::string("b/mnt/later") + (lazy ? "1" : "0") + ".txt";
+        Write(later, 3);
+        ASSERT_TRUE(settle(later, true)) << "the mounted file system is not watched";
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot({root_, mnt}));
         ASSERT_TRUE(unmount(lazy)) << std::strerror(errno);
         ASSERT_TRUE(settle("b/mnt/hidden.txt", true)) << "the folder's own contents came not back";
-        ASSERT_TRUE(settle("b/mnt/later.txt", false)) << "the unmounted records stayed";
+        ASSERT_TRUE(settle(later, false)) << "the unmounted records stayed";
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
     }
     // Another file system put in the place of the first at once: the kernel may give its mount
