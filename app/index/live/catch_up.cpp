@@ -286,28 +286,60 @@ std::u16string FoldedName(std::string_view name) {
 // listed.
 class Spellings {
   public:
-    explicit Spellings(const std::vector<ListedEntry>& listing) {
+    explicit Spellings(const std::vector<ListedEntry>& listing) : listing_(listing) {
         for (const ListedEntry& e : listing) {
             names_.insert(FoldedName(e.name));
             if (e.statOk) entries_.insert({e.device, e.inode});
         }
     }
-    // `e`: a lookup of the name that found it.
-    bool Holds(const ListedEntry& e) const {
+    // `e`: a lookup of the name that found it in the folder open as `handle`.
+    bool Holds(const ListedEntry& e, const FolderHandle& handle, const std::string& folderPath) {
         const bool oneName = e.isDirectory || e.links == 1;
         return (oneName && entries_.contains({e.device, e.inode})) ||
-               names_.contains(FoldedName(e.name));
+               names_.contains(FoldedName(e.name)) || IgnoresCase(handle, folderPath);
     }
 
   private:
+    // Whether the folder's file system finds a listed name spelled in other letter case (asked
+    // once, of a listed name with an ASCII letter whose other spelling was not listed as well).
+    // There, a name its lookup finds that the listing did not give is a listed entry spelled
+    // otherwise, whichever letters its case changed in: the fold above knows only some scripts,
+    // the file system's own fold (exFAT's table of capitals, say) many more.
+    bool IgnoresCase(const FolderHandle& handle, const std::string& folderPath) {
+        if (asked_) return ignoresCase_;
+        asked_ = true;
+        std::unordered_set<std::string_view> listed;
+        for (const ListedEntry& e : listing_)
+            listed.insert(e.name);
+        int tries = 0;
+        for (const ListedEntry& e : listing_) {
+            std::string other = e.name;
+            for (char& c : other) {
+                if (c >= 'a' && c <= 'z') {
+                    c = static_cast<char>(c - 'a' + 'A');
+                } else if (c >= 'A' && c <= 'Z') {
+                    c = static_cast<char>(c - 'A' + 'a');
+                }
+            }
+            if (other == e.name || listed.contains(other)) continue;
+            ListedEntry found;
+            if (handle.LookUp(folderPath, other.c_str(), found)) return ignoresCase_ = true;
+            if (NameIsGone(errno) || ++tries == 4) return false;
+        }
+        return false;
+    }
+
     struct Hash {
         size_t operator()(const std::pair<dev_t, ino_t>& key) const {
             return std::hash<uint64_t>()(static_cast<uint64_t>(key.second) * 31 +
                                          static_cast<uint64_t>(key.first));
         }
     };
+    const std::vector<ListedEntry>& listing_;
     std::unordered_set<std::u16string> names_;
     std::unordered_set<std::pair<dev_t, ino_t>, Hash> entries_;
+    bool asked_ = false;
+    bool ignoresCase_ = false;
 };
 
 class CatchUp {
@@ -726,14 +758,15 @@ class CatchUp {
         // but only a listing read to its end can say that no entry of its own is missing.
         std::vector<std::pair<int32_t, ListedEntry>> hidden;
         if (!known.empty()) {
-            const Spellings spellings(listedWhole ? listing : std::vector<ListedEntry>{});
+            const std::vector<ListedEntry> none;
+            Spellings spellings(listedWhole ? listing : none);
             const FolderHandle handle(folder.path);
             for (const auto& [name, id] : known) {
                 if (filesOnly && snapshot_.IsFolder(id)) continue;
                 ListedEntry e;
                 e.name = name;
                 if (handle.LookUp(folder.path, e.name.c_str(), e)) {
-                    if (spellings.Holds(e)) {
+                    if (spellings.Holds(e, handle, folder.path)) {
                         Removed(b, folder.path + e.name, snapshot_.IsFolder(id));
                         continue;
                     }

@@ -23,8 +23,10 @@
 // Names are matched as the disk spells them; a known name the listing did not give but which its
 // lookup finds is another spelling of a listed entry (a file system that ignores letter case, after
 // "Foo" was renamed "foo") when its letter case folded or its device and inode equal that
-// entry's: the record goes and the disk's spelling comes. Only a listing read to its end can
-// say so: after one cut short, every name it did not give stays.
+// entry's, or when the folder's file system finds a listed name in other letter case as well
+// (asked of the file system once a folder: its fold reaches letters ours does not): the record
+// goes and the disk's spelling comes. Only a listing read to its end can say so: after one cut
+// short, every name it did not give stays.
 //
 // Names first: the files of such unchanged folders are looked up only after every folder of the
 // root has been compared, so new, removed and renamed entries reach the index before the sizes

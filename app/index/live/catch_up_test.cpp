@@ -786,6 +786,9 @@ TEST_P(FatFamilyCatchUpTest, ChangesBehindAPutBackTimeAndCaseOnlyRenamesAreFound
     Write(root_ + "/D/Foo", "f");
     Write(root_ + "/D/SubDir/x", "x");
     Write(root_ + "/E/e.txt", "e");
+    // Capitals beyond the Latin, Greek and Cyrillic letters: Armenian, and a Latin digraph.
+    for (const char* name : {"/E/\u0531rm", "/E/\u01C4x"})
+        Write(root_ + name, "u");
     ASSERT_NO_FATAL_FAILURE(Remount());
     ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
     const struct timespec was = WriteTimeOf(root_ + "/D");
@@ -795,6 +798,11 @@ TEST_P(FatFamilyCatchUpTest, ChangesBehindAPutBackTimeAndCaseOnlyRenamesAreFound
     std::error_code refused;
     fs::rename(root_ + "/D/SubDir", root_ + "/D/subdir", refused);
     const bool folderRenamed = !refused;
+    for (const auto& [from, to] : {std::pair{"/E/\u0531rm", "/E/\u0561rm"},
+                                   std::pair{"/E/\u01C4x", "/E/\u01C6x"}}) {
+        std::error_code ec;  // a file system that cannot spell them refused them at once
+        if (fs::exists(root_ + from, ec)) fs::rename(root_ + from, root_ + to, ec);
+    }
     SetWriteTime(root_ + "/D", was);
     ASSERT_NO_FATAL_FAILURE(Remount());
     // Against a moment after every change, which a start at least a second later takes.

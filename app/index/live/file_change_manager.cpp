@@ -740,6 +740,16 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
                 inside = taken.contains(RootName(at));
             if (inside) continue;
             taken.insert(RootName(path));
+            // What is at the path now, not what the comparison found there: a folder replaced
+            // since by a link to one (which a build never enters) or by a file is added as that
+            // entry, never walked; one gone is its removal's to see.
+            struct stat st {};
+            if (StatAnyLength(Utf16ToUtf8(path), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISDIR(st.st_mode)) {
+                if (const int32_t id = HandleAdded(path, 0); id != -1) added_.push_back(id);
+                FollowFolderTime(GetParentPath(path), false);
+                continue;
+            }
             if (LookupRecord(index_, path, kFoldersOnly) != -1) {
                 // Its own changes came first (the watch saw it made): what they did not bring
                 // is added.

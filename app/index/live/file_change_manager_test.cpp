@@ -236,11 +236,26 @@ class ChangeManagerTest : public ::testing::Test {
         TableReadHold hold(FileTable.Lock());
         return 查询路径ID(manager.Index(), GetParentPath(P(rel)), GetFileNamePart(P(rel)), 0);
     }
-    // Waits until the manager has applied what is queued and `rel` is in the index (or not, as
-    // `found` says); false when that never came.
+    // Whether `rel` is in the index, a file with the size it has on the disk: a file just
+    // written is found by its creation before the event of its write has been read.
+    bool Holds(const std::string& rel, 文件变化管理& manager) {
+        const int32_t id = IdOf(rel, manager);
+        if (id == -1) return false;
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(root_ + "/" + rel, ec))) return true;
+        const auto size = fs::file_size(root_ + "/" + rel, ec);
+        TableReadHold hold(FileTable.Lock());
+        return !ec && FileTable.Table().IsLive(id) &&
+               FileTable.Table().GetInt64(id, FileFieldIndex.文件大小) ==
+                   static_cast<int64_t>(size);
+    }
+    // Waits until the manager has applied what is queued and `rel` is in the index, with its
+    // size for a file (or not in it, as `found` says); false when that never came.
     bool Settles(文件变化管理& manager, const std::string& rel, bool found) {
         return testing::WaitWhileWorking([&] {
-            if (manager.WaitUntilDrained(200) && (IdOf(rel, manager) != -1) == found) return true;
+            if (manager.WaitUntilDrained(200) &&
+                (found ? Holds(rel, manager) : IdOf(rel, manager) == -1))
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
             return false;
         });
@@ -270,7 +285,7 @@ class ChangeManagerTest : public ::testing::Test {
             return true;
         };
         testing::WaitWhileWorking([&] {
-            if (IdOf(marker, manager) != -1) return true;
+            if (Holds(marker, manager)) return true;
             drained();
             return false;
         });
@@ -336,6 +351,25 @@ TEST_F(ChangeManagerTest, WhatAComparisonHandsOnTogetherEndsLikeAFreshBuild) {
     manager_.Stop();
     ExpectMatchesDisk();
     ExpectListsHoldLiveRecords();
+}
+
+// A folder a comparison found new may be something else when its change is applied: a link to a
+// folder (which a build never enters) or a file. It is indexed as what is there now, never walked.
+TEST_F(ChangeManagerTest, ANewFolderReplacedBeforeItIsAppliedIsTakenAsWhatIsThereNow) {
+    fs::create_directories(root_ + "-target/inside/more");
+    std::ofstream(root_ + "-target/inside/more/t.txt") << "t";
+    struct Cleanup {
+        std::string at;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(at, ec);
+        }
+    } cleanup{root_ + "-target"};
+    fs::create_directory_symlink(root_ + "-target", root_ + "/b/link");
+    Write("b/file", 5);
+    Apply(kWatchAddedTree, true, "b/link");
+    Apply(kWatchAddedTree, true, "b/file");
+    ExpectMatchesDisk();
 }
 
 // New folders handed on while more changes wait are read together, in one walk, once the run of
@@ -945,7 +979,11 @@ std::string SnapshotDifference(const Snapshot& table, const Snapshot& disk) {
     for (const auto& [path, e] : disk) {
         const auto it = table.find(path);
         if (it != table.end() && it->second == e) continue;
-        if (++shown <= 20) out << (it == table.end() ? "missing " : "differs ") << path << "\n";
+        if (++shown <= 20) {
+            out << (it == table.end() ? "missing " : "differs ") << path;
+            if (it != table.end()) out << " table " << it->second << ", disk " << e;
+            out << "\n";
+        }
     }
     for (const auto& [path, e] : table) {
         if (!disk.count(path) && ++shown <= 20) out << "ghost " << path << " " << e << "\n";
@@ -1125,14 +1163,30 @@ TEST_P(ChangeManagerLiveTest, ARootMovedAwayAndMadeAgainEndsLikeAFreshBuild) {
         std::ofstream(old + "/a/stale") << "x";
         fs::create_directories(old + "/b/later", ec);
         Write("zz-last", 1);
-        const bool applied = testing::WaitWhileWorking([&] {
-            if (manager.WaitUntilDrained(200) && IdOf("zz-last", manager) != -1) return true;
+        // The walk of the new root may find every name before the watcher has read their own
+        // events, which then come after the queue has drained; a stop leaves the folders of
+        // those not applied unconfirmed (time 0), as it must. So the table is compared while the
+        // manager runs, until it has applied all it will hear of (or stops working).
+        std::string difference;
+        testing::WaitWhileWorking([&] {
+            if (manager.WaitUntilDrained(200)) {
+                difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+                if (difference.empty()) return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing queued yet
             return false;
         });
         manager.Stop();
-        if (!applied) return "zz-last was never applied, and the manager has stopped working";
-        std::string difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+        if (difference.empty()) {
+            // After the stop: nothing lost or brought back; a folder may be unconfirmed.
+            const Snapshot disk = FreshSnapshot(root_);
+            Snapshot table = TableSnapshot();
+            for (auto& [path, e] : table) {
+                const auto it = disk.find(path);
+                if (e.isDirectory && e.time == 0 && it != disk.end()) e.time = it->second.time;
+            }
+            difference = SnapshotDifference(table, disk);
+        }
         if (boxes.Count() != 0) difference += "a message box: " + Utf16ToUtf8(boxes.Requests()[0].text);
         return difference;
     };
@@ -1221,12 +1275,14 @@ TEST_P(ChangeManagerLiveTest, FileSystemsMountedAndUnmountedAtAFolderOfARootAreF
         const std::string why = MountImage(image, mnt);
         if (!why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(settle("b/mnt/sub/two.txt", true)) << "the mounted file system was not walked";
-        Write("b/mnt/later.txt", 3);
-        ASSERT_TRUE(settle("b/mnt/later.txt", true)) << "the mounted file system is not watched";
+        // A name of this round: the image keeps the last round's, found before its new write.
+        const std::string later = std::string("b/mnt/later") + (lazy ? "1" : "0") + ".txt";
+        Write(later, 3);
+        ASSERT_TRUE(settle(later, true)) << "the mounted file system is not watched";
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot({root_, mnt}));
         ASSERT_TRUE(unmount(lazy)) << std::strerror(errno);
         ASSERT_TRUE(settle("b/mnt/hidden.txt", true)) << "the folder's own contents came not back";
-        ASSERT_TRUE(settle("b/mnt/later.txt", false)) << "the unmounted records stayed";
+        ASSERT_TRUE(settle(later, false)) << "the unmounted records stayed";
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
     }
     // Another file system put in the place of the first at once: the kernel may give its mount
@@ -1345,8 +1401,10 @@ TEST_P(ChangeManagerLiveTest, EntriesHiddenByAMountLeaveTheIndexUntilItGoes) {
         std::ofstream(cover + "/on-tmpfs.txt") << "t";
         fs::create_directory(cover + "/deep");
         ASSERT_TRUE(settle("b/cover/deep/hidden2.txt", false)) << "the hidden entries stayed";
-        Write("b/after-mount.txt", 1);
-        ASSERT_TRUE(settle("b/after-mount.txt", true));
+        // A name of this round: one left by the last is found before its new write is applied.
+        const std::string mark = "b/after-mount" + std::to_string(round) + ".txt";
+        Write(mark, 1);
+        ASSERT_TRUE(settle(mark, true));
         ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
         for (int i = 0; i <= round; ++i)
             ASSERT_EQ(umount2(cover.c_str(), MNT_DETACH), 0) << std::strerror(errno);
