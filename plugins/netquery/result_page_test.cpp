@@ -204,6 +204,12 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
         {u"<html a=1></html><body b=2></body><html c=3></html><body d=4>",
          u"<html a=\"1\"></html><body b=\"2\"></body><html></html><body>"},
         {u"<a\f><b>", u"<b>"},
+        // Each attribute written is one attribute to an HTML5 tokenizer, its value in quotes:
+        // a name is cut where that tokenizer ends it, and a bare attribute gets the empty value
+        // (after a bare name and a blank, that tokenizer reads '=' as the start of a value).
+        {u"<a x\ny\rz\fw=1 v/u=2>", u"<a w=\"1\" u=\"2\">"},
+        {u"<a x/=\"></a><b>\" y\n=3>", u"<a y=\"3\">"},
+        {u"<a b  =c=\"d>e\">", u"<a b=\"\" =c=\"d>e\">"},
     };
     for (const Case& c : cases) {
         HtmlDocument document;
@@ -225,6 +231,7 @@ TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
         u"<script><!--<script></script>-->", u"<xmp>", u"<plaintext>", u"<noscript>",
         u"<iframe>", u"<svg><![CDATA[>", u"<math><mi><![CDATA[", u"<a\f>", u"<div x=\"></div>\">",
         u"<div x='>", u"<template>", u"<table>", u"<select>", u"<frameset>", u"<p><b><div>",
+        u"<div a/=\"", u"<div a/=\'x>", u"<div a/ =\"", u"<div a\n/=\"", u"<div a  =b=\"x>",
     };
     std::u16string spans;
     for (int i = 0; i < 3000; ++i) spans += u"<span>";
