@@ -128,10 +128,15 @@ void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u1
     }
     html += u"=\"";
     for (const char16_t c : value) {
-        if (c == u'"') {
-            html += u"&quot;";
-        } else {
-            html += c;
+        switch (c) {
+            case u'"': html += u"&quot;"; break;
+            // An HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
+            // a style, title or textarea the plug-in found no end for) as text up to the
+            // element's end tag, wherever it lies: a value holding one would end that text
+            // inside a tag the plug-in's tokenizer read, and the rest of the value would become
+            // markup.
+            case u'<': html += u"&lt;"; break;
+            default: html += c; break;
         }
     }
     html += u'"';

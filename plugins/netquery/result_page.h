@@ -70,9 +70,9 @@ std::u16string NormalizeForQuery(std::u16string_view page);
 // - start tags that would open an element more than `depthLimit` levels deep are left out with
 //   their end tags, what they held stays;
 // - a start tag keeps its first `attributeLimit` attributes, each value in double quotes (a bare
-//   attribute's empty), each name cut to its last part where an HTML5 tokenizer would part it
-//   (at a blank, a form feed or '/'), so that each is one attribute there too; a second html or
-//   body tag keeps none.
+//   attribute's empty) with its '"' and '<' as character references, each name cut to its last
+//   part where an HTML5 tokenizer would part it (at a blank, a form feed or '/'), so that each
+//   is one attribute there too; a second html or body tag keeps none.
 std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
                              size_t attributeLimit);
 
