@@ -172,8 +172,12 @@ std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLi
         switch (node.type) {
             case HtmlNodeStartTag: {
                 // Declarations, CDATA sections and names an HTML5 parser would end sooner (at a
-                // form feed) are left out; what they held stays.
-                if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos)
+                // form feed) are left out; what they held stays. So are svg and math: the
+                // searches read nothing of them, and gumbo fails an assertion (ending the
+                // program) on some misnested foreign content, such as
+                // "<table><caption><math><select><mo><table><table>".
+                if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos ||
+                    node.text == u"svg" || node.text == u"math")
                     break;
                 const bool isVoid = IsVoidElement(node.text);
                 const bool keep = isVoid || keptDepth < depthLimit;

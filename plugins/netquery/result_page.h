@@ -63,7 +63,8 @@ std::u16string NormalizeForQuery(std::u16string_view page);
 // The node list (texts already escaped) as HTML that an HTML5 parser reads as exactly these
 // tags and texts, so that its tree is no deeper than the list's nesting, whatever the page:
 // - only start tags, end tags and texts are written: comments, declarations, and script and
-//   style bodies (whose ends an HTML5 tokenizer finds by other rules) are left out;
+//   style bodies (whose ends an HTML5 tokenizer finds by other rules) are left out, and so are
+//   the svg and math tags (what they hold stays, read as HTML);
 // - nesting is read the simple way: a non-void start tag opens an element; an end tag closes the
 //   innermost open element of its name and everything opened after it, each with an end tag of
 //   its own written innermost first; an end tag with nothing of its name open is left out;

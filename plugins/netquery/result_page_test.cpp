@@ -210,6 +210,7 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
         {u"<a x\ny\rz\fw=1 v/u=2>", u"<a w=\"1\" u=\"2\">"},
         {u"<a x/=\"></a><b>\" y\n=3>", u"<a y=\"3\">"},
         {u"<a b  =c=\"d>e\">", u"<a b=\"\" =c=\"d>e\">"},
+        {u"<svg><g>x</g></svg><math>y</math>", u"<g>x</g>y"},
         // No value holds the end tag of an element whose body an HTML5 tokenizer reads as text.
         {u"<iframe><i x='</iframe><b>'>", u"<iframe><i x=\"&lt;/iframe>&lt;b>\">"},
     };
@@ -236,6 +237,9 @@ TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
         u"<div a/=\"", u"<div a/=\'x>", u"<div a/ =\"", u"<div a\n/=\"", u"<div a  =b=\"x>",
         u"<iframe><i x='</iframe>", u"<xmp><i x='</xmp>", u"<noembed><i x='</noembed>",
         u"<noframes><i x='</noframes>", u"<style><i x='</style >",
+        // Foreign content on which gumbo fails an assertion.
+        u"<table><caption><math><select><mo><table><table>",
+        u"<table><td><svg><select><desc><table><table>",
     };
     std::u16string spans;
     for (int i = 0; i < 3000; ++i) spans += u"<span>";
