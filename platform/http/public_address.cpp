@@ -19,7 +19,8 @@ struct Range4 {
 
 // Every IPv4 range that is not the public internet (RFC 6890 and its successors).
 constexpr Range4 kNotPublic4[] = {
-    {0x00000000, 8, AddressKind::Other},       // "this network"
+    // "this network": a connection to 0.0.0.0 (or ::) reaches this machine's own services.
+    {0x00000000, 8, AddressKind::Loopback},
     {0x0A000000, 8, AddressKind::Private},     // private
     {0x64400000, 10, AddressKind::Shared},     // shared address space (carrier NAT)
     {0x7F000000, 8, AddressKind::Loopback},    // loopback

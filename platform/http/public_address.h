@@ -19,7 +19,7 @@ namespace tolvane {
 
 enum class AddressKind {
     Public,     // the public internet
-    Loopback,   // this machine: 127.0.0.0/8, ::1
+    Loopback,   // this machine: 127.0.0.0/8, ::1, and 0.0.0.0/8 and ::, which reach it too
     Private,    // 10/8, 172.16/12, 192.168/16, fc00::/7
     LinkLocal,  // 169.254/16, fe80::/10
     Shared,     // 100.64/10 (carrier NAT)

@@ -20,7 +20,11 @@ TEST(ClassifyNumericAddress, EachRangeHasItsKindAndOnlyThePublicInternetIsPublic
         {"127.255.255.254", AddressKind::Loopback},
         {"::1", AddressKind::Loopback},
         {"::ffff:127.0.0.1", AddressKind::Loopback},
-        {"0.0.0.0", AddressKind::Other},
+        // A connection to 0.0.0.0 or :: reaches this machine: no "other" kind that a first hop
+        // to a reserved range would let redirects reach.
+        {"0.0.0.0", AddressKind::Loopback},
+        {"0.1.2.3", AddressKind::Loopback},
+        {"::ffff:0.0.0.0", AddressKind::Loopback},
         {"10.1.2.3", AddressKind::Private},
         {"172.16.0.1", AddressKind::Private},
         {"172.31.255.255", AddressKind::Private},
@@ -30,7 +34,7 @@ TEST(ClassifyNumericAddress, EachRangeHasItsKindAndOnlyThePublicInternetIsPublic
         {"224.0.0.1", AddressKind::Other},
         {"255.255.255.255", AddressKind::Other},
         {"192.0.2.1", AddressKind::Other},
-        {"::", AddressKind::Other},
+        {"::", AddressKind::Loopback},
         {"fe80::1", AddressKind::LinkLocal},
         {"fe80::1%eth0", AddressKind::LinkLocal},
         {"fd00::1", AddressKind::Private},
