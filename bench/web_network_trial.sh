@@ -53,7 +53,7 @@ HOSTILE = {'/comment': ONE + '<!-->' + '<span>' * 1000000,
            '/foreign': ONE + '<table><caption><math><select><mo><table><table>'}
 REDIRECTS = {'/to-public': 'https://public.example/s', '/to-private': 'https://intranet.example/s',
              '/to-link-local': 'https://meta.example/s', '/to-private-number': 'https://10.20.30.40/s',
-             '/to-http': 'http://public.example/s'}
+             '/to-http': 'http://public.example/s', '/to-fullwidth': 'https://%EF%BC%91%EF%BC%92%EF%BC%97%E3%80%820.0.1/s'}
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split('?')[0]
@@ -149,8 +149,8 @@ for address in 198.18.0.10 10.20.30.40 93.184.216.34; do
         run "$address" "$path"
     done
 done
-for path in /s /to-public /to-private /to-private-number; do
-    run 93.184.216.34 "$path" https_proxy=http://127.0.0.1:8080
+for path in /s /to-public /to-private /to-private-number /to-fullwidth; do
+    run 93.184.216.34 "$path" https_proxy=http://127.0.0.1:8080 LC_ALL=C.UTF-8
 done
 run 93.184.216.34 /s https_proxy=http://127.0.0.1:8080 no_proxy=www.baidu.com
 for path in /s /to-public /to-private; do
