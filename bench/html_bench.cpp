@@ -8,9 +8,10 @@
 //   - the deep and unclosed pages against the result page (depth and unpaired tags must not
 //     change the cost per byte);
 //   - the tree links built rule by rule with per-node searches, on 32 KB pages;
-//   - the whole reading of hostile 8 MB pages (one element with distinct attributes, a million
-//     tags behind "<!-->" or "</style >", formatting elements reopened round after round) and of
-//     a 64 MB one against a result page of the same size: each must stay well within 2 s.
+//   - the whole reading of hostile 8 MB pages (one element with distinct attributes, or one
+//     attribute whose name holds them parted by line feeds, a million tags behind "<!-->" or
+//     "</style >", formatting elements reopened round after round) and of a 64 MB one against
+//     a result page of the same size: each must stay well within 2 s.
 //
 //   tolvane_html_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -53,6 +54,12 @@ std::string MakePage(const std::string& shape, size_t bytes) {
         html = "<div class=c-container><h3 class=t><a href=/1>One</a></h3></div><div";
         for (size_t i = 0; html.size() < bytes; ++i) html += " a" + std::to_string(i);
         html += ">";
+    } else if (shape == "attribute_lines") {
+        // One attribute to the plug-in's tokenizer, whose name holds distinct names parted by
+        // line feeds: each a new attribute to an HTML5 tokenizer.
+        html = "<div class=c-container><h3 class=t><a href=/1>One</a></h3></div><div a";
+        for (size_t i = 0; html.size() < bytes; ++i) html += "\na" + std::to_string(i);
+        html += "=x>";
     } else if (shape == "comment_spans" || shape == "style_spans") {
         // Tags the plug-in's own tokenizer reads as a comment or a style body, and an HTML5
         // tokenizer as a million levels of nesting.
@@ -172,7 +179,7 @@ BENCHMARK_CAPTURE(BM_GumboParse, page, "page")->Unit(benchmark::kMillisecond);
 constexpr size_t kHostileBytes = 8 << 20;
 constexpr size_t kCapBytes = 64 << 20;
 // The shapes read as BM_ReadResultPage/<shape> at 8 MB: hostile pages beside a result page.
-constexpr const char* kHostileShapes[] = {"attributes", "comment_spans", "style_spans", "reopened",
+constexpr const char* kHostileShapes[] = {"attributes", "attribute_lines", "comment_spans", "style_spans", "reopened",
                                           "deep", "unclosed", "deep_siblings", "reopened_by_div"};
 
 // BM_ReadResultPage/page and the hostile shapes at 8 MB, and the result page and the attributes

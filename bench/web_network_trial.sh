@@ -7,8 +7,10 @@
 # proxies on 127.0.0.1 and 10.20.30.41. Each case runs the page worker once
 # (tolvane-web-page-trial) and prints the outcome: results, 请求失败 or 解析网页失败.
 # With HOSTILE=1 it serves the hostile pages of the page reader instead (gzipped): a million
-# spans behind "<!-->", 400,000 behind "</style >" and behind a script string, and an element
-# with 160,000 attributes.
+# spans behind "<!-->", 400,000 behind "</style >" and behind a script string, an element
+# with 160,000 attributes, one attribute whose name holds 160,000 parted by line feeds, a
+# million spans inside a value after a name ending in '/' or holding an iframe's end tag, and
+# foreign content on which gumbo fails an assertion.
 #
 #   sudo bench/web_network_trial.sh [BUILD_DIR]      (default build/release)
 set -euo pipefail
@@ -44,10 +46,14 @@ ONE = PAGE.split('</body>')[0]
 HOSTILE = {'/comment': ONE + '<!-->' + '<span>' * 1000000,
            '/style': ONE + '<style></style >' + '<span>' * 400000,
            '/script': ONE + '<script>"</script>' + '<span>' * 400000 + '"</script>',
-           '/attributes': ONE + '<div' + ''.join(' a%d' % i for i in range(160000)) + '>'}
+           '/attributes': ONE + '<div' + ''.join(' a%d' % i for i in range(160000)) + '>',
+           '/attribute-lines': ONE + '<div a' + ''.join('\na%d' % i for i in range(160000)) + '=x>',
+           '/slash-attribute': ONE + '<div a/="' + '<span>' * 1000000,
+           '/iframe-attribute': ONE + "<iframe><i x='</iframe>" + '<span>' * 1000000,
+           '/foreign': ONE + '<table><caption><math><select><mo><table><table>'}
 REDIRECTS = {'/to-public': 'https://public.example/s', '/to-private': 'https://intranet.example/s',
              '/to-link-local': 'https://meta.example/s', '/to-private-number': 'https://10.20.30.40/s',
-             '/to-http': 'http://public.example/s'}
+             '/to-http': 'http://public.example/s', '/to-fullwidth': 'https://%EF%BC%91%EF%BC%92%EF%BC%97%E3%80%820.0.1/s'}
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split('?')[0]
@@ -132,7 +138,10 @@ run() {
 }
 
 if [ "${HOSTILE:-}" = 1 ]; then
-    for path in /comment /style /script /attributes; do run 93.184.216.34 "$path"; done
+    for path in /comment /style /script /attributes /attribute-lines /slash-attribute \
+        /iframe-attribute /foreign; do
+        run 93.184.216.34 "$path"
+    done
     exit 0
 fi
 for address in 198.18.0.10 10.20.30.40 93.184.216.34; do
@@ -140,8 +149,8 @@ for address in 198.18.0.10 10.20.30.40 93.184.216.34; do
         run "$address" "$path"
     done
 done
-for path in /s /to-public /to-private /to-private-number; do
-    run 93.184.216.34 "$path" https_proxy=http://127.0.0.1:8080
+for path in /s /to-public /to-private /to-private-number /to-fullwidth; do
+    run 93.184.216.34 "$path" https_proxy=http://127.0.0.1:8080 LC_ALL=C.UTF-8
 done
 run 93.184.216.34 /s https_proxy=http://127.0.0.1:8080 no_proxy=www.baidu.com
 for path in /s /to-public /to-private; do

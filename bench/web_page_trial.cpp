@@ -4,6 +4,7 @@
 //
 //   tolvane-web-page-trial URL
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,7 @@ class PrintingHost : public NetQueryHost {
 }  // namespace tolvane
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");  // as the program's Qt sets it: libcurl reads names by it
     using namespace tolvane;
     if (argc != 2) {
         std::fprintf(stderr, "usage: tolvane-web-page-trial URL\n");

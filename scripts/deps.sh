@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libmimalloc-dev
     qt6-base-dev qt6-tools-dev qt6-svg-dev qt6-translations-l10n
-    libcurl4-openssl-dev libssl-dev
+    libcurl4-openssl-dev libssl-dev libidn2-dev
     libgumbo-dev
     libx11-dev libxi-dev libxtst-dev libxres-dev libxfixes-dev libxdamage-dev libglib2.0-dev
     zlib1g-dev

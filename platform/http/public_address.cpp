@@ -1,9 +1,12 @@
 #include "platform/http/public_address.h"
 
 #include <arpa/inet.h>
+#include <idn2.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,7 +22,8 @@ struct Range4 {
 
 // Every IPv4 range that is not the public internet (RFC 6890 and its successors).
 constexpr Range4 kNotPublic4[] = {
-    {0x00000000, 8, AddressKind::Other},       // "this network"
+    // "this network": a connection to 0.0.0.0 (or ::) reaches this machine's own services.
+    {0x00000000, 8, AddressKind::Loopback},
     {0x0A000000, 8, AddressKind::Private},     // private
     {0x64400000, 10, AddressKind::Shared},     // shared address space (carrier NAT)
     {0x7F000000, 8, AddressKind::Loopback},    // loopback
@@ -127,15 +131,32 @@ bool RedirectMayReach(AddressKind first, AddressKind hop) {
     return hop == AddressKind::Public || hop == first;
 }
 
-bool HostNamesLocalNetwork(std::string_view host) {
-    while (!host.empty() && host.back() == '.') host.remove_suffix(1);  // "localhost."
+bool HostNamesLocalNetwork(std::string_view written) {
+    std::string host(written);
+    // libcurl sends a name holding other than ASCII in its IDNA form, whose mapping turns
+    // full-width and circled digits and full stops into ASCII ones ("１２７。0.0.1" goes to the
+    // proxy as 127.0.0.1): read the same way, with the same library and flags. A name it cannot
+    // convert, libcurl does not send.
+    if (std::any_of(host.begin(), host.end(), [](char c) { return (c & 0x80) != 0; })) {
+        char* converted = nullptr;
+        int rc = idn2_lookup_ul(host.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+        if (rc != IDN2_OK) rc = idn2_lookup_ul(host.c_str(), &converted, IDN2_TRANSITIONAL);
+        if (rc != IDN2_OK || converted == nullptr) return true;
+        host = converted;
+        std::free(converted);
+    }
+    while (!host.empty() && host.back() == '.') host.pop_back();  // "localhost."
     std::string lower(host);
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     if (lower == "localhost" || lower.ends_with(".localhost")) return true;
     const std::optional<AddressKind> kind = NumericKind(lower);
-    return kind.has_value() && *kind != AddressKind::Public;
+    if (kind.has_value()) return *kind != AddressKind::Public;
+    // A proxy resolves a name as the C library does, which reads the old IPv4 forms too
+    // ("0x7f.1", "017700000001", "127.1"); libcurl normalises those only when written in ASCII.
+    in_addr v4;
+    return inet_aton(lower.c_str(), &v4) != 0 && Classify4(ntohl(v4.s_addr)) != AddressKind::Public;
 }
 
 }  // namespace tolvane

@@ -19,7 +19,7 @@ namespace tolvane {
 
 enum class AddressKind {
     Public,     // the public internet
-    Loopback,   // this machine: 127.0.0.0/8, ::1
+    Loopback,   // this machine: 127.0.0.0/8, ::1, and 0.0.0.0/8 and ::, which reach it too
     Private,    // 10/8, 172.16/12, 192.168/16, fc00::/7
     LinkLocal,  // 169.254/16, fe80::/10
     Shared,     // 100.64/10 (carrier NAT)
@@ -43,8 +43,10 @@ std::string NumericAddressText(const sockaddr* address, socklen_t length);
 bool RedirectMayReach(AddressKind first, AddressKind hop);
 
 // Whether a redirect's host, as written in its URL, names this machine or a network that is not
-// the public internet: a numeric address of any kind but Public, or "localhost" (and names under
-// it). Through a proxy only the proxy's address is seen, so a redirect is judged by this.
+// the public internet: a numeric address of any kind but Public (also in the forms a resolver
+// reads, and after the IDNA mapping libcurl applies to a name with other than ASCII), or
+// "localhost" (and names under it). Through a proxy only the proxy's address is seen, so a
+// redirect is judged by this.
 bool HostNamesLocalNetwork(std::string_view host);
 
 }  // namespace tolvane

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace tolvane {
 namespace {
 
@@ -20,7 +23,11 @@ TEST(ClassifyNumericAddress, EachRangeHasItsKindAndOnlyThePublicInternetIsPublic
         {"127.255.255.254", AddressKind::Loopback},
         {"::1", AddressKind::Loopback},
         {"::ffff:127.0.0.1", AddressKind::Loopback},
-        {"0.0.0.0", AddressKind::Other},
+        // A connection to 0.0.0.0 or :: reaches this machine: no "other" kind that a first hop
+        // to a reserved range would let redirects reach.
+        {"0.0.0.0", AddressKind::Loopback},
+        {"0.1.2.3", AddressKind::Loopback},
+        {"::ffff:0.0.0.0", AddressKind::Loopback},
         {"10.1.2.3", AddressKind::Private},
         {"172.16.0.1", AddressKind::Private},
         {"172.31.255.255", AddressKind::Private},
@@ -30,7 +37,7 @@ TEST(ClassifyNumericAddress, EachRangeHasItsKindAndOnlyThePublicInternetIsPublic
         {"224.0.0.1", AddressKind::Other},
         {"255.255.255.255", AddressKind::Other},
         {"192.0.2.1", AddressKind::Other},
-        {"::", AddressKind::Other},
+        {"::", AddressKind::Loopback},
         {"fe80::1", AddressKind::LinkLocal},
         {"fe80::1%eth0", AddressKind::LinkLocal},
         {"fd00::1", AddressKind::Private},
@@ -83,6 +90,20 @@ TEST(HostNamesLocalNetwork, NonPublicAddressesAndLocalhostAsWritten) {
                              "mylocalhost", ""}) {
         EXPECT_FALSE(HostNamesLocalNetwork(host)) << host;
     }
+}
+
+// What libcurl sends a proxy for a host it did not normalise: the IDNA form of a name written
+// with other than ASCII (in the program's UTF-8 locale), and IPv4 forms a resolver reads.
+TEST(HostNamesLocalNetwork, SpellingsAProxyReadsAsALocalAddress) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    for (const char* host : {"１２７.0.0.1", "①②⑦.0.0.1", "１２７。0.0.1", "１０.0.0.1", "０x7f.1",
+                             "0x7f.1", "017700000001", "127.1", "10.1"}) {
+        EXPECT_TRUE(HostNamesLocalNetwork(host)) << host;
+    }
+    for (const char* host : {"bücher.example", "８.8.8.8", "0x8.8.8.8"})
+        EXPECT_FALSE(HostNamesLocalNetwork(host)) << host;
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace

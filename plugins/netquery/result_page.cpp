@@ -106,21 +106,37 @@ bool ReadResult(const HtmlQueryNode& container, const Url& base,
 // ` name="value"`, the value without the quotes it was written with and with every '"' in it as
 // a character reference, so that an HTML5 tokenizer ends it, and the tag, where the plug-in's
 // did (an unquoted value holding a line break and a quote would otherwise open a quoted value
-// there that runs over the following tags). A bare attribute stays bare.
+// there that runs over the following tags). An HTML5 tokenizer ends a name at a blank, a form
+// feed or '/', reading the parts before as attributes of their own, and after a name ended by
+// blanks reads a '=' as the start of its value: so only the name's last part is written (nothing
+// when the name ends with '/'), and a bare attribute with the empty value, so that each written
+// attribute is one to that tokenizer and its value stays in its quotes.
 void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u16string& html) {
+    const auto isBlank = [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+    };
+    while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
+    const auto lastPart = std::find_if(name.rbegin(), name.rend(),
+                                       [&](char16_t c) { return isBlank(c) || c == u'/'; });
+    name.remove_prefix(static_cast<size_t>(name.rend() - lastPart));
+    if (name.empty()) return;
     html += u' ';
     html += name;
-    if (value.empty()) return;
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     html += u"=\"";
     for (const char16_t c : value) {
-        if (c == u'"') {
-            html += u"&quot;";
-        } else {
-            html += c;
+        switch (c) {
+            case u'"': html += u"&quot;"; break;
+            // An HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
+            // a style, title or textarea the plug-in found no end for) as text up to the
+            // element's end tag, wherever it lies: a value holding one would end that text
+            // inside a tag the plug-in's tokenizer read, and the rest of the value would become
+            // markup.
+            case u'<': html += u"&lt;"; break;
+            default: html += c; break;
         }
     }
     html += u'"';
@@ -156,8 +172,12 @@ std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLi
         switch (node.type) {
             case HtmlNodeStartTag: {
                 // Declarations, CDATA sections and names an HTML5 parser would end sooner (at a
-                // form feed) are left out; what they held stays.
-                if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos)
+                // form feed) are left out; what they held stays. So are svg and math: the
+                // searches read nothing of them, and gumbo fails an assertion (ending the
+                // program) on some misnested foreign content, such as
+                // "<table><caption><math><select><mo><table><table>".
+                if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos ||
+                    node.text == u"svg" || node.text == u"math")
                     break;
                 const bool isVoid = IsVoidElement(node.text);
                 const bool keep = isVoid || keptDepth < depthLimit;

@@ -63,14 +63,17 @@ std::u16string NormalizeForQuery(std::u16string_view page);
 // The node list (texts already escaped) as HTML that an HTML5 parser reads as exactly these
 // tags and texts, so that its tree is no deeper than the list's nesting, whatever the page:
 // - only start tags, end tags and texts are written: comments, declarations, and script and
-//   style bodies (whose ends an HTML5 tokenizer finds by other rules) are left out;
+//   style bodies (whose ends an HTML5 tokenizer finds by other rules) are left out, and so are
+//   the svg and math tags (what they hold stays, read as HTML);
 // - nesting is read the simple way: a non-void start tag opens an element; an end tag closes the
 //   innermost open element of its name and everything opened after it, each with an end tag of
 //   its own written innermost first; an end tag with nothing of its name open is left out;
 // - start tags that would open an element more than `depthLimit` levels deep are left out with
 //   their end tags, what they held stays;
-// - a start tag keeps its first `attributeLimit` attributes, each value in double quotes; a second
-//   html or body tag keeps none.
+// - a start tag keeps its first `attributeLimit` attributes, each value in double quotes (a bare
+//   attribute's empty) with its '"' and '<' as character references, each name cut to its last
+//   part where an HTML5 tokenizer would part it (at a blank, a form feed or '/'), so that each
+//   is one attribute there too; a second html or body tag keeps none.
 std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
                              size_t attributeLimit);
 

@@ -204,6 +204,15 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
         {u"<html a=1></html><body b=2></body><html c=3></html><body d=4>",
          u"<html a=\"1\"></html><body b=\"2\"></body><html></html><body>"},
         {u"<a\f><b>", u"<b>"},
+        // Each attribute written is one attribute to an HTML5 tokenizer, its value in quotes:
+        // a name is cut where that tokenizer ends it, and a bare attribute gets the empty value
+        // (after a bare name and a blank, that tokenizer reads '=' as the start of a value).
+        {u"<a x\ny\rz\fw=1 v/u=2>", u"<a w=\"1\" u=\"2\">"},
+        {u"<a x/=\"></a><b>\" y\n=3>", u"<a y=\"3\">"},
+        {u"<a b  =c=\"d>e\">", u"<a b=\"\" =c=\"d>e\">"},
+        {u"<svg><g>x</g></svg><math>y</math>", u"<g>x</g>y"},
+        // No value holds the end tag of an element whose body an HTML5 tokenizer reads as text.
+        {u"<iframe><i x='</iframe><b>'>", u"<iframe><i x=\"&lt;/iframe>&lt;b>\">"},
     };
     for (const Case& c : cases) {
         HtmlDocument document;
@@ -225,6 +234,12 @@ TEST(ResultPage, NoPageBuildsATreeDeeperThanTheLimit) {
         u"<script><!--<script></script>-->", u"<xmp>", u"<plaintext>", u"<noscript>",
         u"<iframe>", u"<svg><![CDATA[>", u"<math><mi><![CDATA[", u"<a\f>", u"<div x=\"></div>\">",
         u"<div x='>", u"<template>", u"<table>", u"<select>", u"<frameset>", u"<p><b><div>",
+        u"<div a/=\"", u"<div a/=\'x>", u"<div a/ =\"", u"<div a\n/=\"", u"<div a  =b=\"x>",
+        u"<iframe><i x='</iframe>", u"<xmp><i x='</xmp>", u"<noembed><i x='</noembed>",
+        u"<noframes><i x='</noframes>", u"<style><i x='</style >",
+        // Foreign content on which gumbo fails an assertion.
+        u"<table><caption><math><select><mo><table><table>",
+        u"<table><td><svg><select><desc><table><table>",
     };
     std::u16string spans;
     for (int i = 0; i < 3000; ++i) spans += u"<span>";
