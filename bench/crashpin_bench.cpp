@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "platform/text_codec.h"
 #include "plugins/crashpin/crash_locate_command.h"
 
@@ -74,34 +75,13 @@ BENCHMARK_CAPTURE(BM_Instrument, open_quotes, "open_quotes", kLargeUnits)
 BENCHMARK_CAPTURE(BM_Instrument, open_quotes_small, "open_quotes", kSmallUnits)
     ->Unit(benchmark::kMillisecond);
 
-// Keeps the mean time per unit of every run by name for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto units = run.counters.find("units");
-            if (run.iterations > 0 && units != run.counters.end() && units->second.value > 0) {
-                perUnit[run.benchmark_name()] = run.GetAdjustedRealTime() / units->second.value;
-            }
-        }
-    }
-    void PrintRatio(const char* label, const std::string& ours, const std::string& peer) const {
-        const auto a = perUnit.find(ours);
-        const auto b = perUnit.find(peer);
-        if (a == perUnit.end() || b == perUnit.end() || b->second <= 0) return;
-        std::printf("%-48s %8.3f  (%s / %s)\n", label, a->second / b->second, ours.c_str(),
-                    peer.c_str());
-    }
-    std::map<std::string, double> perUnit;
-};
 
 }  // namespace
 }  // namespace tolvane::crashpin
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    tolvane::crashpin::RatioReporter reporter;
+    tolvane::RatioReporter reporter("units");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios of the time per unit (below 1: the first is faster)\n");
     reporter.PrintRatio("open quotes / source", "BM_Instrument/open_quotes",

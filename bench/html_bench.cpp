@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "platform/text_codec.h"
 #include "plugins/netquery/html_document.h"
 #include "plugins/netquery/html_test_support.h"
@@ -203,24 +204,6 @@ BENCHMARK_CAPTURE(BM_BuildTree, unclosed, "unclosed", false)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_BuildTree, unclosed_by_rules, "unclosed", true)
     ->Unit(benchmark::kMicrosecond);
 
-// Keeps the mean time of every run by name for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations > 0) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatio(const char* label, const std::string& ours, const std::string& peer) const {
-        const auto a = seconds.find(ours);
-        const auto b = seconds.find(peer);
-        if (a == seconds.end() || b == seconds.end() || b->second <= 0) return;
-        std::printf("%-44s %8.3f  (%s / %s)\n", label, a->second / b->second, ours.c_str(),
-                    peer.c_str());
-    }
-    std::map<std::string, double> seconds;
-};
 
 }  // namespace
 }  // namespace tolvane
