@@ -46,16 +46,7 @@ Application::Application(ApplicationServices s)
               EndFromAnyThread("the end goes on without the window's loop");
               return;
           }
-          std::fprintf(stderr,
-                       "tolvane: the end waited too long for %s; ending at once%s\n",
-                       stage.c_str(),
-                       indexSaved_.load() ? ""
-                                          : " without saving the index (the database keeps its "
-                                            "last save)");
-          std::fflush(stderr);
-          // An end cut short before its save was done does not know the index saved: it says
-          // so by its status, as a save that failed does.
-          services_.exitProcess(EndStatus(0));
+          EndCutShort(stage, 0);
       }),
       engine_(services_.engine),
       window_(engine_, SearchWindowServices{

@@ -177,6 +177,9 @@ class Application {
     // The status of an end that meant `status`: kIndexNotSavedExitCode unless the index is known
     // to be saved.
     int EndStatus(int status) const { return indexSaved_.load() ? status : kIndexNotSavedExitCode; }
+    // An end's deadline passed during `stage`: the process ends at once, saying whether the
+    // index was saved, with EndStatus(status).
+    void EndCutShort(const std::string& stage, int status);
     // The engine's build events, on its build thread: the window title through notices.
     void OnDriveIndexing(std::u16string_view root);
     void OnIndexBuilt(const Stopwatch& stopwatch);

@@ -391,6 +391,18 @@ bool Application::StopThreadsAndSave(ExitDeadline& deadline, bool onUiThread) {
     return true;
 }
 
+void Application::EndCutShort(const std::string& stage, int status) {
+    std::fprintf(stderr, "tolvane: the end waited too long for %s; ending at once%s\n",
+                 stage.c_str(),
+                 indexSaved_.load() ? ""
+                                    : " without saving the index (the database keeps its last "
+                                      "save)");
+    std::fflush(nullptr);
+    // An end cut short before its save was done does not know the index saved: it says so by
+    // its status, as a save that failed does.
+    services_.exitProcess(EndStatus(status));
+}
+
 void Application::EndFromAnyThread(std::string_view why, int status) {
     if (!ClaimEnd()) {
         // The end's own thread met another end inside it (an exit() in what it called): it
@@ -407,15 +419,7 @@ void Application::EndFromAnyThread(std::string_view why, int status) {
                  static_cast<int>(why.size()), why.data());
     std::fflush(stderr);
     // A bound of its own: the application's may be what called this.
-    ExitDeadline bound([this, status](const std::string& stage) {
-        std::fprintf(stderr, "tolvane: the end waited too long for %s; ending at once%s\n",
-                     stage.c_str(),
-                     indexSaved_.load() ? ""
-                                        : " without saving the index (the database keeps its "
-                                          "last save)");
-        std::fflush(nullptr);
-        services_.exitProcess(EndStatus(status));
-    });
+    ExitDeadline bound([this, status](const std::string& stage) { EndCutShort(stage, status); });
     const QCoreApplication* qt = QCoreApplication::instance();
     const bool onUiThread = qt != nullptr && QThread::currentThread() == qt->thread();
     // The UI loop may never run again (its thread is stuck, or it is this thread, in exit()):

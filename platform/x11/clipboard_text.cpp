@@ -30,16 +30,22 @@ constexpr size_t kMaxTargetsBytes = size_t{1} << 20;
 // The caller's deadline bounds each answer: no step of its own.
 constexpr std::chrono::milliseconds kNoStep = std::chrono::hours(24);
 
-// The text types among those a TARGETS answer lists, best first.
-std::vector<const TextType*> ListedTextTypes(X11Connection& x, const SelectionAnswer& listed) {
+// Asks the clipboard's owner for its list of types (TARGETS); once answered, `types` holds the
+// text types it lists, best first.
+TransferEnd ListClipboardTextTypes(X11Connection& x, RequestorWindow& requestor, ::Time time,
+                                   const WaitBounds& bounds, std::vector<const TextType*>& types) {
+    SelectionAnswer listed;
+    const TransferEnd end = TransferSelection(x, requestor, x.Intern("CLIPBOARD"),
+                                              x.Intern("TARGETS"), time,
+                                              {kNoStep, kMaxTargetsBytes}, bounds, listed);
+    if (end != TransferEnd::Done) return end;
     const std::vector<::Atom> atoms = ListedAtoms(listed);
-    std::vector<const TextType*> types;
     for (const TextType& type : kTextTypes) {
         if (std::find(atoms.begin(), atoms.end(), x.Intern(type.name)) != atoms.end()) {
             types.push_back(&type);
         }
     }
-    return types;
+    return end;
 }
 
 }  // namespace
@@ -49,11 +55,8 @@ bool ReadClipboardTextAt(X11Connection& x, RequestorWindow& requestor, ::Time ti
     const ::Atom clipboard = x.Intern("CLIPBOARD");
     SelectionAnswer answer;
     std::vector<const TextType*> asked;
-    const TransferEnd listed = TransferSelection(x, requestor, clipboard, x.Intern("TARGETS"),
-                                                 time, {kNoStep, kMaxTargetsBytes}, bounds, answer);
-    if (listed == TransferEnd::Done) {
-        asked = ListedTextTypes(x, answer);
-    } else if (listed == TransferEnd::Refused) {  // an owner that cannot list its types
+    const TransferEnd listed = ListClipboardTextTypes(x, requestor, time, bounds, asked);
+    if (listed == TransferEnd::Refused) {  // an owner that cannot list its types
         asked = {&kTextTypes[0], &kTextTypes[std::size(kTextTypes) - 1]};
     }
     for (const TextType* type : asked) {
@@ -249,11 +252,10 @@ bool ClipboardOffersText(std::chrono::milliseconds limit) {
     return ReadAndWait(
         OfferReader(), limit,
         [](X11Connection& x, RequestorWindow& requestor, const WaitBounds& bounds, std::string&) {
-            x11::SelectionAnswer listed;
-            return x11::TransferSelection(x, requestor, x.Intern("CLIPBOARD"), x.Intern("TARGETS"),
-                                          CurrentTime, {x11::kNoStep, x11::kMaxTargetsBytes},
-                                          bounds, listed) == x11::TransferEnd::Done &&
-                   !x11::ListedTextTypes(x, listed).empty();
+            std::vector<const x11::TextType*> types;
+            return x11::ListClipboardTextTypes(x, requestor, CurrentTime, bounds, types) ==
+                       x11::TransferEnd::Done &&
+                   !types.empty();
         },
         unused);
 }

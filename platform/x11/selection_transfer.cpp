@@ -13,8 +13,8 @@ namespace {
 enum class PropertyRead { Read, Missing, TooLarge };
 
 // Appends the property's items to `answer` and deletes it (which asks an owner sending in
-// increments for the next one). At most `room` bytes are taken: a longer value is left where it
-// is and reads as too large.
+// increments for the next one). At most `room` bytes are taken: a longer value reads as too
+// large, leaves `answer` as it was, and is deleted unread.
 PropertyRead TakeSelectionProperty(X11Connection& x, ::Window window, ::Atom property,
                                    size_t room, SelectionAnswer& answer) {
     const long units = static_cast<long>(std::min<size_t>(room / 4 + 1, size_t{1} << 28));
@@ -32,9 +32,13 @@ PropertyRead TakeSelectionProperty(X11Connection& x, ::Window window, ::Atom pro
         }
     } owned{data};
     if (status != Success || type == 0) return PropertyRead::Missing;
-    if (after > 0) return PropertyRead::TooLarge;
     const size_t itemSize = format == 32 ? 4 : format == 16 ? 2 : 1;
-    if (count * itemSize > room) return PropertyRead::TooLarge;
+    if (after > 0 || count * itemSize > room) {
+        // A value read in part is not deleted by the read.
+        XDeleteProperty(x.display(), window, property);
+        x.TakeError();
+        return PropertyRead::TooLarge;
+    }
     answer.type = type;
     answer.format = format;
     if (data == nullptr || count == 0) return PropertyRead::Read;
@@ -277,12 +281,7 @@ TransferEnd TransferSelection(X11Connection& x, RequestorWindow& requestor, ::At
     if (event.xselection.property == 0) return end(TransferEnd::Refused);
     switch (TakeSelectionProperty(x, window, property, limits.maxBytes, answer)) {
         case PropertyRead::Missing: return end(TransferEnd::Refused);
-        case PropertyRead::TooLarge:
-            // A value read in part is not deleted by the read.
-            XDeleteProperty(x.display(), window, property);
-            x.TakeError();
-            answer = {};
-            return end(TransferEnd::TooLarge);
+        case PropertyRead::TooLarge: return end(TransferEnd::TooLarge);
         case PropertyRead::Read: break;
     }
     if (answer.type != x.Intern("INCR")) return end(TransferEnd::Done);
@@ -308,9 +307,7 @@ TransferEnd TransferSelection(X11Connection& x, RequestorWindow& requestor, ::At
         const PropertyRead read =
             TakeSelectionProperty(x, window, property, limits.maxBytes - answer.bytes.size(), piece);
         if (read == PropertyRead::Missing) continue;  // a change we caused ourselves
-        if (read == PropertyRead::TooLarge) {
-            XDeleteProperty(x.display(), window, property);  // asks for the next piece
-            x.TakeError();
+        if (read == PropertyRead::TooLarge) {  // its deletion asks for the next piece
             answer = {};
             return end(TransferEnd::TooLarge);
         }
