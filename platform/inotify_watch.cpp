@@ -78,10 +78,10 @@ int64_t Nanoseconds(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The folder's time, and with entries set its entries (one lookup each). A folder that could not
-// be listed in full (refused, cut short by an error, an entry that could not be looked up) is not
-// complete: the names it did not give keep what `known` (the last look, when given) held of them.
-FolderLook LookAtFolder(const std::string& abs, bool entries, const FolderLook* known = nullptr) {
+// The folder's time and its entries (one lookup each). A folder that could not be listed in full
+// (refused, cut short by an error, an entry that could not be looked up) is not complete: the
+// names it did not give keep what `known` (the last look, when given) held of them.
+FolderLook LookAtFolder(const std::string& abs, const FolderLook* known = nullptr) {
     FolderLook look;
     FolderStream stream(abs, false);
     struct stat st {};
@@ -95,7 +95,6 @@ FolderLook LookAtFolder(const std::string& abs, bool entries, const FolderLook* 
     }
     look.ok = true;
     look.mtimeNs = Nanoseconds(st.st_mtim);
-    if (!entries) return look;
     while (const dirent* e = stream.Next()) {
         struct stat es {};
         if (fstatat(stream.Descriptor(), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -422,7 +421,7 @@ class InotifyWatch final : public FsWatchBackend {
     void KeepUnwatched(size_t root, const std::string& rel) {
         Dir dir{root, rel};
         if (unwatched_.contains(dir)) return;
-        unwatched_.emplace(std::move(dir), LookAtFolder(JoinRelative(roots_[root].path, rel), true));
+        unwatched_.emplace(std::move(dir), LookAtFolder(JoinRelative(roots_[root].path, rel)));
     }
 
     // Looks at every folder left without a watch: a watch that can be placed now takes over;
@@ -437,15 +436,18 @@ class InotifyWatch final : public FsWatchBackend {
             const auto it = unwatched_.find(dir);
             if (it == unwatched_.end()) continue;
             const std::string abs = JoinRelative(roots_[dir.root].path, dir.rel);
-            const FolderLook times = LookAtFolder(abs, false);
+            // Still a folder there (a lookup: the listing below opens it once).
+            struct stat st {};
+            const bool there =
+                StatAnyLength(abs, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             // Placed first, so that nothing made after the listing below is missed.
-            const Placed placed = times.ok ? AddWatch(dir.root, dir.rel) : Placed::Gone;
+            const Placed placed = there ? AddWatch(dir.root, dir.rel) : Placed::Gone;
             if (placed == Placed::Gone) {
                 unwatched_.erase(dir);  // its parent's watch or look reports that
                 continue;
             }
             const bool watched = placed != Placed::Refused;
-            FolderLook now = LookAtFolder(abs, true, &it->second);
+            FolderLook now = LookAtFolder(abs, &it->second);
             const FolderLook before = std::move(unwatched_[dir]);
             if (watched) {
                 unwatched_.erase(dir);

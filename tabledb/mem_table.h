@@ -330,9 +330,6 @@ class MemTable {
     int32_t autoSave_ = 0;
 };
 
-// Bytes of a field's cell: FixedFieldSize for numbers, a block reference for UTF-16 texts and
-// byte strings, a name-area reference for UTF-8 texts, the inline area for fixed texts, the
-// stored size (at least 1) for fields of unknown types.
 // Asked first by every save of a table, with the path it would write: 0 lets the save go on;
 // an errno value refuses it, and the save fails with that cause, writing nothing. The program
 // sets it once before any thread saves (the lock that ties a database file to this process);
@@ -340,6 +337,9 @@ class MemTable {
 using TableSaveCheck = int (*)(std::u16string_view path);
 void SetTableSaveCheck(TableSaveCheck check);
 
+// Bytes of a field's cell: FixedFieldSize for numbers, a block reference for UTF-16 texts and
+// byte strings, a name-area reference for UTF-8 texts, the inline area for fixed texts, the
+// stored size (at least 1) for fields of unknown types.
 int32_t CellSizeOf(const FieldDef& def);
 
 // The text order of the sort: unsigned UTF-16 units, a text that ends first orders first.

@@ -200,7 +200,6 @@ class SearchEngine {
     // before the build for roots read faster with rights. Returns how many folders could not be
     // read when rights would read them (0 with rights, or when the first question was asked).
     size_t RebuildDatabase(bool save);
-    // Offers a restart with rights for the folders the build could not read.
     // After a build that could not read folders for want of rights: the question that offers
     // them, or, where it cannot be offered, a line on the error output.
     void OfferUnreadFoldersRestart(size_t unreadFolders);

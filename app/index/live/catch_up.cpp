@@ -283,17 +283,20 @@ std::u16string FoldedName(std::string_view name) {
 // letter case folded: whether a name the listing did not give is one of them spelled otherwise.
 // An entry of several names (hard links) is not told by its identity: a name of it that a
 // damaged folder block hid from the listing would be taken for another spelling of the one
-// listed.
+// listed. The sets are made at the first question: most names a listing did not give are gone,
+// which their lookup says without one.
 class Spellings {
   public:
-    explicit Spellings(const std::vector<ListedEntry>& listing) : listing_(listing) {
-        for (const ListedEntry& e : listing) {
-            names_.insert(FoldedName(e.name));
-            if (e.statOk) entries_.insert({e.device, e.inode});
-        }
-    }
+    explicit Spellings(const std::vector<ListedEntry>& listing) : listing_(listing) {}
     // `e`: a lookup of the name that found it in the folder open as `handle`.
     bool Holds(const ListedEntry& e, const FolderHandle& handle, const std::string& folderPath) {
+        if (!filled_) {
+            filled_ = true;
+            for (const ListedEntry& listed : listing_) {
+                names_.insert(FoldedName(listed.name));
+                if (listed.statOk) entries_.insert({listed.device, listed.inode});
+            }
+        }
         const bool oneName = e.isDirectory || e.links == 1;
         return (oneName && entries_.contains({e.device, e.inode})) ||
                names_.contains(FoldedName(e.name)) || IgnoresCase(handle, folderPath);
@@ -338,6 +341,7 @@ class Spellings {
     const std::vector<ListedEntry>& listing_;
     std::unordered_set<std::u16string> names_;
     std::unordered_set<std::pair<dev_t, ino_t>, Hash> entries_;
+    bool filled_ = false;
     bool asked_ = false;
     bool ignoresCase_ = false;
 };
