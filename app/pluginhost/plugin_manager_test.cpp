@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -317,6 +318,20 @@ TEST_F(PluginManagerTest, TheCheckedFileIsLoadedWhateverTakesItsNameAfterTheChec
     EXPECT_EQ(library.path(), Utf8ToUtf16(path));
     EXPECT_NE(library.GetFunction(u"GetPlugInfo"), nullptr);
     library.Unload();
+}
+
+// A read the system fails is no answer about the file's contents: the library is refused as
+// unreadable, not as something other than a library or as damaged. The descriptor opened for
+// writing only is a whole library whose every read fails (EBADF).
+TEST_F(PluginManagerTest, ALibraryWhoseReadFailsIsUnreadable) {
+    OwnFolder folder;
+    const std::string path = folder.Copy("a.so", std::filesystem::perms::owner_all);
+    const Descriptor readable(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(readable.get(), 0);
+    EXPECT_EQ(UnloadableOpenLibraryReason(readable.get()), u"");
+    const Descriptor writeOnly(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(writeOnly.get(), 0);
+    EXPECT_EQ(UnloadableOpenLibraryReason(writeOnly.get()), u"无法读取文件");
 }
 
 TEST_F(PluginManagerTest, AMissingFolderLoadsNothing) {
