@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -164,9 +165,24 @@ TEST_F(PluginManagerTest, OnlyLibrariesNoOtherUserCouldWriteAreLoaded) {
     manager.UnloadPlugins();
 
     // A folder anyone may write to: nothing in it is loaded.
+    // Nor is any file in it opened: what is in such a folder may be anything (a device, say).
     std::filesystem::permissions(folder.path(), perms::all);
+    const Descriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0);
+    ASSERT_GE(inotify_add_watch(watch.get(), folder.path().c_str(), IN_OPEN), 0);
     PluginManager open;
     open.LoadPlugins(Utf8ToUtf16(folder.path()));
+    alignas(inotify_event) char events[4096];
+    std::vector<std::string> opened;
+    for (ssize_t n; (n = read(watch.get(), events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0) opened.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(opened, std::vector<std::string>{});
     for (const PluginLibrary& library : open.libraries()) EXPECT_EQ(library.module(), nullptr);
     ASSERT_EQ(open.refused().size(), 4u);
     EXPECT_EQ(open.refused()[0].reason, u"所在目录可被其他用户修改");
