@@ -46,18 +46,24 @@ using Ehdr = ElfW(Ehdr);
 using Phdr = ElfW(Phdr);
 using Shdr = ElfW(Shdr);
 
-// Reads exactly `size` bytes at `offset`; false on a short read or an error.
-bool ReadAt(int fd, void* to, size_t size, uint64_t offset) {
+// How a read of a given number of bytes ended.
+enum class Read { Whole, Short, Failed };
+
+// Reads exactly `size` bytes at `offset`: Short when the file ends first (it shrank since it was
+// measured), Failed on an error of the system (the file could not be read, which says nothing of
+// its contents).
+Read ReadAt(int fd, void* to, size_t size, uint64_t offset) {
     auto* bytes = static_cast<char*>(to);
     while (size > 0) {
         const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return Read::Failed;
+        if (n == 0) return Read::Short;
         bytes += n;
         size -= static_cast<size_t>(n);
         offset += static_cast<uint64_t>(n);
     }
-    return true;
+    return Read::Whole;
 }
 
 // Whether `length` bytes from `offset` lie inside a file of `fileSize` bytes (no sum may wrap);
@@ -74,20 +80,27 @@ bool TableInside(uint64_t offset, uint64_t count, uint64_t entry, uint64_t fileS
 }
 
 constexpr char16_t kDamaged[] = u"文件不完整或已损坏";
+constexpr char16_t kUnreadable[] = u"无法读取文件";
 
-std::u16string ReasonOfOpenFile(int fd) {
+}  // namespace
+
+std::u16string UnloadableOpenLibraryReason(int fd) {
     struct stat info {};
-    if (fstat(fd, &info) != 0) return u"无法读取文件";
+    if (fstat(fd, &info) != 0) return kUnreadable;
     if (!S_ISREG(info.st_mode)) return u"不是ELF库";
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     Ehdr header{};
-    if (size < EI_NIDENT || !ReadAt(fd, header.e_ident, EI_NIDENT, 0) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    if (size < EI_NIDENT) return u"不是ELF库";
+    Read read = ReadAt(fd, header.e_ident, EI_NIDENT, 0);
+    if (read == Read::Failed) return kUnreadable;
+    if (read == Read::Short || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return u"不是ELF库";
     if (header.e_ident[EI_CLASS] != kNativeClass || header.e_ident[EI_DATA] != kNativeData ||
         header.e_ident[EI_VERSION] != EV_CURRENT)
         return u"不是本机的ELF库";
-    if (size < sizeof header || !ReadAt(fd, &header, sizeof header, 0)) return kDamaged;
+    if (size < sizeof header) return kDamaged;
+    read = ReadAt(fd, &header, sizeof header, 0);
+    if (read != Read::Whole) return read == Read::Failed ? kUnreadable : kDamaged;
     if (header.e_machine != kNativeMachine || header.e_version != EV_CURRENT)
         return u"不是本机的ELF库";
     if (header.e_type != ET_DYN) return u"不是共享库";
@@ -103,8 +116,8 @@ std::u16string ReasonOfOpenFile(int fd) {
                       size)))
         return kDamaged;
     std::vector<Phdr> segments(header.e_phnum);
-    if (!ReadAt(fd, segments.data(), segments.size() * sizeof(Phdr), header.e_phoff))
-        return kDamaged;
+    read = ReadAt(fd, segments.data(), segments.size() * sizeof(Phdr), header.e_phoff);
+    if (read != Read::Whole) return read == Read::Failed ? kUnreadable : kDamaged;
     bool loadable = false;
     for (const Phdr& segment : segments) {
         // What the loader maps or reads from the file: every loadable segment and the dynamic
@@ -119,8 +132,6 @@ std::u16string ReasonOfOpenFile(int fd) {
     return {};
 }
 
-}  // namespace
-
 std::u16string UnloadableLibraryReason(std::u16string_view path) {
     return CheckedLibraryFile(path).Reason();
 }
@@ -128,7 +139,7 @@ std::u16string UnloadableLibraryReason(std::u16string_view path) {
 CheckedLibraryFile::CheckedLibraryFile(std::u16string_view path)
     // O_NONBLOCK: a FIFO put in a library's place must not keep the start waiting.
     : fd_(open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    reason_ = fd_.get() < 0 ? u"无法读取文件" : ReasonOfOpenFile(fd_.get());
+    reason_ = fd_.get() < 0 ? kUnreadable : UnloadableOpenLibraryReason(fd_.get());
 }
 
 std::u16string CheckedLibraryFile::LoaderPath() const {

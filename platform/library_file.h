@@ -23,6 +23,10 @@ namespace tolvane {
 // "不是共享库" or "文件不完整或已损坏".
 std::u16string UnloadableLibraryReason(std::u16string_view path);
 
+// The same test on an open file, read at its offsets (the descriptor's own position is left
+// alone). A read the system fails gives "无法读取文件", whatever was read before it.
+std::u16string UnloadableOpenLibraryReason(int fd);
+
 // A library file opened once and tested through that descriptor, so that what is loaded is what
 // was tested: the loader is given LoaderPath(), "/proc/self/fd/N", which names the open file
 // itself, not whatever file has the name by then. Owns the descriptor; movable.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "app/core/path_helpers.h"
 #include "app/pluginhost/host_api.h"
@@ -75,9 +76,13 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
         // see that one file, whatever is put under its name meanwhile.
         std::u16string reason = folderReason;
         if (reason.empty()) reason = UntrustedFileReason(path, folderPath, user);
-        CheckedLibraryFile file(path);
-        if (reason.empty()) reason = file.Reason();
-        if (reason.empty()) reason = UntrustedOpenFileReason(file.Fd(), user);
+        // A file refused by its name's tests is not opened at all.
+        std::optional<CheckedLibraryFile> file;
+        if (reason.empty()) {
+            file.emplace(path);
+            reason = file->Reason();
+        }
+        if (reason.empty()) reason = UntrustedOpenFileReason(file->Fd(), user);
         crashNote.Rename("loading the plug-in " + Utf16ToUtf8(path));
         if (!reason.empty()) {
             refused_.push_back({path, reason});
@@ -85,8 +90,8 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
             library.Skip(path);
         }
         if (reason.empty()) SetFileBeingLoaded(path);
-        const bool loaded = reason.empty() && library.Load(path, file.LoaderPath());
-        if (loaded) loadedFiles_.push_back(std::move(file));
+        const bool loaded = reason.empty() && library.Load(path, file->LoaderPath());
+        if (loaded) loadedFiles_.push_back(std::move(*file));
         const auto getInfo =
             loaded ? reinterpret_cast<GetPlugInfoFunction>(library.GetFunction(u"GetPlugInfo"))
                    : nullptr;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,9 +165,24 @@ TEST_F(PluginManagerTest, OnlyLibrariesNoOtherUserCouldWriteAreLoaded) {
     manager.UnloadPlugins();
 
     // A folder anyone may write to: nothing in it is loaded.
+    // Nor is any file in it opened: what is in such a folder may be anything (a device, say).
     std::filesystem::permissions(folder.path(), perms::all);
+    const Descriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0);
+    ASSERT_GE(inotify_add_watch(watch.get(), folder.path().c_str(), IN_OPEN), 0);
     PluginManager open;
     open.LoadPlugins(Utf8ToUtf16(folder.path()));
+    alignas(inotify_event) char events[4096];
+    std::vector<std::string> opened;
+    for (ssize_t n; (n = read(watch.get(), events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0) opened.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(opened, std::vector<std::string>{});
     for (const PluginLibrary& library : open.libraries()) EXPECT_EQ(library.module(), nullptr);
     ASSERT_EQ(open.refused().size(), 4u);
     EXPECT_EQ(open.refused()[0].reason, u"所在目录可被其他用户修改");
@@ -317,6 +334,20 @@ TEST_F(PluginManagerTest, TheCheckedFileIsLoadedWhateverTakesItsNameAfterTheChec
     EXPECT_EQ(library.path(), Utf8ToUtf16(path));
     EXPECT_NE(library.GetFunction(u"GetPlugInfo"), nullptr);
     library.Unload();
+}
+
+// A read the system fails is no answer about the file's contents: the library is refused as
+// unreadable, not as something other than a library or as damaged. The descriptor opened for
+// writing only is a whole library whose every read fails (EBADF).
+TEST_F(PluginManagerTest, ALibraryWhoseReadFailsIsUnreadable) {
+    OwnFolder folder;
+    const std::string path = folder.Copy("a.so", std::filesystem::perms::owner_all);
+    const Descriptor readable(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(readable.get(), 0);
+    EXPECT_EQ(UnloadableOpenLibraryReason(readable.get()), u"");
+    const Descriptor writeOnly(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(writeOnly.get(), 0);
+    EXPECT_EQ(UnloadableOpenLibraryReason(writeOnly.get()), u"无法读取文件");
 }
 
 TEST_F(PluginManagerTest, AMissingFolderLoadsNothing) {

@@ -91,21 +91,6 @@ std::optional<AddressKind> NumericKind(std::string_view text) {
 
 }  // namespace
 
-AddressKind ClassifyAddress(const sockaddr* address, socklen_t length) {
-    if (address == nullptr) return AddressKind::Other;
-    if (address->sa_family == AF_INET && length >= socklen_t{sizeof(sockaddr_in)}) {
-        sockaddr_in v4;
-        std::memcpy(&v4, address, sizeof v4);
-        return Classify4(ntohl(v4.sin_addr.s_addr));
-    }
-    if (address->sa_family == AF_INET6 && length >= socklen_t{sizeof(sockaddr_in6)}) {
-        sockaddr_in6 v6;
-        std::memcpy(&v6, address, sizeof v6);
-        return Classify6(v6.sin6_addr);
-    }
-    return AddressKind::Other;
-}
-
 AddressKind ClassifyNumericAddress(std::string_view text) {
     return NumericKind(text).value_or(AddressKind::Other);
 }

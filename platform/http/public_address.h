@@ -28,11 +28,9 @@ enum class AddressKind {
                 // address at all
 };
 
-// The kind of an IPv4 or IPv6 socket address; Other for any other family. IPv6 forms that carry
-// an IPv4 address (mapped, compatible, translated, 6to4) are of that address's kind.
-AddressKind ClassifyAddress(const sockaddr* address, socklen_t length);
-
 // The kind of a numeric address text ("93.184.216.34", "::1", "[::1]"); Other when it is none.
+// IPv6 forms that carry an IPv4 address (mapped, compatible, translated, 6to4) are of that
+// address's kind.
 AddressKind ClassifyNumericAddress(std::string_view text);
 
 // The numeric text of an IPv4 or IPv6 socket address; empty for any other family.

@@ -404,6 +404,27 @@ TEST_F(WebSearch, AFailedRequestKeepsItsDataSoThatOpeningItRetries) {
     }
 }
 
+// A page whose connection ends before the length its head promised was not read whole: its
+// results are not listed (the part read holds some), the row fails and can be retried.
+TEST_F(WebSearch, APageCutShortIsAFailedRequest) {
+    LoopbackHttpServer server([](const LoopbackRequest&) {
+        const std::string page = ResultPage({{"/a", "A"}, {"/b", "B"}}, "/s?wd=q&amp;pn=10");
+        LoopbackResponse cut = Html(page);
+        cut.contentLength = false;
+        cut.headers.emplace_back("Content-Length", std::to_string(page.size() * 2));
+        return cut;
+    });
+    StartPlugin(server);
+    const std::u16string url = U(server.Url("/s?wd=q"));
+    host_.OpenRow(7, kWebSearchMark, kNextPageKey, WebRowData(url, 1));
+    WaitForWorkers();
+    EXPECT_EQ(Describe(host_.Calls()),
+              (std::vector<std::u16string>{
+                  u"update <下一页> loading h0 | 正在请求中... | 请稍后... | - | - | - | -",
+                  u"update <下一页> failed h0 | 请求失败... | 请重新尝试... | - | - | url=" + url +
+                      u" page=1 | -"}));
+}
+
 TEST_F(WebSearch, APageThatGivesNoResultCanBeRetried) {
     // A result, then formatting elements that a page parser opens anew in every div, until the
     // parse passes its memory bound: the page cannot be read.
