@@ -5,7 +5,8 @@
 // its file system can be unmounted while it is watched. The kernel drops the mark when the file
 // system goes; nothing is reported then, and a file system mounted at the root later is another
 // one, not marked. Changes outside every root are dropped, but for a root folder itself moved
-// away, removed or made again, which is reported as the root replaced.
+// away, removed or made again, which is reported as the root replaced. A swap of two names
+// (renameat2 with RENAME_EXCHANGE) comes as two renames, the second the first's reverse.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -20,6 +21,8 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/fs_watch.h"
 #include "platform/fs_watch_scan.h"
@@ -115,6 +118,9 @@ class FanotifyWatch final : public FsWatchBackend {
 
 
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        // A rename's place in the changes of an earlier call is gone with them.
+        lastRename_.reset();
+        displaced_.clear();
         pollfd p{fd_, POLLIN, 0};
         const int n = PollUnlessStopped(p, timeoutMs);
         if (n < 0) return errno == EINTR;
@@ -157,6 +163,14 @@ class FanotifyWatch final : public FsWatchBackend {
     struct Located {
         size_t root;
         std::string rel;
+        bool operator==(const Located&) const = default;
+    };
+    // The last rename reported within one root, while nothing has been reported after it.
+    struct LastRename {
+        Located from, to;
+        bool isDirectory;
+        std::string self;  // the entry's handle key
+        size_t at, end;    // where its changes are in the output, and how far it went with it
     };
 
     // A file handle as the kernel reports it: file system id, handle type and bytes.
@@ -390,6 +404,22 @@ class FanotifyWatch final : public FsWatchBackend {
             ReportReplacedRoots(meta, begin, out);
 
         if (meta.mask & FAN_RENAME) {
+            if (TakeExchange(from, to, isDir, self, out)) return;
+            // What had the new name (a folder replaced, or the other side of a swap) is set
+            // aside until the next change says which.
+            displaced_.clear();
+            // Only a swap leaves something at the old name (or what was made there since).
+            struct stat st {};
+            if (to && from && StatAnyLength(FullPath(*from), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                for (auto it = folders_.begin(); it != folders_.end();) {
+                    if (it->second.root == to->root && IsBelowRelative(it->second.rel, to->rel, true)) {
+                        displaced_.emplace_back(it->first, it->second);
+                        it = folders_.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
             if (isDir && from) MoveCachedFolders(*from, to ? &*to : nullptr);
             if (isDir && to && self) Remember(self->key, *to);
             if (from && to && from->root == to->root) {
@@ -402,9 +432,12 @@ class FanotifyWatch final : public FsWatchBackend {
                         }
                     }
                 }
+                LastRename last{*from, *to, isDir, self ? self->key : "", out.size(), 0};
                 out.push_back({kFsRenamedOld, isDir, from->root, from->rel});
                 out.push_back({kFsRenamedNew, isDir, to->root, to->rel});
                 if (self) FollowMovedEntry(to, isDir, *self, out);
+                last.end = out.size();
+                lastRename_ = std::move(last);
             } else {
                 if (from) out.push_back({kFsRemoved, isDir, from->root, from->rel});
                 // Folders below one that came in from outside are no longer outside.
@@ -461,6 +494,31 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         // A folder goes after its contents, so forgetting its own handle is enough.
         if (deleted && isDir && self) folders_.erase(self->key);
+    }
+
+    // Whether the rename from `from` to `to` undoes the one reported just before, of another
+    // entry (its own handle tells), nothing reported in between: then the two swapped places. The first rename is reported as the swap, the second not at
+    // all, and the folders set aside by the first go to the name the other entry took.
+    bool TakeExchange(const std::optional<Located>& from, const std::optional<Located>& to,
+                      bool isDir, const std::optional<HandleRecord>& self,
+                      std::vector<FsChange>& out) {
+        const std::optional<LastRename> last = std::exchange(lastRename_, std::nullopt);
+        if (!last || !from || !to || !self || *from != last->to || *to != last->from ||
+            self->key == last->self || last->end != out.size() || last->at + 1 >= out.size() ||
+            out[last->at].action != kFsRenamedOld || out[last->at].path != last->from.rel ||
+            out[last->at + 1].action != kFsRenamedNew || out[last->at + 1].path != last->to.rel) {
+            return false;
+        }
+        for (auto& [key, at] : displaced_) {
+            at = Located{last->from.root, last->from.rel + at.rel.substr(last->to.rel.size())};
+            folders_[key] = at;
+        }
+        displaced_.clear();
+        if (isDir) Remember(self->key, *to);
+        out[last->at].action = kFsExchanged;
+        out[last->at + 1].isDirectory = isDir;
+        FollowMovedEntry(to, isDir, *self, out);
+        return true;
     }
 
     // A folder made, removed or renamed under the name of a root in that root's parent: the
@@ -598,6 +656,9 @@ class FanotifyWatch final : public FsWatchBackend {
     std::vector<std::optional<Descriptor>> mounts_;  // by root, in the batch being handled
     std::unordered_map<std::string, Located> folders_;  // folder handle -> place
     std::unordered_set<std::string> outside_;           // handles of folders outside the roots
+    std::optional<LastRename> lastRename_;
+    // Folders whose name a rename gave another entry, until the next rename.
+    std::vector<std::pair<std::string, Located>> displaced_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 // Two backends deliver the same stream: inotify (any user; one watch per directory) and
 // fanotify file-system marks (effective uid 0; one mark per file system). Both report the
 // actions below with root-relative paths and a directory flag, a rename as an old-name change
-// directly followed by its new-name change, a move out of the roots as a removal and a move into
+// directly followed by its new-name change (a swap of two names likewise), a move out of the roots as a removal and a move into
 // them as an addition (a directory moved or created in is followed by additions for its
 // contents, so nothing inside it is lost). A directory that could not be read until its rights
 // changed is reported as modified, followed by additions for its contents. When the kernel's queue overflowed and changes were
@@ -46,6 +46,11 @@ enum FsAction : int32_t {
     // The folder at path could not be listed in full (a read error, no descriptors or memory
     // left, access denied): what was read of it was reported, the rest of it is unknown, not gone.
     kFsUnread = 8,
+    // The entry at path and the one at the path of the kFsRenamedNew that always directly follows
+    // swapped places (renameat2 with RENAME_EXCHANGE): the entry that was at path, of this
+    // change's kind, is at the other path now, and the other one, of the kind the kFsRenamedNew
+    // gives, is at path.
+    kFsExchanged = 9,
 };
 
 struct FsChange {

@@ -13,6 +13,11 @@
 // when one's own time changed, or a file in it changed size or time, the difference from the
 // listing kept for it is reported.
 //
+// A swap of two names (renameat2 with RENAME_EXCHANGE) comes as two renames, the second the
+// first's reverse, directly one after the other; while the first is taken for a rename over the
+// entry at its new name, that entry's watches are set aside, and the second gives them the name
+// the entry took.
+//
 // A root's own watch also hears the root folder move away or go: every watch of the root is
 // dropped (they would report the moved tree under the root's path) and the root is watched
 // afresh at its path, at once or, while no folder is there, as soon as one is.
@@ -23,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -153,6 +159,9 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        // A rename's place in the changes of an earlier call is gone with them.
+        lastRename_.reset();
+        DropDisplaced();
         if (!missing_.empty()) {
             WatchRootsMadeAgain(out);
             // A root folder still missing is looked for again soon.
@@ -215,6 +224,14 @@ class InotifyWatch final : public FsWatchBackend {
     struct PendingMove {
         uint32_t cookie;
         FsChange change;
+    };
+    // The last rename reported, while nothing has been reported after it: where its two changes
+    // are in the output, and how far the output went with it.
+    struct LastRename {
+        size_t root;
+        std::string from, to;
+        bool isDirectory;
+        size_t at, end;
     };
     enum class Placed { New, Again, Gone, Refused };
 
@@ -530,6 +547,81 @@ class InotifyWatch final : public FsWatchBackend {
         }
     }
 
+    // Sets aside the watches of the folder at rel (and below it), whose name an entry renamed
+    // there from `from` takes.
+    void DisplaceWatchesAt(size_t root, const std::string& rel, const std::string& from) {
+        DropDisplaced();
+        // Only a swap leaves something at the old name (or what was made there since).
+        struct stat st {};
+        if (StatAnyLength(JoinRelative(roots_[root].path, from), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        for (auto it = dirs_.begin(); it != dirs_.end();) {
+            if (it->second.root == root && IsBelowRelative(it->second.rel, rel, true)) {
+                displaced_.emplace_back(it->first, it->second);
+                it = dirs_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // The watches set aside belong to a folder that was replaced: they go.
+    void DropDisplaced() {
+        for (const auto& [wd, dir] : displaced_)
+            inotify_rm_watch(fd_, wd);
+        displaced_.clear();
+    }
+
+    // Whether the rename from `old` to `now` undoes the one reported just before, nothing
+    // reported in between: then the two swapped places, unless one entry went back and forth,
+    // which a folder's watch tells (a file's is taken for a swap: the names are read from the
+    // disk again then, which serves for both). The first rename is reported as the swap, the
+    // second not at all, and the watches set aside by the first go to the name the other entry
+    // took.
+    bool TakeExchange(const FsChange& old, const FsChange& now, std::vector<FsChange>& out) {
+        const std::optional<LastRename> last = std::exchange(lastRename_, std::nullopt);
+        if (!last || last->root != old.root || last->to != old.path || last->from != now.path ||
+            last->end != out.size() || last->at + 1 >= out.size() ||
+            out[last->at].action != kFsRenamedOld || out[last->at].path != last->from ||
+            out[last->at + 1].action != kFsRenamedNew || out[last->at + 1].path != last->to) {
+            return false;
+        }
+        if (old.isDirectory && last->isDirectory) {
+            // The folder at the old name now: the one set aside (a swap), or the one that went
+            // back (its watch is under the other name now). Where it cannot be told, a folder
+            // set aside under that very name says it was a swap.
+            bool swapped = std::any_of(displaced_.begin(), displaced_.end(),
+                                       [&](const auto& d) { return d.second.rel == last->to; });
+            const std::string abs = JoinRelative(roots_[old.root].path, last->from);
+            const int wd = watchLimit_ > 0 && dirs_.size() >= watchLimit_
+                               ? -1
+                               : inotify_add_watch(fd_, abs.c_str(), kWatchMask);
+            if (wd >= 0) {
+                if (std::any_of(displaced_.begin(), displaced_.end(),
+                                [&](const auto& d) { return d.first == wd; })) {
+                    swapped = true;
+                } else if (dirs_.contains(wd)) {
+                    swapped = false;
+                } else {
+                    inotify_rm_watch(fd_, wd);
+                }
+            }
+            if (!swapped) return false;
+        }
+        bool watched = false;
+        for (auto& [wd, dir] : displaced_) {
+            watched = watched || dir.rel == last->to;
+            dir.rel = last->from + dir.rel.substr(last->to.size());
+            dirs_.insert_or_assign(wd, dir);
+        }
+        displaced_.clear();
+        out[last->at].action = kFsExchanged;
+        out[last->at + 1].isDirectory = old.isDirectory;
+        // A folder never watched (its creation is still to be read) is watched and listed now.
+        if (old.isDirectory && !watched) AdoptFolder(old.root, last->from, out);
+        return true;
+    }
+
     void FlushPendingAsRemoval(std::vector<FsChange>& out) {
         FsChange change = std::move(pending_->change);
         pending_.reset();
@@ -618,6 +710,8 @@ class InotifyWatch final : public FsWatchBackend {
             if (pending_ && pending_->cookie == ev.cookie && pending_->change.root == dir.root) {
                 FsChange old = std::move(pending_->change);
                 pending_.reset();
+                if (TakeExchange(old, change, out)) return;
+                DropDisplaced();
                 if (old.isDirectory && IsWatched(old.root, old.path) &&
                     !WatchFollowed(old.root, old.path, change.path)) {
                     // The watch kept under the old name is on a folder made again under that
@@ -635,10 +729,14 @@ class InotifyWatch final : public FsWatchBackend {
                 // A folder renamed before its creation was read never got its watch: watch it
                 // under its new name and report what it holds.
                 const bool adopt = old.isDirectory && !IsWatched(old.root, old.path);
+                // What had the new name (a folder replaced, or the other side of a swap) keeps
+                // its watches aside until the next change says which.
+                DisplaceWatchesAt(old.root, change.path, old.path);
                 if (old.isDirectory) {
                     RenameWatchesBelow(old.root, old.path, change.path);
                     MoveKeptAside(old.root, old.path, change.path);
                 }
+                LastRename last{old.root, old.path, change.path, old.isDirectory, out.size(), 0};
                 old.action = kFsRenamedOld;
                 out.push_back(std::move(old));
                 change.action = kFsRenamedNew;
@@ -650,6 +748,8 @@ class InotifyWatch final : public FsWatchBackend {
                 }
                 // Folders below it that could not be watched at their old paths are found now.
                 if (!unplaced_.empty()) PlaceUnplaced(out);
+                last.end = out.size();
+                lastRename_ = std::move(last);
                 return;
             }
         }
@@ -685,6 +785,9 @@ class InotifyWatch final : public FsWatchBackend {
     std::set<size_t> missing_;
     std::unordered_map<int, Dir> dirs_;
     std::optional<PendingMove> pending_;
+    std::optional<LastRename> lastRename_;
+    // Watches of a folder whose name a rename gave another entry, until the next change.
+    std::vector<std::pair<int, Dir>> displaced_;
     // Folders whose watch could not be placed at the path their event gave, for a while.
     std::vector<Dir> unplaced_;
     // Folders the watch limit left out, with what they held when last looked at.

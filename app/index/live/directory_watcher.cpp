@@ -303,7 +303,7 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
     events.reserve(changes.size());
     // The full path of a change that is kept, or nothing.
     const auto kept = [&](const FsChange& c) -> std::optional<std::u16string> {
-        if (c.action < kFsAdded || c.action > kFsUnread || c.root >= roots_.size()) {
+        if (c.action < kFsAdded || c.action > kFsExchanged || c.root >= roots_.size()) {
             return std::nullopt;
         }
         const WatchedRoot& root = roots_[c.root];
@@ -315,6 +315,25 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
     for (size_t i = 0; i < changes.size(); ++i) {
         const FsChange& c = changes[i];
         std::optional<std::u16string> path = kept(c);
+        if (c.action == kFsExchanged && i + 1 < changes.size() &&
+            changes[i + 1].action == kFsRenamedNew) {
+            // A swap: with the kind of one of them left out, the other moved alone.
+            const FsChange& n = changes[++i];
+            std::optional<std::u16string> otherPath = kept(n);
+            if (path && otherPath) {
+                events.push_back({kWatchExchanged, c.isDirectory, std::move(*path)});
+                events.push_back({kWatchRenamedNew, n.isDirectory, std::move(*otherPath)});
+            } else if (path) {
+                events.push_back({kWatchRenamed, c.isDirectory, *path});
+                events.push_back({kWatchRenamedNew, c.isDirectory, JoinPath(roots_[n.root].path,
+                                                                            Utf8ToUtf16Lossless(n.path))});
+            } else if (otherPath) {
+                events.push_back({kWatchRenamed, n.isDirectory, *otherPath});
+                events.push_back({kWatchRenamedNew, n.isDirectory, JoinPath(roots_[c.root].path,
+                                                                            Utf8ToUtf16Lossless(c.path))});
+            }
+            continue;
+        }
         if (c.action == kFsRenamedOld && i + 1 < changes.size() &&
             changes[i + 1].action == kFsRenamedNew) {
             // The two halves of a rename stay together: with one of them left out, the other
@@ -354,6 +373,13 @@ void DirectoryWatcher::Dispatch(const std::vector<WatchEvent>& events) {
                     ++i;
                 } else {
                     RaiseChange(kWatchRemoved, isDirectory, e.path, kNone);
+                }
+                break;
+            case kWatchExchanged:
+                // Its other half always directly follows.
+                if (i + 1 < events.size() && events[i + 1].action == kWatchRenamedNew) {
+                    RaiseChange(kWatchExchanged, isDirectory, e.path, events[i + 1].path);
+                    ++i;
                 }
                 break;
             case kWatchRenamedNew:

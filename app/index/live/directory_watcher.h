@@ -4,7 +4,8 @@
 // events (full paths) and hands them one by one to the single handler bound to Changed(), on that
 // thread, while holding the root-list lock. No change is left out for where it happened or who
 // made it (the trash folders and the program's own moves included): the index must end up as a
-// fresh build of the roots would list them. A rename leaves as one event with both paths; a
+// fresh build of the roots would list them. A rename leaves as one event with both paths, and so
+// does a swap of two names (kWatchExchanged); a
 // rename whose new half is not ours (a kind of change the root does not watch) leaves as a
 // removal, and a new half without its old one as an addition (a folder: a rename with an empty
 // old path, whose target is taken with what it holds). When the system dropped changes, each
@@ -69,6 +70,9 @@ enum WatchAction : int32_t {
     // Files of the folder at path whose size or time changed, found by a comparison with the
     // disk: queued together (文件变化管理::QueueModifiedFiles), never by the watcher.
     kWatchModifiedFiles = 12,
+    // The entries at path and newPath swapped places (renameat2 with RENAME_EXCHANGE);
+    // isDirectory gives the kind of the one that was at path.
+    kWatchExchanged = 13,
 };
 
 // A file whose size or time a comparison with the disk found changed (kWatchModifiedFiles): its

@@ -500,6 +500,7 @@ void 文件变化管理::FlushRemovals() {
 
 void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                                const std::u16string& newPath) {
+    if (getenv("TOLVANE_TRACE")) fprintf(stderr, "APPLY %d %d %s -> %s\n", action, isDirectory, Utf16ToUtf8(path).c_str(), Utf16ToUtf8(newPath).c_str());
     // A change that may add records goes after the removals before it: a new record can take
     // the id of a removed one. Any change goes after the new folders before it.
     if (action != kWatchAddedTree) FlushTrees();
@@ -577,29 +578,38 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                     RenameFallback(path, newPath, isDirectory);
                 }
                 break;
+            case kWatchExchanged:
+                step_ = isDirectory ? kStepDirectoryRenamed : kStepFileRenamed;
+                if (HandleExchanged(path, newPath, isDirectory) != -1) ListDirty.exchange(1);
+                break;
             default:
                 break;  // a new name alone: nothing to apply
         }
         // Making, removing or renaming an entry gives its folder a new time (whether or not the
         // record was there to change): the records follow it, as a build would read it now.
-        if (action == kWatchAdded || action == kWatchRemoved || action == kWatchRenamed) {
+        const bool renamed = action == kWatchRenamed || action == kWatchExchanged;
+        if (action == kWatchAdded || action == kWatchRemoved || renamed) {
             const std::u16string from = path.empty() ? u"" : GetParentPath(path);
             const std::u16string to = newPath.empty() ? u"" : GetParentPath(newPath);
             FollowFolderTime(from, false);
             if (to != from) FollowFolderTime(to, false);
             // A folder renamed had what it holds brought in line with the disk: its own time
-            // goes with it.
-            if (action == kWatchRenamed && isDirectory) FollowFolderTime(newPath, false);
+            // goes with it (both folders of a swap).
+            if (renamed && isDirectory) FollowFolderTime(newPath, false);
+            if (action == kWatchExchanged) FollowFolderTime(path, false);
         }
+    }
+    // Removals first: a record made by the same change (a rename's or a swap's fallback) may
+    // have taken the id of one it removed.
+    if (!removed.empty()) {
+        pendingRemoved_.insert(pendingRemoved_.end(), removed.begin(), removed.end());
+        if (!holdRemovals_ || pendingRemoved_.size() >= kRemovalBatch || !added.empty())
+            FlushRemovals();
     }
     if (!added.empty()) {
         step_ = kStepSortAfterAdd;
         for (const int32_t id : added)
             AppendToSortOrder(id);
-    }
-    if (!removed.empty()) {
-        pendingRemoved_.insert(pendingRemoved_.end(), removed.begin(), removed.end());
-        if (!holdRemovals_ || pendingRemoved_.size() >= kRemovalBatch) FlushRemovals();
     }
 }
 
@@ -985,6 +995,53 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
     const int32_t result = _置文件或目录(0, id, newPath, isDirectory, parent, 1);
     if (result != -1 && isDirectory) RefreshBelow(id, newPath);
     return result;
+}
+
+int32_t 文件变化管理::HandleExchanged(const std::u16string& path, const std::u16string& otherPath,
+                                      int32_t isDirectory) {
+    if (path.empty() || otherPath.empty() || path == otherPath) return -1;
+    MemTable& table = FileTable.Table();
+    // The kind of the entry that came to path: what is there now, unless that moved on since.
+    int64_t size = 0;
+    double written = kBadWriteDate;
+    bool otherIsDirectory = false;
+    const bool seen = LookUpEntry(path, &size, &written, &otherIsDirectory);
+    // A record at otherPath of another kind than what came to path is not the entry that left
+    // it: the table has moved on (a listing read the disk after the swap).
+    const int32_t id = LookupRecord(index_, path, Kind(isDirectory));
+    const int32_t otherId = LookupRecord(index_, otherPath, seen ? Kind(otherIsDirectory) : 0);
+    // Both names still there: otherwise an entry has moved on since, and both are read again.
+    bool otherSeen = false;
+    if (id != -1 && otherId != -1 && id != otherId && seen &&
+        LookUpEntry(otherPath, &size, &written, &otherSeen)) {
+        otherIsDirectory =
+            static_cast<int8_t>(table.GetInt32(otherId, FileFieldIndex.文件类型)) == kFolderType;
+        const int32_t parent = table.GetInt32(id, FileFieldIndex.父索引);
+        const int32_t otherParent = table.GetInt32(otherId, FileFieldIndex.父索引);
+        // Both names are taken before either folder's contents are compared with the disk, so
+        // that neither finds the other's records under its path.
+        _置文件或目录(0, id, otherPath, isDirectory, otherParent, 1);
+        _置文件或目录(0, otherId, path, otherIsDirectory ? 1 : 0, parent, 1);
+        if (isDirectory) RefreshBelow(id, otherPath);
+        if (otherIsDirectory) RefreshBelow(otherId, path);
+        return id;
+    }
+    // A side the table did not hold (made, or moved in, before the swap was applied): the
+    // records at both paths go, and both entries are read from the disk as they are now.
+    for (const std::u16string* p : {&path, &otherPath}) {
+        for (const int32_t kind : {kFoldersOnly, kFilesOnly}) {
+            if (LookupRecord(index_, *p, kind) != -1) RemoveRecordAt(*p, kind == kFoldersOnly);
+        }
+    }
+    for (const std::u16string* p : {&path, &otherPath}) {
+        bool folder = false;
+        if (!LookUpEntry(*p, &size, &written, &folder)) continue;
+        const int32_t added = HandleAdded(*p, folder ? 1 : 0);
+        if (added == -1) continue;
+        added_.push_back(added);
+        if (folder) AddFolderContents(*p);
+    }
+    return -1;
 }
 
 int32_t 文件变化管理::HandleFileRemoved(const std::u16string& path) {

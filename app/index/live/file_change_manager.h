@@ -106,6 +106,11 @@ class 文件变化管理 {
     int32_t HandleModified(const std::u16string& path, int32_t isDirectory);
     int32_t HandleDirectoryRenamed(const std::u16string& oldPath, const std::u16string& newPath);
     int32_t HandleFileRenamed(const std::u16string& oldPath, const std::u16string& newPath);
+    // The entry that was at path (a folder when isDirectory is 1) and the one that was at
+    // otherPath swapped places: each record takes the other's name and folder, and a folder's
+    // contents are brought in line with the disk; a side without a record is read from the disk.
+    int32_t HandleExchanged(const std::u16string& path, const std::u16string& otherPath,
+                            int32_t isDirectory);
 
     // Writes one record from the entry at path: with add 1 a new record (id ignored), with add 0
     // record id again, keeping its 父索引 unless parent is given (not -2). The record id, or -1

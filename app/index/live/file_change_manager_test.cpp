@@ -1,16 +1,21 @@
 #include "app/index/live/file_change_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iomanip>
 #include <map>
@@ -50,13 +55,16 @@ struct Entry {
     std::string parent;  // the parent's path, "" for a root
     int64_t size;
     double time;  // the last write, a folder's included: it follows the disk as well
+    int32_t type;  // 文件类型, from the name's extension
+    int32_t priority;
     bool operator==(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
 
 std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size
-              << " time " << std::setprecision(17) << e.time;
+              << " time " << std::setprecision(17) << e.time << " type " << e.type << " priority "
+              << e.priority;
 }
 
 void BuildInto(IndexRecordSink& sink, const std::vector<std::string>& roots) {
@@ -88,8 +96,12 @@ Snapshot TableSnapshot() {
         const int32_t parent = table.GetInt32(id, FileFieldIndex.父索引);
         const std::string parentPath = parent == -1 ? "" : BuildRecordPath(parent, buffer.data());
         const int8_t type = static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型));
-        const Entry e{type == kFolderType, parentPath, table.GetInt64(id, FileFieldIndex.文件大小),
-                      table.GetDouble(id, FileFieldIndex.修改时间)};
+        const Entry e{type == kFolderType,
+                      parentPath,
+                      table.GetInt64(id, FileFieldIndex.文件大小),
+                      table.GetDouble(id, FileFieldIndex.修改时间),
+                      type,
+                      table.GetInt32(id, FileFieldIndex.优先级)};
         EXPECT_TRUE(snap.emplace(path, e).second) << "duplicate record " << path;
     }
     return snap;
@@ -122,9 +134,16 @@ Snapshot FreshSnapshot(const std::vector<std::string>& roots) {
         int32_t InsertRecord(const IndexRecord& r) override {
             const std::string path(r.fullPath);
             paths.push_back(path);
+            const FileRecordTraits traits =
+                r.traits ? *r.traits
+                         : ComputeFileTraits(Utf8ToUtf16Lossless(r.name), r.isDirectory,
+                                             Utf8ToUtf16Lossless(r.fullPath));
             snap[path] = {r.isDirectory,
-                          r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)], r.size,
-                          r.time};
+                          r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)],
+                          r.size,
+                          r.time,
+                          static_cast<int8_t>(traits.type),
+                          traits.priority};
             return static_cast<int32_t>(paths.size()) - 1;
         }
         std::vector<std::string> paths;
@@ -1514,6 +1533,245 @@ TEST_P(ChangeManagerLiveTest, FollowsAFolderRenamedBackAndForthLikeAFreshBuild) 
 
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// The seeds of the random live trial: TOLVANE_LIVE_TRIAL_SEEDS as a list of seeds and ranges
+// ("7", "1-300", "3,17,40-45"); a few by default, which keeps the suite's run short.
+std::vector<uint32_t> LiveTrialSeeds() {
+    const char* text = std::getenv("TOLVANE_LIVE_TRIAL_SEEDS");
+    if (text == nullptr || *text == '\0') return {1, 2};
+    std::vector<uint32_t> seeds;
+    std::stringstream parts{std::string(text)};
+    for (std::string part; std::getline(parts, part, ',');) {
+        const size_t dash = part.find('-');
+        const uint32_t first = static_cast<uint32_t>(std::stoul(part.substr(0, dash)));
+        const uint32_t last =
+            dash == std::string::npos ? first : static_cast<uint32_t>(std::stoul(part.substr(dash + 1)));
+        for (uint32_t s = first; s <= last; ++s)
+            seeds.push_back(s);
+    }
+    return seeds;
+}
+
+// One random live trial: for each seed a tree of its own is built and watched, then bursts of
+// changes drawn from the table below are made; once each burst has been applied, the table must
+// equal a fresh build of the tree (paths, kinds, sizes, times, types, priorities), while the
+// manager runs. inotify runs as an ordinary user would (the tests may run as root), fanotify as
+// root. Failing seeds are named so that they can be run again through TOLVANE_LIVE_TRIAL_SEEDS.
+TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(true); !why.empty())
+        GTEST_SKIP() << why;
+    if (!fanotify && geteuid() == 0) {
+        ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
+    }
+    const std::vector<uint32_t> seeds = LiveTrialSeeds();
+    const std::string base = root_;
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        std::string failed;
+        size_t failures = 0;
+        for (const uint32_t seed : seeds) {
+            root_ = base + "/s" + std::to_string(seed);
+            const std::string away = base + "/away" + std::to_string(seed);  // not indexed
+            std::error_code ec;
+            fs::create_directories(root_ + "/a/sub", ec);
+            fs::create_directories(root_ + "/b", ec);
+            fs::create_directories(away, ec);
+            std::mt19937 random(seed);
+            const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+            int serial = 0;
+            const auto fresh = [&](const char* stem) {
+                static const char* const kExtensions[] = {"", ".log", ".LOG"};
+                return stem + std::to_string(++serial) + kExtensions[pick(3)];
+            };
+            const auto write = [&](const std::string& path) {
+                std::ofstream(path, std::ios::binary) << std::string(pick(200), 'x');
+            };
+            for (const char* f : {"a/one", "a/sub/two.log", "b/three"})
+                write(root_ + "/" + f);
+            BuildTableOfTree();
+            文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+                return CreateFsWatch(fanotify, roots);
+            });
+            if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
+
+            // What the tree holds now: absolute paths of its folders (the root first) and of
+            // everything below it.
+            std::vector<std::string> folders, entries;
+            const auto look = [&] {
+                folders.assign(1, root_);
+                entries.clear();
+                for (auto it = fs::recursive_directory_iterator(root_, ec);
+                     it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                    if (ec) break;
+                    const std::string path = it->path().string();
+                    if (path.find("/zz-") != std::string::npos) continue;
+                    entries.push_back(path);
+                    if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(path);
+                }
+            };
+            const auto dirOf = [](const std::string& path) {
+                return path.substr(0, path.rfind('/') + 1);
+            };
+            const auto any = [&](const std::vector<std::string>& v) {
+                return v.empty() ? root_ : v[pick(v.size())];
+            };
+            const bool tracing = std::getenv("TOLVANE_TRACE") != nullptr;
+            const auto swap = [&](const std::string& x, const std::string& y) {
+                const int r = renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE);
+                if (tracing) std::fprintf(stderr, "SWAP %s %s %d\n", x.c_str(), y.c_str(), r);
+            };
+            const auto move = [&](const std::string& x, const std::string& y) {
+                fs::rename(x, y, ec);
+                if (tracing) std::fprintf(stderr, "MOVE %s %s %d\n", x.c_str(), y.c_str(), ec.value());
+            };
+            const auto makeTree = [&](const std::string& top) {
+                fs::create_directories(top + "/in/deeper", ec);
+                for (int i = 0; i < 3; ++i)
+                    write(top + (i == 2 ? "/in/deeper/" : "/in/") + fresh("t"));
+            };
+            struct Operation {
+                const char* name;
+                int weight;
+                std::function<void()> make;
+            };
+            const std::vector<Operation> operations = {
+                {"make a file", 4, [&] { write(any(folders) + "/" + fresh("f")); }},
+                {"make a folder", 2,
+                 [&] {
+                     const std::string folder = any(folders) + "/" + fresh("d");
+                     fs::create_directory(folder, ec);
+                     write(folder + "/" + fresh("f"));
+                 }},
+                {"write a file", 3,
+                 [&] {
+                     const std::string e = any(entries);
+                     if (fs::is_regular_file(e, ec)) write(e);
+                 }},
+                {"remove", 2,
+                 [&] {
+                     if (!entries.empty()) fs::remove_all(any(entries));
+                 }},
+                {"rename in place", 3,
+                 [&] {
+                     const std::string e = any(entries);
+                     move(e, dirOf(e) + fresh("r"));
+                 }},
+                {"rename over another", 2,
+                 [&] {
+                     // A file over a file, a folder over an empty folder (anything else fails).
+                     const std::string x = any(entries), y = any(entries);
+                     move(x, y);
+                 }},
+                {"swap", 4, [&] { swap(any(entries), any(entries)); }},
+                {"move to another folder", 3,
+                 [&] {
+                     const std::string e = any(entries);
+                     move(e, any(folders) + "/" + fresh("m"));
+                 }},
+                {"move a tree out", 1,
+                 [&] {
+                     const std::string folder = any(folders);
+                     if (folder != root_) move(folder, away + "/" + fresh("o"));
+                 }},
+                {"move a tree in", 2,
+                 [&] {
+                     const std::string made = away + "/" + fresh("i");
+                     makeTree(made);
+                     move(made, any(folders) + "/" + fresh("n"));
+                 }},
+                {"write during moves", 2,
+                 [&] {
+                     const std::string folder = any(folders);
+                     if (folder == root_) return;
+                     const std::string moved = dirOf(folder) + fresh("w");
+                     move(folder, moved);
+                     write(moved + "/" + fresh("f"));
+                     fs::create_directory(moved + "/" + fresh("d"), ec);
+                     const std::string again = any(folders) + "/" + fresh("w");
+                     move(moved, again);
+                     write(again + "/" + fresh("f"));
+                 }},
+                {"rename its letter case", 2,
+                 [&] {
+                     const std::string e = any(entries);
+                     std::string name = e.substr(e.rfind('/') + 1);
+                     for (char& c : name)
+                         c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                         : std::toupper(c);
+                     move(e, dirOf(e) + name);
+                 }},
+            };
+            int total = 0;
+            for (const Operation& o : operations)
+                total += o.weight;
+            std::string trace;  // what the failing burst did, for the report
+            std::string difference;
+            constexpr int kBursts = 5, kPerBurst = 40;
+            int burst = 0;
+            for (; burst < kBursts && difference.empty(); ++burst) {
+                trace.clear();
+                for (int i = 0; i < kPerBurst; ++i) {
+                    look();
+                    int at = static_cast<int>(pick(static_cast<size_t>(total)));
+                    if (entries.empty()) at = 0;  // makes a file: the others take an entry
+                    size_t o = 0;
+                    while (at >= operations[o].weight)
+                        at -= operations[o++].weight;
+                    trace += std::string(operations[o].name) + "; ";
+                    operations[o].make();
+                }
+                // Settled: a mark written last has been applied, and nothing waits.
+                const std::string mark = "zz-mark";
+                int idle = 0;
+                std::ofstream(root_ + "/" + mark) << std::string(static_cast<size_t>(burst) + 1, 'm');
+                // The watch marks whole file systems, busy with changes of others: the wait
+                // ends once nothing has been queued for a while.
+                const bool applied = testing::WaitWhileWorking([&] {
+                    if (Holds(mark, manager) && manager.WaitUntilDrained(200)) return true;
+                    const uint64_t events = manager.WatchEvents();
+                    if (manager.WaitUntilDrained(200)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        if (++idle > 150 && manager.WatchEvents() == events) return true;
+                    } else {
+                        idle = 0;
+                    }
+                    return false;
+                });
+                if (!applied || !Holds(mark, manager)) {
+                    difference = "the mark was never applied\n" +
+                                 SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+                    break;
+                }
+                difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+                if (!difference.empty()) {
+                    // Once more after a pause: what is only late is told from what is lost.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    manager.WaitUntilDrained(5000);
+                    const std::string later = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+                    if (later.empty()) difference = "";
+                }
+            }
+            manager.Stop();
+            if (!difference.empty()) {
+                ++failures;
+                failed += "seed " + std::to_string(seed) + " (TOLVANE_LIVE_TRIAL_SEEDS=" +
+                          std::to_string(seed) + "), burst " + std::to_string(burst) + ": " +
+                          trace + "\n" + difference;
+            }
+            fs::remove_all(root_, ec);
+            fs::remove_all(away, ec);
+        }
+        root_ = base;
+        std::fprintf(stderr, "%srandom live trial (%s): %zu seeds, %zu failed\n", failed.c_str(),
+                     fanotify ? "fanotify" : "inotify", seeds.size(), failures);
+        if (boxes.Count() != 0) failed += "message boxes: " + std::to_string(boxes.Count()) + "\n";
+        return failed;
+    };
+    EXPECT_EQ(fanotify ? run() : testing::RunUnprivileged(run), "");
+    root_ = base;
 }
 
 // A backend whose reader is held up until the test lets it go, so that the kernel's queue fills.
