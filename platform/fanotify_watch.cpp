@@ -425,9 +425,12 @@ class FanotifyWatch final : public FsWatchBackend {
             if (from && to && from->root == to->root) {
                 // Changes read in this same pass were resolved after the rename happened, so
                 // those inside the folder name its new path: give them back the path they had.
+                // So does the listing of a folder that came in before the rename (it found the
+                // folder under its new name already), the folder's own addition included.
                 if (isDir) {
                     for (FsChange& c : out) {
-                        if (c.root == to->root && IsBelowRelative(c.path, to->rel, false)) {
+                        if (c.root == to->root && (IsBelowRelative(c.path, to->rel, false) ||
+                                                   (c.action == kFsAdded && c.path == to->rel))) {
                             c.path = from->rel + c.path.substr(to->rel.size());
                         }
                     }

@@ -630,7 +630,16 @@ class InotifyWatch final : public FsWatchBackend {
             DropWatchesBelow(change.root, change.path);
             ForgetKeptAside(change.root, change.path);
         }
+        const size_t root = change.root;
+        const std::string rel = change.path;
         out.push_back(std::move(change));
+        // An entry at that name now took it in a swap with one in a folder not watched (yet):
+        // the swap's other half, which named it, was not heard. It is new there.
+        struct stat st {};
+        if (StatAnyLength(JoinRelative(roots_[root].path, rel), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        out.push_back({kFsAdded, S_ISDIR(st.st_mode), root, rel});
+        if (S_ISDIR(st.st_mode)) AdoptFolder(root, rel, out);
     }
 
     static void PushModified(std::vector<FsChange>& out, FsChange change) {

@@ -500,7 +500,6 @@ void 文件变化管理::FlushRemovals() {
 
 void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
                                const std::u16string& newPath) {
-    if (getenv("TOLVANE_TRACE")) fprintf(stderr, "APPLY %d %d %s -> %s\n", action, isDirectory, Utf16ToUtf8(path).c_str(), Utf16ToUtf8(newPath).c_str());
     // A change that may add records goes after the removals before it: a new record can take
     // the id of a removed one. Any change goes after the new folders before it.
     if (action != kWatchAddedTree) FlushTrees();
@@ -1012,12 +1011,13 @@ int32_t 文件变化管理::HandleExchanged(const std::u16string& path, const st
     const int32_t otherId = LookupRecord(index_, otherPath, seen ? Kind(otherIsDirectory) : 0);
     // Both names still there: otherwise an entry has moved on since, and both are read again.
     bool otherSeen = false;
+    const int32_t parent = id == -1 ? -1 : table.GetInt32(id, FileFieldIndex.父索引);
+    const int32_t otherParent = otherId == -1 ? -1 : table.GetInt32(otherId, FileFieldIndex.父索引);
     if (id != -1 && otherId != -1 && id != otherId && seen &&
-        LookUpEntry(otherPath, &size, &written, &otherSeen)) {
+        LookUpEntry(otherPath, &size, &written, &otherSeen) && !IsAtOrBelow(otherParent, id) &&
+        !IsAtOrBelow(parent, otherId)) {
         otherIsDirectory =
             static_cast<int8_t>(table.GetInt32(otherId, FileFieldIndex.文件类型)) == kFolderType;
-        const int32_t parent = table.GetInt32(id, FileFieldIndex.父索引);
-        const int32_t otherParent = table.GetInt32(otherId, FileFieldIndex.父索引);
         // Both names are taken before either folder's contents are compared with the disk, so
         // that neither finds the other's records under its path.
         _置文件或目录(0, id, otherPath, isDirectory, otherParent, 1);
@@ -1088,6 +1088,10 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
         if (parent == -1) return -1;
     } else if (parent == -2) {
         parent = table.GetInt32(id, FileFieldIndex.父索引);
+    } else if (IsAtOrBelow(parent, id)) {
+        // The table has not caught up with the disk yet (the folder it would go into is one
+        // the table holds below it): a loop of parents would lose both.
+        return -1;
     }
     // A folder this user may not list holds what the index cannot know: its time stays 0, as
     // the build leaves it, so that each comparison with the disk lists it again.
@@ -1123,6 +1127,17 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     index_.Remove(oldName, id);
     index_.Insert(hash, id);
     return id;
+}
+
+bool 文件变化管理::IsAtOrBelow(int32_t id, int32_t folder) const {
+    const MemTable& table = FileTable.Table();
+    // Bounded: a chain longer than the table has slots is a loop already.
+    for (int32_t steps = 0; id >= 0 && steps <= table.SlotCount(); ++steps) {
+        if (id == folder) return true;
+        if (!table.IsLive(id)) return false;
+        id = table.GetInt32(id, FileFieldIndex.父索引);
+    }
+    return id >= 0;
 }
 
 bool 文件变化管理::LookUpEntry(const std::u16string& path, int64_t* size, double* written,

@@ -162,6 +162,8 @@ class 文件变化管理 {
     // Applies a kWatchModifiedFiles item (QueueModifiedFiles).
     void ApplyModifiedFiles(const KeyValueList& item);
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
+    // Under the writer lock: whether record id is `folder` or lies below it (a loop counts).
+    bool IsAtOrBelow(int32_t id, int32_t folder) const;
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
     // Deletes the records, taking their name-hash pairs (in one pass) and children links along.

@@ -1618,7 +1618,7 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
             const auto any = [&](const std::vector<std::string>& v) {
                 return v.empty() ? root_ : v[pick(v.size())];
             };
-            const bool tracing = std::getenv("TOLVANE_TRACE") != nullptr;
+            const bool tracing = std::getenv("TOLVANE_LIVE_TRIAL_TRACE") != nullptr;
             const auto swap = [&](const std::string& x, const std::string& y) {
                 const int r = renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE);
                 if (tracing) std::fprintf(stderr, "SWAP %s %s %d\n", x.c_str(), y.c_str(), r);
