@@ -1535,6 +1535,67 @@ TEST_P(ChangeManagerLiveTest, FollowsAFolderRenamedBackAndForthLikeAFreshBuild) 
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
+// Swaps of two names (renameat2 with RENAME_EXCHANGE, as `mv --exchange` and atomic
+// replacements do): both names stay, with what lies below them, and what is made inside them
+// afterwards is heard where they are now.
+TEST_P(ChangeManagerLiveTest, SwapsKeepBothNamesLikeAFreshBuild) {
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(true); !why.empty())
+        GTEST_SKIP() << why;
+    fs::create_directories(root_ + "/d1/q1");
+    fs::create_directories(root_ + "/d2/q2/r");
+    for (const char* f : {"f3", "f4.log", "d1/q1/in1", "d2/q2/r/in2", "b/f5"})
+        Write(f, std::strlen(f));
+    BuildTableOfTree();
+    if (!fanotify && geteuid() == 0) {
+        ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
+    }
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+            return CreateFsWatch(fanotify, roots);
+        });
+        if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
+        const struct {
+            const char* x;
+            const char* y;
+        } swaps[] = {
+            {"d1", "d2"},            // folder with folder
+            {"f3", "f4.log"},        // file with file
+            {"d1/q2", "b"},          // folders across folders
+            {"f3", "d2/q1/in1"},     // files across folders
+            {"b/r", "f4.log"},       // a folder with a file
+            {"d2", "d2"},            // with itself: nothing changes
+        };
+        std::string failed;
+        int marks = 0;
+        for (const auto& swap : swaps) {
+            const std::string x = root_ + "/" + swap.x, y = root_ + "/" + swap.y;
+            if (renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE) != 0)
+                return std::string("renameat2 ") + swap.x + " " + swap.y + ": " + std::strerror(errno);
+            // Made inside them afterwards.
+            for (const std::string& at : {x, y}) {
+                if (fs::is_directory(at)) std::ofstream(at + "/made-after") << "m";
+            }
+            const std::string mark = "zz-" + std::to_string(++marks);
+            Write(mark, 1);
+            if (!testing::WaitWhileWorking([&] {
+                    if (Holds(mark, manager) && manager.WaitUntilDrained(200)) return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return false;
+                }))
+                return "the mark after " + std::string(swap.x) + " was never applied";
+            const std::string difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+            if (!difference.empty())
+                failed += std::string("after ") + swap.x + " <-> " + swap.y + ":\n" + difference;
+        }
+        manager.Stop();
+        return failed;
+    };
+    EXPECT_EQ(fanotify ? run() : testing::RunUnprivileged(run), "");
+}
+
 // The seeds of the random live trial: TOLVANE_LIVE_TRIAL_SEEDS as a list of seeds and ranges
 // ("7", "1-300", "3,17,40-45"); a few by default, which keeps the suite's run short.
 std::vector<uint32_t> LiveTrialSeeds() {
