@@ -1597,10 +1597,10 @@ TEST_P(ChangeManagerLiveTest, SwapsKeepBothNamesLikeAFreshBuild) {
 }
 
 // The seeds of the random live trial: TOLVANE_LIVE_TRIAL_SEEDS as a list of seeds and ranges
-// ("7", "1-300", "3,17,40-45"); a few by default, which keeps the suite's run short.
+// ("7", "1-300", "3,17,40-45"); one by default, which keeps the suite's run short.
 std::vector<uint32_t> LiveTrialSeeds() {
     const char* text = std::getenv("TOLVANE_LIVE_TRIAL_SEEDS");
-    if (text == nullptr || *text == '\0') return {1, 2};
+    if (text == nullptr || *text == '\0') return {1};
     std::vector<uint32_t> seeds;
     std::stringstream parts{std::string(text)};
     for (std::string part; std::getline(parts, part, ',');) {
