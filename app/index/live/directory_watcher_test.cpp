@@ -120,6 +120,8 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kFsRenamedNew, false, 0, "f"},
         {kFsUnread, true, 0, "next"},  // listed only in part: its record stays unconfirmed
         {kFsRescan, true, 0, ""},  // changes were lost: the root is to be compared
+        {kFsExchanged, true, 0, "d1"},  // a folder and a file swapped names
+        {kFsRenamedNew, false, 0, "f2"},
         {kFsRenamedOld, false, 0, "last"},  // ends the batch without its new half
     };
     watcher_->Dispatch(watcher_->ParseChanges(batch));
@@ -131,6 +133,7 @@ TEST_F(WatcherTest, RenamesPairOnlyWithTheNewNameThatDirectlyFollows) {
         {kWatchAdded, 0, r + u"f", u""},
         {kWatchUnread, 1, r + u"next", u""},
         {kWatchRescan, 1, root_, u""},
+        {kWatchExchanged, 1, r + u"d1", r + u"f2"},
         {kWatchRemoved, 0, r + u"last", u""},
     };
     EXPECT_EQ(raised_, expected);
@@ -156,9 +159,12 @@ TEST_F(WatcherTest, TrashFoldersAreWatchedLikeAnyOther) {
 
 TEST_F(WatcherTest, KeepsOnlyTheKindsOfChangeEachRootWasAddedFor) {
     ASSERT_EQ(watcher_->AddRoot(root_ + u"/", 1), 1);  // folders only; trailing "/" dropped
+    // A folder swapped with a file: the folder alone is seen, moving to the file's name.
     watcher_->Dispatch(watcher_->ParseChanges(
-        {{kFsAdded, false, 0, "f"}, {kFsAdded, true, 0, "d"}, {kFsAdded, true, 7, "bad root"}}));
-    EXPECT_EQ(raised_, (std::vector<Raised>{{kWatchAdded, 1, root_ + u"/d", u""}}));
+        {{kFsAdded, false, 0, "f"}, {kFsAdded, true, 0, "d"}, {kFsAdded, true, 7, "bad root"},
+         {kFsExchanged, true, 0, "d"}, {kFsRenamedNew, false, 0, "f"}}));
+    EXPECT_EQ(raised_, (std::vector<Raised>{{kWatchAdded, 1, root_ + u"/d", u""},
+                                            {kWatchRenamed, 1, root_ + u"/d", root_ + u"/f"}}));
 }
 
 TEST_F(WatcherTest, RunsDeliversAndStops) {

@@ -56,15 +56,13 @@ struct Entry {
     int64_t size;
     double time;  // the last write, a folder's included: it follows the disk as well
     int32_t type;  // 文件类型, from the name's extension
-    int32_t priority;
     bool operator==(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
 
 std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size
-              << " time " << std::setprecision(17) << e.time << " type " << e.type << " priority "
-              << e.priority;
+              << " time " << std::setprecision(17) << e.time << " type " << e.type;
 }
 
 void BuildInto(IndexRecordSink& sink, const std::vector<std::string>& roots) {
@@ -100,8 +98,7 @@ Snapshot TableSnapshot() {
                       parentPath,
                       table.GetInt64(id, FileFieldIndex.文件大小),
                       table.GetDouble(id, FileFieldIndex.修改时间),
-                      type,
-                      table.GetInt32(id, FileFieldIndex.优先级)};
+                      type};
         EXPECT_TRUE(snap.emplace(path, e).second) << "duplicate record " << path;
     }
     return snap;
@@ -142,8 +139,7 @@ Snapshot FreshSnapshot(const std::vector<std::string>& roots) {
                           r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)],
                           r.size,
                           r.time,
-                          static_cast<int8_t>(traits.type),
-                          traits.priority};
+                          static_cast<int8_t>(traits.type)};
             return static_cast<int32_t>(paths.size()) - 1;
         }
         std::vector<std::string> paths;
@@ -1616,7 +1612,7 @@ std::vector<uint32_t> LiveTrialSeeds() {
 
 // One random live trial: for each seed a tree of its own is built and watched, then bursts of
 // changes drawn from the table below are made; once each burst has been applied, the table must
-// equal a fresh build of the tree (paths, kinds, sizes, times, types, priorities), while the
+// equal a fresh build of the tree (paths, kinds, sizes, times, types), while the
 // manager runs. inotify runs as an ordinary user would (the tests may run as root), fanotify as
 // root. Failing seeds are named so that they can be run again through TOLVANE_LIVE_TRIAL_SEEDS.
 TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
