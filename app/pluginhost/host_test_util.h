@@ -131,7 +131,7 @@ class FakeDesktop : public DesktopWindows {
         if (requestsUntilFront >= 0 && static_cast<int>(requests.size()) >= requestsUntilFront)
             foreground = window;
     }
-    bool SendPasteKeys() override {
+    bool SendPasteKeys(intptr_t) override {
         ++pasteKeys;
         return true;
     }

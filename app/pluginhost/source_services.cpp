@@ -76,7 +76,7 @@ int32_t ActivateSourceAndPaste(int32_t closeMainWindow) {
         if (onUiThread && window) window->ProcessPendingEvents();
     });
     int32_t result = 0;
-    if (inFront && desktop->SendPasteKeys()) {
+    if (inFront && desktop->SendPasteKeys(source)) {
         result = 1;
         desktop->Pause(kAfterPastePause);
     }
@@ -101,7 +101,7 @@ int32_t GetSourceProcessPath(char16_t* buffer, int32_t length) {
 }
 
 int64_t GetSourceProcessId() {
-    return SourceProcess.SourceProcessId.load();
+    return CurrentSourceProcessId();
 }
 
 int32_t CopySelectionText(char16_t* buffer, int32_t length) {

@@ -58,11 +58,22 @@ TEST_F(DesktopSessionTest, APasteGoesToTheSourceOnlyOnceItIsActive) {
     ASSERT_EQ(session_->ForegroundWindow(), otherWindow);
     CaptureSourceProcess(0x7ffff01, 1, u"", u"");
     EXPECT_EQ(ActivateSourceAndPaste(1), 0);
-    session_->SendPasteKeys();  // a marker: the first ctrl+v the other window may see
+    session_->SendPasteKeys(otherWindow);  // a marker: the first ctrl+v the other window may see
     ASSERT_FALSE(other.WaitForLine("key ctrl+v").empty());
     int pastes = 0;
     for (const std::string& line : other.Lines()) pastes += line == "key ctrl+v" ? 1 : 0;
     EXPECT_EQ(pastes, 1);
+}
+
+TEST_F(DesktopSessionTest, ATerminalGetsItsOwnPasteKeys) {
+    // Ctrl+V in a terminal inserts the next key literally; it pastes with Ctrl+Shift+V.
+    TestClient terminal(TOLVANE_X11_TEST_CLIENT, "terminal", "-", {"class=Gnome-terminal"});
+    const auto window = static_cast<intptr_t>(terminal.WaitReady());
+    ASSERT_NE(window, 0);
+    CaptureClient(window);
+    EXPECT_EQ(ActivateSourceAndPaste(1), 1);
+    EXPECT_FALSE(terminal.WaitForLine("key ctrl+shift+v").empty());
+    for (const std::string& line : terminal.Lines()) EXPECT_NE(line, "key ctrl+v");
 }
 
 TEST_F(DesktopSessionTest, TheSourcesSelectionIsCopiedForThePlugins) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/process_identity.h"
 #include "platform/x11/middle_button_watch.h"
 #include "platform/x11/process_image.h"
 #include "platform/x11/x11_desktop_suite.h"
@@ -100,7 +101,7 @@ TEST_F(X11DesktopTest, WindowsAreActivatedKeptOnTopAndRetitled) {
     EXPECT_EQ(desktop_->WindowTitle(a), u"置顶 - first");
 
     // A window without _NET_WM_PID: the server knows its client's process.
-    TestClient quiet(kClient, "no pid", "-", false);
+    TestClient quiet(kClient, "no pid", "-", {"no-pid"});
     const X11WindowId c = quiet.WaitReady();
     ASSERT_NE(c, 0u);
     EXPECT_EQ(desktop_->WindowProcessId(c), quiet.pid());
@@ -126,6 +127,39 @@ TEST_F(X11DesktopTest, KeysReachTheActiveWindowOnly) {
     EXPECT_FALSE(second.WaitForLine("key ctrl+x").empty());
     for (const std::string& line : second.Lines()) EXPECT_NE(line, "key ctrl+v");
     EXPECT_FALSE(desktop_->SendControlKey('7'));
+
+    // A terminal's own paste keys, told by its WM_CLASS.
+    TestClient terminal(kClient, "terminal", "-", {"class=XTerm"});
+    const X11WindowId t = terminal.WaitReady();
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(desktop_->PasteKeysOf(t), PasteKeys::ShiftInsert);
+    EXPECT_EQ(desktop_->PasteKeysOf(a), PasteKeys::ControlV);
+    ASSERT_TRUE(Activate(t));
+    ASSERT_FALSE(terminal.WaitForLine("focus in").empty());
+    ASSERT_TRUE(desktop_->SendPasteKeys(PasteKeys::ShiftInsert));
+    EXPECT_FALSE(terminal.WaitForLine("key shift+insert").empty());
+    ASSERT_TRUE(desktop_->SendPasteKeys(PasteKeys::ControlShiftV));
+    EXPECT_FALSE(terminal.WaitForLine("key ctrl+shift+v").empty());
+    for (const std::string& line : terminal.Lines()) EXPECT_NE(line, "key ctrl+v");
+}
+
+TEST_F(X11DesktopTest, AWindowBelongsToTheProcessTheServerKnowsUnlessItSaysOtherwise) {
+    const std::string here = ThisMachineName();
+    ASSERT_FALSE(here.empty());
+    TestClient plain(kClient, "plain");
+    TestClient local(kClient, "local", "-", {"machine=" + here});
+    // A program shown from another machine (ssh -X): the server knows only the local forwarder.
+    TestClient forwarded(kClient, "forwarded", "-", {"machine=elsewhere.invalid", "pid=1"});
+    // A window that names another local process as its own.
+    TestClient claiming(kClient, "claiming", "-",
+                        {"machine=" + here, "pid=" + std::to_string(getpid())});
+    const X11WindowId windows[] = {plain.WaitReady(), local.WaitReady(), forwarded.WaitReady(),
+                                   claiming.WaitReady()};
+    for (const X11WindowId window : windows) ASSERT_NE(window, 0u);
+    EXPECT_EQ(desktop_->WindowProcessId(windows[0]), plain.pid());
+    EXPECT_EQ(desktop_->WindowProcessId(windows[1]), local.pid());
+    EXPECT_EQ(desktop_->WindowProcessId(windows[2]), 0);
+    EXPECT_EQ(desktop_->WindowProcessId(windows[3]), 0);
 }
 
 TEST_F(X11DesktopTest, CopyingTakesTheActiveWindowsSelection) {

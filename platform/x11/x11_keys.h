@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/x11/selection_transfer.h"
@@ -10,8 +11,11 @@
 
 namespace tolvane::x11 {
 
-// Control down, the letter (a-z) down and up, control up, through XTest; false without XTest or
-// without a key for the letter in the keyboard map.
+// The modifiers down in order, the key down and up, the modifiers up in reverse order, through
+// XTest; false without XTest or without a key for one of the symbols in the keyboard map.
+bool SendKeyChord(X11Connection& x, std::initializer_list<KeySym> modifiers, KeySym key);
+
+// Control and a letter (a-z): SendKeyChord(x, {Control_L}, letter).
 bool SendControlChord(X11Connection& x, char letter);
 
 // Watches the clipboard's owner (XFixes, on `helper`), sends Ctrl+C, waits within the bounds for a
