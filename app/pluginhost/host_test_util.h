@@ -135,7 +135,7 @@ class FakeDesktop : public DesktopWindows {
         ++pasteKeys;
         return true;
     }
-    bool CopyFocusedSelection(int32_t timeoutMs, std::u16string& text) override {
+    bool CopyFocusedSelection(intptr_t, int32_t timeoutMs, std::u16string& text) override {
         ++copyKeys;
         copyTimeout = timeoutMs;
         if (!clipboardChanges) return false;

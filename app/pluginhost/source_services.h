@@ -60,7 +60,8 @@ int32_t GetSourceProcessPath(char16_t* buffer, int32_t length);
 int64_t GetSourceProcessId();
 // 804: two-call copy of the text 805 copied last.
 int32_t CopySelectionText(char16_t* buffer, int32_t length);
-// 805: brings the source window to the front, copies its selection (Ctrl+C) and waits for the
+// 805: brings the source window to the front, copies its selection (Ctrl+C; in a terminal, whose
+// Ctrl+C interrupts its program, the terminal's own copy keys or its selection) and waits for the
 // clipboard at most the settings value 复制最长等待时间 (3000 ms by default); keeps the text for
 // 804. 0 when copied, -1 otherwise (the kept text is then empty).
 int32_t CopySourceSelection();

@@ -125,7 +125,7 @@ TEST_F(SourceServicesTest, CopyingTheSelectionKeepsTheTextForTheTwoCallCopy) {
 class CopyAfterEvents : public FakeDesktop {
   public:
     explicit CopyAfterEvents(std::shared_ptr<FakeHostWindow> window) : window_(std::move(window)) {}
-    bool CopyFocusedSelection(int32_t, std::u16string& text) override {
+    bool CopyFocusedSelection(intptr_t, int32_t, std::u16string& text) override {
         for (int k = 0; k < 3000 && window_->pendingEventRounds.load() == 0; ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         text = window_->pendingEventRounds.load() > 0 ? u"answered meanwhile" : u"";

@@ -42,13 +42,14 @@ class X11DesktopSession final : public DesktopSession {
         desktop_->RequestActivation(static_cast<X11WindowId>(window));
     }
     bool SendPasteKeys(intptr_t window) override {
-        const PasteKeys keys = desktop_->PasteKeysOf(static_cast<X11WindowId>(window));
+        const PasteChord keys = desktop_->PasteChordOf(static_cast<X11WindowId>(window));
         // Those keys paste the PRIMARY selection: it gets the clipboard's text first.
-        if (keys == PasteKeys::ShiftInsert && !CopyClipboardTextToPrimary()) return false;
-        return desktop_->SendPasteKeys(keys);
+        if (keys == PasteChord::ShiftInsert && !CopyClipboardTextToPrimary()) return false;
+        return desktop_->SendPasteChord(keys);
     }
-    bool CopyFocusedSelection(int32_t timeoutMs, std::u16string& text) override {
-        return desktop_->CopySelection(timeoutMs, text);
+    bool CopyFocusedSelection(intptr_t window, int32_t timeoutMs, std::u16string& text) override {
+        const PasteChord keys = desktop_->PasteChordOf(static_cast<X11WindowId>(window));
+        return desktop_->CopySelection(CopyChordFor(keys), timeoutMs, text);
     }
     int64_t WindowProcessId(intptr_t window) override {
         return desktop_->WindowProcessId(static_cast<X11WindowId>(window));

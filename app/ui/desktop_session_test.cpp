@@ -88,5 +88,30 @@ TEST_F(DesktopSessionTest, TheSourcesSelectionIsCopiedForThePlugins) {
     EXPECT_EQ(text, u"void Crash() { *p = 0; }");
 }
 
+TEST_F(DesktopSessionTest, ATerminalsSelectionIsCopiedWithoutInterruptingItsProgram) {
+    // Ctrl+C in a terminal interrupts the program running there. One of the xterm family has its
+    // selection in PRIMARY as soon as it is made: nothing is pressed; the others copy with
+    // Ctrl+Shift+C.
+    const struct {
+        const char* windowClass;
+        const char* keysSeen;  // nullptr: none
+    } cases[] = {{"XTerm", nullptr}, {"Gnome-terminal", "key ctrl+shift+c"}};
+    for (const auto& c : cases) {
+        TestClient terminal(TOLVANE_X11_TEST_CLIENT, "terminal", "int main() { return 0; }",
+                            {std::string("class=") + c.windowClass, "primary"});
+        const auto window = static_cast<intptr_t>(terminal.WaitReady());
+        ASSERT_NE(window, 0);
+        CaptureClient(window);
+        EXPECT_EQ(CopySourceSelection(), 0) << c.windowClass;
+        std::u16string text(CopySelectionText(nullptr, 0), u'\0');
+        CopySelectionText(text.data(), static_cast<int32_t>(text.size()));
+        EXPECT_EQ(text, u"int main() { return 0; }") << c.windowClass;
+        if (c.keysSeen != nullptr) {
+            EXPECT_FALSE(terminal.WaitForLine(c.keysSeen).empty());
+        }
+        for (const std::string& line : terminal.Lines()) EXPECT_NE(line, "key ctrl+c");
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

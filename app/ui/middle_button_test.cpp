@@ -42,7 +42,7 @@ class FakeSession final : public DesktopSession {
         if (requestsUntilFront >= 0 && requests >= requestsUntilFront) foreground = window;
     }
     bool SendPasteKeys(intptr_t) override { return true; }
-    bool CopyFocusedSelection(int32_t, std::u16string&) override { return false; }
+    bool CopyFocusedSelection(intptr_t, int32_t, std::u16string&) override { return false; }
     uint64_t Tick() override { return now; }
     void Pause(int32_t milliseconds) override { now += static_cast<uint64_t>(milliseconds); }
     int64_t WindowProcessId(intptr_t window) override {

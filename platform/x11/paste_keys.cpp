@@ -16,57 +16,66 @@ bool SameLetters(std::string_view a, std::string_view b) {
 }
 
 // Terminals by a WM_CLASS name of theirs (instance or class).
-constexpr std::array<std::pair<std::string_view, PasteKeys>, 39> kTerminals = {{
+constexpr std::array<std::pair<std::string_view, PasteChord>, 39> kTerminals = {{
     // The xterm family: Shift+Insert pastes PRIMARY; Ctrl+Shift+V is a literal-next there.
-    {"xterm", PasteKeys::ShiftInsert},
-    {"uxterm", PasteKeys::ShiftInsert},
-    {"urxvt", PasteKeys::ShiftInsert},
-    {"urxvtc", PasteKeys::ShiftInsert},
-    {"rxvt", PasteKeys::ShiftInsert},
-    {"rxvt-unicode", PasteKeys::ShiftInsert},
-    {"aterm", PasteKeys::ShiftInsert},
-    {"eterm", PasteKeys::ShiftInsert},
-    {"mlterm", PasteKeys::ShiftInsert},
+    {"xterm", PasteChord::ShiftInsert},
+    {"uxterm", PasteChord::ShiftInsert},
+    {"urxvt", PasteChord::ShiftInsert},
+    {"urxvtc", PasteChord::ShiftInsert},
+    {"rxvt", PasteChord::ShiftInsert},
+    {"rxvt-unicode", PasteChord::ShiftInsert},
+    {"aterm", PasteChord::ShiftInsert},
+    {"eterm", PasteChord::ShiftInsert},
+    {"mlterm", PasteChord::ShiftInsert},
     // Ctrl+Shift+V pastes the clipboard.
-    {"gnome-terminal", PasteKeys::ControlShiftV},
-    {"gnome-terminal-server", PasteKeys::ControlShiftV},
-    {"kgx", PasteKeys::ControlShiftV},
-    {"org.gnome.console", PasteKeys::ControlShiftV},
-    {"org.gnome.ptyxis", PasteKeys::ControlShiftV},
-    {"xfce4-terminal", PasteKeys::ControlShiftV},
-    {"mate-terminal", PasteKeys::ControlShiftV},
-    {"lxterminal", PasteKeys::ControlShiftV},
-    {"qterminal", PasteKeys::ControlShiftV},
-    {"konsole", PasteKeys::ControlShiftV},
-    {"yakuake", PasteKeys::ControlShiftV},
-    {"tilix", PasteKeys::ControlShiftV},
-    {"terminator", PasteKeys::ControlShiftV},
-    {"sakura", PasteKeys::ControlShiftV},
-    {"guake", PasteKeys::ControlShiftV},
-    {"tilda", PasteKeys::ControlShiftV},
-    {"roxterm", PasteKeys::ControlShiftV},
-    {"terminology", PasteKeys::ControlShiftV},
-    {"deepin-terminal", PasteKeys::ControlShiftV},
-    {"cool-retro-term", PasteKeys::ControlShiftV},
-    {"alacritty", PasteKeys::ControlShiftV},
-    {"kitty", PasteKeys::ControlShiftV},
-    {"st", PasteKeys::ControlShiftV},
-    {"st-256color", PasteKeys::ControlShiftV},
-    {"org.wezfurlong.wezterm", PasteKeys::ControlShiftV},
-    {"termite", PasteKeys::ControlShiftV},
-    {"foot", PasteKeys::ControlShiftV},
-    {"footclient", PasteKeys::ControlShiftV},
-    {"contour", PasteKeys::ControlShiftV},
-    {"tabby", PasteKeys::ControlShiftV},
+    {"gnome-terminal", PasteChord::ControlShiftV},
+    {"gnome-terminal-server", PasteChord::ControlShiftV},
+    {"kgx", PasteChord::ControlShiftV},
+    {"org.gnome.console", PasteChord::ControlShiftV},
+    {"org.gnome.ptyxis", PasteChord::ControlShiftV},
+    {"xfce4-terminal", PasteChord::ControlShiftV},
+    {"mate-terminal", PasteChord::ControlShiftV},
+    {"lxterminal", PasteChord::ControlShiftV},
+    {"qterminal", PasteChord::ControlShiftV},
+    {"konsole", PasteChord::ControlShiftV},
+    {"yakuake", PasteChord::ControlShiftV},
+    {"tilix", PasteChord::ControlShiftV},
+    {"terminator", PasteChord::ControlShiftV},
+    {"sakura", PasteChord::ControlShiftV},
+    {"guake", PasteChord::ControlShiftV},
+    {"tilda", PasteChord::ControlShiftV},
+    {"roxterm", PasteChord::ControlShiftV},
+    {"terminology", PasteChord::ControlShiftV},
+    {"deepin-terminal", PasteChord::ControlShiftV},
+    {"cool-retro-term", PasteChord::ControlShiftV},
+    {"alacritty", PasteChord::ControlShiftV},
+    {"kitty", PasteChord::ControlShiftV},
+    {"st", PasteChord::ControlShiftV},
+    {"st-256color", PasteChord::ControlShiftV},
+    {"org.wezfurlong.wezterm", PasteChord::ControlShiftV},
+    {"termite", PasteChord::ControlShiftV},
+    {"foot", PasteChord::ControlShiftV},
+    {"footclient", PasteChord::ControlShiftV},
+    {"contour", PasteChord::ControlShiftV},
+    {"tabby", PasteChord::ControlShiftV},
 }};
 
 }  // namespace
 
-PasteKeys PasteKeysForWindowClass(std::string_view instance, std::string_view windowClass) {
+PasteChord PasteChordForWindowClass(std::string_view instance, std::string_view windowClass) {
     for (const auto& [name, keys] : kTerminals) {
         if (SameLetters(name, instance) || SameLetters(name, windowClass)) return keys;
     }
-    return PasteKeys::ControlV;
+    return PasteChord::ControlV;
+}
+
+CopyChord CopyChordFor(PasteChord keys) {
+    switch (keys) {
+        case PasteChord::ControlShiftV: return CopyChord::ControlShiftC;
+        case PasteChord::ShiftInsert: return CopyChord::ReadPrimary;
+        case PasteChord::ControlV: break;
+    }
+    return CopyChord::ControlC;
 }
 
 }  // namespace tolvane

@@ -35,27 +35,27 @@ TEST(WindowOwnerTest, OnlyTheServersProcessOwnsAWindowAndOnlyWhenTheWindowAgrees
     EXPECT_EQ(WindowOwnerProcess({kServer, true, {kServer}, kServer, {}}, ""), kServer);
 }
 
-TEST(PasteKeysTest, TerminalsPasteWithTheirOwnKeys) {
+TEST(PasteChordTest, TerminalsPasteWithTheirOwnKeys) {
     const struct {
         const char* instance;
         const char* windowClass;
-        PasteKeys keys;
+        PasteChord keys;
     } cases[] = {
-        {"xterm", "XTerm", PasteKeys::ShiftInsert},
-        {"xterm", "UXTerm", PasteKeys::ShiftInsert},
-        {"urxvt", "URxvt", PasteKeys::ShiftInsert},
-        {"gnome-terminal-server", "Gnome-terminal", PasteKeys::ControlShiftV},
-        {"xfce4-terminal", "Xfce4-terminal", PasteKeys::ControlShiftV},
-        {"konsole", "konsole", PasteKeys::ControlShiftV},
-        {"Alacritty", "Alacritty", PasteKeys::ControlShiftV},
-        {"st-256color", "St", PasteKeys::ControlShiftV},
-        {"mousepad", "Mousepad", PasteKeys::ControlV},
-        {"geany", "Geany", PasteKeys::ControlV},
-        {"xterminal", "XTermish", PasteKeys::ControlV},
-        {"", "", PasteKeys::ControlV},
+        {"xterm", "XTerm", PasteChord::ShiftInsert},
+        {"xterm", "UXTerm", PasteChord::ShiftInsert},
+        {"urxvt", "URxvt", PasteChord::ShiftInsert},
+        {"gnome-terminal-server", "Gnome-terminal", PasteChord::ControlShiftV},
+        {"xfce4-terminal", "Xfce4-terminal", PasteChord::ControlShiftV},
+        {"konsole", "konsole", PasteChord::ControlShiftV},
+        {"Alacritty", "Alacritty", PasteChord::ControlShiftV},
+        {"st-256color", "St", PasteChord::ControlShiftV},
+        {"mousepad", "Mousepad", PasteChord::ControlV},
+        {"geany", "Geany", PasteChord::ControlV},
+        {"xterminal", "XTermish", PasteChord::ControlV},
+        {"", "", PasteChord::ControlV},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PasteKeysForWindowClass(c.instance, c.windowClass), c.keys) << c.windowClass;
+        EXPECT_EQ(PasteChordForWindowClass(c.instance, c.windowClass), c.keys) << c.windowClass;
 }
 
 }  // namespace

@@ -208,13 +208,13 @@ bool X11Desktop::SendControlKey(char letter) {
     return x11::SendControlChord(*x_, letter);
 }
 
-PasteKeys X11Desktop::PasteKeysOf(X11WindowId window) {
+PasteChord X11Desktop::PasteChordOf(X11WindowId window) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (window == 0) return PasteKeys::ControlV;
+    if (window == 0) return PasteChord::ControlV;
     XClassHint hint{};
-    PasteKeys keys = PasteKeys::ControlV;
+    PasteChord keys = PasteChord::ControlV;
     if (XGetClassHint(x_->display(), window, &hint) != 0) {
-        keys = PasteKeysForWindowClass(hint.res_name != nullptr ? hint.res_name : "",
+        keys = PasteChordForWindowClass(hint.res_name != nullptr ? hint.res_name : "",
                                        hint.res_class != nullptr ? hint.res_class : "");
         if (hint.res_name != nullptr) XFree(hint.res_name);
         if (hint.res_class != nullptr) XFree(hint.res_class);
@@ -223,22 +223,22 @@ PasteKeys X11Desktop::PasteKeysOf(X11WindowId window) {
     return keys;
 }
 
-bool X11Desktop::SendPasteKeys(PasteKeys keys) {
+bool X11Desktop::SendPasteChord(PasteChord keys) {
     std::lock_guard<std::mutex> hold(lock_);
     switch (keys) {
-        case PasteKeys::ControlShiftV:
+        case PasteChord::ControlShiftV:
             return x11::SendKeyChord(*x_, {XK_Control_L, XK_Shift_L}, XK_v);
-        case PasteKeys::ShiftInsert:
+        case PasteChord::ShiftInsert:
             return x11::SendKeyChord(*x_, {XK_Shift_L}, XK_Insert);
-        case PasteKeys::ControlV:
+        case PasteChord::ControlV:
             break;
     }
     return x11::SendControlChord(*x_, 'v');
 }
 
-bool X11Desktop::CopySelection(int32_t timeoutMs, std::u16string& text) {
+bool X11Desktop::CopySelection(CopyChord keys, int32_t timeoutMs, std::u16string& text) {
     std::string utf8;
-    if (!CopyTextAfterKeys(std::chrono::milliseconds(timeoutMs), utf8)) return false;
+    if (!CopyTextAfterKeys(std::chrono::milliseconds(timeoutMs), keys, utf8)) return false;
     text = Utf8ToUtf16(utf8);
     return true;
 }

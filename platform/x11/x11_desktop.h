@@ -9,8 +9,8 @@
 //     WM_NAME);
 //   - synthetic key chords through XTest, which reach whatever window has the focus: callers
 //     confirm the target is active first; the keys that paste in a window (paste_keys.h);
-//   - copying the focused window's selection: Ctrl+C, then waiting for the clipboard's owner to
-//     change (XFixes) and reading the clipboard's text.
+//   - copying the focused window's selection: Ctrl+C (a terminal's own keys), then waiting for the
+//     clipboard's owner to change (XFixes) and reading the clipboard's text.
 // Without a window manager, activation falls back to raising the window and giving it the focus,
 // and the active window is the one with the input focus.
 //
@@ -67,13 +67,14 @@ class X11Desktop {
     // be sent (no XTest, no key for the letter in the keyboard map).
     bool SendControlKey(char letter);
     // The keys that paste in the window, by its WM_CLASS (paste_keys.h); Ctrl+V when it has none.
-    PasteKeys PasteKeysOf(X11WindowId window);
+    PasteChord PasteChordOf(X11WindowId window);
     // Those keys through XTest to the focused window; false when they could not be sent.
-    bool SendPasteKeys(PasteKeys keys);
+    bool SendPasteChord(PasteChord keys);
 
-    // Sends Ctrl+C and waits at most timeoutMs for the clipboard to get a new owner, then reads
-    // its text within what is left of that time. True and the text when both happened.
-    bool CopySelection(int32_t timeoutMs, std::u16string& text);
+    // Sends Ctrl+C (or a terminal's Ctrl+Shift+C) and waits at most timeoutMs for the clipboard
+    // to get a new owner, then reads its text within what is left of that time; for ReadPrimary
+    // sends nothing and reads the PRIMARY selection's text. True and the text when it happened.
+    bool CopySelection(CopyChord keys, int32_t timeoutMs, std::u16string& text);
 
   private:
     explicit X11Desktop(std::unique_ptr<x11::X11Connection> connection);

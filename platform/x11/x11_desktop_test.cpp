@@ -132,13 +132,13 @@ TEST_F(X11DesktopTest, KeysReachTheActiveWindowOnly) {
     TestClient terminal(kClient, "terminal", "-", {"class=XTerm"});
     const X11WindowId t = terminal.WaitReady();
     ASSERT_NE(t, 0u);
-    EXPECT_EQ(desktop_->PasteKeysOf(t), PasteKeys::ShiftInsert);
-    EXPECT_EQ(desktop_->PasteKeysOf(a), PasteKeys::ControlV);
+    EXPECT_EQ(desktop_->PasteChordOf(t), PasteChord::ShiftInsert);
+    EXPECT_EQ(desktop_->PasteChordOf(a), PasteChord::ControlV);
     ASSERT_TRUE(Activate(t));
     ASSERT_FALSE(terminal.WaitForLine("focus in").empty());
-    ASSERT_TRUE(desktop_->SendPasteKeys(PasteKeys::ShiftInsert));
+    ASSERT_TRUE(desktop_->SendPasteChord(PasteChord::ShiftInsert));
     EXPECT_FALSE(terminal.WaitForLine("key shift+insert").empty());
-    ASSERT_TRUE(desktop_->SendPasteKeys(PasteKeys::ControlShiftV));
+    ASSERT_TRUE(desktop_->SendPasteChord(PasteChord::ControlShiftV));
     EXPECT_FALSE(terminal.WaitForLine("key ctrl+shift+v").empty());
     for (const std::string& line : terminal.Lines()) EXPECT_NE(line, "key ctrl+v");
 }
@@ -169,7 +169,7 @@ TEST_F(X11DesktopTest, CopyingTakesTheActiveWindowsSelection) {
     ASSERT_TRUE(Activate(window));
     ASSERT_FALSE(owner.WaitForLine("focus in").empty());
     std::u16string text;
-    ASSERT_TRUE(desktop_->CopySelection(3000, text));
+    ASSERT_TRUE(desktop_->CopySelection(CopyChord::ControlC, 3000, text));
     EXPECT_EQ(text, u"选中的文字 int x = 1;");
 
     // A window that copies nothing: the wait ends at the time given.
@@ -179,7 +179,7 @@ TEST_F(X11DesktopTest, CopyingTakesTheActiveWindowsSelection) {
     ASSERT_FALSE(silent.WaitForLine("focus in").empty());
     const auto start = std::chrono::steady_clock::now();
     text.clear();
-    EXPECT_FALSE(desktop_->CopySelection(300, text));
+    EXPECT_FALSE(desktop_->CopySelection(CopyChord::ControlC, 300, text));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_TRUE(text.empty());
 }

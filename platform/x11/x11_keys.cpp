@@ -10,13 +10,6 @@
 #include "platform/x11/selection_transfer.h"
 
 namespace tolvane::x11 {
-namespace {
-
-// A text copied by hand is never this long; a longer answer is not taken.
-constexpr size_t kMaxCopiedText = size_t{64} << 20;
-
-}  // namespace
-
 bool SendKeyChord(X11Connection& x, std::initializer_list<KeySym> modifiers, KeySym key) {
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(x.display(), &event, &error, &major, &minor)) return false;
@@ -42,7 +35,7 @@ bool SendControlChord(X11Connection& x, char letter) {
 }
 
 bool CopyClipboardAfterKeys(X11Connection& x, RequestorWindow& helper, const WaitBounds& bounds,
-                            std::string& utf8) {
+                            bool withShift, std::string& utf8) {
     int fixesEvent = 0, fixesError = 0;
     if (!XFixesQueryExtension(x.display(), &fixesEvent, &fixesError)) return false;
     const ::Atom clipboard = x.Intern("CLIPBOARD");
@@ -56,7 +49,9 @@ bool CopyClipboardAfterKeys(X11Connection& x, RequestorWindow& helper, const Wai
     XFixesSelectSelectionInput(x.display(), helper.id(), clipboard,
                                XFixesSetSelectionOwnerNotifyMask);
     x.TakeError();  // the watch is in place before the keys go out
-    if (!SendControlChord(x, 'c')) return false;
+    const bool sent = withShift ? SendKeyChord(x, {XK_Control_L, XK_Shift_L}, XK_c)
+                                : SendControlChord(x, 'c');
+    if (!sent) return false;
 
     XEvent event{};
     if (WaitForEvent(x, bounds, event, [&](const XEvent& e) {

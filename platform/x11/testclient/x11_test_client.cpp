@@ -13,6 +13,8 @@
 //   pid=<n>         _NET_WM_PID n instead of its own process id
 //   machine=<name>  WM_CLIENT_MACHINE name (by default the window has none)
 //   class=<class>   WM_CLASS class (the instance is tolvane-test-client)
+//   primary         owns the PRIMARY selection with the clipboard text once mapped, as a
+//                   terminal does with what is selected in it
 //
 // Usage: tolvane_x11_test_client <title> <clipboard text or -> [option...]
 #include <X11/Xatom.h>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     const long pid = getpid();
     long claimedPid = pid;
     bool withPid = true;
+    bool ownPrimary = false;
     std::string className = "TolvaneTest";
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
             XChangeProperty(d, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(machine.data()),
                             static_cast<int>(machine.size()));
+        } else if (option == "primary") {
+            ownPrimary = true;
         } else if (option.rfind("class=", 0) == 0) {
             className = option.substr(6);
         }
@@ -86,7 +91,9 @@ int main(int argc, char** argv) {
         XNextEvent(d, &e);
         switch (e.type) {
             case MapNotify:
-                if (e.xmap.window == window) printf("ready %lu %ld\n", window, pid);
+                if (e.xmap.window != window) break;
+                if (ownPrimary) XSetSelectionOwner(d, XA_PRIMARY, window, CurrentTime);
+                printf("ready %lu %ld\n", window, pid);
                 break;
             case ButtonPress:
                 printf("press %u\n", e.xbutton.button);
