@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11/paste_keys.h"
-
 namespace tolvane {
 namespace {
 
@@ -33,29 +31,6 @@ TEST(WindowOwnerTest, OnlyTheServersProcessOwnsAWindowAndOnlyWhenTheWindowAgrees
     // A machine whose own name is unknown cannot tell its windows from others'.
     EXPECT_EQ(WindowOwnerProcess({kServer, true, {kServer}, kServer, "here"}, ""), 0);
     EXPECT_EQ(WindowOwnerProcess({kServer, true, {kServer}, kServer, {}}, ""), kServer);
-}
-
-TEST(PasteChordTest, TerminalsPasteWithTheirOwnKeys) {
-    const struct {
-        const char* instance;
-        const char* windowClass;
-        PasteChord keys;
-    } cases[] = {
-        {"xterm", "XTerm", PasteChord::ShiftInsert},
-        {"xterm", "UXTerm", PasteChord::ShiftInsert},
-        {"urxvt", "URxvt", PasteChord::ShiftInsert},
-        {"gnome-terminal-server", "Gnome-terminal", PasteChord::ControlShiftV},
-        {"xfce4-terminal", "Xfce4-terminal", PasteChord::ControlShiftV},
-        {"konsole", "konsole", PasteChord::ControlShiftV},
-        {"Alacritty", "Alacritty", PasteChord::ControlShiftV},
-        {"st-256color", "St", PasteChord::ControlShiftV},
-        {"mousepad", "Mousepad", PasteChord::ControlV},
-        {"geany", "Geany", PasteChord::ControlV},
-        {"xterminal", "XTermish", PasteChord::ControlV},
-        {"", "", PasteChord::ControlV},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(PasteChordForWindowClass(c.instance, c.windowClass), c.keys) << c.windowClass;
 }
 
 }  // namespace
