@@ -14,7 +14,7 @@ class StderrMessageBox final : public MessageBoxService {
         const std::string line =
             Utf16ToUtf8(request.caption) + " " + Utf16ToUtf8(request.text) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
-        return DefaultAnswer(request.buttons);
+        return DefaultAnswer(request);
     }
 };
 
@@ -41,6 +41,20 @@ MessageAnswer DefaultAnswer(MessageButtons buttons) {
     return MessageAnswer::Ok;
 }
 
+MessageAnswer DefaultAnswer(const MessageBoxRequest& request) {
+    if (!request.unprompted) return DefaultAnswer(request.buttons);
+    switch (request.buttons) {
+        case MessageButtons::YesNo:
+            return MessageAnswer::No;
+        case MessageButtons::OkCancel:
+        case MessageButtons::YesNoCancel:
+            return MessageAnswer::Cancel;
+        case MessageButtons::Ok:
+            break;
+    }
+    return MessageAnswer::Ok;
+}
+
 std::shared_ptr<MessageBoxService> SetMessageBoxService(
     std::shared_ptr<MessageBoxService> service) {
     std::lock_guard lock(g_serviceLock);
@@ -51,7 +65,10 @@ std::shared_ptr<MessageBoxService> SetMessageBoxService(
 
 MessageAnswer ShowMessageBox(std::u16string caption, std::u16string text, MessageIcon icon,
                              MessageButtons buttons) {
-    MessageBoxRequest request{std::move(caption), std::move(text), icon, buttons};
+    return ShowMessageBox(MessageBoxRequest{std::move(caption), std::move(text), icon, buttons});
+}
+
+MessageAnswer ShowMessageBox(MessageBoxRequest request) {
     // Called without the registry lock held: a dialog may run for as long as the user likes.
     return CurrentService()->Show(request);
 }
@@ -61,7 +78,7 @@ class MessageBoxRecorder::Service final : public MessageBoxService {
     MessageAnswer Show(const MessageBoxRequest& request) override {
         std::lock_guard lock(mutex);
         requests.push_back(request);
-        return answer.value_or(DefaultAnswer(request.buttons));
+        return answer.value_or(DefaultAnswer(request));
     }
     mutable std::mutex mutex;
     std::vector<MessageBoxRequest> requests;

@@ -23,10 +23,16 @@ struct MessageBoxRequest {
     std::u16string text;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
+    // The box opens by itself, not in answer to what the user just did (a question after a
+    // build): keys typed for another window before it appeared must not answer it. Its default
+    // is the answer that does nothing (No, Cancel), and no letter answers it.
+    bool unprompted = false;
 };
 
 // The answer of the default (first) button of a button set.
 MessageAnswer DefaultAnswer(MessageButtons buttons);
+// The answer of the request's default button: for an unprompted box the one that does nothing.
+MessageAnswer DefaultAnswer(const MessageBoxRequest& request);
 
 class MessageBoxService {
   public:
@@ -40,6 +46,7 @@ std::shared_ptr<MessageBoxService> SetMessageBoxService(std::shared_ptr<MessageB
 MessageAnswer ShowMessageBox(std::u16string caption, std::u16string text,
                              MessageIcon icon = MessageIcon::None,
                              MessageButtons buttons = MessageButtons::Ok);
+MessageAnswer ShowMessageBox(MessageBoxRequest request);
 
 // Records every request and answers with a configurable answer (the default button unless set).
 // Installed for its lifetime; the previous service comes back when it is destroyed.

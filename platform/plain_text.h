@@ -11,6 +11,8 @@
 // kit). UI thread only.
 #pragma once
 
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QString>
@@ -59,6 +61,17 @@ inline void SetUpMessageBox(QMessageBox& box, const MessageBoxRequest& request) 
         case MessageButtons::YesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
+    }
+    if (request.unprompted) {
+        // Enter and Space go to the answer that does nothing, and no letter answers: a box
+        // takes a button's underlined letter typed without Alt as a click on it.
+        switch (request.buttons) {
+            case MessageButtons::YesNo: box.setDefaultButton(QMessageBox::No); break;
+            case MessageButtons::OkCancel:
+            case MessageButtons::YesNoCancel: box.setDefaultButton(QMessageBox::Cancel); break;
+            case MessageButtons::Ok: break;
+        }
+        for (QAbstractButton* button : box.buttons()) button->setShortcut(QKeySequence());
     }
 }
 

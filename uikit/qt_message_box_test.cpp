@@ -63,6 +63,44 @@ TEST(QtMessageBoxTest, TheBoxShowsTheRequestAndGivesTheFocusBack) {
     EXPECT_EQ(window.focusWidget(), edit);
 }
 
+// A question that opens by itself (after a build) while the user types in the search box: the
+// keys meant for the search box must not answer it. Its Enter is No and its letters do nothing;
+// a question the user asked for keeps Yes first and its letters.
+TEST(QtMessageBoxTest, AQuestionThatOpensByItselfTakesNoTypedYes) {
+    TestApplication();
+    const struct {
+        bool unprompted;
+        std::vector<Qt::Key> typed;
+        MessageAnswer answer;
+    } cases[] = {
+        {true, {Qt::Key_Y, Qt::Key_Return}, MessageAnswer::No},
+        {false, {Qt::Key_Return}, MessageAnswer::Yes},
+        {false, {Qt::Key_Y}, MessageAnswer::Yes},
+    };
+    for (const auto& c : cases) {
+        bool openAfterLetter = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (const Qt::Key key : c.typed) {
+                QTest::keyClick(box, key);
+                if (key == Qt::Key_Y) {
+                    QTest::qWait(300);  // a button's click shows for a moment before it acts
+                    openAfterLetter = box->isVisible();
+                }
+            }
+        });
+        MessageBoxRequest request{u"信息:", u"1 个文件夹无法以当前权限读取", MessageIcon::Question,
+                                  MessageButtons::YesNo};
+        request.unprompted = c.unprompted;
+        EXPECT_EQ(QtMessageBoxService().Show(request), c.answer) << c.unprompted;
+        if (c.unprompted) {
+            EXPECT_TRUE(openAfterLetter);
+        }
+        EXPECT_EQ(DefaultAnswer(request), c.unprompted ? MessageAnswer::No : MessageAnswer::Yes);
+    }
+}
+
 // Stands in for the desktop: QDesktopServices hands it every link it is asked to open.
 class LinkCatcher : public QObject {
     Q_OBJECT

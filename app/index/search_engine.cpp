@@ -575,8 +575,11 @@ void SearchEngine::OfferUnreadFoldersRestart(size_t unreadFolders) {
 
 bool SearchEngine::OfferRestartWithRights(std::u16string_view question,
                                           std::u16string_view failed) {
-    if (ShowMessageBox(u"信息:", std::u16string(question), MessageIcon::Question,
-                       MessageButtons::YesNo) != MessageAnswer::Yes) {
+    // The question comes by itself, while the user may be typing in the search box.
+    MessageBoxRequest request{u"信息:", std::u16string(question), MessageIcon::Question,
+                              MessageButtons::YesNo};
+    request.unprompted = true;
+    if (ShowMessageBox(std::move(request)) != MessageAnswer::Yes) {
         return false;
     }
     KeyValueTable switches;

@@ -23,12 +23,14 @@ class DesktopWindows {
     // did shows in ForegroundWindow later.
     virtual void RequestActivation(intptr_t window) = 0;
 
-    // Sends Ctrl+V to the window that has the focus; false when the keys could not be sent.
-    virtual bool SendPasteKeys() = 0;
+    // Sends the keys that paste the clipboard in `window`, which has the focus: Ctrl+V, or a
+    // terminal's own paste keys; false when the keys could not be sent.
+    virtual bool SendPasteKeys(intptr_t window) = 0;
 
-    // Sends Ctrl+C to the window that has the focus and waits at most timeoutMs for the clipboard
-    // to change; true and the clipboard's text when it did, false when it did not in time.
-    virtual bool CopyFocusedSelection(int32_t timeoutMs, std::u16string& text) = 0;
+    // Copies the selection of `window`, which has the focus, the way that window copies (Ctrl+C,
+    // a terminal's own keys or its selection as it stands) and waits at most timeoutMs for the
+    // clipboard to change; true and the text when it did, false when it did not in time.
+    virtual bool CopyFocusedSelection(intptr_t window, int32_t timeoutMs, std::u16string& text) = 0;
 
     // The millisecond clock the waits are measured on, and a pause of that clock.
     virtual uint64_t Tick();

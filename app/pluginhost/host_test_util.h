@@ -131,11 +131,11 @@ class FakeDesktop : public DesktopWindows {
         if (requestsUntilFront >= 0 && static_cast<int>(requests.size()) >= requestsUntilFront)
             foreground = window;
     }
-    bool SendPasteKeys() override {
+    bool SendPasteKeys(intptr_t) override {
         ++pasteKeys;
         return true;
     }
-    bool CopyFocusedSelection(int32_t timeoutMs, std::u16string& text) override {
+    bool CopyFocusedSelection(intptr_t, int32_t timeoutMs, std::u16string& text) override {
         ++copyKeys;
         copyTimeout = timeoutMs;
         if (!clipboardChanges) return false;

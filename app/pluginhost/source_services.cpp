@@ -31,19 +31,19 @@ int32_t CopyWaitTime() {
     return wait > 0 ? wait : kDefaultCopyWait;
 }
 
-// The desktop's copy of the focused selection; `whileWaiting` runs every few milliseconds until
-// it is done when given a window to keep answering.
+// The desktop's copy of the selection of `source`, which has the focus; `whileWaiting` runs
+// every few milliseconds until it is done when given a window to keep answering.
 template <class WhileWaiting>
-bool CopyWhileAnswering(DesktopWindows& desktop, int32_t wait, std::u16string& text,
-                        WhileWaiting whileWaiting) {
-    if (!IsUiThread()) return desktop.CopyFocusedSelection(wait, text);
+bool CopyWhileAnswering(DesktopWindows& desktop, intptr_t source, int32_t wait,
+                        std::u16string& text, WhileWaiting whileWaiting) {
+    if (!IsUiThread()) return desktop.CopyFocusedSelection(source, wait, text);
     std::future<bool> copied;
     try {
-        copied = std::async(std::launch::async, [&desktop, wait, &text] {
-            return desktop.CopyFocusedSelection(wait, text);
+        copied = std::async(std::launch::async, [&desktop, source, wait, &text] {
+            return desktop.CopyFocusedSelection(source, wait, text);
         });
     } catch (const std::system_error&) {  // no thread to be had: the copy waits here
-        return desktop.CopyFocusedSelection(wait, text);
+        return desktop.CopyFocusedSelection(source, wait, text);
     }
     while (copied.wait_for(std::chrono::milliseconds(kActivatePoll)) != std::future_status::ready) {
         whileWaiting();
@@ -76,7 +76,7 @@ int32_t ActivateSourceAndPaste(int32_t closeMainWindow) {
         if (onUiThread && window) window->ProcessPendingEvents();
     });
     int32_t result = 0;
-    if (inFront && desktop->SendPasteKeys()) {
+    if (inFront && desktop->SendPasteKeys(source)) {
         result = 1;
         desktop->Pause(kAfterPastePause);
     }
@@ -101,7 +101,7 @@ int32_t GetSourceProcessPath(char16_t* buffer, int32_t length) {
 }
 
 int64_t GetSourceProcessId() {
-    return SourceProcess.SourceProcessId.load();
+    return CurrentSourceProcessId();
 }
 
 int32_t CopySelectionText(char16_t* buffer, int32_t length) {
@@ -126,7 +126,7 @@ int32_t CopySourceSelection() {
     int32_t status = -1;
     if (source != 0 && desktop &&
         WaitForForeground(*desktop, source, kActivateWait, true, keepAnswering) &&
-        CopyWhileAnswering(*desktop, CopyWaitTime(), text, keepAnswering)) {
+        CopyWhileAnswering(*desktop, source, CopyWaitTime(), text, keepAnswering)) {
         status = 0;
     } else {
         text.clear();

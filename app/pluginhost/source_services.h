@@ -42,7 +42,7 @@ bool WaitForForeground(DesktopWindows& desktop, intptr_t window, uint64_t wait, 
 
 // Hides the main window first when it is visible and closeMainWindow != 0, brings the source
 // window to the front (waiting up to 4 s, handling the UI's events meanwhile when called on the UI
-// thread) and sends Ctrl+V there only when it came; then, when the main window was visible and
+// thread) and sends the keys that paste there (Ctrl+V, a terminal's own) only when it came; then, when the main window was visible and
 // not hidden, brings the main window back. 1 when the source window came to the front and the
 // keys were sent, else 0.
 int32_t ActivateSourceAndPaste(int32_t closeMainWindow);
@@ -50,14 +50,18 @@ int32_t ActivateSourceAndPaste(int32_t closeMainWindow);
 extern "C" {
 // 800: the source window's X11 id; 0 before the first capture.
 intptr_t GetSourceWindow();
-// 801, 802: two-call copies of the source program's executable name and path.
+// 801, 802: two-call copies of the source program's executable name and path; empty when the
+// window's owner could not be known (a program of another machine or namespace).
 int32_t GetSourceProcessName(char16_t* buffer, int32_t length);
 int32_t GetSourceProcessPath(char16_t* buffer, int32_t length);
-// 803: the source process id; 0 before the first capture.
+// 803: the source process id while that process still runs (a later process given the same id is
+// not it); 0 before the first capture, when the window's owner could not be known, or once the
+// process has ended.
 int64_t GetSourceProcessId();
 // 804: two-call copy of the text 805 copied last.
 int32_t CopySelectionText(char16_t* buffer, int32_t length);
-// 805: brings the source window to the front, copies its selection (Ctrl+C) and waits for the
+// 805: brings the source window to the front, copies its selection (Ctrl+C; in a terminal, whose
+// Ctrl+C interrupts its program, the terminal's own copy keys or its selection) and waits for the
 // clipboard at most the settings value 复制最长等待时间 (3000 ms by default); keeps the text for
 // 804. 0 when copied, -1 otherwise (the kept text is then empty).
 int32_t CopySourceSelection();

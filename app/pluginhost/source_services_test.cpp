@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -39,14 +43,30 @@ TEST_F(SourceServicesTest, TheCapturedProgramIsReadBack) {
     EXPECT_EQ(GetSourceWindow(), 0);
     EXPECT_EQ(GetSourceProcessId(), 0);
     EXPECT_EQ(GetSourceProcessName(nullptr, 0), 0);
-    Capture();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    CaptureSourceProcess(kSource, child, u"/usr/bin/gedit", u"gedit");
     EXPECT_EQ(GetSourceWindow(), kSource);
-    EXPECT_EQ(GetSourceProcessId(), 4321);
+    EXPECT_EQ(GetSourceProcessId(), child);
     char16_t name[6];
     ASSERT_EQ(GetSourceProcessName(nullptr, 0), 5);
     EXPECT_EQ(GetSourceProcessName(name, 5), 5);
     EXPECT_EQ(std::u16string(name), u"gedit");
     EXPECT_EQ(GetSourceProcessPath(nullptr, 0), 14);
+
+    // Once that process has ended, its id names nothing the window belonged to, whoever gets it
+    // next; the recorded names stay.
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(GetSourceProcessId(), 0);
+    EXPECT_EQ(GetSourceProcessName(nullptr, 0), 5);
+    // An id whose process could not be looked at when it was captured names nothing either.
+    CaptureSourceProcess(kSource, int64_t{1} << 40, u"/usr/bin/gedit", u"gedit");
+    EXPECT_EQ(GetSourceProcessId(), 0);
 }
 
 TEST_F(SourceServicesTest, ActivatingTheSourceWaitsAtMostFiveSeconds) {
@@ -105,7 +125,7 @@ TEST_F(SourceServicesTest, CopyingTheSelectionKeepsTheTextForTheTwoCallCopy) {
 class CopyAfterEvents : public FakeDesktop {
   public:
     explicit CopyAfterEvents(std::shared_ptr<FakeHostWindow> window) : window_(std::move(window)) {}
-    bool CopyFocusedSelection(int32_t, std::u16string& text) override {
+    bool CopyFocusedSelection(intptr_t, int32_t, std::u16string& text) override {
         for (int k = 0; k < 3000 && window_->pendingEventRounds.load() == 0; ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         text = window_->pendingEventRounds.load() > 0 ? u"answered meanwhile" : u"";

@@ -1,16 +1,34 @@
 #include "app/ui/desktop_session.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <mutex>
 
 #include "platform/text_codec.h"
 #include "platform/x11/process_image.h"
 #include "platform/x11/x11_desktop.h"
+#include "uikit/ui_thread.h"
 
 namespace tolvane {
 namespace {
 
 std::mutex g_lock;
 std::shared_ptr<DesktopSession> g_session;
+
+// Puts the clipboard's text into the PRIMARY selection (owned by this program, on the UI thread);
+// false when the clipboard holds no text or the UI loop has ended.
+bool CopyClipboardTextToPrimary() {
+    bool copied = false;
+    RunOnUiThread([&copied] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard == nullptr || !clipboard->supportsSelection()) return;
+        const QString text = clipboard->text(QClipboard::Clipboard);
+        if (text.isEmpty()) return;
+        clipboard->setText(text, QClipboard::Selection);
+        copied = true;
+    });
+    return copied;
+}
 
 class X11DesktopSession final : public DesktopSession {
   public:
@@ -23,9 +41,15 @@ class X11DesktopSession final : public DesktopSession {
     void RequestActivation(intptr_t window) override {
         desktop_->RequestActivation(static_cast<X11WindowId>(window));
     }
-    bool SendPasteKeys() override { return desktop_->SendControlKey('v'); }
-    bool CopyFocusedSelection(int32_t timeoutMs, std::u16string& text) override {
-        return desktop_->CopySelection(timeoutMs, text);
+    bool SendPasteKeys(intptr_t window) override {
+        const PasteChord keys = desktop_->PasteChordOf(static_cast<X11WindowId>(window));
+        // Those keys paste the PRIMARY selection: it gets the clipboard's text first.
+        if (keys == PasteChord::ShiftInsert && !CopyClipboardTextToPrimary()) return false;
+        return desktop_->SendPasteChord(keys);
+    }
+    bool CopyFocusedSelection(intptr_t window, int32_t timeoutMs, std::u16string& text) override {
+        const PasteChord keys = desktop_->PasteChordOf(static_cast<X11WindowId>(window));
+        return desktop_->CopySelection(CopyChordFor(keys), timeoutMs, text);
     }
     int64_t WindowProcessId(intptr_t window) override {
         return desktop_->WindowProcessId(static_cast<X11WindowId>(window));

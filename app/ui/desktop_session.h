@@ -16,7 +16,8 @@ namespace tolvane {
 
 class DesktopSession : public DesktopWindows {
   public:
-    // The process that owns the window; 0 when it cannot be told.
+    // The local process that owns the window as the X server knows it, where what the window
+    // says of itself agrees (platform/x11/window_owner.h); 0 when it cannot be known.
     virtual int64_t WindowProcessId(intptr_t window) = 0;
     // The process's executable path (a Wine program's Windows executable); empty when unknown.
     virtual std::u16string ProcessImagePath(int64_t processId) = 0;

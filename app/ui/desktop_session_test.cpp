@@ -58,11 +58,22 @@ TEST_F(DesktopSessionTest, APasteGoesToTheSourceOnlyOnceItIsActive) {
     ASSERT_EQ(session_->ForegroundWindow(), otherWindow);
     CaptureSourceProcess(0x7ffff01, 1, u"", u"");
     EXPECT_EQ(ActivateSourceAndPaste(1), 0);
-    session_->SendPasteKeys();  // a marker: the first ctrl+v the other window may see
+    session_->SendPasteKeys(otherWindow);  // a marker: the first ctrl+v the other window may see
     ASSERT_FALSE(other.WaitForLine("key ctrl+v").empty());
     int pastes = 0;
     for (const std::string& line : other.Lines()) pastes += line == "key ctrl+v" ? 1 : 0;
     EXPECT_EQ(pastes, 1);
+}
+
+TEST_F(DesktopSessionTest, ATerminalGetsItsOwnPasteKeys) {
+    // Ctrl+V in a terminal inserts the next key literally; it pastes with Ctrl+Shift+V.
+    TestClient terminal(TOLVANE_X11_TEST_CLIENT, "terminal", "-", {"class=Gnome-terminal"});
+    const auto window = static_cast<intptr_t>(terminal.WaitReady());
+    ASSERT_NE(window, 0);
+    CaptureClient(window);
+    EXPECT_EQ(ActivateSourceAndPaste(1), 1);
+    EXPECT_FALSE(terminal.WaitForLine("key ctrl+shift+v").empty());
+    for (const std::string& line : terminal.Lines()) EXPECT_NE(line, "key ctrl+v");
 }
 
 TEST_F(DesktopSessionTest, TheSourcesSelectionIsCopiedForThePlugins) {
@@ -75,6 +86,31 @@ TEST_F(DesktopSessionTest, TheSourcesSelectionIsCopiedForThePlugins) {
     ASSERT_EQ(CopySelectionText(text.data(), static_cast<int32_t>(text.size())),
               static_cast<int32_t>(text.size()));
     EXPECT_EQ(text, u"void Crash() { *p = 0; }");
+}
+
+TEST_F(DesktopSessionTest, ATerminalsSelectionIsCopiedWithoutInterruptingItsProgram) {
+    // Ctrl+C in a terminal interrupts the program running there. One of the xterm family has its
+    // selection in PRIMARY as soon as it is made: nothing is pressed; the others copy with
+    // Ctrl+Shift+C.
+    const struct {
+        const char* windowClass;
+        const char* keysSeen;  // nullptr: none
+    } cases[] = {{"XTerm", nullptr}, {"Gnome-terminal", "key ctrl+shift+c"}};
+    for (const auto& c : cases) {
+        TestClient terminal(TOLVANE_X11_TEST_CLIENT, "terminal", "int main() { return 0; }",
+                            {std::string("class=") + c.windowClass, "primary"});
+        const auto window = static_cast<intptr_t>(terminal.WaitReady());
+        ASSERT_NE(window, 0);
+        CaptureClient(window);
+        EXPECT_EQ(CopySourceSelection(), 0) << c.windowClass;
+        std::u16string text(CopySelectionText(nullptr, 0), u'\0');
+        CopySelectionText(text.data(), static_cast<int32_t>(text.size()));
+        EXPECT_EQ(text, u"int main() { return 0; }") << c.windowClass;
+        if (c.keysSeen != nullptr) {
+            EXPECT_FALSE(terminal.WaitForLine(c.keysSeen).empty());
+        }
+        for (const std::string& line : terminal.Lines()) EXPECT_NE(line, "key ctrl+c");
+    }
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ class FakeSession final : public DesktopSession {
         ++requests;
         if (requestsUntilFront >= 0 && requests >= requestsUntilFront) foreground = window;
     }
-    bool SendPasteKeys() override { return true; }
-    bool CopyFocusedSelection(int32_t, std::u16string&) override { return false; }
+    bool SendPasteKeys(intptr_t) override { return true; }
+    bool CopyFocusedSelection(intptr_t, int32_t, std::u16string&) override { return false; }
     uint64_t Tick() override { return now; }
     void Pause(int32_t milliseconds) override { now += static_cast<uint64_t>(milliseconds); }
     int64_t WindowProcessId(intptr_t window) override {

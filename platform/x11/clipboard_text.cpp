@@ -33,9 +33,10 @@ constexpr std::chrono::milliseconds kNoStep = std::chrono::hours(24);
 // Asks the clipboard's owner for its list of types (TARGETS); once answered, `types` holds the
 // text types it lists, best first.
 TransferEnd ListClipboardTextTypes(X11Connection& x, RequestorWindow& requestor, ::Time time,
-                                   const WaitBounds& bounds, std::vector<const TextType*>& types) {
+                                   const WaitBounds& bounds, std::vector<const TextType*>& types,
+                                   const char* selection = "CLIPBOARD") {
     SelectionAnswer listed;
-    const TransferEnd end = TransferSelection(x, requestor, x.Intern("CLIPBOARD"),
+    const TransferEnd end = TransferSelection(x, requestor, x.Intern(selection),
                                               x.Intern("TARGETS"), time,
                                               {kNoStep, kMaxTargetsBytes}, bounds, listed);
     if (end != TransferEnd::Done) return end;
@@ -51,11 +52,13 @@ TransferEnd ListClipboardTextTypes(X11Connection& x, RequestorWindow& requestor,
 }  // namespace
 
 bool ReadClipboardTextAt(X11Connection& x, RequestorWindow& requestor, ::Time time,
-                         const WaitBounds& bounds, size_t maxBytes, std::string& utf8) {
-    const ::Atom clipboard = x.Intern("CLIPBOARD");
+                         const WaitBounds& bounds, size_t maxBytes, std::string& utf8,
+                         const char* selection) {
+    const ::Atom clipboard = x.Intern(selection);
     SelectionAnswer answer;
     std::vector<const TextType*> asked;
-    const TransferEnd listed = ListClipboardTextTypes(x, requestor, time, bounds, asked);
+    const TransferEnd listed =
+        ListClipboardTextTypes(x, requestor, time, bounds, asked, selection);
     if (listed == TransferEnd::Refused) {  // an owner that cannot list its types
         asked = {&kTextTypes[0], &kTextTypes[std::size(kTextTypes) - 1]};
     }
@@ -260,8 +263,25 @@ bool ClipboardOffersText(std::chrono::milliseconds limit) {
         unused);
 }
 
-bool CopyTextAfterKeys(std::chrono::milliseconds limit, std::string& utf8) {
-    return ReadAndWait(CopyReader(), limit, x11::CopyClipboardAfterKeys, utf8);
+bool CopyTextAfterKeys(std::chrono::milliseconds limit, CopyChord keys, std::string& utf8) {
+    if (keys == CopyChord::ReadPrimary) {
+        return ReadAndWait(CopyReader(), limit,
+                           [](X11Connection& x, RequestorWindow& requestor,
+                              const WaitBounds& bounds, std::string& text) {
+                               return x11::ReadClipboardTextAt(x, requestor, CurrentTime, bounds,
+                                                               x11::kMaxCopiedText, text,
+                                                               "PRIMARY");
+                           },
+                           utf8);
+    }
+    const bool withShift = keys == CopyChord::ControlShiftC;
+    return ReadAndWait(CopyReader(), limit,
+                       [withShift](X11Connection& x, RequestorWindow& requestor,
+                                   const WaitBounds& bounds, std::string& text) {
+                           return x11::CopyClipboardAfterKeys(x, requestor, bounds, withShift,
+                                                              text);
+                       },
+                       utf8);
 }
 
 void ReadClipboardTextLater(std::chrono::milliseconds limit, size_t maxBytes,

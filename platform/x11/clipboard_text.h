@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/x11/paste_keys.h"
+
 namespace tolvane {
 
 // Whether the clipboard's owner lists a text type; false when there is no owner or it does not
@@ -25,8 +27,9 @@ bool ClipboardOffersText(std::chrono::milliseconds limit);
 void ReadClipboardTextLater(std::chrono::milliseconds limit, size_t maxBytes,
                             std::function<void(bool read, std::string&& utf8)> done);
 
-// Presses Ctrl+C (XTest), waits for the clipboard's new owner and reads its text as UTF-8, all
-// within `limit`; false when any of it did not happen in time. Returns by `limit`.
-bool CopyTextAfterKeys(std::chrono::milliseconds limit, std::string& utf8);
+// Presses Ctrl+C or Ctrl+Shift+C (XTest), waits for the clipboard's new owner and reads its text
+// as UTF-8, all within `limit`; for ReadPrimary presses nothing and reads the PRIMARY selection's
+// text (what is selected now). False when any of it did not happen in time. Returns by `limit`.
+bool CopyTextAfterKeys(std::chrono::milliseconds limit, CopyChord keys, std::string& utf8);
 
 }  // namespace tolvane

@@ -134,8 +134,10 @@ std::vector<::Atom> ListedAtoms(const SelectionAnswer& answer, size_t most = SIZ
 
 // The clipboard's text as UTF-8 as of `time`, read within the bounds: the best text type the
 // owner lists (an owner that cannot list its types is asked for UTF8_STRING, then STRING);
-// false when the owner gives none in time or the text is over maxBytes.
+// false when the owner gives none in time or the text is over maxBytes. `selection` names the
+// selection read ("CLIPBOARD", or "PRIMARY": what is selected now).
 bool ReadClipboardTextAt(X11Connection& x, RequestorWindow& requestor, ::Time time,
-                         const WaitBounds& bounds, size_t maxBytes, std::string& utf8);
+                         const WaitBounds& bounds, size_t maxBytes, std::string& utf8,
+                         const char* selection = "CLIPBOARD");
 
 }  // namespace tolvane::x11

@@ -1,16 +1,21 @@
 #include "platform/x11/x11_desktop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
+#include "platform/process_identity.h"
 #include "platform/text_codec.h"
 #include "platform/x11/clipboard_text.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_keys.h"
+#include "platform/x11/window_owner.h"
 #include "platform/x11/x11_window_states.h"
 
 // After Xlib (x11_connection.h): the extension's header does not include it itself.
 #include <X11/extensions/XRes.h>
+#include <X11/keysym.h>
 
 namespace tolvane {
 
@@ -34,11 +39,13 @@ bool HasWindowManager(X11Connection& x) {
     return !self.empty() && self[0] == root[0];
 }
 
-int64_t PidFromResourceExtension(X11Connection& x, ::Window window) {
+// The process at the other end of the connection that made `resource` (any id of that
+// connection's range), as the server knows it; 0 when it knows none.
+int64_t PidFromResourceExtension(X11Connection& x, XID resource) {
     int event = 0;
     int error = 0;
     if (!XResQueryExtension(x.display(), &event, &error)) return 0;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec spec{resource, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
     int64_t pid = 0;
@@ -99,13 +106,33 @@ X11WindowId X11Desktop::ActiveWindow() {
     return x11::ClientWindowHolding(*x_, focus);
 }
 
+bool X11Desktop::ServerNumbersAsWeDo() {
+    if (!serverNumbersAsWeDo_) {
+        // An id of our own connection's range names our connection: its process must be us. A
+        // server in another process namespace, or reached through a forwarder, names another.
+        const XID ours = XAllocID(x_->display());
+        serverNumbersAsWeDo_ = PidFromResourceExtension(*x_, ours) == getpid();
+    }
+    return *serverNumbersAsWeDo_;
+}
+
 int64_t X11Desktop::WindowProcessId(X11WindowId window) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (window == 0) return 0;
+    if (window == 0 || window == x_->root()) return 0;
+    WindowOwnerClaims claims;
+    claims.serverNumbersAsWeDo = ServerNumbersAsWeDo();
+    claims.serverProcessId = PidFromResourceExtension(*x_, window);
+    // The server answers for the connection that the window's id range belongs to; once the
+    // window is gone, that range may have passed to another client.
+    if (!WindowExists(*x_, window)) return 0;
     const std::vector<unsigned long> pid =
         ReadCardinals(*x_, window, x_->Intern("_NET_WM_PID"), XA_CARDINAL);
-    if (!pid.empty() && pid[0] != 0) return static_cast<int64_t>(pid[0]);
-    return PidFromResourceExtension(*x_, window);
+    if (!pid.empty()) claims.netWmPid = static_cast<int64_t>(pid[0]);
+    std::string machine = ReadBytes(*x_, window, XA_WM_CLIENT_MACHINE, 0);
+    while (!machine.empty() && machine.back() == '\0') machine.pop_back();
+    if (!machine.empty()) claims.clientMachine = std::move(machine);
+    claims.serverProcessNamespaceIds = ProcessNamespaceIds(claims.serverProcessId);
+    return WindowOwnerProcess(claims, ThisMachineName());
 }
 
 void X11Desktop::RequestActivation(X11WindowId window) {
@@ -181,9 +208,37 @@ bool X11Desktop::SendControlKey(char letter) {
     return x11::SendControlChord(*x_, letter);
 }
 
-bool X11Desktop::CopySelection(int32_t timeoutMs, std::u16string& text) {
+PasteChord X11Desktop::PasteChordOf(X11WindowId window) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (window == 0) return PasteChord::ControlV;
+    XClassHint hint{};
+    PasteChord keys = PasteChord::ControlV;
+    if (XGetClassHint(x_->display(), window, &hint) != 0) {
+        keys = PasteChordForWindowClass(hint.res_name != nullptr ? hint.res_name : "",
+                                       hint.res_class != nullptr ? hint.res_class : "");
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    x_->TakeError();
+    return keys;
+}
+
+bool X11Desktop::SendPasteChord(PasteChord keys) {
+    std::lock_guard<std::mutex> hold(lock_);
+    switch (keys) {
+        case PasteChord::ControlShiftV:
+            return x11::SendKeyChord(*x_, {XK_Control_L, XK_Shift_L}, XK_v);
+        case PasteChord::ShiftInsert:
+            return x11::SendKeyChord(*x_, {XK_Shift_L}, XK_Insert);
+        case PasteChord::ControlV:
+            break;
+    }
+    return x11::SendControlChord(*x_, 'v');
+}
+
+bool X11Desktop::CopySelection(CopyChord keys, int32_t timeoutMs, std::u16string& text) {
     std::string utf8;
-    if (!CopyTextAfterKeys(std::chrono::milliseconds(timeoutMs), utf8)) return false;
+    if (!CopyTextAfterKeys(std::chrono::milliseconds(timeoutMs), keys, utf8)) return false;
     text = Utf8ToUtf16(utf8);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/process_identity.h"
 #include "platform/x11/middle_button_watch.h"
 #include "platform/x11/process_image.h"
 #include "platform/x11/x11_desktop_suite.h"
@@ -100,7 +101,7 @@ TEST_F(X11DesktopTest, WindowsAreActivatedKeptOnTopAndRetitled) {
     EXPECT_EQ(desktop_->WindowTitle(a), u"置顶 - first");
 
     // A window without _NET_WM_PID: the server knows its client's process.
-    TestClient quiet(kClient, "no pid", "-", false);
+    TestClient quiet(kClient, "no pid", "-", {"no-pid"});
     const X11WindowId c = quiet.WaitReady();
     ASSERT_NE(c, 0u);
     EXPECT_EQ(desktop_->WindowProcessId(c), quiet.pid());
@@ -126,6 +127,39 @@ TEST_F(X11DesktopTest, KeysReachTheActiveWindowOnly) {
     EXPECT_FALSE(second.WaitForLine("key ctrl+x").empty());
     for (const std::string& line : second.Lines()) EXPECT_NE(line, "key ctrl+v");
     EXPECT_FALSE(desktop_->SendControlKey('7'));
+
+    // A terminal's own paste keys, told by its WM_CLASS.
+    TestClient terminal(kClient, "terminal", "-", {"class=XTerm"});
+    const X11WindowId t = terminal.WaitReady();
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(desktop_->PasteChordOf(t), PasteChord::ShiftInsert);
+    EXPECT_EQ(desktop_->PasteChordOf(a), PasteChord::ControlV);
+    ASSERT_TRUE(Activate(t));
+    ASSERT_FALSE(terminal.WaitForLine("focus in").empty());
+    ASSERT_TRUE(desktop_->SendPasteChord(PasteChord::ShiftInsert));
+    EXPECT_FALSE(terminal.WaitForLine("key shift+insert").empty());
+    ASSERT_TRUE(desktop_->SendPasteChord(PasteChord::ControlShiftV));
+    EXPECT_FALSE(terminal.WaitForLine("key ctrl+shift+v").empty());
+    for (const std::string& line : terminal.Lines()) EXPECT_NE(line, "key ctrl+v");
+}
+
+TEST_F(X11DesktopTest, AWindowBelongsToTheProcessTheServerKnowsUnlessItSaysOtherwise) {
+    const std::string here = ThisMachineName();
+    ASSERT_FALSE(here.empty());
+    TestClient plain(kClient, "plain");
+    TestClient local(kClient, "local", "-", {"machine=" + here});
+    // A program shown from another machine (ssh -X): the server knows only the local forwarder.
+    TestClient forwarded(kClient, "forwarded", "-", {"machine=elsewhere.invalid", "pid=1"});
+    // A window that names another local process as its own.
+    TestClient claiming(kClient, "claiming", "-",
+                        {"machine=" + here, "pid=" + std::to_string(getpid())});
+    const X11WindowId windows[] = {plain.WaitReady(), local.WaitReady(), forwarded.WaitReady(),
+                                   claiming.WaitReady()};
+    for (const X11WindowId window : windows) ASSERT_NE(window, 0u);
+    EXPECT_EQ(desktop_->WindowProcessId(windows[0]), plain.pid());
+    EXPECT_EQ(desktop_->WindowProcessId(windows[1]), local.pid());
+    EXPECT_EQ(desktop_->WindowProcessId(windows[2]), 0);
+    EXPECT_EQ(desktop_->WindowProcessId(windows[3]), 0);
 }
 
 TEST_F(X11DesktopTest, CopyingTakesTheActiveWindowsSelection) {
@@ -135,7 +169,7 @@ TEST_F(X11DesktopTest, CopyingTakesTheActiveWindowsSelection) {
     ASSERT_TRUE(Activate(window));
     ASSERT_FALSE(owner.WaitForLine("focus in").empty());
     std::u16string text;
-    ASSERT_TRUE(desktop_->CopySelection(3000, text));
+    ASSERT_TRUE(desktop_->CopySelection(CopyChord::ControlC, 3000, text));
     EXPECT_EQ(text, u"选中的文字 int x = 1;");
 
     // A window that copies nothing: the wait ends at the time given.
@@ -145,7 +179,7 @@ TEST_F(X11DesktopTest, CopyingTakesTheActiveWindowsSelection) {
     ASSERT_FALSE(silent.WaitForLine("focus in").empty());
     const auto start = std::chrono::steady_clock::now();
     text.clear();
-    EXPECT_FALSE(desktop_->CopySelection(300, text));
+    EXPECT_FALSE(desktop_->CopySelection(CopyChord::ControlC, 300, text));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_TRUE(text.empty());
 }

@@ -5,34 +5,37 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/x11/selection_transfer.h"
 
 namespace tolvane::x11 {
-namespace {
-
-// A text copied by hand is never this long; a longer answer is not taken.
-constexpr size_t kMaxCopiedText = size_t{64} << 20;
-
-}  // namespace
-
-bool SendControlChord(X11Connection& x, char letter) {
+bool SendKeyChord(X11Connection& x, std::initializer_list<KeySym> modifiers, KeySym key) {
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(x.display(), &event, &error, &major, &minor)) return false;
-    if (letter < 'a' || letter > 'z') return false;
-    const KeyCode control = XKeysymToKeycode(x.display(), XK_Control_L);
-    const KeyCode key = XKeysymToKeycode(x.display(), XK_a + (letter - 'a'));
-    if (control == 0 || key == 0) return false;
+    std::vector<KeyCode> held;
+    for (const KeySym modifier : modifiers) {
+        held.push_back(XKeysymToKeycode(x.display(), modifier));
+        if (held.back() == 0) return false;
+    }
+    const KeyCode code = XKeysymToKeycode(x.display(), key);
+    if (code == 0) return false;
     Display* d = x.display();
-    XTestFakeKeyEvent(d, control, True, CurrentTime);
-    XTestFakeKeyEvent(d, key, True, CurrentTime);
-    XTestFakeKeyEvent(d, key, False, CurrentTime);
-    XTestFakeKeyEvent(d, control, False, CurrentTime);
+    for (const KeyCode modifier : held) XTestFakeKeyEvent(d, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(d, *it, False, CurrentTime);
     return x.TakeError() == 0;
 }
 
+bool SendControlChord(X11Connection& x, char letter) {
+    if (letter < 'a' || letter > 'z') return false;
+    return SendKeyChord(x, {XK_Control_L}, XK_a + (letter - 'a'));
+}
+
 bool CopyClipboardAfterKeys(X11Connection& x, RequestorWindow& helper, const WaitBounds& bounds,
-                            std::string& utf8) {
+                            bool withShift, std::string& utf8) {
     int fixesEvent = 0, fixesError = 0;
     if (!XFixesQueryExtension(x.display(), &fixesEvent, &fixesError)) return false;
     const ::Atom clipboard = x.Intern("CLIPBOARD");
@@ -46,7 +49,9 @@ bool CopyClipboardAfterKeys(X11Connection& x, RequestorWindow& helper, const Wai
     XFixesSelectSelectionInput(x.display(), helper.id(), clipboard,
                                XFixesSetSelectionOwnerNotifyMask);
     x.TakeError();  // the watch is in place before the keys go out
-    if (!SendControlChord(x, 'c')) return false;
+    const bool sent = withShift ? SendKeyChord(x, {XK_Control_L, XK_Shift_L}, XK_c)
+                                : SendControlChord(x, 'c');
+    if (!sent) return false;
 
     XEvent event{};
     if (WaitForEvent(x, bounds, event, [&](const XEvent& e) {

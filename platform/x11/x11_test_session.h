@@ -133,11 +133,12 @@ class X11TestSession {
 // The test client as a child process; its report lines are collected by a thread of its own.
 class TestClient {
   public:
+    // `options` go to the client after its clipboard text (see x11_test_client.cpp).
     TestClient(const std::string& program, const std::string& title,
-               const std::string& clipboardText = "-", bool withPid = true) {
+               const std::string& clipboardText = "-", std::vector<std::string> options = {}) {
         int out = -1;
         std::vector<std::string> args{program, title, clipboardText};
-        if (!withPid) args.emplace_back("no-pid");
+        args.insert(args.end(), options.begin(), options.end());
         pid_ = SpawnProgram(args, &out);
         if (pid_ > 0) reader_ = std::thread([this, out] { Read(out); });
     }

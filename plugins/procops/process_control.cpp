@@ -10,6 +10,7 @@ extern "C" {
 #include <cerrno>
 #include <climits>
 
+#include "platform/process_identity.h"
 #include "platform/text_codec.h"
 #include "platform/x11/process_image.h"
 
@@ -39,15 +40,17 @@ std::u16string ProgramOfProcess(int64_t processId) {
     return Utf8ToUtf16(ProcessImagePath(processId));
 }
 
-bool TerminateProgram(int64_t processId, std::u16string_view program) {
-    if (processId <= 0 || processId > INT_MAX || processId == getpid() || program.empty())
+bool TerminateProgram(int64_t processId, uint64_t startTime, std::u16string_view program) {
+    if (processId <= 0 || processId > INT_MAX || processId == getpid() || startTime == 0 ||
+        program.empty())
         return false;
     const auto pid = static_cast<pid_t>(processId);
     // Held from before the check: if the process ends and its id is reused, the signal below
     // goes to the ended process (and fails), never to the newcomer.
     const FileDescriptor handle(pidfd_open(pid, 0));
     if (handle.get() < 0 && errno != ENOSYS) return false;
-    if (ProgramOfProcess(processId) != program) return false;
+    if (ProcessStartTime(processId) != startTime || ProgramOfProcess(processId) != program)
+        return false;
     if (handle.get() < 0) return kill(pid, SIGKILL) == 0;  // a kernel older than 5.3
     return pidfd_send_signal(handle.get(), SIGKILL, nullptr, 0) == 0;
 }

@@ -17,10 +17,11 @@ namespace tolvane::procops {
 std::u16string ProgramOfProcess(int64_t processId);
 
 // Ends the process at once (SIGKILL: a program that hangs cannot delay or refuse it) when it
-// still runs `program`. The process is held by a process file descriptor from before the check
-// to the signal, so a process that ends meanwhile is never mistaken for the one that takes its
-// id. False, with nothing sent, when the id is 0 or below or our own, `program` is empty, the
-// process is gone or runs another program, or we may not end it.
-bool TerminateProgram(int64_t processId, std::u16string_view program);
+// still is the process that started at `startTime` (ProcessStartTime) and runs `program`. The
+// process is held by a process file descriptor from before the checks to the signal, so a
+// process that ends meanwhile is never mistaken for the one that takes its id. False, with
+// nothing sent, when the id is 0 or below or our own, the start time is 0 or another, `program`
+// is empty or another, the process is gone, or we may not end it.
+bool TerminateProgram(int64_t processId, uint64_t startTime, std::u16string_view program);
 
 }  // namespace tolvane::procops

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/process_identity.h"
 #include "plugins/procops/procops_test_host.h"
 
 namespace tolvane::procops {
@@ -20,17 +21,24 @@ TEST(ProcessControlTest, TheRecordedProgramIsEndedAtOnce) {
     Sleeper child;
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(ProgramOfProcess(child.pid()), SleepProgram());
-    EXPECT_TRUE(TerminateProgram(child.pid(), SleepProgram()));
+    const uint64_t start = ProcessStartTime(child.pid());
+    ASSERT_NE(start, 0u);
+    EXPECT_TRUE(TerminateProgram(child.pid(), start, SleepProgram()));
     EXPECT_EQ(child.Reap(), SIGKILL);
 }
 
-TEST(ProcessControlTest, AnIdThatNoLongerNamesTheRecordedProgramIsRefused) {
+TEST(ProcessControlTest, AnIdThatNoLongerNamesTheRecordedProcessIsRefused) {
     Sleeper other;
     ASSERT_GT(other.pid(), 0);
-    // The id was recorded for another program, and has been given to this process since.
-    EXPECT_FALSE(TerminateProgram(other.pid(), u"/opt/demo/bin/demo"));
-    EXPECT_FALSE(TerminateProgram(other.pid(), u""));
-    EXPECT_FALSE(TerminateProgram(other.pid(), SleepProgram() + u"x"));
+    const uint64_t start = ProcessStartTime(other.pid());
+    ASSERT_NE(start, 0u);
+    // The id was recorded for another process, and has been given to this one since: another
+    // program, or the same program started later.
+    EXPECT_FALSE(TerminateProgram(other.pid(), start, u"/opt/demo/bin/demo"));
+    EXPECT_FALSE(TerminateProgram(other.pid(), start, u""));
+    EXPECT_FALSE(TerminateProgram(other.pid(), start, SleepProgram() + u"x"));
+    EXPECT_FALSE(TerminateProgram(other.pid(), start - 1, SleepProgram()));
+    EXPECT_FALSE(TerminateProgram(other.pid(), 0, SleepProgram()));
     EXPECT_TRUE(other.Running());
 }
 
@@ -44,9 +52,9 @@ TEST(ProcessControlTest, AProcessThatEndedIsReportedAsNotEnded) {
         // A zombie: it has ended but is not reaped yet.
         siginfo_t info{};
         ASSERT_EQ(waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);
-        EXPECT_FALSE(TerminateProgram(ended, SleepProgram()));
+        EXPECT_FALSE(TerminateProgram(ended, ProcessStartTime(ended), SleepProgram()));
     }
-    EXPECT_FALSE(TerminateProgram(ended, SleepProgram()));  // reaped: the id is free
+    EXPECT_FALSE(TerminateProgram(ended, 1, SleepProgram()));  // reaped: the id is free
 }
 
 TEST(ProcessControlTest, IdsThatNameNoSingleOtherProcessAreRefused) {
@@ -54,7 +62,7 @@ TEST(ProcessControlTest, IdsThatNameNoSingleOtherProcessAreRefused) {
     ASSERT_FALSE(self.empty());
     for (const int64_t id : {int64_t{0}, int64_t{-1}, int64_t{-getpgrp()}, int64_t{getpid()},
                              int64_t{1} << 40}) {
-        EXPECT_FALSE(TerminateProgram(id, self)) << id;
+        EXPECT_FALSE(TerminateProgram(id, ProcessStartTime(getpid()), self)) << id;
     }
     EXPECT_EQ(ProgramOfProcess(0), u"");
     EXPECT_EQ(ProgramOfProcess(-1), u"");

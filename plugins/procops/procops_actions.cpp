@@ -31,17 +31,26 @@ void ToggleTopmost(ProcOpsHost& host) {
 
 void TerminateSourceProcess(ProcOpsHost& host) {
     // The process is taken before the question: while it is open the search window may be called
-    // up from another program, and the answer is about the program the question names.
+    // up from another program, and the answer is about the program the question names. Its
+    // start time tells it from a process that gets its id after it ended.
+    const std::shared_ptr<ProcOpsServices> services = CurrentProcOpsServices();
     const std::u16string name = host.SourceProcessName();
     const int64_t processId = host.SourceProcessId();
+    const uint64_t startTime = processId > 0 ? services->ProcessStartTime(processId) : 0;
     const std::u16string program = host.SourceProcessPath();
+    if (processId <= 0) {
+        // The host names no process of this machine for the window (a program shown from another
+        // machine, a sandbox's own numbering, one that ended): there is nothing to ask about.
+        host.ShowNotification(kTerminateFailed, kOwnerUnknown);
+        return;
+    }
     const MessageAnswer answer =
         ShowMessageBox(u"关闭进程:", u"是否要关闭 \"" + name + u"\" 进程?", MessageIcon::Question,
                        MessageButtons::YesNo);
     // Only a clear Yes ends a process: a box that could not be shown is no consent.
     if (answer != MessageAnswer::Yes) return;
-    if (!CurrentProcOpsServices()->TerminateProgram(processId, program))
-        host.ShowNotification(u"终止进程失败", u"终止进程失败,可能是权限不足!");
+    if (!services->TerminateProgram(processId, startTime, program))
+        host.ShowNotification(kTerminateFailed, u"终止进程失败,可能是权限不足!");
 }
 
 void RevealSourceExecutable(ProcOpsHost& host) {

@@ -29,8 +29,15 @@ int32_t OnProcOpsExecute(ProcOpsHost& host, const std::u16string& mark,
 
 // Keeps the source window above the others when it is not, else releases it. Nothing is told.
 void ToggleTopmost(ProcOpsHost& host);
-// Asks "是否要关闭 "name" 进程?"; only Yes ends the process, and only while it still runs the
-// recorded program; otherwise the notification "终止进程失败".
+// The notification of an ending that failed, and its text when the host names no process for the
+// source window (its owner could not be known, or the process has ended).
+inline constexpr char16_t kTerminateFailed[] = u"终止进程失败";
+inline constexpr char16_t kOwnerUnknown[] =
+    u"无法确认来源窗口属于本机的哪个进程(进程已结束,或窗口来自远程、沙盒),未终止任何进程!";
+
+// Asks "是否要关闭 "name" 进程?" when the host names the source process; only Yes ends the
+// process, and only while it still is the process asked about (same id and start time, same
+// program); otherwise the notification "终止进程失败".
 void TerminateSourceProcess(ProcOpsHost& host);
 // Shows the source executable in its folder; notifications when the path is unknown or the
 // file is gone.

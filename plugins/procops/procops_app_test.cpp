@@ -34,6 +34,8 @@ class FakeServices final : public ProcOpsServices {
     };
     std::map<uint64_t, Window> windows;
     std::vector<std::pair<int64_t, std::u16string>> terminations;  // every request
+    std::map<int64_t, uint64_t> startTimes;  // processes that run, by id
+    std::vector<uint64_t> terminationStarts;
     bool terminateSucceeds = true;
     std::vector<std::u16string> shown;
     bool showSucceeds = true;
@@ -54,8 +56,13 @@ class FakeServices final : public ProcOpsServices {
         windows[window].title = title;
         return true;
     }
-    bool TerminateProgram(int64_t processId, std::u16string_view program) override {
+    uint64_t ProcessStartTime(int64_t processId) override {
+        return startTimes.count(processId) ? startTimes[processId] : 0;
+    }
+    bool TerminateProgram(int64_t processId, uint64_t startTime,
+                          std::u16string_view program) override {
         terminations.emplace_back(processId, program);
+        terminationStarts.push_back(startTime);
         return terminateSucceeds;
     }
     bool ShowInFolder(std::u16string_view path) override {
@@ -73,6 +80,7 @@ class ProcOpsPluginTest : public ::testing::Test {
         host_.sourceName = u"demo";
         host_.sourcePath = u"/opt/demo/bin/demo";
         host_.sourceProcessId = 4242;
+        services_->startTimes = {{4242, 777}, {5151, 888}};
         services_->windows[0x2a00007] = {false, u"演示 - demo"};
     }
     void TearDown() override { SetProcOpsServices(previous_); }
@@ -185,6 +193,8 @@ TEST_F(ProcOpsPluginTest, TerminationAsksFirstAndOnlyYesGoesOn) {
     ASSERT_EQ(services_->terminations.size(), 1u);
     EXPECT_EQ(services_->terminations[0].first, 4242);
     EXPECT_EQ(services_->terminations[0].second, u"/opt/demo/bin/demo");
+    // The ending is bound to the process as it was when the question was asked.
+    EXPECT_EQ(services_->terminationStarts, std::vector<uint64_t>{777});
     EXPECT_TRUE(host_.notifications.empty());
 }
 
@@ -211,20 +221,30 @@ TEST_F(ProcOpsPluginTest, TheProcessEndedIsTheOneTheQuestionNamed) {
     ASSERT_EQ(services_->terminations.size(), 1u);
     EXPECT_EQ(services_->terminations[0].first, 4242);
     EXPECT_EQ(services_->terminations[0].second, u"/opt/demo/bin/demo");
+    EXPECT_EQ(services_->terminationStarts, std::vector<uint64_t>{777});
 }
 
 TEST_F(ProcOpsPluginTest, ATerminationThatFailsIsTold) {
     boxes_.SetAnswer(MessageAnswer::Yes);
     services_->terminateSucceeds = false;
     OpenRow(u"关闭");
-    // With nothing recorded the question names no program, and the ending is refused below.
-    host_.sourceName.clear();
-    host_.sourcePath.clear();
+    EXPECT_EQ(host_.Notices(2),
+              std::vector<std::u16string>{u"终止进程失败|终止进程失败,可能是权限不足!|"});
+}
+
+TEST_F(ProcOpsPluginTest, WithoutAProcessOfThisMachineNothingIsAskedOrEnded) {
+    // The host names no process for the window: nothing recorded, a window of another machine
+    // or sandbox whose owner it could not tell, or a process that has ended since.
+    boxes_.SetAnswer(MessageAnswer::Yes);
     host_.sourceProcessId = 0;
     OpenRow(u"关闭");
-    EXPECT_EQ(boxes_.Requests().back().text, u"是否要关闭 \"\" 进程?");
-    EXPECT_EQ(host_.Notices(2),
-              (std::vector<std::u16string>(2, u"终止进程失败|终止进程失败,可能是权限不足!|")));
+    host_.sourceName.clear();
+    host_.sourcePath.clear();
+    OpenRow(u"关闭");
+    EXPECT_EQ(boxes_.Count(), 0u);
+    EXPECT_TRUE(services_->terminations.empty());
+    const std::u16string told = std::u16string(kTerminateFailed) + u"|" + kOwnerUnknown + u"|";
+    EXPECT_EQ(host_.Notices(2), (std::vector<std::u16string>(2, told)));
 }
 
 TEST_F(ProcOpsPluginTest, WithTheProgramsOwnServicesYesEndsTheRecordedProcess) {

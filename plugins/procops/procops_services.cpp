@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/process_identity.h"
 #include "platform/text_codec.h"
 #include "platform/x11/file_manager.h"
 #include "plugins/procops/process_control.h"
@@ -24,8 +25,12 @@ class DesktopProcOps final : public ProcOpsServices {
     bool SetWindowTitle(uint64_t window, std::u16string_view title) override {
         return SourceWindows::SetWindowTitle(window, title);
     }
-    bool TerminateProgram(int64_t processId, std::u16string_view program) override {
-        return procops::TerminateProgram(processId, program);
+    uint64_t ProcessStartTime(int64_t processId) override {
+        return tolvane::ProcessStartTime(processId);
+    }
+    bool TerminateProgram(int64_t processId, uint64_t startTime,
+                          std::u16string_view program) override {
+        return procops::TerminateProgram(processId, startTime, program);
     }
     bool ShowInFolder(std::u16string_view path) override {
         std::u16string why;  // the row says its own words for a failure

@@ -26,9 +26,13 @@ class ProcOpsServices {
     // Gives the window this title (an empty one included); false when there is no such window.
     virtual bool SetWindowTitle(uint64_t window, std::u16string_view title) = 0;
 
-    // Ends the process, when it still runs `program` (the executable path the host recorded for
-    // it); false when it was not ended (see TerminateProgram in process_control.h).
-    virtual bool TerminateProgram(int64_t processId, std::u16string_view program) = 0;
+    // The process's start time (ProcessStartTime); 0 when there is no such process.
+    virtual uint64_t ProcessStartTime(int64_t processId) = 0;
+    // Ends the process, when it still is the one that started at `startTime` and runs `program`
+    // (the executable path the host recorded for it); false when it was not ended (see
+    // TerminateProgram in process_control.h).
+    virtual bool TerminateProgram(int64_t processId, uint64_t startTime,
+                                  std::u16string_view program) = 0;
     // Shows the file selected in its folder (the file manager over D-Bus, else the folder opened
     // with the desktop's application); false when neither worked.
     virtual bool ShowInFolder(std::u16string_view path) = 0;

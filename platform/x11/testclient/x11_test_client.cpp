@@ -2,14 +2,21 @@
 // window filling most of it, as a control would) that reports on standard output, one line each:
 //   ready <window id> <pid>     once its window is mapped
 //   press <button> / release <button>
-//   key ctrl+<letter>           a letter typed with Control held
+//   key ctrl+<letter>           a letter typed with Control held (ctrl+shift+<letter> with Shift)
+//   key shift+insert            Insert typed with Shift held
 //   focus in / focus out
 // On Ctrl+C it takes the clipboard with the text given as its second argument ("-" leaves the
 // clipboard alone) and hands that text to whoever asks for it.
 //
-// With a third argument "no-pid" the window carries no _NET_WM_PID, as some programs' windows.
+// Options after the clipboard text change what the window says of itself:
+//   no-pid          no _NET_WM_PID, as some programs' windows
+//   pid=<n>         _NET_WM_PID n instead of its own process id
+//   machine=<name>  WM_CLIENT_MACHINE name (by default the window has none)
+//   class=<class>   WM_CLASS class (the instance is tolvane-test-client)
+//   primary         owns the PRIMARY selection with the clipboard text once mapped, as a
+//                   terminal does with what is selected in it
 //
-// Usage: tolvane_x11_test_client <title> <clipboard text or -> [no-pid]
+// Usage: tolvane_x11_test_client <title> <clipboard text or -> [option...]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,11 +50,32 @@ int main(int argc, char** argv) {
                     static_cast<int>(title.size()));
     XStoreName(d, window, title.c_str());
     const long pid = getpid();
-    if (argc < 4 || std::string(argv[3]) != "no-pid") {
-        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    long claimedPid = pid;
+    bool withPid = true;
+    bool ownPrimary = false;
+    std::string className = "TolvaneTest";
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "no-pid") {
+            withPid = false;
+        } else if (option.rfind("pid=", 0) == 0) {
+            claimedPid = std::stol(option.substr(4));
+        } else if (option.rfind("machine=", 0) == 0) {
+            const std::string machine = option.substr(8);
+            XChangeProperty(d, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(machine.data()),
+                            static_cast<int>(machine.size()));
+        } else if (option == "primary") {
+            ownPrimary = true;
+        } else if (option.rfind("class=", 0) == 0) {
+            className = option.substr(6);
+        }
     }
-    XClassHint hint{const_cast<char*>("tolvane-test-client"), const_cast<char*>("TolvaneTest")};
+    if (withPid) {
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&claimedPid), 1);
+    }
+    XClassHint hint{const_cast<char*>("tolvane-test-client"), className.data()};
     XSetClassHint(d, window, &hint);
     XWMHints wmHints{};
     wmHints.flags = InputHint;
@@ -63,7 +91,9 @@ int main(int argc, char** argv) {
         XNextEvent(d, &e);
         switch (e.type) {
             case MapNotify:
-                if (e.xmap.window == window) printf("ready %lu %ld\n", window, pid);
+                if (e.xmap.window != window) break;
+                if (ownPrimary) XSetSelectionOwner(d, XA_PRIMARY, window, CurrentTime);
+                printf("ready %lu %ld\n", window, pid);
                 break;
             case ButtonPress:
                 printf("press %u\n", e.xbutton.button);
@@ -81,8 +111,10 @@ int main(int argc, char** argv) {
                 char letter = 0;
                 const KeySym sym = XLookupKeysym(&e.xkey, 0);
                 if (sym >= XK_a && sym <= XK_z) letter = static_cast<char>('a' + (sym - XK_a));
+                const bool shift = (e.xkey.state & ShiftMask) != 0;
+                if (sym == XK_Insert && shift) printf("key shift+insert\n");
                 if (letter != 0 && (e.xkey.state & ControlMask) != 0) {
-                    printf("key ctrl+%c\n", letter);
+                    printf(shift ? "key ctrl+shift+%c\n" : "key ctrl+%c\n", letter);
                     if (letter == 'c' && clipboardText != "-")
                         XSetSelectionOwner(d, clipboard, window, e.xkey.time);
                 }
