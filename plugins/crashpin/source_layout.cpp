@@ -70,16 +70,31 @@ void SourceLayout::MarkLine(const TaggedValue* item, std::u16string_view mark) {
     edits_.push_back({start, 0, std::move(line)});
 }
 
-void SourceLayout::AddLines(size_t at, std::u16string_view indent, const FrameLines& lines) {
-    // One step further in: a TAB where the block is indented with TABs, else four blanks.
-    const std::u16string_view step = indent.find(u'\t') != std::u16string_view::npos
-                                         ? std::u16string_view(u"\t")
-                                         : std::u16string_view(u"    ");
+std::u16string SourceLayout::InnerIndent(const Block& block) const {
+    // The indentation of the block's first line when it is further in than its "{"; else one
+    // step further in than the "{": a TAB where that line is indented with TABs, else four blanks.
+    const std::u16string_view outer = IndentOf(BeginsLine(block.open));
+    const size_t first = text_.find(kCrLfEnd, block.open) + kCrLfEnd.size();
+    const std::u16string_view firstIndent = IndentOf(first);
+    if (first < block.close && firstIndent.size() > outer.size() &&
+        first + firstIndent.size() < text_.size() && text_[first + firstIndent.size()] != u'\r') {
+        return std::u16string(firstIndent);
+    }
+    std::u16string inner(outer);
+    inner += outer.find(u'\t') != std::u16string_view::npos ? u"\t" : u"    ";
+    return inner;
+}
+
+void SourceLayout::AddLines(size_t at, const Block& block, const FrameLines& lines) {
+    const std::u16string inner = InnerIndent(block);
+    const std::u16string_view outer = IndentOf(BeginsLine(block.open));
+    const std::u16string_view step =
+        std::u16string_view(inner).substr(std::min(outer.size(), inner.size()));
     std::u16string text;
     for (const auto& [depth, line] : lines) {
-        text += indent;
-        for (int k = 0; k < depth; ++k)
-            text += step;
+        text += inner;
+        for (int k = 1; k < depth; ++k)
+            text += step.empty() ? std::u16string_view(u"    ") : step;
         text += line;
         text += kCrLfEnd;
     }
@@ -115,13 +130,13 @@ bool SourceLayout::OpenFrame(const TaggedValue* marker, const FrameLines& head) 
                u"开始的方法体的第一行或 \"}\" 处还有没有结束的语句、注释或文本,没有处理");
         return false;
     }
-    AddLines(after, IndentOf(openLine), head);
+    AddLines(after, block, head);
     return true;
 }
 
 void SourceLayout::CloseFrame(const TaggedValue* marker, const FrameLines& tail) {
     const Block block = blocks_.at(marker);
-    AddLines(BeginsLine(block.close), IndentOf(BeginsLine(block.open)), tail);
+    AddLines(BeginsLine(block.close), block, tail);
 }
 
 void SourceLayout::AppendAttributes(const void* group, std::u16string_view attributes) {
@@ -129,7 +144,7 @@ void SourceLayout::AppendAttributes(const void* group, std::u16string_view attri
     if (found == groups_.end()) return;
     const Group spot = found->second;
     if (!spot.closed) {
-        Refuse(spot.insertAt, u"的 \"<\" 没有对应的 \">\",没有处理");
+        Refuse(spot.insertAt, u"的 \"<\" 没有对应的 \">\"(或其中的引号没有结束),没有处理");
         return;
     }
     std::u16string text;

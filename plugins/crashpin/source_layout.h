@@ -43,8 +43,9 @@ class SourceLayout {
     // when the text ends before it).
     void NoteBlock(const TaggedValue* marker, size_t open, size_t close);
     // An attribute group (a CodeAttributeList's node): where a further attribute goes (the ">"
-    // of the group, or the end of a declaration line without one), whether the text has "<"
-    // ... ">" there, and whether the group closes before the text ends.
+    // of the group, or the end of a declaration line without one; the "<" of a group the text
+    // ends in), whether the text has "<" ... ">" there, and whether the group closes before the
+    // text ends.
     void NoteGroup(const void* group, size_t insertAt, bool bracketed, bool closed);
     // One attribute item and the units it was read from.
     void NoteAttribute(const TaggedValue* item, size_t begin, size_t end);
@@ -89,7 +90,8 @@ class SourceLayout {
     // otherwise.
     size_t BeginsLine(size_t position) const;
     std::u16string_view IndentOf(size_t lineStart) const;
-    void AddLines(size_t at, std::u16string_view indent, const FrameLines& lines);
+    std::u16string InnerIndent(const Block& block) const;
+    void AddLines(size_t at, const Block& block, const FrameLines& lines);
     void Refuse(size_t position, std::u16string_view why);
 
     std::u16string_view text_;

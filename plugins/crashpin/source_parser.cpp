@@ -179,6 +179,7 @@ class Parser {
     // The attributes of the group at "<", up to its ">". Whitespace around "=" is written as one
     // blank on each side; other whitespace outside quotes separates attributes.
     void ParseAttributes(KeyValueList& group) {
+        const size_t open = pos_;
         ++pos_;  // "<"
         std::u16string word;
         size_t wordBegin = pos_;
@@ -220,7 +221,7 @@ class Parser {
             wordEnd = pos_;
         }
         if (!word.empty()) appendWord();
-        if (layout_) layout_->NoteGroup(group.root(), pos_, true, false);
+        if (layout_) layout_->NoteGroup(group.root(), open, true, false);
     }
 
     // Consecutive parameter lines after a method line.
