@@ -1,6 +1,7 @@
 #include "plugins/crashpin/source_layout.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "util/number_text.h"
 
@@ -12,12 +13,34 @@ constexpr std::u16string_view kCrLfEnd = u"\r\n";
 
 constexpr bool IsIndentUnit(char16_t c) { return c == u' ' || c == u'\t'; }
 
+// Items are ordered by address: any fixed order serves for finding them again.
+bool ItemBefore(const TaggedValue* a, const TaggedValue* b) {
+    return std::less<const TaggedValue*>()(a, b);
+}
+
 }  // namespace
 
 SourceLayout::SourceLayout(std::u16string_view text) : text_(text), statements_(text) {}
 
 void SourceLayout::NoteLine(const TaggedValue* item, size_t position) {
-    lines_[item] = position;
+    linesSorted_ = linesSorted_ && (lines_.empty() || ItemBefore(lines_.back().first, item));
+    lines_.emplace_back(item, position);
+}
+
+size_t SourceLayout::LinePosition(const TaggedValue* item) const {
+    if (!linesSorted_) {
+        std::sort(lines_.begin(), lines_.end(), [](const auto& a, const auto& b) {
+            return ItemBefore(a.first, b.first);
+        });
+        linesSorted_ = true;
+    }
+    const auto found = std::lower_bound(
+        lines_.begin(), lines_.end(), item,
+        [](const std::pair<const TaggedValue*, size_t>& line, const TaggedValue* key) {
+            return ItemBefore(line.first, key);
+        });
+    return found != lines_.end() && found->first == item ? found->second
+                                                         : std::u16string_view::npos;
 }
 
 void SourceLayout::NoteBlock(const TaggedValue* marker, size_t open, size_t close) {
@@ -56,14 +79,14 @@ void SourceLayout::Refuse(size_t position, std::u16string_view why) {
 }
 
 bool SourceLayout::MayMark(const TaggedValue* item) const {
-    const auto found = lines_.find(item);
-    if (found == lines_.end()) return false;
-    const size_t start = BeginsLine(found->second);
+    const size_t position = LinePosition(item);
+    if (position == std::u16string_view::npos) return false;
+    const size_t start = BeginsLine(position);
     return start != std::u16string_view::npos && statements_.At(start);
 }
 
 void SourceLayout::MarkLine(const TaggedValue* item, std::u16string_view mark) {
-    const size_t start = BeginsLine(lines_.at(item));
+    const size_t start = BeginsLine(LinePosition(item));
     std::u16string line(IndentOf(start));
     line += mark;
     line += kCrLfEnd;

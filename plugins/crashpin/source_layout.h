@@ -37,7 +37,7 @@ class SourceLayout {
 
     // --- Noted by the parser ---
 
-    // A code line item that starts at `position`.
+    // A code line item of a block that starts at `position`.
     void NoteLine(const TaggedValue* item, size_t position);
     // The block whose BlockMarker is `marker`: its "{" at `open` and its "}" at `close` (npos
     // when the text ends before it).
@@ -96,7 +96,11 @@ class SourceLayout {
 
     std::u16string_view text_;
     StatementStarts statements_;
-    std::unordered_map<const TaggedValue*, size_t> lines_;
+    // The noted code lines by item, sorted when first looked up (lines are many, lookups come
+    // only after the parse).
+    size_t LinePosition(const TaggedValue* item) const;
+    mutable std::vector<std::pair<const TaggedValue*, size_t>> lines_;
+    mutable bool linesSorted_ = true;
     std::unordered_map<const TaggedValue*, Block> blocks_;
     std::unordered_map<const void*, Group> groups_;
     std::unordered_map<const TaggedValue*, Span> attributes_;

@@ -86,7 +86,7 @@ class Parser {
                         ++braces_.strayClosings;
                     }
                 }
-                ParseCodeLine(root);
+                ParseCodeLine(root, false);
             }
         }
         braces_.unclosedBlocks += topLevelOpen_;
@@ -273,7 +273,7 @@ class Parser {
             } else if (StartsWith(u"常量 ") || StartsWith(u"变量 ") || StartsWith(u"参数 ")) {
                 ParseDeclaration(target);
             } else {
-                ParseCodeLine(target);
+                ParseCodeLine(target, true);
             }
         }
     }
@@ -281,7 +281,8 @@ class Parser {
     // One code line up to its CR LF. Quotes are not tracked, so a CR LF always ends the line: a
     // text literal left open never makes the search run past its own line, and the whole text
     // is read in one pass whatever its quotes.
-    void ParseCodeLine(KeyValueList& list) {
+    // `inBlock`: the line stands in a block, where it may get a mark (noted in the layout).
+    void ParseCodeLine(KeyValueList& list, bool inBlock) {
         const size_t start = pos_;
         const size_t end = text_.find(u"\r\n", start);
         std::u16string_view line = text_.substr(start);
@@ -293,7 +294,7 @@ class Parser {
             pos_ = end + 2;
         }
         list.AppendText(line);
-        if (layout_) layout_->NoteLine(LastItem(list), start);
+        if (layout_ && inBlock) layout_->NoteLine(LastItem(list), start);
     }
 
     std::u16string_view text_;
