@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -108,7 +109,13 @@ InstrumentedSelection InstrumentSelection(std::u16string_view copied, int32_t po
     std::u16string methodName;
     InstrumentSettings settings = CrashLocateSettings(positionMode);
     settings.layout = &layout;
+    layout.LimitAddedUnits(kMaxPasteUnits - std::min(text.size(), kMaxPasteUnits));
     settings.InstrumentCode(tree, className, methodName);
+    if (layout.OverLimit()) {
+        return {{}, u"插入标记后的代码太大(超过 " +
+                        DecimalText(static_cast<int64_t>(kMaxPasteUnits)) +
+                        u" 个字符),没有处理,请选中较少的代码"};
+    }
     if (!layout.refusal().empty()) return {{}, layout.refusal()};
     if (layout.edits().empty()) return {{}, text.empty() ? kNotSourceText : kNothingToMarkText};
     // The copied text with the marks put in: every unit the user wrote stays as written.

@@ -77,6 +77,7 @@ void InstrumentSettings::InstrumentCode(KeyValueList& list, std::u16string& clas
                                         std::u16string& methodName) const {
     // The count is read on every pass: framing adds items to the lists it touches.
     for (int32_t i = 0; i < list.Count(); ++i) {
+        if (layout && layout->OverLimit()) return;  // the result will be refused as too large
         if (TypeAt(list, i) != kTagList) continue;
         KeyValueList item = list.GetListAt(i);
         const std::u16string head = TextAt(item, 0);

@@ -90,6 +90,7 @@ void SourceLayout::MarkLine(const TaggedValue* item, std::u16string_view mark) {
     std::u16string line(IndentOf(start));
     line += mark;
     line += kCrLfEnd;
+    added_ += line.size();
     edits_.push_back({start, 0, std::move(line)});
 }
 
@@ -121,6 +122,7 @@ void SourceLayout::AddLines(size_t at, const Block& block, const FrameLines& lin
         text += line;
         text += kCrLfEnd;
     }
+    added_ += text.size();
     edits_.push_back({at, 0, std::move(text)});
 }
 
@@ -179,6 +181,7 @@ void SourceLayout::AppendAttributes(const void* group, std::u16string_view attri
     }
     text += attributes;
     if (!spot.bracketed) text += u'>';
+    added_ += text.size();
     edits_.push_back({spot.insertAt, 0, std::move(text)});
 }
 
@@ -187,6 +190,7 @@ void SourceLayout::ReplaceAttribute(const TaggedValue* item, std::u16string_view
     if (found == attributes_.end()) return;
     const Span span = found->second;
     if (text_.substr(span.begin, span.end - span.begin) == text) return;
+    added_ += text.size();
     edits_.push_back({span.begin, span.end - span.begin, std::u16string(text)});
 }
 

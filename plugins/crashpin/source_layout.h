@@ -69,6 +69,11 @@ class SourceLayout {
     void AppendAttributes(const void* group, std::u16string_view attributes);
     void ReplaceAttribute(const TaggedValue* item, std::u16string_view text);
 
+    // Sets the most units the edits may add; once they add more, OverLimit holds (the run may
+    // stop: the result would be refused).
+    void LimitAddedUnits(size_t limit) { limit_ = limit; }
+    bool OverLimit() const { return added_ > limit_; }
+
     // Empty when every edit could be made; otherwise why the text cannot be marked in place.
     const std::u16string& refusal() const { return refusal_; }
     const std::vector<TextEdit>& edits() const { return edits_; }
@@ -105,6 +110,8 @@ class SourceLayout {
     std::unordered_map<const void*, Group> groups_;
     std::unordered_map<const TaggedValue*, Span> attributes_;
     std::vector<TextEdit> edits_;
+    size_t added_ = 0;
+    size_t limit_ = static_cast<size_t>(-1);
     std::u16string refusal_;
 };
 
