@@ -255,9 +255,9 @@ void InstrumentSettings::InsertPositionMarks(KeyValueTable& occurrences, KeyValu
                 markTemplate = kRepeatedMark;
             }
         }
-        const std::u16string mark = markValues.FillTemplate(markTemplate);
-        if (layout) layout->MarkLine(item, mark);
+        std::u16string mark = markValues.FillTemplate(markTemplate);
         InsertText(list, h, mark);
+        if (layout) layout->MarkLine(item, std::move(mark));
     }
 }
 

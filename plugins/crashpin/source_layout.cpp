@@ -85,13 +85,11 @@ bool SourceLayout::MayMark(const TaggedValue* item) const {
     return start != std::u16string_view::npos && statements_.At(start);
 }
 
-void SourceLayout::MarkLine(const TaggedValue* item, std::u16string_view mark) {
+void SourceLayout::MarkLine(const TaggedValue* item, std::u16string mark) {
     const size_t start = BeginsLine(LinePosition(item));
-    std::u16string line(IndentOf(start));
-    line += mark;
-    line += kCrLfEnd;
-    added_ += line.size();
-    edits_.push_back({start, 0, std::move(line)});
+    const std::u16string_view indent = IndentOf(start);
+    added_ += indent.size() + mark.size() + kCrLfEnd.size();
+    edits_.push_back({start, 0, std::move(mark), indent, true});
 }
 
 std::u16string SourceLayout::InnerIndent(const Block& block) const {
@@ -194,19 +192,27 @@ void SourceLayout::ReplaceAttribute(const TaggedValue* item, std::u16string_view
     edits_.push_back({span.begin, span.end - span.begin, std::u16string(text)});
 }
 
-std::u16string ApplyEdits(std::u16string_view text, std::vector<TextEdit> edits) {
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const TextEdit& a, const TextEdit& b) { return a.at < b.at; });
+std::u16string ApplyEdits(std::u16string_view text, const std::vector<TextEdit>& edits) {
+    // The edits in the order of their places, those at one place in the order they were made.
+    std::vector<uint32_t> order(edits.size());
     size_t size = text.size();
-    for (const TextEdit& edit : edits)
-        size += edit.text.size();
+    for (uint32_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+        size += edits[k].indent.size() + edits[k].text.size() + 2;
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return edits[a].at != edits[b].at ? edits[a].at < edits[b].at : a < b;
+    });
     std::u16string out;
     out.reserve(size);
     size_t copied = 0;
-    for (const TextEdit& edit : edits) {
+    for (uint32_t k : order) {
+        const TextEdit& edit = edits[k];
         if (edit.at < copied) continue;  // overlaps an edit already made
         out.append(text.substr(copied, edit.at - copied));
+        out += edit.indent;
         out += edit.text;
+        if (edit.lineEnd) out += kCrLfEnd;
         copied = edit.at + edit.removed;
     }
     out.append(text.substr(std::min(copied, text.size())));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,11 +22,14 @@
 
 namespace tolvane::crashpin {
 
-// One change of the copied text: `removed` units from `at` replaced by `text`.
+// One change of the copied text: `removed` units from `at` replaced by `indent` (a view of the
+// copied text), `text` and, with `lineEnd`, a CR LF.
 struct TextEdit {
     size_t at = 0;
     size_t removed = 0;
     std::u16string text;
+    std::u16string_view indent = {};
+    bool lineEnd = false;
 };
 
 class SourceLayout {
@@ -56,7 +60,7 @@ class SourceLayout {
     // statement begins with it (statement_starts.h).
     bool MayMark(const TaggedValue* item) const;
     // Adds the mark line `mark` before the code line `item` (MayMark must hold).
-    void MarkLine(const TaggedValue* item, std::u16string_view mark);
+    void MarkLine(const TaggedValue* item, std::u16string mark);
     // Lines of a frame, each with its depth below the block's own "{" (1: one indentation step
     // further in).
     using FrameLines = std::vector<std::pair<int, std::u16string>>;
@@ -117,6 +121,6 @@ class SourceLayout {
 
 // The text with the edits made, each at its place in the copied text (edits at one place in the
 // order they were made).
-std::u16string ApplyEdits(std::u16string_view text, std::vector<TextEdit> edits);
+std::u16string ApplyEdits(std::u16string_view text, const std::vector<TextEdit>& edits);
 
 }  // namespace tolvane::crashpin
