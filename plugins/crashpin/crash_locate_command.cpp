@@ -4,10 +4,10 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
-#include "plugins/crashpin/code_writer.h"
 #include "plugins/crashpin/command_settings.h"
 #include "plugins/crashpin/line_ends.h"
 #include "plugins/crashpin/source_parser.h"
@@ -26,7 +26,13 @@ constexpr char16_t kNotSourceText[] = u"当前选中的可能不是火山代码"
 constexpr char16_t kClipboardFailedText[] = u"剪贴板无法写入,代码没有粘贴";
 constexpr char16_t kMixedLineEndsText[] =
     u"选中的代码混用了不同的换行符(CR LF、LF、CR),没有处理,请统一换行符后再试";
-constexpr char16_t kUnbalancedText[] = u"选中的代码大括号不成对,没有处理,请选中完整的类或方法";
+constexpr char16_t kUnbalancedText[] =
+    u"选中的代码大括号不成对,没有处理,请选中完整的类或方法(火山代码的每个大括号单独占一行)";
+constexpr char16_t kBracesAtLineEndsText[] =
+    u"选中的代码大括号不成对:这里的大括号写在行尾(如 C/C++ 代码),而火山代码的每个大括号"
+    u"单独占一行,没有处理";
+constexpr char16_t kNothingToMarkText[] =
+    u"选中的代码里没有可以插入标记的方法(\"方法 \" 开头的一行,下一行是 \"{\"),没有处理";
 constexpr char16_t kBusyText[] = u"上一次的处理还没有完成,请稍后再试";
 constexpr char16_t kNoThreadText[] = u"创建线程失败!";
 constexpr char16_t kNulText[] = u"选中的代码含有空字符(U+0000),没有处理";
@@ -86,18 +92,34 @@ InstrumentedSelection InstrumentSelection(std::u16string_view copied, int32_t po
     // The parser reads CR LF only; the text goes back in the one form it came with.
     const LineEnds ends = CopiedLineEnds(copied);
     if (ends == LineEnds::Mixed) return {{}, kMixedLineEndsText};
+    const std::u16string text = WithCrLf(copied);
     CodeTree tree;
     BraceReport braces;
+    SourceLayout layout(text);
     // Text nested too deeply to read is refused like text that is no source at all.
-    if (!ParseSourceText(WithCrLf(copied), tree, &braces)) return {{}, kNotSourceText};
-    // The writer would close an open block or move a stray "}": braces the user never wrote.
-    if (!braces.Balanced()) return {{}, kUnbalancedText};
+    if (!ParseSourceText(text, tree, &braces, &layout)) return {{}, kNotSourceText};
+    if (!layout.statements().Unclosed().empty()) {
+        return {{}, u"选中的代码里有" + layout.statements().Unclosed() + u",没有处理"};
+    }
+    // A block left open or a stray "}" leaves no place where the body of a method ends.
+    if (!braces.Balanced()) {
+        return {{}, layout.statements().BracesPair() ? kBracesAtLineEndsText : kUnbalancedText};
+    }
     std::u16string className;
     std::u16string methodName;
-    CrashLocateSettings(positionMode).InstrumentCode(tree, className, methodName);
-    std::u16string output;
-    JSON转代码(tree, output);
-    if (output.empty()) return {{}, kNotSourceText};
+    InstrumentSettings settings = CrashLocateSettings(positionMode);
+    settings.layout = &layout;
+    layout.LimitAddedUnits(kMaxPasteUnits - std::min(text.size(), kMaxPasteUnits));
+    settings.InstrumentCode(tree, className, methodName);
+    if (layout.OverLimit()) {
+        return {{}, u"插入标记后的代码太大(超过 " +
+                        DecimalText(static_cast<int64_t>(kMaxPasteUnits)) +
+                        u" 个字符),没有处理,请选中较少的代码"};
+    }
+    if (!layout.refusal().empty()) return {{}, layout.refusal()};
+    if (layout.edits().empty()) return {{}, text.empty() ? kNotSourceText : kNothingToMarkText};
+    // The copied text with the marks put in: every unit the user wrote stays as written.
+    const std::u16string output = ApplyEdits(text, layout.edits());
     if (output.size() > kMaxPasteUnits) {
         return {{}, u"插入标记后的代码太大(" + DecimalText(static_cast<int64_t>(output.size())) +
                         u" 个字符,最多 " + DecimalText(static_cast<int64_t>(kMaxPasteUnits)) +
@@ -128,7 +150,7 @@ int32_t CrashLocateCommand::OnRowOpened(const std::u16string& mark, const std::u
     const intptr_t source = host_.SourceWindow();
     if (!host_.CopySourceSelection()) {
         running_.store(false, std::memory_order_release);
-        host_.ShowNotification(kCopyFailedTitle, kCopyFailedText);
+        host_.ShowInFront(kCopyFailedTitle, kCopyFailedText);
         return 0;
     }
     std::u16string copied = host_.CopiedText();
@@ -142,7 +164,7 @@ int32_t CrashLocateCommand::OnRowOpened(const std::u16string& mark, const std::u
         });
     } catch (const std::system_error&) {
         running_.store(false);
-        host_.ShowNotification(kFailedTitle, kNoThreadText);
+        host_.ShowInFront(kFailedTitle, kNoThreadText);
     }
     return 0;
 }
@@ -151,19 +173,21 @@ void CrashLocateCommand::Run(const std::u16string& copied, int32_t positionMode,
                              intptr_t source) {
     const InstrumentedSelection result = InstrumentSelection(copied, positionMode);
     if (stopping_.load()) return;
+    // From here on the source window is in front (the copy brought it there, the paste does):
+    // the search window comes back to say why nothing was pasted, and its message stays.
     if (!result.refusal.empty()) {
-        host_.ShowNotification(kFailedTitle, result.refusal);
+        host_.ShowInFront(kFailedTitle, result.refusal);
         return;
     }
     // Meanwhile the search window may have been called up over another program, which is then
     // the host's source: the paste would replace that program's selection.
     if (host_.SourceWindow() != source) {
-        host_.ShowNotification(kFailedTitle, kSourceChangedText);
+        host_.ShowInFront(kFailedTitle, kSourceChangedText);
         return;
     }
     // Pasting without the new text would paste whatever the clipboard held before.
     if (!g_clipboardWriter.load()(host_, result.text)) {
-        if (!stopping_.load()) host_.ShowNotification(kFailedTitle, kClipboardFailedText);
+        if (!stopping_.load()) host_.ShowInFront(kFailedTitle, kClipboardFailedText);
         return;
     }
     std::this_thread::sleep_for(kPasteDelay);
@@ -180,9 +204,7 @@ void CrashLocateCommand::Run(const std::u16string& copied, int32_t positionMode,
     });
     if (!ran) refusal = kNoUiThreadText;
     if (refusal == nullptr || stopping_.load()) return;
-    // The paste put the search window away: it comes back to say why nothing was pasted.
-    host_.ShowSearchWindow();
-    host_.ShowNotification(kFailedTitle, refusal);
+    host_.ShowInFront(kFailedTitle, refusal);
 }
 
 }  // namespace tolvane::crashpin

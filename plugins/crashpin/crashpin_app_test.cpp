@@ -53,7 +53,9 @@ class QueuedUiHost : public CrashPinHost {
     }
     intptr_t SourceWindow() override { return sdk_.SourceWindow(); }
     bool PasteIntoSource() override { return sdk_.PasteIntoSource(); }
-    void ShowSearchWindow() override { sdk_.ShowSearchWindow(); }
+    void ShowInFront(std::u16string_view title, std::u16string_view content) override {
+        sdk_.ShowInFront(title, content);
+    }
     bool RunOnUiThread(const std::function<void()>& work) override {
         if (std::this_thread::get_id() == uiThread_) {
             work();
@@ -218,7 +220,11 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
     const std::u16string mixed =
         u"处理失败|选中的代码混用了不同的换行符(CR LF、LF、CR),没有处理,请统一换行符后再试|";
     const std::u16string unbalanced =
-        u"处理失败|选中的代码大括号不成对,没有处理,请选中完整的类或方法|";
+        u"处理失败|选中的代码大括号不成对,没有处理,请选中完整的类或方法"
+        u"(火山代码的每个大括号单独占一行)|";
+    const std::u16string atLineEnds =
+        u"处理失败|选中的代码大括号不成对:这里的大括号写在行尾(如 C/C++ 代码),"
+        u"而火山代码的每个大括号单独占一行,没有处理|";
     struct Case {
         std::u16string selection;
         std::u16string notice;
@@ -234,6 +240,19 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
         {u"方法 m\n{\n如果 (a)\n{\nb\n}\n", unbalanced},
         {u"a\r\n}\r\n", unbalanced},               // a "}" with no block open
         {u"类 甲\r}\r", unbalanced},
+        // C++ braces pair, at line ends; a line starting with "<<" is no attribute group.
+        {Crlf("bool Passed(bool ok) {\n  if (!ok) {\n    buffer\n<< \"x\";\n  }\n"
+              "  return ok;\n}\n"),
+         atLineEnds},
+        {Crlf("static int f(void)\n{\n    return 0;\n}\n"),
+         u"处理失败|选中的代码里没有可以插入标记的方法(\"方法 \" 开头的一行,下一行是 \"{\"),"
+         u"没有处理|"},
+        {Crlf("方法 m\n{\n    @ /* 没有结束\n}\n"),
+         u"处理失败|选中的代码里有没有结束的注释 /* …,没有处理|"},
+        {Crlf("方法 m\n{\n    @ auto s = R\"x(\n}\n"),
+         u"处理失败|选中的代码里有没有结束的原始字符串 R\"(…,没有处理|"},
+        {Crlf("方法 m\n{   甲 = 1\n}\n"),
+         u"处理失败|第 2 行的 \"{\" 后面还有代码,它应单独占一行,没有处理|"},
         {tooLarge, u"处理失败|选中的代码太大(" + DecimalText(static_cast<int64_t>(tooLarge.size())) +
                        u" 个字符,最多 1048576 个),没有处理|"},
         {growsTooLarge, u"*插入标记后的代码太大("},
@@ -243,10 +262,16 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
     };
     for (const Case& c : cases) {
         host_.notifications.clear();
+        host_.mainWindowShows.clear();
         host_.selection = c.selection;
         OpenRow(kCrashPinMark, u"0");
         const std::vector<std::u16string> notices = host_.Notices(2);
         ASSERT_EQ(notices.size(), 1u) << U8(c.selection.substr(0, 40));
+        // The copy put the source window in front: the search window comes back with the
+        // reason, which stays until the user closes it.
+        EXPECT_EQ(host_.mainWindowShows, std::vector<int32_t>{1});
+        EXPECT_EQ(host_.notifications[0].autoClose, 0);
+        EXPECT_EQ(host_.notifications[0].closeButton, 1);
         if (c.notice.starts_with(u'*')) {
             EXPECT_NE(notices[0].find(c.notice.substr(1)), std::u16string::npos) << U8(notices[0]);
         } else {
@@ -258,30 +283,41 @@ TEST_F(CrashPinPlugin, SelectionsItWillNotRewriteWholeAreLeftAloneWithAMessage) 
 }
 
 TEST_F(CrashPinPlugin, InstrumentedTextIsPastedFromTheClipboard) {
-    host_.selection = Crlf("类 测试类\n{\n    方法 启动 <公开>\n    {\n        甲 = 1\n    }\n}\n");
+    // The copied text comes back as it was, indentation and all, with the frame and the marks
+    // put in as lines of their own.
+    host_.selection =
+        Crlf("类 测试类\n{\n    方法 启动 <公开>\n    {\n        甲 = 1\n    }\n}");
+    const std::string crashMessage =
+        "@ MessageBox (NULL, @<__异常捕获__> == 0 ? L\"可能在变量初始化的时候崩溃!当前类名:测试类,"
+        "当前方法名:启动\" : @an<CVolString> ((const TCHAR*)@<__异常捕获__>).GetText(), "
+        "L\"出错拉\", MB_ICONSTOP); // <异常捕获.待删除>";
+    const auto expected = [&](const std::string& mark) {
+        return Crlf("类 测试类\n{\n    方法 启动 <公开 @禁止流程检查 = 真 \"// <删除禁止流程检查>\">\n"
+                    "    {\n"
+                    "        变量 __异常捕获__ <类型 = 变整数 注释 = \"<异常捕获.待删除>\">\n"
+                    "        开始俘获异常 ()// <异常捕获.待删除>\n"
+                    "        {\n"
+                    "        " + mark + " // <异常捕获.待删除>\n"
+                    "        甲 = 1\n"
+                    "        }\n"
+                    "        俘获所有异常 () //<异常捕获.待删除>\n"
+                    "        {\n"
+                    "            " + crashMessage + "\n"
+                    "        }\n"
+                    "    }\n}");
+    };
     struct Case {
         const char16_t* key;
-        int32_t mode;
-        const char16_t* mark;
+        std::string mark;
     } cases[] = {
-        {u"0", CurrentStatement, u"@ @<__异常捕获__> = (INT_P)_CT(@sn<current_statment>)"},
-        {u"1", SourceLocationText, u"__异常捕获__ = 取文本指针 (\"测试类.启动() -> 甲 = 1\")"},
+        {u"0", "@ @<__异常捕获__> = (INT_P)_CT(@sn<current_statment>).GetText ();"},
+        {u"1", "__异常捕获__ = 取文本指针 (\"测试类.启动() -> 甲 = 1\")"},
     };
     for (const Case& c : cases) {
         host_.pastes.clear();
         OpenRow(kCrashPinMark, c.key);
-
-        CodeTree tree;
-        ASSERT_TRUE(ParseSourceText(host_.selection, tree));
-        std::u16string className;
-        std::u16string methodName;
-        CrashLocateSettings(c.mode).InstrumentCode(tree, className, methodName);
-        std::u16string expected;
-        JSON转代码(tree, expected);
-
         EXPECT_EQ(host_.pastes, std::vector<int32_t>{1}) << U8(c.key);
-        EXPECT_EQ(clipboardAtPaste_, expected) << U8(c.key);
-        EXPECT_NE(expected.find(c.mark), std::u16string::npos) << U8(expected);
+        EXPECT_EQ(U8(clipboardAtPaste_), U8(expected(c.mark))) << U8(c.key);
     }
     EXPECT_TRUE(host_.notifications.empty());
 }
@@ -316,7 +352,7 @@ TEST_F(CrashPinPlugin, EveryLineEndFormComesBackInTheFormItCame) {
         {Crlf(source), crlfResult},
         {Utf8ToUtf16(source), withEnds(crlfResult, u"\n")},
         {withEnds(Crlf(source), u"\r"), withEnds(crlfResult, u"\r")},
-        {noLastEnd, withEnds(crlfResult, u"\n")},
+        {noLastEnd, withEnds(crlfResult.substr(0, crlfResult.size() - 2), u"\n")},
     };
     for (const Case& c : cases) {
         host_.pastes.clear();
@@ -410,7 +446,7 @@ TEST_F(CrashPinPlugin, TheResultIsPastedOnlyIntoTheWindowItWasCopiedFrom) {
     };
     const Case cases[] = {
         {"another program became the source during the copy", [&] { takeSource(0x2000); }, nullptr,
-         1, {changed}, 0, {}},
+         1, {changed}, 0, {1}},
         {"another program became the source before the paste", nullptr,
          [](CrashPinHost& host, const std::u16string& text) {
              std::lock_guard hold(sourceHost->lock);

@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "plugins/crashpin/code_writer.h"
+#include "plugins/crashpin/crash_locate_command.h"
 #include "plugins/crashpin/command_settings.h"
 #include "plugins/crashpin/round_trip_check.h"
 #include "plugins/crashpin/source_parser.h"
@@ -60,5 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string methodName;
     CrashLocateSettings(mode).InstrumentCode(tree, className, methodName);
     JSON转代码(tree, written);
+
+    // The command's own path, on the copied text: a result or a refusal, never both or neither.
+    const InstrumentedSelection result = InstrumentSelection(text, mode);
+    if (result.text.empty() == result.refusal.empty()) abort();
     return 0;
 }

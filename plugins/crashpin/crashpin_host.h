@@ -29,8 +29,9 @@ class CrashPinHost {
     // Brings the source window to the front and pastes the clipboard there, the search window
     // put away; false when the window did not come to the front and nothing was pasted.
     virtual bool PasteIntoSource() = 0;
-    // Shows the search window again (the paste put it away).
-    virtual void ShowSearchWindow() = 0;
+    // Brings the search window back to the front (the copy or the paste put the source window
+    // there) with a notification that stays until the user closes it.
+    virtual void ShowInFront(std::u16string_view title, std::u16string_view content) = 0;
     // Runs `work` on the host's UI thread and waits for it; false when the host refused.
     virtual bool RunOnUiThread(const std::function<void()>& work) = 0;
 };

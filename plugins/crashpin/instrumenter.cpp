@@ -77,13 +77,14 @@ void InstrumentSettings::InstrumentCode(KeyValueList& list, std::u16string& clas
                                         std::u16string& methodName) const {
     // The count is read on every pass: framing adds items to the lists it touches.
     for (int32_t i = 0; i < list.Count(); ++i) {
+        if (layout && layout->OverLimit()) return;  // the result will be refused as too large
         if (TypeAt(list, i) != kTagList) continue;
         KeyValueList item = list.GetListAt(i);
         const std::u16string head = TextAt(item, 0);
         if (head == kHeadClass) {
             className = EscapeText(TextAt(item, 1));
         } else if (head == kHeadMethod) {
-            if (!AddNoFlowCheck(list)) continue;
+            if (!AddNoFlowCheck(list, layout)) continue;
             KeyValueTable occurrences;
             if (CheckInstrumentedMethod(list)) continue;
             methodName = EscapeText(TextAt(item, 1));
@@ -94,7 +95,7 @@ void InstrumentSettings::InstrumentCode(KeyValueList& list, std::u16string& clas
     }
 }
 
-bool InstrumentSettings::AddNoFlowCheck(KeyValueList& methodNode) {
+bool InstrumentSettings::AddNoFlowCheck(KeyValueList& methodNode, SourceLayout* layout) {
     KeyValueList declaration = methodNode.GetListAt(0);
     if (TextAt(declaration, 0) != kHeadMethod) {
         ShowMessageBox(u"信息:", u"方法添加禁止检查流程失败!", MessageIcon::Error);
@@ -110,10 +111,15 @@ bool InstrumentSettings::AddNoFlowCheck(KeyValueList& methodNode) {
     }
     for (int32_t i = 0; i < count; ++i) {
         if (WildcardMatch(attributes.GetText(i), kNoFlowCheckPattern)) {
+            if (layout) layout->ReplaceAttribute(attributes.GetValue(i), kNoFlowCheck);
             attributes.RemoveAt(i);
             InsertText(attributes, i, kNoFlowCheck);
             return true;
         }
+    }
+    if (layout) {
+        layout->AppendAttributes(attributes.root(),
+                                 ConcatTexts(kNoFlowCheck, u" ", kNoFlowCheckComment));
     }
     attributes.AppendText(kNoFlowCheck);
     attributes.AppendText(kNoFlowCheckComment);
@@ -169,13 +175,26 @@ void InstrumentSettings::FrameBody(KeyValueTable& occurrences, const std::u16str
     // into the catch-start node; when memory runs out on the way the node is put back as it
     // was, so a method never loses its body.
     const int32_t bodyEnd = static_cast<int32_t>(node.Count());
+    const std::u16string guardComment = ConcatTexts(u"注释 = \"", removalMarker, u"\"");
+    const std::u16string catchStartLine = ConcatTexts(u"开始俘获异常 ()// ", removalMarker);
+    const TaggedValue* markerItem = node.GetValue(marker);
+    if (layout) {
+        // The lines the writer gives the guard declaration and the catch-start node.
+        const SourceLayout::FrameLines head = {
+            {1, ConcatTexts(kHeadVariable, u" ", guardName, u" <类型 = 变整数 ", guardComment,
+                            u">")},
+            {1, catchStartLine},
+            {1, u"{"},
+        };
+        if (!layout->OpenFrame(markerItem, head)) return;
+    }
     KeyValueList guard = node.AppendList();
     bool built = guard.AppendText(kHeadVariable) && guard.AppendText(guardName);
     KeyValueList guardAttributes = guard.AppendList();
     built = built && guardAttributes.AppendText(u"类型 = 变整数") &&
-            guardAttributes.AppendText(ConcatTexts(u"注释 = \"", removalMarker, u"\""));
+            guardAttributes.AppendText(guardComment);
     KeyValueList catchStart = node.AppendList();
-    built = built && catchStart.AppendText(ConcatTexts(u"开始俘获异常 ()// ", removalMarker)) &&
+    built = built && catchStart.AppendText(catchStartLine) &&
             catchStart.AppendBool(true) && node.Count() == bodyEnd + 2 &&
             MoveItems(node, marker + 1, bodyEnd, catchStart);
     if (!built) {
@@ -191,11 +210,20 @@ void InstrumentSettings::FrameBody(KeyValueTable& occurrences, const std::u16str
     markValues.SetText(u"备注", removalMarker);
     InsertPositionMarks(occurrences, catchStart, markValues, 2);
 
+    const std::u16string catchAllLine = ConcatTexts(u"俘获所有异常 () //", removalMarker);
+    const std::u16string crashMessage =
+        ConcatTexts(markValues.FillTemplate(crashMessageTemplate), u" // ", removalMarker);
     KeyValueList catchAll = node.AppendList();
-    catchAll.AppendText(ConcatTexts(u"俘获所有异常 () //", removalMarker));
+    catchAll.AppendText(catchAllLine);
     catchAll.AppendBool(true);
-    catchAll.AppendList().AppendText(
-        ConcatTexts(markValues.FillTemplate(crashMessageTemplate), u" // ", removalMarker));
+    catchAll.AppendList().AppendText(crashMessage);
+    if (layout) {
+        layout->CloseFrame(markerItem, {{1, u"}"},
+                                        {1, catchAllLine},
+                                        {1, u"{"},
+                                        {2, crashMessage},
+                                        {1, u"}"}});
+    }
 }
 
 void InstrumentSettings::InsertPositionMarks(KeyValueTable& occurrences, KeyValueList& list,
@@ -211,6 +239,8 @@ void InstrumentSettings::InsertPositionMarks(KeyValueTable& occurrences, KeyValu
         if (tag != kTagText) continue;
         const std::u16string statement = list.GetText(h);
         if (GetsNoMark(statement)) continue;
+        const TaggedValue* item = list.GetValue(h);
+        if (layout && !layout->MayMark(item)) continue;
         const std::u16string code = EscapeText(statement);
         markValues.SetText(u"当前代码", code);
         std::u16string_view markTemplate = kModeZeroMark;
@@ -225,7 +255,9 @@ void InstrumentSettings::InsertPositionMarks(KeyValueTable& occurrences, KeyValu
                 markTemplate = kRepeatedMark;
             }
         }
-        InsertText(list, h, markValues.FillTemplate(markTemplate));
+        std::u16string mark = markValues.FillTemplate(markTemplate);
+        InsertText(list, h, mark);
+        if (layout) layout->MarkLine(item, std::move(mark));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "plugins/crashpin/code_tree.h"
+#include "plugins/crashpin/source_layout.h"
 
 namespace tolvane::crashpin {
 
@@ -31,6 +32,10 @@ class InstrumentSettings {
         u"@ MessageBox (NULL, @<{变量名称}>, L\"出错拉\", MB_ICONSTOP);";
     // Any value other than SourceLocationText marks as CurrentStatement does.
     int32_t positionMode = CurrentStatement;
+    // When set (the layout of the parsed text), every change made to the tree is also noted
+    // there as an edit of the text, and a statement gets a mark only where a line put before it
+    // changes nothing the code means (source_layout.h).
+    SourceLayout* layout = nullptr;
 
     // Walks one list in document order and instruments every method met. `className` and
     // `methodName` are the caller's texts, overwritten (escaped) with the names met on the way.
@@ -39,7 +44,7 @@ class InstrumentSettings {
 
     // The attribute step on a method node (a list whose item 0 is the method declaration):
     // false when the method is not to be instrumented.
-    static bool AddNoFlowCheck(KeyValueList& methodNode);
+    static bool AddNoFlowCheck(KeyValueList& methodNode, SourceLayout* layout = nullptr);
     // Whether the method's body already holds a catch-start line.
     static bool CheckInstrumentedMethod(const KeyValueList& methodNode);
     // Whether the items of `list` from `start` on, at any depth outside local declarations,

@@ -14,7 +14,7 @@ class SdkCrashPinHost final : public CrashPinHost {
     void ShowNotification(std::u16string_view title, std::u16string_view content) override;
     intptr_t SourceWindow() override;
     bool PasteIntoSource() override;
-    void ShowSearchWindow() override;
+    void ShowInFront(std::u16string_view title, std::u16string_view content) override;
     bool RunOnUiThread(const std::function<void()>& work) override;
 };
 

@@ -46,7 +46,8 @@ class QuoteState {
 
 class Parser {
   public:
-    explicit Parser(std::u16string_view text) : text_(text.substr(0, text.find(u'\0'))) {}
+    Parser(std::u16string_view text, SourceLayout* layout)
+        : text_(text.substr(0, text.find(u'\0'))), layout_(layout) {}
 
     bool ParseTopLevel(CodeTree& root) {
         while (!AtEnd()) {
@@ -56,7 +57,7 @@ class Parser {
                 pos_ += 2;
             } else if (c == u' ') {
                 ++pos_;
-            } else if (c == u'<') {
+            } else if (c == u'<' && GroupClosesOnItsLine()) {
                 KeyValueList group = root.AppendList();
                 ParseAttributes(group);
             } else if (StartsWith(u"包 ")) {
@@ -85,7 +86,7 @@ class Parser {
                         ++braces_.strayClosings;
                     }
                 }
-                ParseCodeLine(root);
+                ParseCodeLine(root, false);
             }
         }
         braces_.unclosedBlocks += topLevelOpen_;
@@ -102,6 +103,23 @@ class Parser {
     }
     bool StartsWith(std::u16string_view word) const { return text_.substr(pos_).starts_with(word); }
     bool AtLineEnd() const { return Current() == kCr && Peek(1) == kLf; }
+
+    // Whether a ">" follows on the current line. The line's end and its last ">" are found once
+    // per line, so a line of many groups is still read in one pass.
+    bool GroupClosesOnItsLine() {
+        if (pos_ >= lineEnd_) {
+            lineEnd_ = text_.find(u"\r\n", pos_);
+            if (lineEnd_ == std::u16string_view::npos) lineEnd_ = text_.size();
+            const size_t lineStart = pos_;
+            lastClose_ = text_.substr(lineStart, lineEnd_ - lineStart).rfind(u'>');
+            if (lastClose_ != std::u16string_view::npos) lastClose_ += lineStart;
+        }
+        return lastClose_ != std::u16string_view::npos && lastClose_ > pos_;
+    }
+
+    const TaggedValue* LastItem(const KeyValueList& list) const {
+        return list.GetValue(static_cast<int32_t>(list.Count()) - 1);
+    }
     void SkipWhitespace() {
         while (!AtEnd() && IsWhitespace(Current()))
             ++pos_;
@@ -122,7 +140,8 @@ class Parser {
                         word.pop_back();
                         declaration.AppendText(word);
                     }
-                    declaration.AppendList();
+                    KeyValueList group = declaration.AppendList();
+                    if (layout_) layout_->NoteGroup(group.root(), pos_ - 1, false, true);
                     ++pos_;
                     return;
                 }
@@ -147,16 +166,28 @@ class Parser {
             ++pos_;
         }
         // A last line without CR LF ends like any other.
-        if (!word.empty() && word.back() == kCr) word.pop_back();
+        size_t lineEnd = pos_;
+        if (!word.empty() && word.back() == kCr) {
+            word.pop_back();
+            --lineEnd;
+        }
         if (!word.empty()) declaration.AppendText(word);
-        declaration.AppendList();
+        KeyValueList group = declaration.AppendList();
+        if (layout_) layout_->NoteGroup(group.root(), lineEnd, false, !quotes.inside());
     }
 
     // The attributes of the group at "<", up to its ">". Whitespace around "=" is written as one
     // blank on each side; other whitespace outside quotes separates attributes.
     void ParseAttributes(KeyValueList& group) {
+        const size_t open = pos_;
         ++pos_;  // "<"
         std::u16string word;
+        size_t wordBegin = pos_;
+        size_t wordEnd = pos_;
+        const auto appendWord = [&] {
+            group.AppendText(word);
+            if (layout_) layout_->NoteAttribute(LastItem(group), wordBegin, wordEnd);
+        };
         QuoteState quotes;
         while (!AtEnd()) {
             const char16_t c = Current();
@@ -165,7 +196,8 @@ class Parser {
                 if (c == u'>') {
                     // Closes the group also right after "<" or after a blank, so a stray
                     // blank never lets the group run on into the following lines.
-                    if (!word.empty()) group.AppendText(word);
+                    if (!word.empty()) appendWord();
+                    if (layout_) layout_->NoteGroup(group.root(), pos_, true, true);
                     ++pos_;
                     return;
                 }
@@ -176,17 +208,20 @@ class Parser {
                         ++pos_;
                         SkipWhitespace();
                     } else {
-                        group.AppendText(word);
+                        appendWord();
                         word.clear();
                     }
                     quotes = QuoteState();
                     continue;
                 }
             }
+            if (word.empty()) wordBegin = pos_;
             word += c;
             ++pos_;
+            wordEnd = pos_;
         }
-        if (!word.empty()) group.AppendText(word);
+        if (!word.empty()) appendWord();
+        if (layout_) layout_->NoteGroup(group.root(), open, true, false);
     }
 
     // Consecutive parameter lines after a method line.
@@ -204,16 +239,19 @@ class Parser {
         SkipWhitespace();
         if (Current() != u'{') return true;
         if (depth > kMaxBlockDepth) return false;
-        const TaggedValue* first = list.GetValue(0);
-        if (TaggedValue::Tag(first) != kTagBool || !TaggedValue::Int32Of(first)) {
+        const TaggedValue* marker = list.GetValue(0);
+        if (TaggedValue::Tag(marker) != kTagBool || !TaggedValue::Int32Of(marker)) {
             list.AppendBool(true);
+            marker = LastItem(list);
         }
+        const size_t open = pos_;
         ++pos_;
         KeyValueList target = list;
         while (true) {
             SkipWhitespace();
             if (AtEnd()) {  // a block without "}" runs to the end of the text
                 ++braces_.unclosedBlocks;
+                if (layout_) layout_->NoteBlock(marker, open, std::u16string_view::npos);
                 return true;
             }
             const char16_t c = Current();
@@ -222,6 +260,7 @@ class Parser {
                 nested.AppendBool(true);
                 if (!ParseMemberBlock(nested, depth + 1)) return false;
             } else if (c == u'}') {
+                if (layout_) layout_->NoteBlock(marker, open, pos_);
                 ++pos_;
                 if (Current() == kCr) ++pos_;
                 if (Current() == kLf) ++pos_;
@@ -234,7 +273,7 @@ class Parser {
             } else if (StartsWith(u"常量 ") || StartsWith(u"变量 ") || StartsWith(u"参数 ")) {
                 ParseDeclaration(target);
             } else {
-                ParseCodeLine(target);
+                ParseCodeLine(target, true);
             }
         }
     }
@@ -242,7 +281,8 @@ class Parser {
     // One code line up to its CR LF. Quotes are not tracked, so a CR LF always ends the line: a
     // text literal left open never makes the search run past its own line, and the whole text
     // is read in one pass whatever its quotes.
-    void ParseCodeLine(KeyValueList& list) {
+    // `inBlock`: the line stands in a block, where it may get a mark (noted in the layout).
+    void ParseCodeLine(KeyValueList& list, bool inBlock) {
         const size_t start = pos_;
         const size_t end = text_.find(u"\r\n", start);
         std::u16string_view line = text_.substr(start);
@@ -254,18 +294,23 @@ class Parser {
             pos_ = end + 2;
         }
         list.AppendText(line);
+        if (layout_ && inBlock) layout_->NoteLine(LastItem(list), start);
     }
 
     std::u16string_view text_;
+    SourceLayout* layout_;
     size_t pos_ = 0;
+    size_t lineEnd_ = 0;  // the current top-level line's end and last ">" (GroupClosesOnItsLine)
+    size_t lastClose_ = std::u16string_view::npos;
     int32_t topLevelOpen_ = 0;
     BraceReport braces_;
 };
 
 }  // namespace
 
-bool ParseSourceText(std::u16string_view text, CodeTree& tree, BraceReport* braces) {
-    Parser parser(text);
+bool ParseSourceText(std::u16string_view text, CodeTree& tree, BraceReport* braces,
+                     SourceLayout* layout) {
+    Parser parser(text, layout);
     const bool read = parser.ParseTopLevel(tree);
     if (braces) *braces = parser.braces();
     return read;

@@ -2,7 +2,9 @@
 // grammar: it recognises declaration lines by their first word, attribute groups "<" ... ">" and
 // brace blocks "{" ... "}", and keeps every other line as a code line.
 //
-// Lines end with CR LF; a lone CR or LF is an ordinary character inside a line. The text ends at
+// Lines end with CR LF; a lone CR or LF is an ordinary character inside a line. A top-level line
+// that starts with "<" is an attribute group only when a ">" closes it on that line (a file
+// header); otherwise it is a code line like any other. The text ends at
 // its end or at its first U+0000, whichever comes first. Every character that is not a line's
 // indentation, a blank line or a separating blank ends up in the tree, including a last line
 // without CR LF.
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "plugins/crashpin/code_tree.h"
+#include "plugins/crashpin/source_layout.h"
 
 namespace tolvane::crashpin {
 
@@ -33,7 +36,10 @@ struct BraceReport {
 
 // Appends the items of `text` to `tree`. False when the text nests braces deeper than
 // kMaxBlockDepth; the tree then holds what was read before and must not be written back.
-// `braces`, when given, receives the braces that were left unpaired.
-bool ParseSourceText(std::u16string_view text, CodeTree& tree, BraceReport* braces = nullptr);
+// `braces`, when given, receives the braces that were left unpaired; `layout`, when given, notes
+// where the code lines, blocks and attribute groups stand in `text` (it must have been made for
+// that same text).
+bool ParseSourceText(std::u16string_view text, CodeTree& tree, BraceReport* braces = nullptr,
+                     SourceLayout* layout = nullptr);
 
 }  // namespace tolvane::crashpin

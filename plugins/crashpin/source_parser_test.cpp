@@ -62,8 +62,8 @@ TEST(SourceParser, Shapes) {
         {"name glued to its group", "变量 a<类型 = 整数>\n", R"([["变量","a",["类型 = 整数"]]])"},
         {"blank before the closing bracket", "变量 a <b >\nc\n", R"([["变量","a",["b"]],"c"])"},
         {"empty group", "变量 a <>\nc\n", R"([["变量","a",[]],"c"])"},
-        {"equals sign forms", "<类型=整数 类型 =\n 整数 类型= 整数>\n",
-         R"([["类型=整数","类型 = 整数","类型=","整数"],""])"},
+        {"equals sign forms", "变量 a <类型=整数 类型 =\n 整数 类型= 整数>\n",
+         R"([["变量","a",["类型=整数","类型 = 整数","类型=","整数"]]])"},
         {"quoted attribute with blanks, brackets and a line end",
          "变量 a <注释 = \"x < y > z\nw\" 类型 = 整数>\n",
          R"([["变量","a",["注释 = \"x < y > z\r\nw\"","类型 = 整数"]]])"},
@@ -79,7 +79,10 @@ TEST(SourceParser, Shapes) {
         {"lone CR stays in a line", "a\rb\nc\n", R"(["a\rb","c"])"},
         {"last line without line end", "a\n  b", R"(["a","b"])"},
         {"last declaration without line end", "变量 a", R"([["变量","a",[]]])"},
-        {"last group without its bracket", "<a b", R"([["a","b"]])"},
+        {"last group without its bracket", "变量 x <a b", R"([["变量","x",["a","b"]]])"},
+        // A top-level "<" without its ">" on the line: C++ "<<" running on, braces and all.
+        {"top-level line of \"<\" that no \">\" closes", "<< a\n}\n<b>\n",
+         R"(["<< a","}",["b"],""])"},
         {"block without closing brace", "方法 m\n{\nx", R"([[[[["方法","m",[]],true,"x"]]]])"},
     };
     for (const Case& c : cases) {
