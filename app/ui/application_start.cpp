@@ -81,9 +81,10 @@ void NoteTheEnd() {
     EngineThread::ParkForever();
 }
 
-// The display is gone (the server ended, or a log-out did not ask first): like the session's end.
+// The display is gone (the X server or the Wayland compositor ended, or a log-out did not ask
+// first): like the session's end.
 [[noreturn]] void EndWithoutDisplay() {
-    EndOutsideTheLoop("the X display is gone", 0);
+    EndOutsideTheLoop("the display is gone", 0);
 }
 
 }  // namespace
