@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,9 @@ bool Set(const char* variable) {
 
 // Picks Qt's platform where none was chosen: X11 (XWayland under Wayland) where a display is
 // named, else Wayland. False, with the reason on the error output, where there is no display to
-// open: none named, or an X display that does not take the program.
-bool ChooseWindowSystem() {
+// open: none named, or an X display that does not take the program. On X11, `held` keeps the
+// connection that tried the display, until Qt has its own.
+bool ChooseWindowSystem(std::shared_ptr<void>& held) {
     using tolvane::kNoWindowSystemExitCode;
     if (!Set("QT_QPA_PLATFORM")) {
         if (Set("DISPLAY")) {
@@ -69,7 +71,8 @@ bool ChooseWindowSystem() {
     if (std::string_view(std::getenv("QT_QPA_PLATFORM")) != "xcb") return true;
     const char* display = std::getenv("DISPLAY");
     std::string why;
-    if (tolvane::ProbeXDisplay(display != nullptr ? display : "", why)) return true;
+    held = tolvane::OpenXDisplay(display != nullptr ? display : "", why);
+    if (held) return true;
     std::fprintf(stderr, "Tolvane: could not open the X display \"%s\": %s; not starting (exit "
                          "status %d).\n",
                  display != nullptr ? display : "", why.c_str(), kNoWindowSystemExitCode);
@@ -122,13 +125,15 @@ int main(int argc, char** argv) {
     // A Wayland session without it still gets the window, through Qt's Wayland platform (the
     // X11 services say they are missing). A platform chosen explicitly (offscreen, for tests) is
     // kept. An X display is tried before Qt is given it: Qt aborts on one it cannot open.
-    if (!ChooseWindowSystem()) return kNoWindowSystemExitCode;
+    std::shared_ptr<void> triedDisplay;
+    if (!ChooseWindowSystem(triedDisplay)) return kNoWindowSystemExitCode;
     WatchWindowSystemMessages();
 
     // Where the session has no D-Bus session bus, none is started (platform/x11/session_bus.h).
     LeaveNoSessionBusToStart();
     QApplication qtApplication(argc, argv);
     WindowSystemOpened();
+    triedDisplay.reset();
     SettleSessionBus();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("Tolvane"));

@@ -111,30 +111,30 @@ std::string ConnectionProblem(const std::string& name) {
 
 }  // namespace
 
-bool ProbeXDisplay(const std::string& name, std::string& why) {
+std::shared_ptr<void> OpenXDisplay(const std::string& name, std::string& why) {
     if (name.empty()) {
         why = "no display is named (DISPLAY is not set)";
-        return false;
+        return nullptr;
     }
     int screen = 0;
-    xcb_connection_t* connection = xcb_connect(name.c_str(), &screen);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    switch (error) {
+    std::shared_ptr<void> connection(xcb_connect(name.c_str(), &screen), [](void* c) {
+        xcb_disconnect(static_cast<xcb_connection_t*>(c));
+    });
+    switch (xcb_connection_has_error(static_cast<xcb_connection_t*>(connection.get()))) {
         case 0:
-            return true;
+            return connection;
         case XCB_CONN_CLOSED_PARSE_ERR:
             why = "the name is not an X display's ([host]:number[.screen])";
-            return false;
+            return nullptr;
         case XCB_CONN_CLOSED_INVALID_SCREEN:
             why = "the X server has no screen " + std::to_string(screen);
-            return false;
+            return nullptr;
         case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
             why = "out of memory";
-            return false;
+            return nullptr;
         default:
             why = ConnectionProblem(name);
-            return false;
+            return nullptr;
     }
 }
 
