@@ -73,8 +73,9 @@ bool ChooseWindowSystem(std::shared_ptr<void>& held) {
     std::string why;
     held = tolvane::OpenXDisplay(display != nullptr ? display : "", why);
     if (held) return true;
-    std::fprintf(stderr, "Tolvane: could not open the X display \"%s\": %s; not starting (exit "
-                         "status %d).\n",
+    std::fprintf(stderr,
+                 "Tolvane: could not open the X display \"%s\": %s; not starting (exit "
+                 "status %d).\n",
                  display != nullptr ? display : "", why.c_str(), kNoWindowSystemExitCode);
     return false;
 }

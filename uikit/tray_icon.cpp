@@ -229,9 +229,9 @@ class SystemTrayIcon final : public QObject, public TrayIcon {
     BlockedTrayClicks blockedClicks_{[this](TrayEvent event) {
         if (onEvent) onEvent(event);
     }};
-    bool wanted_ = false;     // between Add and Remove
-    bool shown_ = false;      // in a tray now
-    bool following_ = false;  // the tray's comings and goings are followed
+    bool wanted_ = false;       // between Add and Remove
+    bool shown_ = false;        // in a tray now
+    bool following_ = false;    // the tray's comings and goings are followed
     bool doubleClicks_ = true;  // the tray reports double clicks (it is no D-Bus host)
 };
 

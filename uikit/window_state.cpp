@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <initializer_list>
@@ -95,17 +95,18 @@ void ShowAndActivate(QWidget* window) {
     window->activateWindow();
 }
 
-
 void ResizeWithinScreen(QWidget* window, QSize size) {
     if (window == nullptr) return;
-    if (QScreen* screen = ScreenOf(*window)) size = size.boundedTo(screen->availableGeometry().size());
+    if (QScreen* screen = ScreenOf(*window))
+        size = size.boundedTo(screen->availableGeometry().size());
     window->resize(size);
 }
 
 bool SizeMayBeTheUsers(const QWidget& window) {
     if (!window.isVisible()) return false;
-    if ((window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
-        return false;
+    constexpr Qt::WindowStates kNotChosen =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if ((window.windowState() & kNotChosen) != 0) return false;
     const QScreen* screen = window.screen();
     if (screen == nullptr) return true;
     const QSize area = screen->availableGeometry().size();

@@ -60,8 +60,8 @@ int ConnectTcp(const std::string& host, int number) {
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(found, &::freeaddrinfo);
     int last = ECONNREFUSED;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        Socket fd(new int(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                   a->ai_protocol)));
+        Socket fd(new int(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol)));
         if (*fd < 0) {
             last = errno;
             continue;
