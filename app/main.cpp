@@ -10,14 +10,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/ui/application.h"
 #include "app/ui/startup.h"
 #include "app/ui/test_hooks.h"
 #include "platform/out_of_memory.h"
+#include "platform/x11/display_probe.h"
 #include "platform/x11/session_bus.h"
 #include "uikit/paint_threads.h"
 #include "uikit/qt_message_box.h"
+#include "uikit/window_system.h"
 
 namespace {
 
@@ -36,6 +41,43 @@ void UseSmallerThreadStacks() {
         pthread_setattr_default_np(&attributes);
     }
     pthread_attr_destroy(&attributes);
+}
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// Picks Qt's platform where none was chosen: X11 (XWayland under Wayland) where a display is
+// named, else Wayland. False, with the reason on the error output, where there is no display to
+// open: none named, or an X display that does not take the program. On X11, `held` keeps the
+// connection that tried the display, until Qt has its own.
+bool ChooseWindowSystem(std::shared_ptr<void>& held) {
+    using tolvane::kNoWindowSystemExitCode;
+    if (!Set("QT_QPA_PLATFORM")) {
+        if (Set("DISPLAY")) {
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else if (Set("WAYLAND_DISPLAY")) {
+            // Qt would try X11 first, unless the session says it is Wayland's.
+            setenv("QT_QPA_PLATFORM", "wayland", 1);
+        } else {
+            std::fprintf(stderr,
+                         "Tolvane needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                         "start it inside a desktop session (exit status %d).\n",
+                         kNoWindowSystemExitCode);
+            return false;
+        }
+    }
+    if (std::string_view(std::getenv("QT_QPA_PLATFORM")) != "xcb") return true;
+    const char* display = std::getenv("DISPLAY");
+    std::string why;
+    held = tolvane::OpenXDisplay(display != nullptr ? display : "", why);
+    if (held) return true;
+    std::fprintf(stderr,
+                 "Tolvane: could not open the X display \"%s\": %s; not starting (exit "
+                 "status %d).\n",
+                 display != nullptr ? display : "", why.c_str(), kNoWindowSystemExitCode);
+    return false;
 }
 
 }  // namespace
@@ -81,24 +123,18 @@ int main(int argc, char** argv) {
     RegisterAutoStart([](int code) { _exit(code); });
 
     // The middle button and the window services speak X11; under Wayland that is XWayland.
-    // A Wayland session without it still gets the window (the X11 services say they are
-    // missing). A platform chosen explicitly (offscreen, for tests) is kept.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        const char* display = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if (display != nullptr && *display != '\0') {
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-        } else if (wayland == nullptr || *wayland == '\0') {
-            std::fputs("Tolvane needs an X display (DISPLAY is not set); start it inside a "
-                       "desktop session.\n",
-                       stderr);
-            return 1;
-        }
-    }
+    // A Wayland session without it still gets the window, through Qt's Wayland platform (the
+    // X11 services say they are missing). A platform chosen explicitly (offscreen, for tests) is
+    // kept. An X display is tried before Qt is given it: Qt aborts on one it cannot open.
+    std::shared_ptr<void> triedDisplay;
+    if (!ChooseWindowSystem(triedDisplay)) return kNoWindowSystemExitCode;
+    WatchWindowSystemMessages();
 
     // Where the session has no D-Bus session bus, none is started (platform/x11/session_bus.h).
     LeaveNoSessionBusToStart();
     QApplication qtApplication(argc, argv);
+    WindowSystemOpened();
+    triedDisplay.reset();
     SettleSessionBus();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("Tolvane"));

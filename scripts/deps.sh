@@ -13,6 +13,7 @@ packages=(
     libx11-dev libxi-dev libxtst-dev libxres-dev libxfixes-dev libxdamage-dev libglib2.0-dev
     zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-wayland weston
     xvfb xdotool xauth x11-utils icewm xclip imagemagick fonts-noto-cjk
     adwaita-icon-theme hicolor-icon-theme shared-mime-info
     unicode-data

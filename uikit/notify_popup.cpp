@@ -20,6 +20,8 @@ namespace tolvane {
 namespace {
 
 constexpr int kWidth = 300;
+// The narrowest a popup gets in a narrow window: its icon, a few characters and its close button.
+constexpr int kMinWidth = 120;
 constexpr int kMargin = 10;
 const char kPopupName[] = "通知弹窗";
 
@@ -89,14 +91,30 @@ class WrappingLabel final : public QLabel {
     }
 };
 
-// Places the open popups of a window one below the other, centred.
+// The width of a popup over a window `windowWidth` wide: kWidth, or less in a narrow window, so
+// that the whole popup, its close button with it, stays inside the window.
+int PopupWidth(int windowWidth) {
+    return std::clamp(windowWidth - 2 * kMargin, kMinWidth, kWidth);
+}
+
+// Gives a popup the width it takes over its window, and the height its texts take at it.
+void FitPopup(NotifyPopup* popup, int windowWidth) {
+    const int width = PopupWidth(windowWidth);
+    popup->setFixedWidth(width);
+    // As tall as its texts are at that width: adjustSize would take their one-line heights.
+    popup->setFixedHeight(popup->layout()->totalHeightForWidth(width));
+}
+
+// Places the open popups of a window one below the other, centred, each as wide as the window
+// leaves room for.
 void ArrangePopups(QWidget* window) {
     int y = kMargin;
     for (QObject* child : window->children()) {
         auto* popup = qobject_cast<NotifyPopup*>(child);
         if (popup == nullptr || !popup->isVisible())
             continue;
-        popup->move((window->width() - popup->width()) / 2, y);
+        FitPopup(popup, window->width());
+        popup->move(std::max(0, (window->width() - popup->width()) / 2), y);
         y += popup->height() + 6;
     }
 }
@@ -143,7 +161,6 @@ NotifyPopup::NotifyPopup(QWidget* window, const Options& options)
         connect(close, &QToolButton::clicked, this, &NotifyPopup::Dismiss);
         row->addWidget(close, 0, Qt::AlignTop);
     }
-    setFixedWidth(kWidth);
     autoClose_ = options.autoClose;
 }
 
@@ -165,8 +182,7 @@ NotifyPopup* NotifyPopup::Show(QWidget* window, const Options& options) {
         window->installEventFilter(arranger);
     }
     auto* popup = new NotifyPopup(window, options);
-    // As tall as its texts are at the popup's width: adjustSize would take their one-line heights.
-    popup->setFixedHeight(popup->layout()->totalHeightForWidth(kWidth));
+    FitPopup(popup, window->width());
     popup->show();
     popup->raise();
     ArrangePopups(window);

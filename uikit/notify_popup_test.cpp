@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -61,6 +62,36 @@ TEST_F(NotifyPopupTest, TitleAndTextShowMarkupAsWritten) {
         }
         EXPECT_EQ(texts, 2);
         popup->close();
+    }
+}
+
+// In a narrow window (a tiling window manager's third, a small screen) a popup fits the window,
+// its close button within reach, whether the window was narrow already or narrows afterwards.
+TEST_F(NotifyPopupTest, APopupFitsANarrowWindow) {
+    struct Case {
+        int shownAt;
+        int narrowedTo;
+    } const cases[] = {{200, 200}, {600, 200}, {600, 427}, {200, 600}};
+    for (const Case& c : cases) {
+        window->resize(c.shownAt, 400);
+        NotifyPopup::Options options;
+        options.title = QStringLiteral("没有系统托盘");
+        options.content = QStringLiteral("桌面没有系统托盘: 关闭窗口会把它最小化, 菜单 程序 里有退出命令. "
+                                         "/a/long/path/without/any/blank/in/it/at/all.txt");
+        options.autoClose = false;
+        QPointer<NotifyPopup> popup = NotifyPopup::Show(window.get(), options);
+        ASSERT_FALSE(popup.isNull());
+        window->resize(c.narrowedTo, 400);
+        QCoreApplication::processEvents();  // the popup's layout follows its new width
+        QToolButton* close = popup->findChild<QToolButton*>();
+        ASSERT_NE(close, nullptr);
+        const QRect inWindow(close->mapTo(window.get(), QPoint(0, 0)), close->size());
+        EXPECT_TRUE(window->rect().contains(popup->geometry())) << c.shownAt << " " << c.narrowedTo;
+        EXPECT_TRUE(window->rect().contains(inWindow)) << c.shownAt << " " << c.narrowedTo;
+        // Its texts take the height they need at the narrower width.
+        EXPECT_GE(popup->height(), popup->layout()->totalHeightForWidth(popup->width()));
+        popup->Dismiss();
+        EXPECT_TRUE(WaitUntil([&] { return popup.isNull(); }));
     }
 }
 

@@ -166,6 +166,8 @@ class SystemTrayIcon final : public QObject, public TrayIcon {
         return shown_;
     }
 
+    bool DeliversDoubleClicks() const override { return doubleClicks_; }
+
     void Remove() override {
         wanted_ = false;
         shown_ = false;
@@ -193,11 +195,16 @@ class SystemTrayIcon final : public QObject, public TrayIcon {
     void Dock() {
         icon_.show();
         // The icon's window (on X11; elsewhere the tray talks to the program otherwise) must
-        // answer while a box of the program is open.
+        // answer while a box of the program is open. Without one, Qt speaks to a
+        // StatusNotifierItem host over D-Bus, which reports no double clicks.
+        bool window = false;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) {
                 blockedClicks_.Follow(widget);
+                window = true;
+            }
         }
+        doubleClicks_ = window;
     }
 
     // The X11 window system says when a tray comes or goes (a signal of its native interface,
@@ -222,9 +229,10 @@ class SystemTrayIcon final : public QObject, public TrayIcon {
     BlockedTrayClicks blockedClicks_{[this](TrayEvent event) {
         if (onEvent) onEvent(event);
     }};
-    bool wanted_ = false;     // between Add and Remove
-    bool shown_ = false;      // in a tray now
-    bool following_ = false;  // the tray's comings and goings are followed
+    bool wanted_ = false;       // between Add and Remove
+    bool shown_ = false;        // in a tray now
+    bool following_ = false;    // the tray's comings and goings are followed
+    bool doubleClicks_ = true;  // the tray reports double clicks (it is no D-Bus host)
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "uikit/window_state.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <initializer_list>
@@ -40,6 +42,13 @@ class SkipTaskbarOnShow final : public QObject {
         return false;
     }
 };
+
+// The screen the window is on, or, not shown yet, the one it will open on.
+QScreen* ScreenOf(const QWidget& window) {
+    if (window.isVisible() && window.screen() != nullptr) return window.screen();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
 
 }  // namespace
 
@@ -84,6 +93,25 @@ void ShowAndActivate(QWidget* window) {
     }
     window->raise();
     window->activateWindow();
+}
+
+void ResizeWithinScreen(QWidget* window, QSize size) {
+    if (window == nullptr) return;
+    if (QScreen* screen = ScreenOf(*window))
+        size = size.boundedTo(screen->availableGeometry().size());
+    window->resize(size);
+}
+
+bool SizeMayBeTheUsers(const QWidget& window) {
+    if (!window.isVisible()) return false;
+    constexpr Qt::WindowStates kNotChosen =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if ((window.windowState() & kNotChosen) != 0) return false;
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) return true;
+    const QSize area = screen->availableGeometry().size();
+    const QSize frame = window.frameGeometry().size();
+    return frame.width() < area.width() && frame.height() < area.height();
 }
 
 }  // namespace tolvane

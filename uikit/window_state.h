@@ -6,6 +6,7 @@
 // Not thread-safe: UI thread only.
 #pragma once
 
+class QSize;
 class QWidget;
 
 namespace tolvane {
@@ -23,5 +24,16 @@ bool ForegroundIsOwnWindow();
 
 // Shows the window (restoring it when minimised), raises it and asks for the focus.
 void ShowAndActivate(QWidget* window);
+
+// Gives `window` the size `size`, bounded by the area the screen under the pointer (else the
+// first screen) leaves to windows: a size kept from a larger screen, or from a smaller scale,
+// never opens the window past the screen's edges.
+void ResizeWithinScreen(QWidget* window, QSize size);
+
+// Whether the size `window` has now can be the user's own choice, as far as the window tells:
+// not while it is hidden, minimised, maximised or full screen, nor while it fills the whole
+// width or height its screen leaves to windows (a tiling window manager's share, or a screen
+// smaller than the window).
+bool SizeMayBeTheUsers(const QWidget& window);
 
 }  // namespace tolvane

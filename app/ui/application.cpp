@@ -125,6 +125,11 @@ void Application::OnIndexIncomplete(const Stopwatch& stopwatch, int64_t folders,
 
 void Application::OnTrayIcon(TrayEvent event) {
     switch (event) {
+        case TrayEvent::Click:
+            // A tray that reports no double click (a StatusNotifierItem host) has its click
+            // show the window; elsewhere a single click does nothing.
+            if (tray_ && !tray_->DeliversDoubleClicks()) ShowAndActivate(window_.MainWindow());
+            return;
         case TrayEvent::DoubleClick:
             ShowAndActivate(window_.MainWindow());
             return;
@@ -136,7 +141,7 @@ void Application::OnTrayIcon(TrayEvent event) {
                       28, [this](int32_t id) { OnPopupCommand(id); });
             return;
         default:
-            return;  // a single click does nothing
+            return;
     }
 }
 

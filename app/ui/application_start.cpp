@@ -81,9 +81,10 @@ void NoteTheEnd() {
     EngineThread::ParkForever();
 }
 
-// The display is gone (the server ended, or a log-out did not ask first): like the session's end.
+// The display is gone (the X server or the Wayland compositor ended, or a log-out did not ask
+// first): like the session's end.
 [[noreturn]] void EndWithoutDisplay() {
-    EndOutsideTheLoop("the X display is gone", 0);
+    EndOutsideTheLoop("the display is gone", 0);
 }
 
 }  // namespace
@@ -235,7 +236,9 @@ int32_t Application::Start() {
     int32_t width = 0;
     int32_t height = 0;
     LoadWindowSize(width, height);
-    if (window != nullptr) window->resize(width, height);
+    // Within the screen it opens on: a size kept from a larger screen or a smaller scale would
+    // reach past its edges.
+    ResizeWithinScreen(window, QSize(width, height));
 
     // An end request that came while a box of the start was open ended that box's loop (the exit
     // command ends every loop running); the UI loop, started afresh, would not know of it. The

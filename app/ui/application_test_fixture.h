@@ -80,8 +80,10 @@ class FakeTray final : public TrayIcon {
         return available;
     }
     void Remove() override { ++removes; }
+    bool DeliversDoubleClicks() const override { return doubleClicks; }
 
     bool available = true;
+    bool doubleClicks = true;
     int adds = 0;
     int removes = 0;
     QString tip;

@@ -16,7 +16,6 @@
 #include "app/ui/notification_popup.h"
 #include "app/ui/process_association.h"
 #include "app/ui/search_window.h"
-#include "platform/message_box.h"
 #include "platform/x11/middle_button_watch.h"
 #include "uikit/window_state.h"
 
@@ -50,8 +49,30 @@ void CentreOnPointerScreen(QWidget& window) {
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QRect area = screen->availableGeometry();
+    // A window from a larger screen fits this one.
+    const QSize fitted = window.size().boundedTo(area.size());
+    if (fitted != window.size()) window.resize(fitted);
     const QRect frame = window.frameGeometry();
     window.move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+// The window manager kept the focus from the shown window (sway's default only marks it urgent):
+// said once a window, in a notice that stays until closed, not in a box that every press would
+// bring up again and that the same window manager would keep from the front as well.
+void TellFocusRefused(QWidget& main) {
+    static constexpr char kTold[] = "tolvaneFocusRefusalTold";
+    if (main.property(kTold).toBool()) return;
+    main.setProperty(kTold, true);
+    std::fputs("Tolvane: the window manager did not give the search window the focus (it may "
+               "have marked it urgent instead); click the window to type in it. For the middle "
+               "button to bring it to the front, let the window manager grant a program's "
+               "activation requests (sway: focus_on_window_activation focus).\n",
+               stderr);
+    ShowNotificationPopup(&main, true, u"激活窗口失败!",
+                          u"窗口管理器没有把焦点交给搜索窗口 (可能只把它标为需要注意), 点一下窗口即可"
+                          u"输入. 要让鼠标中键直接给出窗口, 请让窗口管理器接受程序的激活请求, 例如 sway "
+                          u"的设置 \"focus_on_window_activation focus\".",
+                          2, nullptr, u"", true, false);
 }
 
 // The capturing press: the source is taken, the search window comes up and the source's
@@ -66,7 +87,7 @@ void CallUpSearchWindow(SearchWindow& search, DesktopSession& desktop, intptr_t 
         const bool inFront = WaitForForeground(desktop, mainId, kShowActivateWait, true, [] {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
-        if (!inFront) ShowMessageBox(u"Tolvane", u"激活窗口失败!", MessageIcon::Error);
+        if (!inFront) TellFocusRefused(*main);
     }
     ApplySourceProcessRows();
     if (VirtualList* rows = search.ResultRows()) rows->RefreshData();

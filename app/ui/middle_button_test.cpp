@@ -137,18 +137,24 @@ TEST_F(MiddleButtonTest, AProgramThatCannotBeReadStillLeavesItsWindowAndProcess)
     EXPECT_EQ(SourceProcess.SourceProcessId.load(), 0);
 }
 
-TEST_F(MiddleButtonTest, AWindowThatNeverComesToTheFrontIsReportedAfterASecond) {
+// A window manager that keeps the focus from the window (it only marks it urgent) is named once,
+// in a notice, never in a box per press.
+TEST_F(MiddleButtonTest, AWindowThatNeverComesToTheFrontIsToldOnceAfterASecond) {
     desktop_.requestsUntilFront = -1;
     const uint64_t start = desktop_.now;
     OnMiddleButton(app_->Window(), desktop_, kEditor);
     EXPECT_GT(desktop_.now - start, kShowActivateWait);
     EXPECT_LT(desktop_.now - start, kShowActivateWait + 50);
-    ASSERT_EQ(boxes_.Count(), 1u);
-    const MessageBoxRequest box = boxes_.Requests()[0];
-    EXPECT_EQ(box.caption, u"Tolvane");
-    EXPECT_EQ(box.text, u"激活窗口失败!");
-    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_TRUE(app_->Window().MainWindow()->isVisible());
     EXPECT_EQ(CopySourceProcessName(), u"gedit");  // the capture stands
+    for (int press = 0; press < 3; ++press) OnMiddleButton(app_->Window(), desktop_, kEditor);
+    EXPECT_EQ(boxes_.Count(), 0u);
+    const QStringList texts = PopupTexts();
+    EXPECT_EQ(texts.count(QStringLiteral("激活窗口失败!")), 1) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("focus_on_window_activation focus")));
+    auto popups = app_->Window().MainWindow()->findChildren<NotifyPopup*>();
+    ASSERT_EQ(popups.size(), 1);
+    EXPECT_FALSE(popups[0]->ClosesByItself());
 }
 
 TEST_F(MiddleButtonTest, APressOverTheWindowInFrontSearchesTheSourcesAssociation) {

@@ -31,6 +31,7 @@
 #include "uikit/layout.h"
 #include "uikit/ui_thread.h"
 #include "uikit/virtual_list_view.h"
+#include "uikit/window_state.h"
 
 namespace tolvane {
 namespace {
@@ -83,10 +84,18 @@ class SearchWindow::Events final : public QObject {
                 return true;
             case QEvent::Resize: {
                 const QSize size = static_cast<QResizeEvent*>(event)->size();
-                if (!window_.MainWindow()->isMinimized()) window_.OnMainWindowSize(size.width(), size.height());
+                // Only a size the user gave is kept: not the window manager's as it places the
+                // window (a tiling one sizes it before it is first active), nor one it forces.
+                const bool users = !placing_ && SizeMayBeTheUsers(*window_.MainWindow());
+                if (!window_.MainWindow()->isMinimized())
+                    window_.OnMainWindowSize(size.width(), size.height(), users);
                 return false;
             }
+            case QEvent::Show:
+                placing_ = true;
+                return false;
             case QEvent::WindowActivate:
+                placing_ = false;
                 window_.OnMainWindowFocus();
                 return false;
             case QEvent::WindowDeactivate:
@@ -127,6 +136,7 @@ class SearchWindow::Events final : public QObject {
     }
 
     SearchWindow& window_;
+    bool placing_ = false;  // shown, not active yet: the window manager still places it
     std::set<int32_t> searchBoxPressed_;  // keys pressed in the search box, not yet released
 };
 
@@ -258,12 +268,12 @@ bool SearchWindow::OnMainWindowClose() {
     return false;
 }
 
-void SearchWindow::OnMainWindowSize(int32_t width, int32_t height) {
+void SearchWindow::OnMainWindowSize(int32_t width, int32_t height, bool byUser) {
     if (QComboBox* filter = toolbarItems_.filter) {
         const QPoint at = filter->pos();
         filter->move(width - filter->width() - 20, at.y());
     }
-    SaveWindowSize(width, height);
+    if (byUser) SaveWindowSize(width, height);
 }
 
 void SearchWindow::OnMainWindowFocus() {

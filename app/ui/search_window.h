@@ -89,7 +89,9 @@ class SearchWindow {
     // True when the close goes through (only once the exit command ran); otherwise the window
     // is hidden, or minimised where the desktop has no tray to bring it back from.
     bool OnMainWindowClose();
-    void OnMainWindowSize(int32_t width, int32_t height);
+    // The window's size changed: the filter box follows the right edge, and a size the user
+    // gave (`byUser`) is saved.
+    void OnMainWindowSize(int32_t width, int32_t height, bool byUser = true);
     void OnMainWindowFocus();
     void OnMainWindowFocusLost();
     // The search box's text changed by the user: shows "正在搜索:" and starts the search.

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +41,7 @@
 #include "uikit/key_codes.h"
 #include "uikit/kit_test_support.h"
 #include "uikit/virtual_list_view.h"
+#include "uikit/window_state.h"
 
 namespace tolvane {
 namespace {
@@ -476,6 +478,54 @@ TEST_F(SearchWindowTest, ResizingMovesTheFilterBoxAndSavesTheSize) {
     ASSERT_TRUE(saved.ParseText(Utf8ToUtf16(text)));
     EXPECT_EQ(saved.GetTable(u"窗口尺寸", false).GetInt(u"宽度"), 900);
     EXPECT_EQ(saved.GetTable(u"窗口尺寸", false).GetInt(u"高度"), 500);
+}
+
+// Only a size the user gives the window is kept: not one it gets while hidden, nor one
+// filling the whole width or height its screen leaves to windows (a tiling window manager's
+// share, a screen smaller than the window).
+TEST_F(SearchWindowTest, OnlyASizeTheUserGaveIsSaved) {
+    Start();
+    QWidget* window = app_->Window().MainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto saved = [&] {
+        KeyValueTable document;
+        std::ifstream in(tree_.Path("Config/设置.json"));
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        document.ParseText(Utf8ToUtf16(text));
+        const KeyValueTable size = document.GetTable(u"窗口尺寸", false);
+        return QSize(size.GetInt(u"宽度"), size.GetInt(u"高度"));
+    };
+    const auto resize = [&](QSize size) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+    };
+    const QSize area = window->screen()->availableGeometry().size();
+    // A size the window's layout allows, smaller than the screen.
+    const QSize user = window->minimumSize().expandedTo(window->minimumSizeHint()) + QSize(10, 10);
+    ASSERT_TRUE(user.width() < area.width() - 20 && user.height() < area.height() - 20);
+    resize(user);
+    EXPECT_EQ(saved(), user);
+    resize({area.width(), user.height()});
+    resize({user.width(), area.height()});
+    EXPECT_EQ(saved(), user);
+    window->hide();
+    resize(user + QSize(8, 8));
+    EXPECT_EQ(saved(), user);
+}
+
+// A size kept from a larger screen or a smaller scale opens within the screen.
+TEST_F(SearchWindowTest, AStoredSizeLargerThanTheScreenOpensWithinIt) {
+    Start();
+    QWidget* window = app_->Window().MainWindow();
+    window->hide();
+    const QSize area = window->screen()->availableGeometry().size();
+    ResizeWithinScreen(window, area * 2);
+    EXPECT_LE(window->width(), area.width());
+    EXPECT_LE(window->height(), area.height());
+    const QSize fits = window->minimumSize().expandedTo(window->minimumSizeHint()) + QSize(10, 10);
+    ResizeWithinScreen(window, fits);
+    EXPECT_EQ(window->size(), fits);
 }
 
 // A fast typist after the hot key: the window is shown, the keys reach the search box before its

@@ -250,6 +250,11 @@ TEST_F(WindowMenusTest, TrayClicks) {
     EXPECT_FALSE(app_->Window().MainWindow()->isVisible());
     app_->OnTrayIcon(TrayEvent::DoubleClick);
     EXPECT_TRUE(app_->Window().MainWindow()->isVisible());
+    // A tray host that reports no double click (a StatusNotifierItem's): its click shows it.
+    app_->Window().MainWindow()->hide();
+    tray_->doubleClicks = false;
+    app_->OnTrayIcon(TrayEvent::Click);
+    EXPECT_TRUE(app_->Window().MainWindow()->isVisible());
     app_->OnTrayIcon(TrayEvent::ContextMenu);
     QMenu* menu = OpenPopup();
     ASSERT_NE(menu, nullptr);

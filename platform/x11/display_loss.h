@@ -52,7 +52,8 @@ bool DisplayConnectionClosed(int fd);
 // never joined and lives until the process ends, or until `fd` is closed by its owner.
 void WatchDisplayConnection(int fd);
 
-// Calls the handler as a broken connection does (exit(1) without a handler).
+// Calls the handler as a broken connection does (exit(1) without a handler). Also the way a
+// Wayland display's loss ends the program (uikit/window_system.h).
 [[noreturn]] void ReportDisplayLost();
 
 }  // namespace tolvane
