@@ -54,6 +54,17 @@ extern "C" [[gnu::visibility("default")]] void exit(int status) noexcept {
     __builtin_unreachable();
 }
 
+// quick_exit() likewise: the C library's runs only the at_quick_exit handlers and ends the
+// process at once, with the status given, the index not saved. While the program runs it gets
+// the same ordered end as exit() (with kIndexNotSavedExitCode when the save did not happen).
+extern "C" [[gnu::visibility("default")]] void quick_exit(int status) noexcept {
+    tolvane::OnExitCalled();
+    using QuickExit = void (*)(int);
+    static const auto next = reinterpret_cast<QuickExit>(dlsym(RTLD_NEXT, "quick_exit"));
+    next(status);
+    __builtin_unreachable();
+}
+
 int main(int argc, char** argv) {
     using namespace tolvane;
     // Before any thread exists, so that every one gets the smaller stack.
