@@ -14,6 +14,7 @@
 #include "app/ui/application.h"
 #include "app/ui/startup.h"
 #include "app/ui/test_hooks.h"
+#include "platform/forked_child.h"
 #include "platform/out_of_memory.h"
 #include "platform/x11/session_bus.h"
 #include "uikit/paint_threads.h"
@@ -46,7 +47,15 @@ void UseSmallerThreadStacks() {
 // (app/CMakeLists.txt), this one takes the C library's place for every caller in the process
 // (the window system's libraries, Qt, the plug-ins): while the program runs it ends it in order
 // (OnExitCalled); otherwise it hands over to the C library's.
+// In a child forked from the program without exec (a plug-in's helper) it ends that child with
+// its status once the C streams are written out, without the atexit handlers and static
+// destructors of the process image: they are the program's, and some wait for threads of the
+// program that the child does not have (Qt's D-Bus connection waits for its thread for ever).
 extern "C" [[gnu::visibility("default")]] void exit(int status) noexcept {
+    if (tolvane::InForkedChild()) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
     tolvane::OnExitCalled();
     using Exit = void (*)(int);
     static const auto next = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "exit"));

@@ -66,7 +66,9 @@ class PluginManagerTest : public ::testing::Test {
 };
 
 TEST_F(PluginManagerTest, LoadsEveryLibraryOfTheFolderInNameOrder) {
+    testing::internal::CaptureStderr();
     manager.LoadPlugins(FixtureFolder());
+    const std::string said = testing::internal::GetCapturedStderr();
     std::vector<std::u16string> files;
     for (const PluginLibrary& library : manager.libraries()) files.push_back(FileName(library.path()));
     // sub/nested.so is not loaded: subfolders are not entered.
@@ -90,8 +92,13 @@ TEST_F(PluginManagerTest, LoadsEveryLibraryOfTheFolderInNameOrder) {
     const TaggedValue* version = valid.GetValue(u"SDK版本");
     ASSERT_NE(version, nullptr);
 
-    // The later of two libraries with one mark wins the index.
+    // The later of two libraries with one mark wins the index; the events stay with the first,
+    // and the error output says so.
     EXPECT_EQ(manager.marks().at(u"{fixture-twin}"), 3);
+    EXPECT_NE(said.find("twin_b.so announces the mark {fixture-twin}, which a plug-in loaded "
+                        "before it holds"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(manager.marks().at(u"{fixture-valid}"), 4);
     EXPECT_EQ(manager.marks().at(u""), 1);
     EXPECT_EQ(boxes.Count(), 0u);  // every id the SDK asked for was known

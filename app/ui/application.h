@@ -97,7 +97,8 @@ int EndProcess(int code, std::chrono::milliseconds saveLimit = kRetriedSaveLimit
 // kPluginEndedLoadExitCode. Once the exit sequence has run, an exit() on another thread than
 // the UI thread waits for the UI thread's end (it never returns); otherwise it returns, and
 // exit() goes on as usual. In a child forked from the program (no exec) it returns at once:
-// there exit() is the C library's, with its status. The program's quick_exit() calls it too.
+// nothing of the program's end runs there (the program's exit() ends such a child itself, with
+// its status). The program's quick_exit() calls it too.
 void OnExitCalled();
 
 class Application {
