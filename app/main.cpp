@@ -17,6 +17,7 @@
 #include "app/ui/application.h"
 #include "app/ui/startup.h"
 #include "app/ui/test_hooks.h"
+#include "platform/forked_child.h"
 #include "platform/out_of_memory.h"
 #include "platform/x11/display_probe.h"
 #include "platform/x11/session_bus.h"
@@ -88,10 +89,29 @@ bool ChooseWindowSystem(std::shared_ptr<void>& held) {
 // (app/CMakeLists.txt), this one takes the C library's place for every caller in the process
 // (the window system's libraries, Qt, the plug-ins): while the program runs it ends it in order
 // (OnExitCalled); otherwise it hands over to the C library's.
+// In a child forked from the program without exec (a plug-in's helper) it ends that child with
+// its status once the C streams are written out, without the atexit handlers and static
+// destructors of the process image: they are the program's, and some wait for threads of the
+// program that the child does not have (Qt's D-Bus connection waits for its thread for ever).
 extern "C" [[gnu::visibility("default")]] void exit(int status) noexcept {
+    if (tolvane::InForkedChild()) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
     tolvane::OnExitCalled();
     using Exit = void (*)(int);
     static const auto next = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "exit"));
+    next(status);
+    __builtin_unreachable();
+}
+
+// quick_exit() likewise: the C library's runs only the at_quick_exit handlers and ends the
+// process at once, with the status given, the index not saved. While the program runs it gets
+// the same ordered end as exit() (with kIndexNotSavedExitCode when the save did not happen).
+extern "C" [[gnu::visibility("default")]] void quick_exit(int status) noexcept {
+    tolvane::OnExitCalled();
+    using QuickExit = void (*)(int);
+    static const auto next = reinterpret_cast<QuickExit>(dlsym(RTLD_NEXT, "quick_exit"));
     next(status);
     __builtin_unreachable();
 }

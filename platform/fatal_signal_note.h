@@ -6,24 +6,31 @@
 // the note gets a stack of its own for the handler, so that a stack overflow is named as well.
 //
 // Made for code of uncertain health that runs inside the process, such as a plug-in loading: the
-// note is what tells the user which file to remove. At most one note at a time; make and destroy
-// it on one thread. Not copyable.
+// note is what tells the user which file to remove. A note made while another lives (on any
+// thread) names its own text until it ends, then the other's again; make and destroy each note
+// on one thread. Not copyable.
 //
-// NoteLibraryCode names the owner of a loaded library's code (a plug-in's file): a fault whose
-// instruction lies in that code adds "(in <owner>)" to the line, so that a plug-in's thread that
-// faults while the program ends is named as one whose load faults.
+// NoteLibraryCode names the owner of a loaded library's code (a plug-in's file), for the rest of
+// the process, note or none: a fatal signal whose instruction lies in that code adds
+// "(in <owner>)" to the line, and one raised in code that library's code called (abort(), a
+// failed assertion, a fault in a function it called) "(called from <owner>)", the first such
+// library on the thread's stack. Without a note the line is "Tolvane: <signal> (in <owner>)",
+// and a signal in no noted library's code (nor under it) writes nothing. So a plug-in's thread
+// that faults while the program runs, loads or ends is named.
 #pragma once
 
 #include <signal.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
 
 // Names `owner` (copied, cut at a few hundred bytes) as the owner of the code of the loaded
-// library that holds `address` (any of its functions). Up to 64 libraries; later ones are not
-// named. Thread-safe with the handler (a library noted is never forgotten: it stays loaded).
+// library that holds `address` (any of its functions), and keeps the handlers from now on. Up to
+// 64 libraries; later ones are not named. Thread-safe with the handler (a library noted is never
+// forgotten: it stays loaded).
 void NoteLibraryCode(const void* address, std::string_view owner);
 
 class FatalSignalNote {
@@ -39,6 +46,7 @@ class FatalSignalNote {
 
   private:
     std::unique_ptr<char[]> altStack_;
+    std::unique_ptr<std::string> outer_;  // the text of the note this one was made inside
     stack_t previousStack_{};
     bool stackSet_ = false;
 };

@@ -71,6 +71,54 @@ TEST(FatalSignalNoteTest, AFaultInNotedCodeNamesItsOwner) {
         "Tolvane: SIGSEGV while ending the program \\(in the plug-in /p/c\\.so\\)");
 }
 
+// Without a note, a fatal signal in a noted library's code, or in code it called (abort()), still
+// names that library (a plug-in's thread while the program runs); one elsewhere writes nothing.
+// Here the test program's own code stands for the library.
+TEST(FatalSignalNoteTest, WithoutANoteOnlyAFaultInOrUnderNotedCodeIsNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        void (*cause)();
+        const char* line;
+    };
+    const Case cases[] = {
+        {"fault in its code", [] { std::thread([] { WriteToProtectedPage(); }).join(); },
+         "Tolvane: SIGSEGV \\(in the plug-in /p/c\\.so\\)"},
+        {"abort() it called", [] { std::thread([] { abort(); }).join(); },
+         "Tolvane: SIGABRT \\(called from the plug-in /p/c\\.so\\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(
+            {
+                NoteLibraryCode(reinterpret_cast<const void*>(&WriteToProtectedPage),
+                                "the plug-in /p/c.so");
+                c.cause();
+            },
+            c.line);
+    }
+}
+
+// A note made while another lives (an end that comes while a plug-in loads) names its own text,
+// and once it ends the other's again.
+TEST(FatalSignalNoteTest, ANoteInsideAnotherNamesItsTextUntilItEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            FatalSignalNote outer("loading the plug-in /p/a.so");
+            { FatalSignalNote inner("ending the program"); }
+            raise(SIGBUS);
+        },
+        "Tolvane: SIGBUS while loading the plug-in /p/a\\.so");
+    EXPECT_DEATH(
+        {
+            FatalSignalNote outer("loading the plug-in /p/a.so");
+            FatalSignalNote inner("ending the program");
+            raise(SIGBUS);
+        },
+        "Tolvane: SIGBUS while ending the program");
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A stack that ran out is named too (the handler runs on a stack of its own). The sanitizers
 // report an overflow themselves and end the process their own way.

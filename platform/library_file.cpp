@@ -1,12 +1,17 @@
 #include "platform/library_file.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -142,9 +147,64 @@ CheckedLibraryFile::CheckedLibraryFile(std::u16string_view path)
     reason_ = fd_.get() < 0 ? kUnreadable : UnloadableOpenLibraryReason(fd_.get());
 }
 
-std::u16string CheckedLibraryFile::LoaderPath() const {
-    if (fd_.get() < 0) return {};
-    return u"/proc/self/fd/" + Utf8ToUtf16(std::to_string(fd_.get()));
+namespace {
+
+// The device (major, minor) and inode of the file mapped at `address` in this process, from
+// /proc/self/maps: the file the loader mapped, whatever its name is now.
+bool MappedFileAt(uintptr_t address, unsigned& deviceMajor, unsigned& deviceMinor,
+                  uint64_t& inode) {
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr) return false;
+    char line[4096 + 256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long begin = 0, end = 0, offset = 0;
+        unsigned long long node = 0;
+        unsigned devMajor = 0, devMinor = 0;
+        char perms[8];
+        if (std::sscanf(line, "%lx-%lx %7s %lx %x:%x %llu", &begin, &end, perms, &offset,
+                        &devMajor, &devMinor, &node) != 7)
+            continue;
+        if (address < begin || address >= end) continue;
+        found = node != 0;
+        deviceMajor = devMajor;
+        deviceMinor = devMinor;
+        inode = node;
+    }
+    std::fclose(maps);
+    return found;
+}
+
+}  // namespace
+
+std::u16string CheckedLibraryFile::LoadedReason(void* handle) const {
+    constexpr char16_t kUnknown[] = u"无法确认加载的文件";
+    struct link_map* map = nullptr;
+    if (handle == nullptr || fd_.get() < 0 || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 ||
+        map == nullptr)
+        return kUnknown;
+    // The object's first loadable segment maps the start of its file, its ELF header.
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(map->l_addr);
+    uintptr_t first = 0;
+    const auto* segments =
+        reinterpret_cast<const ElfW(Phdr)*>(map->l_addr + header->e_phoff);
+    for (int i = 0; i < header->e_phnum && first == 0; ++i) {
+        if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0)
+            first = map->l_addr + segments[i].p_vaddr;
+    }
+    unsigned mappedMajor = 0, mappedMinor = 0;
+    uint64_t inode = 0;
+    struct stat info {};
+    if (first == 0 || !MappedFileAt(first, mappedMajor, mappedMinor, inode) || fstat(fd_.get(), &info) != 0)
+        return kUnknown;
+    // An overlay file system (a container's) shows its own device to fstat and the layer's in
+    // the map; the inode is the same in both.
+    struct statfs system {};
+    const bool overlay = fstatfs(fd_.get(), &system) == 0 && system.f_type == OVERLAYFS_SUPER_MAGIC;
+    const bool sameDevice = mappedMajor == major(info.st_dev) && mappedMinor == minor(info.st_dev);
+    if (inode != static_cast<uint64_t>(info.st_ino) || (!sameDevice && !overlay))
+        return u"加载的不是检查过的文件";
+    return {};
 }
 
 }  // namespace tolvane

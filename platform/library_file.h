@@ -27,9 +27,10 @@ std::u16string UnloadableLibraryReason(std::u16string_view path);
 // alone). A read the system fails gives "无法读取文件", whatever was read before it.
 std::u16string UnloadableOpenLibraryReason(int fd);
 
-// A library file opened once and tested through that descriptor, so that what is loaded is what
-// was tested: the loader is given LoaderPath(), "/proc/self/fd/N", which names the open file
-// itself, not whatever file has the name by then. Owns the descriptor; movable.
+// A library file opened once and tested through that descriptor; once the loader has loaded the
+// library by its path (so that "$ORIGIN" in its search paths names its folder), LoadedReason
+// tells whether the object the loader mapped is that same file, not whatever took the name since
+// the test. Owns the descriptor; movable.
 class CheckedLibraryFile {
   public:
     // Opens `path` (links followed, never waiting on a FIFO) and tests it as
@@ -40,8 +41,10 @@ class CheckedLibraryFile {
     const std::u16string& Reason() const { return reason_; }
     // The open file (-1 when it did not open), for tests of the file that will be loaded.
     int Fd() const { return fd_.get(); }
-    // The path the loader opens the tested file by; empty when it did not open.
-    std::u16string LoaderPath() const;
+    // "" when the object the loader mapped for `handle` (a dlopen handle) is the tested file
+    // (the same device and inode), else why not: "加载的不是检查过的文件" for another file,
+    // "无法确认加载的文件" when the loader's map of it cannot be read.
+    std::u16string LoadedReason(void* handle) const;
 
   private:
     Descriptor fd_;

@@ -57,8 +57,9 @@ static_assert(offsetof(PluginInfo, 插件唯一标记) == 40);
 inline constexpr double kSdkVersion = 1.0;
 
 // The numbers of the host functions, from the one list of them (host_functions.def). The
-// resolver answers each of these with a function of the type NameFunction below; any other
-// number gets null (and the host shows an error box).
+// resolver answers each of these with a function of the type NameFunction below. Any other number
+// gets null, but only after the host's modal error box naming the caller's mark was closed: the
+// calling thread (any thread) waits for the user meanwhile.
 enum class HostApiId : int32_t {
 #define TOLVANE_HOST_FUNCTION(name, number, result, parameters) name = number,
 #include "sdk/host_functions.def"
@@ -73,8 +74,10 @@ static_assert(sizeof(kHostApiIds) / sizeof(kHostApiIds[0]) == 49);
 
 // The events a plug-in can subscribe to with SubscribeEvent.
 enum HostEventType : int32_t {
-    HostEventSearch = 1,        // a search with a non-empty text starts (engine query thread)
-    HostEventSettings = 2,      // accepted, never raised by this host
+    HostEventSearch = 1,        // a search with a non-empty text starts (engine query thread);
+                                // the search's file rows wait for every handler
+    HostEventSettings = 2,      // accepted, never raised by this host: a plug-in keeps its
+                                // settings itself (see the SDK's README)
     HostEventRowSelected = 3,   // the focused result row changed (UI thread)
     HostEventRowOpened = 4,     // a row was opened; a file row is opened by the desktop first
     HostEventRowDeleted = 5,    // a plug-in row was deleted; file rows raise nothing

@@ -66,7 +66,8 @@ int32_t RegisterSdkEvent(int32_t type, Callback* forwarder) {
 int32_t RegisterAllSdkEvents();
 
 // The host function of an id through the kept resolver; null before InitSdk or when the host
-// does not know the id. ResolveHostAs gives it the type the protocol's list pairs with the id.
+// does not know the id (the host then shows a modal error box first, and the caller waits until
+// the user closed it). ResolveHostAs gives it the type the protocol's list pairs with the id.
 HostFunction ResolveHost(HostApiId id);
 template <HostApiId id>
 HostFunctionType<id> ResolveHostAs() {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/forked_child.h"
 #include "platform/out_of_memory.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
@@ -163,7 +164,10 @@ class LoadMapping {
     LoadMapping() = default;
     ~LoadMapping() {
         if (data_) ::munmap(data_, size_);
-        if (fd_ >= 0) ::close(fd_);  // also drops the lock
+        if (fd_ >= 0) {
+            ForgetInForkedChild(fd_);
+            ::close(fd_);  // also drops the lock
+        }
     }
 
     enum class Result { Ok, Missing, Busy, OpenFailed, Empty, MapFailed };
@@ -181,6 +185,9 @@ class LoadMapping {
         if (fd_ < 0 && (errno == EACCES || errno == EROFS))
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) return errno == ENOENT ? Result::Missing : Result::OpenFailed;
+        // A child forked meanwhile (a plug-in's helper) must not hold the file's lock after the
+        // load.
+        CloseInForkedChild(fd_);
         // Something else may have taken the name since it was looked at.
         if (::fstat(fd_, &info) != 0) return Result::OpenFailed;
         if (!S_ISREG(info.st_mode)) return Result::OpenFailed;

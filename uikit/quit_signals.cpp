@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/forked_child.h"
+
 namespace tolvane {
 namespace {
 
@@ -78,15 +80,20 @@ QuitSignalWatch::QuitSignalWatch(std::function<void()> onQuit, std::function<voi
     action.sa_handler = &OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < kQuitSignals.size(); ++i)
+    for (size_t i = 0; i < kQuitSignals.size(); ++i) {
         sigaction(kQuitSignals[i], &action, &impl_->previous[i]);
+        // A forked child is ended by these as any program is: the handler would tell this one.
+        RestoreSignalInForkedChild(kQuitSignals[i], impl_->previous[i]);
+    }
     impl_->installed = true;
 }
 
 QuitSignalWatch::~QuitSignalWatch() {
     if (impl_->installed) {
-        for (size_t i = 0; i < kQuitSignals.size(); ++i)
+        for (size_t i = 0; i < kQuitSignals.size(); ++i) {
             sigaction(kQuitSignals[i], &impl_->previous[i], nullptr);
+            ForgetSignalInForkedChild(kQuitSignals[i]);
+        }
     }
     loopPipeWrite = -1;
     threadEvent = -1;

@@ -11,6 +11,7 @@ namespace tolvane {
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
     : freeOnDestroy(std::exchange(other.freeOnDestroy, false)),
       path_(std::move(other.path_)),
+      loadError_(std::move(other.loadError_)),
       module_(std::exchange(other.module_, nullptr)) {}
 
 PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
@@ -18,16 +19,21 @@ PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
         Destroy();
         freeOnDestroy = std::exchange(other.freeOnDestroy, false);
         path_ = std::move(other.path_);
+        loadError_ = std::move(other.loadError_);
         module_ = std::exchange(other.module_, nullptr);
     }
     return *this;
 }
 
-bool PluginLibrary::Load(std::u16string_view path, std::u16string_view loaderPath) {
+bool PluginLibrary::Load(std::u16string_view path) {
     Unload();
+    loadError_.clear();
     if (path.empty()) return false;
-    module_ = dlopen(Utf16ToUtf8(loaderPath.empty() ? path : loaderPath).c_str(),
-                     RTLD_NOW | RTLD_LOCAL);
+    module_ = dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module_ == nullptr) {
+        const char* error = dlerror();
+        loadError_ = error != nullptr ? error : "the loader gave no reason";
+    }
     freeOnDestroy = false;
     path_.assign(path);
     return module_ != nullptr;

@@ -21,10 +21,9 @@ class PluginLibrary {
     PluginLibrary& operator=(PluginLibrary&& other) noexcept;
 
     // Unloads the library held, if any (whatever freeOnDestroy says), then loads `path` (its
-    // symbols resolved now, kept local to it). False for an empty path or when loading fails.
-    // Clears freeOnDestroy. With `loaderPath`, the loader opens that path in place of `path`
-    // (an open file's "/proc/self/fd/N"); the record still names `path`.
-    bool Load(std::u16string_view path, std::u16string_view loaderPath = {});
+    // symbols resolved now, kept local to it). False for an empty path or when loading fails,
+    // with the loader's own words in loadError(). Clears freeOnDestroy.
+    bool Load(std::u16string_view path);
 
     // Unloads the library held, if any, and records `path` as a file that was not loaded (a
     // file refused before the loader saw it).
@@ -41,12 +40,16 @@ class PluginLibrary {
     void Destroy();
 
     const std::u16string& path() const { return path_; }
+    // Why the last Load failed, as the loader said it (a dependency not found, ...); empty after
+    // a load that succeeded.
+    const std::string& loadError() const { return loadError_; }
     void* module() const { return module_; }
 
     bool freeOnDestroy = false;
 
   private:
     std::u16string path_;
+    std::string loadError_;
     void* module_ = nullptr;
 };
 

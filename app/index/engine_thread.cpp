@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <system_error>
 #include <vector>
@@ -88,6 +89,10 @@ void EngineThread::RequestStop() {
 }
 
 void EngineThread::StopAndWait() {
+    StopAndWaitUnless({});
+}
+
+void EngineThread::StopAndWaitUnless(const std::function<bool()>& away) {
     std::lock_guard hold(lock_);
     if (!thread_.joinable()) return;
     // An end that runs on the worker itself (a handler it called ended the process) cannot wait
@@ -98,12 +103,20 @@ void EngineThread::StopAndWait() {
     }
     RequestStop();
     // The worker may park while this waits (it met an end another thread carries out): then
-    // it never returns, and the wait ends with the request made.
+    // it never returns, and the wait ends with the request made. So does a worker away.
     {
         Parked& p = ParkedThreads();
         std::unique_lock hold(p.lock);
         const std::thread::id worker = thread_.get_id();
-        p.changed.wait(hold, [&] { return !running_.load() || IsParkedLocked(p, worker); });
+        const auto done = [&] { return !running_.load() || IsParkedLocked(p, worker); };
+        if (!away) {
+            p.changed.wait(hold, done);
+        } else {
+            // Nothing tells of a worker going away: it is looked at every few milliseconds.
+            while (!p.changed.wait_for(hold, std::chrono::milliseconds(5), done)) {
+                if (away()) return;
+            }
+        }
         if (running_.load()) return;
     }
     thread_.join();

@@ -49,6 +49,10 @@ class EngineThread {
 
     // When a body runs: requests the stop and waits until the body has returned.
     void StopAndWait();
+    // The same, but the wait ends (the request made) as soon as `away` answers true: for a body
+    // that runs code of others holding nothing of its owner's (a plug-in's handler), which is
+    // not waited for.
+    void StopAndWaitUnless(const std::function<bool()>& away);
 
     // When a body runs: waits until it has returned, without asking it to stop.
     void Join();

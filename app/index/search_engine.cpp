@@ -202,6 +202,11 @@ SearchEngine::~SearchEngine() {
     iconCache_.StopWorker();
 }
 
+bool SearchEngine::StopQueryThread() {
+    queryThread_.StopAndWaitUnless([this] { return inSearchStarted_.load(); });
+    return !queryThread_.IsRunning();
+}
+
 void SearchEngine::StopCatchUp() {
     if (stoppable_.load()) buildThread_.StopAndWait();
     unwatchedThread_.StopAndWait();

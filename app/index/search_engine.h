@@ -162,8 +162,11 @@ class SearchEngine {
     // How many catch-ups have ended with every change applied (the one after the start, then
     // those that stand in for watching when no change can be watched).
     int64_t CatchUpsDone() const { return catchUpsDone_.load(); }
-    // Stops the query thread and waits for it (the program's exit sequence).
-    void StopQueryThread() { queryThread_.StopAndWait(); }
+    // Stops the query thread and waits for it (the program's exit sequence), but not while it
+    // runs the search-started handlers (the plug-ins' code, which holds no lock of the index): a
+    // handler that takes long does not hold up the end, and once it returns the thread ends
+    // without scanning. True when the thread has ended.
+    bool StopQueryThread();
 
     // The events. Arguments are valid during the call only; SearchFinished's handler may take the
     // result ids (move them out): the engine drops them after the event. Those ids may borrow the
@@ -249,6 +252,7 @@ class SearchEngine {
     std::vector<std::u16string> unconfirmedFolders_;  // guarded by unconfirmedLock_
     EngineThread buildThread_;
     EngineThread queryThread_;
+    std::atomic<bool> inSearchStarted_{false};  // the query thread runs SearchStarted's handlers
     EngineThread unwatchedThread_;  // the catch-ups that stand in for watching
 };
 

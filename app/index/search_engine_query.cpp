@@ -65,7 +65,14 @@ void SearchEngine::RunQueryFor(std::u16string_view text, int32_t serial, int32_t
     AskForShortTurns();
     const Stopwatch stopwatch = StartStopwatch();
     if (dropExtraRows != 0) ClearExtraRowsBefore(serial);
-    if (raiseSearchStarted != 0) SearchStarted.Raise(serial, text);
+    if (raiseSearchStarted != 0) {
+        // The end does not wait for the handlers (StopQueryThread); once they return, a stop
+        // requested meanwhile ends the search before its scan.
+        inSearchStarted_.store(true);
+        if (!queryThread_.IsStopRequested()) SearchStarted.Raise(serial, text);
+        inSearchStarted_.store(false);
+        if (queryThread_.IsStopRequested()) return;
+    }
     std::vector<int32_t> ids;
     CollectExtraRowIds(ids);
 

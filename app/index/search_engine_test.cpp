@@ -718,6 +718,28 @@ TEST_F(LargeScanTest, AScreenfulOfMatchesGoesAheadOfTheWholeAnswer) {
     EXPECT_EQ(finished[1].ids.size(), 11u);
 }
 
+// The end does not wait for a search-started handler (a plug-in's) that takes long: the stop
+// returns while it runs, and once it returns the thread ends without scanning.
+TEST_F(LargeScanTest, StoppingDoesNotWaitForASlowSearchStartedHandler) {
+    Run(Services());
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engine_->SearchStarted.Bind([&](int32_t, std::u16string_view) -> int32_t {
+        reached.set_value();
+        released.wait();
+        return 0;
+    });
+    SetQueryText(u"f");
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto stopped = std::async(std::launch::async, [&] { return engine_->StopQueryThread(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(stopped.get());  // left in the handler
+    release.set_value();
+    EXPECT_TRUE(engine_->StopQueryThread());
+    EXPECT_TRUE(log_->finished().empty());  // no scan after the handler
+}
+
 TEST_F(EngineTest, ExceptionInASearchEndsTheQueryThreadWithAMessage) {
     SearchSettings.FileSearchEnabled = 0;
     Run(Services());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/core/search_settings.h"
 #include "app/index/table/file_table_test_util.h"
 #include "app/pluginhost/host_test_util.h"
@@ -45,6 +47,84 @@ TEST_F(HostApiTest, TheResolverKnowsExactlyTheFortyNineIds) {
     EXPECT_EQ(requests[0].text, u"通信过程发生错误!,可能是插件的SDK版本过低!,插件唯一标记:[{plug}]");
     EXPECT_EQ(requests[0].caption, u"信息:");
     EXPECT_EQ(requests[0].icon, MessageIcon::Error);
+}
+
+// What the SDK's texts (host_functions.def, plugin_protocol.h, sdk/README.md) say of the cases a
+// plug-in author could read either way, each against the host itself.
+TEST_F(HostApiTest, TheHostDoesWhatTheSdkSaysOfEachCase) {
+    const int32_t root = testing_util::AddFileRecord(u"/srv", -1, kFolderType);
+    const int32_t file = testing_util::AddFileRecord(u"a.txt", root, 3);
+    const auto text = [](auto function, int32_t id) {
+        std::u16string value(static_cast<size_t>(std::max(function(id, nullptr, 0), 0)), u'\0');
+        function(id, value.data(), static_cast<int32_t>(value.size()));
+        return value;
+    };
+    // A current, finished search with a file row and the rows of two plug-ins.
+    const auto fill = [file] {
+        SetQueryText(u"q");
+        const int32_t serial = QuerySerial.load();
+        for (const char16_t* mark : {u"A", u"B"}) {
+            AddResultRow(serial, mark, u"k", 1, 0, nullptr, 0, 0, u"name", u"/plug-in folder",
+                         nullptr, nullptr, nullptr, nullptr);
+        }
+        LastQuerySerial.store(serial);
+        MergeExtraRowsIntoResults();
+        {
+            std::lock_guard<std::mutex> hold(VisibleResultIdsLock);
+            std::vector<int32_t> ids(VisibleResultIds.begin(), VisibleResultIds.end());
+            ids.push_back(file);
+            VisibleResultIds = IdList(std::move(ids));
+        }
+        return serial;
+    };
+    struct Case {
+        const char* says;
+        std::function<bool()> holds;
+    };
+    const Case cases[] = {
+        {"IsExtraRow: 1 for every negative id, a row there or not",
+         [] { return IsExtraRow(~1000) == 1 && IsExtraRow(-1) == 1 && IsExtraRow(0) == 0; }},
+        {"CopyRowDirectory: a file row's folder ends with /",
+         [&] { return text(CopyRowDirectory, file) == u"/srv/"; }},
+        {"CopyRowDirectory: a plug-in row's folder is its own text, nothing added",
+         [&] {
+             fill();
+             return text(CopyRowDirectory, ~0) == u"/plug-in folder";
+         }},
+        {"CopyBufferBytes: an empty buffer gives 0 and writes nothing, not even zeros",
+         [] {
+             HostBuffer empty;
+             uint8_t out[4] = {9, 9, 9, 9};
+             return CopyBufferBytes(&empty, out, 4) == 0 && out[0] == 9 && out[3] == 9;
+         }},
+        {"resolver: an unknown number gets null after the error box naming the mark",
+         [] {
+             MessageBoxRecorder boxes;
+             return ResolveHostApi(u"<mine>", 3) == nullptr && boxes.Count() == 1 &&
+                    boxes.Requests()[0].text.find(u"[<mine>]") != std::u16string::npos;
+         }},
+        {"ClearResults: empties the file rows and every plug-in's rows, not only the caller's",
+         [&] {
+             const int32_t serial = fill();
+             return ClearResults(serial) == 1 && GetResultCount() == 0 &&
+                    HasResultRow(serial, u"A", u"k") == 0 && HasResultRow(serial, u"B", u"k") == 0;
+         }},
+        {"ClearResults: an older serial clears nothing",
+         [&] {
+             const int32_t serial = fill();
+             SetQueryText(u"newer");
+             LastQuerySerial.store(QuerySerial.load());
+             const int32_t count = GetResultCount();
+             return ClearResults(serial) == 0 && count > 0 && GetResultCount() == count;
+         }},
+        {"a mark announced by a second library is refused to it (the host says so)",
+         [] {
+             int first = 0, second = 0;  // stand for two libraries' base addresses
+             return AnnounceMark(u"<taken>", &first) && AnnounceMark(u"<taken>", &first) &&
+                    !AnnounceMark(u"<taken>", &second);
+         }},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.holds()) << c.says;
 }
 
 TEST(TwoCallCopyTest, AnswersByTheLengthAsked) {

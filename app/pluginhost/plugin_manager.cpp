@@ -1,6 +1,7 @@
 #include "app/pluginhost/plugin_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -84,18 +85,33 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
         }
         if (reason.empty()) reason = UntrustedOpenFileReason(file->Fd(), user);
         crashNote.Rename("loading the plug-in " + Utf16ToUtf8(path));
-        if (!reason.empty()) {
-            refused_.push_back({path, reason});
-            NoteUntrustedFile(path, reason);
+        bool loaded = false;
+        if (reason.empty()) {
+            SetFileBeingLoaded(path);
+            // Loaded by its path, so that the library finds what it ships beside it ("$ORIGIN"
+            // in its search paths names its folder); the object the loader mapped must then be
+            // the file tested, not one that took the name since.
+            loaded = library.Load(path);
+            if (!loaded) {
+                reason = u"无法加载: " + Utf8ToUtf16(library.loadError());
+            } else if (reason = file->LoadedReason(library.module()); !reason.empty()) {
+                library.Unload();
+                loaded = false;
+            }
+        } else {
             library.Skip(path);
         }
-        if (reason.empty()) SetFileBeingLoaded(path);
-        const bool loaded = reason.empty() && library.Load(path, file->LoaderPath());
-        if (loaded) loadedFiles_.push_back(std::move(*file));
         const auto getInfo =
             loaded ? reinterpret_cast<GetPlugInfoFunction>(library.GetFunction(u"GetPlugInfo"))
                    : nullptr;
-        // A fault in its code later on (its own thread, while the program ends) names it too.
+        // Every file not loaded is named, with the reason. A library without GetPlugInfo is
+        // kept quietly (an invalid entry): a plug-in may ship the libraries it uses beside it.
+        if (!reason.empty()) {
+            refused_.push_back({path, reason});
+            NoteUntrustedFile(path, reason);
+        }
+        // A fault in its code later on (its own thread, while the program runs or ends) names
+        // it too.
         if (getInfo != nullptr)
             NoteLibraryCode(reinterpret_cast<const void*>(getInfo), "the plug-in " + Utf16ToUtf8(path));
         if (getInfo != nullptr) {
@@ -104,8 +120,13 @@ void PluginManager::LoadPlugins(std::u16string_view folder, uid_t user) {
                 PluginInfo copy;
                 std::memcpy(&copy, reported, sizeof copy);  // the record may change afterwards
                 WriteInfo(info, copy);
-                AnnounceMark(TextOrEmpty(copy.插件唯一标记),
-                             LibraryHolding(reinterpret_cast<const void*>(getInfo)));
+                const std::u16string mark = TextOrEmpty(copy.插件唯一标记);
+                if (!AnnounceMark(mark, LibraryHolding(reinterpret_cast<const void*>(getInfo)))) {
+                    std::fprintf(stderr,
+                                 "Tolvane: the plug-in %s announces the mark %s, which a plug-in "
+                                 "loaded before it holds; it receives no event under that mark\n",
+                                 Utf16ToUtf8(path).c_str(), Utf16ToUtf8(mark).c_str());
+                }
             }
         } else {
             info.SetText(u"插件名称", kInvalidPluginName);
@@ -135,7 +156,6 @@ void PluginManager::UnloadPlugins() {
     CloseSubscriptions();
     for (PluginLibrary& library : libraries_) library.Unload();
     libraries_.clear();
-    loadedFiles_.clear();
 }
 
 }  // namespace tolvane

@@ -6,10 +6,15 @@
 //
 // A library is loaded only when it, and the folder, could have been written by no one but the
 // user the program runs as or root (platform/file_trust.h), and when it is a whole ELF library
-// for this machine (platform/library_file.h): a refused file is kept as an invalid entry, listed
-// in refused() and noted for the program's one notice of files not used. A fatal signal while a
-// library loads or its GetPlugInfo runs names the file on the error output before the process
-// ends (platform/fatal_signal_note.h).
+// for this machine (platform/library_file.h). It is loaded by its path ("$ORIGIN" in its search
+// paths names its folder), and kept only when the object the loader mapped is the file tested.
+// A file not loaded (refused by a test, one the loader refused, with the loader's words, another
+// file mapped than the one tested) is kept as an invalid entry, listed in refused() with the
+// reason and noted for the program's one notice of files not used; a library without
+// GetPlugInfo (one a plug-in ships beside it) is an invalid entry too, not noted. A
+// fatal signal while a library loads or its GetPlugInfo runs names the file on the error output
+// before the process ends (platform/fatal_signal_note.h); so does one in its code at any later
+// time (NoteLibraryCode).
 //
 // The application owns one manager. Load and release run on the UI thread: loading before the UI
 // loop runs, releasing after the loop ended and after the engine's threads stopped, so that
@@ -48,7 +53,9 @@ class PluginManager {
     // order. A file that does not load or lacks GetPlugInfo is kept as an invalid entry; a
     // GetPlugInfo that returns null leaves the library loaded with an empty information table.
     // A file that fails the trust test for `user`, or the test of a whole library, is not loaded
-    // (an invalid entry, listed in refused()); nothing else is reported for any failure.
+    // (an invalid entry, listed in refused()), and neither is one the loader refuses or maps as
+    // another file than the one tested. A library that announces a mark a library loaded before
+    // it holds is loaded, but receives no event under that mark: said on the error output.
     void LoadPlugins(std::u16string_view folder, uid_t user = geteuid());
 
     // Frees every loaded library, in load order, and forgets them. The information, the marks and
@@ -73,16 +80,14 @@ class PluginManager {
         std::u16string reason;
     };
     const std::vector<Refusal>& refused() const { return refused_; }
-    // Plug-in mark -> library index; a later library with the same mark wins.
+    // Plug-in mark -> library index: of two libraries with one mark, the later one (its events
+    // stay with the first, which owns the mark: subscriptions.h).
     const std::map<std::u16string, int32_t>& marks() const { return marks_; }
     // One information table per library ("SDK版本", "插件名称", "简介", "插件唯一标记", "图标").
     KeyValueList& infos() { return infos_; }
 
   private:
     std::vector<PluginLibrary> libraries_;
-    // The open files the libraries were loaded from: the loader knows each library by its
-    // descriptor's name ("/proc/self/fd/N"), which no other file may take while it is loaded.
-    std::vector<CheckedLibraryFile> loadedFiles_;
     std::map<std::u16string, int32_t> marks_;
     KeyValueList infos_;
     std::vector<Refusal> refused_;

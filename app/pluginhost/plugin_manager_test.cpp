@@ -66,7 +66,9 @@ class PluginManagerTest : public ::testing::Test {
 };
 
 TEST_F(PluginManagerTest, LoadsEveryLibraryOfTheFolderInNameOrder) {
+    testing::internal::CaptureStderr();
     manager.LoadPlugins(FixtureFolder());
+    const std::string said = testing::internal::GetCapturedStderr();
     std::vector<std::u16string> files;
     for (const PluginLibrary& library : manager.libraries()) files.push_back(FileName(library.path()));
     // sub/nested.so is not loaded: subfolders are not entered.
@@ -90,8 +92,13 @@ TEST_F(PluginManagerTest, LoadsEveryLibraryOfTheFolderInNameOrder) {
     const TaggedValue* version = valid.GetValue(u"SDK版本");
     ASSERT_NE(version, nullptr);
 
-    // The later of two libraries with one mark wins the index.
+    // The later of two libraries with one mark wins the index; the events stay with the first,
+    // and the error output says so.
     EXPECT_EQ(manager.marks().at(u"{fixture-twin}"), 3);
+    EXPECT_NE(said.find("twin_b.so announces the mark {fixture-twin}, which a plug-in loaded "
+                        "before it holds"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(manager.marks().at(u"{fixture-valid}"), 4);
     EXPECT_EQ(manager.marks().at(u""), 1);
     EXPECT_EQ(boxes.Count(), 0u);  // every id the SDK asked for was known
@@ -310,9 +317,9 @@ TEST_F(PluginManagerTest, ALibraryWhoseLastSegmentIsMemoryAloneLoads) {
     EXPECT_EQ(manager.infos().GetText(0, u"插件名称"), u"Probe");
 }
 
-// What is loaded is the file that was checked, even when another file takes its name between the
-// check and the load (a copy still being written, say).
-TEST_F(PluginManagerTest, TheCheckedFileIsLoadedWhateverTakesItsNameAfterTheCheck) {
+// What is kept loaded is the file that was checked: another library that takes its name between
+// the check and the load is seen as the object the loader mapped, and unloaded.
+TEST_F(PluginManagerTest, AFileThatTookTheNameAfterTheCheckIsNotKept) {
     OwnFolder folder;
     const std::string path = folder.Copy("a.so", std::filesystem::perms::owner_read);
     const CheckedLibraryFile checked(Utf8ToUtf16(path));
@@ -320,20 +327,44 @@ TEST_F(PluginManagerTest, TheCheckedFileIsLoadedWhateverTakesItsNameAfterTheChec
     EXPECT_EQ(UntrustedOpenFileReason(checked.Fd(), geteuid()), u"");
     EXPECT_EQ(UntrustedOpenFileReason(checked.Fd(), geteuid() + 1),
               geteuid() == 0 ? u"" : u"文件属于其他用户");
-    {
-        // The first 4096 bytes of the library: a copy cut short.
-        std::ifstream in(path, std::ios::binary);
-        std::string head(4096, '\0');
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        std::ofstream(folder.path() + "/cut.so", std::ios::binary) << head;
-    }
-    std::filesystem::rename(folder.path() + "/cut.so", path);
-    EXPECT_EQ(UnloadableLibraryReason(Utf8ToUtf16(path)), u"文件不完整或已损坏");
-    PluginLibrary library;
-    ASSERT_TRUE(library.Load(Utf8ToUtf16(path), checked.LoaderPath()));
-    EXPECT_EQ(library.path(), Utf8ToUtf16(path));
-    EXPECT_NE(library.GetFunction(u"GetPlugInfo"), nullptr);
-    library.Unload();
+    PluginLibrary same;
+    ASSERT_TRUE(same.Load(Utf8ToUtf16(path)));
+    EXPECT_EQ(checked.LoadedReason(same.module()), u"");
+    same.Unload();
+
+    std::filesystem::copy_file(Utf16ToUtf8(FixtureFolder()) + "twin_a.so", folder.path() + "/new.so");
+    std::filesystem::rename(folder.path() + "/new.so", path);
+    PluginLibrary other;
+    ASSERT_TRUE(other.Load(Utf8ToUtf16(path)));
+    EXPECT_EQ(checked.LoadedReason(other.module()), u"加载的不是检查过的文件");
+    other.Unload();
+    EXPECT_EQ(checked.LoadedReason(nullptr), u"无法确认加载的文件");
+}
+
+// A plug-in that finds the library it ships beside it through "$ORIGIN" loads (the helper, no
+// plug-in, is kept quietly); one whose library is missing is named with the loader's words.
+TEST_F(PluginManagerTest, APluginFindsItsLibraryBesideItAndALoaderRefusalIsNamed) {
+    const char* built = std::getenv("TOLVANE_TEST_ORIGIN");
+    ASSERT_NE(built, nullptr) << "TOLVANE_TEST_ORIGIN is not set";
+    OwnFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    for (const char* name : {"origin.so", "liboriginhelper.so"})
+        std::filesystem::copy_file(std::string(built) + "/" + name, folder.path() + "/" + name);
+    manager.LoadPlugins(Utf8ToUtf16(folder.path()));
+    EXPECT_TRUE(manager.refused().empty());
+    ASSERT_EQ(manager.libraries().size(), 2u);
+    EXPECT_EQ(FileName(manager.libraries()[1].path()), u"origin.so");
+    EXPECT_EQ(manager.infos().GetText(1, u"插件名称"), u"Found beside me");
+    EXPECT_EQ(manager.infos().GetText(0, u"插件名称"), kInvalidPluginName);
+    manager.UnloadPlugins();
+
+    std::filesystem::remove(folder.path() + "/liboriginhelper.so");
+    PluginManager alone;
+    alone.LoadPlugins(Utf8ToUtf16(folder.path()));
+    ASSERT_EQ(alone.refused().size(), 1u);
+    EXPECT_EQ(alone.refused()[0].reason.rfind(u"无法加载: ", 0), 0u) << Utf16ToUtf8(alone.refused()[0].reason);
+    EXPECT_NE(alone.refused()[0].reason.find(u"liboriginhelper.so"), std::u16string::npos);
+    EXPECT_EQ(TakeUntrustedFileNotes().size(), 1u);
 }
 
 // A read the system fails is no answer about the file's contents: the library is refused as

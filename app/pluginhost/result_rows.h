@@ -41,8 +41,9 @@ void* GetExtraRowTemplate(int32_t index);
 void* LoadItemTemplate(std::u16string_view file);
 
 extern "C" {
-// 0: empties the result list and the plug-in rows when serial is the current search and it has
-// finished; 0 and nothing changes while it runs or for any other serial.
+// 0: empties the whole result list (the file rows and every plug-in's rows, whoever calls) when
+// serial is the current search and it has finished; 0 and nothing changes while it runs or for
+// any other serial.
 int32_t ClearResults(int32_t serial);
 // 1: adds a row of the mark before (append 0) or after (append != 0) the mark's rows, or with
 // replace != 0 replaces every live row of that mark and key. 1 done (also when replace found no

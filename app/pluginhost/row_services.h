@@ -16,9 +16,10 @@ extern "C" {
 int32_t IsFileRow(int32_t id);
 // 7: 1 when id names a folder record.
 int32_t IsDirectoryRow(int32_t id);
-// 8: 1 when id is negative (a plug-in row).
+// 8: 1 for every negative id (the form of a plug-in row's id), a row there or not.
 int32_t IsExtraRow(int32_t id);
-// 102, 103, 104, 106: the row's name, folder (ending with "/"), time and size texts.
+// 102, 103, 104, 106: the row's name, folder, time and size texts: a file row's folder ends
+// with "/", a plug-in row's texts are those it was given.
 int32_t CopyRowName(int32_t id, char16_t* buffer, int32_t length);
 int32_t CopyRowDirectory(int32_t id, char16_t* buffer, int32_t length);
 int32_t CopyRowTimeText(int32_t id, char16_t* buffer, int32_t length);

@@ -57,14 +57,16 @@ const void* LibraryHolding(const void* address) {
     return info.dli_fbase;
 }
 
-void AnnounceMark(std::u16string_view mark, const void* library) {
-    if (mark.empty()) return;
+bool AnnounceMark(std::u16string_view mark, const void* library) {
+    if (mark.empty()) return true;
     SubscriptionList& list = PluginSubscriptions();
     std::lock_guard<std::mutex> hold(list.lock);
-    if (!list.owners.emplace(std::u16string(mark), library).second) return;
+    const auto [owner, added] = list.owners.emplace(std::u16string(mark), library);
+    if (!added) return owner->second == library;
     for (const auto& entry : list.entries) {
         if (entry->mark == mark && entry->library != library) entry->enabled.store(0);
     }
+    return true;
 }
 
 size_t SubscriptionCount() {

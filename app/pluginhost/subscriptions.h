@@ -48,8 +48,9 @@ const void* LibraryHolding(const void* address);
 
 // A library (base address `library`) announced `mark` in its GetPlugInfo. The first library that
 // announces a mark owns it: the subscriptions other libraries made under it are disabled, and
-// theirs are refused from now on. An empty mark is nobody's.
-void AnnounceMark(std::u16string_view mark, const void* library);
+// theirs are refused from now on. An empty mark is nobody's. False when another library owns
+// the mark already (the caller says so).
+bool AnnounceMark(std::u16string_view mark, const void* library);
 
 // The number of subscriptions now.
 size_t SubscriptionCount();

@@ -96,7 +96,9 @@ int EndProcess(int code, std::chrono::milliseconds saveLimit = kRetriedSaveLimit
 // is named ("a plug-in ended the process while loading: FILE") and the end's status is
 // kPluginEndedLoadExitCode. Once the exit sequence has run, an exit() on another thread than
 // the UI thread waits for the UI thread's end (it never returns); otherwise it returns, and
-// exit() goes on as usual.
+// exit() goes on as usual. In a child forked from the program (no exec) it returns at once:
+// nothing of the program's end runs there (the program's exit() ends such a child itself, with
+// its status). The program's quick_exit() calls it too.
 void OnExitCalled();
 
 class Application {
@@ -207,6 +209,8 @@ class Application {
     std::atomic<std::thread::id> endThread_{};  // the thread that carries the end out
     // The end's save left nothing unsaved (or a load cut short left the database as it was).
     std::atomic<bool> indexSaved_{false};
+    // The end left the engine's query thread in a plug-in's search handler.
+    std::atomic<bool> queryLeftInPlugin_{false};
 };
 
 }  // namespace tolvane

@@ -29,6 +29,7 @@
 #include "app/ui/window_settings.h"
 #include "platform/fatal_signal_note.h"
 #include "platform/file_trust.h"
+#include "platform/forked_child.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "platform/x11/display_loss.h"
@@ -90,6 +91,11 @@ void NoteTheEnd() {
 }  // namespace
 
 void OnExitCalled() {
+    // A child forked from the program (a plug-in's helper, without exec) is not the program: its
+    // exit() is the C library's, with its own status, and nothing of the program's end runs
+    // there (its threads are not in that process; the window system's connection is the
+    // program's).
+    if (InForkedChild()) return;
     // Past the exit sequence the UI thread ends the process (the Application's teardown, then
     // EndProcess, each bounded): an exit() on another thread meanwhile (a plug-in's thread, which
     // runs until the process ends) would destroy static objects under that teardown and its
@@ -208,14 +214,19 @@ int32_t Application::Start() {
     // From here on every end, whatever thread it starts on, goes through the same order (the
     // display lost, exit() anywhere: OnExitCalled).
     g_uiThread.store(std::this_thread::get_id());
+    MarkProgramProcess();
     g_running.store(this);
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     SetDisplayLostHandler(&EndWithoutDisplay, x11 != nullptr ? x11->display() : nullptr);
     // The display's loss is watched by a thread of its own: the UI thread may not come back to
     // its loop (a plug-in's load that never returns) while the helpers' own connections, which
     // break with it, end only their helpers. Without an X display there is nothing to watch.
-    if (x11 != nullptr && x11->display() != nullptr)
+    if (x11 != nullptr && x11->display() != nullptr) {
         WatchDisplayConnection(DisplayFileDescriptor(x11->display()));
+        // A child forked from the program (a plug-in's helper) that outlives it would keep the
+        // display's connection open, and with it the program's windows and tray icon.
+        CloseInForkedChild(DisplayFileDescriptor(x11->display()));
+    }
     InitHostSdk();
     LoadSettings(ProgramFile(u"Config/设置.json"));
     LoadFileTypeFilters(ProgramFile(u"Config/筛选器.json"));
@@ -373,7 +384,9 @@ bool Application::StopThreadsAndSave(ExitDeadline& deadline, bool onUiThread) {
     // ends its wait for them at once.
     engine_.StopCatchUp();
     if (文件变化管理* changes = engine_.ChangeManager()) changes->Stop();  // thread, watcher, queue
-    engine_.StopQueryThread();
+    // A plug-in's search handler that runs long is not waited for (it holds nothing of the
+    // index): the save goes on, and the process ends before the engine is taken down under it.
+    queryLeftInPlugin_ = !engine_.StopQueryThread();
     engine_.IconCache().StopWorker();
     // A load or a walk still running would be cut short by the exit: end at once, saving
     // nothing, so the partly built table never replaces the database (whose saves replace it
@@ -446,6 +459,11 @@ int32_t Application::RunExitSequence() {
     // The plug-ins' code stays: their threads may still run it until the process ends.
     exitDeadline_.Arm(services_.endWaitLimit, "the plug-ins to be let go");
     ReleasePlugins();
+    if (queryLeftInPlugin_) {
+        std::fflush(nullptr);
+        services_.exitProcess(EndStatus(0));
+        return 0;
+    }
     SetNoticeReceiver(nullptr);
     notices_->Detach();
     return 0;

@@ -83,6 +83,61 @@ wait_for 30 "the plug-in's thread" log_holds "hostile fixture: my thread runs"
 kill -TERM "$program"
 e2e_expect_clean_end "on SIGTERM while a plug-in's thread ran"
 
+# A plug-in that forks on the UI thread: the helper child whose exec fails ends with its own
+# status (127, not the program's end), the middle click still calls the hidden window up, the
+# child that sleeps on holds none of the program's locks (the next start runs) and ends on
+# SIGTERM. (The children's exit is the C library's, whose leak check would count the program.)
+gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat"; }
+plugin_folder
+cp "$hostile/fork.so" "$work/prog/Plugins/"
+chmod 644 "$work/prog/Plugins/fork.so"
+e2e_switches=(-zqd=1)
+e2e_launch_program ASAN_OPTIONS=detect_leaks=0
+wait_for 60 "the helper's end" log_holds "hostile fixture: the helper ended"
+log_holds "hostile fixture: the helper ended with status 127" ||
+    fail "the helper child's exit(127) was not its own: $(grep -F 'helper ended' "$work/program.log")"
+child=$(sed -n 's/^hostile fixture: my child \([0-9]*\) sleeps$/\1/p' "$work/program.log")
+[ -n "$child" ] || fail "the sleeping child was not named"
+pids+=("$child")
+sleep 1
+xdotool mousemove 400 300 click 2
+wait_for 30 "the window on a middle click" xdotool search --onlyvisible --name "Tolvane"
+kill -TERM "$program"
+e2e_expect_clean_end "on SIGTERM after a plug-in forked"
+! log_holds "exit() was called" || fail "a child's exit() ran the program's end"
+gone "$child" && fail "the sleeping child did not outlive the program"
+e2e_switches=()
+plugin_folder
+e2e_start_program
+kill -TERM "$program"
+e2e_expect_clean_end "on the start after a plug-in's child outlived the program"
+kill -TERM "$child"
+wait_for 10 "the child's end on SIGTERM" gone "$child"
+
+# A fatal signal in a plug-in's thread while the program runs names the plug-in's file: in its
+# code, or in code it called (abort()).
+for kind in "abort_thread SIGABRT called from" "segv_thread SIGSEGV in"; do
+    read -r name signal where <<<"$kind"
+    plugin_folder
+    cp "$hostile/$name.so" "$work/prog/Plugins/"
+    chmod 644 "$work/prog/Plugins/$name.so"
+    e2e_launch_program
+    wait_for 60 "the end by $name.so" bash -c "! kill -0 $program"
+    wait "$program" && status=0 || status=$?
+    [ "$status" != 0 ] || fail "the $signal in $name.so did not end the program"
+    log_holds "Tolvane: $signal ($where the plug-in $work/prog/Plugins/$name.so)" ||
+        fail "the $signal in $name.so was not named: $(grep -F Tolvane: "$work/program.log")"
+done
+
+# quick_exit() from a plug-in's thread gets the program's ordered end: saved, status 0.
+plugin_folder
+cp "$hostile/quick_exit_thread.so" "$work/prog/Plugins/"
+chmod 644 "$work/prog/Plugins/quick_exit_thread.so"
+e2e_launch_program
+e2e_expect_clean_end "on quick_exit() in a plug-in's thread"
+log_holds "the index's threads stop and the index is saved" ||
+    fail "quick_exit() did not end the program in order"
+
 # The display goes while a plug-in's load never returns: the UI thread never comes back to its
 # loop, and the helpers' own connections end only the helpers; the loss ends the program all the
 # same, in order, with the index saved. (Last: the display is gone.)

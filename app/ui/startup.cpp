@@ -16,6 +16,7 @@
 
 #include "app/core/elevation.h"
 #include "app/core/settings.h"
+#include "platform/forked_child.h"
 #include "platform/paths.h"
 #include "platform/replacement_file.h"
 #include "platform/text_codec.h"
@@ -168,7 +169,9 @@ InstanceLock AcquireSingleInstance(const std::string& path) {
         close(fd);
         return error == EWOULDBLOCK ? InstanceLock::HeldElsewhere : InstanceLock::Unavailable;
     }
-    // The descriptor stays open, and the lock held, until the process ends.
+    // The descriptor stays open, and the lock held, until the process ends; a forked child does
+    // not keep it (its lock would outlive the program).
+    CloseInForkedChild(fd);
     return InstanceLock::Acquired;
 }
 
@@ -233,8 +236,10 @@ int CheckDatabaseLockBeforeSave(std::u16string_view path) {
                                     : std::strerror(error));
         return error;
     }
+    ForgetInForkedChild(held.fd);
     close(held.fd);
     held.fd = fd;
+    CloseInForkedChild(fd);
     std::fprintf(stderr, "tolvane: the lock file %s was removed or moved while the program ran; "
                          "it is taken again\n",
                  held.lockPath.c_str());
@@ -251,6 +256,7 @@ void KeepDatabaseLock(const std::string& databasePath, const std::string& lockPa
         held.lockPath = lockPath;
         held.fd = fd;
     }
+    CloseInForkedChild(fd);
     SetTableSaveCheck(&CheckDatabaseLockBeforeSave);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_connection.h"
 
+#include "platform/forked_child.h"
+
 namespace tolvane::x11 {
 
 std::unique_ptr<X11Connection> X11Connection::Open(const char* helper) {
@@ -14,6 +16,9 @@ X11Connection::X11Connection(Display* display, const char* helper)
     helper_.name = helper;
     ConfineDisplayLoss(display, &helper_);
     errors_ = std::make_unique<XErrorTrap>(display);
+    // A forked child that outlives the program must not keep the connection (and what it made
+    // on the display) open.
+    CloseInForkedChild(ConnectionNumber(display));
 }
 
 X11Connection::~X11Connection() {
@@ -24,6 +29,7 @@ X11Connection::~X11Connection() {
         (void)errors_.release();
         return;
     }
+    ForgetInForkedChild(ConnectionNumber(display_));
     errors_.reset();  // before the display goes: it waits for the last answers
     XCloseDisplay(display_);
 }

@@ -5,7 +5,13 @@
 // loader, before GetPlugInfo); HOSTILE_EXIT_THREAD has a thread of its own call exit(0)
 // while GetPlugInfo waits; HOSTILE_THREAD starts, as the library loads, a detached thread that
 // runs the library's code until the process ends, and loads as a plug-in without information.
+// HOSTILE_FORK forks twice in GetPlugInfo (on the UI thread): a child that sleeps on past the
+// program's end, and the everyday helper child whose exec fails and that calls exit(127); it
+// prints the helper's status. HOSTILE_ABORT_THREAD, HOSTILE_SEGV_THREAD and
+// HOSTILE_QUICK_EXIT_THREAD start a thread that, a second after the load, calls abort(), writes
+// to a protected page, or calls std::quick_exit(0).
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -49,6 +55,47 @@ void* SleepForever(void*) {
 }
 #endif
 
+#if defined(HOSTILE_ABORT_THREAD) || defined(HOSTILE_SEGV_THREAD) || \
+    defined(HOSTILE_QUICK_EXIT_THREAD)
+void* EndLater(void*) {
+    sleep(1);
+#if defined(HOSTILE_ABORT_THREAD)
+    std::fputs("hostile fixture: a thread of mine aborts\n", stderr);
+    std::abort();
+#elif defined(HOSTILE_SEGV_THREAD)
+    std::fputs("hostile fixture: a thread of mine faults\n", stderr);
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+#else
+    std::fputs("hostile fixture: a thread of mine calls quick_exit\n", stderr);
+    std::quick_exit(0);
+#endif
+    return nullptr;
+}
+#endif
+
+#if defined(HOSTILE_FORK)
+void ForkChildren() {
+    const pid_t sleeper = fork();
+    if (sleeper == 0) {
+        for (;;)
+            pause();
+    }
+    std::fprintf(stderr, "hostile fixture: my child %d sleeps\n", static_cast<int>(sleeper));
+    const pid_t helper = fork();
+    if (helper == 0) {
+        char name[] = "tolvane-no-such-helper";
+        char* arguments[] = {name, nullptr};
+        execvp(name, arguments);
+        std::exit(127);
+    }
+    int status = 0;
+    waitpid(helper, &status, 0);
+    std::fprintf(stderr, "hostile fixture: the helper ended with status %d\n",
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+#endif
+
 }  // namespace
 
 TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolver) {
@@ -67,6 +114,12 @@ TOLVANE_PLUGIN_EXPORT const tolvane::PluginInfo* GetPlugInfo(tolvane::HostResolv
 #elif defined(HOSTILE_EXIT_THREAD)
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &EndTheProcess, nullptr) == 0) pthread_join(thread, nullptr);
+#elif defined(HOSTILE_ABORT_THREAD) || defined(HOSTILE_SEGV_THREAD) || \
+    defined(HOSTILE_QUICK_EXIT_THREAD)
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &EndLater, nullptr) == 0) pthread_detach(thread);
+#elif defined(HOSTILE_FORK)
+    ForkChildren();
 #endif
     return nullptr;
 }
