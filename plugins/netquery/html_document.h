@@ -3,6 +3,12 @@
 // by index (parent, depth, matching end tag) without moving a node, and written back as compact
 // HTML. Whatever cannot be read as markup becomes text; nothing is ever reported as an error.
 //
+// The tokenizer finds tags, attributes, comments and the ends of script, style and other raw
+// bodies where an HTML tokenizer finds them (the script data states included), so that what
+// follows a script holding an odd quote, a comment ended by "--!>" or a style whose end tag
+// carries a blank is read as the markup it is. It keeps no tree: the few places where an HTML
+// parser reads differently by the elements open around (svg and math content) it reads as HTML.
+//
 // The written form lower-cases tag names, drops blanks between tags, re-spaces attributes, keeps
 // attribute values with the quotes they had, and escapes nothing.
 //
@@ -23,7 +29,8 @@ enum HtmlNodeType : uint8_t {
     HtmlNodeText = 3,  // also the whole body of a "title" or "textarea"
     HtmlNodeScript = 4,
     HtmlNodeStyle = 5,
-    HtmlNodeComment = 6,
+    HtmlNodeComment = 6,   // also "<?...>", "<!...>" and "</3...>", read to their ">"
+    HtmlNodeRawText = 7,   // the body of an xmp, iframe, noembed, noframes or plaintext element
 };
 
 struct HtmlNode {
@@ -79,12 +86,13 @@ class HtmlDocument {
   private:
     // The tokenizer's readers; each consumes from `pos`, counting line feeds into `lineNo`.
     bool ParseHtmlComment();
-    std::u16string ReadTagName(bool& blankFollows);
+    void ReadBogusComment(int32_t start);
+    std::u16string ReadTagName();
     void AddTagNode(std::u16string name);
-    void ReadAttributes();
-    void SkipEndTagRest();
-    void ReadRawText(std::u16string_view name);
+    void ReadAttributes(bool keep);
+    void ReadRawText(std::u16string_view name, HtmlNodeType bodyType);
     void ReadScriptText();
+    void AddBody(size_t end, HtmlNodeType type);
     void AddTextNode(std::u16string_view pending, bool blankBefore);
     char16_t Take();
 
@@ -93,9 +101,6 @@ class HtmlDocument {
     int32_t lineNo = 0;
     int32_t pos = 0;
     int32_t textLength = 0;
-    // Per raw-text element name (style, title, textarea): the earliest position from which its
-    // end tag was searched for in vain; later searches from further on cannot succeed.
-    int32_t rawTextMissFrom_[3] = {};
 };
 
 // True for the 14 names of elements that have no content: meta, base, br, hr, img, input, col,
