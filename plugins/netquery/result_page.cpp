@@ -103,14 +103,12 @@ bool ReadResult(const HtmlQueryNode& container, const Url& base,
     return true;
 }
 
-// ` name="value"`, the value without the quotes it was written with and with every '"' in it as
-// a character reference, so that an HTML5 tokenizer ends it, and the tag, where the plug-in's
-// did (an unquoted value holding a line break and a quote would otherwise open a quoted value
-// there that runs over the following tags). An HTML5 tokenizer ends a name at a blank, a form
-// feed or '/', reading the parts before as attributes of their own, and after a name ended by
-// blanks reads a '=' as the start of its value: so only the name's last part is written (nothing
-// when the name ends with '/'), and a bare attribute with the empty value, so that each written
-// attribute is one to that tokenizer and its value stays in its quotes.
+// ` name="value"`: the value without the quotes it was written with, its character references
+// decoded as an attribute value's, and its "&", '"' and '<' written as references, so that an
+// HTML5 tokenizer reads the same value and ends it, and the tag, where the plug-in's did. The
+// plug-in's tokenizer ends names where an HTML5 one does; a name holding a blank, a form feed or
+// '/' all the same (set by a caller) is cut to its last part, the attribute that tokenizer
+// would read with the value.
 void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u16string& html) {
     const auto isBlank = [](char16_t c) {
         return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
@@ -126,9 +124,11 @@ void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u1
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
+    // The value decoded here, and written with its "&", '"' and '<' as references.
     html += u"=\"";
-    for (const char16_t c : value) {
+    for (const char16_t c : DecodeHtmlEntities(value, CharRefContext::AttributeValue)) {
         switch (c) {
+            case u'&': html += u"&amp;"; break;
             case u'"': html += u"&quot;"; break;
             // An HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
             // a style, title or textarea the plug-in found no end for) as text up to the
@@ -223,7 +223,7 @@ std::u16string NormalizeForQuery(std::u16string_view page) {
     HtmlDocument document;
     document.Parse(page);
     for (HtmlNode& node : document.nodes) {
-        if (node.type != HtmlNodeText) continue;
+        if (node.type != HtmlNodeText) continue;  // raw bodies are not written
         // One blank where the tokenizer trimmed some, so that words parted only by markup and
         // blanks stay apart in the texts read back from the page.
         std::u16string text = node.blankBefore != 0 ? u" " : u"";
