@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ class HtmlDocument {
     // for the empty text (or one past 2^31-1 units); otherwise every earlier node is replaced.
     bool Parse(std::u16string_view text);
 
+    // Tokenizes the text as Parse does, handing each node to `sink` in source order instead of
+    // keeping it; tree links are not set. The sink may change the node or take what it holds.
+    static void Tokenize(std::u16string_view text, const std::function<void(HtmlNode&)>& sink);
+
     // A copy of node `index`'s text; empty outside the list.
     std::u16string GetNodeText(int32_t index) const;
 
@@ -84,12 +89,18 @@ class HtmlDocument {
     std::vector<HtmlNode> nodes;
 
   private:
+    enum class RawKind { None, Script, Body, Rest };
+
+    // The tokenizer; nodes go to the sink, or to `nodes` without one.
+    void Run(std::u16string_view text);
+    void Emit(HtmlNode& node);
     // The tokenizer's readers; each consumes from `pos`, counting line feeds into `lineNo`.
     bool ParseHtmlComment();
     void ReadBogusComment(int32_t start);
     std::u16string ReadTagName();
+    HtmlNode MakeTagNode(std::u16string name) const;
     void AddTagNode(std::u16string name);
-    void ReadAttributes(bool keep);
+    void ReadAttributes(HtmlNode* tag);
     void ReadRawText(std::u16string_view name, HtmlNodeType bodyType);
     void ReadScriptText();
     void AddBody(size_t end, HtmlNodeType type);
@@ -97,6 +108,7 @@ class HtmlDocument {
     char16_t Take();
 
     // The tokenizer's cursor over the text being parsed.
+    const std::function<void(HtmlNode&)>* sink_ = nullptr;
     std::u16string_view input_;
     int32_t lineNo = 0;
     int32_t pos = 0;

@@ -134,11 +134,32 @@ char16_t HtmlDocument::Take() {
 
 bool HtmlDocument::Parse(std::u16string_view text) {
     if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
-    input_ = text;
-    textLength = static_cast<int32_t>(text.size());
     // The earlier nodes go only at the end: the text may be one of their own.
     std::vector<HtmlNode> earlier;
     earlier.swap(nodes);
+    Run(text);
+    BuildTree();
+    return true;
+}
+
+void HtmlDocument::Tokenize(std::u16string_view text, const std::function<void(HtmlNode&)>& sink) {
+    if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) return;
+    HtmlDocument document;
+    document.sink_ = &sink;
+    document.Run(text);
+}
+
+void HtmlDocument::Emit(HtmlNode& node) {
+    if (sink_ != nullptr) {
+        (*sink_)(node);
+    } else {
+        nodes.push_back(std::move(node));
+    }
+}
+
+void HtmlDocument::Run(std::u16string_view text) {
+    input_ = text;
+    textLength = static_cast<int32_t>(text.size());
     lineNo = 1;
     pos = 0;
     std::u16string pending;
@@ -152,54 +173,77 @@ bool HtmlDocument::Parse(std::u16string_view text) {
         blankDropped = false;
     };
     while (pos < textLength) {
-        const char16_t c = Take();
-        if (c == u'<') {
-            const char16_t next = pos < textLength ? input_[static_cast<size_t>(pos)] : u'\0';
-            const char16_t second = pos + 1 < textLength ? input_[static_cast<size_t>(pos) + 1] : u'\0';
-            if (IsAsciiLetter(next)) {
-                flush();
-                const std::u16string name = ReadTagName();
-                AddTagNode(name);
-                ReadAttributes(true);
-                if (name == u"script") {
-                    ReadScriptText();
-                } else if (name == u"style") {
-                    ReadRawText(name, HtmlNodeStyle);
-                } else if (name == u"title" || name == u"textarea") {
-                    ReadRawText(name, HtmlNodeText);
-                } else if (name == u"xmp" || name == u"iframe" || name == u"noembed" ||
-                           name == u"noframes") {
-                    ReadRawText(name, HtmlNodeRawText);
-                } else if (name == u"plaintext") {
-                    AddBody(input_.size(), HtmlNodeRawText);
-                }
-            } else if (next == u'/' && IsAsciiLetter(second)) {
-                flush();
-                ++pos;
-                AddTagNode(u"/" + ReadTagName());
-                ReadAttributes(false);  // an end tag's attributes count for nothing
-            } else if (next == u'/' && second == u'>') {
-                pos += 2;  // "</>" is nothing at all
-            } else if (next == u'!' || next == u'?' || (next == u'/' && pos + 1 < textLength)) {
-                flush();
-                if (next != u'!' || !ParseHtmlComment()) ReadBogusComment(pos - 1);
+        if (input_[static_cast<size_t>(pos)] != u'<') {
+            // Text up to the next "<": leading blanks of a text are never kept, NUL units never.
+            size_t stop = input_.find(u'<', static_cast<size_t>(pos));
+            if (stop == std::u16string_view::npos) stop = input_.size();
+            std::u16string_view run = input_.substr(static_cast<size_t>(pos), stop - static_cast<size_t>(pos));
+            pos = static_cast<int32_t>(stop);
+            lineNo += CountLineFeeds(run);
+            if (pending.empty()) {
+                const size_t first = std::find_if(run.begin(), run.end(), [](char16_t c) {
+                    return !IsBlank(c) && c != u'\0';
+                }) - run.begin();
+                if (first > 0 && std::any_of(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(first), IsBlank))
+                    blankDropped = true;
+                run.remove_prefix(first);
+            }
+            if (run.find(u'\0') == std::u16string_view::npos) {
+                pending.append(run);
             } else {
-                pending.push_back(c);
+                for (const char16_t c : run)
+                    if (c != u'\0') pending.push_back(c);
             }
             continue;
         }
-        // Leading blanks of a text are never kept; NUL units never are.
-        if (c == u'\0') continue;
-        if (pending.empty() && IsBlank(c)) {
-            blankDropped = true;
-            continue;
+        const char16_t c = Take();
+        const char16_t next = pos < textLength ? input_[static_cast<size_t>(pos)] : u'\0';
+        const char16_t second = pos + 1 < textLength ? input_[static_cast<size_t>(pos) + 1] : u'\0';
+        if (IsAsciiLetter(next)) {
+            flush();
+            HtmlNode tag = MakeTagNode(ReadTagName());
+            ReadAttributes(&tag);
+            const std::u16string_view name = tag.text;
+            RawKind kind = RawKind::None;
+            if (name == u"script") {
+                kind = RawKind::Script;
+            } else if (name == u"style" || name == u"title" || name == u"textarea" ||
+                       name == u"xmp" || name == u"iframe" || name == u"noembed" ||
+                       name == u"noframes") {
+                kind = RawKind::Body;
+            } else if (name == u"plaintext") {
+                kind = RawKind::Rest;
+            }
+            // The name outlives the node, which the sink may take.
+            const std::u16string rawName = kind == RawKind::None ? std::u16string() : tag.text;
+            Emit(tag);
+            if (kind == RawKind::Script) {
+                ReadScriptText();
+            } else if (kind == RawKind::Body) {
+                const HtmlNodeType type = rawName == u"style"                          ? HtmlNodeStyle
+                                          : rawName == u"title" || rawName == u"textarea" ? HtmlNodeText
+                                                                                          : HtmlNodeRawText;
+                ReadRawText(rawName, type);
+            } else if (kind == RawKind::Rest) {
+                AddBody(input_.size(), HtmlNodeRawText);
+            }
+        } else if (next == u'/' && IsAsciiLetter(second)) {
+            flush();
+            ++pos;
+            HtmlNode tag = MakeTagNode(u"/" + ReadTagName());
+            ReadAttributes(nullptr);  // an end tag's attributes count for nothing
+            Emit(tag);
+        } else if (next == u'/' && second == u'>') {
+            pos += 2;  // "</>" is nothing at all
+        } else if (next == u'!' || next == u'?' || (next == u'/' && pos + 1 < textLength)) {
+            flush();
+            if (next != u'!' || !ParseHtmlComment()) ReadBogusComment(pos - 1);
+        } else {
+            pending.push_back(c);
         }
-        pending.push_back(c);
     }
     if (!pending.empty()) AddTextNode(pending, blankDropped);
     input_ = {};
-    BuildTree();
-    return true;
 }
 
 std::u16string HtmlDocument::ReadTagName() {
@@ -215,22 +259,27 @@ std::u16string HtmlDocument::ReadTagName() {
     return name;
 }
 
-void HtmlDocument::AddTagNode(std::u16string name) {
-    if (name.empty()) return;
+HtmlNode HtmlDocument::MakeTagNode(std::u16string name) const {
     HtmlNode node;
     node.type = name.front() == u'/' ? HtmlNodeEndTag : HtmlNodeStartTag;
     node.isVoid = IsVoidElement(name) ? 1 : 0;
     node.end = -1;
     node.text = std::move(name);
     node.line = lineNo;
-    nodes.push_back(std::move(node));
+    return node;
+}
+
+void HtmlDocument::AddTagNode(std::u16string name) {
+    HtmlNode node = MakeTagNode(std::move(name));
+    Emit(node);
 }
 
 // The attributes of the tag just named, up to and including its ">", by the attribute states of
 // an HTML tokenizer: a name ends at white space, "/", "=" or ">" (the first unit of a name may be
 // "="), a value is quoted only when it begins with a quote, an unquoted one ends at white space
-// or ">". A quoted value is stored with its quotes. `keep`: they become the last node's.
-void HtmlDocument::ReadAttributes(bool keep) {
+// or ">". A quoted value is stored with its quotes. They become `tag`'s unless it is null.
+void HtmlDocument::ReadAttributes(HtmlNode* tag) {
+    const bool keep = tag != nullptr;
     enum { BeforeName, Name, AfterName, BeforeValue, Quoted, Unquoted, AfterQuoted } state = BeforeName;
     std::u16string name;
     std::u16string value;
@@ -322,8 +371,8 @@ void HtmlDocument::ReadAttributes(bool keep) {
         push();
     }
     if (keep && !names.empty()) {
-        nodes.back().attrNames = std::move(names);
-        nodes.back().attrValues = std::move(values);
+        tag->attrNames = std::move(names);
+        tag->attrValues = std::move(values);
     }
 }
 
@@ -340,7 +389,7 @@ void HtmlDocument::AddBody(size_t end, HtmlNodeType type) {
         node.type = type;
         node.text.assign(body);
         node.line = type == HtmlNodeScript ? lineNo + lineFeeds : lineNo;
-        nodes.push_back(std::move(node));
+        Emit(node);
     }
     lineNo += lineFeeds;
 }
@@ -354,7 +403,7 @@ void HtmlDocument::ReadRawText(std::u16string_view name, HtmlNodeType bodyType) 
     AddTagNode(u"/" + std::u16string(name));
     if (found == std::u16string_view::npos) return;
     pos += static_cast<int32_t>(name.size()) + 2;
-    ReadAttributes(false);
+    ReadAttributes(nullptr);
 }
 
 void HtmlDocument::ReadScriptText() {
@@ -363,7 +412,7 @@ void HtmlDocument::ReadScriptText() {
     AddTagNode(u"/script");
     if (found == std::u16string_view::npos) return;
     pos += 8;  // "</script"
-    ReadAttributes(false);
+    ReadAttributes(nullptr);
 }
 
 // "<?...", "<!..." that is no comment and "</" followed by neither a letter nor ">": a comment
@@ -380,7 +429,7 @@ void HtmlDocument::ReadBogusComment(int32_t start) {
         node.type = HtmlNodeComment;
         node.text.assign(comment);
         node.line = lineNo;
-        nodes.push_back(std::move(node));
+        Emit(node);
     }
     lineNo += CountLineFeeds(comment);
 }
@@ -414,7 +463,7 @@ bool HtmlDocument::ParseHtmlComment() {
     node.type = HtmlNodeComment;
     node.text.assign(comment);
     node.line = lineNo;
-    nodes.push_back(std::move(node));
+    Emit(node);
     lineNo += CountLineFeeds(comment);
     return true;
 }
@@ -428,7 +477,7 @@ void HtmlDocument::AddTextNode(std::u16string_view pending, bool blankBefore) {
     node.blankBefore = blankBefore ? 1 : 0;
     node.blankAfter = IsBlank(pending.back()) ? 1 : 0;
     node.line = lineNo;
-    nodes.push_back(std::move(node));
+    Emit(node);
 }
 
 }  // namespace tolvane

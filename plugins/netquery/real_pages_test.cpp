@@ -68,17 +68,36 @@ std::string Describe(const Link& link) {
     return "<" + Utf16ToUtf8(link.href) + "> \"" + Utf16ToUtf8(link.text.substr(0, 80)) + "\"";
 }
 
-// What the two readings differ in, empty when they agree: the counts and the first link where
-// they part.
+// Differences allowed between the two readings, each with its reason.
+// - An "a" element left open and closed by an outer end tag ("<li><a href=x>t</li><li>u"): an
+//   HTML parser opens it again at the next text (a link with the same href, around text the
+//   page never linked), the reader writes its end tag out and does not. Reopening is what lets
+//   a hostile page nest formatting elements round after round; the reader's written end tags
+//   are the guard against it. Gumbo's link then repeats the href of the link before it.
+bool IsReopenedLink(const std::vector<Link>& gumbo, size_t j) {
+    return j > 0 && gumbo[j].href == gumbo[j - 1].href;
+}
+
+// What the two readings differ in beyond the allowed differences, empty when nothing: the counts
+// and the first link where they part.
 std::string Difference(const std::vector<Link>& reader, const std::vector<Link>& gumbo) {
-    const auto parted = std::mismatch(reader.begin(), reader.end(), gumbo.begin(), gumbo.end());
-    if (parted.first == reader.end() && parted.second == gumbo.end()) return {};
-    std::ostringstream text;
-    text << reader.size() << " links read, gumbo " << gumbo.size() << "; link "
-         << (parted.first - reader.begin()) << ": "
-         << (parted.first != reader.end() ? Describe(*parted.first) : "none") << ", gumbo "
-         << (parted.second != gumbo.end() ? Describe(*parted.second) : "none");
-    return text.str();
+    size_t i = 0;
+    size_t j = 0;
+    while (i < reader.size() || j < gumbo.size()) {
+        if (i < reader.size() && j < gumbo.size() && reader[i] == gumbo[j]) {
+            ++i;
+            ++j;
+        } else if (j < gumbo.size() && IsReopenedLink(gumbo, j)) {
+            ++j;
+        } else {
+            std::ostringstream text;
+            text << reader.size() << " links read, gumbo " << gumbo.size() << "; link " << i
+                 << ": " << (i < reader.size() ? Describe(reader[i]) : "none") << ", gumbo link "
+                 << j << ": " << (j < gumbo.size() ? Describe(gumbo[j]) : "none");
+            return text.str();
+        }
+    }
+    return {};
 }
 
 // FNV-1a of the path: the same order on every machine that has the same files.

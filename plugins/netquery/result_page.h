@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "plugins/netquery/html_document.h"
@@ -68,6 +70,8 @@ std::u16string NormalizeForQuery(std::u16string_view page);
 // - nesting is read the simple way: a non-void start tag opens an element; an end tag closes the
 //   innermost open element of its name and everything opened after it, each with an end tag of
 //   its own written innermost first; an end tag with nothing of its name open is left out;
+//   before a start tag, the end tags an HTML parser implies there are written the same way (an
+//   li closes the li before it, a div an open p, a td the cell before it, and the like);
 // - start tags that would open an element more than `depthLimit` levels deep are left out with
 //   their end tags, what they held stays;
 // - a start tag keeps its first `attributeLimit` attributes, each value decoded as an attribute
@@ -75,5 +79,36 @@ std::u16string NormalizeForQuery(std::u16string_view page);
 //   character references; a second html or body tag keeps none.
 std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
                              size_t attributeLimit);
+
+// WriteForQuery a node at a time, for nodes that are not kept (HtmlDocument::Tokenize). Not
+// copyable.
+class QueryHtmlWriter {
+  public:
+    QueryHtmlWriter(int32_t depthLimit, size_t attributeLimit);
+    QueryHtmlWriter(const QueryHtmlWriter&) = delete;
+    QueryHtmlWriter& operator=(const QueryHtmlWriter&) = delete;
+
+    void Add(const HtmlNode& node);
+    // The HTML written so far; the writer is spent.
+    std::u16string Take();
+
+  private:
+    struct OpenElement {
+        std::u16string name;
+        bool kept;
+    };
+    void CloseDownTo(size_t position);
+    void CloseImplied(std::u16string_view name);
+
+    int32_t depthLimit_;
+    size_t attributeLimit_;
+    std::vector<OpenElement> open_;
+    // Per name, the positions in `open_` of the elements of that name, innermost last.
+    std::unordered_map<std::u16string, std::vector<size_t>> openByName_;
+    std::unordered_set<std::u16string> rootsSeen_;
+    int32_t keptDepth_ = 0;
+    std::u16string name_;  // an end tag's name, looked up
+    std::u16string html_;
+};
 
 }  // namespace tolvane

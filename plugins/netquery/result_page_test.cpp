@@ -176,6 +176,17 @@ TEST(ResultPage, ScriptsAndStylesEndAtTheirEndTags) {
     }
 }
 
+// Elements whose end tags pages leave out are closed where an HTML parser closes them: a long
+// list of them does not pass the nesting limit and hide the results inside.
+TEST(ResultPage, ListsWithoutEndTagsStayFlat) {
+    std::u16string page = u"<ul>";
+    for (int i = 0; i < 1000; ++i) page += u"<li><p>item <a href=#i>i</a>";
+    page += u"<li><div class=c-container><h3 class=t><a href=/1>One</a></h3></div></ul>";
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(job, page, kBase));
+    EXPECT_EQ(Results(job), std::vector<std::u16string>{u"One|-|https://www.baidu.com/1|-"});
+}
+
 TEST(ResultPage, WordsPartedByMarkupAndBlanksStayApart) {
     SearchJob job;
     ASSERT_TRUE(ParseResultPage(
@@ -240,6 +251,11 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
         {u"<a x/=\"></a><b>\" y\n=3>", u"<a x=\"\" =\"=\"\"></a><b>\" y\n=3>"},
         {u"<a b  =c=\"d>e\">", u"<a b=\"c=&quot;d\">e\">"},
         {u"<svg><g>x</g></svg><math>y</math>", u"<g>x</g>y"},
+        // End tags an HTML parser implies are written out.
+        {u"<ul><li>a<li>b</ul><dl><dt>c<dd>d</dl>", u"<ul><li>a</li><li>b</li></ul><dl><dt>c</dt><dd>d</dd></dl>"},
+        {u"<p>a<p>b<div>c", u"<p>a</p><p>b</p><div>c"},
+        {u"<tr><td>1<th>2<tr>3", u"<tr><td>1</td><th>2</th></tr><tr>3"},
+        {u"<h1>a<h2>b<option>c<option>d", u"<h1>a</h1><h2>b<option>c</option><option>d"},
         // Raw bodies end where an HTML5 tokenizer ends them, and are left out.
         {u"<iframe><i x='</iframe><b>'>", u"<iframe></iframe><b>'>"},
     };
