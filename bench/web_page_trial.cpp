@@ -4,7 +4,8 @@
 //
 // With --read, each page file given is read by the result-page reader (ParseResultPage, on the
 // page as UTF-16 text) and by gumbo alone (its parse of the original bytes), side by side: the
-// processor time of each, the least of five runs, and their ratio.
+// processor time of each, the least of seven runs taken in turn, and their
+// ratio.
 //
 //   tolvane-web-page-trial URL
 //   tolvane-web-page-trial --read FILE...
@@ -60,16 +61,21 @@ double ThreadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The least processor time of five runs of `run`, in seconds.
-template <class Run>
-double LeastOfFive(Run run) {
-    double least = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        const double start = ThreadSeconds();
-        run();
-        least = std::min(least, ThreadSeconds() - start);
+// The least processor time of `a` and of `b`, in seconds, over seven runs of each taken in turn,
+// so that a busy machine weighs on both alike.
+template <class A, class B>
+std::pair<double, double> LeastSideBySide(A a, B b) {
+    double leastA = 1e30;
+    double leastB = 1e30;
+    for (int i = 0; i < 7; ++i) {
+        double start = ThreadSeconds();
+        a();
+        leastA = std::min(leastA, ThreadSeconds() - start);
+        start = ThreadSeconds();
+        b();
+        leastB = std::min(leastB, ThreadSeconds() - start);
     }
-    return least;
+    return {leastA, leastB};
 }
 
 int ReadPages(int count, char** files) {
@@ -85,16 +91,17 @@ int ReadPages(int count, char** files) {
                                 std::istreambuf_iterator<char>());
         const std::u16string page = Utf8ToUtf16(bytes);
         int32_t found = 0;
-        const double reader = LeastOfFive([&] {
-            SearchJob job;
-            ParseResultPage(job, page, u"https://www.baidu.com");
-            found = job.results.Count();
-        });
-        const double gumbo = LeastOfFive([&] {
-            GumboOutput* output =
-                gumbo_parse_with_options(&kGumboDefaultOptions, bytes.data(), bytes.size());
-            gumbo_destroy_output(&kGumboDefaultOptions, output);
-        });
+        const auto [reader, gumbo] = LeastSideBySide(
+            [&] {
+                SearchJob job;
+                ParseResultPage(job, page, u"https://www.baidu.com");
+                found = job.results.Count();
+            },
+            [&] {
+                GumboOutput* output =
+                    gumbo_parse_with_options(&kGumboDefaultOptions, bytes.data(), bytes.size());
+                gumbo_destroy_output(&kGumboDefaultOptions, output);
+            });
         std::printf("%10zu %6d %9.1f %9.1f %6.2f  %s\n", bytes.size(), found, reader * 1e3,
                     gumbo * 1e3, reader / gumbo, files[i]);
     }

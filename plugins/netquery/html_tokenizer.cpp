@@ -346,6 +346,26 @@ void HtmlDocument::ReadAttributes(HtmlNode* tag) {
                 }
                 value.push_back(c);
                 state = c == u'"' || c == u'\'' ? Quoted : Unquoted;
+                if (state == Quoted) {
+                    // The quoted value at once, up to its closing quote or the end of the text.
+                    const size_t close = input_.find(c, static_cast<size_t>(pos));
+                    const size_t stop = close == std::u16string_view::npos ? input_.size() : close;
+                    const std::u16string_view inside = input_.substr(static_cast<size_t>(pos), stop - static_cast<size_t>(pos));
+                    lineNo += CountLineFeeds(inside);
+                    if (inside.find(u'\0') == std::u16string_view::npos) {
+                        value.append(inside);
+                    } else {
+                        for (const char16_t unit : inside)
+                            if (unit != u'\0') value.push_back(unit);
+                    }
+                    pos = static_cast<int32_t>(stop);
+                    if (close != std::u16string_view::npos) {
+                        ++pos;
+                        value.push_back(c);
+                        push();
+                        state = AfterQuoted;
+                    }
+                }
                 break;
             case Quoted:
                 value.push_back(c);

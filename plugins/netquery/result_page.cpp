@@ -56,13 +56,15 @@ HtmlQueryNode FirstMatch(const HtmlQueryNode& scope, const std::vector<CssSelect
 }
 
 void AppendEscaped(std::u16string_view text, std::u16string& escaped) {
-    for (const char16_t c : text) {
-        switch (c) {
-            case u'&': escaped += u"&amp;"; break;
-            case u'<': escaped += u"&lt;"; break;
-            case u'>': escaped += u"&gt;"; break;
-            default: escaped += c; break;
-        }
+    while (!text.empty()) {
+        const auto special = std::find_if(text.begin(), text.end(), [](char16_t c) {
+            return c == u'&' || c == u'<' || c == u'>';
+        });
+        const auto plain = static_cast<size_t>(special - text.begin());
+        escaped.append(text.substr(0, plain));
+        if (plain == text.size()) break;
+        escaped += text[plain] == u'&' ? u"&amp;" : text[plain] == u'<' ? u"&lt;" : u"&gt;";
+        text.remove_prefix(plain + 1);
     }
 }
 
