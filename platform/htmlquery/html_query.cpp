@@ -51,7 +51,7 @@ class ParseArena {
   private:
     static constexpr size_t kGranule = alignof(std::max_align_t);  // blocks are aligned so
     static constexpr size_t kSmallLimit = 1024;
-    static constexpr size_t kChunkBytes = size_t{256} << 10;
+    static constexpr size_t kChunkBytes = size_t{64} << 10;  // below malloc's mmap threshold
 
     // Before every block, its last word says what it is: the size class of a small block (its
     // size in granules), 0 for a large one, whose header is the whole Block.

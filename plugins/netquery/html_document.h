@@ -98,7 +98,8 @@ class HtmlDocument {
     bool ParseHtmlComment();
     void ReadBogusComment(int32_t start);
     std::u16string ReadTagName();
-    HtmlNode MakeTagNode(std::u16string name) const;
+    // A tag node of that name; `node` only lends its buffers.
+    HtmlNode MakeTagNode(std::u16string name, HtmlNode node = {}) const;
     void AddTagNode(std::u16string name);
     void ReadAttributes(HtmlNode* tag);
     void ReadRawText(std::u16string_view name, HtmlNodeType bodyType);
@@ -109,6 +110,11 @@ class HtmlDocument {
 
     // The tokenizer's cursor over the text being parsed.
     const std::function<void(HtmlNode&)>* sink_ = nullptr;
+    // The start tag and text nodes handed to the sink, reused for their buffers.
+    HtmlNode scratchTag_;
+    HtmlNode scratchText_;
+    std::u16string attrName_;
+    std::u16string attrValue_;
     std::u16string_view input_;
     int32_t lineNo = 0;
     int32_t pos = 0;

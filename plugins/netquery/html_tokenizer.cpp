@@ -201,7 +201,10 @@ void HtmlDocument::Run(std::u16string_view text) {
         const char16_t second = pos + 1 < textLength ? input_[static_cast<size_t>(pos) + 1] : u'\0';
         if (IsAsciiLetter(next)) {
             flush();
-            HtmlNode tag = MakeTagNode(ReadTagName());
+            // Streamed, one node serves every start tag, so that its buffers are reused.
+            HtmlNode fresh;
+            HtmlNode& tag = sink_ != nullptr ? scratchTag_ : fresh;
+            tag = MakeTagNode(ReadTagName(), std::move(tag));
             ReadAttributes(&tag);
             const std::u16string_view name = tag.text;
             RawKind kind = RawKind::None;
@@ -259,8 +262,10 @@ std::u16string HtmlDocument::ReadTagName() {
     return name;
 }
 
-HtmlNode HtmlDocument::MakeTagNode(std::u16string name) const {
-    HtmlNode node;
+HtmlNode HtmlDocument::MakeTagNode(std::u16string name, HtmlNode node) const {
+    // A lent node's attributes stay for ReadAttributes to overwrite in place.
+    node.blankBefore = node.blankAfter = 0;
+    node.parent = node.depth = 0;
     node.type = name.front() == u'/' ? HtmlNodeEndTag : HtmlNodeStartTag;
     node.isVoid = IsVoidElement(name) ? 1 : 0;
     node.end = -1;
@@ -281,14 +286,28 @@ void HtmlDocument::AddTagNode(std::u16string name) {
 void HtmlDocument::ReadAttributes(HtmlNode* tag) {
     const bool keep = tag != nullptr;
     enum { BeforeName, Name, AfterName, BeforeValue, Quoted, Unquoted, AfterQuoted } state = BeforeName;
-    std::u16string name;
-    std::u16string value;
-    std::vector<std::u16string> names;
-    std::vector<std::u16string> values;
+    std::u16string& name = attrName_;
+    std::u16string& value = attrValue_;
+    name.clear();
+    value.clear();
+    // The tag's lists are filled in place: a node that is reused keeps its strings' buffers.
+    std::vector<std::u16string> unused;
+    std::vector<std::u16string>& names = keep ? tag->attrNames : unused;
+    std::vector<std::u16string>& values = keep ? tag->attrValues : unused;
+    const size_t spareNames = names.capacity();
+    names.resize(spareNames);
+    values.resize(spareNames);
+    size_t count = 0;
     const auto push = [&] {
         if (keep) {
-            names.push_back(std::move(name));
-            values.push_back(std::move(value));
+            if (count < names.size()) {
+                names[count].assign(name);
+                values[count].assign(value);
+            } else {
+                names.push_back(name);
+                values.push_back(value);
+            }
+            ++count;
         }
         name.clear();
         value.clear();
@@ -390,9 +409,9 @@ void HtmlDocument::ReadAttributes(HtmlNode* tag) {
         if (state == Quoted) value.push_back(value.front());
         push();
     }
-    if (keep && !names.empty()) {
-        tag->attrNames = std::move(names);
-        tag->attrValues = std::move(values);
+    if (keep) {
+        names.resize(count);
+        values.resize(count);
     }
 }
 
@@ -491,7 +510,8 @@ bool HtmlDocument::ParseHtmlComment() {
 void HtmlDocument::AddTextNode(std::u16string_view pending, bool blankBefore) {
     const std::u16string_view text = TrimBlanks(pending);
     if (text.empty()) return;
-    HtmlNode node;
+    HtmlNode fresh;
+    HtmlNode& node = sink_ != nullptr ? scratchText_ : fresh;
     node.type = HtmlNodeText;
     node.text.assign(text);
     node.blankBefore = blankBefore ? 1 : 0;

@@ -125,7 +125,12 @@ void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u1
     }
     // The value decoded here, and written with its "&", '"' and '<' as references.
     html += u"=\"";
-    for (const char16_t c : DecodeHtmlEntities(value, CharRefContext::AttributeValue)) {
+    std::u16string decoded;
+    if (value.find(u'&') != std::u16string_view::npos) {
+        decoded = DecodeHtmlEntities(value, CharRefContext::AttributeValue);
+        value = decoded;
+    }
+    for (const char16_t c : value) {
         switch (c) {
             case u'&': html += u"&amp;"; break;
             case u'"': html += u"&quot;"; break;
@@ -360,8 +365,9 @@ bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_vi
         if (ReadResult(containers.At(i), base, seenLinks, item)) job.results.AppendTable(&item);
     }
 
+    if (containers.Empty()) return false;
     const HtmlQuerySelection paging = document.Find(selectors.paging);
-    if (!containers.Empty() && !paging.Empty()) {
+    if (!paging.Empty()) {
         // Only the last paging link is looked at.
         const HtmlQueryNode last = paging.At(paging.Count() - 1);
         if (last.Text().find(u"下一页") != std::u16string::npos)
