@@ -130,18 +130,18 @@ void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u1
         decoded = DecodeHtmlEntities(value, CharRefContext::AttributeValue);
         value = decoded;
     }
-    for (const char16_t c : value) {
-        switch (c) {
-            case u'&': html += u"&amp;"; break;
-            case u'"': html += u"&quot;"; break;
-            // An HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
-            // a style, title or textarea the plug-in found no end for) as text up to the
-            // element's end tag, wherever it lies: a value holding one would end that text
-            // inside a tag the plug-in's tokenizer read, and the rest of the value would become
-            // markup.
-            case u'<': html += u"&lt;"; break;
-            default: html += c; break;
-        }
+    // '<' too: an HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
+    // a style, title or textarea without its end tag) as text up to the element's end tag,
+    // wherever it lies, and a value is safe from being read so.
+    while (!value.empty()) {
+        const auto special = std::find_if(value.begin(), value.end(), [](char16_t c) {
+            return c == u'&' || c == u'"' || c == u'<';
+        });
+        const auto plain = static_cast<size_t>(special - value.begin());
+        html.append(value.substr(0, plain));
+        if (plain == value.size()) break;
+        html += value[plain] == u'&' ? u"&amp;" : value[plain] == u'"' ? u"&quot;" : u"&lt;";
+        value.remove_prefix(plain + 1);
     }
     html += u'"';
 }
