@@ -202,6 +202,14 @@ constexpr size_t kImpliedSearchDepth = 64;
 void QueryHtmlWriter::CloseImplied(std::u16string_view name) {
     // The position in `open_` of the innermost element that `matches`, looking down from the
     // top no further than the first element that `stops`; npos when there is none.
+    const auto anyOpen = [&](std::initializer_list<std::u16string_view> names) {
+        for (const std::u16string_view open : names) {
+            name_.assign(open);
+            const auto found = openByName_.find(name_);
+            if (found != openByName_.end() && !found->second.empty()) return true;
+        }
+        return false;
+    };
     const auto find = [&](auto matches, auto stops) {
         for (size_t k = open_.size(), seen = 0; k > 0 && seen < kImpliedSearchDepth; --k, ++seen) {
             const std::u16string_view open = open_[k - 1].name;
@@ -216,7 +224,8 @@ void QueryHtmlWriter::CloseImplied(std::u16string_view name) {
     const auto tableScope = [](std::u16string_view open) {
         return IsOneOf(open, {u"html", u"table", u"template"});
     };
-    if (name == u"li" || name == u"dd" || name == u"dt") {
+    // Each search only when an element it looks for is open at all.
+    if ((name == u"li" && anyOpen({u"li"})) || ((name == u"dd" || name == u"dt") && anyOpen({u"dd", u"dt"}))) {
         closeFound(find(
             [&](std::u16string_view open) {
                 return name == u"li" ? open == u"li" : (open == u"dd" || open == u"dt");
@@ -224,19 +233,19 @@ void QueryHtmlWriter::CloseImplied(std::u16string_view name) {
             [](std::u16string_view open) {
                 return StopsListItemSearch(open) && !IsOneOf(open, {u"address", u"div", u"p"});
             }));
-    } else if (name == u"td" || name == u"th") {
+    } else if ((name == u"td" || name == u"th") && anyOpen({u"td", u"th"})) {
         closeFound(find([](std::u16string_view open) { return open == u"td" || open == u"th"; },
                         [&](std::u16string_view open) { return tableScope(open) || open == u"tr"; }));
-    } else if (name == u"tr") {
+    } else if (name == u"tr" && anyOpen({u"tr"})) {
         closeFound(find([](std::u16string_view open) { return open == u"tr"; }, tableScope));
-    } else if (IsOneOf(name, {u"tbody", u"thead", u"tfoot"})) {
+    } else if (IsOneOf(name, {u"tbody", u"thead", u"tfoot"}) && anyOpen({u"tbody", u"thead", u"tfoot"})) {
         closeFound(find(
             [](std::u16string_view open) { return IsOneOf(open, {u"tbody", u"thead", u"tfoot"}); },
             tableScope));
     } else if (name == u"option" && !open_.empty() && open_.back().name == u"option") {
         CloseDownTo(open_.size() - 1);
     }
-    if (ClosesParagraph(name)) {
+    if (ClosesParagraph(name) && anyOpen({u"p"})) {
         closeFound(find([](std::u16string_view open) { return open == u"p"; },
                         [](std::u16string_view open) {
                             return IsOneOf(open, {u"applet", u"caption", u"html", u"table", u"td",
