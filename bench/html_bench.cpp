@@ -8,6 +8,10 @@
 //   - the deep and unclosed pages against the result page (depth and unpaired tags must not
 //     change the cost per byte);
 //   - the tree links built rule by rule with per-node searches, on 32 KB pages;
+//   - the whole reading of pages shaped as the largest documentation pages that packages ship (an
+//     API reference with highlighted code, a nested table of contents, an index of links, a
+//     reference of long paragraphs and tables, a change log of list items without end tags),
+//     2 MB each, against gumbo's parse of the same page alone: each within 1.5 times;
 //   - the whole reading of hostile 8 MB pages (one element with distinct attributes, or one
 //     attribute whose name holds them parted by line feeds, a million tags behind "<!-->" or
 //     "</style >", formatting elements reopened round after round) and of a 64 MB one against
@@ -87,6 +91,74 @@ std::string MakePage(const std::string& shape, size_t bytes) {
             for (int k = 0; k < 100; ++k) html += "<b class=r" + std::to_string(i * 100 + k) + ">";
             html += "</div>";
         }
+    } else if (shape == "api_doc") {
+        html = "<!doctype html><html><head><title>Buffer | API</title><script>const t = `it's`; "
+               "// doesn't\nif (a < b) x = /'/g;</script></head><body><ul>";
+        for (int i = 0; i < 200; ++i)
+            html += "<li><a href=\"#m" + std::to_string(i) + "\">buf.method" + std::to_string(i) +
+                    "(<code>offset</code>)</a></li>";
+        html += "</ul>";
+        for (size_t i = 0; html.size() < bytes; ++i) {
+            const std::string n = std::to_string(i);
+            html += "<h3><code>buf.method" + n + "(offset)</code><span><a class=\"mark\" href=\"#m" + n +
+                    "\" id=\"m" + n + "\">#</a></span></h3><ul><li><code>offset</code> <a href=\"https://"
+                    "example.org/Number\" class=\"type\">&#x3C;integer></a> Where to start. "
+                    "<strong>Default:</strong> <code>0</code>.</li></ul><p>Reads a value at the "
+                    "given &quot;offset&quot; and returns it as a <a href=\"#buffer\"><code>"
+                    "Buffer</code></a>.</p><pre><code class=\"language-js\"><span class=\"hljs-keyword\">"
+                    "const</span> buf = <span class=\"hljs-title class_\">Buffer</span>.<span class="
+                    "\"hljs-title function_\">from</span>([<span class=\"hljs-number\">1</span>, "
+                    "<span class=\"hljs-number\">2</span>]);\n<span class=\"hljs-variable "
+                    "language_\">console</span>.<span class=\"hljs-title function_\">log</span>(buf."
+                    "<span class=\"hljs-title function_\">method" + n + "</span>(<span class=\"hljs-"
+                    "number\">0</span>));</code></pre>\n";
+        }
+        html += "</body></html>";
+    } else if (shape == "toc") {
+        html = "<!DOCTYPE html><html><head><title>Contents</title></head><body><div class=\"toctree-"
+               "wrapper compound\"><ul>";
+        for (size_t i = 0; html.size() < bytes; ++i) {
+            const std::string n = std::to_string(i);
+            html += "<li class=\"toctree-l1\"><a class=\"reference internal\" href=\"library/m" + n +
+                    ".html\">Module " + n + "</a><ul>\n";
+            for (int k = 0; k < 6; ++k) {
+                html += "<li class=\"toctree-l2\"><a class=\"reference internal\" href=\"library/m" + n +
+                        ".html#s" + std::to_string(k) + "\">" + std::to_string(k) +
+                        ". Section &amp; <code class=\"docutils literal notranslate\"><span class="
+                        "\"pre\">name</span></code></a></li>\n";
+            }
+            html += "</ul>\n</li>\n";
+        }
+        html += "</ul></div></body></html>";
+    } else if (shape == "index") {
+        html = "<!DOCTYPE html><html><head><title>Index</title></head><body><table class=\"indextable"
+               " genindextable\"><tr><td><dl>";
+        for (size_t i = 0; html.size() < bytes; ++i) {
+            const std::string n = std::to_string(i);
+            html += "<dt><a href=\"library/m.html#m.f" + n + "\">f" + n + "() (in module m)</a>\n"
+                    "<dd><dl><dt><a href=\"library/c.html#c.f" + n + "\">(c.C method)</a>\n</dl>\n";
+        }
+        html += "</dl></td></tr></table></body></html>";
+    } else if (shape == "reference") {
+        html = "<html><head><title>Requirements</title><style>p.r{margin:0}</style></head><body>";
+        for (size_t i = 0; html.size() < bytes; ++i) {
+            const std::string n = std::to_string(i);
+            html += "<a name=\"r" + n + "\"></a><p class=\"r\"><b>R-" + n + ":</b> The statement "
+                    "shall read each row of the table in turn, and where the expression holds for "
+                    "the row it shall be returned; a row for which it does not hold is not "
+                    "returned and the next one is read.</p><table border=0><tr><td>input<td>"
+                    "<a href=\"lang_select.html#r" + n + "\">output</a></table>\n";
+        }
+        html += "</body></html>";
+    } else if (shape == "changelog") {
+        html = "<html><head><title>Change log</title></head><body><h1>Changes</h1><ul>";
+        for (size_t i = 0; html.size() < bytes; ++i) {
+            const std::string n = std::to_string(i);
+            html += "<li>amend the resource handling when a font is missing (report by A. User, "
+                    "<a href=\"https://bugs.example.org/" + n + "\">#" + n + "</a>).\n<li>use "
+                    "&ldquo;printf&rdquo; format checks in the <code>Makefile</code>.\n";
+        }
+        html += "</ul></body></html>";
     } else {
         html = "<!DOCTYPE html><html><head><title>results</title></head><body>";
         while (html.size() < bytes) {
@@ -129,8 +201,8 @@ void BM_ParseAndSerialize(benchmark::State& state, std::string shape) {
     }
 }
 
-void BM_GumboParse(benchmark::State& state, std::string shape) {
-    const std::string page = MakePage(shape, kPageBytes);
+void BM_GumboParse(benchmark::State& state, std::string shape, size_t bytes) {
+    const std::string page = Utf16ToUtf8(Page(shape, bytes));
     for (auto _ : state) {
         GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(),
                                                        page.size());
@@ -175,7 +247,7 @@ BENCHMARK_CAPTURE(BM_Parse, unclosed, "unclosed", kPageBytes)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_Parse, unclosed_title, "unclosed_title", kPageBytes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseAndSerialize, deep, "deep")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GumboParse, page, "page")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GumboParse, page, "page", kPageBytes)->Unit(benchmark::kMillisecond);
 // Hostile pages beside a result page of the same size, and the largest page a response may be.
 constexpr size_t kHostileBytes = 8 << 20;
 constexpr size_t kCapBytes = 64 << 20;
@@ -183,8 +255,14 @@ constexpr size_t kCapBytes = 64 << 20;
 constexpr const char* kHostileShapes[] = {"attributes", "attribute_lines", "comment_spans", "style_spans", "reopened",
                                           "deep", "unclosed", "deep_siblings", "reopened_by_div"};
 
+// The shapes of large documentation pages, read as BM_ReadResultPage/<shape> beside
+// BM_GumboParse/<shape> at 2 MB (below the reader's cut, so both read the whole page).
+constexpr size_t kDocBytes = 2 << 20;
+constexpr const char* kDocShapes[] = {"api_doc", "toc", "index", "reference", "changelog"};
+
 // BM_ReadResultPage/page and the hostile shapes at 8 MB, and the result page and the attributes
-// at the largest size a response may have (64 MB) as <shape>_64mb.
+// at the largest size a response may have (64 MB) as <shape>_64mb; the documentation shapes
+// beside gumbo alone.
 void RegisterPageReads() {
     const auto add = [](const std::string& name, const std::string& shape, size_t bytes, int runs) {
         benchmark::RegisterBenchmark(("BM_ReadResultPage/" + name).c_str(), BM_ReadResultPage,
@@ -196,6 +274,13 @@ void RegisterPageReads() {
     for (const char* shape : kHostileShapes) add(shape, shape, kHostileBytes, 3);
     add("page_64mb", "page", kCapBytes, 1);
     add("attributes_64mb", "attributes", kCapBytes, 1);
+    for (const char* shape : kDocShapes) {
+        add(shape, shape, kDocBytes, 5);
+        benchmark::RegisterBenchmark((std::string("BM_GumboParse/") + shape).c_str(), BM_GumboParse,
+                                     shape, kDocBytes)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+    }
 }
 
 BENCHMARK_CAPTURE(BM_BuildTree, deep, "deep", false)->Unit(benchmark::kMicrosecond);
@@ -224,6 +309,11 @@ int main(int argc, char** argv) {
         reporter.PrintRatio(label.c_str(),
                             std::string("BM_ReadResultPage/") + shape + "/iterations:3",
                             "BM_ReadResultPage/page/iterations:3");
+    }
+    for (const char* shape : tolvane::kDocShapes) {
+        const std::string label = std::string("2 MB ") + shape + " page read / gumbo alone";
+        reporter.PrintRatio(label.c_str(), std::string("BM_ReadResultPage/") + shape + "/iterations:5",
+                            std::string("BM_GumboParse/") + shape + "/iterations:5");
     }
     reporter.PrintRatio("64 MB page read, attributes / result page",
                         "BM_ReadResultPage/attributes_64mb/iterations:1",

@@ -13,10 +13,13 @@ namespace tolvane {
 
 namespace {
 
-// Every block gumbo allocates for one parse, on a list of its own, so that the whole tree is
-// freed by walking that list: gumbo's own release recurses once per level of the tree, which a
-// page nested a million levels deep turns into a stack overflow. The arena also bounds what the
-// parse may hold at once: past the bound it leaves the parse (see ParseWithin).
+// Every block gumbo allocates for one parse, held by the arena, so that the whole tree is freed
+// at once: gumbo's own release recurses once per level of the tree, which a page nested a
+// million levels deep turns into a stack overflow. Small blocks, most of what gumbo asks for,
+// are carved from large chunks and kept for reuse by size once freed (gumbo frees and asks again
+// all the time as its buffers grow), at a fraction of what the general allocator costs; larger
+// ones are the general allocator's, on a list. The arena also bounds what the parse may hold at
+// once: past the bound it leaves the parse (see ParseWithin).
 class ParseArena {
   public:
     explicit ParseArena(size_t limit) : limit_(limit) {}
@@ -28,16 +31,7 @@ class ParseArena {
         auto* self = static_cast<ParseArena*>(arena);
         if (size > self->limit_ - std::min(self->limit_, self->held_))
             std::longjmp(self->escape_, 1);
-        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-        // gumbo has no way to report a failed allocation; neither has malloc's caller there.
-        if (block == nullptr) std::abort();
-        block->size = size;
-        block->prev = &self->head_;
-        block->next = self->head_.next;
-        self->head_.next->prev = block;
-        self->head_.next = block;
-        self->held_ += size;
-        return block + 1;
+        return size <= kSmallLimit ? self->AllocateSmall(size) : self->AllocateLarge(size);
     }
     static void Free(void* arena, void* data) {
         if (data != nullptr) static_cast<ParseArena*>(arena)->Release(data);
@@ -55,13 +49,67 @@ class ParseArena {
     }
 
   private:
-    // Aligned as malloc aligns, so the block after it is too.
+    static constexpr size_t kGranule = alignof(std::max_align_t);  // blocks are aligned so
+    static constexpr size_t kSmallLimit = 1024;
+    static constexpr size_t kChunkBytes = size_t{64} << 10;  // below malloc's mmap threshold
+
+    // Before every block, its last word says what it is: the size class of a small block (its
+    // size in granules), 0 for a large one, whose header is the whole Block.
     struct alignas(std::max_align_t) Block {
         Block* prev;
         Block* next;
         size_t size;
+        size_t sizeClass;
     };
+    struct alignas(std::max_align_t) SmallHeader {
+        size_t unused;
+        size_t sizeClass;
+    };
+    static size_t& SizeClassOf(void* data) { return *(static_cast<size_t*>(data) - 1); }
+
+    void* AllocateSmall(size_t size) {
+        const size_t sizeClass = std::max<size_t>(1, (size + kGranule - 1) / kGranule);
+        held_ += sizeClass * kGranule;
+        void*& freed = freeLists_[sizeClass];
+        if (freed != nullptr) {
+            void* data = freed;
+            freed = *static_cast<void**>(data);
+            return data;
+        }
+        const size_t needed = sizeof(SmallHeader) + sizeClass * kGranule;
+        if (static_cast<size_t>(chunkEnd_ - chunkNext_) < needed) {
+            auto* chunk = static_cast<char*>(std::malloc(kChunkBytes));
+            // gumbo has no way to report a failed allocation; neither has malloc's caller there.
+            if (chunk == nullptr) std::abort();
+            chunks_.push_back(chunk);
+            chunkNext_ = chunk;
+            chunkEnd_ = chunk + kChunkBytes;
+        }
+        void* data = chunkNext_ + sizeof(SmallHeader);
+        chunkNext_ += needed;
+        SizeClassOf(data) = sizeClass;
+        return data;
+    }
+    void* AllocateLarge(size_t size) {
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (block == nullptr) std::abort();
+        block->size = size;
+        block->sizeClass = 0;
+        block->prev = &head_;
+        block->next = head_.next;
+        head_.next->prev = block;
+        head_.next = block;
+        held_ += size;
+        return block + 1;
+    }
     void Release(void* data) {
+        const size_t sizeClass = SizeClassOf(data);
+        if (sizeClass != 0) {
+            held_ -= sizeClass * kGranule;
+            *static_cast<void**>(data) = freeLists_[sizeClass];
+            freeLists_[sizeClass] = data;
+            return;
+        }
         Block* block = static_cast<Block*>(data) - 1;
         block->prev->next = block->next;
         block->next->prev = block->prev;
@@ -70,9 +118,18 @@ class ParseArena {
     }
     void ReleaseAll() {
         while (head_.next != &head_) Release(head_.next + 1);
+        for (char* chunk : chunks_) std::free(chunk);
+        chunks_.clear();
+        chunkNext_ = chunkEnd_ = nullptr;
+        std::fill(std::begin(freeLists_), std::end(freeLists_), nullptr);
+        held_ = 0;
     }
 
-    Block head_{&head_, &head_, 0};
+    Block head_{&head_, &head_, 0, 0};
+    std::vector<char*> chunks_;
+    char* chunkNext_ = nullptr;
+    char* chunkEnd_ = nullptr;
+    void* freeLists_[kSmallLimit / kGranule + 1] = {};
     size_t limit_;
     size_t held_ = 0;
     std::jmp_buf escape_;
@@ -181,8 +238,15 @@ bool HasClass(const GumboNode* node, std::string_view wanted) {
     return false;
 }
 
+// Whether the element's name is `name`, without building the name of a known element.
+bool HasName(const GumboNode* node, const std::string& name) {
+    const GumboTag tag = node->v.element.tag;
+    if (tag != GUMBO_TAG_UNKNOWN) return name == gumbo_normalized_tagname(tag);
+    return ElementName(node) == name;
+}
+
 bool MatchesCompound(const GumboNode* node, const CompoundSelector& compound) {
-    if (!compound.type.empty() && ElementName(node) != compound.type) return false;
+    if (!compound.type.empty() && !HasName(node, compound.type)) return false;
     for (const std::string& id : compound.ids) {
         const char* value = AttributeValue(node, "id");
         if (value == nullptr || id != value) return false;

@@ -3,6 +3,12 @@
 // by index (parent, depth, matching end tag) without moving a node, and written back as compact
 // HTML. Whatever cannot be read as markup becomes text; nothing is ever reported as an error.
 //
+// The tokenizer finds tags, attributes, comments and the ends of script, style and other raw
+// bodies where an HTML tokenizer finds them (the script data states included), so that what
+// follows a script holding an odd quote, a comment ended by "--!>" or a style whose end tag
+// carries a blank is read as the markup it is. It keeps no tree: the few places where an HTML
+// parser reads differently by the elements open around (svg and math content) it reads as HTML.
+//
 // The written form lower-cases tag names, drops blanks between tags, re-spaces attributes, keeps
 // attribute values with the quotes they had, and escapes nothing.
 //
@@ -10,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +30,8 @@ enum HtmlNodeType : uint8_t {
     HtmlNodeText = 3,  // also the whole body of a "title" or "textarea"
     HtmlNodeScript = 4,
     HtmlNodeStyle = 5,
-    HtmlNodeComment = 6,
+    HtmlNodeComment = 6,   // also "<?...>", "<!...>" and "</3...>", read to their ">"
+    HtmlNodeRawText = 7,   // the body of an xmp, iframe, noembed, noframes or plaintext element
 };
 
 struct HtmlNode {
@@ -53,6 +61,10 @@ class HtmlDocument {
     // for the empty text (or one past 2^31-1 units); otherwise every earlier node is replaced.
     bool Parse(std::u16string_view text);
 
+    // Tokenizes the text as Parse does, handing each node to `sink` in source order instead of
+    // keeping it; tree links are not set. The sink may change the node or take what it holds.
+    static void Tokenize(std::u16string_view text, const std::function<void(HtmlNode&)>& sink);
+
     // A copy of node `index`'s text; empty outside the list.
     std::u16string GetNodeText(int32_t index) const;
 
@@ -77,25 +89,36 @@ class HtmlDocument {
     std::vector<HtmlNode> nodes;
 
   private:
+    enum class RawKind { None, Script, Body, Rest };
+
+    // The tokenizer; nodes go to the sink, or to `nodes` without one.
+    void Run(std::u16string_view text);
+    void Emit(HtmlNode& node);
     // The tokenizer's readers; each consumes from `pos`, counting line feeds into `lineNo`.
     bool ParseHtmlComment();
-    std::u16string ReadTagName(bool& blankFollows);
+    void ReadBogusComment(int32_t start);
+    std::u16string ReadTagName();
+    // A tag node of that name; `node` only lends its buffers.
+    HtmlNode MakeTagNode(std::u16string name, HtmlNode node = {}) const;
     void AddTagNode(std::u16string name);
-    void ReadAttributes();
-    void SkipEndTagRest();
-    void ReadRawText(std::u16string_view name);
+    void ReadAttributes(HtmlNode* tag);
+    void ReadRawText(std::u16string_view name, HtmlNodeType bodyType);
     void ReadScriptText();
+    void AddBody(size_t end, HtmlNodeType type);
     void AddTextNode(std::u16string_view pending, bool blankBefore);
     char16_t Take();
 
     // The tokenizer's cursor over the text being parsed.
+    const std::function<void(HtmlNode&)>* sink_ = nullptr;
+    // The start tag and text nodes handed to the sink, reused for their buffers.
+    HtmlNode scratchTag_;
+    HtmlNode scratchText_;
+    std::u16string attrName_;
+    std::u16string attrValue_;
     std::u16string_view input_;
     int32_t lineNo = 0;
     int32_t pos = 0;
     int32_t textLength = 0;
-    // Per raw-text element name (style, title, textarea): the earliest position from which its
-    // end tag was searched for in vain; later searches from further on cannot succeed.
-    int32_t rawTextMissFrom_[3] = {};
 };
 
 // True for the 14 names of elements that have no content: meta, base, br, hr, img, input, col,

@@ -2,190 +2,134 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
+#include <iterator>
 
 namespace tolvane {
 namespace {
 
 struct NamedReference {
-    std::u16string_view name;
-    char16_t unit;
+    std::u16string_view name;  // without "&", with ";" where the name has one
+    std::u16string_view value;
 };
 
-// Registered in this order. Where two names differ only in letter case, the later one gives the
-// value both share: the special characters come first, so that the Latin-1 "&yuml;" (U+00FF)
-// wins over "&Yuml;" (U+0178), while "&Dagger;", "&Prime;" and the double arrows ("&lArr;"...)
-// come after their small-letter names and win over them.
-constexpr NamedReference kSpecial[] = {
-    {u"&quot;", 0x0022}, {u"&amp;", 0x0026}, {u"&lt;", 0x003C}, {u"&gt;", 0x003E},
-    {u"&OElig;", 0x0152}, {u"&oelig;", 0x0153}, {u"&Scaron;", 0x0160}, {u"&scaron;", 0x0161},
-    {u"&Yuml;", 0x0178}, {u"&circ;", 0x02C6}, {u"&tilde;", 0x02DC}, {u"&ensp;", 0x2002},
-    {u"&emsp;", 0x2003}, {u"&thinsp;", 0x2009}, {u"&zwnj;", 0x200C}, {u"&zwj;", 0x200D},
-    {u"&lrm;", 0x200E}, {u"&rlm;", 0x200F}, {u"&ndash;", 0x2013}, {u"&mdash;", 0x2014},
-    {u"&lsquo;", 0x2018}, {u"&rsquo;", 0x2019}, {u"&sbquo;", 0x201A}, {u"&ldquo;", 0x201C},
-    {u"&rdquo;", 0x201D}, {u"&bdquo;", 0x201E}, {u"&dagger;", 0x2020}, {u"&Dagger;", 0x2021},
-    {u"&permil;", 0x2030}, {u"&lsaquo;", 0x2039}, {u"&rsaquo;", 0x203A}, {u"&euro;", 0x20AC},
+// Sorted by name, code unit by code unit.
+constexpr NamedReference kNamedReferences[] = {
+#include "plugins/netquery/html_entity_table.inc"
 };
 
-// U+00A0 to U+00FF in order, except that "&nbsp;" gives a plain space.
-constexpr NamedReference kLatin1[] = {
-    {u"&nbsp;", 0x0020}, {u"&iexcl;", 0x00A1}, {u"&cent;", 0x00A2}, {u"&pound;", 0x00A3},
-    {u"&curren;", 0x00A4}, {u"&yen;", 0x00A5}, {u"&brvbar;", 0x00A6}, {u"&sect;", 0x00A7},
-    {u"&uml;", 0x00A8}, {u"&copy;", 0x00A9}, {u"&ordf;", 0x00AA}, {u"&laquo;", 0x00AB},
-    {u"&not;", 0x00AC}, {u"&shy;", 0x00AD}, {u"&reg;", 0x00AE}, {u"&macr;", 0x00AF},
-    {u"&deg;", 0x00B0}, {u"&plusmn;", 0x00B1}, {u"&sup2;", 0x00B2}, {u"&sup3;", 0x00B3},
-    {u"&acute;", 0x00B4}, {u"&micro;", 0x00B5}, {u"&para;", 0x00B6}, {u"&middot;", 0x00B7},
-    {u"&cedil;", 0x00B8}, {u"&sup1;", 0x00B9}, {u"&ordm;", 0x00BA}, {u"&raquo;", 0x00BB},
-    {u"&frac14;", 0x00BC}, {u"&frac12;", 0x00BD}, {u"&frac34;", 0x00BE}, {u"&iquest;", 0x00BF},
-    {u"&Agrave;", 0x00C0}, {u"&Aacute;", 0x00C1}, {u"&Acirc;", 0x00C2}, {u"&Atilde;", 0x00C3},
-    {u"&Auml;", 0x00C4}, {u"&Aring;", 0x00C5}, {u"&AElig;", 0x00C6}, {u"&Ccedil;", 0x00C7},
-    {u"&Egrave;", 0x00C8}, {u"&Eacute;", 0x00C9}, {u"&Ecirc;", 0x00CA}, {u"&Euml;", 0x00CB},
-    {u"&Igrave;", 0x00CC}, {u"&Iacute;", 0x00CD}, {u"&Icirc;", 0x00CE}, {u"&Iuml;", 0x00CF},
-    {u"&ETH;", 0x00D0}, {u"&Ntilde;", 0x00D1}, {u"&Ograve;", 0x00D2}, {u"&Oacute;", 0x00D3},
-    {u"&Ocirc;", 0x00D4}, {u"&Otilde;", 0x00D5}, {u"&Ouml;", 0x00D6}, {u"&times;", 0x00D7},
-    {u"&Oslash;", 0x00D8}, {u"&Ugrave;", 0x00D9}, {u"&Uacute;", 0x00DA}, {u"&Ucirc;", 0x00DB},
-    {u"&Uuml;", 0x00DC}, {u"&Yacute;", 0x00DD}, {u"&THORN;", 0x00DE}, {u"&szlig;", 0x00DF},
-    {u"&agrave;", 0x00E0}, {u"&aacute;", 0x00E1}, {u"&acirc;", 0x00E2}, {u"&atilde;", 0x00E3},
-    {u"&auml;", 0x00E4}, {u"&aring;", 0x00E5}, {u"&aelig;", 0x00E6}, {u"&ccedil;", 0x00E7},
-    {u"&egrave;", 0x00E8}, {u"&eacute;", 0x00E9}, {u"&ecirc;", 0x00EA}, {u"&euml;", 0x00EB},
-    {u"&igrave;", 0x00EC}, {u"&iacute;", 0x00ED}, {u"&icirc;", 0x00EE}, {u"&iuml;", 0x00EF},
-    {u"&eth;", 0x00F0}, {u"&ntilde;", 0x00F1}, {u"&ograve;", 0x00F2}, {u"&oacute;", 0x00F3},
-    {u"&ocirc;", 0x00F4}, {u"&otilde;", 0x00F5}, {u"&ouml;", 0x00F6}, {u"&divide;", 0x00F7},
-    {u"&oslash;", 0x00F8}, {u"&ugrave;", 0x00F9}, {u"&uacute;", 0x00FA}, {u"&ucirc;", 0x00FB},
-    {u"&uuml;", 0x00FC}, {u"&yacute;", 0x00FD}, {u"&thorn;", 0x00FE}, {u"&yuml;", 0x00FF},
+constexpr size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"
+
+// What windows-1252 has at 0x80-0x9F, which numeric references of those values stand for; 0
+// where it has nothing and the code point stays.
+constexpr char16_t kC1Replacements[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-constexpr NamedReference kSymbols[] = {
-    {u"&fnof;", 0x0192}, {u"&Alpha;", 0x0391}, {u"&Beta;", 0x0392}, {u"&Gamma;", 0x0393},
-    {u"&Delta;", 0x0394}, {u"&Epsilon;", 0x0395}, {u"&Zeta;", 0x0396}, {u"&Eta;", 0x0397},
-    {u"&Theta;", 0x0398}, {u"&Iota;", 0x0399}, {u"&Kappa;", 0x039A}, {u"&Lambda;", 0x039B},
-    {u"&Mu;", 0x039C}, {u"&Nu;", 0x039D}, {u"&Xi;", 0x039E}, {u"&Omicron;", 0x039F},
-    {u"&Pi;", 0x03A0}, {u"&Rho;", 0x03A1}, {u"&Sigma;", 0x03A3}, {u"&Tau;", 0x03A4},
-    {u"&Upsilon;", 0x03A5}, {u"&Phi;", 0x03A6}, {u"&Chi;", 0x03A7}, {u"&Psi;", 0x03A8},
-    {u"&Omega;", 0x03A9}, {u"&alpha;", 0x03B1}, {u"&beta;", 0x03B2}, {u"&gamma;", 0x03B3},
-    {u"&delta;", 0x03B4}, {u"&epsilon;", 0x03B5}, {u"&zeta;", 0x03B6}, {u"&eta;", 0x03B7},
-    {u"&theta;", 0x03B8}, {u"&iota;", 0x03B9}, {u"&kappa;", 0x03BA}, {u"&lambda;", 0x03BB},
-    {u"&mu;", 0x03BC}, {u"&nu;", 0x03BD}, {u"&xi;", 0x03BE}, {u"&omicron;", 0x03BF},
-    {u"&pi;", 0x03C0}, {u"&rho;", 0x03C1}, {u"&sigmaf;", 0x03C2}, {u"&sigma;", 0x03C3},
-    {u"&tau;", 0x03C4}, {u"&upsilon;", 0x03C5}, {u"&phi;", 0x03C6}, {u"&chi;", 0x03C7},
-    {u"&psi;", 0x03C8}, {u"&omega;", 0x03C9}, {u"&thetasym;", 0x03D1}, {u"&upsih;", 0x03D2},
-    {u"&piv;", 0x03D6}, {u"&bull;", 0x2022}, {u"&hellip;", 0x2026}, {u"&prime;", 0x2032},
-    {u"&Prime;", 0x2033}, {u"&oline;", 0x203E}, {u"&frasl;", 0x2044}, {u"&weierp;", 0x2118},
-    {u"&image;", 0x2111}, {u"&real;", 0x211C}, {u"&trade;", 0x2122}, {u"&alefsym;", 0x2135},
-    {u"&larr;", 0x2190}, {u"&uarr;", 0x2191}, {u"&rarr;", 0x2192}, {u"&darr;", 0x2193},
-    {u"&harr;", 0x2194}, {u"&crarr;", 0x21B5}, {u"&lArr;", 0x21D0}, {u"&uArr;", 0x21D1},
-    {u"&rArr;", 0x21D2}, {u"&dArr;", 0x21D3}, {u"&hArr;", 0x21D4}, {u"&forall;", 0x2200},
-    {u"&part;", 0x2202}, {u"&exist;", 0x2203}, {u"&empty;", 0x2205}, {u"&nabla;", 0x2207},
-    {u"&isin;", 0x2208}, {u"&notin;", 0x2209}, {u"&ni;", 0x220B}, {u"&prod;", 0x220F},
-    {u"&sum;", 0x2211}, {u"&minus;", 0x2212}, {u"&lowast;", 0x2217}, {u"&radic;", 0x221A},
-    {u"&prop;", 0x221D}, {u"&infin;", 0x221E}, {u"&ang;", 0x2220}, {u"&and;", 0x2227},
-    {u"&or;", 0x2228}, {u"&cap;", 0x2229}, {u"&cup;", 0x222A}, {u"&int;", 0x222B},
-    {u"&there4;", 0x2234}, {u"&sim;", 0x223C}, {u"&cong;", 0x2245}, {u"&asymp;", 0x2248},
-    {u"&ne;", 0x2260}, {u"&equiv;", 0x2261}, {u"&le;", 0x2264}, {u"&ge;", 0x2265},
-    {u"&sub;", 0x2282}, {u"&sup;", 0x2283}, {u"&nsub;", 0x2284}, {u"&sube;", 0x2286},
-    {u"&supe;", 0x2287}, {u"&oplus;", 0x2295}, {u"&otimes;", 0x2297}, {u"&perp;", 0x22A5},
-    {u"&sdot;", 0x22C5}, {u"&lceil;", 0x2308}, {u"&rceil;", 0x2309}, {u"&lfloor;", 0x230A},
-    {u"&rfloor;", 0x230B}, {u"&lang;", 0x2329}, {u"&rang;", 0x232A}, {u"&loz;", 0x25CA},
-    {u"&spades;", 0x2660}, {u"&clubs;", 0x2663}, {u"&hearts;", 0x2665}, {u"&diams;", 0x2666},
-};
-
-constexpr NamedReference kExtras[] = {
-    {u"&ohm;", 0x2126}, {u"&mho;", 0x2127}, {u"&Zcaron;", 0x017D}, {u"&zcaron;", 0x017E},
-};
-
-constexpr char16_t kNoUnit = 0;
-
-bool IsHexDigit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+bool IsAsciiAlphanumeric(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool IsDecimalDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
 }
 
-// The value of four hexadecimal digits; 0 when one of them is not a digit.
-char16_t FourHexDigits(std::u16string_view digits) {
-    uint32_t value = 0;
-    for (const char16_t c : digits) {
-        if (!IsHexDigit(c)) return kNoUnit;
-        const uint32_t digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
-        value = value << 4 | digit;
+const NamedReference* FindName(std::u16string_view name) {
+    const auto found = std::lower_bound(
+        std::begin(kNamedReferences), std::end(kNamedReferences), name,
+        [](const NamedReference& reference, std::u16string_view key) { return reference.name < key; });
+    return found != std::end(kNamedReferences) && found->name == name ? found : nullptr;
+}
+
+void AppendCodePoint(uint32_t code, std::u16string& out) {
+    if (code >= 0x80 && code <= 0x9F && kC1Replacements[code - 0x80] != 0) {
+        out.push_back(kC1Replacements[code - 0x80]);
+    } else if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        out.push_back(u'\uFFFD');
+    } else if (code > 0xFFFF) {
+        code -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(code));
     }
-    return static_cast<char16_t>(value);
+}
+
+// A numeric reference at `at` (the "&", followed by "#"): its length, its value appended to
+// `out`; 0, with nothing appended, when no digit follows.
+size_t DecodeNumeric(std::u16string_view text, size_t at, std::u16string& out) {
+    size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == u'x' || text[i] == u'X');
+    if (hex) ++i;
+    const size_t digitsStart = i;
+    uint32_t code = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = hex ? HexValue(text[i]) : (text[i] >= u'0' && text[i] <= u'9' ? text[i] - u'0' : -1);
+        if (digit < 0) break;
+        // Anything past U+10FFFF gives U+FFFD however long it goes on.
+        code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x110000);
+    }
+    if (i == digitsStart) return 0;
+    if (i < text.size() && text[i] == u';') ++i;
+    AppendCodePoint(code, out);
+    return i - at;
+}
+
+// A named reference at `at` (the "&"): its length, its value appended to `out`; 0, with nothing
+// appended, when none is read there.
+size_t DecodeNamed(std::u16string_view text, size_t at, CharRefContext context,
+                   std::u16string& out) {
+    size_t run = at + 1;
+    while (run < text.size() && run - at - 1 < kLongestName && IsAsciiAlphanumeric(text[run])) ++run;
+    size_t length = run - at - 1;
+    if (length == 0) return 0;
+    if (run < text.size() && text[run] == u';') ++length;
+    for (; length > 0; --length) {
+        const NamedReference* reference = FindName(text.substr(at + 1, length));
+        if (reference == nullptr) continue;
+        const size_t after = at + 1 + length;
+        if (!reference->name.ends_with(u';') && context == CharRefContext::AttributeValue &&
+            after < text.size() && (text[after] == u'=' || IsAsciiAlphanumeric(text[after]))) {
+            return 0;
+        }
+        if (context == CharRefContext::Text && reference->name.starts_with(u"nbsp")) {
+            out.push_back(u' ');
+        } else {
+            out += reference->value;
+        }
+        return length + 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
-std::u16string HtmlEntityDecoder::Decode(std::u16string_view text) {
-    if (text.find(u'&') == std::u16string_view::npos) return std::u16string(text);
-    std::call_once(registered_, [this] {
-        using References = std::span<const NamedReference>;
-        for (const References references : {References(kSpecial), References(kLatin1),
-                                            References(kSymbols), References(kExtras)}) {
-            for (const NamedReference& reference : references)
-                replacer_.AddPattern(reference.name, std::u16string_view(&reference.unit, 1));
+std::u16string DecodeHtmlEntities(std::u16string_view text, CharRefContext context) {
+    size_t amp = text.find(u'&');
+    if (amp == std::u16string_view::npos) return std::u16string(text);
+    std::u16string decoded;
+    decoded.reserve(text.size());
+    size_t copied = 0;
+    while (amp != std::u16string_view::npos) {
+        decoded.append(text.substr(copied, amp - copied));
+        const bool numeric = amp + 1 < text.size() && text[amp + 1] == u'#';
+        const size_t length = numeric ? DecodeNumeric(text, amp, decoded)
+                                      : DecodeNamed(text, amp, context, decoded);
+        if (length == 0) {
+            decoded.push_back(u'&');
+            copied = amp + 1;
+        } else {
+            copied = amp + length;
         }
-    });
-    std::u16string named = replacer_.ReplaceAll(text);
-    if (named.find(u"&#") == std::u16string::npos) return named;
-    return DecodeNumericCharRefs(named);
-}
-
-std::u16string DecodeHtmlEntities(std::u16string_view text) {
-    static HtmlEntityDecoder decoder;
-    return decoder.Decode(text);
-}
-
-std::u16string DecodeNumericCharRefs(std::u16string_view text) {
-    std::u16string result;
-    result.reserve(text.size());
-    // The two units seen before the current one (0 for none) and whether a reference was just
-    // decoded, whose ";" is then dropped.
-    char16_t previous = kNoUnit;
-    char16_t beforePrevious = kNoUnit;
-    bool justDecoded = false;
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const char16_t c = text[i];
-        if (justDecoded && c == u';') {
-            justDecoded = false;
-            beforePrevious = kNoUnit;
-            previous = u';';
-            ++i;
-            continue;
-        }
-        justDecoded = false;
-        if (beforePrevious == u'&' && previous == u'#') {
-            if ((c == u'x' || c == u'X') && i + 4 < n) {
-                const char16_t unit = FourHexDigits(text.substr(i + 1, 4));
-                if (unit != kNoUnit) {
-                    result.resize(result.size() - 2);  // the "&#" already copied
-                    result.push_back(unit);
-                    i += 5;
-                    justDecoded = true;
-                    previous = beforePrevious = kNoUnit;
-                    continue;
-                }
-            } else if (IsDecimalDigit(c)) {
-                // Saturates at 2,147,483,647; only the low 16 bits are kept.
-                int64_t value = 0;
-                for (; i < n && IsDecimalDigit(text[i]); ++i)
-                    value = std::min<int64_t>(value * 10 + (text[i] - u'0'), INT32_MAX);
-                result.resize(result.size() - 2);
-                const auto unit = static_cast<char16_t>(value & 0xFFFF);
-                if (unit != kNoUnit) result.push_back(unit);
-                justDecoded = true;
-                previous = beforePrevious = kNoUnit;
-                continue;
-            }
-        }
-        result.push_back(c);
-        beforePrevious = previous;
-        previous = c;
-        ++i;
+        amp = text.find(u'&', copied);
     }
-    return result;
+    decoded.append(text.substr(copied));
+    return decoded;
 }
 
 }  // namespace tolvane

@@ -1,44 +1,29 @@
-// Decoding of HTML character references in text: the named references of HTML 4.01 (plus
-// &ohm; &mho; &Zcaron; &zcaron;), then numeric ones, each standing for one UTF-16 unit.
+// Decoding of HTML character references, as an HTML tokenizer decodes them in text and in
+// attribute values:
+// - named references by the full table of HTML (html_entity_table.inc), names compared with
+//   their letter case, the longest name that matches winning; the legacy names that HTML reads
+//   without ";" are read so too, except in an attribute value where the name is followed by "="
+//   or a letter or digit ("?a=1&copy=2" stays as written);
+// - numeric references with any number of decimal or hexadecimal digits, a code point past
+//   U+FFFF as its surrogate pair; 0, a surrogate and anything past U+10FFFF give U+FFFD, and
+//   0x80-0x9F give the characters windows-1252 has there;
+// - a ";" after a reference is part of it; an "&" that starts no reference stays as it is.
+// One exception: in text "&nbsp;" gives a plain space (U+0020), as the result rows show it.
 //
-// The named references follow the page conventions this decoder was made for: names match in
-// any letter case, so names that differ only in case share one value (mostly the small letter:
-// "&Eacute;" gives é); "&nbsp;" gives a plain space; a reference needs its ";". Numeric
-// references are "&#" with decimal digits (the low 16 bits of the number; 0 gives nothing) or
-// "&#x" with exactly four hexadecimal digits, each with an optional ";".
-//
-// Thread-safe: the named references are registered once, on the first text holding "&", and
-// only read afterwards.
+// Thread-safe: the table is constant.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "plugins/netquery/multi_replacer.h"
-
 namespace tolvane {
 
-// Named references first, then numeric ones over the result, through one decoder shared by the
-// whole process. A text without "&" comes back unchanged at the cost of one scan.
-std::u16string DecodeHtmlEntities(std::u16string_view text);
+// Where a text stands on its page: the last rule for legacy names holds only in attribute values.
+enum class CharRefContext { Text, AttributeValue };
 
-// Numeric references alone. A decoded unit never starts a new reference ("&#38;#65;" gives
-// "&#65;").
-std::u16string DecodeNumericCharRefs(std::u16string_view text);
-
-// What DecodeHtmlEntities runs on; a separate instance only serves to watch its first use.
-class HtmlEntityDecoder {
-  public:
-    HtmlEntityDecoder() = default;
-    HtmlEntityDecoder(const HtmlEntityDecoder&) = delete;
-    HtmlEntityDecoder& operator=(const HtmlEntityDecoder&) = delete;
-
-    std::u16string Decode(std::u16string_view text);
-
-  private:
-    MultiReplacer replacer_;
-    std::once_flag registered_;
-};
+// The text with every character reference decoded, in one pass (a decoded "&" starts nothing).
+// A text without "&" comes back unchanged at the cost of one scan.
+std::u16string DecodeHtmlEntities(std::u16string_view text,
+                                  CharRefContext context = CharRefContext::Text);
 
 }  // namespace tolvane

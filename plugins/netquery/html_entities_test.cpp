@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
-#include <thread>
-#include <vector>
-
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -16,74 +12,53 @@ struct Case {
     std::u16string_view decoded;
 };
 
-// Named references, their letter-case rules and the numeric forms, decoded in that order.
-const Case kCases[] = {
-    {u"Tom &amp; Jerry", u"Tom & Jerry"},
-    {u"a&nbsp;b", u"a b"},  // a plain space
-    {u"&lt;b&gt;", u"<b>"},
-    {u"&amp;lt;", u"&lt;"},  // one pass of named decoding
-    {u"&amp", u"&amp"},
-    {u"&ampx", u"&ampx"},
-    {u"&AMP;&Nbsp;&QUOT;", u"& \""},
-    {u"&foo;", u"&foo;"},
-    {u"&Eacute;&eacute;", u"éé"},
-    {u"&Yuml;&yuml;", u"\u00FF\u00FF"},
-    {u"&dagger;&Dagger;", u"\u2021\u2021"},
-    {u"&prime;&Prime;", u"\u2033\u2033"},
-    {u"&larr;&lArr;&harr;", u"\u21D0\u21D0\u21D4"},
-    {u"&Sigma;&sigma;&sigmaf;", u"σσς"},
-    {u"&Omega;&THORN;&AElig;&OElig;", u"ωþæœ"},
-    {u"&Zcaron;&ohm;&mho;&euro;&thetasym;", u"\u017E\u2126\u2127\u20AC\u03D1"},
-    {u"&#20013;&#x4E2D;", u"中中"},
-    {u"&#65", u"A"},
-    {u"&#65;;", u"A;"},
-    {u"&#x41;", u"&#x41;"},  // the hexadecimal form takes exactly four digits
-    {u"&#x0041;&#x004a", u"AJ"},
-    {u"&#x00411", u"A1"},
-    {u"&#X4g00", u"&#X4g00"},
-    {u"a&#X12", u"a&#X12"},
-    {u"&#x0000;", u"&#x0000;"},
-    {u"&#", u"&#"},
-    {u"&#;", u"&#;"},
-    {u"&#a", u"&#a"},
-    {u"&#65601;", u"A"},  // the low 16 bits
-    {u"&#0;x&#65536;", u"x"},
-    {u"&#99999999999999;", u"\uFFFF"},  // saturates at 2^31-1 first
-    {u"&amp;#65;", u"A"},               // named first, then numeric
-    {u"&#38;#65;", u"&#65;"},           // a decoded "&" starts nothing
-    {u"&&#65;", u"&A"},
-    {u"#x0041 and #65", u"#x0041 and #65"},
-    {u"", u""},
-};
-
-TEST(DecodeHtmlEntities, Table) {
-    for (const auto& c : kCases) {
+TEST(DecodeHtmlEntities, DecodesReferencesAsHtmlDoesInText) {
+    const Case cases[] = {
+        {u"Tom &amp; Jerry", u"Tom & Jerry"},
+        {u"a&nbsp;b&nbspc", u"a b c"},  // a plain space
+        {u"&lt;b&gt;", u"<b>"},
+        {u"&amp;lt;", u"&lt;"},      // one pass: a decoded "&" starts nothing
+        {u"&amp;#65;", u"&#65;"},
+        {u"&#38;#65;", u"&#65;"},
+        // Names keep their letter case.
+        {u"&Eacute;lvarez &eacute;", u"\u00C9lvarez \u00E9"},
+        {u"&AMP;&Amp;&amp;", u"&&Amp;&"},  // "AMP" is a name of its own, "Amp" none
+        {u"&larr;&lArr;&Sigma;&sigma;&sigmaf;", u"\u2190\u21D0\u03A3\u03C3\u03C2"},
+        {u"&foo; &; & &x", u"&foo; &; & &x"},
+        // Legacy names without ";", the longest name that matches winning.
+        {u"&amp &ampx &copy2024 &notit; &notin;", u"& &x \u00A92024 \u00ACit; \u2209"},
+        {u"&ampere;", u"&ere;"},
+        // Names past U+FFFF and of two code points.
+        {u"&fopf;&NotEqualTilde;", u"\U0001D557\u2242\u0338"},
+        {u"&CounterClockwiseContourIntegral;", u"\u2233"},
+        // Numeric references: any number of digits, ";" optional.
+        {u"&#20013;&#x4E2D;&#X4e2d", u"中中中"},
+        {u"&#x27;&#x3C;Object>&#39;", u"'<Object>'"},
+        {u"&#x1F600;&#128512;", u"\U0001F600\U0001F600"},
+        {u"&#65;;&#0065x", u"A;Ax"},
+        {u"&#x0000000041;", u"A"},
+        // Replacement rules.
+        {u"&#0;&#xD800;&#xDFFF;&#x110000;&#99999999999999999999;", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {u"&#x80;&#x9F;&#150;&#x81;&#x10FFFF;", u"\u20AC\u0178\u2013\u0081\U0010FFFF"},
+        {u"&#;&#x;&#xg&#a&#", u"&#;&#x;&#xg&#a&#"},
+        {u"#x0041 and #65", u"#x0041 and #65"},
+        {u"", u""},
+    };
+    for (const Case& c : cases)
         EXPECT_EQ(DecodeHtmlEntities(c.text), c.decoded) << Utf16ToUtf8(c.text);
-    }
 }
 
-TEST(DecodeNumericCharRefs, LeavesNamedReferencesAlone) {
-    EXPECT_EQ(DecodeNumericCharRefs(u"&amp;&#65;&#x0042;;"), u"&amp;AB;");
-}
-
-TEST(HtmlEntityDecoder, FirstUseFromSeveralThreadsRegistersOnce) {
-    HtmlEntityDecoder decoder;
-    EXPECT_EQ(decoder.Decode(u"no reference here"), u"no reference here");
-    constexpr int kThreads = 8;
-    std::latch start(kThreads);
-    std::vector<int> failures(kThreads, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            for (const auto& c : kCases) {
-                if (decoder.Decode(c.text) != c.decoded) ++failures[t];
-            }
-        });
+TEST(DecodeHtmlEntities, AttributeValuesKeepLegacyNamesBeforeEqualsOrAlphanumerics) {
+    const Case cases[] = {
+        {u"?a=1&copy=2&reg2&amp;x", u"?a=1&copy=2&reg2&x"},
+        {u"&copy;=&copy &copy-&nbsp;", u"\u00A9=\u00A9 \u00A9-\u00A0"},
+        {u"&notit;", u"&notit;"},  // "not" is followed by "i"
+        {u"&#38;x=1&#x41;", u"&x=1A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecodeHtmlEntities(c.text, CharRefContext::AttributeValue), c.decoded)
+            << Utf16ToUtf8(c.text);
     }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HtmlQueryDocument query;
         if (!written.empty() && !query.Parse(written)) abort();
     }
-    DecodeNumericCharRefs(text);
+    DecodeHtmlEntities(text, CharRefContext::AttributeValue);
 
     Url base;
     if (mode & 2) base.Parse(u"https://10.0.0.1/a/b");

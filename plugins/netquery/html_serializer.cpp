@@ -27,7 +27,16 @@ std::u16string HtmlDocument::Serialize() {
                 piece = u"<" + node.text;
                 if (!node.attrNames.empty()) {
                     piece += FormatAttributeText(node.attrNames, node.attrValues);
-                    piece += node.isVoid != 0 && !node.text.starts_with(u'!') ? u"/>" : u">";
+                    // After an unquoted value a "/" would be read as part of it.
+                    const std::u16string_view last =
+                        node.attrValues.size() == node.attrNames.size()
+                            ? std::u16string_view(node.attrValues.back())
+                            : std::u16string_view();
+                    const bool unquoted = !last.empty() && last.front() != u'"' && last.front() != u'\'';
+                    if (node.isVoid != 0 && !node.text.starts_with(u'!'))
+                        piece += unquoted ? u" />" : u"/>";
+                    else
+                        piece += u">";
                 } else {
                     piece += node.isVoid != 0 ? u" />" : u">";
                 }

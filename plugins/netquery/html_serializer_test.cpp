@@ -27,8 +27,9 @@ TEST(HtmlSerializer, Table) {
         {u"<br/>", u"<br />"},
         {u"<img src='a.png'>", u"<img src='a.png'/>"},
         {u"<input disabled>", u"<input disabled/>"},
-        {u"<meta charset=utf-8>", u"<meta charset=utf-8/>"},
-        {u"<!DOCTYPE html>", u"<!doctype html>"},
+        {u"<meta charset=utf-8>", u"<meta charset=utf-8 />"},
+        {u"<!DOCTYPE html>", u"<!doctype>"},
+        {u"<br clear=all>", u"<br clear=all />"},  // no "/" that would join the value
         {u"<!doctype>", u"<!doctype>"},
         {u"<div  a='x'   b >", u"<div a='x' b>"},
         {u"<ul>\n  <li>a</li>\n</ul>", u"<ul><li>a</li></ul>"},

@@ -9,11 +9,11 @@
 
 namespace tolvane {
 
-// "S:name[a=v|b=]" for a start tag ("S/" when void), "E:/name", "T:text", "X:" script, "Y:" style
-// and "C:" comment bodies, in UTF-8.
+// "S:name[a=v|b=]" for a start tag ("S/" when void), "E:/name", "T:text", "X:" script, "Y:" style,
+// "C:" comment and "R:" other raw bodies, in UTF-8.
 inline std::string DescribeNode(const HtmlNode& node) {
-    static constexpr const char* kKinds[] = {"?:", "S:", "E:", "T:", "X:", "Y:", "C:"};
-    std::string text = node.type <= HtmlNodeComment ? kKinds[node.type] : "?:";
+    static constexpr const char* kKinds[] = {"?:", "S:", "E:", "T:", "X:", "Y:", "C:", "R:"};
+    std::string text = node.type <= HtmlNodeRawText ? kKinds[node.type] : "?:";
     if (node.type == HtmlNodeStartTag && node.isVoid) text = "S/";
     text += Utf16ToUtf8(node.text);
     if (!node.attrNames.empty()) {

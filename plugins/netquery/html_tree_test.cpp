@@ -40,7 +40,6 @@ TEST(HtmlTree, Table) {
         // An element inside one of the same name needs its own end tag first.
         {u"<a><a></a>x</a>",
          {{4, -1, 0}, {2, 0, 1}, {1, 0, 1}, {0, 0, 0}, {0, -1, 0}}},
-        {u"<!doctype><p></!doctype>", {{2, -1, 0}, {1, 0, 1}, {0, -1, 0}}},
     };
     for (const auto& c : cases) {
         HtmlDocument document;

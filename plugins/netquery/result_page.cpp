@@ -55,18 +55,17 @@ HtmlQueryNode FirstMatch(const HtmlQueryNode& scope, const std::vector<CssSelect
     return {};
 }
 
-std::u16string EscapeText(std::u16string_view text) {
-    std::u16string escaped;
-    escaped.reserve(text.size());
-    for (const char16_t c : text) {
-        switch (c) {
-            case u'&': escaped += u"&amp;"; break;
-            case u'<': escaped += u"&lt;"; break;
-            case u'>': escaped += u"&gt;"; break;
-            default: escaped += c; break;
-        }
+void AppendEscaped(std::u16string_view text, std::u16string& escaped) {
+    while (!text.empty()) {
+        const auto special = std::find_if(text.begin(), text.end(), [](char16_t c) {
+            return c == u'&' || c == u'<' || c == u'>';
+        });
+        const auto plain = static_cast<size_t>(special - text.begin());
+        escaped.append(text.substr(0, plain));
+        if (plain == text.size()) break;
+        escaped += text[plain] == u'&' ? u"&amp;" : text[plain] == u'<' ? u"&lt;" : u"&gt;";
+        text.remove_prefix(plain + 1);
     }
-    return escaped;
 }
 
 // A node's text without the blanks that NormalizeForQuery kept at the ends of its texts.
@@ -103,14 +102,12 @@ bool ReadResult(const HtmlQueryNode& container, const Url& base,
     return true;
 }
 
-// ` name="value"`, the value without the quotes it was written with and with every '"' in it as
-// a character reference, so that an HTML5 tokenizer ends it, and the tag, where the plug-in's
-// did (an unquoted value holding a line break and a quote would otherwise open a quoted value
-// there that runs over the following tags). An HTML5 tokenizer ends a name at a blank, a form
-// feed or '/', reading the parts before as attributes of their own, and after a name ended by
-// blanks reads a '=' as the start of its value: so only the name's last part is written (nothing
-// when the name ends with '/'), and a bare attribute with the empty value, so that each written
-// attribute is one to that tokenizer and its value stays in its quotes.
+// ` name="value"`: the value without the quotes it was written with, its character references
+// decoded as an attribute value's, and its "&", '"' and '<' written as references, so that an
+// HTML5 tokenizer reads the same value and ends it, and the tag, where the plug-in's did. The
+// plug-in's tokenizer ends names where an HTML5 one does; a name holding a blank, a form feed or
+// '/' all the same (set by a caller) is cut to its last part, the attribute that tokenizer
+// would read with the value.
 void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u16string& html) {
     const auto isBlank = [](char16_t c) {
         return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
@@ -126,112 +123,237 @@ void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u1
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
+    // The value decoded here, and written with its "&", '"' and '<' as references.
     html += u"=\"";
-    for (const char16_t c : value) {
-        switch (c) {
-            case u'"': html += u"&quot;"; break;
-            // An HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
-            // a style, title or textarea the plug-in found no end for) as text up to the
-            // element's end tag, wherever it lies: a value holding one would end that text
-            // inside a tag the plug-in's tokenizer read, and the rest of the value would become
-            // markup.
-            case u'<': html += u"&lt;"; break;
-            default: html += c; break;
-        }
+    std::u16string decoded;
+    if (value.find(u'&') != std::u16string_view::npos) {
+        decoded = DecodeHtmlEntities(value, CharRefContext::AttributeValue);
+        value = decoded;
+    }
+    // '<' too: an HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
+    // a style, title or textarea without its end tag) as text up to the element's end tag,
+    // wherever it lies, and a value is safe from being read so.
+    while (!value.empty()) {
+        const auto special = std::find_if(value.begin(), value.end(), [](char16_t c) {
+            return c == u'&' || c == u'"' || c == u'<';
+        });
+        const auto plain = static_cast<size_t>(special - value.begin());
+        html.append(value.substr(0, plain));
+        if (plain == value.size()) break;
+        html += value[plain] == u'&' ? u"&amp;" : value[plain] == u'"' ? u"&quot;" : u"&lt;";
+        value.remove_prefix(plain + 1);
     }
     html += u'"';
 }
 
 }  // namespace
 
+namespace {
+
+bool IsOneOf(std::u16string_view name, std::initializer_list<std::u16string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool IsHeading(std::u16string_view name) {
+    return name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6';
+}
+
+// The elements of HTML's "special" kind, at which the search for an li, dd or dt to close stops
+// (except at address, div and p).
+bool StopsListItemSearch(std::u16string_view name) {
+    static const std::unordered_set<std::u16string_view> kSpecial = {
+        u"applet",   u"area",     u"article",  u"aside",    u"base",     u"basefont", u"bgsound",
+        u"blockquote", u"body",   u"br",       u"button",   u"caption",  u"center",   u"col",
+        u"colgroup", u"dd",       u"details",  u"dir",      u"dl",       u"dt",       u"embed",
+        u"fieldset", u"figcaption", u"figure", u"footer",   u"form",     u"frame",    u"frameset",
+        u"h1",       u"h2",       u"h3",       u"h4",       u"h5",       u"h6",       u"head",
+        u"header",   u"hgroup",   u"hr",       u"html",     u"iframe",   u"img",      u"input",
+        u"keygen",   u"li",       u"link",     u"listing",  u"main",     u"marquee",  u"menu",
+        u"meta",     u"nav",      u"noembed",  u"noframes", u"noscript", u"object",   u"ol",
+        u"param",    u"plaintext", u"pre",     u"script",   u"search",   u"section",  u"select",
+        u"source",   u"style",    u"summary",  u"table",    u"tbody",    u"td",       u"template",
+        u"textarea", u"tfoot",    u"th",       u"thead",    u"title",    u"tr",       u"track",
+        u"ul",       u"wbr",      u"xmp"};
+    return kSpecial.contains(name);
+}
+
+// Start tags before which an HTML parser closes an open p (in button scope); a table, which does
+// so only in a page with a doctype, is left to the query engine's parser.
+bool ClosesParagraph(std::u16string_view name) {
+    static const std::unordered_set<std::u16string_view> kClosers = {
+        u"address", u"article", u"aside",  u"blockquote", u"center",  u"details", u"dialog",
+        u"dir",     u"div",     u"dl",     u"fieldset",   u"figcaption", u"figure", u"footer",
+        u"header",  u"hgroup",  u"main",   u"menu",       u"nav",     u"ol",      u"p",
+        u"search",  u"section", u"summary", u"ul",        u"h1",      u"h2",      u"h3",
+        u"h4",      u"h5",      u"h6",     u"pre",        u"listing", u"form",    u"plaintext",
+        u"xmp",     u"hr",      u"li",     u"dd",         u"dt"};
+    return kClosers.contains(name);
+}
+
+// How far down the open elements the searches for an element to close look: an HTML parser
+// looks through all of them, which a page of many nested elements makes quadratic.
+constexpr size_t kImpliedSearchDepth = 64;
+
+}  // namespace
+
+// The end tags an HTML parser implies before a start tag, for the elements whose end tags pages
+// commonly leave out (li, dd, dt, p, option, table rows and cells, headings): without them each
+// such element would nest in the one before, and a long list would pass the nesting limit.
+void QueryHtmlWriter::CloseImplied(std::u16string_view name) {
+    // The position in `open_` of the innermost element that `matches`, looking down from the
+    // top no further than the first element that `stops`; npos when there is none.
+    const auto anyOpen = [&](std::initializer_list<std::u16string_view> names) {
+        for (const std::u16string_view open : names) {
+            name_.assign(open);
+            const auto found = openByName_.find(name_);
+            if (found != openByName_.end() && !found->second.empty()) return true;
+        }
+        return false;
+    };
+    const auto find = [&](auto matches, auto stops) {
+        for (size_t k = open_.size(), seen = 0; k > 0 && seen < kImpliedSearchDepth; --k, ++seen) {
+            const std::u16string_view open = open_[k - 1].name;
+            if (matches(open)) return k - 1;
+            if (stops(open)) break;
+        }
+        return std::u16string_view::npos;
+    };
+    const auto closeFound = [&](size_t position) {
+        if (position != std::u16string_view::npos) CloseDownTo(position);
+    };
+    const auto tableScope = [](std::u16string_view open) {
+        return IsOneOf(open, {u"html", u"table", u"template"});
+    };
+    // Each search only when an element it looks for is open at all.
+    if ((name == u"li" && anyOpen({u"li"})) || ((name == u"dd" || name == u"dt") && anyOpen({u"dd", u"dt"}))) {
+        closeFound(find(
+            [&](std::u16string_view open) {
+                return name == u"li" ? open == u"li" : (open == u"dd" || open == u"dt");
+            },
+            [](std::u16string_view open) {
+                return StopsListItemSearch(open) && !IsOneOf(open, {u"address", u"div", u"p"});
+            }));
+    } else if ((name == u"td" || name == u"th") && anyOpen({u"td", u"th"})) {
+        closeFound(find([](std::u16string_view open) { return open == u"td" || open == u"th"; },
+                        [&](std::u16string_view open) { return tableScope(open) || open == u"tr"; }));
+    } else if (name == u"tr" && anyOpen({u"tr"})) {
+        closeFound(find([](std::u16string_view open) { return open == u"tr"; }, tableScope));
+    } else if (IsOneOf(name, {u"tbody", u"thead", u"tfoot"}) && anyOpen({u"tbody", u"thead", u"tfoot"})) {
+        closeFound(find(
+            [](std::u16string_view open) { return IsOneOf(open, {u"tbody", u"thead", u"tfoot"}); },
+            tableScope));
+    } else if (name == u"option" && !open_.empty() && open_.back().name == u"option") {
+        CloseDownTo(open_.size() - 1);
+    }
+    if (ClosesParagraph(name) && anyOpen({u"p"})) {
+        closeFound(find([](std::u16string_view open) { return open == u"p"; },
+                        [](std::u16string_view open) {
+                            return IsOneOf(open, {u"applet", u"caption", u"html", u"table", u"td",
+                                                  u"th", u"marquee", u"object", u"template",
+                                                  u"button"});
+                        }));
+    }
+    if (IsHeading(name) && !open_.empty() && IsHeading(open_.back().name))
+        CloseDownTo(open_.size() - 1);
+}
+
+QueryHtmlWriter::QueryHtmlWriter(int32_t depthLimit, size_t attributeLimit)
+    : depthLimit_(depthLimit), attributeLimit_(attributeLimit) {}
+
+void QueryHtmlWriter::CloseDownTo(size_t position) {
+    while (open_.size() > position) {
+        OpenElement& element = open_.back();
+        openByName_[element.name].pop_back();
+        if (element.kept) {
+            --keptDepth_;
+            html_ += u"</";
+            html_ += element.name;
+            html_ += u'>';
+        }
+        open_.pop_back();
+    }
+}
+
+void QueryHtmlWriter::Add(const HtmlNode& node) {
+    switch (node.type) {
+        case HtmlNodeStartTag: {
+            // Declarations, CDATA sections and names an HTML5 parser would end sooner (at a
+            // form feed) are left out; what they held stays. So are svg and math: the
+            // searches read nothing of them, and gumbo fails an assertion (ending the
+            // program) on some misnested foreign content, such as
+            // "<table><caption><math><select><mo><table><table>".
+            if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos ||
+                node.text == u"svg" || node.text == u"math")
+                break;
+            CloseImplied(node.text);
+            const bool isVoid = IsVoidElement(node.text);
+            const bool keep = isVoid || keptDepth_ < depthLimit_;
+            if (!isVoid) {
+                openByName_[node.text].push_back(open_.size());
+                open_.push_back({node.text, keep});
+                if (keep) ++keptDepth_;
+            }
+            if (!keep) break;
+            html_ += u'<';
+            html_ += node.text;
+            // A later html or body tag adds its attributes to the first one's element, each
+            // compared with all it has: those are left out.
+            const bool merged = (node.text == u"html" || node.text == u"body") &&
+                                !rootsSeen_.insert(node.text).second;
+            const size_t count =
+                merged ? 0
+                       : std::min({node.attrNames.size(), node.attrValues.size(), attributeLimit_});
+            for (size_t k = 0; k < count; ++k)
+                WriteAttribute(node.attrNames[k], node.attrValues[k], html_);
+            html_ += u'>';
+            break;
+        }
+        case HtmlNodeEndTag: {
+            name_.assign(std::u16string_view(node.text).substr(1));
+            const auto found = openByName_.find(name_);
+            if (found != openByName_.end() && !found->second.empty()) CloseDownTo(found->second.back());
+            break;
+        }
+        case HtmlNodeText:
+            html_ += node.text;
+            break;
+        default:
+            // Script, style and other raw bodies and comments hold nothing the searches read.
+            break;
+    }
+}
+
+std::u16string QueryHtmlWriter::Take() {
+    return std::move(html_);
+}
+
 std::u16string WriteForQuery(const std::vector<HtmlNode>& nodes, int32_t depthLimit,
                              size_t attributeLimit) {
-    struct OpenElement {
-        std::u16string_view name;
-        bool kept;
-    };
-    std::vector<OpenElement> open;
-    // Per name, the positions in `open` of the elements of that name, innermost last.
-    std::unordered_map<std::u16string_view, std::vector<size_t>> openByName;
-    std::unordered_set<std::u16string_view> rootsSeen;
-    int32_t keptDepth = 0;
-    std::u16string html;
-    const auto closeDownTo = [&](size_t position) {
-        while (open.size() > position) {
-            const OpenElement element = open.back();
-            openByName[element.name].pop_back();
-            open.pop_back();
-            if (!element.kept) continue;
-            --keptDepth;
-            html += u"</";
-            html += element.name;
-            html += u'>';
-        }
-    };
-    for (const HtmlNode& node : nodes) {
-        switch (node.type) {
-            case HtmlNodeStartTag: {
-                // Declarations, CDATA sections and names an HTML5 parser would end sooner (at a
-                // form feed) are left out; what they held stays. So are svg and math: the
-                // searches read nothing of them, and gumbo fails an assertion (ending the
-                // program) on some misnested foreign content, such as
-                // "<table><caption><math><select><mo><table><table>".
-                if (node.text.starts_with(u'!') || node.text.find(u'\f') != std::u16string::npos ||
-                    node.text == u"svg" || node.text == u"math")
-                    break;
-                const bool isVoid = IsVoidElement(node.text);
-                const bool keep = isVoid || keptDepth < depthLimit;
-                if (!isVoid) {
-                    openByName[node.text].push_back(open.size());
-                    open.push_back({node.text, keep});
-                    if (keep) ++keptDepth;
-                }
-                if (!keep) break;
-                html += u'<';
-                html += node.text;
-                // A later html or body tag adds its attributes to the first one's element, each
-                // compared with all it has: those are left out.
-                const bool merged = (node.text == u"html" || node.text == u"body") &&
-                                    !rootsSeen.insert(node.text).second;
-                const size_t count =
-                    merged
-                        ? 0
-                        : std::min({node.attrNames.size(), node.attrValues.size(), attributeLimit});
-                for (size_t k = 0; k < count; ++k)
-                    WriteAttribute(node.attrNames[k], node.attrValues[k], html);
-                html += u'>';
-                break;
-            }
-            case HtmlNodeEndTag: {
-                const auto found = openByName.find(std::u16string_view(node.text).substr(1));
-                if (found != openByName.end() && !found->second.empty())
-                    closeDownTo(found->second.back());
-                break;
-            }
-            case HtmlNodeText:
-                html += node.text;
-                break;
-            default:
-                // Script and style bodies and comments hold nothing the searches read.
-                break;
-        }
-    }
-    return html;
+    QueryHtmlWriter writer(depthLimit, attributeLimit);
+    for (const HtmlNode& node : nodes) writer.Add(node);
+    return writer.Take();
 }
 
 std::u16string NormalizeForQuery(std::u16string_view page) {
-    HtmlDocument document;
-    document.Parse(page);
-    for (HtmlNode& node : document.nodes) {
-        if (node.type != HtmlNodeText) continue;
-        // One blank where the tokenizer trimmed some, so that words parted only by markup and
-        // blanks stay apart in the texts read back from the page.
-        std::u16string text = node.blankBefore != 0 ? u" " : u"";
-        text += EscapeText(DecodeHtmlEntities(node.text));
-        if (node.blankAfter != 0) text += u' ';
-        node.text = std::move(text);
-    }
-    return WriteForQuery(document.nodes, kMaxQueryNesting, kMaxQueryAttributes);
+    QueryHtmlWriter writer(kMaxQueryNesting, kMaxQueryAttributes);
+    std::u16string text;
+    HtmlDocument::Tokenize(page, [&](HtmlNode& node) {
+        if (node.type == HtmlNodeText) {
+            // One blank where the tokenizer trimmed some, so that words parted only by markup
+            // and blanks stay apart in the texts read back from the page.
+            text.clear();
+            if (node.blankBefore != 0) text += u' ';
+            if (node.text.find(u'&') == std::u16string::npos) {
+                AppendEscaped(node.text, text);
+            } else {
+                AppendEscaped(DecodeHtmlEntities(node.text), text);
+            }
+            if (node.blankAfter != 0) text += u' ';
+            node.text.swap(text);
+        }
+        writer.Add(node);
+    });
+    return writer.Take();
 }
 
 bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_view baseUrl) {
@@ -252,8 +374,9 @@ bool ParseResultPage(SearchJob& job, std::u16string_view page, std::u16string_vi
         if (ReadResult(containers.At(i), base, seenLinks, item)) job.results.AppendTable(&item);
     }
 
+    if (containers.Empty()) return false;
     const HtmlQuerySelection paging = document.Find(selectors.paging);
-    if (!containers.Empty() && !paging.Empty()) {
+    if (!paging.Empty()) {
         // Only the last paging link is looked at.
         const HtmlQueryNode last = paging.At(paging.Count() - 1);
         if (last.Text().find(u"下一页") != std::u16string::npos)

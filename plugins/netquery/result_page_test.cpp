@@ -147,6 +147,46 @@ TEST(ResultPage, APageIsReadUpToItsLimit) {
     EXPECT_EQ(job.results.Count(), 2);
 }
 
+// What a script or style holds never hides the results after it: its body ends at its end tag as
+// an HTML tokenizer finds it, whatever quotes, comments or markup the body holds.
+TEST(ResultPage, ScriptsAndStylesEndAtTheirEndTags) {
+    const std::u16string_view bodies[] = {
+        u"<script>// it doesn't matter\n</script>",
+        u"<script>/* don't */ var a = 1;</script>",
+        u"<script>s = s.replace(/'/g, '');</script>",
+        u"<script>const t = `it's ${x}`;</script>",
+        u"<script>document.write(\"<div class='c-container'>\");</script>",
+        u"<script><!-- if (a <b) {} --></script>",
+        u"<script><!--document.write('<script>x<\\/script>');//--></script>",
+        u"<SCRIPT type=text/javascript>'</SCRIPT >",
+        u"<style>a[title=\"don't\"]{}</style\n>",
+        u"<noscript>it's off</noscript>",
+        u"<!-- don't --!><?xml '?>",
+    };
+    const std::u16string results =
+        u"<div class=c-container><h3 class=t><a href=/1>One &amp; &#x27;1&#x27;</a></h3></div>"
+        u"<div class=c-container><h3 class=t><a href=/2>Two</a></h3></div>";
+    for (const std::u16string_view body : bodies) {
+        SearchJob job;
+        EXPECT_TRUE(ParseResultPage(job, u"<html><head>" + std::u16string(body) + u"</head><body>" + results, kBase))
+            << Utf16ToUtf8(body);
+        EXPECT_EQ(Results(job), (std::vector<std::u16string>{u"One & '1'|-|https://www.baidu.com/1|-",
+                                                              u"Two|-|https://www.baidu.com/2|-"}))
+            << Utf16ToUtf8(body);
+    }
+}
+
+// Elements whose end tags pages leave out are closed where an HTML parser closes them: a long
+// list of them does not pass the nesting limit and hide the results inside.
+TEST(ResultPage, ListsWithoutEndTagsStayFlat) {
+    std::u16string page = u"<ul>";
+    for (int i = 0; i < 1000; ++i) page += u"<li><p>item <a href=#i>i</a>";
+    page += u"<li><div class=c-container><h3 class=t><a href=/1>One</a></h3></div></ul>";
+    SearchJob job;
+    ASSERT_TRUE(ParseResultPage(job, page, kBase));
+    EXPECT_EQ(Results(job), std::vector<std::u16string>{u"One|-|https://www.baidu.com/1|-"});
+}
+
 TEST(ResultPage, WordsPartedByMarkupAndBlanksStayApart) {
     SearchJob job;
     ASSERT_TRUE(ParseResultPage(
@@ -187,7 +227,7 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
     const Case cases[] = {
         {u"<a><b><c>x</c></b></a>", u"<a><b>x</b></a>"},
         {u"<a><b><c><c>x</c></c></b></a>", u"<a><b>x</b></a>"},
-        {u"<a><br/><img src=i/><b>y</b></a>", u"<a><br><img src=\"i\"><b>y</b></a>"},
+        {u"<a><br/><img src=i/><b>y</b></a>", u"<a><br><img src=\"i/\"><b>y</b></a>"},
         {u"<!doctype html><a><b>z</b></a>", u"<a><b>z</b></a>"},
         {u"<a></a><b><c><d>z</d></c></b>", u"<a></a><b><c>z</c></b>"},
         // An end tag closes everything opened after the element it closes, each explicitly.
@@ -196,23 +236,28 @@ TEST(WriteForQuery, WritesBalancedTagsAndTextsOnlyAndFlattensBeyondTheLimit) {
         // An end tag with nothing of its name open is left out.
         {u"</q><a><b></q><c>", u"<a><b>"},
         // Comments, declarations, script and style bodies are left out.
-        {u"<a><!-- <b> --><script>'</script><b>'</script><style>s</style>x</a>",
-         u"<a><script></script><style></style>x</a>"},
+        {u"<a><!-- <b> --><script>'</script><style>s</style><?x>y</a>",
+         u"<a><script></script><style></style>y</a>"},
         {u"<a f=1 g='2' h=\"3\" i=4>", u"<a f=\"1\" g=\"2\" h=\"3\">"},
-        // A value ends, as a quoted one, where the plug-in's tokenizer ended it.
-        {u"<a x=p\nq=\"r t='u\"v'>", u"<a x=\"p\nq=&quot;r\" t=\"u&quot;v\">"},
+        // Each attribute is written as one that an HTML5 tokenizer reads the same.
+        {u"<a x=p\nq=\"r t='u\"v'>", u"<a x=\"p\" q=\"r t='u\" v'=\"\">"},
         {u"<html a=1></html><body b=2></body><html c=3></html><body d=4>",
          u"<html a=\"1\"></html><body b=\"2\"></body><html></html><body>"},
-        {u"<a\f><b>", u"<b>"},
+        {u"<a\f><b>", u"<a><b>"},
         // Each attribute written is one attribute to an HTML5 tokenizer, its value in quotes:
         // a name is cut where that tokenizer ends it, and a bare attribute gets the empty value
         // (after a bare name and a blank, that tokenizer reads '=' as the start of a value).
-        {u"<a x\ny\rz\fw=1 v/u=2>", u"<a w=\"1\" u=\"2\">"},
-        {u"<a x/=\"></a><b>\" y\n=3>", u"<a y=\"3\">"},
-        {u"<a b  =c=\"d>e\">", u"<a b=\"\" =c=\"d>e\">"},
+        {u"<a x\ny\rz\fw=1 v/u=2>", u"<a x=\"\" y=\"\" z=\"\">"},
+        {u"<a x/=\"></a><b>\" y\n=3>", u"<a x=\"\" =\"=\"\"></a><b>\" y\n=3>"},
+        {u"<a b  =c=\"d>e\">", u"<a b=\"c=&quot;d\">e\">"},
         {u"<svg><g>x</g></svg><math>y</math>", u"<g>x</g>y"},
-        // No value holds the end tag of an element whose body an HTML5 tokenizer reads as text.
-        {u"<iframe><i x='</iframe><b>'>", u"<iframe><i x=\"&lt;/iframe>&lt;b>\">"},
+        // End tags an HTML parser implies are written out.
+        {u"<ul><li>a<li>b</ul><dl><dt>c<dd>d</dl>", u"<ul><li>a</li><li>b</li></ul><dl><dt>c</dt><dd>d</dd></dl>"},
+        {u"<p>a<p>b<div>c", u"<p>a</p><p>b</p><div>c"},
+        {u"<tr><td>1<th>2<tr>3", u"<tr><td>1</td><th>2</th></tr><tr>3"},
+        {u"<h1>a<h2>b<option>c<option>d", u"<h1>a</h1><h2>b<option>c</option><option>d"},
+        // Raw bodies end where an HTML5 tokenizer ends them, and are left out.
+        {u"<iframe><i x='</iframe><b>'>", u"<iframe></iframe><b>'>"},
     };
     for (const Case& c : cases) {
         HtmlDocument document;
