@@ -22,6 +22,7 @@
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/change_location.h"
 #include "app/index/table/file_record.h"
+#include "app/index/table/record_priority.h"
 #include "app/index/table/file_table.h"
 #include "util/letter_mask.h"
 #include "app/index/live/path_lookup.h"
@@ -73,6 +74,33 @@ std::u16string FolderKey(const std::u16string& path) {
 
 int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& path, int32_t kind) {
     return 查询路径ID(index, GetParentPath(path), GetFileNamePart(path), kind);
+}
+
+// Whether the folder at path (looked up as `st`) lies on another file system than the folder
+// holding it: a nested btrfs subvolume or snapshot, or a mount point. A build lists such a
+// folder but never enters it, so nothing below it is indexed, whenever it came there.
+bool OnOtherDevice(const std::u16string& path, const struct stat& st) {
+    const std::u16string parent = GetParentPath(RootName(path));
+    if (parent.empty()) return false;
+    struct stat holder {};
+    return StatAnyLength(Utf16ToUtf8(RootName(parent)), &holder, 0) == 0 &&
+           holder.st_dev != st.st_dev;
+}
+
+// A renamed record's priority: what a build gives it at its new path, plus what opening it has
+// added (BoostRecordPriority) at the old one. The kind of a file and the folders it lies in set
+// its starting priority, so a rename can change it (report.txt to report.c, a folder moved onto
+// the desktop). Under the writer lock.
+void FollowPriority(MemTable& table, int32_t id, std::u16string_view oldPath,
+                    std::u16string_view newPath, bool isDirectory) {
+    if (FileFieldIndex.优先级 < 0 || !table.IsLive(id)) return;
+    const int32_t was = ComputeRecordPriority(oldPath, GetFileNamePart(oldPath), isDirectory);
+    const int32_t now = ComputeRecordPriority(newPath, GetFileNamePart(newPath), isDirectory);
+    if (was == now) return;
+    const int32_t stored = table.GetInt32(id, FileFieldIndex.优先级);
+    const int16_t priority =
+        static_cast<int16_t>(std::min<int32_t>(now + std::max(0, stored - was), 32767));
+    table.SetValue(id, FileFieldIndex.优先级, &priority, sizeof priority);
 }
 
 }  // namespace
@@ -334,7 +362,7 @@ void 文件变化管理::FollowFolderTime(const std::u16string& path, bool confi
     double written = kBadWriteDate;
     bool isDirectory = false;
     if (!LookUpEntry(RootName(path), &size, &written, &isDirectory) || !isDirectory ||
-        written == kBadWriteDate || written == known)
+        written == known)
         return;
     // One this user may not list stays unconfirmed (a confirmed one that became so got its 0
     // from the change of its rights).
@@ -691,7 +719,8 @@ void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDi
 void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     const std::string folder = Utf16ToUtf8(folderPath);
     struct stat st {};
-    if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0 || OnOtherDevice(folderPath, st))
+        return;
     std::vector<FsChange> contents;
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {}, stopSource_.get_token());
     // Entries that have a record already are left as they are; folders not listed in full keep
@@ -747,6 +776,12 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
             if (StatAnyLength(Utf16ToUtf8(path), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (!S_ISDIR(st.st_mode)) {
                 if (const int32_t id = HandleAdded(path, 0); id != -1) added_.push_back(id);
+                FollowFolderTime(GetParentPath(path), false);
+                continue;
+            }
+            if (OnOtherDevice(path, st)) {
+                // Listed, never entered.
+                if (const int32_t id = HandleAdded(path, 1); id != -1) added_.push_back(id);
                 FollowFolderTime(GetParentPath(path), false);
                 continue;
             }
@@ -912,7 +947,6 @@ void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
                 continue;
             }
             if (asFound) {
-                if (f.time == kBadWriteDate) continue;
                 table.SetValue(f.id, FileFieldIndex.文件大小, &f.size, sizeof f.size);
                 table.SetValue(f.id, FileFieldIndex.修改时间, &f.time, sizeof f.time);
                 continue;
@@ -923,7 +957,6 @@ void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
                                            e.mtimeNanoseconds == f.mtimeNanoseconds
                                        ? f.time
                                        : RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, true);
-            if (written == kBadWriteDate) continue;
             table.SetValue(f.id, FileFieldIndex.文件大小, &e.size, sizeof e.size);
             table.SetValue(f.id, FileFieldIndex.修改时间, &written, sizeof written);
         }
@@ -970,7 +1003,7 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
         known != -1 && known != id) {
         RemoveRecordAt(oldPath, isDirectory);
         if (isDirectory) {
-            RefreshBelow(known, newPath);
+            RefreshBelow(known, newPath, {});
         } else {
             _置文件或目录(0, known, newPath, 0);
         }
@@ -983,7 +1016,9 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
         if (parent == -1) return -1;
     }
     const int32_t result = _置文件或目录(0, id, newPath, isDirectory, parent, 1);
-    if (result != -1 && isDirectory) RefreshBelow(id, newPath);
+    if (result == -1) return -1;
+    FollowPriority(FileTable.Table(), id, oldPath, newPath, isDirectory != 0);
+    if (isDirectory) RefreshBelow(id, newPath, oldPath);
     return result;
 }
 
@@ -1017,8 +1052,7 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     // A change of a file that is a folder by now (or the reverse) is about an entry that is gone:
     // the entry there now has changes of its own. Taking it would hold its path twice.
     bool onDisk = false;
-    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0) ||
-        (!isDirectory && written == kBadWriteDate)) {
+    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
         // the next change finds it there. Anything else is not written.
         if (add != 0 || renaming == 0) return -1;
@@ -1103,7 +1137,8 @@ void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
     index_.RemovePairs(std::move(pairs));
 }
 
-void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath) {
+void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath,
+                                const std::u16string& oldFolderPath) {
     // Changes are applied after they happened, so those made inside the folder before it moved
     // were looked for under its old path and found nothing: entries created there have no
     // record yet, removed ones still have theirs, and the path letter masks below were computed
@@ -1148,11 +1183,15 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         }
         const int32_t mask = ComputeLetterMask(path);
         table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
-        if (!isFolder && written != kBadWriteDate) {
+        // What lies below a renamed folder was renamed with it.
+        if (!oldFolderPath.empty() && path.size() > folderPath.size() &&
+            path.starts_with(folderPath) && path[folderPath.size()] == u'/')
+            FollowPriority(table, id, oldFolderPath + path.substr(folderPath.size()), path,
+                           isFolder);
+        if (!isFolder) {
             table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
             table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
-        } else if (isFolder && written != kBadWriteDate &&
-                   table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
+        } else if (table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
             // The changes made in it before the move were looked for under its old path, and
             // their folder's time with them; a folder not confirmed keeps its 0.
             table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);

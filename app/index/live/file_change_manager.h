@@ -110,7 +110,7 @@ class 文件变化管理 {
     // Writes one record from the entry at path: with add 1 a new record (id ignored), with add 0
     // record id again, keeping its 父索引 unless parent is given (not -2). The record id, or -1
     // when the entry is gone (or is now of the other kind: a folder where the change saw a file,
-    // or the reverse), its time unreadable, its folder unknown or the store failed; with
+    // or the reverse), its folder unknown or the store failed; with
     // renaming set, a rewritten record whose entry is gone takes the new name with its old data.
     int32_t _置文件或目录(int32_t add, int32_t id, const std::u16string& path, int32_t isDirectory,
                           int32_t parent = -2, int32_t renaming = 0);
@@ -156,7 +156,10 @@ class 文件变化管理 {
     void AddTrees(const std::vector<std::u16string>& paths);
     // Applies a kWatchModifiedFiles item (QueueModifiedFiles).
     void ApplyModifiedFiles(const KeyValueList& item);
-    void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
+    // Brings the records below a folder in line with the disk after the folder was renamed
+    // (from oldFolderPath, when given: their priorities follow the new path).
+    void RefreshBelow(int32_t folderId, const std::u16string& folderPath,
+                      const std::u16string& oldFolderPath);
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
     // Deletes the records, taking their name-hash pairs (in one pass) and children links along.
