@@ -44,6 +44,10 @@ namespace {
 constexpr int32_t kFoldersOnly = 1;
 constexpr int32_t kFilesOnly = 2;
 
+// The records a long piece of work (a large folder renamed or moved in) writes under one hold
+// of the writer lock: searches get in between.
+constexpr size_t kRecordsPerHold = 1024;
+
 // Removals that wait for the end of their run leave the lists at least this often.
 constexpr size_t kRemovalBatch = 4096;
 
@@ -567,6 +571,7 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     std::vector<int32_t>& removed = removed_;
     added.clear();
     removed.clear();
+    refreshes_.clear();  // left by a change that threw
     {
         TableWriteHold hold(FileTable.Lock());
         int32_t id = -1;
@@ -620,6 +625,9 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
             if (action == kWatchRenamed && isDirectory) FollowFolderTime(newPath, false);
         }
     }
+    // What lies below a renamed or moved-in folder is read once the lock is let go: a large tree
+    // takes seconds, and searches go on meanwhile.
+    RunRefreshes();
     if (!added.empty()) {
         step_ = kStepSortAfterAdd;
         for (const int32_t id : added)
@@ -700,7 +708,7 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
     const int32_t id = HandleAdded(newPath, isDirectory);
     if (id == -1) return;
     added_.push_back(id);
-    if (isDirectory) AddFolderContents(newPath);
+    if (isDirectory) refreshes_.push_back({-1, newPath, u""});
 }
 
 void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDirectory) {
@@ -721,25 +729,48 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     struct stat st {};
     if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0 || OnOtherDevice(folderPath, st))
         return;
+    // Listed without the lock, entered a step at a time: searches go on through a large tree
+    // (unless the caller holds the lock itself).
     std::vector<FsChange> contents;
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {}, stopSource_.get_token());
     // Entries that have a record already are left as they are; folders not listed in full keep
     // their records unconfirmed.
     std::vector<std::u16string> unread;
-    for (const FsChange& c : contents) {
-        if (StopRequested()) return;
-        const std::u16string path =
-            c.path.empty() ? folderPath : JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
-        if (c.action == kFsUnread) {
-            unread.push_back(path);
-            continue;
+    for (size_t first = 0; first < contents.size(); first += kRecordsPerHold) {
+        TableWriteHold hold(FileTable.Lock());
+        for (size_t i = first; i < std::min(contents.size(), first + kRecordsPerHold); ++i) {
+            if (StopRequested()) return;
+            const FsChange& c = contents[i];
+            const std::u16string path =
+                c.path.empty() ? folderPath : JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
+            if (c.action == kFsUnread) {
+                unread.push_back(path);
+                continue;
+            }
+            const int32_t isDirectory = c.isDirectory ? 1 : 0;
+            if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
+            const int32_t child = _置文件或目录(1, -1, path, isDirectory);
+            if (child != -1) added_.push_back(child);
         }
-        const int32_t isDirectory = c.isDirectory ? 1 : 0;
-        if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
-        const int32_t child = _置文件或目录(1, -1, path, isDirectory);
-        if (child != -1) added_.push_back(child);
     }
+    TableWriteHold hold(FileTable.Lock());
     ForgetFolderTimesHeld(unread, {});
+}
+
+void 文件变化管理::RunRefreshes() {
+    std::vector<Refresh> refreshes = std::move(refreshes_);
+    refreshes_.clear();
+    for (const Refresh& r : refreshes) {
+        if (StopRequested()) return;
+        if (r.folderId >= 0) {
+            RefreshBelow(r.folderId, r.path, r.oldPath);
+        } else {
+            AddFolderContents(r.path);
+        }
+        // What it holds is in line with the disk: its own time goes with it, as it is now.
+        TableWriteHold hold(FileTable.Lock());
+        FollowFolderTime(r.path, false);
+    }
 }
 
 void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
@@ -1003,7 +1034,7 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
         known != -1 && known != id) {
         RemoveRecordAt(oldPath, isDirectory);
         if (isDirectory) {
-            RefreshBelow(known, newPath, {});
+            refreshes_.push_back({known, newPath, u""});
         } else {
             _置文件或目录(0, known, newPath, 0);
         }
@@ -1018,7 +1049,7 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
     const int32_t result = _置文件或目录(0, id, newPath, isDirectory, parent, 1);
     if (result == -1) return -1;
     FollowPriority(FileTable.Table(), id, oldPath, newPath, isDirectory != 0);
-    if (isDirectory) RefreshBelow(id, newPath, oldPath);
+    if (isDirectory) refreshes_.push_back({id, newPath, oldPath});
     return result;
 }
 
@@ -1143,58 +1174,79 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
     // were looked for under its old path and found nothing: entries created there have no
     // record yet, removed ones still have theirs, and the path letter masks below were computed
     // from the old name (a full-path search would pass those records over). Bring the records
-    // below the folder in line with what it holds now.
-    std::vector<int32_t> below;
-    Children().CollectBelow(folderId, below);
-    MemTable& table = FileTable.Table();
+    // below the folder in line with what it holds now. The disk is read without the lock and
+    // the records are written a step at a time, so that searches go on through a large tree.
     std::vector<std::pair<int32_t, std::u16string>> paths;
-    for (const int32_t id : below) {
-        const std::string path8 = RecordPathUtf8(id);
-        if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));
+    {
+        TableReadHold hold(FileTable.Lock());
+        if (!FileTable.Table().IsLive(folderId)) return;
+        std::vector<int32_t> below;
+        Children().CollectBelow(folderId, below);
+        for (const int32_t id : below) {
+            const std::string path8 = RecordPathUtf8(id);
+            if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));
+        }
+    }
+    struct Found {
+        bool there = false;
+        int error = 0;
+        bool onDisk = false;
+        int64_t size = 0;
+        double written = 0;
+    };
+    std::vector<Found> found(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (StopRequested()) return;
+        Found& f = found[i];
+        f.there = LookUpEntry(paths[i].second, &f.size, &f.written, &f.onDisk);
+        f.error = errno;
     }
     // The disk goes on changing while this runs, and records come in slot order, which puts a
     // folder's contents before the folder whenever they got lower ids: a folder found gone goes
     // with everything below it (records checked before it included), never on its own, and its
     // contents are passed over when their turn comes. Nothing is added before the loop ends, so
-    // no freed id is handed out again while the list still names it.
-    for (const auto& [id, path] : paths) {
-        if (StopRequested()) return;
-        if (!table.IsLive(id)) continue;
-        int64_t size = 0;
-        double written = kBadWriteDate;
-        bool onDisk = false;
-        const bool isFolder =
-            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
-        // Gone, or replaced by an entry of the other kind (which the listing below takes). One
-        // that could not be looked up for another cause (a read error) is still there: its
-        // record stays as it is.
-        if (!LookUpEntry(path, &size, &written, &onDisk)) {
-            const int error = errno;
-            if (error == ENOENT || error == ENOTDIR) {
-                RemoveSubtree(id);
-            } else {
-                ReportUnreadFolder(Utf16ToUtf8(GetParentPath(path)), error);
+    // no freed id is handed out again while the list still names it; and nothing but this
+    // thread adds or removes records meanwhile.
+    for (size_t first = 0; first < paths.size(); first += kRecordsPerHold) {
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        for (size_t i = first; i < std::min(paths.size(), first + kRecordsPerHold); ++i) {
+            if (StopRequested()) return;
+            const auto& [id, path] = paths[i];
+            const Found& f = found[i];
+            if (!table.IsLive(id)) continue;
+            const bool isFolder =
+                static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
+            // Gone, or replaced by an entry of the other kind (which the listing below takes).
+            // One that could not be looked up for another cause (a read error) is still there:
+            // its record stays as it is.
+            if (!f.there) {
+                if (f.error == ENOENT || f.error == ENOTDIR) {
+                    RemoveSubtree(id);
+                } else {
+                    ReportUnreadFolder(Utf16ToUtf8(GetParentPath(path)), f.error);
+                }
+                continue;
             }
-            continue;
-        }
-        if (onDisk != isFolder) {
-            RemoveSubtree(id);
-            continue;
-        }
-        const int32_t mask = ComputeLetterMask(path);
-        table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
-        // What lies below a renamed folder was renamed with it.
-        if (!oldFolderPath.empty() && path.size() > folderPath.size() &&
-            path.starts_with(folderPath) && path[folderPath.size()] == u'/')
-            FollowPriority(table, id, oldFolderPath + path.substr(folderPath.size()), path,
-                           isFolder);
-        if (!isFolder) {
-            table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
-            table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
-        } else if (table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
-            // The changes made in it before the move were looked for under its old path, and
-            // their folder's time with them; a folder not confirmed keeps its 0.
-            table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
+            if (f.onDisk != isFolder) {
+                RemoveSubtree(id);
+                continue;
+            }
+            const int32_t mask = ComputeLetterMask(path);
+            table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
+            // What lies below a renamed folder was renamed with it.
+            if (!oldFolderPath.empty() && path.size() > folderPath.size() &&
+                path.starts_with(folderPath) && path[folderPath.size()] == u'/')
+                FollowPriority(table, id, oldFolderPath + path.substr(folderPath.size()), path,
+                               isFolder);
+            if (!isFolder) {
+                table.SetValue(id, FileFieldIndex.文件大小, &f.size, sizeof f.size);
+                table.SetValue(id, FileFieldIndex.修改时间, &f.written, sizeof f.written);
+            } else if (table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
+                // The changes made in it before the move were looked for under its old path, and
+                // their folder's time with them; a folder not confirmed keeps its 0.
+                table.SetValue(id, FileFieldIndex.修改时间, &f.written, sizeof f.written);
+            }
         }
     }
     AddFolderContents(folderPath);

@@ -99,7 +99,9 @@ class 文件变化管理 {
     FolderChildren& Children();
     BlobQueue& Queue() { return queue_; }
 
-    // The handlers, each returning the affected record id or -1.
+    // The handlers, each returning the affected record id or -1. A folder renamed (or moved in
+    // from an unknown place) has what lies below it brought in line with the disk by ApplyChange
+    // once it has let the writer lock go.
     int32_t HandleAdded(const std::u16string& path, int32_t isDirectory);
     int32_t HandleFileRemoved(const std::u16string& path);
     int32_t HandleDirectoryRemoved(const std::u16string& path, std::vector<int32_t>& ids);
@@ -148,6 +150,8 @@ class 文件变化管理 {
                         int32_t isDirectory);
     // Removes the record at path (a folder with everything below it), noting the ids removed.
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
+    // Adds what the folder holds that has no record, listed without the lock and entered a step
+    // at a time. Nothing for a folder on another file system than the one holding it.
     void AddFolderContents(const std::u16string& folderPath);
     // Folders found new (kWatchAddedTree): walked together, in one walk, and made into records
     // as a build makes a root's, the walk without a lock and each record under a writer hold of
@@ -157,9 +161,19 @@ class 文件变化管理 {
     // Applies a kWatchModifiedFiles item (QueueModifiedFiles).
     void ApplyModifiedFiles(const KeyValueList& item);
     // Brings the records below a folder in line with the disk after the folder was renamed
-    // (from oldFolderPath, when given: their priorities follow the new path).
+    // (from oldFolderPath, when given: their priorities follow the new path), then adds what it
+    // holds that has no record. Takes the lock itself, a step at a time.
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath,
                       const std::u16string& oldFolderPath);
+    // Runs the refreshes the handlers asked for (refreshes_), once ApplyChange has let the
+    // writer lock go.
+    void RunRefreshes();
+    struct Refresh {
+        int32_t folderId;  // -1: a folder without records below it (new): its contents are added
+        std::u16string path;
+        std::u16string oldPath;
+    };
+    std::vector<Refresh> refreshes_;  // the manager's thread only
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
     // Deletes the records, taking their name-hash pairs (in one pass) and children links along.
