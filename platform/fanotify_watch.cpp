@@ -470,7 +470,10 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         if (!entry && folderItself && isDir && (meta.mask & (FAN_ATTRIB | FAN_MODIFY))) {
             // Its times were set (touch -d): reported as a change of the folder, not a root's.
-            const std::optional<Located> folder = LocateFolder(*folderItself);
+            std::optional<Located> folder = LocateFolder(*folderItself);
+            // A nested file system's top folder is one of its root's folders too.
+            if (const auto edge = edges_.find(folderItself->key); !folder && edge != edges_.end())
+                folder = edge->second;
             if (folder && !folder->rel.empty())
                 out.push_back({kFsModified, true, folder->root, folder->rel});
             return;

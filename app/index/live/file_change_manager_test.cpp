@@ -1663,6 +1663,8 @@ TEST_P(ChangeManagerLiveTest, NestedSubvolumesMovedInAreListedButNotEntered) {
     fs::create_directory(idx + "/made/sub");
     fs::remove(idx + "/plain/snap2/in/x");
     fs::rename(idx + "/sv/in", idx + "/sv/in2");
+    const struct timespec touched[2] = {{978307200, 0}, {978307200, 0}};  // touch -d on one
+    ASSERT_EQ(utimensat(AT_FDCWD, (idx + "/plain/snap2").c_str(), touched, 0), 0);
     // Times beyond the years a record's time holds (btrfs keeps any): the nearest it holds.
     for (const auto& [name, seconds] : {std::pair{"future.txt", time_t{253402300800} * 2},
                                         {"ancient.txt", time_t{-62135596800}}}) {
