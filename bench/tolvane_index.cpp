@@ -416,7 +416,12 @@ int Watch(const Arguments& args) {
     }
     if (!LoadDatabase(args.db)) return 1;
     文件变化管理 manager;
-    if (manager.Start({Utf8ToUtf16Lossless(args.positional[0])}) != 1) {
+    // ROOT is the harness's listing of index roots, whatever is mounted there: unmounted, it is
+    // the folder under the mount; mounted again, the file system on top (as the program's
+    // listing names a mount point that comes back).
+    const std::u16string root = Utf8ToUtf16Lossless(args.positional[0]);
+    manager.Watcher().FollowMounts([root] { return std::vector<std::u16string>{root}; });
+    if (manager.Start({root}) != 1) {
         std::fprintf(stderr, "tolvane-index: cannot watch %s\n", args.positional[0].c_str());
         return 1;
     }

@@ -101,6 +101,18 @@ double TimeToAutomationDate(time_t t, long nanoseconds, double failure) {
     return date;
 }
 
+double TimeToNearestAutomationDate(time_t t, long nanoseconds) {
+    // The last second the form holds: 9999-12-31 23:59:59.
+    constexpr double kLastSecond = 2958465.0 + 86399.0 / 86400.0;
+    LocalDateTime dt;
+    // The C library gives up only on years far beyond those the form holds.
+    if (!ToLocalDateTime(t, nanoseconds, dt)) return t < 0 ? kMinAutomationDate : kLastSecond;
+    if (dt.year < 100) return kMinAutomationDate;
+    if (dt.year > 9999) return kLastSecond;
+    const double date = DateTimeToAutomationDate(dt);
+    return date < kMinAutomationDate ? kMinAutomationDate : date > kLastSecond ? kLastSecond : date;
+}
+
 bool AutomationDateToTime(double date, time_t& out) {
     LocalDateTime dt;
     if (!AutomationDateToDateTime(date, dt)) return false;

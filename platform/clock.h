@@ -38,6 +38,10 @@ bool AutomationDateToDateTime(double date, LocalDateTime& out);
 // when the conversion fails.
 double TimeToAutomationDate(time_t t, long nanoseconds = 0, double failure = -657434.0);
 
+// The same, never failing: a time before the years the form holds (100 to 9999) gives its first
+// moment, 0100-01-01, and one after them its last second, 9999-12-31 23:59:59.
+double TimeToNearestAutomationDate(time_t t, long nanoseconds = 0);
+
 // The time_t of an automation date read as local time; false when out of range.
 bool AutomationDateToTime(double date, time_t& out);
 

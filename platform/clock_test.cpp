@@ -53,5 +53,32 @@ TEST(AutomationDate, TimeTRoundTripInLocalTime) {
     tzset();
 }
 
+// Times outside the years the form holds keep the nearest moment it can: the first for those
+// before, the last second for those after, so that they still sort where they belong.
+TEST(AutomationDate, TimesOutsideTheFormTakeTheNearestItHolds) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const double first = -657434.0;                      // 0100-01-01
+    const double last = 2958465.0 + 86399.0 / 86400.0;  // 9999-12-31 23:59:59
+    const struct {
+        time_t t;
+        double date;
+    } cases[] = {
+        {0, 25569.0},
+        {253402300799, last},        // 9999-12-31 23:59:59 itself
+        {253402300800, last},        // 10000-01-01
+        {4102444800000, last},       // the year 131971
+        {-62135596800, first},       // 0001-01-01
+        {-59011459200, first},       // 0100-01-01
+        {-59011459201, first},       // the second before it
+        {static_cast<time_t>(-1) << 62, first},  // beyond what the C library converts
+        {static_cast<time_t>(1) << 62, last},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(TimeToNearestAutomationDate(c.t), c.date) << c.t;
+    unsetenv("TZ");
+    tzset();
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -298,6 +298,10 @@ class FanotifyWatch final : public FsWatchBackend {
     // for each of their changes is slow enough to fall behind a busy system.
     std::optional<Located> LocateFolder(const HandleRecord& h) {
         if (const auto it = folders_.find(h.key); it != folders_.end()) return it->second;
+        if (const auto it = edges_.find(h.key); it != edges_.end()) {
+            edgesTouched_.push_back(it->second);
+            return std::nullopt;
+        }
         if (outside_.contains(h.key)) return std::nullopt;
         const Descriptor dfd(OpenHandle(h));
         if (dfd.get() < 0) return std::nullopt;  // the folder is gone already
@@ -305,9 +309,19 @@ class FanotifyWatch final : public FsWatchBackend {
         if (!dir) return std::nullopt;
         std::optional<Located> at = Locate(h.fsid, *dir);
         // The mark covers the whole file system, nested btrfs subvolumes and snapshots included,
-        // which a walk of the root never enters: a folder on another device is outside.
+        // which a walk of the root never enters: a folder on another device is outside. The top
+        // folder of one, listed as a folder of the root, has its own time followed: the changes
+        // of its entries set it.
         struct stat st {};
-        if (at && (fstat(dfd.get(), &st) != 0 || st.st_dev != roots_[at->root].dev)) at.reset();
+        if (at && (fstat(dfd.get(), &st) != 0 || st.st_dev != roots_[at->root].dev)) {
+            if (IsEdge(*at)) {
+                if (edges_.size() >= kMaxCachedFolders) edges_.clear();
+                edges_[h.key] = *at;
+                edgesTouched_.push_back(*at);
+                return std::nullopt;
+            }
+            at.reset();
+        }
         if (at) {
             Remember(h.key, *at);
         } else {
@@ -317,6 +331,25 @@ class FanotifyWatch final : public FsWatchBackend {
         return at;
     }
 
+    // Whether the folder at `at`, on another device than its root, is the top folder of a
+    // nested file system inside the root (a btrfs subvolume or snapshot): its parent lies on the
+    // root's device, and it is no mount point (whose file system is a root of its own).
+    bool IsEdge(const Located& at) const {
+        if (at.rel.empty()) return false;
+        struct statx sx {};
+        if (StatxAnyLength(FullPath(at), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0 ||
+            !S_ISDIR(sx.stx_mode) ||
+            ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+             (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0))
+            return false;
+        const size_t slash = at.rel.rfind('/');
+        const std::string parent =
+            JoinRelative(roots_[at.root].path, slash == std::string::npos ? "" : at.rel.substr(0, slash));
+        struct stat st {};
+        return StatAnyLength(parent, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               st.st_dev == roots_[at.root].dev;
+    }
+
     // A folder found at `at` by a change. One on another device than its root (a btrfs
     // subvolume made, or renamed, there) is outside: a walk never enters it.
     void Remember(const std::string& key, const Located& at) {
@@ -324,6 +357,11 @@ class FanotifyWatch final : public FsWatchBackend {
         if (!at.rel.empty() && StatAnyLength(FullPath(at), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             st.st_dev != roots_[at.root].dev) {
             folders_.erase(key);
+            if (IsEdge(at)) {
+                if (edges_.size() >= kMaxCachedFolders) edges_.clear();
+                edges_[key] = at;
+                return;
+            }
             if (outside_.size() >= kMaxCachedFolders) outside_.clear();
             outside_.insert(key);
             return;
@@ -342,6 +380,11 @@ class FanotifyWatch final : public FsWatchBackend {
 
     // Cached folders at or below `folder` move to `to` (or are forgotten when to is null).
     void MoveCachedFolders(const Located& folder, const Located* to) {
+        // A nested file system's top folder is found again where it is now, when it is asked
+        // for.
+        std::erase_if(edges_, [&](const auto& item) {
+            return item.second.root == folder.root && IsBelowRelative(item.second.rel, folder.rel, true);
+        });
         for (auto it = folders_.begin(); it != folders_.end();) {
             Located& at = it->second;
             if (at.root == folder.root && IsBelowRelative(at.rel, folder.rel, true)) {
@@ -363,12 +406,14 @@ class FanotifyWatch final : public FsWatchBackend {
             // memory): what the caches learnt from them is lost too. Every root is compared with
             // the disk.
             folders_.clear();
+            edges_.clear();
             outside_.clear();
             for (size_t root = 0; root < roots_.size(); ++root) {
                 if (roots_[root].watched) out.push_back({kFsRescan, true, root, ""});
             }
             return;
         }
+        edgesTouched_.clear();
         std::optional<Located> entry, from, to;
         std::optional<HandleRecord> self;  // the handle of the entry itself
         // A change of a folder's own attributes names the folder itself (a mark on a whole file
@@ -402,6 +447,16 @@ class FanotifyWatch final : public FsWatchBackend {
         const bool isDir = (meta.mask & FAN_ONDIR) != 0;
         if (isDir && (meta.mask & (FAN_RENAME | FAN_CREATE | FAN_DELETE)))
             ReportReplacedRoots(meta, begin, out);
+        if (meta.mask & (FAN_RENAME | FAN_CREATE | FAN_DELETE)) {
+            // An entry of a nested file system's top folder made, removed or renamed: the
+            // folder's own time changed.
+            for (const Located& edge : edgesTouched_) {
+                const FsChange change{kFsModified, true, edge.root, edge.rel};
+                if (out.empty() || out.back().action != kFsModified ||
+                    out.back().root != change.root || out.back().path != change.path)
+                    out.push_back(change);
+            }
+        }
 
         if (meta.mask & FAN_RENAME) {
             if (TakeExchange(from, to, isDir, self, out)) return;
@@ -451,7 +506,10 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         if (!entry && folderItself && isDir && (meta.mask & (FAN_ATTRIB | FAN_MODIFY))) {
             // Its times were set (touch -d): reported as a change of the folder, not a root's.
-            const std::optional<Located> folder = LocateFolder(*folderItself);
+            std::optional<Located> folder = LocateFolder(*folderItself);
+            // A nested file system's top folder is one of its root's folders too.
+            if (const auto edge = edges_.find(folderItself->key); !folder && edge != edges_.end())
+                folder = edge->second;
             if (folder && !folder->rel.empty())
                 out.push_back({kFsModified, true, folder->root, folder->rel});
             return;
@@ -662,6 +720,10 @@ class FanotifyWatch final : public FsWatchBackend {
     std::optional<LastRename> lastRename_;
     // Folders whose name a rename gave another entry, until the next rename.
     std::vector<std::pair<std::string, Located>> displaced_;
+    // Handles of the top folders of nested file systems inside the roots (IsEdge), and those
+    // the event being handled named.
+    std::unordered_map<std::string, Located> edges_;
+    std::vector<Located> edgesTouched_;
 };
 
 }  // namespace

@@ -83,8 +83,9 @@ void ScanOne(const std::string& rootPath, size_t rootIndex, const std::string& r
     for (const Entry& entry : entries) {
         const std::string child = JoinRelative(rel, entry.name);
         if (out) out->push_back({kFsAdded, entry.isDirectory, rootIndex, child});
-        if (!entry.enter || stop.stop_requested()) continue;
+        if (!entry.isDirectory || stop.stop_requested()) continue;
         if (onDirectory) onDirectory(child);
+        if (!entry.enter) continue;
         ScanOne(rootPath, rootIndex, child, dev, out, onDirectory, stop, onGone, depth + 1);
     }
     // After what was read of it, so that whoever applies the additions holds the folder's record.

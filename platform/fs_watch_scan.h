@@ -24,8 +24,8 @@ bool IsBelowRelative(const std::string& rel, const std::string& folder, bool orA
 // Lists everything below rootPath/rel, parents before their contents, appending an addition for
 // each entry to out (when out is not null) and calling onDirectory (when set) for each folder
 // before its contents are listed. Symbolic links are entries, never followed; folders on another
-// device than dev are reported but not entered (rootPath/rel itself included, when rel is not
-// empty). A folder that could not be listed in full
+// device than dev are reported (and passed to onDirectory) but not entered (rootPath/rel itself
+// included, when rel is not empty). A folder that could not be listed in full
 // (refused, cut short by an error, or holding entries that could not be looked up) gets a
 // kFsUnread change after what was read of it; onGone (when set) is called for folders not found
 // at their path (renamed or removed meanwhile). A stop request ends the listing early (what was

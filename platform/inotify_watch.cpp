@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,11 @@ namespace {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW |
                                 IN_EXCL_UNLINK;
+// The top folder of a nested file system inside a root (a btrfs subvolume or snapshot) is listed
+// as a folder of the root but never entered: only the changes of its own entries are heard, as
+// they set its last-write time.
+constexpr uint32_t kEdgeMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW;
 // What a root's own folder is watched for besides.
 constexpr uint32_t kRootSelfMask = IN_MOVE_SELF | IN_DELETE_SELF;
 // How long a move-out that ends a read waits for its move-in half.
@@ -217,6 +223,7 @@ class InotifyWatch final : public FsWatchBackend {
         std::string rel;
         bool watched = false;  // kept aside: its watch is in place, its listing failed
         std::chrono::steady_clock::time_point since{};  // kept aside: when first not found
+        bool edge = false;  // a nested file system's top folder: its own time is followed
         bool operator<(const Dir& o) const {
             return root != o.root ? root < o.root : rel < o.rel;
         }
@@ -314,12 +321,22 @@ class InotifyWatch final : public FsWatchBackend {
 
     // Places a watch on the folder at rel. A folder not found there (renamed or removed since
     // its path was read) is kept aside; one the limit leaves out is looked at now and then; one
-    // on another device than the root (a mount point, a nested btrfs subvolume) is refused.
+    // on another device than the root (a mount point, a nested btrfs subvolume) is refused, a
+    // nested file system's top folder getting a watch of its own entries only (kEdgeMask).
     Placed AddWatch(size_t root, const std::string& rel) {
         const std::string abs = JoinRelative(roots_[root].path, rel);
-        struct stat st {};
-        if (!rel.empty() && StatAnyLength(abs, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            st.st_dev != roots_[root].dev) {
+        struct statx sx {};
+        if (!rel.empty() &&
+            StatxAnyLength(abs, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0 &&
+            makedev(sx.stx_dev_major, sx.stx_dev_minor) != roots_[root].dev) {
+            // A mount point's own time is its file system's, which is a root of its own.
+            const bool mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            if (!mountRoot && S_ISDIR(sx.stx_mode) &&
+                (watchLimit_ == 0 || dirs_.size() < watchLimit_)) {
+                const int wd = inotify_add_watch(fd_, abs.c_str(), kEdgeMask);
+                if (wd >= 0) dirs_.insert_or_assign(wd, Dir{root, rel, false, {}, true});
+            }
             return Placed::Refused;
         }
         int wd = -1;
@@ -694,6 +711,11 @@ class InotifyWatch final : public FsWatchBackend {
         }
         if (ev.len == 0) return;
         const Dir dir = it->second;
+        if (dir.edge) {
+            if (ev.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+                PushModified(out, {kFsModified, true, dir.root, dir.rel});
+            return;
+        }
         FsChange change{0, (ev.mask & IN_ISDIR) != 0, dir.root,
                         JoinRelative(dir.rel, std::string(ev.name, strnlen(ev.name, ev.len)))};
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -163,9 +164,40 @@ void ReplacementFile::TakeOldMode(mode_t addToOld) {
     }
 }
 
+namespace {
+
+std::atomic<uint64_t> g_replacementProgress{0};
+
+// How much of a file one step of the flush writes out and waits for.
+constexpr off_t kFlushStep = 32 << 20;
+
+}  // namespace
+
+uint64_t ReplacementProgress() {
+    return g_replacementProgress.load(std::memory_order_relaxed);
+}
+
+void AddReplacementProgress(uint64_t bytes) {
+    g_replacementProgress.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 bool ReplacementFile::Commit(bool written) {
     if (fd_ < 0) return false;
     bool ok = written;
+    // A large file is written out step by step before the fsync, so that a flush that takes
+    // long on a busy disk shows that it goes on. A file system that cannot do so leaves it all
+    // to the fsync.
+    struct stat st {};
+    if (ok && ::fstat(fd_, &st) == 0) {
+        for (off_t at = 0; at < st.st_size; at += kFlushStep) {
+            const off_t count = std::min<off_t>(kFlushStep, st.st_size - at);
+            if (::sync_file_range(fd_, at, count,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+                break;
+            AddReplacementProgress(static_cast<uint64_t>(count));
+        }
+    }
     if (ok && ::fsync(fd_) != 0) {
         error_ = errno;
         ok = false;

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ bool ReplaceFileContents(const std::string& target, std::string_view bytes, mode
 // itself; a caller that puts a file in place by other means calls it).
 void RemoveStaleReplacements(const std::string& target);
 
+// Bytes that the writers of replacement files (AddReplacementProgress) and their commits have
+// moved toward the disk in this process so far: a count that only grows, which a save that
+// still makes progress moves on, however slow the disk.
+uint64_t ReplacementProgress();
+void AddReplacementProgress(uint64_t bytes);
+
 class ReplacementFile {
   public:
     ReplacementFile() = default;
@@ -46,7 +53,8 @@ class ReplacementFile {
     bool Open(const std::string& target, mode_t firstMode, mode_t addToOld);
     // The new file's descriptor; -1 before a successful Open and after Commit.
     int Descriptor() const { return fd_; }
-    // Puts the new file in the target's place. False, with the target untouched and the new file
+    // Puts the new file in the target's place. The flush to the disk goes in steps, each one
+    // counted in ReplacementProgress. False, with the target untouched and the new file
     // removed, when flushing, closing or renaming failed; `written` false (the caller's writes
     // failed) gives up the same way.
     bool Commit(bool written = true);

@@ -95,7 +95,7 @@ MemTable::MemTable() = default;
 
 MemTable::~MemTable() {
     // A bound table that changed is written back; a failed save keeps the old file as it was.
-    if (dirty_ == 1 && autoSave_ == 1 && !path_.empty()) SaveFile(path_);
+    if (IsDirty() && autoSave_ == 1 && !path_.empty()) SaveFile(path_);
     ReleaseAll();
 }
 

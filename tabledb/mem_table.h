@@ -22,6 +22,7 @@
 // Not copyable; CopyFrom makes an explicit deep copy.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -200,7 +201,8 @@ class MemTable {
     // ---- File form (table_file.cpp) ----
 
     // Writes the table to `path` (or its own path): the new file replaces the old one only when
-    // it was written completely. 1 saved; 0 with the old file and the table's state unchanged,
+    // it was written completely. Only reads the records: callers that share the table need only
+    // keep writers out meanwhile. 1 saved; 0 with the old file and the table's state unchanged,
     // and in `error` (when given) the cause of the failure as an errno value (the call that
     // failed: the new file's creation, a write, the flush to the disk, the rename).
     int32_t SaveFile();
@@ -226,7 +228,7 @@ class MemTable {
     }
 
     const std::u16string& Path() const { return path_; }
-    bool IsDirty() const { return dirty_ != 0; }
+    bool IsDirty() const { return dirty_.load(std::memory_order_relaxed) != 0; }
     // How many times the table was changed (a field added, a record made, written or deleted, a
     // load or clear begun), also after a save: two equal counts read under one lock's reads mean
     // no record changed in between, even when a writer held the lock and wrote nothing.
@@ -283,7 +285,7 @@ class MemTable {
     void MarkLive(int32_t id);
     // Every change marks the table for saving and counts for Changes.
     void MarkChanged() {
-        dirty_ = 1;
+        dirty_.store(1, std::memory_order_relaxed);
         ++changes_;
     }
     // Makes the empty slot `id` a record (all cells zero). False for a table without a record size.
@@ -321,7 +323,9 @@ class MemTable {
     int32_t recordSize_ = 0;
     std::deque<int32_t> freeIds_;
     std::u16string path_;
-    uint8_t dirty_ = 0;
+    // Atomic: a save runs under a read hold (SaveFile only reads the records), beside other
+    // readers that ask IsDirty.
+    std::atomic<uint8_t> dirty_{0};
     bool hasFileStamp_ = false;
     int64_t fileStamp_ = 0;
     int64_t loadedFileTime_ = 0;

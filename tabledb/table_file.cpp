@@ -90,6 +90,7 @@ class SaveOutput {
             else
                 done += static_cast<size_t>(n);
         }
+        AddReplacementProgress(done);
         size_ = 0;
         return error_ == 0;
     }
@@ -425,7 +426,7 @@ int32_t MemTable::SaveFile(std::u16string_view path, int* error) {
         if (cause == 0) cause = EIO;
         return 0;
     }
-    dirty_ = 0;
+    dirty_.store(0, std::memory_order_relaxed);
     return 1;
 }
 
@@ -520,7 +521,7 @@ int32_t MemTable::LoadFile(std::u16string_view path, std::u16string* error,
     // file: a table that could not read it must never replace it with what it holds.
     path_ = path16;
     autoSave_ = 1;
-    dirty_ = 0;
+    dirty_.store(0, std::memory_order_relaxed);
     loadedFileTime_ = file.modified();
     fileNote_ = ReadFileNote(file.descriptor());
     outcome = TableLoadStatus::Loaded;

@@ -39,7 +39,10 @@ bool GetFileTimes(std::u16string_view path, int64_t* size, int32_t* attributes, 
     if (created != nullptr)
         *created = date((sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime : sx.stx_ctime, 0.0);
     if (accessed != nullptr) *accessed = date(sx.stx_atime, 0.0);
-    if (written != nullptr) *written = date(sx.stx_mtime, kBadWriteDate);
+    // A last write outside the years the form holds keeps the nearest time it can.
+    if (written != nullptr)
+        *written = TimeToNearestAutomationDate(static_cast<time_t>(sx.stx_mtime.tv_sec),
+                                               sx.stx_mtime.tv_nsec);
     return true;
 }
 

@@ -393,10 +393,13 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
             std::lock_guard hold2(unconfirmedLock_);
             unconfirmedFolders_.clear();
         }
-        // What the catch-up changed is saved at once, as a build is: a start ended without its
-        // exit (a kill, a crash) then leaves a database the next start need not catch up again.
-        if (result.added != 0 || result.removed != 0 || result.modified != 0)
-            SaveBoundTable(FileTable.Table());
+    }
+    // What the catch-up changed is saved at once, as a build is: a start ended without its exit
+    // (a kill, a crash) then leaves a database the next start need not catch up again. Under the
+    // reader lock: searches go on while it is written.
+    if (result.added != 0 || result.removed != 0 || result.modified != 0) {
+        TableReadHold hold(FileTable.Lock());
+        SaveBoundTable(FileTable.Table());
     }
     caughtUp_.store(true);
     catchUpsDone_.fetch_add(1);

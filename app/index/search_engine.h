@@ -225,8 +225,8 @@ class SearchEngine {
     // times that may claim more than their records hold: their times are cleared, so that the
     // next start reads them again. Once nothing else writes the table.
     void ForgetUnconfirmedFolders();
-    // Writes `table` (the file table, its writer lock held) to its file when it is bound to one
-    // and changed. 1 saved. A failure is told with the system's cause (TellNotSaved).
+    // Writes `table` (the file table, its reader or writer lock held) to its file when it is bound
+    // to one and changed. 1 saved. A failure is told with the system's cause (TellNotSaved).
     int32_t SaveBoundTable(MemTable& table);
     // A save that failed is said on the error output each time, and once in the window until a
     // save succeeds again; the table stays changed for the next save.

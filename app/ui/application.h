@@ -50,8 +50,9 @@ struct ApplicationServices {
     std::string programFolder;              // ends in "/"; Config/, UI/, Plugins/ are in it
     EngineServices engine;
     // How long each stage of the end may wait (for the UI loop, for the workers to stop, for the
-    // plug-ins), and how long the save at the end may take, before the process is ended at once
-    // without saving (ExitDeadline).
+    // plug-ins), and how long the save at the end may go without progress (a save that still
+    // writes is never cut short: the session's own bound is its outer one), before the process
+    // is ended at once without saving (ExitDeadline).
     std::chrono::milliseconds endWaitLimit{5000};
     std::chrono::milliseconds saveWaitLimit{15000};
 
@@ -83,7 +84,8 @@ inline constexpr std::chrono::milliseconds kRetriedSaveLimit{15000};
 // when the index is still not written, without running the destructors of static
 // objects, which would only hand back, piece by piece, memory the end of the process frees at
 // once (the index's tables take a noticeable time on a loaded machine). The save retried here has
-// a time limit of its own (`saveLimit`), past which the process ends with kIndexNotSavedExitCode.
+// a limit of its own on no progress (`saveLimit`), past which the process ends with
+// kIndexNotSavedExitCode.
 // In a build that checks for leaks it returns `code` instead, for main to return: that check
 // looks at what is left after the static objects were destroyed.
 int EndProcess(int code, std::chrono::milliseconds saveLimit = kRetriedSaveLimit);

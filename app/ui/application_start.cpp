@@ -31,6 +31,7 @@
 #include "platform/file_trust.h"
 #include "platform/forked_child.h"
 #include "platform/message_box.h"
+#include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 #include "platform/x11/display_loss.h"
 #include "uikit/layout.h"
@@ -150,7 +151,7 @@ int EndProcess(int code, std::chrono::milliseconds saveLimit) {
         std::fflush(nullptr);
         _exit(kIndexNotSavedExitCode);
     });
-    bound.Arm(saveLimit, kSaveStage);
+    bound.ArmWhileProgressing(saveLimit, kSaveStage, ReplacementProgress);
     {
         TableWriteHold hold(FileTable.Lock());
         MemTable& table = FileTable.Table();
@@ -401,7 +402,7 @@ bool Application::StopThreadsAndSave(ExitDeadline& deadline, bool onUiThread) {
     // windows are taken down, so that a session's end that does not wait for those (the session
     // manager's kill after its grace time) still finds the database saved. A save that failed
     // leaves the table changed, and the end of the process tries once more.
-    deadline.Arm(services_.saveWaitLimit, kSaveStage);
+    deadline.ArmWhileProgressing(services_.saveWaitLimit, kSaveStage, ReplacementProgress);
     engine_.SaveAtOnce();
     indexSaved_.store(!IndexLeftUnsaved());
     return true;

@@ -20,14 +20,24 @@ void ExitDeadline::Arm(std::chrono::milliseconds limit, std::string stage) {
     ArmLocked(limit, std::move(stage));
 }
 
+void ExitDeadline::ArmWhileProgressing(std::chrono::milliseconds limit, std::string stage,
+                                       std::function<uint64_t()> progress) {
+    std::lock_guard hold(lock_);
+    ArmLocked(limit, std::move(stage), std::move(progress));
+}
+
 void ExitDeadline::ArmUnlessArmed(std::chrono::milliseconds limit, std::string stage) {
     std::lock_guard hold(lock_);
     if (!armed_) ArmLocked(limit, std::move(stage));
 }
 
-void ExitDeadline::ArmLocked(std::chrono::milliseconds limit, std::string stage) {
+void ExitDeadline::ArmLocked(std::chrono::milliseconds limit, std::string stage,
+                             std::function<uint64_t()> progress) {
     deadline_ = std::chrono::steady_clock::now() + limit;
+    limit_ = limit;
     stage_ = std::move(stage);
+    progress_ = std::move(progress);
+    if (progress_) progressSeen_ = progress_();
     armed_ = true;
     // The thread is made only for an end: a program that runs makes none.
     if (!thread_.joinable()) thread_ = std::thread([this] { Watch(); });
@@ -51,6 +61,19 @@ void ExitDeadline::Watch() {
         changed_.wait_until(hold, deadline);
         if (ending_ || !armed_ || deadline_ != deadline) continue;  // disarmed or moved
         if (std::chrono::steady_clock::now() < deadline) continue;  // woken early
+        if (progress_) {
+            // Read without the lock: the stage's own count never waits for it.
+            const std::function<uint64_t()> progress = progress_;
+            hold.unlock();
+            const uint64_t now = progress();
+            hold.lock();
+            if (ending_ || !armed_ || deadline_ != deadline) continue;  // disarmed or moved
+            if (now != progressSeen_) {
+                progressSeen_ = now;
+                deadline_ = std::chrono::steady_clock::now() + limit_;
+                continue;
+            }
+        }
         expired_ = true;
         const std::string stage = stage_;
         hold.unlock();

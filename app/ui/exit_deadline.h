@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,13 +31,20 @@ class ExitDeadline {
 
     // Sets the deadline `limit` from now, naming the stage of the end that it bounds.
     void Arm(std::chrono::milliseconds limit, std::string stage);
+    // The same for a stage that tells its progress (a count that only grows, such as the bytes a
+    // save has written): the deadline is a limit on no progress. Each time it comes while the
+    // count has moved since the last look, it moves `limit` on; the stage is cut short only
+    // once `limit` has passed without any progress.
+    void ArmWhileProgressing(std::chrono::milliseconds limit, std::string stage,
+                             std::function<uint64_t()> progress);
     // Arm, unless a deadline is set already (an end under way keeps the time of its stage); for
     // an end request that may come at any moment, on any thread.
     void ArmUnlessArmed(std::chrono::milliseconds limit, std::string stage);
     void Disarm();
 
   private:
-    void ArmLocked(std::chrono::milliseconds limit, std::string stage);  // lock_ held
+    void ArmLocked(std::chrono::milliseconds limit, std::string stage,
+                   std::function<uint64_t()> progress = {});  // lock_ held
     void Watch();
 
     Action expire_;
@@ -46,7 +54,10 @@ class ExitDeadline {
     bool expired_ = false;  // the action was called
     bool ending_ = false;   // the object goes: the thread ends
     std::chrono::steady_clock::time_point deadline_;
+    std::chrono::milliseconds limit_{0};
     std::string stage_;
+    std::function<uint64_t()> progress_;  // empty: a fixed deadline
+    uint64_t progressSeen_ = 0;
     std::thread thread_;  // started at the first Arm
 };
 

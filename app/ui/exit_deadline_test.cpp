@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -49,6 +51,29 @@ TEST(ExitDeadlineTest, ArmUnlessArmedKeepsAStageUnderWay) {
         deadline.ArmUnlessArmed(1h, "the loop");
         EXPECT_EQ(expiry.Wait(), "the save");
     }
+}
+
+// A stage that still makes progress is never cut short, however often its limit passes; it is
+// at the first look that finds no progress since the last.
+TEST(ExitDeadlineTest, AStageThatProgressesIsNotCutShort) {
+    Expiry expiry;
+    ExitDeadline deadline(expiry.Action());
+    constexpr int kSteps = 20;
+    std::atomic<int> looks{0};
+    deadline.ArmWhileProgressing(1ms, "the save", [&] {
+        const int n = looks.load();
+        if (n < kSteps) looks.store(n + 1);
+        return static_cast<uint64_t>(std::min(n + 1, kSteps));
+    });
+    EXPECT_EQ(expiry.Wait(), "the save");
+    EXPECT_EQ(looks.load(), kSteps);
+    // A fixed deadline set after it takes no progress into account.
+    Expiry fixed;
+    ExitDeadline other(fixed.Action());
+    std::atomic<uint64_t> written{0};
+    other.ArmWhileProgressing(1h, "the save", [&] { return written.fetch_add(1); });
+    other.Arm(1ms, "the plug-ins");
+    EXPECT_EQ(fixed.Wait(), "the plug-ins");
 }
 
 }  // namespace

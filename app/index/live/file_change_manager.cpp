@@ -22,6 +22,7 @@
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/change_location.h"
 #include "app/index/table/file_record.h"
+#include "app/index/table/record_priority.h"
 #include "app/index/table/file_table.h"
 #include "util/letter_mask.h"
 #include "app/index/live/path_lookup.h"
@@ -42,6 +43,10 @@ namespace {
 // Record kinds a lookup accepts: folders only, files only.
 constexpr int32_t kFoldersOnly = 1;
 constexpr int32_t kFilesOnly = 2;
+
+// The records a long piece of work (a large folder renamed or moved in) writes under one hold
+// of the writer lock: searches get in between.
+constexpr size_t kRecordsPerHold = 1024;
 
 // Removals that wait for the end of their run leave the lists at least this often.
 constexpr size_t kRemovalBatch = 4096;
@@ -73,6 +78,33 @@ std::u16string FolderKey(const std::u16string& path) {
 
 int32_t LookupRecord(const 哈希值二分查找& index, const std::u16string& path, int32_t kind) {
     return 查询路径ID(index, GetParentPath(path), GetFileNamePart(path), kind);
+}
+
+// Whether the folder at path (looked up as `st`) lies on another file system than the folder
+// holding it: a nested btrfs subvolume or snapshot, or a mount point. A build lists such a
+// folder but never enters it, so nothing below it is indexed, whenever it came there.
+bool OnOtherDevice(const std::u16string& path, const struct stat& st) {
+    const std::u16string parent = GetParentPath(RootName(path));
+    if (parent.empty()) return false;
+    struct stat holder {};
+    return StatAnyLength(Utf16ToUtf8(RootName(parent)), &holder, 0) == 0 &&
+           holder.st_dev != st.st_dev;
+}
+
+// A renamed record's priority: what a build gives it at its new path, plus what opening it has
+// added (BoostRecordPriority) at the old one. The kind of a file and the folders it lies in set
+// its starting priority, so a rename can change it (report.txt to report.c, a folder moved onto
+// the desktop). Under the writer lock.
+void FollowPriority(MemTable& table, int32_t id, std::u16string_view oldPath,
+                    std::u16string_view newPath, bool isDirectory) {
+    if (FileFieldIndex.优先级 < 0 || !table.IsLive(id)) return;
+    const int32_t was = ComputeRecordPriority(oldPath, GetFileNamePart(oldPath), isDirectory);
+    const int32_t now = ComputeRecordPriority(newPath, GetFileNamePart(newPath), isDirectory);
+    if (was == now) return;
+    const int32_t stored = table.GetInt32(id, FileFieldIndex.优先级);
+    const int16_t priority =
+        static_cast<int16_t>(std::min<int32_t>(now + std::max(0, stored - was), 32767));
+    table.SetValue(id, FileFieldIndex.优先级, &priority, sizeof priority);
 }
 
 }  // namespace
@@ -334,7 +366,7 @@ void 文件变化管理::FollowFolderTime(const std::u16string& path, bool confi
     double written = kBadWriteDate;
     bool isDirectory = false;
     if (!LookUpEntry(RootName(path), &size, &written, &isDirectory) || !isDirectory ||
-        written == kBadWriteDate || written == known)
+        written == known)
         return;
     // One this user may not list stays unconfirmed (a confirmed one that became so got its 0
     // from the change of its rights).
@@ -539,6 +571,7 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     std::vector<int32_t>& removed = removed_;
     added.clear();
     removed.clear();
+    refreshes_.clear();  // left by a change that threw
     {
         TableWriteHold hold(FileTable.Lock());
         int32_t id = -1;
@@ -598,13 +631,21 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
             if (action == kWatchExchanged) FollowFolderTime(path, false);
         }
     }
-    // Removals first: a record made by the same change (a rename's or a swap's fallback) may
-    // have taken the id of one it removed.
-    if (!removed.empty()) {
+    // Removals first: a record made by the same change (a rename's or a swap's fallback, or the
+    // reading of a folder below) may have taken the id of one it removed.
+    const auto queueRemovals = [&] {
+        if (removed.empty()) return;
         pendingRemoved_.insert(pendingRemoved_.end(), removed.begin(), removed.end());
-        if (!holdRemovals_ || pendingRemoved_.size() >= kRemovalBatch || !added.empty())
+        removed.clear();
+        if (!holdRemovals_ || pendingRemoved_.size() >= kRemovalBatch || !added.empty() ||
+            !refreshes_.empty())
             FlushRemovals();
-    }
+    };
+    queueRemovals();
+    // What lies below a renamed or moved-in folder is read once the lock is let go: a large tree
+    // takes seconds, and searches go on meanwhile.
+    RunRefreshes();
+    queueRemovals();
     if (!added.empty()) {
         step_ = kStepSortAfterAdd;
         for (const int32_t id : added)
@@ -681,7 +722,7 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
     const int32_t id = HandleAdded(newPath, isDirectory);
     if (id == -1) return;
     added_.push_back(id);
-    if (isDirectory) AddFolderContents(newPath);
+    if (isDirectory) refreshes_.push_back({-1, newPath, u""});
 }
 
 void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDirectory) {
@@ -700,26 +741,50 @@ void 文件变化管理::RemoveRecordAt(const std::u16string& path, int32_t isDi
 void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     const std::string folder = Utf16ToUtf8(folderPath);
     struct stat st {};
-    if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (StatAnyLength(folder, &st, AT_SYMLINK_NOFOLLOW) != 0 || OnOtherDevice(folderPath, st))
+        return;
+    // Listed without the lock, entered a step at a time: searches go on through a large tree
+    // (unless the caller holds the lock itself).
     std::vector<FsChange> contents;
     ScanFolderTree(folder, 0, "", st.st_dev, &contents, {}, stopSource_.get_token());
     // Entries that have a record already are left as they are; folders not listed in full keep
     // their records unconfirmed.
     std::vector<std::u16string> unread;
-    for (const FsChange& c : contents) {
-        if (StopRequested()) return;
-        const std::u16string path =
-            c.path.empty() ? folderPath : JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
-        if (c.action == kFsUnread) {
-            unread.push_back(path);
-            continue;
+    for (size_t first = 0; first < contents.size(); first += kRecordsPerHold) {
+        TableWriteHold hold(FileTable.Lock());
+        for (size_t i = first; i < std::min(contents.size(), first + kRecordsPerHold); ++i) {
+            if (StopRequested()) return;
+            const FsChange& c = contents[i];
+            const std::u16string path =
+                c.path.empty() ? folderPath : JoinPath(folderPath, Utf8ToUtf16Lossless(c.path));
+            if (c.action == kFsUnread) {
+                unread.push_back(path);
+                continue;
+            }
+            const int32_t isDirectory = c.isDirectory ? 1 : 0;
+            if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
+            const int32_t child = _置文件或目录(1, -1, path, isDirectory);
+            if (child != -1) added_.push_back(child);
         }
-        const int32_t isDirectory = c.isDirectory ? 1 : 0;
-        if (LookupRecord(index_, path, Kind(isDirectory)) != -1) continue;
-        const int32_t child = _置文件或目录(1, -1, path, isDirectory);
-        if (child != -1) added_.push_back(child);
     }
+    TableWriteHold hold(FileTable.Lock());
     ForgetFolderTimesHeld(unread, {});
+}
+
+void 文件变化管理::RunRefreshes() {
+    std::vector<Refresh> refreshes = std::move(refreshes_);
+    refreshes_.clear();
+    for (const Refresh& r : refreshes) {
+        if (StopRequested()) return;
+        if (r.folderId >= 0) {
+            RefreshBelow(r.folderId, r.path, r.oldPath);
+        } else {
+            AddFolderContents(r.path);
+        }
+        // What it holds is in line with the disk: its own time goes with it, as it is now.
+        TableWriteHold hold(FileTable.Lock());
+        FollowFolderTime(r.path, false);
+    }
 }
 
 void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
@@ -756,6 +821,12 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
             if (StatAnyLength(Utf16ToUtf8(path), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (!S_ISDIR(st.st_mode)) {
                 if (const int32_t id = HandleAdded(path, 0); id != -1) added_.push_back(id);
+                FollowFolderTime(GetParentPath(path), false);
+                continue;
+            }
+            if (OnOtherDevice(path, st)) {
+                // Listed, never entered.
+                if (const int32_t id = HandleAdded(path, 1); id != -1) added_.push_back(id);
                 FollowFolderTime(GetParentPath(path), false);
                 continue;
             }
@@ -921,7 +992,6 @@ void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
                 continue;
             }
             if (asFound) {
-                if (f.time == kBadWriteDate) continue;
                 table.SetValue(f.id, FileFieldIndex.文件大小, &f.size, sizeof f.size);
                 table.SetValue(f.id, FileFieldIndex.修改时间, &f.time, sizeof f.time);
                 continue;
@@ -932,7 +1002,6 @@ void 文件变化管理::ApplyModifiedFiles(const KeyValueList& item) {
                                            e.mtimeNanoseconds == f.mtimeNanoseconds
                                        ? f.time
                                        : RecordWriteTime(e.mtimeSeconds, e.mtimeNanoseconds, true);
-            if (written == kBadWriteDate) continue;
             table.SetValue(f.id, FileFieldIndex.文件大小, &e.size, sizeof e.size);
             table.SetValue(f.id, FileFieldIndex.修改时间, &written, sizeof written);
         }
@@ -979,7 +1048,7 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
         known != -1 && known != id) {
         RemoveRecordAt(oldPath, isDirectory);
         if (isDirectory) {
-            RefreshBelow(known, newPath);
+            refreshes_.push_back({known, newPath, u""});
         } else {
             _置文件或目录(0, known, newPath, 0);
         }
@@ -992,7 +1061,9 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
         if (parent == -1) return -1;
     }
     const int32_t result = _置文件或目录(0, id, newPath, isDirectory, parent, 1);
-    if (result != -1 && isDirectory) RefreshBelow(id, newPath);
+    if (result == -1) return -1;
+    FollowPriority(FileTable.Table(), id, oldPath, newPath, isDirectory != 0);
+    if (isDirectory) refreshes_.push_back({id, newPath, oldPath});
     return result;
 }
 
@@ -1022,8 +1093,10 @@ int32_t 文件变化管理::HandleExchanged(const std::u16string& path, const st
         // that neither finds the other's records under its path.
         _置文件或目录(0, id, otherPath, isDirectory, otherParent, 1);
         _置文件或目录(0, otherId, path, otherIsDirectory ? 1 : 0, parent, 1);
-        if (isDirectory) RefreshBelow(id, otherPath);
-        if (otherIsDirectory) RefreshBelow(otherId, path);
+        FollowPriority(table, id, path, otherPath, isDirectory != 0);
+        FollowPriority(table, otherId, otherPath, path, otherIsDirectory);
+        if (isDirectory) refreshes_.push_back({id, otherPath, path});
+        if (otherIsDirectory) refreshes_.push_back({otherId, path, otherPath});
         return id;
     }
     // A side the table did not hold (made, or moved in, before the swap was applied): the
@@ -1074,8 +1147,7 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     // A change of a file that is a folder by now (or the reverse) is about an entry that is gone:
     // the entry there now has changes of its own. Taking it would hold its path twice.
     bool onDisk = false;
-    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0) ||
-        (!isDirectory && written == kBadWriteDate)) {
+    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
         // the next change finds it there. Anything else is not written.
         if (add != 0 || renaming == 0) return -1;
@@ -1175,59 +1247,85 @@ void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
     index_.RemovePairs(std::move(pairs));
 }
 
-void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath) {
+void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath,
+                                const std::u16string& oldFolderPath) {
     // Changes are applied after they happened, so those made inside the folder before it moved
     // were looked for under its old path and found nothing: entries created there have no
     // record yet, removed ones still have theirs, and the path letter masks below were computed
     // from the old name (a full-path search would pass those records over). Bring the records
-    // below the folder in line with what it holds now.
-    std::vector<int32_t> below;
-    Children().CollectBelow(folderId, below);
-    MemTable& table = FileTable.Table();
+    // below the folder in line with what it holds now. The disk is read without the lock and
+    // the records are written a step at a time, so that searches go on through a large tree.
     std::vector<std::pair<int32_t, std::u16string>> paths;
-    for (const int32_t id : below) {
-        const std::string path8 = RecordPathUtf8(id);
-        if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));
+    {
+        TableReadHold hold(FileTable.Lock());
+        if (!FileTable.Table().IsLive(folderId)) return;
+        std::vector<int32_t> below;
+        Children().CollectBelow(folderId, below);
+        for (const int32_t id : below) {
+            const std::string path8 = RecordPathUtf8(id);
+            if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));
+        }
+    }
+    struct Found {
+        bool there = false;
+        int error = 0;
+        bool onDisk = false;
+        int64_t size = 0;
+        double written = 0;
+    };
+    std::vector<Found> found(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (StopRequested()) return;
+        Found& f = found[i];
+        f.there = LookUpEntry(paths[i].second, &f.size, &f.written, &f.onDisk);
+        f.error = errno;
     }
     // The disk goes on changing while this runs, and records come in slot order, which puts a
     // folder's contents before the folder whenever they got lower ids: a folder found gone goes
     // with everything below it (records checked before it included), never on its own, and its
     // contents are passed over when their turn comes. Nothing is added before the loop ends, so
-    // no freed id is handed out again while the list still names it.
-    for (const auto& [id, path] : paths) {
-        if (StopRequested()) return;
-        if (!table.IsLive(id)) continue;
-        int64_t size = 0;
-        double written = kBadWriteDate;
-        bool onDisk = false;
-        const bool isFolder =
-            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
-        // Gone, or replaced by an entry of the other kind (which the listing below takes). One
-        // that could not be looked up for another cause (a read error) is still there: its
-        // record stays as it is.
-        if (!LookUpEntry(path, &size, &written, &onDisk)) {
-            const int error = errno;
-            if (error == ENOENT || error == ENOTDIR) {
-                RemoveSubtree(id);
-            } else {
-                ReportUnreadFolder(Utf16ToUtf8(GetParentPath(path)), error);
+    // no freed id is handed out again while the list still names it; and nothing but this
+    // thread adds or removes records meanwhile.
+    for (size_t first = 0; first < paths.size(); first += kRecordsPerHold) {
+        TableWriteHold hold(FileTable.Lock());
+        MemTable& table = FileTable.Table();
+        for (size_t i = first; i < std::min(paths.size(), first + kRecordsPerHold); ++i) {
+            if (StopRequested()) return;
+            const auto& [id, path] = paths[i];
+            const Found& f = found[i];
+            if (!table.IsLive(id)) continue;
+            const bool isFolder =
+                static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
+            // Gone, or replaced by an entry of the other kind (which the listing below takes).
+            // One that could not be looked up for another cause (a read error) is still there:
+            // its record stays as it is.
+            if (!f.there) {
+                if (f.error == ENOENT || f.error == ENOTDIR) {
+                    RemoveSubtree(id);
+                } else {
+                    ReportUnreadFolder(Utf16ToUtf8(GetParentPath(path)), f.error);
+                }
+                continue;
             }
-            continue;
-        }
-        if (onDisk != isFolder) {
-            RemoveSubtree(id);
-            continue;
-        }
-        const int32_t mask = ComputeLetterMask(path);
-        table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
-        if (!isFolder && written != kBadWriteDate) {
-            table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
-            table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
-        } else if (isFolder && written != kBadWriteDate &&
-                   table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
-            // The changes made in it before the move were looked for under its old path, and
-            // their folder's time with them; a folder not confirmed keeps its 0.
-            table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
+            if (f.onDisk != isFolder) {
+                RemoveSubtree(id);
+                continue;
+            }
+            const int32_t mask = ComputeLetterMask(path);
+            table.SetValue(id, FileFieldIndex.路径特征, &mask, sizeof mask);
+            // What lies below a renamed folder was renamed with it.
+            if (!oldFolderPath.empty() && path.size() > folderPath.size() &&
+                path.starts_with(folderPath) && path[folderPath.size()] == u'/')
+                FollowPriority(table, id, oldFolderPath + path.substr(folderPath.size()), path,
+                               isFolder);
+            if (!isFolder) {
+                table.SetValue(id, FileFieldIndex.文件大小, &f.size, sizeof f.size);
+                table.SetValue(id, FileFieldIndex.修改时间, &f.written, sizeof f.written);
+            } else if (table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
+                // The changes made in it before the move were looked for under its old path, and
+                // their folder's time with them; a folder not confirmed keeps its 0.
+                table.SetValue(id, FileFieldIndex.修改时间, &f.written, sizeof f.written);
+            }
         }
     }
     AddFolderContents(folderPath);

@@ -99,7 +99,9 @@ class 文件变化管理 {
     FolderChildren& Children();
     BlobQueue& Queue() { return queue_; }
 
-    // The handlers, each returning the affected record id or -1.
+    // The handlers, each returning the affected record id or -1. A folder renamed (or moved in
+    // from an unknown place) has what lies below it brought in line with the disk by ApplyChange
+    // once it has let the writer lock go.
     int32_t HandleAdded(const std::u16string& path, int32_t isDirectory);
     int32_t HandleFileRemoved(const std::u16string& path);
     int32_t HandleDirectoryRemoved(const std::u16string& path, std::vector<int32_t>& ids);
@@ -115,7 +117,7 @@ class 文件变化管理 {
     // Writes one record from the entry at path: with add 1 a new record (id ignored), with add 0
     // record id again, keeping its 父索引 unless parent is given (not -2). The record id, or -1
     // when the entry is gone (or is now of the other kind: a folder where the change saw a file,
-    // or the reverse), its time unreadable, its folder unknown or the store failed; with
+    // or the reverse), its folder unknown or the store failed; with
     // renaming set, a rewritten record whose entry is gone takes the new name with its old data.
     int32_t _置文件或目录(int32_t add, int32_t id, const std::u16string& path, int32_t isDirectory,
                           int32_t parent = -2, int32_t renaming = 0);
@@ -153,6 +155,8 @@ class 文件变化管理 {
                         int32_t isDirectory);
     // Removes the record at path (a folder with everything below it), noting the ids removed.
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
+    // Adds what the folder holds that has no record, listed without the lock and entered a step
+    // at a time. Nothing for a folder on another file system than the one holding it.
     void AddFolderContents(const std::u16string& folderPath);
     // Folders found new (kWatchAddedTree): walked together, in one walk, and made into records
     // as a build makes a root's, the walk without a lock and each record under a writer hold of
@@ -161,9 +165,22 @@ class 文件变化管理 {
     void AddTrees(const std::vector<std::u16string>& paths);
     // Applies a kWatchModifiedFiles item (QueueModifiedFiles).
     void ApplyModifiedFiles(const KeyValueList& item);
-    void RefreshBelow(int32_t folderId, const std::u16string& folderPath);
     // Under the writer lock: whether record id is `folder` or lies below it (a loop counts).
     bool IsAtOrBelow(int32_t id, int32_t folder) const;
+    // Brings the records below a folder in line with the disk after the folder was renamed
+    // (from oldFolderPath, when given: their priorities follow the new path), then adds what it
+    // holds that has no record. Takes the lock itself, a step at a time.
+    void RefreshBelow(int32_t folderId, const std::u16string& folderPath,
+                      const std::u16string& oldFolderPath);
+    // Runs the refreshes the handlers asked for (refreshes_), once ApplyChange has let the
+    // writer lock go.
+    void RunRefreshes();
+    struct Refresh {
+        int32_t folderId;  // -1: a folder without records below it (new): its contents are added
+        std::u16string path;
+        std::u16string oldPath;
+    };
+    std::vector<Refresh> refreshes_;  // the manager's thread only
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
     // Deletes the records, taking their name-hash pairs (in one pass) and children links along.

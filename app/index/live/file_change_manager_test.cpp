@@ -31,6 +31,7 @@
 #include "app/index/live/catch_up.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
+#include "app/index/table/record_priority.h"
 #include "util/letter_mask.h"
 #include "app/index/live/path_lookup.h"
 #include "app/index/table/record_path.h"
@@ -55,14 +56,16 @@ struct Entry {
     std::string parent;  // the parent's path, "" for a root
     int64_t size;
     double time;  // the last write, a folder's included: it follows the disk as well
-    int32_t type;  // 文件类型, from the name's extension
+    int32_t type;      // 文件类型, from the name's extension
+    int32_t priority;  // the starting priority a build gives, which a rename must follow
     bool operator==(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
 
 std::ostream& operator<<(std::ostream& os, const Entry& e) {
     return os << (e.isDirectory ? "dir" : "file") << " in " << e.parent << " size " << e.size
-              << " time " << std::setprecision(17) << e.time << " type " << e.type;
+              << " time " << std::setprecision(17) << e.time << " type " << e.type
+              << " priority " << e.priority;
 }
 
 void BuildInto(IndexRecordSink& sink, const std::vector<std::string>& roots) {
@@ -98,7 +101,8 @@ Snapshot TableSnapshot() {
                       parentPath,
                       table.GetInt64(id, FileFieldIndex.文件大小),
                       table.GetDouble(id, FileFieldIndex.修改时间),
-                      type};
+                      type,
+                      table.GetInt32(id, FileFieldIndex.优先级)};
         EXPECT_TRUE(snap.emplace(path, e).second) << "duplicate record " << path;
     }
     return snap;
@@ -139,7 +143,8 @@ Snapshot FreshSnapshot(const std::vector<std::string>& roots) {
                           r.parentId == -1 ? "" : paths[static_cast<size_t>(r.parentId)],
                           r.size,
                           r.time,
-                          static_cast<int8_t>(traits.type)};
+                          static_cast<int8_t>(traits.type),
+                          traits.priority};
             return static_cast<int32_t>(paths.size()) - 1;
         }
         std::vector<std::string> paths;
@@ -217,10 +222,10 @@ class ChangeManagerTest : public ::testing::Test {
     }
     // A new table of the tree, every record in the sort order and listed, as after an empty
     // search.
-    void BuildTableOfTree() {
+    void BuildTableOfTree(const std::string& root = "") {
         LoadOrCreateFileTable(u"", 1);
         FileTableRecordSink sink(FileTable);
-        BuildInto(sink, root_);
+        BuildInto(sink, root.empty() ? root_ : root);
         std::lock_guard lock(SortOrderLock);
         StopLendingSortOrder(false);
         ListAllRecordIds(SortOrderIds, u"", 1);
@@ -505,6 +510,33 @@ TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
     fs::rename(root_ + "/a/two.txt", root_ + "/b/two.txt");
     Apply(kWatchRenamed, false, "a/two.txt", "b/two.txt");
     EXPECT_EQ(IdOf("b/two.txt"), one);
+    // The kind a new name tells sets the starting priority again (a text file ranks above an
+    // unlisted kind, a program above both); what opening it added stays.
+    const auto priority = [&] {
+        TableReadHold hold(FileTable.Lock());
+        return FileTable.Table().GetInt32(one, FileFieldIndex.优先级);
+    };
+    const int32_t text = priority();
+    for (const auto& [from, to] : {std::pair{"b/two.txt", "b/two.c"}, {"b/two.c", "a/two.exe"},
+                                   {"a/two.exe", "b/two.txt"}}) {
+        fs::rename(root_ + "/" + from, root_ + "/" + to);
+        Apply(kWatchRenamed, false, from, to);
+        ExpectMatchesDisk();
+    }
+    EXPECT_EQ(priority(), text);
+    BoostRecordPriority(one);
+    fs::rename(root_ + "/b/two.txt", root_ + "/b/two.exe");
+    Apply(kWatchRenamed, false, "b/two.txt", "b/two.exe");
+    EXPECT_EQ(priority(), ComputeRecordPriority(P("b/two.exe"), u"two.exe", false) + 5);
+    fs::rename(root_ + "/b/two.exe", root_ + "/b/two.txt");
+    Apply(kWatchRenamed, false, "b/two.exe", "b/two.txt");
+    EXPECT_EQ(priority(), text + 5);
+    {
+        // The boost is the one difference from a fresh build.
+        TableWriteHold hold(FileTable.Lock());
+        const int16_t unboosted = static_cast<int16_t>(text);
+        FileTable.Table().SetValue(one, FileFieldIndex.优先级, &unboosted, sizeof unboosted);
+    }
     // A rename whose new half never came, and a new half alone, change nothing.
     Apply(kWatchRenamed, false, "b/two.txt", "");
     Apply(kWatchRenamedNew, false, "b/two.txt");
@@ -1890,6 +1922,75 @@ TEST(ChangeManagerDrainTest, AStopRequestEndsTheWaitForTheQueue) {
         stop.request_stop();
         EXPECT_FALSE(drained.get());
     }
+}
+
+// A build lists a nested btrfs subvolume or snapshot as a folder and never enters it. One moved
+// into a root or inside it, or made there, while the root is watched is the same, and its own
+// time (which what is made in its top folder sets) follows the disk, as a build would read it.
+TEST_P(ChangeManagerLiveTest, NestedSubvolumesMovedInAreListedButNotEntered) {
+    MessageBoxRecorder boxes;
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
+    if (const std::string why = fanotify ? "" : InotifyShortfall(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string image = root_ + "-btrfs";
+    const std::string vol = root_ + "/b/vol";
+    const std::string idx = vol + "/idx";
+    fs::create_directories(vol);
+    struct Cleanup {
+        std::string vol, image;
+        ~Cleanup() {
+            umount2(vol.c_str(), MNT_DETACH);
+            std::error_code ec;
+            fs::remove(image, ec);
+        }
+    } cleanup{vol, image};
+    const std::string made =
+        "truncate -s 160M '" + image + "' && mkfs.btrfs -q '" + image + "' >/dev/null 2>&1";
+    if (std::system(made.c_str()) != 0) GTEST_SKIP() << "cannot make a btrfs image here";
+    if (const std::string why = MountImage(image, vol); !why.empty()) GTEST_SKIP() << why;
+    fs::create_directories(idx + "/plain");
+    const std::string subvolumes =
+        "cd '" + vol + "' && btrfs -q subvolume create sv && mkdir sv/in && echo 1 > sv/in/x &&"
+        " btrfs -q subvolume snapshot sv snap && btrfs -q subvolume snapshot sv idx/keep";
+    ASSERT_EQ(std::system(subvolumes.c_str()), 0);
+    BuildTableOfTree(idx);
+    文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+        return CreateFsWatch(fanotify, roots);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(idx)}), 1);
+    const auto settle = [&](const std::string& rel, bool found) {
+        return Settles(manager, "b/vol/idx/" + rel, found);
+    };
+    fs::rename(vol + "/sv", idx + "/sv");
+    fs::rename(idx + "/keep", idx + "/plain/kept");  // one listed already, moved inside the root
+    const std::string snapshot = "btrfs -q subvolume snapshot '" + vol + "/snap' '" + idx +
+                                 "/plain/snap2' && btrfs -q subvolume create '" + idx + "/made'";
+    ASSERT_EQ(std::system(snapshot.c_str()), 0);
+    ASSERT_TRUE(settle("sv", true));
+    ASSERT_TRUE(settle("plain/snap2", true));
+    ASSERT_TRUE(settle("made", true));
+    ASSERT_TRUE(settle("plain/kept", true));
+    // What is made in the subvolumes' top folders changes their own times, nothing else.
+    Write("b/vol/idx/sv/late.txt", 1);
+    fs::create_directory(idx + "/made/sub");
+    fs::remove(idx + "/plain/snap2/in/x");
+    fs::rename(idx + "/sv/in", idx + "/sv/in2");
+    const struct timespec touched[2] = {{978307200, 0}, {978307200, 0}};  // touch -d on one
+    ASSERT_EQ(utimensat(AT_FDCWD, (idx + "/plain/snap2").c_str(), touched, 0), 0);
+    // Times beyond the years a record's time holds (btrfs keeps any): the nearest it holds.
+    for (const auto& [name, seconds] : {std::pair{"future.txt", time_t{253402300800} * 2},
+                                        {"ancient.txt", time_t{-62135596800}}}) {
+        Write(std::string("b/vol/idx/plain/") + name, 1);
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (idx + "/plain/" + name).c_str(), times, 0), 0);
+    }
+    Write("b/vol/idx/end.txt", 1);
+    ASSERT_TRUE(settle("end.txt", true));
+    manager.Stop();
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(idx));
+    ExpectIndexMatchesTable(manager.Index());
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeManagerLiveTest, ::testing::Values("inotify", "fanotify"),

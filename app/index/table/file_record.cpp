@@ -23,9 +23,7 @@ FileRecordTraits ComputeFileTraits(std::u16string_view name, bool isDirectory,
 }
 
 double RecordWriteTime(int64_t seconds, int32_t nanoseconds, bool lookedUp) {
-    return lookedUp
-               ? TimeToAutomationDate(static_cast<time_t>(seconds), nanoseconds, kBadWriteDate)
-               : 0.0;
+    return lookedUp ? TimeToNearestAutomationDate(static_cast<time_t>(seconds), nanoseconds) : 0.0;
 }
 
 FileRecordValues MakeFileRecord(const FileRecordTraits& t, bool withPriority, int32_t parentId,

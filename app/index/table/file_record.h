@@ -48,7 +48,7 @@ struct FileRecordValues {
 };
 
 // A record's 修改时间 (an automation date) from the last write a lookup gave: 0 when the entry
-// could not be looked up.
+// could not be looked up; a time outside the years the form holds keeps the nearest it holds.
 double RecordWriteTime(int64_t seconds, int32_t nanoseconds, bool lookedUp);
 
 // The values of a record of the given traits (its priority only when withPriority), the

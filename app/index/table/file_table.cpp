@@ -177,13 +177,18 @@ bool KeepDamagedDatabase(std::u16string_view databasePath) {
 }
 
 int32_t SaveFileTable(std::u16string_view databasePath, int* error) {
-    TableWriteHold hold(FileTable.Lock());
-    MemTable& table = FileTable.Table();
+    int32_t saved = 0;
+    {
+        // A save only reads the records: searches go on meanwhile (one of ten million records
+        // takes seconds, more on a busy disk), and changes wait for its end.
+        TableReadHold hold(FileTable.Lock());
+        saved = FileTable.Table().SaveFile(databasePath, error);
+    }
     // A table that was never loaded (a rebuild) is not bound to its file, so the changes of this
     // run would be lost at exit: it is bound to the file, also when this save failed (the disk
     // full for now), so that a later save writes it; it stays changed until one did.
-    const int32_t saved = table.SaveFile(databasePath, error);
-    table.BindFile(databasePath);
+    TableWriteHold hold(FileTable.Lock());
+    FileTable.Table().BindFile(databasePath);
     return saved;
 }
 

@@ -88,7 +88,8 @@ inline constexpr std::u16string_view kDamagedSuffix = u".damaged";
 // older one there. True when it was moved or there was nothing to move.
 bool KeepDamagedDatabase(std::u16string_view databasePath);
 
-// Under the writer lock: saves the table to `databasePath` and binds the table to that file, so
+// Saves the table to `databasePath` under the reader lock (searches go on meanwhile, changes wait)
+// and, under the writer lock, binds the table to that file, so
 // that later changes are written back when the program ends. 1 saved; 0 not, the table then
 // bound all the same and still changed, so that the next save writes it, and in `error` (when
 // given) the cause as an errno value.

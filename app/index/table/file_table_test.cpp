@@ -4,7 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -240,6 +244,44 @@ TEST_F(FileTableTest, ARebuiltTableIsBoundToItsFileOnceSaved) {
     EXPECT_EQ(GetRecordText(1), u"etc");
     EXPECT_EQ(GetParentId(1), root);
     EXPECT_EQ(GetRecordType(root), kFolderType);
+}
+
+// A search reads the table while it is saved: a save of a large table takes seconds, and
+// keystrokes must not wait for it. A change waits until it is written.
+TEST_F(FileTableTest, SearchesReadTheTableWhileItIsSaved) {
+    EXPECT_EQ(LoadOrCreateFileTable(db_, 1), 0);
+    const int32_t root = AddFileRecord(u"/", -1, kFolderType);
+    static std::atomic<bool> readDuringSave{false};
+    static std::atomic<bool> writeDuringSave{false};
+    static std::thread writer;  // enters once the save is over
+    readDuringSave = writeDuringSave = false;
+    // Called inside the save, before anything is written.
+    SetTableSaveCheck([](std::u16string_view) {
+        std::promise<void> read;
+        std::future<void> readDone = read.get_future();
+        std::thread reader([&read] {
+            TableReadHold hold(FileTable.Lock());
+            read.set_value();
+        });
+        readDuringSave = readDone.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        reader.join();
+        auto written = std::make_shared<std::promise<void>>();
+        std::future<void> writeDone = written->get_future();
+        writer = std::thread([written] {
+            TableWriteHold hold(FileTable.Lock());
+            written->set_value();
+        });
+        writeDuringSave =
+            writeDone.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+        return 0;
+    });
+    const int32_t saved = SaveFileTable(db_);
+    SetTableSaveCheck(nullptr);
+    writer.join();
+    EXPECT_EQ(saved, 1);
+    EXPECT_TRUE(readDuringSave.load()) << "a search waited for the save";
+    EXPECT_FALSE(writeDuringSave.load()) << "a change went in while the table was saved";
+    EXPECT_EQ(BoostRecordPriority(root), 1);
 }
 
 TEST_F(FileTableTest, SizesAndTimesTakeFourBytesAndSaveAsTheyLoaded) {
