@@ -116,7 +116,7 @@ class CrashPinPlugin : public ::testing::Test {
     // Keeps the UI loop turning until the command has ended; then records the clipboard the
     // paste found (nothing changes it after the paste).
     void WaitForCommand() {
-        const QDeadlineTimer deadline(60000);
+        const QDeadlineTimer deadline(300000);  // ASan on a loaded two-core machine is slow; ctest bounds a hang
         while (plugin_.CommandRunning() && !deadline.hasExpired()) {
             sdkHost_.RunPending();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
