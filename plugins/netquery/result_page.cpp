@@ -55,15 +55,18 @@ HtmlQueryNode FirstMatch(const HtmlQueryNode& scope, const std::vector<CssSelect
     return {};
 }
 
-void AppendEscaped(std::u16string_view text, std::u16string& escaped) {
+// Appends text with each "&", "<" and ">" (in a value: "&", '"' and "<") written as a reference.
+void AppendEscaped(std::u16string_view text, std::u16string& escaped, bool inValue = false) {
+    const char16_t third = inValue ? u'"' : u'>';
     while (!text.empty()) {
-        const auto special = std::find_if(text.begin(), text.end(), [](char16_t c) {
-            return c == u'&' || c == u'<' || c == u'>';
+        const auto special = std::find_if(text.begin(), text.end(), [&](char16_t c) {
+            return c == u'&' || c == u'<' || c == third;
         });
         const auto plain = static_cast<size_t>(special - text.begin());
         escaped.append(text.substr(0, plain));
         if (plain == text.size()) break;
-        escaped += text[plain] == u'&' ? u"&amp;" : text[plain] == u'<' ? u"&lt;" : u"&gt;";
+        const char16_t c = text[plain];
+        escaped += c == u'&' ? u"&amp;" : c == u'<' ? u"&lt;" : c == u'>' ? u"&gt;" : u"&quot;";
         text.remove_prefix(plain + 1);
     }
 }
@@ -133,16 +136,7 @@ void WriteAttribute(std::u16string_view name, std::u16string_view value, std::u1
     // '<' too: an HTML5 tokenizer reads the body of an iframe, xmp, noembed or noframes (and of
     // a style, title or textarea without its end tag) as text up to the element's end tag,
     // wherever it lies, and a value is safe from being read so.
-    while (!value.empty()) {
-        const auto special = std::find_if(value.begin(), value.end(), [](char16_t c) {
-            return c == u'&' || c == u'"' || c == u'<';
-        });
-        const auto plain = static_cast<size_t>(special - value.begin());
-        html.append(value.substr(0, plain));
-        if (plain == value.size()) break;
-        html += value[plain] == u'&' ? u"&amp;" : value[plain] == u'"' ? u"&quot;" : u"&lt;";
-        value.remove_prefix(plain + 1);
-    }
+    AppendEscaped(value, html, true);
     html += u'"';
 }
 
