@@ -387,7 +387,7 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
-        ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+        MarkFoldersUnconfirmed(FileTable.Table(), result.unreadFolders);
         SetRootMatchedMoments(FileTable.Table(), moments);
         {
             std::lock_guard hold2(unconfirmedLock_);
@@ -428,7 +428,7 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
 void SearchEngine::ForgetUnconfirmedFolders() {
     TableWriteHold hold(FileTable.Lock());
     std::lock_guard hold2(unconfirmedLock_);
-    ClearFolderTimes(FileTable.Table(), unconfirmedFolders_);
+    MarkFoldersUnconfirmed(FileTable.Table(), unconfirmedFolders_);
     unconfirmedFolders_.clear();
 }
 
@@ -438,10 +438,10 @@ int32_t SearchEngine::SaveAtOnce() {
     TableWriteHold hold(FileTable.Lock());
     MemTable& table = FileTable.Table();
     {
-        // Their times are gone from the table: the engine's own end need not clear them again,
+        // They are marked in the table: the engine's own end need not mark them again,
         // which would change the table once more after its save.
         std::lock_guard hold2(unconfirmedLock_);
-        ClearFolderTimes(table, unconfirmedFolders_);
+        MarkFoldersUnconfirmed(table, unconfirmedFolders_);
         unconfirmedFolders_.clear();
     }
     return SaveBoundTable(table);

@@ -222,8 +222,8 @@ class SearchEngine {
     // The kept result lists, and what the threads of the start have freed, go back to the system.
     void GiveBackStartMemory();
     // A catch-up that did not see its changes applied leaves the folders it compared with
-    // times that may claim more than their records hold: their times are cleared, so that the
-    // next start reads them again. Once nothing else writes the table.
+    // times that may claim more than their records hold: they are marked unconfirmed, so that
+    // the next start reads them again. Once nothing else writes the table.
     void ForgetUnconfirmedFolders();
     // Writes `table` (the file table, its reader or writer lock held) to its file when it is bound
     // to one and changed. 1 saved. A failure is told with the system's cause (TellNotSaved).

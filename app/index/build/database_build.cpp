@@ -8,6 +8,7 @@
 #include "app/index/build/folder_listing.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/table/file_record.h"
+#include "app/index/table/file_table.h"
 #include "platform/folder_stream.h"
 #include "platform/text_codec.h"
 
@@ -38,15 +39,14 @@ void PrepareEntries(PathTreeFolder& node) {
     }
 }
 
-// The lookup a folder's record is made from when the walk could not list the folder in full:
-// its record says nothing sure of its contents, so it gets time 0, as a catch-up leaves a folder
-// it has not confirmed, and each comparison with the disk lists it again (it may have become
-// readable).
-PathTreeEntry Unconfirmed(PathTreeEntry entry) {
-    entry.looked = true;
-    entry.lookupOk = false;
-    entry.time = 0;
-    return entry;
+// Whether the walk read the folder in full: its listing ended well and each entry it gave was
+// looked up. A folder it did not gets a record marked unconfirmed (kUnconfirmedFolderSize), with
+// its own time, as a catch-up leaves a folder it has not confirmed: each comparison with the disk
+// lists it again (it may have become readable).
+bool ReadInFull(const PathTreeFolder& node) {
+    const auto failed = [](const PathTreeEntry& e) { return e.looked && !e.lookupOk; };
+    return !node.unread && std::none_of(node.folders.begin(), node.folders.end(), failed) &&
+           std::none_of(node.files.begin(), node.files.end(), failed);
 }
 
 }  // namespace
@@ -189,14 +189,13 @@ void IndexBuildContext::InsertWalked(FolderTreeWalk& walk, const std::string& ro
     walk.WaitListed(*tree_);
     // A root that was listed and found empty still gets its record: what is made in it later
     // needs its folder. So does one that is there but could not be listed (in full): its
-    // record, with time 0, is what has the next comparison with the disk read it again. Only a
-    // root that is not there as a folder gets none.
+    // record, marked unconfirmed, is what has the next comparison with the disk read it again.
+    // Only a root that is not there as a folder gets none.
     const std::vector<UnreadFolder> unread = walk.UnreadFolders();
     const auto failure = std::find_if(unread.begin(), unread.end(),
                                       [&](const UnreadFolder& f) { return f.path == tree_->path; });
-    const bool rootUnread = failure != unread.end();
-    const bool rootThere = !rootUnread || !FolderIsGone(failure->error);
-    InsertTree(rootUtf8, rootThere && !options_.stop.stop_requested(), rootUnread);
+    const bool rootThere = failure == unread.end() || !FolderIsGone(failure->error);
+    InsertTree(rootUtf8, rootThere && !options_.stop.stop_requested(), !ReadInFull(*tree_));
 }
 
 void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty, bool rootUnread) {
@@ -204,8 +203,7 @@ void IndexBuildContext::InsertTree(const std::string& rootUtf8, bool evenEmpty, 
     if (!tree_->HasEntries() && !evenEmpty) return;
     const PathTreeFolder none;
     int32_t mask = 0;
-    const int32_t id = Insert(none, rootUtf8, rootUnread ? Unconfirmed({}) : PathTreeEntry{}, -1,
-                              0, true, mask);
+    const int32_t id = Insert(none, rootUtf8, PathTreeEntry{}, -1, 0, true, mask, rootUnread);
     InsertPathTree(id, mask, *tree_);
 }
 
@@ -277,8 +275,8 @@ void IndexBuildContext::InsertPathTree(int32_t parentId, int32_t parentMask,
         if (walk_ != nullptr) walk_->WaitListed(*child);
         if (!child->HasEntries()) continue;
         int32_t mask = 0;
-        const int32_t id = Insert(node, name, child->unread ? Unconfirmed(child->self) : child->self,
-                                  parentId, parentMask, true, mask);
+        const int32_t id =
+            Insert(node, name, child->self, parentId, parentMask, true, mask, !ReadInFull(*child));
         InsertPathTree(id, mask, *child);
     }
     InsertPathList(node, parentId, parentMask, true);
@@ -298,20 +296,22 @@ void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t paren
     for (const PathTreeEntry& entry : list) {
         if (folders) {
             // A folder with entries was already made from its child node.
+            // One the walk could not look up was never entered: what it holds is unknown.
             const auto it = node.children.find(entry.name);
             if (it != node.children.end() && it->second->HasEntries()) continue;
-            if (it != node.children.end() && it->second->unread) {
-                Insert(node, entry.name, Unconfirmed(entry), parentId, parentMask, true, mask);
-                continue;
-            }
+            const bool unconfirmed = (entry.looked && !entry.lookupOk) ||
+                                     (it != node.children.end() && it->second->unread);
+            Insert(node, entry.name, entry, parentId, parentMask, true, mask, unconfirmed);
+            continue;
         }
-        Insert(node, entry.name, entry, parentId, parentMask, folders, mask);
+        Insert(node, entry.name, entry, parentId, parentMask, false, mask);
     }
 }
 
 int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view name,
                                   const PathTreeEntry& lookup, int32_t parentId,
-                                  int32_t parentMask, bool isDirectory, int32_t& pathMask) {
+                                  int32_t parentMask, bool isDirectory, int32_t& pathMask,
+                                  bool unconfirmed) {
     pathBuffer_.assign(holder.path).append(name);
     IndexRecord record;
     record.name = name;
@@ -339,7 +339,9 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view
         traits = ComputeFileTraits(Utf8ToUtf16Lossless(name), isDirectory,
                                    Utf8ToUtf16Lossless(pathBuffer_));
     }
-    record.size = isDirectory ? -1 : (ok ? size : 0);
+    record.size = !isDirectory ? (ok ? size : 0)
+                  : unconfirmed || !ok ? kUnconfirmedFolderSize
+                                       : kFolderSize;
     pathMask = JoinPathMask(parentMask, traits.nameMask);
     record.traits = &traits;
     record.pathMask = pathMask;

@@ -38,7 +38,9 @@ struct IndexRecord {
     std::string_view name;  // UTF-8, as the file system gives it; a root's: its mount path
     int32_t parentId = -1;  // -1 for a root's record
     bool isDirectory = false;
-    int64_t size = 0;  // -1 for folders and roots
+    // A file's size; a folder's or root's kFolderSize, or kUnconfirmedFolderSize when the walk
+    // could not read it in full (file_table.h).
+    int64_t size = 0;
     double time = 0;   // last write as an automation date, 0 when it could not be looked up
     std::string_view fullPath;  // UTF-8
     // What follows from the name and the path (worked out on the walk's threads where the walk
@@ -100,7 +102,7 @@ class IndexBuildContext {
 
     // Indexes one root (a mount path such as "/" or "/home") into the store. A root that is not
     // there as a folder contributes no record at all; an empty one, its own record; one that
-    // could not be listed (in full), its record with time 0 and what was read below it.
+    // could not be listed (in full), its record marked unconfirmed and what was read below it.
     void IndexDrive(std::u16string_view root);
 
     // Indexes several folders, each as IndexDrive indexes a root (its record named by its path,
@@ -124,8 +126,8 @@ class IndexBuildContext {
                        int32_t isDirectory, const VolumeEntryStat* stat = nullptr);
 
   private:
-    // The root's record (unless the tree is empty and not evenEmpty; time 0 when rootUnread)
-    // and everything below it.
+    // The root's record (unless the tree is empty and not evenEmpty; marked unconfirmed when
+    // rootUnread) and everything below it.
     void InsertTree(const std::string& rootUtf8, bool evenEmpty, bool rootUnread);
     // The options of the walk of the root `rootName` (every root is skipped for "").
     TreeWalkOptions WalkOptions(std::u16string_view rootName) const;
@@ -136,10 +138,11 @@ class IndexBuildContext {
     void InsertPathTree(int32_t parentId, int32_t parentMask, PathTreeFolder& node);
     void InsertPathList(const PathTreeFolder& node, int32_t parentId, int32_t parentMask,
                         bool folders);
-    // Makes the record of `name` in holder; its id (or -1) and its path mask in `pathMask`.
+    // Makes the record of `name` in holder; its id (or -1) and its path mask in `pathMask`. A
+    // folder whose lookup failed, or `unconfirmed` (not read in full), is marked unconfirmed.
     int32_t Insert(const PathTreeFolder& holder, std::string_view name,
                    const PathTreeEntry& lookup, int32_t parentId, int32_t parentMask,
-                   bool isDirectory, int32_t& pathMask);
+                   bool isDirectory, int32_t& pathMask, bool unconfirmed = false);
 
     // After the walk is over, every this many records the freed memory is handed back.
     void NoteRecordMade();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
 #include <map>
 #include <sstream>
 
@@ -89,6 +90,7 @@ std::vector<Row> Build(const std::vector<std::string>& roots, std::set<std::stri
 // "id parent dir size time|path" per line, so a build run in another process can be checked.
 std::string Serialize(const std::vector<Row>& rows) {
     std::ostringstream out;
+    out << std::setprecision(17);
     for (const Row& r : rows)
         out << r.id << ' ' << r.parent << ' ' << r.dir << ' ' << r.size << ' ' << r.time << '|'
             << r.path << '\n';
@@ -108,6 +110,13 @@ std::vector<Row> Parse(const std::string& text) {
         rows.push_back(r);
     }
     return rows;
+}
+
+// The record time of the entry at `path` (not followed), as its lookup gives it.
+double LookedUpTime(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return -1;
+    return RecordWriteTime(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec), true);
 }
 
 // The names of a folder in the order the file system lists them.
@@ -286,10 +295,14 @@ TEST_F(FixtureTree, EveryNameIsIndexedOnceInTreeOrder) {
         EXPECT_EQ(row(p).time, 0.0) << p;
     }
     EXPECT_GT(row("/sized.bin").time, 0.0);
-    // A folder that could not be listed has time 0, which a comparison with the disk never
-    // takes for its own: it is listed again each time, until it can be read.
-    EXPECT_EQ(row("/locked").time, 0.0);
-    EXPECT_GT(row("/blind").time, 0.0);
+    // A folder that could not be listed, or whose entries could not be looked up, has its own
+    // time (its lookup in its parent worked) and the mark that has a comparison with the disk
+    // list it again each time, until it can be read.
+    for (const char* p : {"/locked", "/blind"}) {
+        EXPECT_EQ(row(p).time, LookedUpTime(r + p)) << p;
+        EXPECT_EQ(row(p).size, kUnconfirmedFolderSize) << p;
+    }
+    EXPECT_EQ(row("/deep").size, kFolderSize);
 }
 
 TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {
@@ -305,9 +318,10 @@ TEST_F(FixtureTree, FoldersThatCannotBeListedAreReported) {
 }
 
 // A listing cut short by an error (a damaged folder block, no memory left) is not the folder's
-// end: what it read is indexed, and the folder's record gets time 0, so that the next comparison
-// with the disk reads it again. A root that could not be opened at all (no descriptor left) still
-// gets its record, with time 0, for that comparison to start from.
+// end: what it read is indexed, and the folder's record, with its own time, is marked
+// unconfirmed, so that the next comparison with the disk reads it again. A root that could not be
+// opened at all (no descriptor left) still gets its record, so marked, for that comparison to
+// start from.
 TEST(DatabaseBuild, AListingCutShortKeepsWhatItReadAndLeavesItsFolderUnconfirmed) {
     TempTree t;
     t.Folder("part/sub");
@@ -337,18 +351,22 @@ TEST(DatabaseBuild, AListingCutShortKeepsWhatItReadAndLeavesItsFolderUnconfirmed
         if (c.after < 0) {
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0].path, t.root());
-            EXPECT_EQ(rows[0].time, 0.0);
+            EXPECT_EQ(rows[0].time, LookedUpTime(t.root()));
+            EXPECT_EQ(rows[0].size, kUnconfirmedFolderSize);
             continue;
         }
         const Row* part = index.Find(t.Path("part"));
         ASSERT_NE(part, nullptr);
-        EXPECT_EQ(part->time, 0.0);
+        EXPECT_EQ(part->time, LookedUpTime(t.Path("part")));
+        EXPECT_EQ(part->size, kUnconfirmedFolderSize);
         EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
                                 [&](const Row& r) { return r.parent == part->id; }),
                   c.after);
         ASSERT_NE(index.Find(t.Path("whole/w")), nullptr);
         EXPECT_GT(index.Find(t.Path("whole"))->time, 0.0);
         EXPECT_GT(index.Find(t.root())->time, 0.0);
+        EXPECT_EQ(index.Find(t.Path("whole"))->size, kFolderSize);
+        EXPECT_EQ(index.Find(t.root())->size, kFolderSize);
     }
 }
 

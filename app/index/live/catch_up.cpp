@@ -51,6 +51,8 @@ struct Snapshot {
 
     std::vector<Node> nodes;
     std::vector<uint64_t> folders;  // a bit for each slot that holds a folder
+    // A bit for each folder marked unconfirmed (kUnconfirmedFolderSize): listed whatever its time.
+    std::vector<uint64_t> unconfirmed;
     std::vector<int32_t> groups;
     std::vector<int32_t> roots;  // folders without a parent, in id order
     // Zero-terminated, one after another: the roots' names, then each folder's children's names
@@ -61,6 +63,11 @@ struct Snapshot {
 
     bool IsFolder(int32_t id) const {
         return ((folders[static_cast<size_t>(id) >> 6] >> (id & 63)) & 1) != 0;
+    }
+    // Whether the folder's records are not confirmed: its mark, or time 0 (FolderUnconfirmed).
+    bool Unconfirmed(int32_t id) const {
+        return ((unconfirmed[static_cast<size_t>(id) >> 6] >> (id & 63)) & 1) != 0 ||
+               Time(nodes[static_cast<size_t>(id)]) == 0;
     }
     int64_t Size(const Node& n) const {
         return static_cast<int64_t>(sizes.Bits(n.value, FieldTypeInt64));
@@ -122,6 +129,7 @@ struct Snapshot {
         };
         nodes.assign(size, Node{});
         folders.assign((size + 63) / 64, 0);
+        unconfirmed.assign((size + 63) / 64, 0);
         // The table's codes are taken as they are, with a copy of its side lists.
         if (c.sizes.narrow != nullptr) sizes = *c.sizes.narrow;
         if (c.times.narrow != nullptr) times = *c.times.narrow;
@@ -144,6 +152,8 @@ struct Snapshot {
             Node& n = nodes[static_cast<size_t>(id)];
             if (c.Type(id) == kFolderType) {
                 folders[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
+                if (c.sizes.Int64(id) == kUnconfirmedFolderSize)
+                    unconfirmed[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
             } else {
                 code(c.sizes, sizes, id, n.value);
             }
@@ -603,7 +613,7 @@ class CatchUp {
         snapshot_.ForEachChild(id, [&](int32_t child, const char* name) {
             Removed(b, path + '/' + name, snapshot_.IsFolder(child));
         });
-        if (snapshot_.Time(n) != DiskTime(e)) {
+        if (snapshot_.Time(n) != DiskTime(e) || snapshot_.Unconfirmed(id)) {
             ++b.counts.modified;
             Hand(b, kWatchModified, true, path);
         }
@@ -689,7 +699,8 @@ class CatchUp {
 
     void CompareFolder(const Pending& folder, Batch& b) {
         const Node& self = snapshot_.nodes[static_cast<size_t>(folder.id)];
-        if (snapshot_.Time(self) == DiskTime(folder.disk) && !ChangedSinceMatched(folder.disk)) {
+        if (snapshot_.Time(self) == DiskTime(folder.disk) && !ChangedSinceMatched(folder.disk) &&
+            !snapshot_.Unconfirmed(folder.id)) {
             // Its entries are the same names: only each one's own values may have changed. Its
             // folders are looked up now, its files once every folder has been compared.
             const Lookup lookup = LookUpChildren(folder, true, b);
@@ -789,22 +800,23 @@ class CatchUp {
         }
         for (const ListedEntry* e : fresh)
             Added(b, folder.path + e->name, *e);
+        // The folder's own time goes last, with its mark: confirmed when its entries are known,
+        // else unconfirmed (a root's was confirmed, when its files alone were listed).
+        const double time = snapshot_.Time(snapshot_.nodes[static_cast<size_t>(folder.id)]);
         if (!confirmed) {
             b.counts.unreadFolders.push_back(
                 Utf8ToUtf16Lossless(isRoot ? std::string(snapshot_.OwnName(folder.id)) : path));
-            return;
         }
-        // The folder's own time goes last: it says its entries are known (a root's was, when
-        // its files alone were listed).
         if (isRoot) {
             if (filesOnly) return;
-            b.counts.rootTimes.push_back({folder.id, snapshot_.OwnName(folder.id), DiskTime(folder.disk)});
+            b.counts.rootTimes.push_back(
+                {folder.id, snapshot_.OwnName(folder.id), DiskTime(folder.disk), confirmed});
             return;
         }
         // One read again for its status change alone, found as its records hold it, is left as
-        // it is: nothing changed.
-        if (b.items.size() == handed &&
-            snapshot_.Time(snapshot_.nodes[static_cast<size_t>(folder.id)]) == DiskTime(folder.disk))
+        // it is: nothing changed. So is one still unconfirmed whose time is the disk's.
+        if (b.items.size() == handed && time == DiskTime(folder.disk) &&
+            snapshot_.Unconfirmed(folder.id) == !confirmed)
             return;
         ++b.counts.modified;
         Hand(b, kWatchModified, true, path);
@@ -843,7 +855,7 @@ struct PairHash {
 
 }  // namespace
 
-void ClearFolderTimes(MemTable& table, const std::vector<std::u16string>& paths) {
+void MarkFoldersUnconfirmed(MemTable& table, const std::vector<std::u16string>& paths) {
     if (paths.empty()) return;
     const FileColumns c = ViewFileColumns(table);
     // Every folder record by its parent and name; roots by their full path.
@@ -856,7 +868,6 @@ void ClearFolderTimes(MemTable& table, const std::vector<std::u16string>& paths)
     for (const auto& [key, id] : folders) {
         if (key.first == -1) rootNames.emplace_back(key.second);
     }
-    const double cleared = 0;
     for (const std::u16string& path16 : paths) {
         const std::string path = Utf16ToUtf8(path16);
         // The longest root the path lies in, then one name at a time.
@@ -875,8 +886,7 @@ void ClearFolderTimes(MemTable& table, const std::vector<std::u16string>& paths)
             at = folders.find({at->second, std::string_view(path).substr(pos, end - pos)});
             pos = end;
         }
-        if (at != folders.end())
-            table.SetValue(at->second, FileFieldIndex.修改时间, &cleared, sizeof cleared);
+        if (at != folders.end()) MarkFolderUnconfirmed(table, at->second);
     }
 }
 
@@ -887,6 +897,7 @@ void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& r
             name == nullptr || root.name != name)
             continue;
         table.SetValue(root.id, FileFieldIndex.修改时间, &root.time, sizeof root.time);
+        MarkFolderUnconfirmed(table, root.id, !root.confirmed);
     }
 }
 

@@ -60,18 +60,21 @@ struct CatchUpResult {
     // whose comparison was stopped is not among them.
     std::vector<std::u16string> rootsCompared;
     // The roots listed again: a root's record is not reached by the changes handed on, so its
-    // new time is for the caller to store (SetRootTimes) once those changes are applied.
+    // new time and mark are for the caller to store (SetRootTimes) once those changes are
+    // applied.
     struct RootTime {
         int32_t id;
         std::string name;
         double time;
+        bool confirmed = true;  // false: also among unreadFolders
     };
     std::vector<RootTime> rootTimes;
     // Folders not confirmed: they could not be listed in full (access denied, a read error, no
     // descriptors or memory left), or names they hold could not be looked up. What the index
-    // held of their entries that were not read stays; their records' times are for the caller to
-    // clear (ClearFolderTimes) once the changes handed on are applied, so that each comparison
-    // lists them again until they can be read. Roots among them are named as their records are.
+    // held of their entries that were not read stays, and their own times are handed on as for
+    // any folder; their records are for the caller to mark unconfirmed (MarkFoldersUnconfirmed)
+    // once the changes handed on are applied, so that each comparison lists them again until
+    // they can be read. Roots among them are named as their records are.
     std::vector<std::u16string> unreadFolders;
 };
 
@@ -106,13 +109,14 @@ CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const Ca
 CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const CatchUpHooks& hooks,
                               int64_t matchedAt = kNoMatchedMoment);
 
-// Sets the time of the folder records at `paths` (full paths, as CatchUpHooks::touched gives
-// them) in `table` (the file table, its writer lock held) to 0, so that the next comparison
-// lists them again. Paths without a folder record are passed over.
-void ClearFolderTimes(MemTable& table, const std::vector<std::u16string>& paths);
+// Marks the folder records at `paths` (full paths, as CatchUpHooks::touched gives them) in
+// `table` (the file table, its writer lock held) unconfirmed (kUnconfirmedFolderSize), so that
+// the next comparison lists them again; their times stay. Paths without a folder record are
+// passed over.
+void MarkFoldersUnconfirmed(MemTable& table, const std::vector<std::u16string>& paths);
 
-// Stores the roots' times of a finished comparison in `table` (its writer lock held), where the
-// root records are still there.
+// Stores the roots' times and marks of a finished comparison in `table` (its writer lock held),
+// where the root records are still there.
 void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& roots);
 
 }  // namespace tolvane

@@ -427,7 +427,7 @@ TEST_F(CatchUpTest, ACatchUpThatChangedTheIndexIsSavedAtOnce) {
 }
 
 // Stopped half-way (the program's exit), the changes handed on may be lost with the manager's
-// queue: the folders compared lose their times, and the next start reads them again.
+// queue: the folders compared are marked unconfirmed, and the next start reads them again.
 TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {
     ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
     ChangeTheDisk();
@@ -450,7 +450,7 @@ TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {
         }
         manager.Stop();  // what was not applied yet is dropped
         TableWriteHold hold(FileTable.Lock());
-        ClearFolderTimes(FileTable.Table(), touched);
+        MarkFoldersUnconfirmed(FileTable.Table(), touched);
     }
     ASSERT_EQ(SaveFileTable(Database("db")), 1);
     ASSERT_NO_FATAL_FAILURE(RunEngine("db", false));

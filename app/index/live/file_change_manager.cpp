@@ -320,11 +320,10 @@ void 文件变化管理::ForgetFolderTimes(const std::vector<std::u16string>& sh
 void 文件变化管理::ForgetFolderTimesHeld(const std::vector<std::u16string>& folders,
                                          const std::vector<std::u16string>& trees) {
     MemTable& table = FileTable.Table();
-    const double cleared = 0;
     const auto clear = [&](int32_t id) {
         if (table.IsLive(id) &&
             static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
-            table.SetValue(id, FileFieldIndex.修改时间, &cleared, sizeof cleared);
+            MarkFolderUnconfirmed(table, id);
     };
     for (const bool below : {false, true}) {
         for (const std::u16string& path : below ? trees : folders) {
@@ -360,18 +359,18 @@ void 文件变化管理::FollowFolderTime(const std::u16string& path, bool confi
     if (id == -1) return;
     MemTable& table = FileTable.Table();
     const double known = table.GetDouble(id, FileFieldIndex.修改时间);
-    // Time 0: what the folder holds is not confirmed, and a time would say it is.
-    if (known == 0 && !confirm) return;
+    // The time is the folder's own; its mark says whether what it holds is confirmed (time 0, in
+    // a database written before the mark, said that it is not).
+    const bool unconfirmed = FolderUnconfirmed(table.GetInt64(id, FileFieldIndex.文件大小), known);
     int64_t size = 0;
     double written = kBadWriteDate;
     bool isDirectory = false;
-    if (!LookUpEntry(RootName(path), &size, &written, &isDirectory) || !isDirectory ||
-        written == known)
-        return;
-    // One this user may not list stays unconfirmed (a confirmed one that became so got its 0
-    // from the change of its rights).
-    if (confirm && FolderDeniesListing(Utf16ToUtf8(RootName(path)))) return;
-    table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
+    if (!LookUpEntry(RootName(path), &size, &written, &isDirectory) || !isDirectory) return;
+    if (written != known) table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
+    // One this user may not list stays unconfirmed (a confirmed one that became so was marked
+    // at the change of its rights).
+    MarkFolderUnconfirmed(table, id,
+                          confirm ? FolderDeniesListing(Utf16ToUtf8(RootName(path))) : unconfirmed);
 }
 
 void 文件变化管理::StopThread() {
@@ -858,7 +857,7 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
                     const auto start = starts_.find(std::string(r.fullPath));
                     if (start == starts_.end()) return -1;
                     const Start& s = start->second;
-                    values = ComputeFileRecord(1, s.name, s.parent, 1, -1, r.time, s.path);
+                    values = ComputeFileRecord(1, s.name, s.parent, 1, r.size, r.time, s.path);
                 } else if (r.traits != nullptr) {
                     values = MakeFileRecord(*r.traits, true, r.parentId, r.size, r.time,
                                             r.pathMask);
@@ -1153,6 +1152,11 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
         if (add != 0 || renaming == 0) return -1;
         size = table.GetInt64(id, FileFieldIndex.文件大小);
         written = table.GetDouble(id, FileFieldIndex.修改时间);
+    } else if (isDirectory) {
+        // A folder this user may not list holds what the index cannot know: its record is marked
+        // unconfirmed, as the build leaves it, so that each comparison with the disk lists it
+        // again. Its time is its own.
+        size = FolderDeniesListing(Utf16ToUtf8(path)) ? kUnconfirmedFolderSize : kFolderSize;
     }
 
     if (add == 1) {
@@ -1165,13 +1169,10 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
         // the table holds below it): a loop of parents would lose both.
         return -1;
     }
-    // A folder this user may not list holds what the index cannot know: its time stays 0, as
-    // the build leaves it, so that each comparison with the disk lists it again.
-    if (isDirectory && written != 0 && FolderDeniesListing(Utf16ToUtf8(path))) written = 0;
     const std::u16string name = GetFileNamePart(path);
     const int32_t hash = NameHashOf(name);
     KeyValueTable values;
-    BuildFileRecord(add, values, name, parent, isDirectory, isDirectory ? -1 : size, written, path);
+    BuildFileRecord(add, values, name, parent, isDirectory, size, written, path);
 
     std::u16string error;
     if (add == 1) {
@@ -1321,9 +1322,11 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
             if (!isFolder) {
                 table.SetValue(id, FileFieldIndex.文件大小, &f.size, sizeof f.size);
                 table.SetValue(id, FileFieldIndex.修改时间, &f.written, sizeof f.written);
-            } else if (table.GetDouble(id, FileFieldIndex.修改时间) != 0) {
+            } else {
                 // The changes made in it before the move were looked for under its old path, and
-                // their folder's time with them; a folder not confirmed keeps its 0.
+                // their folder's time with them; a folder not confirmed stays so (time 0 too,
+                // in a database written before the mark).
+                if (table.GetDouble(id, FileFieldIndex.修改时间) == 0) MarkFolderUnconfirmed(table, id);
                 table.SetValue(id, FileFieldIndex.修改时间, &f.written, sizeof f.written);
             }
         }

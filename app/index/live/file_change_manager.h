@@ -75,8 +75,8 @@ class 文件变化管理 {
     // The exit sequence: stops the manager's thread (waiting for it), then the watcher, then
     // drops what is still queued. The change being applied hears the request within one folder
     // of a walk or listing (a rescan or a new tree), leaving the index short of it. The folders
-    // of the changes left unapplied (that one included) get time 0 in FileTable, as the
-    // catch-up marks what it has not confirmed: the next comparison with the disk lists them
+    // of the changes left unapplied (that one included) are marked unconfirmed in FileTable
+    // (kUnconfirmedFolderSize), as the catch-up marks what it has not confirmed: the next comparison with the disk lists them
     // again (a changed folder with everything below it), so a table saved now never passes for
     // one that is up to date there.
     void Stop();
@@ -129,7 +129,7 @@ class 文件变化管理 {
     // held of its folder go (that root's walk skips it now), and it is compared with the disk
     // as a rescan, without a word. A root that went (kWatchRootGone) loses its records, and its
     // folder is indexed as what it is now, a folder of the root holding it (if any). A folder
-    // listed only in part (kWatchUnread) keeps its record at time 0, unconfirmed, as do the
+    // listed only in part (kWatchUnread) keeps its record, marked unconfirmed, as do the
     // folders a comparison or a new folder's listing could not read in full; entries a listing
     // did not give are removed only once their lookup says they are not there. A folder a
     // comparison found new (kWatchAddedTree) is read whole, as a build reads it; a run of them,
@@ -206,10 +206,11 @@ class 文件变化管理 {
     // Under the writer lock: the record of the folder at `path` (a root's by its whole path), or -1.
     int32_t FolderRecordAt(const std::u16string& path) const;
     // Under the writer lock: gives the record of the folder at `path` the folder's time on the
-    // disk now, unless its time is 0 (what it holds is not confirmed) and not `confirm`.
+    // disk now. Its mark stays, unless `confirm` (what it holds was read in full): then it is
+    // confirmed, if this user may list it.
     void FollowFolderTime(const std::u16string& path, bool confirm);
-    // Sets the time of the folder records at those paths to 0, for `deep` ones with every folder
-    // below them, under the writer lock.
+    // Marks the folder records at those paths unconfirmed (their times stay), for `deep` ones
+    // with every folder below them, under the writer lock.
     void ForgetFolderTimes(const std::vector<std::u16string>& shallow,
                            const std::vector<std::u16string>& deep);
     // The same with the writer lock held, for lists without repeats.

@@ -1074,7 +1074,7 @@ TEST_F(ChangeManagerTest, FoldersThatBecomeReadableWhileStoppedAreReadByTheNextC
             };
             const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root_)}, hooks);
             TableWriteHold hold(FileTable.Lock());
-            ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+            MarkFoldersUnconfirmed(FileTable.Table(), result.unreadFolders);
         };
         start();
         fs::permissions(root_ + "/later", fs::perms::owner_all);

@@ -36,7 +36,8 @@ struct Known {
     bool isDirectory = false;
     int64_t size = 0;
     double written = 0;
-    bool seen = false;  // found on the disk as well
+    bool unconfirmed = false;  // a folder marked so (FolderUnconfirmed)
+    bool seen = false;         // found on the disk as well
 };
 
 // One entry the walk found, in walk order (folders before what they hold).
@@ -166,6 +167,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
                 static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType;
             k.size = table.GetInt64(id, FileFieldIndex.文件大小);
             k.written = table.GetDouble(id, FileFieldIndex.修改时间);
+            k.unconfirmed = k.isDirectory && FolderUnconfirmed(k.size, k.written);
             known.emplace(std::move(path), k);
         }
     }
@@ -210,17 +212,18 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         const auto it = known.find(f.path);
         if (it == known.end() || !it->second.seen) {
             ApplyChange(kWatchAdded, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
-        } else if (it->second.written != f.written ||
+        } else if (it->second.written != f.written || it->second.unconfirmed ||
                    (!f.isDirectory && it->second.size != f.size)) {
-            // A folder's time says its entries are known: they are, once what follows is applied.
+            // A folder's time and mark say its entries are known: they are, once what follows
+            // is applied (those the walk could not read in full are marked again below).
             ApplyChange(kWatchModified, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
         }
     }
     if (!isRoot && !StopRequested()) ApplyChange(kWatchModified, true, rootName, u"");
     if (isRoot && !StopRequested()) {
-        // A root's record is not reached by the changes: its time, which says that what it
-        // holds is known, is set here (a root that came while running has none yet), unless
-        // the walk found it unconfirmed just below.
+        // A root's record is not reached by the changes: its time and its mark, which say that
+        // what it holds is known, are set here (a root that came while running has no time
+        // yet), the mark again just below when the walk found it unconfirmed.
         TableWriteHold hold(FileTable.Lock());
         FollowFolderTime(rootName, true);
     }

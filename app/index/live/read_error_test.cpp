@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <string>
 
@@ -87,20 +88,32 @@ CatchUpResult CatchUpWithIndex(const std::string& root) {
     const CatchUpResult result = CatchUpWithDisk({Utf8ToUtf16(root)}, hooks);
     TableWriteHold hold(FileTable.Lock());
     SetRootTimes(FileTable.Table(), result.rootTimes);
-    ClearFolderTimes(FileTable.Table(), result.unreadFolders);
+    MarkFoldersUnconfirmed(FileTable.Table(), result.unreadFolders);
     return result;
 }
 
-// Every record: its path, and its size (a file) or its time (a folder: 0 when unconfirmed).
-std::map<std::string, double> Records() {
-    std::map<std::string, double> records;
+// What a record holds: its size (a file) or its time (a folder), and whether a folder is marked
+// unconfirmed.
+struct Held {
+    double value = 0;
+    bool unconfirmed = false;
+    bool operator==(const Held&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Held& h) {
+    return os << std::setprecision(17) << h.value << (h.unconfirmed ? " unconfirmed" : "");
+}
+
+// Every record by its path.
+std::map<std::string, Held> Records() {
+    std::map<std::string, Held> records;
     TableReadHold hold(FileTable.Lock());
     const FileColumns c = ViewFileColumns(FileTable.Table());
     for (int32_t id = 0; id < c.slotCount; ++id) {
         if (!c.IsLive(id)) continue;
         const bool folder = c.Type(id) == kFolderType;
         records[RecordPathUtf8(id)] =
-            folder ? c.times.Double(id) : static_cast<double>(c.sizes.Int64(id));
+            folder ? Held{c.times.Double(id), c.sizes.Int64(id) == kUnconfirmedFolderSize}
+                   : Held{static_cast<double>(c.sizes.Int64(id))};
     }
     return records;
 }
@@ -121,7 +134,7 @@ class ReadErrorTest : public ::testing::Test {
     void Build() { BuildIndexOf(root_); }
     CatchUpResult CatchUp() { return CatchUpWithIndex(root_); }
 
-    static size_t CountBelow(const std::map<std::string, double>& records,
+    static size_t CountBelow(const std::map<std::string, Held>& records,
                              const std::string& folder) {
         size_t n = 0;
         for (const auto& [path, value] : records)
@@ -135,11 +148,11 @@ class ReadErrorTest : public ::testing::Test {
 };
 
 // A folder whose listing breaks off, and one that cannot be opened for want of descriptors: the
-// catch-up removes nothing it did not see go, keeps both folders unconfirmed (time 0), and the
+// catch-up removes nothing it did not see go, keeps both folders marked unconfirmed, and the
 // next catch-up, once they can be read, brings the index to what a fresh build holds.
 TEST_F(ReadErrorTest, ACatchUpKeepsWhatItCouldNotReadAndReadsItAgainLater) {
     Build();
-    const std::map<std::string, double> before = Records();
+    const std::map<std::string, Held> before = Records();
     // New entries change the folders' times, so both are listed again (set apart from the
     // build's, which the clock's granularity may give them again).
     Write(root_ + "/big/new", "n");
@@ -159,20 +172,20 @@ TEST_F(ReadErrorTest, ACatchUpKeepsWhatItCouldNotReadAndReadsItAgainLater) {
     }
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.removed, 0);
-    const std::map<std::string, double> kept = Records();
+    const std::map<std::string, Held> kept = Records();
     for (const auto& [path, value] : before) {
         ASSERT_TRUE(kept.contains(path)) << path;
         if (path != root_ + "/big" && path != root_ + "/small") {
             EXPECT_EQ(kept.at(path), value) << path;
         }
     }
-    EXPECT_EQ(kept.at(root_ + "/big"), 0.0);
-    EXPECT_EQ(kept.at(root_ + "/small"), 0.0);
+    EXPECT_TRUE(kept.at(root_ + "/big").unconfirmed);
+    EXPECT_TRUE(kept.at(root_ + "/small").unconfirmed);
 
-    // Readable again: the next catch-up lists both, as their time 0 asks.
+    // Readable again: the next catch-up lists both, as their mark asks.
     result = CatchUp();
     EXPECT_TRUE(result.unreadFolders.empty());
-    const std::map<std::string, double> caughtUp = Records();
+    const std::map<std::string, Held> caughtUp = Records();
     Build();
     EXPECT_EQ(caughtUp, Records());
 }
@@ -183,7 +196,7 @@ TEST_F(ReadErrorTest, ACatchUpCutShortKeepsTheHardLinkItDidNotList) {
     Write(root_ + "/linked/a", "a");
     fs::create_hard_link(root_ + "/linked/a", root_ + "/linked/b");
     Build();
-    const std::map<std::string, double> before = Records();
+    const std::map<std::string, Held> before = Records();
     const std::string folder = root_ + "/linked";
     fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::hours(1));
     CatchUpResult result;
@@ -195,10 +208,10 @@ TEST_F(ReadErrorTest, ACatchUpCutShortKeepsTheHardLinkItDidNotList) {
         ::testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(result.removed, 0);
-    const std::map<std::string, double> kept = Records();
+    const std::map<std::string, Held> kept = Records();
     EXPECT_TRUE(kept.contains(folder + "/a"));
     EXPECT_TRUE(kept.contains(folder + "/b"));
-    EXPECT_EQ(kept.at(folder), 0.0);  // unconfirmed, read again next time
+    EXPECT_TRUE(kept.at(folder).unconfirmed);  // read again next time
     EXPECT_EQ(kept.size(), before.size());
 }
 
@@ -219,9 +232,9 @@ TEST_F(ReadErrorTest, TheFileChangeManagerKeepsWhatItCouldNotRead) {
         manager.ApplyChange(kWatchRenamed, true, u"", Utf8ToUtf16(root_ + "/moved"));
         ::testing::internal::GetCapturedStderr();
     }
-    std::map<std::string, double> records = Records();
+    std::map<std::string, Held> records = Records();
     ASSERT_TRUE(records.contains(root_ + "/moved"));
-    EXPECT_EQ(records.at(root_ + "/moved"), 0.0);
+    EXPECT_TRUE(records.at(root_ + "/moved").unconfirmed);
     EXPECT_EQ(CountBelow(records, root_ + "/moved"), 2u);
 
     // The changes below the root were lost: it is compared with the disk while big breaks off.
@@ -236,9 +249,10 @@ TEST_F(ReadErrorTest, TheFileChangeManagerKeepsWhatItCouldNotRead) {
     }
     records = Records();
     EXPECT_EQ(CountBelow(records, root_ + "/big"), 20u);
-    EXPECT_EQ(records.at(root_ + "/big"), 0.0);
+    EXPECT_TRUE(records.at(root_ + "/big").unconfirmed);
     EXPECT_EQ(CountBelow(records, root_ + "/moved"), 6u);  // read in full this time
-    EXPECT_GT(records.at(root_ + "/small"), 0.0);
+    EXPECT_FALSE(records.at(root_ + "/moved").unconfirmed);
+    EXPECT_FALSE(records.at(root_ + "/small").unconfirmed);
 
     // A watch's listing of a folder that broke off says so after what it read.
     {
@@ -247,7 +261,7 @@ TEST_F(ReadErrorTest, TheFileChangeManagerKeepsWhatItCouldNotRead) {
         manager.ApplyChange(kWatchUnread, true, Utf8ToUtf16(root_ + "/small"), u"");
     }
     records = Records();
-    EXPECT_EQ(records.at(root_ + "/small"), 0.0);
+    EXPECT_TRUE(records.at(root_ + "/small").unconfirmed);
     EXPECT_EQ(CountBelow(records, root_ + "/small"), 3u);
 }
 
@@ -279,7 +293,7 @@ TEST_F(ReadErrorTest, ARenamedFolderKeepsTheEntriesItsLookupsCouldNotReach) {
                             Utf8ToUtf16(root_ + "/renamed"));
         ::testing::internal::GetCapturedStderr();
     }
-    const std::map<std::string, double> records = Records();
+    const std::map<std::string, Held> records = Records();
     EXPECT_EQ(CountBelow(records, root_ + "/renamed"), 3u);
     EXPECT_TRUE(records.contains(root_ + "/renamed/s1"));
 }
@@ -332,7 +346,7 @@ TEST_F(ReadErrorTest, ABuildThatCouldNotReadItsRootNeverReplacesTheSavedIndex) {
 // bytes of one block of each of two folders changed (one of many blocks, which the file system's
 // listing passes over without a word, whose names' lookups fail; one of a single block, whose
 // listing fails). The catch-up removes nothing and keeps both unconfirmed; a build gives the one
-// it could tell time 0.
+// it could tell the mark.
 class DamagedExt4Test : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -392,7 +406,7 @@ class DamagedExt4Test : public ::testing::Test {
 
 TEST_F(DamagedExt4Test, ADamagedFolderBlockLosesNoRecordAndStaysUnconfirmed) {
     BuildIndexOf(mount_);
-    const std::map<std::string, double> whole = Records();
+    const std::map<std::string, Held> whole = Records();
     // The root, lost+found, the three folders and their files.
     ASSERT_EQ(whole.size(), 1u + 4u + 1000u + 51u + 1u);
     Unmount();
@@ -404,15 +418,15 @@ TEST_F(DamagedExt4Test, ADamagedFolderBlockLosesNoRecordAndStaysUnconfirmed) {
     const CatchUpResult result = CatchUpWithIndex(mount_);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.removed, 0);
-    const std::map<std::string, double> kept = Records();
+    const std::map<std::string, Held> kept = Records();
     for (const auto& [path, time] : whole)
         EXPECT_TRUE(kept.contains(path)) << path;
     for (const char* folder : {"/big", "/small"}) {
-        EXPECT_EQ(kept.at(mount_ + folder), 0.0) << folder;
+        EXPECT_TRUE(kept.at(mount_ + folder).unconfirmed) << folder;
         EXPECT_NE(said.find("could not read the folder " + mount_ + folder), std::string::npos)
             << said;
     }
-    EXPECT_GT(kept.at(mount_ + "/other"), 0.0);
+    EXPECT_FALSE(kept.at(mount_ + "/other").unconfirmed);
 
     // A build of the damaged disk: what could be read, the folder whose listing failed
     // unconfirmed. (A block of a folder of many blocks is passed over by the file system
@@ -420,9 +434,9 @@ TEST_F(DamagedExt4Test, ADamagedFolderBlockLosesNoRecordAndStaysUnconfirmed) {
     ::testing::internal::CaptureStderr();
     BuildIndexOf(mount_);
     ::testing::internal::GetCapturedStderr();
-    const std::map<std::string, double> built = Records();
-    EXPECT_EQ(built.at(mount_ + "/small"), 0.0);
-    EXPECT_GT(built.at(mount_ + "/other"), 0.0);
+    const std::map<std::string, Held> built = Records();
+    EXPECT_TRUE(built.at(mount_ + "/small").unconfirmed);
+    EXPECT_FALSE(built.at(mount_ + "/other").unconfirmed);
 }
 
 }  // namespace

@@ -170,6 +170,12 @@ int32_t LoadOrCreateFileTable(std::u16string_view databasePath, int32_t forceNew
     return loaded;
 }
 
+void MarkFolderUnconfirmed(MemTable& table, int32_t id, bool unconfirmed) {
+    const int64_t size = unconfirmed ? kUnconfirmedFolderSize : kFolderSize;
+    if (table.GetInt64(id, FileFieldIndex.文件大小) != size)
+        table.SetValue(id, FileFieldIndex.文件大小, &size, sizeof size);
+}
+
 bool KeepDamagedDatabase(std::u16string_view databasePath) {
     const std::string from = Utf16ToUtf8(databasePath);
     const std::string to = from + Utf16ToUtf8(kDamagedSuffix);

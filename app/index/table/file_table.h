@@ -3,7 +3,8 @@
 // Record schema (the record's bytes begin with its name):
 //   名称 UTF-8 text, 文件类型 int8 (127 folder or root, else the filter type of the extension),
 //   父索引 int32 (the containing folder's id, -1 for a root), 名称哈希值 int32 (TextCrc32 of
-//   the name), 文件大小 int64 (-1 for folders), 修改时间 double (automation date, 0 unknown),
+//   the name), 文件大小 int64 (a folder's: kFolderSize or kUnconfirmedFolderSize), 修改时间 double
+//   (automation date, 0 unknown),
 //   优先级 int16, 名称特征 and 路径特征 int32 (letter masks of the name and of the full path).
 //
 // Every accessor below takes the table's reader lock around its own work only and never takes
@@ -28,6 +29,22 @@ extern LockedMemTable& FileTable;  // never destroyed
 
 // The value of 文件类型 for folders and index roots.
 inline constexpr int8_t kFolderType = 127;
+// 文件大小 of a folder or root record. kFolderSize: its records below are what it held when it was
+// last listed in full. kUnconfirmedFolderSize: they may not be (the folder could not be listed in
+// full, being denied to this user or cut short by a read error, or changes in it were left
+// unapplied at a stop): each comparison with the disk lists it again, whatever its time says, and
+// a listing read in full gives it kFolderSize again. Its 修改时间 is the folder's own last write
+// either way. A database written before the mark kept such a folder at time 0, which marks it
+// still (FolderUnconfirmed), as does a folder whose own lookup failed.
+inline constexpr int64_t kFolderSize = -1;
+inline constexpr int64_t kUnconfirmedFolderSize = -2;
+inline bool FolderUnconfirmed(int64_t size, double time) {
+    return size == kUnconfirmedFolderSize || time == 0;
+}
+// Under the writer lock: gives folder record `id` of `table` (the file table's schema) the mark of
+// a folder whose records are not confirmed, or of one whose records are. Its time is left as it is.
+void MarkFolderUnconfirmed(MemTable& table, int32_t id, bool unconfirmed = true);
+
 // The highest priority; a boost never goes beyond it.
 inline constexpr int16_t kMaxPriority = 32767;
 // What a priority boost adds.
