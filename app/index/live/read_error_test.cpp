@@ -4,7 +4,9 @@
 // and on a real damaged block of an ext4 image where the machine lets a test mount one.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core/settings.h"
 #include "app/index/build/database_build.h"
@@ -27,6 +32,8 @@
 #include "app/index/table/record_path.h"
 #include "platform/folder_stream.h"
 #include "platform/message_box.h"
+#include "platform/shared_resources_test_util.h"
+#include "platform/unprivileged_test_util.h"
 #include "platform/text_codec.h"
 #include "tabledb/table_file.h"
 #include "util/temp_folder.h"
@@ -101,6 +108,11 @@ struct Held {
 };
 std::ostream& operator<<(std::ostream& os, const Held& h) {
     return os << std::setprecision(17) << h.value << (h.unconfirmed ? " unconfirmed" : "");
+}
+std::string Text(const Held& h) {
+    std::ostringstream out;
+    out << h;
+    return out.str();
 }
 
 // Every record by its path.
@@ -263,6 +275,179 @@ TEST_F(ReadErrorTest, TheFileChangeManagerKeepsWhatItCouldNotRead) {
     records = Records();
     EXPECT_TRUE(records.at(root_ + "/small").unconfirmed);
     EXPECT_EQ(CountBelow(records, root_ + "/small"), 3u);
+}
+
+// Runs `check` in a child process as the ordinary user (nobody) with the supplementary groups
+// `groups` only, and returns its text; "<failed>" when the child did not finish normally.
+std::string RunAsNobody(const std::vector<gid_t>& groups, const std::function<std::string()>& check) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "<failed>";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        const bool as = setgroups(groups.size(), groups.data()) == 0 && setgid(65534) == 0 &&
+                        setuid(65534) == 0;
+        const std::string text = as ? check() : std::string("<setuid failed>");
+        const bool written =
+            write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "<failed>";
+    return text;
+}
+
+// What differs between two sets of records, as text ("" when they agree).
+std::string Difference(const std::map<std::string, Held>& got,
+                       const std::map<std::string, Held>& fresh) {
+    std::ostringstream out;
+    for (const auto& [path, h] : fresh) {
+        const auto it = got.find(path);
+        if (it == got.end()) {
+            out << "missing " << path << "\n";
+        } else if (!(it->second == h)) {
+            out << "differs " << path << ": " << it->second << ", a build: " << h << "\n";
+        }
+    }
+    for (const auto& [path, h] : got) {
+        if (!fresh.contains(path)) out << "ghost " << path << " " << h << "\n";
+    }
+    return out.str();
+}
+
+// Folders the user may not read, each with its own time (its lookup in its parent works, as
+// `find` shows): a build, the live path and a catch-up give each its time and mark it
+// unconfirmed; the mark outlasts a save and a load; once readable (by a change of rights, or by a
+// group the user joins, which changes nothing on the disk) the next catch-up lists it, and the
+// index then holds what a fresh build holds. A folder stored as a database written before the
+// mark stores it (time 0) is listed all the same.
+TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user, with chosen groups, needs root";
+    if (const std::string why = testing::InotifyShortfallOf(true, 64); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr gid_t kGroup = 4242;
+    struct Case {
+        const char* name;  // a folder of the root, holding one file
+        mode_t mode;       // its rights while the user may not read it
+        bool byGroup;      // readable later by joining kGroup (its owner root), else by chmod
+    };
+    const Case cases[] = {
+        {"locked", 0000, false},   // not listed at all
+        {"blind", 0644, false},    // listed, its entries not looked up
+        {"grouped", 0770, true},   // the group's only
+        {"old", 0000, false},      // as a database written before the mark stores it
+    };
+    const std::string db = own_.path().string() + "/db/lunq_1.0.db";
+    fs::create_directories(own_.path() / "db");
+    for (const Case& c : cases)
+        Write(root_ + "/" + c.name + "/inside.txt", "i");
+    fs::permissions(own_.path(), fs::perms::all);
+    ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(own_.path().string()));
+    for (const Case& c : cases) {
+        const std::string folder = root_ + "/" + c.name;
+        if (c.byGroup) {
+            ASSERT_EQ(lchown(folder.c_str(), 0, kGroup), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    }
+    // The folder's time as the user sees it, and each case's folder as the records hold it.
+    const auto ownTime = [](const std::string& path) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return -1.0;
+        return RecordWriteTime(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec), true);
+    };
+    const auto checkCases = [&](const char* when, bool readable) {
+        std::ostringstream out;
+        const std::map<std::string, Held> records = Records();
+        for (const Case& c : cases) {
+            const std::string folder = root_ + "/" + c.name;
+            const auto it = records.find(folder);
+            const Held wanted{ownTime(folder), !readable};
+            if (it == records.end() || !(it->second == wanted))
+                out << when << ": " << c.name << " "
+                    << (it == records.end() ? "missing" : Text(it->second)) << ", wanted "
+                    << wanted << "\n";
+            if (readable && !records.contains(folder + "/inside.txt"))
+                out << when << ": " << c.name << "/inside.txt missing\n";
+        }
+        return out.str();
+    };
+
+    // While the user may not read them: the build, then live changes (a folder's time set, a
+    // new folder made unreadable), then a save, with "old" stored the way it used to be.
+    const std::string unreadable = RunAsNobody({}, [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        ::testing::internal::CaptureStderr();
+        BuildIndexOf(root_);
+        std::string said = checkCases("build", false);
+        {
+            文件变化管理 manager;
+            if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
+            const auto past = fs::file_time_type::clock::now() - std::chrono::hours(30);
+            fs::last_write_time(root_ + "/locked", past);
+            fs::create_directories(root_ + "/later/inner");
+            fs::permissions(root_ + "/later", fs::perms::none);
+            Write(root_ + "/zz-mark", "m");
+            const bool applied = testing::WaitWhileWorking([&] {
+                manager.WaitUntilDrained(200);
+                const std::map<std::string, Held> now = Records();
+                return now.contains(root_ + "/zz-mark") && now.contains(root_ + "/later") &&
+                       now.at(root_ + "/locked").value == ownTime(root_ + "/locked");
+            });
+            if (!applied) return said + "the live changes were never applied\n";
+            manager.Stop();
+        }
+        said += checkCases("live", false);
+        const std::map<std::string, Held> live = Records();
+        {
+            TableWriteHold hold(FileTable.Lock());
+            MemTable& table = FileTable.Table();
+            for (int32_t id = 0; id < table.SlotCount(); ++id) {
+                if (!table.IsLive(id) || RecordPathUtf8(id) != root_ + "/old") continue;
+                const double zero = 0;
+                table.SetValue(id, FileFieldIndex.修改时间, &zero, sizeof zero);
+                MarkFolderUnconfirmed(table, id, false);
+            }
+        }
+        if (SaveFileTable(Utf8ToUtf16(db)) != 1) return said + "not saved\n";
+        BuildIndexOf(root_);
+        ::testing::internal::GetCapturedStderr();
+        return said + Difference(live, Records());
+    });
+    EXPECT_EQ(unreadable, "");
+
+    // Readable now: the first three by a change of rights, "grouped" by the user's new group.
+    for (const Case& c : cases) {
+        if (!c.byGroup) fs::permissions(root_ + "/" + c.name, fs::perms::owner_all);
+    }
+    const std::string readable = RunAsNobody({kGroup}, [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        ResetFileTable();
+        if (LoadOrCreateFileTable(Utf8ToUtf16(db), 0) != 1) return "not loaded\n";
+        ::testing::internal::CaptureStderr();  // "later" is still denied
+        std::string said;
+        const std::map<std::string, Held> loaded = Records();
+        for (const Case& c : cases) {
+            const Held& h = loaded.at(root_ + "/" + c.name);
+            if (std::string(c.name) == "old" ? h.value != 0 : !h.unconfirmed || h.value == 0)
+                said += std::string("loaded: ") + c.name + " " + Text(h) + "\n";
+        }
+        CatchUp();
+        said += checkCases("catch-up", true);
+        const std::map<std::string, Held> caughtUp = Records();
+        BuildIndexOf(root_);
+        ::testing::internal::GetCapturedStderr();
+        return said + Difference(caughtUp, Records());
+    });
+    EXPECT_EQ(readable, "");
 }
 
 // A lookup that fails for a cause other than the entry's absence says nothing of it.
