@@ -61,11 +61,12 @@ bool ListFolder(const std::string& path, bool followFinalLink, std::vector<Liste
 
 bool FolderDeniesListing(const std::string& path) {
     const int fd = OpenAnyLength(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        close(fd);
-        return false;
-    }
-    return errno == EACCES || errno == EPERM;
+    if (fd < 0) return errno == EACCES || errno == EPERM;
+    // Listed, but its entries not looked up: "." is reached through the folder's search right.
+    const bool searchable = faccessat(fd, ".", F_OK, AT_EACCESS) == 0 ||
+                            (errno != EACCES && errno != EPERM);
+    close(fd);
+    return !searchable;
 }
 
 bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out) {

@@ -37,7 +37,8 @@ struct ListedEntry {
 // (folder_stream.h). Paths of any length are listed.
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out);
 
-// True when the folder at `path` is there but may not be listed by this user (access denied).
+// True when the folder at `path` is there but may not be listed by this user (access denied), or
+// listed without its entries being looked up (no search right).
 bool FolderDeniesListing(const std::string& path);
 
 // The lstat-style lookup of `name` inside the folder open as `folderFd`; false (errno set) when

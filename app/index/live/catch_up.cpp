@@ -746,12 +746,10 @@ class CatchUp {
             if (!e.statOk && NameIsGone(e.lookupError)) continue;
             const auto it = known.find(e.name);
             if (it == known.end()) {
-                // One that could not be looked up cannot be added yet.
-                if (e.statOk) {
-                    fresh.push_back(&e);
-                } else {
-                    confirmed = false;
-                }
+                // One that could not be looked up is added as a build adds it, its size and
+                // time unknown: the folder is not confirmed.
+                fresh.push_back(&e);
+                if (!e.statOk) confirmed = false;
                 continue;
             }
             const int32_t id = it->second;

@@ -1146,7 +1146,15 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     // A change of a file that is a folder by now (or the reverse) is about an entry that is gone:
     // the entry there now has changes of its own. Taking it would hold its path twice.
     bool onDisk = false;
-    if (!LookUpEntry(path, &size, &written, &onDisk) || onDisk != (isDirectory != 0)) {
+    const bool found = LookUpEntry(path, &size, &written, &onDisk);
+    // A new entry there that cannot be looked up (in a folder this user may list but not
+    // search, or for a read error) is recorded as a build records it: size and time unknown, a
+    // folder unconfirmed, and the folder holding it unconfirmed too.
+    const bool unknown = !found && add == 1 && errno != ENOENT && errno != ENOTDIR;
+    if (unknown) {
+        size = isDirectory ? kUnconfirmedFolderSize : 0;
+        written = 0;
+    } else if (!found || onDisk != (isDirectory != 0)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
         // the next change finds it there. Anything else is not written.
         if (add != 0 || renaming == 0) return -1;
@@ -1185,6 +1193,7 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
         }
         index_.Insert(hash, newId);
         children_.Link(newId, parent, table.SlotCount());
+        if (unknown) MarkFolderUnconfirmed(table, parent);
         return newId;
     }
     const std::u16string oldName = table.GetText(id, FileFieldIndex.名称);

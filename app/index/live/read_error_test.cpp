@@ -334,16 +334,19 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
     if (const std::string why = testing::InotifyShortfallOf(true, 64); !why.empty())
         GTEST_SKIP() << why;
     constexpr gid_t kGroup = 4242;
+    enum Later { kByRights, kByGroup, kNever };
     struct Case {
         const char* name;  // a folder of the root, holding one file
         mode_t mode;       // its rights while the user may not read it
-        bool byGroup;      // readable later by joining kGroup (its owner root), else by chmod
+        Later later;       // how it becomes readable: a change of rights, joining kGroup (the
+                           // folder's group; its owner root), or not at all
     };
     const Case cases[] = {
-        {"locked", 0000, false},   // not listed at all
-        {"blind", 0644, false},    // listed, its entries not looked up
-        {"grouped", 0770, true},   // the group's only
-        {"old", 0000, false},      // as a database written before the mark stores it
+        {"locked", 0000, kByRights},  // not listed at all
+        {"blind", 0644, kByRights},   // listed, its entries not looked up
+        {"grouped", 0770, kByGroup},  // the group's only
+        {"old", 0000, kByRights},     // as a database written before the mark stores it
+        {"dim", 0644, kNever},        // gets new entries it cannot look up, live and stopped
     };
     const std::string db = own_.path().string() + "/db/lunq_1.0.db";
     fs::create_directories(own_.path() / "db");
@@ -353,7 +356,7 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
     ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(own_.path().string()));
     for (const Case& c : cases) {
         const std::string folder = root_ + "/" + c.name;
-        if (c.byGroup) {
+        if (c.later == kByGroup) {
             ASSERT_EQ(lchown(folder.c_str(), 0, kGroup), 0);
         }
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
@@ -370,19 +373,21 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         for (const Case& c : cases) {
             const std::string folder = root_ + "/" + c.name;
             const auto it = records.find(folder);
-            const Held wanted{ownTime(folder), !readable};
+            const bool read = readable && c.later != kNever;
+            const Held wanted{ownTime(folder), !read};
             if (it == records.end() || !(it->second == wanted))
                 out << when << ": " << c.name << " "
                     << (it == records.end() ? "missing" : Text(it->second)) << ", wanted "
                     << wanted << "\n";
-            if (readable && !records.contains(folder + "/inside.txt"))
+            if (read && !records.contains(folder + "/inside.txt"))
                 out << when << ": " << c.name << "/inside.txt missing\n";
         }
         return out.str();
     };
 
     // While the user may not read them: the build, then live changes (a folder's time set, a
-    // new folder made unreadable), then a save, with "old" stored the way it used to be.
+    // new folder made unreadable, an entry made where it cannot be looked up), then a save, with
+    // "old" stored the way it used to be.
     const std::string unreadable = RunAsNobody({}, [&]() -> std::string {
         MessageBoxRecorder boxes;
         ::testing::internal::CaptureStderr();
@@ -405,6 +410,15 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
             if (!applied) return said + "the live changes were never applied\n";
             manager.Stop();
         }
+        {
+            // Its addition applied once the folder cannot be searched again.
+            fs::permissions(root_ + "/dim", fs::perms::owner_all);
+            Write(root_ + "/dim/live.txt", "l");
+            fs::permissions(root_ + "/dim", fs::perms::owner_read | fs::perms::owner_write);
+            文件变化管理 manager;
+            manager.Index().初始化(FileTable);
+            manager.ApplyChange(kWatchAdded, false, Utf8ToUtf16(root_ + "/dim/live.txt"), u"");
+        }
         said += checkCases("live", false);
         const std::map<std::string, Held> live = Records();
         {
@@ -424,10 +438,12 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
     });
     EXPECT_EQ(unreadable, "");
 
-    // Readable now: the first three by a change of rights, "grouped" by the user's new group.
+    // Readable now, by a change of rights or by the user's new group; while stopped, "dim" got
+    // an entry more.
     for (const Case& c : cases) {
-        if (!c.byGroup) fs::permissions(root_ + "/" + c.name, fs::perms::owner_all);
+        if (c.later == kByRights) fs::permissions(root_ + "/" + c.name, fs::perms::owner_all);
     }
+    Write(root_ + "/dim/stopped.txt", "s");
     const std::string readable = RunAsNobody({kGroup}, [&]() -> std::string {
         MessageBoxRecorder boxes;
         ResetFileTable();
