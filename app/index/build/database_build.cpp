@@ -309,9 +309,8 @@ void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t paren
 }
 
 int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view name,
-                                  const PathTreeEntry& lookup, int32_t parentId,
-                                  int32_t parentMask, bool isDirectory, int32_t& pathMask,
-                                  bool unconfirmed) {
+                                  const PathTreeEntry& lookup, int32_t parentId, int32_t parentMask,
+                                  bool isDirectory, int32_t& pathMask, bool unconfirmed) {
     pathBuffer_.assign(holder.path).append(name);
     IndexRecord record;
     record.name = name;
@@ -339,9 +338,11 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view
         traits = ComputeFileTraits(Utf8ToUtf16Lossless(name), isDirectory,
                                    Utf8ToUtf16Lossless(pathBuffer_));
     }
-    record.size = !isDirectory ? (ok ? size : 0)
-                  : unconfirmed || !ok ? kUnconfirmedFolderSize
-                                       : kFolderSize;
+    if (isDirectory) {
+        record.size = unconfirmed || !ok ? kUnconfirmedFolderSize : kFolderSize;
+    } else {
+        record.size = ok ? size : 0;
+    }
     pathMask = JoinPathMask(parentMask, traits.nameMask);
     record.traits = &traits;
     record.pathMask = pathMask;

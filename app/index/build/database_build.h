@@ -140,9 +140,9 @@ class IndexBuildContext {
                         bool folders);
     // Makes the record of `name` in holder; its id (or -1) and its path mask in `pathMask`. A
     // folder whose lookup failed, or `unconfirmed` (not read in full), is marked unconfirmed.
-    int32_t Insert(const PathTreeFolder& holder, std::string_view name,
-                   const PathTreeEntry& lookup, int32_t parentId, int32_t parentMask,
-                   bool isDirectory, int32_t& pathMask, bool unconfirmed = false);
+    int32_t Insert(const PathTreeFolder& holder, std::string_view name, const PathTreeEntry& lookup,
+                   int32_t parentId, int32_t parentMask, bool isDirectory, int32_t& pathMask,
+                   bool unconfirmed = false);
 
     // After the walk is over, every this many records the freed memory is handed back.
     void NoteRecordMade();

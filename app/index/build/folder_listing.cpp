@@ -63,8 +63,8 @@ bool FolderDeniesListing(const std::string& path) {
     const int fd = OpenAnyLength(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == EACCES || errno == EPERM;
     // Listed, but its entries not looked up: "." is reached through the folder's search right.
-    const bool searchable = faccessat(fd, ".", F_OK, AT_EACCESS) == 0 ||
-                            (errno != EACCES && errno != EPERM);
+    const bool searchable =
+        faccessat(fd, ".", F_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
     close(fd);
     return !searchable;
 }

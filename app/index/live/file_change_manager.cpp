@@ -1335,7 +1335,8 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
                 // The changes made in it before the move were looked for under its old path, and
                 // their folder's time with them; a folder not confirmed stays so (time 0 too,
                 // in a database written before the mark).
-                if (table.GetDouble(id, FileFieldIndex.修改时间) == 0) MarkFolderUnconfirmed(table, id);
+                if (table.GetDouble(id, FileFieldIndex.修改时间) == 0)
+                    MarkFolderUnconfirmed(table, id);
                 table.SetValue(id, FileFieldIndex.修改时间, &f.written, sizeof f.written);
             }
         }

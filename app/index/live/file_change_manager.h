@@ -76,9 +76,9 @@ class 文件变化管理 {
     // drops what is still queued. The change being applied hears the request within one folder
     // of a walk or listing (a rescan or a new tree), leaving the index short of it. The folders
     // of the changes left unapplied (that one included) are marked unconfirmed in FileTable
-    // (kUnconfirmedFolderSize), as the catch-up marks what it has not confirmed: the next comparison with the disk lists them
-    // again (a changed folder with everything below it), so a table saved now never passes for
-    // one that is up to date there.
+    // (kUnconfirmedFolderSize), as the catch-up marks what it has not confirmed: the next
+    // comparison with the disk lists them again (a changed folder with everything below it), so a
+    // table saved now never passes for one that is up to date there.
     void Stop();
     void StopThread();
 
@@ -115,9 +115,10 @@ class 文件变化管理 {
                             int32_t isDirectory);
 
     // Writes one record from the entry at path: with add 1 a new record (id ignored), with add 0
-    // record id again, keeping its 父索引 unless parent is given (not -2). The record id, or -1
-    // when the entry is gone (or is now of the other kind: a folder where the change saw a file,
-    // or the reverse), its folder unknown or the store failed; with
+    // record id again, keeping its 父索引 unless parent is given (not -2). A new entry that is
+    // there but cannot be looked up gets no size or time, its folder marked unconfirmed. The
+    // record id, or -1 when the entry is gone (or is now of the other kind: a folder where the
+    // change saw a file, or the reverse), its folder unknown or the store failed; with
     // renaming set, a rewritten record whose entry is gone takes the new name with its old data.
     int32_t _置文件或目录(int32_t add, int32_t id, const std::u16string& path, int32_t isDirectory,
                           int32_t parent = -2, int32_t renaming = 0);

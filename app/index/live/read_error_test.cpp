@@ -2,9 +2,9 @@
 // left) or a folder not opened (no descriptor left) loses nothing the index knew, whoever lists:
 // the catch-up, the file-change manager, the build behind the engine. Through the listing seam,
 // and on a real damaged block of an ext4 image where the machine lets a test mount one.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,8 +33,8 @@
 #include "platform/folder_stream.h"
 #include "platform/message_box.h"
 #include "platform/shared_resources_test_util.h"
-#include "platform/unprivileged_test_util.h"
 #include "platform/text_codec.h"
+#include "platform/unprivileged_test_util.h"
 #include "tabledb/table_file.h"
 #include "util/temp_folder.h"
 
@@ -279,7 +279,8 @@ TEST_F(ReadErrorTest, TheFileChangeManagerKeepsWhatItCouldNotRead) {
 
 // Runs `check` in a child process as the ordinary user (nobody) with the supplementary groups
 // `groups` only, and returns its text; "<failed>" when the child did not finish normally.
-std::string RunAsNobody(const std::vector<gid_t>& groups, const std::function<std::string()>& check) {
+std::string RunAsNobody(const std::vector<gid_t>& groups,
+                        const std::function<std::string()>& check) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return "<failed>";
     const pid_t child = fork();
@@ -377,8 +378,8 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
             const Held wanted{ownTime(folder), !read};
             if (it == records.end() || !(it->second == wanted))
                 out << when << ": " << c.name << " "
-                    << (it == records.end() ? "missing" : Text(it->second)) << ", wanted "
-                    << wanted << "\n";
+                    << (it == records.end() ? "missing" : Text(it->second)) << ", wanted " << wanted
+                    << "\n";
             if (read && !records.contains(folder + "/inside.txt"))
                 out << when << ": " << c.name << "/inside.txt missing\n";
         }
