@@ -296,12 +296,10 @@ void IndexBuildContext::InsertPathList(const PathTreeFolder& node, int32_t paren
     for (const PathTreeEntry& entry : list) {
         if (folders) {
             // A folder with entries was already made from its child node.
-            // One the walk could not look up was never entered: what it holds is unknown.
             const auto it = node.children.find(entry.name);
             if (it != node.children.end() && it->second->HasEntries()) continue;
-            const bool unconfirmed = (entry.looked && !entry.lookupOk) ||
-                                     (it != node.children.end() && it->second->unread);
-            Insert(node, entry.name, entry, parentId, parentMask, true, mask, unconfirmed);
+            const bool unread = it != node.children.end() && it->second->unread;
+            Insert(node, entry.name, entry, parentId, parentMask, true, mask, unread);
             continue;
         }
         Insert(node, entry.name, entry, parentId, parentMask, false, mask);
@@ -339,7 +337,8 @@ int32_t IndexBuildContext::Insert(const PathTreeFolder& holder, std::string_view
                                    Utf8ToUtf16Lossless(pathBuffer_));
     }
     if (isDirectory) {
-        record.size = unconfirmed || !ok ? kUnconfirmedFolderSize : kFolderSize;
+        // One whose own lookup failed has time 0, which marks it as well.
+        record.size = unconfirmed && ok ? kUnconfirmedFolderSize : kFolderSize;
     } else {
         record.size = ok ? size : 0;
     }

@@ -139,7 +139,7 @@ class IndexBuildContext {
     void InsertPathList(const PathTreeFolder& node, int32_t parentId, int32_t parentMask,
                         bool folders);
     // Makes the record of `name` in holder; its id (or -1) and its path mask in `pathMask`. A
-    // folder whose lookup failed, or `unconfirmed` (not read in full), is marked unconfirmed.
+    // folder `unconfirmed` (not read in full) is marked so; one whose lookup failed has time 0.
     int32_t Insert(const PathTreeFolder& holder, std::string_view name, const PathTreeEntry& lookup,
                    int32_t parentId, int32_t parentMask, bool isDirectory, int32_t& pathMask,
                    bool unconfirmed = false);

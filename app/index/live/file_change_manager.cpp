@@ -1148,11 +1148,11 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     bool onDisk = false;
     const bool found = LookUpEntry(path, &size, &written, &onDisk);
     // A new entry there that cannot be looked up (in a folder this user may list but not
-    // search, or for a read error) is recorded as a build records it: size and time unknown, a
-    // folder unconfirmed, and the folder holding it unconfirmed too.
+    // search, or for a read error) is recorded as a build records it: size and time unknown
+    // (time 0 marks a folder unconfirmed), and the folder holding it unconfirmed.
     const bool unknown = !found && add == 1 && errno != ENOENT && errno != ENOTDIR;
     if (unknown) {
-        size = isDirectory ? kUnconfirmedFolderSize : 0;
+        size = isDirectory ? kFolderSize : 0;
         written = 0;
     } else if (!found || onDisk != (isDirectory != 0)) {
         // A renamed entry that has moved on since still takes its new name, keeping its data:
