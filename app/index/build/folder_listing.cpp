@@ -69,6 +69,13 @@ bool FolderDeniesListing(const std::string& path) {
     return !searchable;
 }
 
+bool FolderOpensForListing(const std::string& path) {
+    const int fd = OpenAnyLength(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out) {
     struct stat st;
     if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;

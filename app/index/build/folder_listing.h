@@ -41,6 +41,10 @@ bool ListFolder(const std::string& path, bool followFinalLink, std::vector<Liste
 // listed without its entries being looked up (no search right).
 bool FolderDeniesListing(const std::string& path);
 
+// True when this user may open the folder at `path` to list it (its entries may still be denied
+// to lookups); false, with errno telling why, otherwise.
+bool FolderOpensForListing(const std::string& path);
+
 // The lstat-style lookup of `name` inside the folder open as `folderFd`; false (errno set) when
 // it fails.
 bool LookUpEntryAt(int folderFd, const char* name, ListedEntry& out);

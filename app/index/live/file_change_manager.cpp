@@ -1147,10 +1147,13 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
     // the entry there now has changes of its own. Taking it would hold its path twice.
     bool onDisk = false;
     const bool found = LookUpEntry(path, &size, &written, &onDisk);
-    // A new entry there that cannot be looked up (in a folder this user may list but not
-    // search, or for a read error) is recorded as a build records it: size and time unknown
-    // (time 0 marks a folder unconfirmed), and the folder holding it unconfirmed.
-    const bool unknown = !found && add == 1 && errno != ENOENT && errno != ENOTDIR;
+    // A new entry of a folder this user may list that cannot be looked up (no search right in
+    // the folder, or a read error) is recorded as a build records it: size and time unknown
+    // (time 0 marks a folder unconfirmed), and the folder holding it unconfirmed. In a folder
+    // that cannot be listed (any more) a build records nothing.
+    const int lookupError = errno;
+    const bool unknown = !found && add == 1 && lookupError != ENOENT && lookupError != ENOTDIR &&
+                         FolderOpensForListing(Utf16ToUtf8(GetParentPath(path)));
     if (unknown) {
         size = isDirectory ? kFolderSize : 0;
         written = 0;

@@ -419,6 +419,9 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
             文件变化管理 manager;
             manager.Index().初始化(FileTable);
             manager.ApplyChange(kWatchAdded, false, Utf8ToUtf16(root_ + "/dim/live.txt"), u"");
+            // One seen before its folder was locked, applied after: a build records nothing
+            // inside a folder it cannot list.
+            manager.ApplyChange(kWatchAdded, true, Utf8ToUtf16(root_ + "/later/inner"), u"");
         }
         said += checkCases("live", false);
         const std::map<std::string, Held> live = Records();
