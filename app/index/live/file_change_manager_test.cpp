@@ -1161,9 +1161,7 @@ TEST_P(ChangeManagerLiveTest, BurstsEndLikeAFreshBuildForTheUserEachBackendServe
             Write(mark, 1);
             return testing::WaitWhileWorking([&] {
                 if (IdOf(mark, manager) != -1) return true;
-                // Nothing queued: the watcher has yet to read the mark's change.
-                if (manager.WaitUntilDrained(200))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                manager.WaitUntilDrained(200);
                 return false;
             });
         };
