@@ -9,7 +9,7 @@
 # A folder without sources yet gives an INTERFACE library, so dependants can already link it.
 include_guard(GLOBAL)
 
-# With TOLVANE_UNITY, a target's sources compile as unity sources of up to 16 files each: parsing
+# With TOLVANE_UNITY, a target's sources compile as unity sources of up to 32 files each: parsing
 # Qt, GoogleTest and the standard headers once per batch instead of once per file is most of a
 # build's cost. So helpers in a source's anonymous namespace need names of their own within
 # the folder. Sources that include X11 or GLib headers compile on their own: those headers define
@@ -22,7 +22,7 @@ function(tolvane_unity target)
     if(NOT TOLVANE_UNITY)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
     foreach(_f IN LISTS ARGN)
         file(STRINGS "${_f}" _system_macros REGEX "^#include <(X11|xcb|glib|gio|gtk|gdk)/")
         if(_system_macros)

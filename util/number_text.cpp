@@ -51,19 +51,19 @@ std::u16string DoubleCellText(double value) {
     return FormatDouble15G(value);
 }
 
-static bool IsDigit(char16_t c) {
+static bool IsAsciiDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
 bool IsPlainDecimal(std::u16string_view text) {
     size_t i = 0;
     if (i < text.size() && text[i] == u'-') ++i;
-    if (i >= text.size() || !IsDigit(text[i])) return false;
+    if (i >= text.size() || !IsAsciiDigit(text[i])) return false;
     int dots = 0;
     for (++i; i < text.size(); ++i) {
         if (text[i] == u'.') {
             if (++dots > 1) return false;
-        } else if (!IsDigit(text[i])) {
+        } else if (!IsAsciiDigit(text[i])) {
             return false;
         }
     }
@@ -77,7 +77,7 @@ int64_t ParseSaturatingInt64(std::u16string_view text) {
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     uint64_t magnitude = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
+    for (; i < text.size() && IsAsciiDigit(text[i]); ++i) {
         const uint64_t digit = text[i] - u'0';
         if (magnitude > (kLimit - digit) / 10) {
             return negative ? std::numeric_limits<int64_t>::min()
@@ -104,11 +104,11 @@ double ParseLeadingDouble(std::u16string_view text) {
         ++i;
     }
     size_t digits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i, ++digits)
+    for (; i < text.size() && IsAsciiDigit(text[i]); ++i, ++digits)
         ascii.push_back(char(text[i]));
     if (i < text.size() && text[i] == u'.') {
         ascii.push_back('.');
-        for (++i; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
+        for (++i; i < text.size() && IsAsciiDigit(text[i]); ++i, ++digits) {
             ascii.push_back(char(text[i]));
         }
     }
@@ -118,8 +118,8 @@ double ParseLeadingDouble(std::u16string_view text) {
         std::string exponent = "e";
         if (j < text.size() && (text[j] == u'-' || text[j] == u'+'))
             exponent.push_back(char(text[j++]));
-        if (j < text.size() && IsDigit(text[j])) {
-            for (; j < text.size() && IsDigit(text[j]); ++j)
+        if (j < text.size() && IsAsciiDigit(text[j])) {
+            for (; j < text.size() && IsAsciiDigit(text[j]); ++j)
                 exponent.push_back(char(text[j]));
             ascii += exponent;
         }

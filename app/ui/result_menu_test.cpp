@@ -154,6 +154,9 @@ TEST_F(ResultMenuTest, ARightClickWithoutSelectionShowsNoMenuAndEndsTheOldOne) {
     EXPECT_EQ(boxes_.Requests()[0].text, u"你点击的菜单不对啊?");
 }
 
+// The handle of a menu that is gone is kept on purpose: it must be refused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
 TEST_F(ResultMenuTest, ItemsGoOnlyIntoAMenuBeingBuilt) {
     CaptureSelection(app_->Window().SelectedIds());
     EXPECT_EQ(ResultMenuAddItem(nullptr, MenuCallback(), 0, u"x", 0, nullptr, 0), -1);
@@ -178,6 +181,7 @@ TEST_F(ResultMenuTest, ItemsGoOnlyIntoAMenuBeingBuilt) {
     ResultMenu next;
     EXPECT_EQ(ResultMenuAddItem(&next, MenuCallback(), 0, u"d", 0, nullptr, 0), 2000000004);
 }
+#pragma GCC diagnostic pop
 
 TEST_F(ResultMenuTest, OpeningTenRowsOrMoreAsksFirst) {
     std::vector<int32_t> ids;
