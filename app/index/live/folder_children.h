@@ -19,7 +19,8 @@
 // in a table of ten million records).
 //
 // Not thread-safe: the file-change manager fills and changes it on its own thread, under the file
-// table's writer lock (filling under the reader lock). Not copyable.
+// table's writer lock (filling under the reader lock, packing with no lock: no other thread uses
+// it). Not copyable.
 #pragma once
 
 #include <cstddef>
