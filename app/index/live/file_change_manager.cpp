@@ -442,6 +442,9 @@ void 文件变化管理::线程类_线程运行() {
                     ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
                 }
             }
+            // Only this thread uses the children index: it is packed with no lock held, so that
+            // searches never wait for it.
+            children_.PackWhenDue();
         } catch (...) {
             // One bad change must not end the updates for the rest of the run: say it once and
             // go on with the next change.

@@ -200,6 +200,7 @@ void FolderChildren::ForEachPacked(int32_t parent, const Visit& visit) const {
 }
 
 void FolderChildren::PackWhenDue() {
+    if (!filled_) return;
     if (waiting_.size() < mergeAfter_ &&
         (packedGone_ < mergeAfter_ || packedGone_ < packedLinks_ / 4))
         return;
@@ -220,7 +221,6 @@ void FolderChildren::PackWhenDue() {
 void FolderChildren::Link(int32_t id, int32_t parent, int32_t slots) {
     if (!filled_ || id < 0) return;
     LinkHeld(id, parent, slots);
-    PackWhenDue();
 }
 
 void FolderChildren::LinkAll(const std::vector<std::pair<int32_t, int32_t>>& links,
@@ -229,7 +229,6 @@ void FolderChildren::LinkAll(const std::vector<std::pair<int32_t, int32_t>>& lin
     for (const auto& [id, parent] : links) {
         if (id >= 0) LinkHeld(id, parent, slots);
     }
-    PackWhenDue();
 }
 
 void FolderChildren::LinkHeld(int32_t id, int32_t parent, int32_t slots) {
@@ -251,16 +250,14 @@ bool FolderChildren::UnlinkHeld(int32_t id) {
 
 void FolderChildren::Unlink(int32_t id) {
     if (!filled_ || id < 0) return;
-    if (UnlinkHeld(id)) PackWhenDue();
+    UnlinkHeld(id);
 }
 
 void FolderChildren::UnlinkAll(const std::vector<int32_t>& ids) {
     if (!filled_) return;
-    bool packed = false;
     for (const int32_t id : ids) {
-        if (id >= 0) packed = UnlinkHeld(id) || packed;
+        if (id >= 0) UnlinkHeld(id);
     }
-    if (packed) PackWhenDue();
 }
 
 void FolderChildren::CollectBelow(int32_t id, std::vector<int32_t>& ids) const {

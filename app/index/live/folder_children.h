@@ -14,10 +14,13 @@
 // slot marks them; where the bytes of each 64 slots start is kept, and in them where each slot's
 // start), so that a slot's children are found at once. Links made after the packing wait in a
 // small map of their own, and a packed link that goes away is only marked, until either has
-// gathered enough to pack everything again.
+// gathered enough to pack everything again. The changes never pack: the owner calls PackWhenDue,
+// at a moment it holds no lock that others wait for (a packing goes over every link: seconds
+// in a table of ten million records).
 //
 // Not thread-safe: the file-change manager fills and changes it on its own thread, under the file
-// table's writer lock (filling under the reader lock). Not copyable.
+// table's writer lock (filling under the reader lock, packing with no lock: no other thread uses
+// it). Not copyable.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +35,9 @@ struct FileColumns;
 
 class FolderChildren {
   public:
-    // Links made since the last packing wait until there are mergeAfter of them (at least 1);
-    // packed links gone, until there are that many and a quarter of the packed ones.
+    // Links made since the last packing are due to be packed in once there are mergeAfter of
+    // them (at least 1); packed links gone, once there are that many and a quarter of the packed
+    // ones.
     explicit FolderChildren(size_t mergeAfter = 4096)
         : mergeAfter_(mergeAfter == 0 ? 1 : mergeAfter) {}
     FolderChildren(const FolderChildren&) = delete;
@@ -49,12 +53,15 @@ class FolderChildren {
     // Record id, new, reused or moved, names `parent` in a table of `slots` slots (a parent
     // outside them links nowhere, as in Fill). A record linked elsewhere leaves that place first.
     void Link(int32_t id, int32_t parent, int32_t slots);
-    // Link of each (id, parent) listed, packing once at the end (a tree added at once).
+    // Link of each (id, parent) listed (a tree added at once).
     void LinkAll(const std::vector<std::pair<int32_t, int32_t>>& links, int32_t slots);
     // Record id is deleted: it leaves its parent's children. Its own children stay with its slot.
     void Unlink(int32_t id);
-    // Unlink of each id listed, packing once at the end (a tree removed at once).
+    // Unlink of each id listed (a tree removed at once).
     void UnlinkAll(const std::vector<int32_t>& ids);
+    // Packs the waiting links in, and the gone ones out, when enough has gathered (see the
+    // constructor); otherwise does nothing. Whether it has packed, the collects give the same.
+    void PackWhenDue();
 
     // Appends every record below record id, at any depth, in slot order; a chain that comes back
     // to id (a damaged table) ends there.
@@ -70,9 +77,7 @@ class FolderChildren {
     // forEach is called twice and must give the same links both times.
     template <typename ForEach>
     void Pack(const ForEach& forEach);
-    // Packs the packed links that hold and the waiting ones together, when enough has gathered.
-    void PackWhenDue();
-    // Link and Unlink, leaving the packing to the caller.
+    // Link and Unlink of one record.
     void LinkHeld(int32_t id, int32_t parent, int32_t slots);
     bool UnlinkHeld(int32_t id);
     bool PackedLive(int32_t id) const {

@@ -119,6 +119,8 @@ TEST(FolderChildrenTest, FollowsTheParentColumnThroughAddsDeletesMovesAndReuse) 
                     break;
                 }
             }
+            // As its owner does after each change, holding no lock.
+            children.PackWhenDue();
             if (step % 25 == 0) ExpectSameAsChains(children);
         }
         ExpectSameAsChains(children);
@@ -261,8 +263,8 @@ std::vector<int32_t> BelowByModel(const std::map<int32_t, int32_t>& parentOf, in
 // Folders whose children lie in runs, then records deleted inside and at the ends of the runs,
 // ids reused and moved, and ids far beyond the table (2^21 and more) linked, deleted and reused:
 // the collects below the folders, and a few files, give what the parent chains give after every
-// change, whether the changes are packed in at once (mergeAfter 1), after a few (3) or wait all
-// along (4096).
+// change, before and after the packing it may be due for, whether the changes are packed in at
+// once (mergeAfter 1), after a few (3) or wait all along (4096).
 TEST(FolderChildrenTest, KeepsRunsRightThroughMarksFarIdsAndRepacks) {
     constexpr int32_t kFar = (1 << 21) + 300;
     constexpr int32_t kNear = (1 << 21) + 7;
@@ -324,8 +326,12 @@ TEST(FolderChildrenTest, KeepsRunsRightThroughMarksFarIdsAndRepacks) {
                 children.Link(step.id, step.parent, slots);
                 parentOf[step.id] = step.parent;
             }
-            for (const int32_t id : {0, 1, 2, 50, 100, 201, 202, 253, 261, kNear, kFar})
-                ASSERT_EQ(BelowByChildren(children, id), BelowByModel(parentOf, id)) << "below " << id;
+            for (const bool packed : {false, true}) {
+                if (packed) children.PackWhenDue();
+                for (const int32_t id : {0, 1, 2, 50, 100, 201, 202, 253, 261, kNear, kFar})
+                    ASSERT_EQ(BelowByChildren(children, id), BelowByModel(parentOf, id))
+                        << "below " << id << (packed ? ", packed" : ", waiting");
+            }
         }
     }
 }
@@ -360,7 +366,10 @@ TEST(FolderChildrenTest, FindsEachFoldersChildrenHoweverManyBytesItsNeighboursTa
             SCOPED_TRACE(repacked ? "repacked" : "filled");
             FolderChildren children(1);
             children.Fill(column.View());
-            if (repacked) children.Link(last, 4, last + 1);  // waits, then packs with the rest
+            if (repacked) {
+                children.Link(last, 4, last + 1);  // waits, then packs with the rest
+                children.PackWhenDue();
+            }
             for (int32_t folder = 0; folder <= 4; ++folder)
                 EXPECT_EQ(BelowByChildren(children, folder), expected[static_cast<size_t>(folder)])
                     << "below " << folder;

@@ -106,6 +106,9 @@ void 哈希值二分查找::FillWith(const ForEach& forEach) {
     starts.assign((size_t{1} << main_.groupBits) + 1, 0);
     forEach([&](int32_t, int32_t hash) { ++starts[main_.GroupOf(hash) + 1]; });
     StartsFromCounts(starts);
+    // With the room a merge leaves, so that the first merges after a fill (the first changes
+    // after a start) do not move millions of ids under the writer lock.
+    main_.ids.reserve(entries + entries / 32);
     main_.ids.resize(entries);
     {
         std::vector<uint32_t> next(starts.begin(), starts.end() - 1);

@@ -31,6 +31,10 @@ int32_t AppendToSortOrder(int32_t id) {
     if (SortColumn.empty() || SortColumn == kNoSortColumn) return 1;
     // The ids may move: a list borrowing them must not be read meanwhile.
     std::lock_guard<std::mutex> shown(VisibleResultIdsLock);
+    // A little room at a time: doubling ten million ids would copy them into fresh memory (its
+    // pages first touched here, seconds on a loaded machine) while searches wait for the order.
+    if (SortOrderIds.size() == SortOrderIds.capacity())
+        SortOrderIds.reserve(SortOrderIds.size() + SortOrderIds.size() / 32 + 1024);
     SortOrderIds.push_back(id);
     return 1;
 }

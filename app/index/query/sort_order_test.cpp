@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "app/results/result_list.h"
@@ -65,9 +66,11 @@ TEST_F(SortOrderTest, ARemovalOfManyTakesWhatOneByOneWould) {
     EXPECT_EQ(RemoveFromSortOrder(std::vector<int32_t>{}), 0);
 
     // Few ids and many take different ways; both leave what one by one would.
-    const std::vector<int32_t> order = {4, 8, 1, 8, 6, 2, 4, 7, 8, 0, 5, 1};
+    // Ids far apart (a plug-in row's are negative) and ids that are all out before the end.
+    const std::vector<int32_t> order = {4, 8, 1, 8, 6, 2, 4, 7, 8, 0, 5, 1, -3, INT32_MAX};
     for (const std::vector<int32_t>& ids : std::vector<std::vector<int32_t>>{
-             {8}, {8, 4}, {8, 8, 9, 1}, {8, 8, 9, 1, 4, 0, 3}, {1, 1, 1, 2, 4, 5, 6, 7, 8, 8}}) {
+             {8}, {8, 4}, {8, 8, 9, 1}, {8, 8, 9, 1, 4, 0, 3}, {1, 1, 1, 2, 4, 5, 6, 7, 8, 8},
+             {8, 4, 8, 1, 6}, {-3, 1, 1, 9, 5}, {INT32_MIN, INT32_MAX, 8, 2, 0}}) {
         std::vector<int32_t> expected = order;
         for (const int32_t id : ids) {
             const auto it = std::find(expected.begin(), expected.end(), id);
@@ -97,6 +100,7 @@ TEST_F(SortOrderTest, ABorrowingListEndsAsACopyWould) {
         {{1, 2, 3, 4, 5}, {6, 7}, {{7, 1, 9, 5, 6, 42}}, {2, 3, 4}, {2, 3, 4}, {2}},
         {{3, 9, 3, 5}, {3}, {{3}, {3, 3, 3, 3, 3}}, {9, 5}, {9, 5}, {1, 1}},
         {{3, 9, 3, 5}, {}, {{}, {8}}, {3, 9, 3, 5}, {3, 9, 3, 5}, {0, 0}},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, {9}, {{1, 2, 3, 4, 6}}, {5, 7, 8}, {5, 7, 8, 9}, {5}},
     };
     for (const Case& test : cases) {
         for (const bool borrowed : {false, true}) {
