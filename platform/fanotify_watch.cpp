@@ -461,11 +461,10 @@ class FanotifyWatch final : public FsWatchBackend {
         if (meta.mask & FAN_RENAME) {
             if (TakeExchange(from, to, isDir, self, out)) return;
             // What had the new name (a folder replaced, or the other side of a swap) is set
-            // aside until the next change says which.
+            // aside until the next change says which (the disk cannot: changes are read after
+            // the fact, so the paths they give may be gone already).
             displaced_.clear();
-            // Only a swap leaves something at the old name (or what was made there since).
-            struct stat st {};
-            if (to && from && StatAnyLength(FullPath(*from), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (to && from) {
                 for (auto it = folders_.begin(); it != folders_.end();) {
                     if (it->second.root == to->root && IsBelowRelative(it->second.rel, to->rel, true)) {
                         displaced_.emplace_back(it->first, it->second);
@@ -570,10 +569,8 @@ class FanotifyWatch final : public FsWatchBackend {
             out[last->at + 1].action != kFsRenamedNew || out[last->at + 1].path != last->to.rel) {
             return false;
         }
-        for (auto& [key, at] : displaced_) {
-            at = Located{last->from.root, last->from.rel + at.rel.substr(last->to.rel.size())};
-            folders_[key] = at;
-        }
+        // The folders set aside may have moved on since (a folder is followed to where it is
+        // now): they are found again from the kernel when next asked for.
         displaced_.clear();
         if (isDir) Remember(self->key, *to);
         out[last->at].action = kFsExchanged;
