@@ -308,6 +308,9 @@ class InotifyWatch final : public FsWatchBackend {
     // compared with the disk.
     void RecoverFromOverflow(std::vector<FsChange>& out) {
         if (pending_) FlushPendingAsRemoval(out);
+        // A swap's halves may be among what was dropped.
+        lastRename_.reset();
+        DropDisplaced();
         for (const auto& [wd, dir] : dirs_)
             inotify_rm_watch(fd_, wd);
         dirs_.clear();
