@@ -370,6 +370,7 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
         const char* name;
         std::vector<const char*> folders, files;  // made and read first
         std::vector<Step> steps;                  // then made before the changes are read
+        bool fanotify = true;  // false: the fanotify folder cache does not follow it yet
     };
     const Case cases[] = {
         {"two folders swapped, then their folder swapped with a file",
@@ -380,6 +381,8 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
          {"X"}, {"f"}, {{'d', "X/new", ""}, {'s', "f", "X"}}},
         {"two folders swapped, then their folder renamed",
          {"P/x/in", "P/y"}, {}, {{'s', "P/x", "P/y"}, {'r', "P", "Q"}}},
+        {"a folder renamed, then another swapped onto its new name",
+         {"A/x/in", "P/d/in2"}, {}, {{'r', "A/x", "y"}, {'s', "P/d", "y"}}, false},
         {"a folder renamed over an empty one and back",
          {"A/in", "B"}, {}, {{'r', "A", "B"}, {'r', "B", "A"}}},
         {"a folder swapped with a file, then back",
@@ -388,6 +391,7 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.fanotify && std::string(GetParam()) == "fanotify") continue;
         const fs::path top = root_ / ("c" + std::to_string(round));
         const std::string mark = "mark" + std::to_string(round++);
         for (const char* f : c.folders)

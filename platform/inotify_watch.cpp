@@ -534,16 +534,32 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     // Whether the folder at to carries the watch kept under from, as it does when that watch
-    // followed the rename from there. True when it cannot be told (to is gone already, or no
-    // watch can be placed): the changes read later say where the folder went.
+    // followed the rename from there. Another folder at to now means that the watch kept under
+    // from is on a folder made again under that name after the rename (its creation is still to
+    // be read), but only while that folder is still at from: otherwise later changes have moved
+    // the paths on (a swap or rename of another folder onto to, an ancestor renamed), and the
+    // disk cannot tell; the changes read later say where each folder went. True when it cannot
+    // be told (to is gone already, or no watch can be placed).
     bool WatchFollowed(size_t root, const std::string& from, const std::string& to) {
         if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) return true;
-        const std::string abs = JoinRelative(roots_[root].path, to);
-        const int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
-        if (wd < 0) return true;
+        const auto kept = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& d) {
+            return d.second.root == root && d.second.rel == from;
+        });
+        // A nested file system's top folder keeps its own watch (one more would widen it).
+        if (kept == dirs_.end() || kept->second.edge) return true;
+        const int keptWd = kept->first;
+        const int wd = inotify_add_watch(fd_, JoinRelative(roots_[root].path, to).c_str(), kWatchMask);
+        if (wd < 0 || wd == keptWd) return true;
+        const bool known = dirs_.contains(wd);
+        const int there = inotify_add_watch(fd_, JoinRelative(roots_[root].path, from).c_str(), kWatchMask);
+        if (there >= 0 && there != wd && !dirs_.contains(there)) inotify_rm_watch(fd_, there);
+        if (there != keptWd) {
+            if (!known) inotify_rm_watch(fd_, wd);
+            return true;
+        }
         // A watch placed just now is the folder's first: it is taken as watched at to.
-        const auto [it, added] = dirs_.try_emplace(wd, Dir{root, to});
-        return !added && it->second.root == root && it->second.rel == from;
+        if (!known) dirs_.emplace(wd, Dir{root, to});
+        return false;
     }
 
     // A folder moved out of sight: its watches would otherwise report under a stale path.
