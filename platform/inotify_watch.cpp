@@ -654,6 +654,7 @@ class InotifyWatch final : public FsWatchBackend {
             return false;
         }
         if (old.isDirectory && last->isDirectory && !DisplacedAt(last->to)) return false;
+        if (!last->isDirectory) DisplaceWatchesAt(old.root, last->to);
         const auto moveBack = [&](Dir& dir) {
             dir.rel = last->from + dir.rel.substr(last->to.size());
         };
@@ -811,7 +812,13 @@ class InotifyWatch final : public FsWatchBackend {
                 const bool adopt = old.isDirectory && !IsWatched(old.root, old.path);
                 // What had the new name (a folder replaced, or the other side of a swap) keeps
                 // its watches aside until the next change says which.
-                DisplaceWatchesAt(old.root, change.path);
+                // A file renamed merges nothing into the other name: what is known there is
+                // set aside only if the rename turns out to be half of a swap.
+                if (old.isDirectory) {
+                    DisplaceWatchesAt(old.root, change.path);
+                } else {
+                    DropDisplaced();
+                }
                 if (old.isDirectory) {
                     RenameWatchesBelow(old.root, old.path, change.path);
                     MoveKeptAside(old.root, old.path, change.path);
