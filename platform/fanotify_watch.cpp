@@ -120,7 +120,6 @@ class FanotifyWatch final : public FsWatchBackend {
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
         // A rename's place in the changes of an earlier call is gone with them.
         lastRename_.reset();
-        displaced_.clear();
         pollfd p{fd_, POLLIN, 0};
         const int n = PollUnlessStopped(p, timeoutMs);
         if (n < 0) return errno == EINTR;
@@ -460,21 +459,11 @@ class FanotifyWatch final : public FsWatchBackend {
 
         if (meta.mask & FAN_RENAME) {
             if (TakeExchange(from, to, isDir, self, out)) return;
-            // What had the new name (a folder replaced, or the other side of a swap) is set
-            // aside until the next change says which.
-            displaced_.clear();
-            // Only a swap leaves something at the old name (or what was made there since).
-            struct stat st {};
-            if (to && from && StatAnyLength(FullPath(*from), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                for (auto it = folders_.begin(); it != folders_.end();) {
-                    if (it->second.root == to->root && IsBelowRelative(it->second.rel, to->rel, true)) {
-                        displaced_.emplace_back(it->first, it->second);
-                        it = folders_.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-            }
+            // The folders cached at the new name were replaced, or took the other name in a
+            // swap and may have moved on since (the disk cannot tell: changes are read after the
+            // fact): they are found again from the kernel when next asked for. A file renamed
+            // leaves them to the swap it may be half of.
+            if (isDir && to && from) MoveCachedFolders(*to, nullptr);
             if (isDir && from) MoveCachedFolders(*from, to ? &*to : nullptr);
             if (isDir && to && self) Remember(self->key, *to);
             if (from && to && from->root == to->root) {
@@ -559,7 +548,7 @@ class FanotifyWatch final : public FsWatchBackend {
 
     // Whether the rename from `from` to `to` undoes the one reported just before, of another
     // entry (its own handle tells), nothing reported in between: then the two swapped places. The first rename is reported as the swap, the second not at
-    // all, and the folders set aside by the first go to the name the other entry took.
+    // all; the folders cached at the name the first gave away are found again from the kernel.
     bool TakeExchange(const std::optional<Located>& from, const std::optional<Located>& to,
                       bool isDir, const std::optional<HandleRecord>& self,
                       std::vector<FsChange>& out) {
@@ -570,11 +559,7 @@ class FanotifyWatch final : public FsWatchBackend {
             out[last->at + 1].action != kFsRenamedNew || out[last->at + 1].path != last->to.rel) {
             return false;
         }
-        for (auto& [key, at] : displaced_) {
-            at = Located{last->from.root, last->from.rel + at.rel.substr(last->to.rel.size())};
-            folders_[key] = at;
-        }
-        displaced_.clear();
+        if (!last->isDirectory) MoveCachedFolders(last->to, nullptr);
         if (isDir) Remember(self->key, *to);
         out[last->at].action = kFsExchanged;
         out[last->at + 1].isDirectory = isDir;
@@ -718,8 +703,6 @@ class FanotifyWatch final : public FsWatchBackend {
     std::unordered_map<std::string, Located> folders_;  // folder handle -> place
     std::unordered_set<std::string> outside_;           // handles of folders outside the roots
     std::optional<LastRename> lastRename_;
-    // Folders whose name a rename gave another entry, until the next rename.
-    std::vector<std::pair<std::string, Located>> displaced_;
     // Handles of the top folders of nested file systems inside the roots (IsEdge), and those
     // the event being handled named.
     std::unordered_map<std::string, Located> edges_;

@@ -1,6 +1,7 @@
 #include "platform/fs_watch.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -352,6 +353,82 @@ TEST_P(FsWatchTest, ANameThatChangedKindIsHeldOnceAsWhatItIsNow) {
         EXPECT_TRUE(held["pre/x"]);
         fs::remove(root_ / "pre" / "x");
         CollectThrough({kFsRemoved, true, "pre/x"});
+        seen_.clear();
+    }
+}
+
+// Renames and swaps made one after the other before any of their changes is read: by the time
+// the watch reads of the first, the later ones have changed the paths it gives. Every folder must
+// end watched where it is: a file made in each afterwards is heard at its real path.
+TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
+    struct Step {
+        char kind;  // 's': swap, 'r': rename, 'd': make a folder
+        const char* x;
+        const char* y;
+    };
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders, files;  // made and read first
+        std::vector<Step> steps;                  // then made before the changes are read
+        bool fanotify = true;  // false: the fanotify folder cache does not follow it yet
+    };
+    const Case cases[] = {
+        {"two folders swapped, then their folder swapped with a file",
+         {"X/d", "X/r/in"}, {"f"}, {{'s', "X/d", "X/r"}, {'s', "X", "f"}}},
+        {"a folder made, then its parent swapped with a file",
+         {"X"}, {"f"}, {{'d', "X/new", ""}, {'s', "X", "f"}}},
+        {"a folder made, then a file swapped with its parent",
+         {"X"}, {"f"}, {{'d', "X/new", ""}, {'s', "f", "X"}}},
+        {"two folders swapped, then their folder renamed",
+         {"P/x/in", "P/y"}, {}, {{'s', "P/x", "P/y"}, {'r', "P", "Q"}}},
+        {"a folder renamed, then another swapped onto its new name",
+         {"A/x/in", "P/d/in2"}, {}, {{'r', "A/x", "y"}, {'s', "P/d", "y"}}, false},
+        {"a folder renamed over an empty one and back",
+         {"A/in", "B"}, {}, {{'r', "A", "B"}, {'r', "B", "A"}}},
+        {"a folder swapped with a file, then back",
+         {"A/in"}, {"f"}, {{'s', "A", "f"}, {'s', "A", "f"}}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fanotify && std::string(GetParam()) == "fanotify") continue;
+        const fs::path top = root_ / ("c" + std::to_string(round));
+        const std::string mark = "mark" + std::to_string(round++);
+        for (const char* f : c.folders)
+            fs::create_directories(top / f);
+        for (const char* f : c.files)
+            std::ofstream(top / f) << "x";
+        { std::ofstream(root_ / (mark + "-made")); }
+        CollectThrough({kFsAdded, false, mark + "-made"});
+        for (const Step& step : c.steps) {
+            const fs::path x = top / step.x, y = top / step.y;
+            if (step.kind == 's') {
+                ASSERT_EQ(renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE), 0)
+                    << std::strerror(errno);
+            } else if (step.kind == 'r') {
+                fs::rename(x, y);
+            } else {
+                fs::create_directory(x);
+            }
+        }
+        { std::ofstream(root_ / mark); }
+        CollectThrough({kFsAdded, false, mark});
+        std::vector<std::string> probes;
+        for (const auto& e : fs::recursive_directory_iterator(top)) {
+            if (!e.is_directory()) continue;
+            probes.push_back(fs::relative(e.path() / "probe", root_).string());
+            std::ofstream(e.path() / "probe") << "p";
+        }
+        const auto seen = CollectUntil([&](const std::vector<Seen>& s) {
+            return std::all_of(probes.begin(), probes.end(),
+                               [&](const std::string& p) { return Has(s, {kFsAdded, false, p}); });
+        });
+        std::string heard;
+        for (const Seen& s : seen) {
+            if (s.path.ends_with("probe")) heard += " " + s.path;
+        }
+        for (const std::string& p : probes)
+            EXPECT_TRUE(Has(seen, {kFsAdded, false, p})) << p << " not heard; heard:" << heard;
         seen_.clear();
     }
 }

@@ -308,6 +308,9 @@ class InotifyWatch final : public FsWatchBackend {
     // compared with the disk.
     void RecoverFromOverflow(std::vector<FsChange>& out) {
         if (pending_) FlushPendingAsRemoval(out);
+        // A swap's halves may be among what was dropped.
+        lastRename_.reset();
+        DropDisplaced();
         for (const auto& [wd, dir] : dirs_)
             inotify_rm_watch(fd_, wd);
         dirs_.clear();
@@ -531,16 +534,32 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     // Whether the folder at to carries the watch kept under from, as it does when that watch
-    // followed the rename from there. True when it cannot be told (to is gone already, or no
-    // watch can be placed): the changes read later say where the folder went.
+    // followed the rename from there. Another folder at to now means that the watch kept under
+    // from is on a folder made again under that name after the rename (its creation is still to
+    // be read), but only while that folder is still at from: otherwise later changes have moved
+    // the paths on (a swap or rename of another folder onto to, an ancestor renamed), and the
+    // disk cannot tell; the changes read later say where each folder went. True when it cannot
+    // be told (to is gone already, or no watch can be placed).
     bool WatchFollowed(size_t root, const std::string& from, const std::string& to) {
         if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) return true;
-        const std::string abs = JoinRelative(roots_[root].path, to);
-        const int wd = inotify_add_watch(fd_, abs.c_str(), kWatchMask);
-        if (wd < 0) return true;
+        const auto kept = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& d) {
+            return d.second.root == root && d.second.rel == from;
+        });
+        // A nested file system's top folder keeps its own watch (one more would widen it).
+        if (kept == dirs_.end() || kept->second.edge) return true;
+        const int keptWd = kept->first;
+        const int wd = inotify_add_watch(fd_, JoinRelative(roots_[root].path, to).c_str(), kWatchMask);
+        if (wd < 0 || wd == keptWd) return true;
+        const bool known = dirs_.contains(wd);
+        const int there = inotify_add_watch(fd_, JoinRelative(roots_[root].path, from).c_str(), kWatchMask);
+        if (there >= 0 && there != wd && !dirs_.contains(there)) inotify_rm_watch(fd_, there);
+        if (there != keptWd) {
+            if (!known) inotify_rm_watch(fd_, wd);
+            return true;
+        }
         // A watch placed just now is the folder's first: it is taken as watched at to.
-        const auto [it, added] = dirs_.try_emplace(wd, Dir{root, to});
-        return !added && it->second.root == root && it->second.rel == from;
+        if (!known) dirs_.emplace(wd, Dir{root, to});
+        return false;
     }
 
     // A folder moved out of sight: its watches would otherwise report under a stale path.
@@ -564,14 +583,13 @@ class InotifyWatch final : public FsWatchBackend {
         }
     }
 
-    // Sets aside the watches of the folder at rel (and below it), whose name an entry renamed
-    // there from `from` takes.
-    void DisplaceWatchesAt(size_t root, const std::string& rel, const std::string& from) {
+    // Sets aside what is known of the folder at rel and below it (its watches, and the folders
+    // kept aside for a later watch or look), whose name a rename just gave another entry. What
+    // had that name was either replaced (an empty folder, whose watch the kernel then drops) or
+    // took the other name in a swap, whose reverse rename comes next. The disk cannot tell:
+    // changes are read after the fact, so the paths they give may be gone already.
+    void DisplaceWatchesAt(size_t root, const std::string& rel) {
         DropDisplaced();
-        // Only a swap leaves something at the old name (or what was made there since).
-        struct stat st {};
-        if (StatAnyLength(JoinRelative(roots_[root].path, from), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return;
         for (auto it = dirs_.begin(); it != dirs_.end();) {
             if (it->second.root == root && IsBelowRelative(it->second.rel, rel, true)) {
                 displaced_.emplace_back(it->first, it->second);
@@ -580,21 +598,53 @@ class InotifyWatch final : public FsWatchBackend {
                 ++it;
             }
         }
+        const auto below = [&](const Dir& d) {
+            return d.root == root && IsBelowRelative(d.rel, rel, true);
+        };
+        for (auto it = unplaced_.begin(); it != unplaced_.end();) {
+            if (below(*it)) {
+                displacedUnplaced_.push_back(std::move(*it));
+                it = unplaced_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = unwatched_.begin(); it != unwatched_.end();) {
+            if (below(it->first)) {
+                displacedUnwatched_.insert(unwatched_.extract(it++));
+            } else {
+                ++it;
+            }
+        }
     }
 
-    // The watches set aside belong to a folder that was replaced: they go.
+    // What was set aside belongs to a folder that was replaced: it goes.
     void DropDisplaced() {
         for (const auto& [wd, dir] : displaced_)
             inotify_rm_watch(fd_, wd);
         displaced_.clear();
+        displacedUnplaced_.clear();
+        displacedUnwatched_.clear();
+    }
+
+    // Whether anything known of a folder at rel was set aside: then a folder was there, alive.
+    bool DisplacedAt(const std::string& rel) const {
+        return std::any_of(displaced_.begin(), displaced_.end(),
+                           [&](const auto& d) { return d.second.rel == rel; }) ||
+               std::any_of(displacedUnplaced_.begin(), displacedUnplaced_.end(),
+                           [&](const Dir& d) { return d.rel == rel; }) ||
+               std::any_of(displacedUnwatched_.begin(), displacedUnwatched_.end(),
+                           [&](const auto& d) { return d.first.rel == rel; });
     }
 
     // Whether the rename from `old` to `now` undoes the one reported just before, nothing
-    // reported in between: then the two swapped places, unless one entry went back and forth,
-    // which a folder's watch tells (a file's is taken for a swap: the names are read from the
-    // disk again then, which serves for both). The first rename is reported as the swap, the
-    // second not at all, and the watches set aside by the first go to the name the other entry
-    // took.
+    // reported in between: then the two swapped places, unless one entry went back and forth.
+    // Of two folders, the one set aside at the first rename's new name tells: it is still there
+    // (the kernel said nothing of its end) only when it took the other name in a swap; an empty
+    // folder replaced by the first rename has had its watch dropped by then. (A file's is taken
+    // for a swap: the names are read from the disk again then, which serves for both.) The first
+    // rename is reported as the swap, the second not at all, and what was set aside by the first
+    // goes to the name the other entry took.
     bool TakeExchange(const FsChange& old, const FsChange& now, std::vector<FsChange>& out) {
         const std::optional<LastRename> last = std::exchange(lastRename_, std::nullopt);
         if (!last || last->root != old.root || last->to != old.path || last->from != now.path ||
@@ -603,39 +653,36 @@ class InotifyWatch final : public FsWatchBackend {
             out[last->at + 1].action != kFsRenamedNew || out[last->at + 1].path != last->to) {
             return false;
         }
-        if (old.isDirectory && last->isDirectory) {
-            // The folder at the old name now: the one set aside (a swap), or the one that went
-            // back (its watch is under the other name now). Where it cannot be told, a folder
-            // set aside under that very name says it was a swap.
-            bool swapped = std::any_of(displaced_.begin(), displaced_.end(),
-                                       [&](const auto& d) { return d.second.rel == last->to; });
-            const std::string abs = JoinRelative(roots_[old.root].path, last->from);
-            const int wd = watchLimit_ > 0 && dirs_.size() >= watchLimit_
-                               ? -1
-                               : inotify_add_watch(fd_, abs.c_str(), kWatchMask);
-            if (wd >= 0) {
-                if (std::any_of(displaced_.begin(), displaced_.end(),
-                                [&](const auto& d) { return d.first == wd; })) {
-                    swapped = true;
-                } else if (dirs_.contains(wd)) {
-                    swapped = false;
-                } else {
-                    inotify_rm_watch(fd_, wd);
-                }
-            }
-            if (!swapped) return false;
-        }
-        bool watched = false;
-        for (auto& [wd, dir] : displaced_) {
-            watched = watched || dir.rel == last->to;
+        if (old.isDirectory && last->isDirectory && !DisplacedAt(last->to)) return false;
+        if (!last->isDirectory) DisplaceWatchesAt(old.root, last->to);
+        const auto moveBack = [&](Dir& dir) {
             dir.rel = last->from + dir.rel.substr(last->to.size());
+        };
+        bool known = false;
+        for (auto& [wd, dir] : displaced_) {
+            known = known || dir.rel == last->to;
+            moveBack(dir);
             dirs_.insert_or_assign(wd, dir);
         }
+        for (Dir& dir : displacedUnplaced_) {
+            known = known || dir.rel == last->to;
+            moveBack(dir);
+            unplaced_.push_back(std::move(dir));
+        }
+        while (!displacedUnwatched_.empty()) {
+            auto node = displacedUnwatched_.extract(displacedUnwatched_.begin());
+            known = known || node.key().rel == last->to;
+            moveBack(node.key());
+            unwatched_.insert(std::move(node));
+        }
         displaced_.clear();
+        displacedUnplaced_.clear();
         out[last->at].action = kFsExchanged;
         out[last->at + 1].isDirectory = old.isDirectory;
         // A folder never watched (its creation is still to be read) is watched and listed now.
-        if (old.isDirectory && !watched) AdoptFolder(old.root, last->from, out);
+        if (old.isDirectory && !known) AdoptFolder(old.root, last->from, out);
+        // Folders kept aside below either side may be found now.
+        if (!unplaced_.empty()) PlaceUnplaced(out);
         return true;
     }
 
@@ -692,7 +739,10 @@ class InotifyWatch final : public FsWatchBackend {
 
     void Handle(const inotify_event& ev, std::vector<FsChange>& out) {
         if (ev.mask & IN_IGNORED) {
+            // A watch set aside at a rename that the kernel drops was an empty folder the
+            // rename replaced: it took no part in a swap.
             dirs_.erase(ev.wd);
+            std::erase_if(displaced_, [&](const auto& d) { return d.first == ev.wd; });
             return;
         }
         if (ev.mask & IN_Q_OVERFLOW) {
@@ -762,7 +812,13 @@ class InotifyWatch final : public FsWatchBackend {
                 const bool adopt = old.isDirectory && !IsWatched(old.root, old.path);
                 // What had the new name (a folder replaced, or the other side of a swap) keeps
                 // its watches aside until the next change says which.
-                DisplaceWatchesAt(old.root, change.path, old.path);
+                // A file renamed merges nothing into the other name: what is known there is
+                // set aside only if the rename turns out to be half of a swap.
+                if (old.isDirectory) {
+                    DisplaceWatchesAt(old.root, change.path);
+                } else {
+                    DropDisplaced();
+                }
                 if (old.isDirectory) {
                     RenameWatchesBelow(old.root, old.path, change.path);
                     MoveKeptAside(old.root, old.path, change.path);
@@ -819,6 +875,8 @@ class InotifyWatch final : public FsWatchBackend {
     std::optional<LastRename> lastRename_;
     // Watches of a folder whose name a rename gave another entry, until the next change.
     std::vector<std::pair<int, Dir>> displaced_;
+    std::vector<Dir> displacedUnplaced_;
+    std::map<Dir, FolderLook> displacedUnwatched_;
     // Folders whose watch could not be placed at the path their event gave, for a while.
     std::vector<Dir> unplaced_;
     // Folders the watch limit left out, with what they held when last looked at.
