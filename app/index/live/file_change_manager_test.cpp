@@ -1675,8 +1675,11 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                 static const char* const kExtensions[] = {"", ".log", ".LOG"};
                 return stem + std::to_string(++serial) + kExtensions[pick(3)];
             };
+            const bool tracing = std::getenv("TOLVANE_LIVE_TRIAL_TRACE") != nullptr;
             const auto write = [&](const std::string& path) {
-                std::ofstream(path, std::ios::binary) << std::string(pick(200), 'x');
+                const size_t bytes = pick(200);
+                std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+                if (tracing) std::fprintf(stderr, "WRITE %s %zu\n", path.c_str(), bytes);
             };
             for (const char* f : {"a/one", "a/sub/two.log", "b/three"})
                 write(root_ + "/" + f);
@@ -1707,7 +1710,6 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
             const auto any = [&](const std::vector<std::string>& v) {
                 return v.empty() ? root_ : v[pick(v.size())];
             };
-            const bool tracing = std::getenv("TOLVANE_LIVE_TRIAL_TRACE") != nullptr;
             const auto swap = [&](const std::string& x, const std::string& y) {
                 const int r = renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE);
                 if (tracing) std::fprintf(stderr, "SWAP %s %s %d\n", x.c_str(), y.c_str(), r);
@@ -1732,6 +1734,7 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                  [&] {
                      const std::string folder = any(folders) + "/" + fresh("d");
                      fs::create_directory(folder, ec);
+                     if (tracing) std::fprintf(stderr, "MKDIR %s\n", folder.c_str());
                      write(folder + "/" + fresh("f"));
                  }},
                 {"write a file", 3,
@@ -1741,7 +1744,10 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                  }},
                 {"remove", 2,
                  [&] {
-                     if (!entries.empty()) fs::remove_all(any(entries));
+                     if (entries.empty()) return;
+                     const std::string e = any(entries);
+                     fs::remove_all(e, ec);
+                     if (tracing) std::fprintf(stderr, "REMOVE %s\n", e.c_str());
                  }},
                 {"rename in place", 3,
                  [&] {
@@ -1778,7 +1784,9 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                      const std::string moved = dirOf(folder) + fresh("w");
                      move(folder, moved);
                      write(moved + "/" + fresh("f"));
-                     fs::create_directory(moved + "/" + fresh("d"), ec);
+                     const std::string made = moved + "/" + fresh("d");
+                     fs::create_directory(made, ec);
+                     if (tracing) std::fprintf(stderr, "MKDIR %s\n", made.c_str());
                      const std::string again = any(folders) + "/" + fresh("w");
                      move(moved, again);
                      write(again + "/" + fresh("f"));
@@ -1812,6 +1820,7 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                     trace += std::string(operations[o].name) + "; ";
                     operations[o].make();
                 }
+                if (tracing) std::fprintf(stderr, "BURST %d written\n", burst + 1);
                 // Settled: a mark written last has been applied, and nothing waits.
                 const std::string mark = "zz-mark";
                 int idle = 0;
