@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "app/core/index_roots.h"
 #include "app/core/path_helpers.h"
@@ -493,6 +494,45 @@ TEST_F(ChangeManagerTest, AChangeOfOneKindNeverTakesAnEntryOfTheOther) {
     fs::rename(root_ + "/a", root_ + "/a2");
     Apply(kWatchRenamed, true, "a", "a2");
     ExpectMatchesDisk();
+}
+
+// A manager whose first lookup of `when` is followed by `change` on the disk.
+class ChangingManager final : public 文件变化管理 {
+  public:
+    ChangingManager(std::u16string when, std::function<void()> change)
+        : when_(std::move(when)), change_(std::move(change)) {}
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                     bool* isDirectory) override {
+        const bool found = 文件变化管理::LookUpEntry(path, size, written, isDirectory);
+        if (path == when_ && change_) std::exchange(change_, nullptr)();
+        return found;
+    }
+
+  private:
+    std::u16string when_;
+    std::function<void()> change_;
+};
+
+// A folder and a file swapped while the folder holding one of them was being refreshed after a
+// rename: its records were checked before the swap and its listing came after, which made
+// records of both entries at their new places before the swap was applied. The swap must not
+// then give each name a second record.
+TEST_F(ChangeManagerTest, ASwapAfterAListingThatSawItHoldsEachNameOnce) {
+    fs::create_directories(root_ + "/b/d/inner");
+    Write("b/d/inner/x", 2);
+    Write("a/sub/t", 3);
+    BuildTableOfTree();
+    const std::string d = root_ + "/b/d", t = root_ + "/c/sub/t";
+    ChangingManager manager(Utf8ToUtf16(t), [&] {
+        ASSERT_EQ(renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, t.c_str(), RENAME_EXCHANGE), 0);
+    });
+    manager.Index().初始化(FileTable);
+    fs::rename(root_ + "/a", root_ + "/c");
+    manager.ApplyChange(kWatchRenamed, true, P("a"), P("c"));
+    manager.ApplyChange(kWatchExchanged, true, P("b/d"), P("c/sub/t"));
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+    ExpectChildrenMatchTable(manager);
 }
 
 TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
