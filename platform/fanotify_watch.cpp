@@ -664,21 +664,24 @@ class FanotifyWatch final : public FsWatchBackend {
             return;
         }
         if (state == EntryNow::Outside && !to) return;  // moved out, and out it is
+        // The cache follows the changes in the order they happened, and the changes still to be
+        // read may move the folder's parents after this: where it is now would be moved again
+        // by them (a folder swapped back, say). A folder that moved on is forgotten instead,
+        // with what lies below it, and looked up afresh when a later change names it.
+        if (isDir) {
+            if (to) MoveCachedFolders(*to, nullptr);
+            folders_.erase(self.key);
+            outside_.erase(self.key);
+        }
         if (to && state == EntryNow::InRoot && now.root == to->root) {
-            if (isDir) {
-                MoveCachedFolders(*to, &now);
-                Remember(self.key, now);
-            }
             out.push_back({kFsRenamedOld, isDir, to->root, to->rel});
             out.push_back({kFsRenamedNew, isDir, now.root, now.rel});
             return;
         }
-        if (to) {
-            if (isDir) MoveCachedFolders(*to, nullptr);
-            out.push_back({kFsRemoved, isDir, to->root, to->rel});
-        }
+        if (to) out.push_back({kFsRemoved, isDir, to->root, to->rel});
         if (state == EntryNow::InRoot) {
-            if (isDir) Remember(self.key, now);
+            // Folders below one that came in from outside are no longer outside.
+            if (isDir) outside_.clear();
             Adopt(now, isDir, out);
         }
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -233,6 +234,30 @@ TEST_P(FsWatchTest, RenamesBackAndForthLeadToWhereTheFolderIs) {
     { std::ofstream(root_ / "zz"); }
     const auto seen = CollectThrough({kFsAdded, false, "zz"});
     EXPECT_EQ(follow(seen), "pre");
+}
+
+// A folder swapped with a file, then its own folders swapped and the folder swapped back, both
+// before those changes are read: what happens in its folders afterwards is reported where they
+// are, not where the folder was while it was away.
+TEST_P(FsWatchTest, FoldersSwappedWhileTheirFolderWasAwayAreFollowedWhereTheyAre) {
+    if (std::string(GetParam()) == "inotify")
+        GTEST_SKIP() << "inotify's watches do not follow folders swapped this way yet";
+    fs::create_directory(root_ / "pre" / "x");
+    { std::ofstream(root_ / "f"); }
+    CollectThrough({kFsAdded, false, "f"});
+    const auto swap = [](const fs::path& a, const fs::path& b) {
+        ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+    };
+    swap(root_ / "f", root_ / "pre");
+    CollectThrough({kFsRenamedNew, true, "pre"});
+    swap(root_ / "f" / "x", root_ / "f" / "deep");
+    swap(root_ / "f", root_ / "pre");
+    { std::ofstream(root_ / "pre" / "deep" / "a"); }
+    { std::ofstream(root_ / "pre" / "x" / "b"); }
+    { std::ofstream(root_ / "zz"); }
+    const auto seen = CollectThrough({kFsAdded, false, "zz"});
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "pre/deep/a"})) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(Has(seen, {kFsAdded, false, "pre/x/b"})) << ::testing::PrintToString(seen);
 }
 
 // Folders made just before an ancestor of theirs was renamed, all before the changes are read:

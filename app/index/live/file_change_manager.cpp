@@ -1091,6 +1091,19 @@ int32_t 文件变化管理::HandleExchanged(const std::u16string& path, const st
         !IsAtOrBelow(parent, otherId)) {
         otherIsDirectory =
             static_cast<int8_t>(table.GetInt32(otherId, FileFieldIndex.文件类型)) == kFolderType;
+        // A folder and a file swapped: a listing that read the disk after the swap (a refresh
+        // of a folder above them) made records of both at their new places already. Those go,
+        // or each name would be held twice; what they held is read again below.
+        if (otherIsDirectory != (isDirectory != 0)) {
+            const std::pair<const std::u16string*, bool> places[] = {{&otherPath, isDirectory != 0},
+                                                                     {&path, otherIsDirectory}};
+            for (const auto& [at, folder] : places) {
+                const int32_t copy = LookupRecord(index_, *at, Kind(folder));
+                if (copy != -1 && copy != id && copy != otherId && !IsAtOrBelow(id, copy) &&
+                    !IsAtOrBelow(otherId, copy))
+                    RemoveSubtree(copy);
+            }
+        }
         // Both names are taken before either folder's contents are compared with the disk, so
         // that neither finds the other's records under its path.
         _置文件或目录(0, id, otherPath, isDirectory, otherParent, 1);

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "app/core/index_roots.h"
 #include "app/core/path_helpers.h"
@@ -493,6 +494,45 @@ TEST_F(ChangeManagerTest, AChangeOfOneKindNeverTakesAnEntryOfTheOther) {
     fs::rename(root_ + "/a", root_ + "/a2");
     Apply(kWatchRenamed, true, "a", "a2");
     ExpectMatchesDisk();
+}
+
+// A manager whose first lookup of `when` is followed by `change` on the disk.
+class ChangingManager final : public 文件变化管理 {
+  public:
+    ChangingManager(std::u16string when, std::function<void()> change)
+        : when_(std::move(when)), change_(std::move(change)) {}
+    bool LookUpEntry(const std::u16string& path, int64_t* size, double* written,
+                     bool* isDirectory) override {
+        const bool found = 文件变化管理::LookUpEntry(path, size, written, isDirectory);
+        if (path == when_ && change_) std::exchange(change_, nullptr)();
+        return found;
+    }
+
+  private:
+    std::u16string when_;
+    std::function<void()> change_;
+};
+
+// A folder and a file swapped while the folder holding one of them was being refreshed after a
+// rename: its records were checked before the swap and its listing came after, which made
+// records of both entries at their new places before the swap was applied. The swap must not
+// then give each name a second record.
+TEST_F(ChangeManagerTest, ASwapAfterAListingThatSawItHoldsEachNameOnce) {
+    fs::create_directories(root_ + "/b/d/inner");
+    Write("b/d/inner/x", 2);
+    Write("a/sub/t", 3);
+    BuildTableOfTree();
+    const std::string d = root_ + "/b/d", t = root_ + "/c/sub/t";
+    ChangingManager manager(Utf8ToUtf16(t), [&] {
+        ASSERT_EQ(renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, t.c_str(), RENAME_EXCHANGE), 0);
+    });
+    manager.Index().初始化(FileTable);
+    fs::rename(root_ + "/a", root_ + "/c");
+    manager.ApplyChange(kWatchRenamed, true, P("a"), P("c"));
+    manager.ApplyChange(kWatchExchanged, true, P("b/d"), P("c/sub/t"));
+    ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+    ExpectIndexMatchesTable(manager.Index());
+    ExpectChildrenMatchTable(manager);
 }
 
 TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
@@ -1675,8 +1715,11 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                 static const char* const kExtensions[] = {"", ".log", ".LOG"};
                 return stem + std::to_string(++serial) + kExtensions[pick(3)];
             };
+            const bool tracing = std::getenv("TOLVANE_LIVE_TRIAL_TRACE") != nullptr;
             const auto write = [&](const std::string& path) {
-                std::ofstream(path, std::ios::binary) << std::string(pick(200), 'x');
+                const size_t bytes = pick(200);
+                std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+                if (tracing) std::fprintf(stderr, "WRITE %s %zu\n", path.c_str(), bytes);
             };
             for (const char* f : {"a/one", "a/sub/two.log", "b/three"})
                 write(root_ + "/" + f);
@@ -1707,7 +1750,6 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
             const auto any = [&](const std::vector<std::string>& v) {
                 return v.empty() ? root_ : v[pick(v.size())];
             };
-            const bool tracing = std::getenv("TOLVANE_LIVE_TRIAL_TRACE") != nullptr;
             const auto swap = [&](const std::string& x, const std::string& y) {
                 const int r = renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE);
                 if (tracing) std::fprintf(stderr, "SWAP %s %s %d\n", x.c_str(), y.c_str(), r);
@@ -1732,6 +1774,7 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                  [&] {
                      const std::string folder = any(folders) + "/" + fresh("d");
                      fs::create_directory(folder, ec);
+                     if (tracing) std::fprintf(stderr, "MKDIR %s\n", folder.c_str());
                      write(folder + "/" + fresh("f"));
                  }},
                 {"write a file", 3,
@@ -1741,7 +1784,10 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                  }},
                 {"remove", 2,
                  [&] {
-                     if (!entries.empty()) fs::remove_all(any(entries));
+                     if (entries.empty()) return;
+                     const std::string e = any(entries);
+                     fs::remove_all(e, ec);
+                     if (tracing) std::fprintf(stderr, "REMOVE %s\n", e.c_str());
                  }},
                 {"rename in place", 3,
                  [&] {
@@ -1778,7 +1824,9 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                      const std::string moved = dirOf(folder) + fresh("w");
                      move(folder, moved);
                      write(moved + "/" + fresh("f"));
-                     fs::create_directory(moved + "/" + fresh("d"), ec);
+                     const std::string made = moved + "/" + fresh("d");
+                     fs::create_directory(made, ec);
+                     if (tracing) std::fprintf(stderr, "MKDIR %s\n", made.c_str());
                      const std::string again = any(folders) + "/" + fresh("w");
                      move(moved, again);
                      write(again + "/" + fresh("f"));
@@ -1812,6 +1860,7 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                     trace += std::string(operations[o].name) + "; ";
                     operations[o].make();
                 }
+                if (tracing) std::fprintf(stderr, "BURST %d written\n", burst + 1);
                 // Settled: a mark written last has been applied, and nothing waits.
                 const std::string mark = "zz-mark";
                 int idle = 0;
