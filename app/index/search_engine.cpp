@@ -384,10 +384,17 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
     std::vector<std::pair<std::u16string, int64_t>> moments;
     for (const std::u16string& root : result.rootsCompared)
         moments.emplace_back(RootName(root), started);
+    // The folders left unread are found under the reader lock: finding them looks at every
+    // record, which searches need not wait for.
+    std::vector<FolderRecordAt> unread;
+    if (!result.unreadFolders.empty()) {
+        TableReadHold hold(FileTable.Lock());
+        unread = FindFolderRecords(FileTable.Table(), result.unreadFolders);
+    }
     {
         TableWriteHold hold(FileTable.Lock());
         SetRootTimes(FileTable.Table(), result.rootTimes);
-        MarkFoldersUnconfirmed(FileTable.Table(), result.unreadFolders);
+        MarkFoldersUnconfirmed(FileTable.Table(), unread);
         SetRootMatchedMoments(FileTable.Table(), moments);
         {
             std::lock_guard hold2(unconfirmedLock_);

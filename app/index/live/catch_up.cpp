@@ -853,8 +853,10 @@ struct PairHash {
 
 }  // namespace
 
-void MarkFoldersUnconfirmed(MemTable& table, const std::vector<std::u16string>& paths) {
-    if (paths.empty()) return;
+std::vector<FolderRecordAt> FindFolderRecords(const MemTable& table,
+                                              const std::vector<std::u16string>& paths) {
+    std::vector<FolderRecordAt> found;
+    if (paths.empty()) return found;
     const FileColumns c = ViewFileColumns(table);
     // Every folder record by its parent and name; roots by their full path.
     std::unordered_map<std::pair<int32_t, std::string_view>, int32_t, PairHash> folders;
@@ -884,8 +886,26 @@ void MarkFoldersUnconfirmed(MemTable& table, const std::vector<std::u16string>& 
             at = folders.find({at->second, std::string_view(path).substr(pos, end - pos)});
             pos = end;
         }
-        if (at != folders.end()) MarkFolderUnconfirmed(table, at->second);
+        if (at != folders.end())
+            found.push_back({at->second, at->first.first, std::string(at->first.second)});
     }
+    return found;
+}
+
+void MarkFoldersUnconfirmed(MemTable& table, const std::vector<FolderRecordAt>& records) {
+    const FileColumns c = ViewFileColumns(table);
+    for (const FolderRecordAt& r : records) {
+        // The records may have changed since they were found: a record gone, or its slot taken
+        // by another entry, is passed over.
+        if (r.id < 0 || r.id >= c.slotCount || !c.IsLive(r.id) || c.Type(r.id) != kFolderType ||
+            c.Parent(r.id) != r.parent || c.Name(r.id) == nullptr || r.name != c.Name(r.id))
+            continue;
+        MarkFolderUnconfirmed(table, r.id);
+    }
+}
+
+void MarkFoldersUnconfirmed(MemTable& table, const std::vector<std::u16string>& paths) {
+    MarkFoldersUnconfirmed(table, FindFolderRecords(table, paths));
 }
 
 void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& roots) {

@@ -115,6 +115,19 @@ CatchUpResult CatchUpWithDisk(const std::vector<std::u16string>& roots, const Ca
 // passed over.
 void MarkFoldersUnconfirmed(MemTable& table, const std::vector<std::u16string>& paths);
 
+// The same in two steps, so that the writer lock is held only for the second: the folder records
+// at `paths`, found under the reader lock (finding them looks at every record), then marked under
+// the writer lock. A record that has since gone, or whose slot holds another entry now, is passed
+// over.
+struct FolderRecordAt {
+    int32_t id = -1;
+    int32_t parent = -1;
+    std::string name;  // UTF-8, as stored
+};
+std::vector<FolderRecordAt> FindFolderRecords(const MemTable& table,
+                                              const std::vector<std::u16string>& paths);
+void MarkFoldersUnconfirmed(MemTable& table, const std::vector<FolderRecordAt>& records);
+
 // Stores the roots' times and marks of a finished comparison in `table` (its writer lock held),
 // where the root records are still there.
 void SetRootTimes(MemTable& table, const std::vector<CatchUpResult::RootTime>& roots);

@@ -460,6 +460,29 @@ TEST_F(CatchUpTest, ACatchUpCutShortLeavesTheRestToTheNextStart) {
     EXPECT_EQ(caughtUp, Dump(Database("fresh")));
 }
 
+// The folders a catch-up left unread are found under the reader lock and marked later under the
+// writer lock: a record that changed in between (gone, or its slot given to another entry) is
+// not marked, and a file never takes a folder's mark.
+TEST_F(CatchUpTest, FoldersFoundBeforeTheirMarkAreMarkedOnlyWhileStillThere) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    ResetFileTable();
+    ASSERT_EQ(LoadOrCreateFileTable(Database("db"), 0), 1);
+    TableWriteHold hold(FileTable.Lock());
+    MemTable& table = FileTable.Table();
+    const std::vector<FolderRecordAt> found = FindFolderRecords(
+        table, {Utf8ToUtf16(root_ + "/keep"), Utf8ToUtf16(root_ + "/old"),
+                Utf8ToUtf16(root_ + "/sub/deep"), Utf8ToUtf16(root_ + "/none")});
+    ASSERT_EQ(found.size(), 3u);
+    table.SetValue(found[1].id, FileFieldIndex.名称, std::u16string_view(u"other"));
+    const int8_t fileType = 0;
+    table.SetValue(found[2].id, FileFieldIndex.文件类型, &fileType, sizeof fileType);
+    MarkFoldersUnconfirmed(table, found);
+    const auto size = [&](int32_t id) { return table.GetInt64(id, FileFieldIndex.文件大小); };
+    EXPECT_EQ(size(found[0].id), kUnconfirmedFolderSize);
+    EXPECT_EQ(size(found[1].id), kFolderSize);
+    EXPECT_EQ(size(found[2].id), kFolderSize);
+}
+
 // A database that loads but names an entry wrongly (damaged bytes inside a name): in a folder
 // whose time has not changed, the entry the index names is not on the disk. That folder is then
 // listed in full, so that the entry it really holds, a folder with all below it or a file, comes
