@@ -725,7 +725,9 @@ TEST_F(LargeScanTest, StoppingDoesNotWaitForASlowSearchStartedHandler) {
     std::promise<void> reached;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    engine_->SearchStarted.Bind([&](int32_t, std::u16string_view) -> int32_t {
+    // The handler keeps its own copy of the future: when an assertion below ends the test early,
+    // the promise's end (a broken promise) still wakes it, with nothing of this frame left to read.
+    engine_->SearchStarted.Bind([&reached, released](int32_t, std::u16string_view) -> int32_t {
         reached.set_value();
         released.wait();
         return 0;
