@@ -2,12 +2,15 @@
 // same under a root CI runner as under an ordinary user.
 #pragma once
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane::testing {
 
@@ -26,15 +29,18 @@ inline bool GiveTreeToUnprivilegedUser(const std::string& root) {
 }
 
 // Runs `check` with the rights of an ordinary user (nobody, in a child process, when the tests
-// run as root) and returns its text; "<failed>" when the child did not finish normally.
-inline std::string RunUnprivileged(const std::function<std::string()>& check) {
+// run as root) and returns its text; "<failed>" when the child did not finish normally. With
+// `groups`, the child's supplementary groups are those alone; without, it keeps the runner's.
+inline std::string RunUnprivileged(const std::function<std::string()>& check,
+                                   const std::optional<std::vector<gid_t>>& groups = {}) {
     if (geteuid() != 0) return check();
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return "<failed>";
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        int ok = setgid(kUnprivilegedGroup) == 0 && setuid(kUnprivilegedUser) == 0;
+        int ok = (!groups || setgroups(groups->size(), groups->data()) == 0) &&
+                 setgid(kUnprivilegedGroup) == 0 && setuid(kUnprivilegedUser) == 0;
         const std::string text = ok ? check() : std::string("<setuid failed>");
         ok = write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         _exit(ok ? 0 : 1);

@@ -281,29 +281,7 @@ TEST_F(ReadErrorTest, TheFileChangeManagerKeepsWhatItCouldNotRead) {
 // `groups` only, and returns its text; "<failed>" when the child did not finish normally.
 std::string RunAsNobody(const std::vector<gid_t>& groups,
                         const std::function<std::string()>& check) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "<failed>";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        const bool as = setgroups(groups.size(), groups.data()) == 0 && setgid(65534) == 0 &&
-                        setuid(65534) == 0;
-        const std::string text = as ? check() : std::string("<setuid failed>");
-        const bool written =
-            write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        _exit(written ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return "<failed>";
-    return text;
+    return testing::RunUnprivileged(check, groups);
 }
 
 // What differs between two sets of records, as text ("" when they agree).
