@@ -2036,6 +2036,9 @@ TEST_P(ChangeManagerLiveTest, NestedSubvolumesMovedInAreListedButNotEntered) {
     }
     Write("b/vol/idx/end.txt", 1);
     ASSERT_TRUE(settle("end.txt", true));
+    // The write that follows the file's making may still be queued: a stop with changes left
+    // marks their folder unconfirmed, which a fresh build would not.
+    ASSERT_TRUE(testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }));
     manager.Stop();
     ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(idx));
     ExpectIndexMatchesTable(manager.Index());
