@@ -3,6 +3,7 @@
 //
 //   tolvane-folder-children --db FILE [--runs N] [--below N]
 //   tolvane-folder-children --folders N [--runs N]
+//   tolvane-folder-children --stream N [--records R]
 //
 // Loads FILE as the engine does, then prints to standard output:
 //   - how far apart successive children of one folder are (the gaps between their ids, by the
@@ -14,6 +15,12 @@
 // With --folders, no database: a table of one folder holding N folders (slots 1..N) of one file
 // each (slots N + 1 .. 2N), the folders' children lying one per folder, and the same collect
 // below the top folder, printed as the others.
+// With --stream, no database: a tree of R records (10,000,000 unless --records) laid out as a
+// build lays it out (each folder's entries given slots together, folders of 5 to 5,999 entries,
+// about one entry in eleven a folder), then N changes applied as the file-change manager applies
+// them, each followed by its check for a packing: half new files, a thousand to a new folder,
+// a quarter renamed in their folder, a quarter removed. Prints the processor time of the stream
+// in all, in the packings, the longest packing, and the changes a second that rate allows.
 // Times are the thread's processor time: compare them with another build's in the same load, as
 // ratios.
 #include <time.h>
@@ -155,6 +162,27 @@ void PrintSpread(const FileColumns& columns) {
                 static_cast<double>(runBytes) / perRecord, 4.0 * static_cast<double>(linked) / perRecord);
 }
 
+// CollectBelow as this build's FolderChildren takes it: with the columns, or without (a build
+// whose links alone say what holds).
+template <typename Children>
+void CollectBelowOf(const Children& children, int32_t id, const FileColumns& columns,
+                    std::vector<int32_t>& ids) {
+    if constexpr (requires { children.CollectBelow(id, columns, ids); })
+        children.CollectBelow(id, columns, ids);
+    else
+        children.CollectBelow(id, ids);
+}
+
+// PackWhenDue as this build's FolderChildren takes it: with the columns, or without (a build
+// that packs without reading the table).
+template <typename Children>
+void PackWhenDueOf(Children& children, const FileColumns& columns) {
+    if constexpr (requires { children.PackWhenDue(columns); })
+        children.PackWhenDue(columns);
+    else
+        children.PackWhenDue();
+}
+
 // Up to `most` of the folders with at least `below` records below them, biggest last, from the
 // top records and the three levels below them.
 std::vector<int32_t> BigFolders(const FileColumns& columns, const FolderChildren& children,
@@ -172,7 +200,7 @@ std::vector<int32_t> BigFolders(const FileColumns& columns, const FolderChildren
         std::vector<int32_t> next;
         for (int32_t folder : candidates) {
             ids.clear();
-            children.CollectBelow(folder, ids);
+            CollectBelowOf(children, folder, columns, ids);
             if (ids.size() < below) continue;
             sized.emplace_back(ids.size(), folder);
             for (int32_t id : ids)
@@ -188,7 +216,8 @@ std::vector<int32_t> BigFolders(const FileColumns& columns, const FolderChildren
 }
 
 // The collects below the folders, as "collect below" lines and the medians over them.
-void PrintCollects(const FolderChildren& children, const std::vector<int32_t>& folders, int runs) {
+void PrintCollects(const FolderChildren& children, const FileColumns& columns,
+                   const std::vector<int32_t>& folders, int runs) {
     std::vector<double> medians;
     std::vector<double> lows;
     std::vector<int32_t> ids;
@@ -196,7 +225,8 @@ void PrintCollects(const FolderChildren& children, const std::vector<int32_t>& f
         std::vector<double> times;
         for (int r = 0; r < runs; ++r) {
             ids.clear();
-            times.push_back(Milliseconds([&] { children.CollectBelow(folder, ids); }));
+            times.push_back(
+                Milliseconds([&] { CollectBelowOf(children, folder, columns, ids); }));
         }
         medians.push_back(Median(times));
         lows.push_back(*std::min_element(times.begin(), times.end()));
@@ -205,6 +235,119 @@ void PrintCollects(const FolderChildren& children, const std::vector<int32_t>& f
     }
     std::printf("collect over %zu folders: median of medians %.3f ms, of the least %.3f ms\n",
                 medians.size(), Median(medians), Median(lows));
+}
+
+// The table of --stream and its changes.
+int RunStream(int64_t changes, int32_t records) {
+    // The tree: folders read in turn, each given its entries' slots together.
+    std::vector<int32_t> parents;
+    std::vector<int8_t> folder;
+    parents.reserve(static_cast<size_t>(records) + static_cast<size_t>(changes));
+    parents.push_back(-1);
+    folder.push_back(1);
+    uint64_t seed = 88172645463325252ull;
+    const auto random = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (size_t next = 0; next < parents.size() && parents.size() < static_cast<size_t>(records);
+         ++next) {
+        if (folder[next] == 0) continue;
+        const uint64_t kind = random() % 100;
+        const uint64_t low = kind < 55 ? 5 : kind < 88 ? 60 : kind < 98 ? 400 : 2000;
+        const uint64_t high = kind < 55 ? 59 : kind < 88 ? 399 : kind < 98 ? 1999 : 5999;
+        const uint64_t entries = low + random() % (high - low + 1);
+        for (uint64_t e = 0; e < entries && parents.size() < static_cast<size_t>(records); ++e) {
+            parents.push_back(static_cast<int32_t>(next));
+            folder.push_back(random() % 11 == 0 ? 1 : 0);
+        }
+    }
+    std::vector<uint64_t> live;
+    const auto setLive = [&live](int32_t id, bool on) {
+        if (static_cast<size_t>(id >> 6) >= live.size()) live.resize(static_cast<size_t>(id >> 6) + 1024, 0);
+        if (on)
+            live[static_cast<size_t>(id) >> 6] |= uint64_t{1} << (id & 63);
+        else
+            live[static_cast<size_t>(id) >> 6] &= ~(uint64_t{1} << (id & 63));
+    };
+    for (int32_t id = 0; id < static_cast<int32_t>(parents.size()); ++id)
+        setLive(id, true);
+    const auto view = [&] {
+        FileColumns columns;
+        columns.slotCount = static_cast<int32_t>(parents.size());
+        columns.live = live.data();
+        columns.parents = parents.data();
+        return columns;
+    };
+    FolderChildren children;
+    children.Fill(view());
+    const size_t before = children.BytesUsed();
+    const int32_t filled = static_cast<int32_t>(parents.size());
+
+    double packing = 0;
+    double longest = 0;
+    int packs = 0;
+    int32_t newFolder = -1;
+    double all = 0;
+    for (int64_t k = 0; k < changes; ++k) {
+        all += Milliseconds([&] {
+        const int32_t slots = static_cast<int32_t>(parents.size());
+        switch (k % 4) {
+            case 0:
+            case 2: {  // a new file, a thousand to a new folder made in an old one
+                if ((k / 2) % 1000 == 0) {
+                    int32_t in = static_cast<int32_t>(random() % static_cast<uint64_t>(filled));
+                    while (folder[static_cast<size_t>(in)] == 0 || !view().IsLive(in))
+                        in = (in + 1) % filled;
+                    newFolder = slots;
+                    parents.push_back(in);
+                    folder.push_back(1);
+                    setLive(newFolder, true);
+                    children.Link(newFolder, in, newFolder + 1);
+                    break;
+                }
+                const int32_t id = static_cast<int32_t>(parents.size());
+                parents.push_back(newFolder);
+                folder.push_back(0);
+                setLive(id, true);
+                children.Link(id, newFolder, id + 1);
+                break;
+            }
+            case 1: {  // a rename in its folder: the record is stored again, same parent
+                const int32_t id = static_cast<int32_t>(random() % static_cast<uint64_t>(filled));
+                if (view().IsLive(id)) children.Link(id, parents[static_cast<size_t>(id)], slots);
+                break;
+            }
+            default: {  // a file removed
+                const int32_t id = static_cast<int32_t>(random() % static_cast<uint64_t>(filled));
+                if (!view().IsLive(id) || folder[static_cast<size_t>(id)] != 0) break;
+                setLive(id, false);
+                children.Unlink(id);
+                break;
+            }
+        }
+        });
+        const double took = Milliseconds([&] { PackWhenDueOf(children, view()); });
+        all += took;
+        if (took > 0.5) ++packs;
+        packing += took;
+        longest = std::max(longest, took);
+    }
+    std::printf("stream: %lld changes over %d records (%zu -> %zu bytes of index): %.1f ms in all, "
+                "%.1f ms packing (%d packings over 0.5 ms, the longest %.1f ms); %.0f changes a "
+                "second\n",
+                static_cast<long long>(changes), filled, before, children.BytesUsed(), all, packing,
+                packs, longest, static_cast<double>(changes) * 1000.0 / std::max(all, 0.001));
+    std::vector<int32_t> ids;
+    CollectBelowOf(children, 0, view(), ids);
+    int64_t liveCount = 0;
+    for (int32_t id = 1; id < static_cast<int32_t>(parents.size()); ++id)
+        liveCount += view().IsLive(id) && parents[static_cast<size_t>(id)] >= 0 ? 1 : 0;
+    std::printf("stream: below the root %zu records, %lld live\n", ids.size(),
+                static_cast<long long>(liveCount));
+    return 0;
 }
 
 void PrintFill(FolderChildren& children, const FileColumns& columns, int runs, int32_t records) {
@@ -230,7 +373,7 @@ int RunFolders(int32_t folders, int runs) {
     columns.parents = parents.data();
     FolderChildren children;
     PrintFill(children, columns, runs, slots);
-    PrintCollects(children, {0}, runs);
+    PrintCollects(children, columns, {0}, runs);
     return 0;
 }
 
@@ -239,6 +382,8 @@ int Run(int argc, char** argv) {
     int runs = 9;
     uint64_t below = 100000;
     int32_t folders = 0;
+    int64_t stream = 0;
+    int32_t records = 10000000;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--db" && i + 1 < argc) {
@@ -247,15 +392,21 @@ int Run(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--folders" && i + 1 < argc) {
             folders = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--stream" && i + 1 < argc) {
+            stream = std::max(1L, std::atol(argv[++i]));
+        } else if (a == "--records" && i + 1 < argc) {
+            records = std::max(2, std::atoi(argv[++i]));
         } else if (a == "--below" && i + 1 < argc) {
             below = static_cast<uint64_t>(std::max(1L, std::atol(argv[++i])));
         } else {
             std::fprintf(stderr, "usage: tolvane-folder-children --db FILE [--runs N] [--below N]\n"
-                                 "       tolvane-folder-children --folders N [--runs N]\n");
+                                 "       tolvane-folder-children --folders N [--runs N]\n"
+                                 "       tolvane-folder-children --stream N [--records R]\n");
             return 2;
         }
     }
     if (folders > 0) return RunFolders(folders, runs);
+    if (stream > 0) return RunStream(stream, records);
     if (db.empty()) {
         std::fprintf(stderr, "usage: tolvane-folder-children --db FILE [--runs N] [--below N]\n");
         return 2;
@@ -271,7 +422,7 @@ int Run(int argc, char** argv) {
 
     FolderChildren children;
     PrintFill(children, columns, runs, GetRecordCount());
-    PrintCollects(children, BigFolders(columns, children, below, 8), runs);
+    PrintCollects(children, columns, BigFolders(columns, children, below, 8), runs);
     return 0;
 }
 

@@ -332,7 +332,7 @@ void 文件变化管理::ForgetFolderTimesHeld(const std::vector<std::u16string>
             clear(id);
             if (!below) continue;
             std::vector<int32_t> ids;
-            Children().CollectBelow(id, ids);
+            Children().CollectBelow(id, ViewFileColumns(FileTable.Table()), ids);
             for (const int32_t at : ids)
                 clear(at);
         }
@@ -442,9 +442,12 @@ void 文件变化管理::线程类_线程运行() {
                     ApplyChange(action, item.GetInt(1) != 0, item.GetText(2), item.GetText(3));
                 }
             }
-            // Only this thread uses the children index: it is packed with no lock held, so that
-            // searches never wait for it.
-            children_.PackWhenDue();
+            // Only this thread uses the children index: it is packed under the reader lock (it
+            // reads the parent column), so that searches never wait for it.
+            if (children_.PackDue()) {
+                TableReadHold hold(FileTable.Lock());
+                children_.PackWhenDue(ViewFileColumns(FileTable.Table()));
+            }
         } catch (...) {
             // One bad change must not end the updates for the rest of the run: say it once and
             // go on with the next change.
@@ -1254,7 +1257,7 @@ void 文件变化管理::RemoveSubtree(int32_t id) {
     if (!table.IsLive(id)) return;
     std::vector<int32_t> below;
     if (static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType)
-        Children().CollectBelow(id, below);
+        Children().CollectBelow(id, ViewFileColumns(table), below);
     below.insert(below.begin(), id);
     DeleteRecords(below);
     removed_.insert(removed_.end(), below.begin(), below.end());
@@ -1289,7 +1292,7 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         TableReadHold hold(FileTable.Lock());
         if (!FileTable.Table().IsLive(folderId)) return;
         std::vector<int32_t> below;
-        Children().CollectBelow(folderId, below);
+        Children().CollectBelow(folderId, ViewFileColumns(FileTable.Table()), below);
         for (const int32_t id : below) {
             const std::string path8 = RecordPathUtf8(id);
             if (!path8.empty()) paths.emplace_back(id, Utf8ToUtf16Lossless(path8));

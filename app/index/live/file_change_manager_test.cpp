@@ -184,8 +184,8 @@ void ExpectChildrenMatchTable(文件变化管理& manager) {
     fresh.Fill(ViewFileColumns(FileTable.Table()));
     for (int32_t id = 0; id < FileTable.Table().SlotCount(); ++id) {
         std::vector<int32_t> kept, made;
-        manager.Children().CollectBelow(id, kept);
-        fresh.CollectBelow(id, made);
+        manager.Children().CollectBelow(id, ViewFileColumns(FileTable.Table()), kept);
+        fresh.CollectBelow(id, ViewFileColumns(FileTable.Table()), made);
         ASSERT_EQ(kept, made) << "below " << id;
     }
 }

@@ -158,7 +158,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         }
         if (rootId == -1) return;  // the folder holds no record: nothing to compare against
         std::vector<int32_t> below;
-        Children().CollectBelow(rootId, below);
+        Children().CollectBelow(rootId, ViewFileColumns(FileTable.Table()), below);
         for (const int32_t id : below) {
             std::string path = RecordPathUtf8(id);
             if (path.empty()) continue;

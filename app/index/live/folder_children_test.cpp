@@ -37,9 +37,10 @@ std::vector<int32_t> BelowByChains(int32_t id) {
     return below;
 }
 
-std::vector<int32_t> BelowByChildren(const FolderChildren& children, int32_t id) {
+std::vector<int32_t> BelowByChildren(const FolderChildren& children, const FileColumns& columns,
+                                     int32_t id) {
     std::vector<int32_t> below{-7};  // what was there stays in front
-    children.CollectBelow(id, below);
+    children.CollectBelow(id, columns, below);
     EXPECT_EQ(below.front(), -7);
     below.erase(below.begin());
     return below;
@@ -50,8 +51,12 @@ void ExpectSameAsChains(const FolderChildren& children) {
         TableReadHold hold(FileTable.Lock());
         return FileTable.Table().SlotCount();
     }();
-    for (int32_t id = 0; id < slots; ++id)
-        ASSERT_EQ(BelowByChildren(children, id), BelowByChains(id)) << "below " << id;
+    for (int32_t id = 0; id < slots; ++id) {
+        const std::vector<int32_t> chains = BelowByChains(id);
+        TableReadHold hold(FileTable.Lock());
+        ASSERT_EQ(BelowByChildren(children, ViewFileColumns(FileTable.Table()), id), chains)
+            << "below " << id;
+    }
 }
 
 int32_t SlotCount() {
@@ -101,7 +106,10 @@ TEST(FolderChildrenTest, FollowsTheParentColumnThroughAddsDeletesMovesAndReuse) 
                 case 2: {  // delete a record with everything below it
                     if (some == -1) break;
                     std::vector<int32_t> gone;
-                    children.CollectBelow(some, gone);
+                    {
+                        TableReadHold hold(FileTable.Lock());
+                        children.CollectBelow(some, ViewFileColumns(FileTable.Table()), gone);
+                    }
                     gone.push_back(some);
                     for (const int32_t id : gone) {
                         testing_util::DeleteFileRecord(id);
@@ -119,8 +127,11 @@ TEST(FolderChildrenTest, FollowsTheParentColumnThroughAddsDeletesMovesAndReuse) 
                     break;
                 }
             }
-            // As its owner does after each change, holding no lock.
-            children.PackWhenDue();
+            // As its owner does after each change, holding the reader lock.
+            {
+                TableReadHold hold(FileTable.Lock());
+                children.PackWhenDue(ViewFileColumns(FileTable.Table()));
+            }
             if (step % 25 == 0) ExpectSameAsChains(children);
         }
         ExpectSameAsChains(children);
@@ -137,17 +148,21 @@ TEST(FolderChildrenTest, ACollectGoesThroughTheSubtreeOnly) {
     const int32_t inner = AddFileRecord(u"inner", small, kFolderType);
     const int32_t file = AddFileRecord(u"g", inner, 0);
     FolderChildren children;
-    TableReadHold hold(FileTable.Lock());
-    children.Fill(ViewFileColumns(FileTable.Table()));
-    const uint64_t before = children.Visited();
-    std::vector<int32_t> below;
-    children.CollectBelow(small, below);
-    EXPECT_EQ(below, (std::vector<int32_t>{inner, file}));
-    EXPECT_EQ(children.Visited() - before, 2u);
+    {
+        TableReadHold hold(FileTable.Lock());
+        children.Fill(ViewFileColumns(FileTable.Table()));
+        const uint64_t before = children.Visited();
+        std::vector<int32_t> below;
+        children.CollectBelow(small, ViewFileColumns(FileTable.Table()), below);
+        EXPECT_EQ(below, (std::vector<int32_t>{inner, file}));
+        EXPECT_EQ(children.Visited() - before, 2u);
+    }
     // A damaged parent far outside the table links nowhere (and makes no room for it).
+    testing_util::SetParent(file, INT32_MAX - 1);
+    TableReadHold hold(FileTable.Lock());
     children.Link(file, INT32_MAX - 1, FileTable.Table().SlotCount());
-    below.clear();
-    children.CollectBelow(small, below);
+    std::vector<int32_t> below;
+    children.CollectBelow(small, ViewFileColumns(FileTable.Table()), below);
     EXPECT_EQ(below, std::vector<int32_t>{inner});
 }
 
@@ -239,6 +254,12 @@ struct ParentColumn {
         columns.parents = parents.data();
         return columns;
     }
+    // Record id names parent (kDead: it is deleted); slots up to it are made, empty.
+    void Set(int32_t id, int32_t parent) {
+        if (static_cast<size_t>(id) >= parents.size())
+            parents.resize(static_cast<size_t>(id) + 1, kDead);
+        parents[static_cast<size_t>(id)] = parent;
+    }
 };
 
 // What is below id when the live records name the parents in `parentOf`: as BelowByChains.
@@ -319,17 +340,20 @@ TEST(FolderChildrenTest, KeepsRunsRightThroughMarksFarIdsAndRepacks) {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             if (step.parent == kUnlink) {
+                column.Set(step.id, ParentColumn::kDead);
                 children.Unlink(step.id);
                 parentOf.erase(step.id);
             } else {
                 slots = std::max(slots, step.id + 1);
+                column.Set(step.id, step.parent);
                 children.Link(step.id, step.parent, slots);
                 parentOf[step.id] = step.parent;
             }
+            const FileColumns columns = column.View();
             for (const bool packed : {false, true}) {
-                if (packed) children.PackWhenDue();
+                if (packed) children.PackWhenDue(columns);
                 for (const int32_t id : {0, 1, 2, 50, 100, 201, 202, 253, 261, kNear, kFar})
-                    ASSERT_EQ(BelowByChildren(children, id), BelowByModel(parentOf, id))
+                    ASSERT_EQ(BelowByChildren(children, columns, id), BelowByModel(parentOf, id))
                         << "below " << id << (packed ? ", packed" : ", waiting");
             }
         }
@@ -365,13 +389,15 @@ TEST(FolderChildrenTest, FindsEachFoldersChildrenHoweverManyBytesItsNeighboursTa
         for (const bool repacked : {false, true}) {
             SCOPED_TRACE(repacked ? "repacked" : "filled");
             FolderChildren children(1);
-            children.Fill(column.View());
+            const FileColumns columns = column.View();
+            children.Fill(columns);
             if (repacked) {
                 children.Link(last, 4, last + 1);  // waits, then packs with the rest
-                children.PackWhenDue();
+                children.PackWhenDue(columns);
             }
             for (int32_t folder = 0; folder <= 4; ++folder)
-                EXPECT_EQ(BelowByChildren(children, folder), expected[static_cast<size_t>(folder)])
+                EXPECT_EQ(BelowByChildren(children, columns, folder),
+                          expected[static_cast<size_t>(folder)])
                     << "below " << folder;
         }
     }
@@ -401,13 +427,77 @@ TEST(FolderChildrenTest, CollectsBigSubtreesInSlotOrderHoweverTheirIdsSpread) {
         // Links made later, waiting: into the middle of the range and past its end.
         for (const int32_t id : {slots / 2 + 1, slots + 5}) {
             if (parentOf.contains(id)) continue;
+            column.Set(id, id % 2 == 0 ? 1 : 2);
             children.Link(id, id % 2 == 0 ? 1 : 2, std::max(slots, id + 1));
             parentOf[id] = id % 2 == 0 ? 1 : 2;
         }
+        const FileColumns columns = column.View();
         for (const int32_t folder : {0, 1, 2})
-            EXPECT_EQ(BelowByChildren(children, folder), BelowByModel(parentOf, folder))
+            EXPECT_EQ(BelowByChildren(children, columns, folder), BelowByModel(parentOf, folder))
                 << "below " << folder;
     }
+}
+
+// A table of 8 pages of slots: links made in two folders are packed by writing those folders'
+// pages alone, and links gone are left standing (the column says they no longer hold) until they
+// are a quarter of all, when every page is written again without them. The collects give what
+// the parent chains give throughout.
+TEST(FolderChildrenTest, PacksOnlyThePagesOfFoldersThatGainedChildren) {
+    constexpr int32_t kPage = 4096;
+    constexpr int32_t kSlots = 8 * kPage;
+    // Slot 0 the root; folders at every 64th slot, each holding the 63 slots after it.
+    ParentColumn column;
+    column.parents.assign(kSlots, 0);
+    column.parents[0] = -1;
+    std::map<int32_t, int32_t> parentOf{{0, -1}};
+    for (int32_t id = 1; id < kSlots; ++id) {
+        column.parents[static_cast<size_t>(id)] = id % 64 == 0 ? 0 : id & ~63;
+        parentOf[id] = column.parents[static_cast<size_t>(id)];
+    }
+    constexpr size_t kMergeAfter = 100;
+    FolderChildren children(kMergeAfter);
+    children.Fill(column.View());
+    // New records past the table, half in a folder of page 3, half in one of page 6.
+    const int32_t folderA = 3 * kPage + 64;
+    const int32_t folderB = 6 * kPage + 128;
+    for (int32_t k = 0; k < static_cast<int32_t>(kMergeAfter); ++k) {
+        const int32_t id = kSlots + k;
+        const int32_t parent = k % 2 == 0 ? folderA : folderB;
+        column.Set(id, parent);
+        parentOf[id] = parent;
+        children.Link(id, parent, id + 1);
+    }
+    ASSERT_TRUE(children.PackDue());
+    uint64_t pages = children.PagesPacked();
+    children.PackWhenDue(column.View());
+    EXPECT_EQ(children.PagesPacked() - pages, 2u);
+    // Records stored again in their folder (a rename) stay as packed; moved ones wait.
+    for (int32_t id = 1; id < 2 * kPage; ++id)
+        children.Link(id, column.parents[static_cast<size_t>(id)], kSlots + 200);
+    EXPECT_FALSE(children.PackDue());
+    const auto expectChains = [&] {
+        const FileColumns columns = column.View();
+        for (const int32_t id : {0, 64, folderA, folderB, 7 * kPage})
+            ASSERT_EQ(BelowByChildren(children, columns, id), BelowByModel(parentOf, id))
+                << "below " << id;
+    };
+    expectChains();
+    // Files removed all over the table: nothing is written until they are a quarter of the links,
+    // then every page (the 8, and the one the new records took).
+    pages = children.PagesPacked();
+    int32_t removed = 0;
+    for (int32_t id = 1; id < kSlots && !children.PackDue(); id += 2) {
+        if (id % 64 == 0) continue;
+        column.Set(id, ParentColumn::kDead);
+        parentOf.erase(id);
+        children.Unlink(id);
+        ++removed;
+        EXPECT_EQ(children.PagesPacked(), pages);
+    }
+    EXPECT_GE(removed, kSlots / 4);
+    children.PackWhenDue(column.View());
+    EXPECT_EQ(children.PagesPacked() - pages, 9u);
+    expectChains();
 }
 
 TEST(FolderChildrenTest, DoesNothingUntilFilled) {
@@ -416,11 +506,11 @@ TEST(FolderChildrenTest, DoesNothingUntilFilled) {
     FolderChildren children;
     children.Link(AddFileRecord(u"a", root, 0), root, 2);  // not filled: the fill reads it later
     std::vector<int32_t> below;
-    children.CollectBelow(root, below);
-    EXPECT_TRUE(below.empty());
     TableReadHold hold(FileTable.Lock());
+    children.CollectBelow(root, ViewFileColumns(FileTable.Table()), below);
+    EXPECT_TRUE(below.empty());
     children.Fill(ViewFileColumns(FileTable.Table()));
-    children.CollectBelow(root, below);
+    children.CollectBelow(root, ViewFileColumns(FileTable.Table()), below);
     EXPECT_EQ(below, std::vector<int32_t>{1});
 }
 

@@ -136,7 +136,7 @@ int32_t 查询器::CollectPathIds(const 哈希值二分查找& index, const Fold
     if (id == -1 && p != u"/") id = 查询路径ID(index, GetParentPath(p), GetFileNamePart(p), 1);
     if (id == -1) return -1;
 
-    children.CollectBelow(id, ids);
+    children.CollectBelow(id, ViewFileColumns(FileTable.Table()), ids);
     return id;
 }
 

@@ -32,7 +32,7 @@ class 查询器 {
     static int32_t LookupPath(const 哈希值二分查找& index, std::u16string_view path);
 
     // The id of the folder record at path (a trailing "/" is ignored), or -1. When found, appends
-    // to ids every record below it at any depth, in slot order (FolderChildren::CollectBelow);
+    // to ids every record below it at any depth, in slot order (FolderChildren::CollectBelow over the file table);
     // parent chains that loop or break are passed over.
     static int32_t CollectPathIds(const 哈希值二分查找& index, const FolderChildren& children,
                                   std::u16string_view path, std::vector<int32_t>& ids);
