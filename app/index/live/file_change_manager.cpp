@@ -721,6 +721,17 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
     // taken from where it is now, with its contents for a folder.
     if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1)
         RemoveRecordAt(oldPath, isDirectory);
+    // The new place may hold a record already: of the entry there now, which a listing found,
+    // or of a folder the rename replaced (an empty one), whose record names what came: what
+    // it holds is read from the disk.
+    if (const int32_t known = LookupRecord(index_, newPath, Kind(isDirectory)); known != -1) {
+        if (isDirectory) {
+            refreshes_.push_back({known, newPath, u""});
+        } else {
+            _置文件或目录(0, known, newPath, 0);
+        }
+        return;
+    }
     const int32_t id = HandleAdded(newPath, isDirectory);
     if (id == -1) return;
     added_.push_back(id);

@@ -466,12 +466,18 @@ TEST_F(ChangeManagerTest, WhatIsMadeInARootThatWasEmptyIsAdded) {
     ExpectMatchesDisk();
 }
 
-// A folder that came in from where nothing is watched (a rename whose old half is not ours) is
-// taken with what it holds.
+// A folder that came in from where nothing is watched (a rename whose old half is not ours), or
+// from a place the index holds no record of over an empty folder it replaced, is taken with what
+// it holds.
 TEST_F(ChangeManagerTest, AFolderRenamedFromAnUnknownPlaceComesWithItsContents) {
     fs::create_directories(root_ + "/in/deeper");
     Write("in/deeper/x", 5);
     manager_.ApplyChange(kWatchRenamed, true, u"", P("in"));
+    ExpectMatchesDisk();
+    fs::create_directories(root_ + "/c/deeper");
+    Write("c/deeper/y", 6);
+    fs::rename(root_ + "/c", root_ + "/b");
+    Apply(kWatchRenamed, true, "c", "b");
     ExpectMatchesDisk();
 }
 
