@@ -66,6 +66,8 @@ class FolderChildren {
     // Appends every record below record id, at any depth, in slot order; a chain that comes back
     // to id (a damaged table) ends there.
     void CollectBelow(int32_t id, std::vector<int32_t>& ids) const;
+    // The same for the records whose parent is record id, and nothing deeper.
+    void CollectChildren(int32_t id, std::vector<int32_t>& ids) const;
 
     // Records the collects have gone through so far, in all (for tests that check the work done).
     uint64_t Visited() const { return visited_; }
@@ -73,6 +75,7 @@ class FolderChildren {
     size_t BytesUsed() const;
 
   private:
+    void Collect(int32_t id, std::vector<int32_t>& ids, bool deep) const;
     // Packs the links that forEach(emit) gives as emit(parent, id), every parent below slots_;
     // forEach is called twice and must give the same links both times.
     template <typename ForEach>
