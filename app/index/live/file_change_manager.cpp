@@ -593,10 +593,11 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                     id = HandleFileRemoved(path);
                     if (id != -1) removed.push_back(id);
                 }
+                if (id == -1) FollowOtherSpellings(path, false);
                 break;
             case kWatchModified:
                 step_ = kStepModified;
-                HandleModified(path, isDirectory);
+                if (HandleModified(path, isDirectory) == -1) FollowOtherSpellings(path, true);
                 break;
             case kWatchRenamed:
                 step_ = isDirectory ? kStepDirectoryRenamed : kStepFileRenamed;
@@ -610,6 +611,10 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                     ListDirty.exchange(1);
                 } else if (!newPath.empty()) {
                     RenameFallback(path, newPath, isDirectory);
+                }
+                if (!newPath.empty()) {
+                    FollowOtherSpellings(path, false);
+                    FollowOtherSpellings(newPath, true);
                 }
                 break;
             case kWatchExchanged:
