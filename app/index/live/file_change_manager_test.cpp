@@ -2117,6 +2117,14 @@ TEST_P(ChangeManagerLiveTest, NamesThatDifferOnlyInLetterCaseAreOneEntryWhereCas
             {"a write through another spelling", [&] { write("a.txt", "333"); }},
             {"a rename through another spelling", [&] { move("Q.MD", "z.md"); }},
             {"a removal through another spelling", [&] { fs::remove(mnt + "/C.LOG"); }},
+            // A change through another spelling of a folder is made in an inode no watch holds
+            // (exfat-fuse gives each spelling its own): the folder's comparison with the disk,
+            // as after changes lost, finds the name the listing gives in place of its record's.
+            {"a folder compared with the disk after a rename no watch heard",
+             [&] {
+                 move("DIR/SUB/new", "DIR/SUB/NEW");
+                 manager.QueueEvent(kWatchRelist, 1, Utf8ToUtf16(mnt + "/dIR/sub/"), u"");
+             }},
         };
         std::string failed;
         int step = 0;
