@@ -25,6 +25,7 @@
 #include "app/index/table/record_priority.h"
 #include "app/index/table/file_table.h"
 #include "util/letter_mask.h"
+#include "app/index/live/name_folding.h"
 #include "app/index/live/path_lookup.h"
 #include "app/index/table/record_path.h"
 #include "app/index/query/sort_order.h"
@@ -1324,6 +1325,15 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         Found& f = found[i];
         f.there = LookUpEntry(paths[i].second, &f.size, &f.written, &f.onDisk);
         f.error = errno;
+    }
+    // Where letter case is ignored, a lookup finds an entry under any spelling: a record whose
+    // name its folder now spells otherwise (renamed so before this refresh) is gone all the same.
+    ListedSpellings spellings;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (found[i].there && !spellings.SpelledSo(Utf16ToUtf8(paths[i].second))) {
+            found[i].there = false;
+            found[i].error = ENOENT;
+        }
     }
     // The disk goes on changing while this runs, and records come in slot order, which puts a
     // folder's contents before the folder whenever they got lower ids: a folder found gone goes

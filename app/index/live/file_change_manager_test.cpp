@@ -2125,6 +2125,13 @@ TEST_P(ChangeManagerLiveTest, NamesThatDifferOnlyInLetterCaseAreOneEntryWhereCas
                  move("DIR/SUB/new", "DIR/SUB/NEW");
                  manager.QueueEvent(kWatchRelist, 1, Utf8ToUtf16(mnt + "/dIR/sub/"), u"");
              }},
+            // The folder's rename reads again what lies below it, where a lookup finds each
+            // record's entry under any spelling.
+            {"a folder renamed after a rename inside it no watch heard",
+             [&] {
+                 move("DIR/SUB/NEW", "DIR/SUB/nEw");
+                 move("dIR", "dir2");
+             }},
         };
         std::string failed;
         int step = 0;

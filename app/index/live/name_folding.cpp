@@ -1,5 +1,10 @@
 #include "app/index/live/name_folding.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/folder_stream.h"
+#include "platform/long_path.h"
 #include "platform/text_codec.h"
 
 namespace tolvane {
@@ -35,6 +40,29 @@ std::string OtherLetterCase(std::string_view name) {
         }
     }
     return other;
+}
+
+bool ListedSpellings::SpelledSo(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return true;
+    const std::string folder = path.substr(0, slash + 1);
+    const std::string name = path.substr(slash + 1);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+        const std::string other = OtherLetterCase(name);
+        if (other == name) return true;  // this name tells nothing of the folder
+        std::optional<std::unordered_set<std::string>> listed;
+        struct stat st {};
+        if (StatAnyLength(folder + other, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::unordered_set<std::string> names;
+            FolderStream stream(folder, false);
+            while (const dirent* d = stream.Next())
+                names.insert(d->d_name);
+            if (stream.IsOpen() && stream.Error() == 0) listed = std::move(names);
+        }
+        it = folders_.emplace(folder, std::move(listed)).first;
+    }
+    return !it->second || it->second->contains(name);
 }
 
 }  // namespace tolvane
