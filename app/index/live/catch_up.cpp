@@ -20,6 +20,7 @@
 #include "app/index/build/folder_listing.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/directory_watcher.h"
+#include "app/index/live/name_folding.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
 #include "platform/file_system_kind.h"
@@ -265,30 +266,6 @@ class FolderHandle {
     int fd_;
 };
 
-// The letter case of a name folded as file systems that ignore it fold it: ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic capitals to small letters, one UTF-16 unit at a time (a
-// name that does not decode is taken as its bytes).
-std::u16string FoldedName(std::string_view name) {
-    std::u16string folded = Utf8ToUtf16Lossless(name);
-    for (char16_t& c : folded) {
-        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
-            (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
-            c = static_cast<char16_t>(c + 0x20);
-        } else if (c >= 0x400 && c <= 0x40F) {
-            c = static_cast<char16_t>(c + 0x50);
-        } else if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 &&
-                   c != 0x149 && c != 0x17F) {
-            // Pairs: even capital, odd small, but for the run from U+0139 to U+0148 and from
-            // U+0179 to U+017E, where the capital is odd.
-            const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-            if ((c % 2 == 1) == oddCapitals) c = static_cast<char16_t>(c + 1);
-        } else if (c == 0x178) {
-            c = 0xFF;
-        }
-    }
-    return folded;
-}
-
 // The entries of a listing read to its end, by identity (device and inode) and by name with its
 // letter case folded: whether a name the listing did not give is one of them spelled otherwise.
 // An entry of several names (hard links) is not told by its identity: a name of it that a
@@ -326,14 +303,7 @@ class Spellings {
             listed.insert(e.name);
         int tries = 0;
         for (const ListedEntry& e : listing_) {
-            std::string other = e.name;
-            for (char& c : other) {
-                if (c >= 'a' && c <= 'z') {
-                    c = static_cast<char>(c - 'a' + 'A');
-                } else if (c >= 'A' && c <= 'Z') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
+            const std::string other = OtherLetterCase(e.name);
             if (other == e.name || listed.contains(other)) continue;
             ListedEntry found;
             if (handle.LookUp(folderPath, other.c_str(), found)) return ignoresCase_ = true;

@@ -25,6 +25,7 @@
 #include "app/index/build/database_build.h"
 #include "app/index/build/folder_listing.h"
 #include "app/index/engine_test_util.h"
+#include "app/index/live/fat_image_test_util.h"
 #include "app/index/live/file_change_manager.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table_test_util.h"
@@ -317,8 +318,8 @@ TEST_F(CatchUpTest, ANewOrRenamedFolderGoesOnWholeAfterTheOldNameLeaves) {
         "2 " + root_ + "/old", "11 " + root_ + "/newdir", "11 " + root_ + "/renamed"};
     std::vector<std::string> entries = handed;
     std::erase_if(entries, [&](const std::string& h) { return h.starts_with("3 "); });
-    EXPECT_EQ(entries.size(), expected.size()) << testing::PrintToString(handed);
-    EXPECT_EQ(entries.front(), expected.front()) << testing::PrintToString(handed);
+    EXPECT_EQ(entries.size(), expected.size()) << ::testing::PrintToString(handed);
+    EXPECT_EQ(entries.front(), expected.front()) << ::testing::PrintToString(handed);
     std::sort(entries.begin() + 1, entries.end());
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(result.added, 2);
@@ -745,63 +746,17 @@ class FatFamilyCatchUpTest : public CatchUpTest, public ::testing::WithParamInte
   protected:
     void SetUp() override {
         CatchUpTest::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
-        const std::string kind = GetParam();
-        image_ = folder_ + "/image";
-        mount_ = folder_ + "/fat";
-        fs::create_directories(mount_);
-        const bool fuse = kind != "vfat";
-        const std::string make = kind == "exfat-fuse" ? "mkfs.exfat" : "mkfs.fat";
-        const std::string tool =
-            kind == "exfat-fuse" ? "mount.exfat-fuse" : kind == "fusefat" ? "fusefat" : "mount";
-        for (const std::string& needed : {make, tool}) {
-            if (Run("command -v " + needed + " >/dev/null") != 0)
-                GTEST_SKIP() << needed << " is not installed";
-        }
-        if (fuse && access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
-        ASSERT_EQ(Run("truncate -s 32M " + image_ + " && " + make + " " + image_ + " >/dev/null"), 0);
-        if (kind == "exfat-fuse") {
-            // It mounts block devices only.
-            if (FILE* out = popen(("losetup -f --show " + image_ + " 2>/dev/null").c_str(), "r")) {
-                char line[256] = {};
-                if (std::fgets(line, sizeof line, out) != nullptr) loop_ = line;
-                pclose(out);
-            }
-            while (!loop_.empty() && loop_.back() == '\n')
-                loop_.pop_back();
-            if (loop_.empty()) GTEST_SKIP() << "no loop device can be had here";
-        }
-        mountCommand_ = kind == "exfat-fuse" ? "mount.exfat-fuse " + loop_ + " " + mount_
-                        : kind == "fusefat"  ? "fusefat -o rw+ " + image_ + " " + mount_
-                                             : "mount -o loop " + image_ + " " + mount_;
-        if (!Mount()) GTEST_SKIP() << kind << " cannot be mounted here";
-        root_ = mount_;
+        image_.emplace(GetParam(), folder_ + "/image", folder_ + "/fat");
+        if (!image_->Why().empty()) GTEST_SKIP() << image_->Why();
+        root_ = folder_ + "/fat";
     }
     void TearDown() override {
-        if (mounted_) Run("umount " + mount_);
-        if (!loop_.empty()) Run("losetup -d " + loop_);
+        image_.reset();
         CatchUpTest::TearDown();
     }
+    void Remount() { ASSERT_TRUE(image_->Remount()); }
 
-    static int Run(const std::string& command) {
-        return std::system((command + " >/dev/null 2>&1").c_str());
-    }
-    bool Mount() {
-        mounted_ = Run(mountCommand_) == 0;
-        return mounted_;
-    }
-    // Mounted again: what the file system kept on the image is all there is.
-    void Remount() {
-        ASSERT_EQ(Run("umount " + mount_), 0);
-        mounted_ = false;
-        ASSERT_TRUE(Mount());
-    }
-
-    std::string image_;
-    std::string mount_;
-    std::string mountCommand_;
-    std::string loop_;
-    bool mounted_ = false;
+    std::optional<testing::FatImageMount> image_;
 };
 
 TEST_P(FatFamilyCatchUpTest, ChangesBehindAPutBackTimeAndCaseOnlyRenamesAreFound) {

@@ -25,6 +25,7 @@
 #include "app/index/table/record_priority.h"
 #include "app/index/table/file_table.h"
 #include "util/letter_mask.h"
+#include "app/index/live/name_folding.h"
 #include "app/index/live/path_lookup.h"
 #include "app/index/table/record_path.h"
 #include "app/index/query/sort_order.h"
@@ -596,10 +597,11 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                     id = HandleFileRemoved(path);
                     if (id != -1) removed.push_back(id);
                 }
+                if (id == -1) FollowOtherSpellings(path, false);
                 break;
             case kWatchModified:
                 step_ = kStepModified;
-                HandleModified(path, isDirectory);
+                if (HandleModified(path, isDirectory) == -1) FollowOtherSpellings(path, true);
                 break;
             case kWatchRenamed:
                 step_ = isDirectory ? kStepDirectoryRenamed : kStepFileRenamed;
@@ -613,6 +615,10 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                     ListDirty.exchange(1);
                 } else if (!newPath.empty()) {
                     RenameFallback(path, newPath, isDirectory);
+                }
+                if (!newPath.empty()) {
+                    FollowOtherSpellings(path, false);
+                    FollowOtherSpellings(newPath, true);
                 }
                 break;
             case kWatchExchanged:
@@ -724,6 +730,17 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
     // taken from where it is now, with its contents for a folder.
     if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1)
         RemoveRecordAt(oldPath, isDirectory);
+    // The new place may hold a record already: of the entry there now, which a listing found,
+    // or of a folder the rename replaced (an empty one), whose record names what came: what
+    // it holds is read from the disk.
+    if (const int32_t known = LookupRecord(index_, newPath, Kind(isDirectory)); known != -1) {
+        if (isDirectory) {
+            refreshes_.push_back({known, newPath, u""});
+        } else {
+            _置文件或目录(0, known, newPath, 0);
+        }
+        return;
+    }
     const int32_t id = HandleAdded(newPath, isDirectory);
     if (id == -1) return;
     added_.push_back(id);
@@ -1311,6 +1328,15 @@ void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& fo
         Found& f = found[i];
         f.there = LookUpEntry(paths[i].second, &f.size, &f.written, &f.onDisk);
         f.error = errno;
+    }
+    // Where letter case is ignored, a lookup finds an entry under any spelling: a record whose
+    // name its folder now spells otherwise (renamed so before this refresh) is gone all the same.
+    ListedSpellings spellings;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (found[i].there && !spellings.SpelledSo(Utf16ToUtf8(paths[i].second))) {
+            found[i].there = false;
+            found[i].error = ENOENT;
+        }
     }
     // The disk goes on changing while this runs, and records come in slot order, which puts a
     // folder's contents before the folder whenever they got lower ids: a folder found gone goes

@@ -154,6 +154,13 @@ class 文件变化管理 {
                           int32_t isDirectory);
     void RenameFallback(const std::u16string& oldPath, const std::u16string& newPath,
                         int32_t isDirectory);
+    // Under the writer lock, after a change that named `path`, an entry there now (`present`) or
+    // one that went: where the folder's file system takes names that differ only in letter case
+    // for one entry, the folder's records of the name in any letter case are brought in line
+    // with the spellings its listing gives (a record of a spelling gone goes, one listed is
+    // written again or made). Nothing where letter case counts, which a lookup in other letter
+    // case tells.
+    void FollowOtherSpellings(const std::u16string& path, bool present);
     // Removes the record at path (a folder with everything below it), noting the ids removed.
     void RemoveRecordAt(const std::u16string& path, int32_t isDirectory);
     // Adds what the folder holds that has no record, listed without the lock and entered a step

@@ -30,6 +30,7 @@
 #include "app/core/path_helpers.h"
 #include "app/index/build/database_build.h"
 #include "app/index/live/catch_up.h"
+#include "app/index/live/fat_image_test_util.h"
 #include "app/index/table/file_record.h"
 #include "app/index/table/file_table.h"
 #include "app/index/table/record_priority.h"
@@ -466,12 +467,18 @@ TEST_F(ChangeManagerTest, WhatIsMadeInARootThatWasEmptyIsAdded) {
     ExpectMatchesDisk();
 }
 
-// A folder that came in from where nothing is watched (a rename whose old half is not ours) is
-// taken with what it holds.
+// A folder that came in from where nothing is watched (a rename whose old half is not ours), or
+// from a place the index holds no record of over an empty folder it replaced, is taken with what
+// it holds.
 TEST_F(ChangeManagerTest, AFolderRenamedFromAnUnknownPlaceComesWithItsContents) {
     fs::create_directories(root_ + "/in/deeper");
     Write("in/deeper/x", 5);
     manager_.ApplyChange(kWatchRenamed, true, u"", P("in"));
+    ExpectMatchesDisk();
+    fs::create_directories(root_ + "/c/deeper");
+    Write("c/deeper/y", 6);
+    fs::rename(root_ + "/c", root_ + "/b");
+    Apply(kWatchRenamed, true, "c", "b");
     ExpectMatchesDisk();
 }
 
@@ -1687,16 +1694,22 @@ std::vector<uint32_t> LiveTrialSeeds() {
 // equal a fresh build of the tree (paths, kinds, sizes, times, types), while the
 // manager runs. inotify runs as an ordinary user would (the tests may run as root), fanotify as
 // root. Failing seeds are named so that they can be run again through TOLVANE_LIVE_TRIAL_SEEDS.
+// TOLVANE_LIVE_TRIAL_ROOT names another folder for the trees (the mount of another file system,
+// one that ignores letter case say), which the ordinary user must be able to write to.
 TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
     if (const std::string why = fanotify ? "" : InotifyShortfall(true); !why.empty())
         GTEST_SKIP() << why;
-    if (!fanotify && geteuid() == 0) {
+    const char* elsewhere = std::getenv("TOLVANE_LIVE_TRIAL_ROOT");
+    const std::string base = elsewhere != nullptr && *elsewhere != '\0'
+                                 ? fs::canonical(elsewhere).string()
+                                 : root_;
+    if (!fanotify && geteuid() == 0 && base == root_) {
         ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
     }
     const std::vector<uint32_t> seeds = LiveTrialSeeds();
-    const std::string base = root_;
+    const std::string tmp = root_;
     const auto run = [&]() -> std::string {
         MessageBoxRecorder boxes;
         std::string failed;
@@ -1746,6 +1759,14 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
             };
             const auto dirOf = [](const std::string& path) {
                 return path.substr(0, path.rfind('/') + 1);
+            };
+            // The path with the letter case of its last name turned over.
+            const auto otherCase = [&](const std::string& path) {
+                std::string name = path.substr(path.rfind('/') + 1);
+                for (char& c : name)
+                    c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                    : std::toupper(c);
+                return dirOf(path) + name;
             };
             const auto any = [&](const std::vector<std::string>& v) {
                 return v.empty() ? root_ : v[pick(v.size())];
@@ -1831,14 +1852,20 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
                      move(moved, again);
                      write(again + "/" + fresh("f"));
                  }},
+                // Where letter case is ignored, the name in other letter case is the entry's
+                // own (or another's), and a change through it changes that entry; elsewhere it
+                // is a name of its own.
                 {"rename its letter case", 2,
                  [&] {
                      const std::string e = any(entries);
-                     std::string name = e.substr(e.rfind('/') + 1);
-                     for (char& c : name)
-                         c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
-                                                                         : std::toupper(c);
-                     move(e, dirOf(e) + name);
+                     move(e, otherCase(e));
+                 }},
+                {"rename over another in other letter case", 1,
+                 [&] { move(any(entries), otherCase(any(entries))); }},
+                {"write through other letter case", 1,
+                 [&] {
+                     const std::string e = any(entries);
+                     if (fs::is_regular_file(e, ec)) write(otherCase(e));
                  }},
             };
             int total = 0;
@@ -1902,14 +1929,14 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
             fs::remove_all(root_, ec);
             fs::remove_all(away, ec);
         }
-        root_ = base;
+        root_ = tmp;
         std::fprintf(stderr, "%srandom live trial (%s): %zu seeds, %zu failed\n", failed.c_str(),
                      fanotify ? "fanotify" : "inotify", seeds.size(), failures);
         if (boxes.Count() != 0) failed += "message boxes: " + std::to_string(boxes.Count()) + "\n";
         return failed;
     };
     EXPECT_EQ(fanotify ? run() : testing::RunUnprivileged(run), "");
-    root_ = base;
+    root_ = tmp;
 }
 
 // A backend whose reader is held up until the test lets it go, so that the kernel's queue fills.
@@ -2043,6 +2070,91 @@ TEST_P(ChangeManagerLiveTest, NestedSubvolumesMovedInAreListedButNotEntered) {
     ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(idx));
     ExpectIndexMatchesTable(manager.Index());
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Where letter case is ignored (exFAT, here through FUSE, which fanotify cannot mark: the watch
+// falls back to inotify), names that differ only in letter case are one entry. A rename of its
+// letter case, one onto another entry's name in other letter case (which replaces that entry),
+// and a write, rename or removal through another spelling all end like a fresh build, which holds
+// each name as the folder lists it. inotify runs as an ordinary user would, fanotify's fallback
+// as root.
+TEST_P(ChangeManagerLiveTest, NamesThatDifferOnlyInLetterCaseAreOneEntryWhereCaseIsIgnored) {
+    const bool fanotify = std::string(GetParam()) == "fanotify";
+    if (const std::string why = InotifyShortfall(!fanotify); !why.empty()) GTEST_SKIP() << why;
+    const std::string base = root_;
+    const std::string mnt = base + "/fat";
+    // The ordinary user passes through to the mount, which lets everyone in.
+    fs::permissions(base, fs::perms::others_exec, fs::perm_options::add);
+    testing::FatImageMount image("exfat-fuse", base + "/exfat.img", mnt);
+    if (!image.Why().empty()) GTEST_SKIP() << image.Why();
+    const auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories(fs::path(mnt + "/" + rel).parent_path());
+        std::ofstream(mnt + "/" + rel, std::ios::binary | std::ios::app) << text;
+    };
+    for (const char* rel : {"a.TXT", "b.txt", "x.txt", "c.log", "q.md", "Dir/sub/f", "d1/in/g"})
+        write(rel, "1");
+    fs::create_directory(mnt + "/e");
+    root_ = mnt;
+    BuildTableOfTree();
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
+            return CreateFsWatch(fanotify, roots);
+        });
+        if (manager.Start({Utf8ToUtf16(mnt)}) != 1) return "the watcher did not start";
+        const auto move = [&](const std::string& from, const std::string& to) {
+            fs::rename(mnt + "/" + from, mnt + "/" + to);
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+            {"a file's letter case", [&] { move("a.TXT", "A.txt"); }},
+            {"a folder's letter case, then a write in it",
+             [&] {
+                 move("Dir", "dIR");
+                 write("dIR/sub/new", "22");
+             }},
+            {"a file onto another's name in other letter case", [&] { move("x.txt", "B.TXT"); }},
+            {"a folder onto an empty one's name in other letter case", [&] { move("d1", "E"); }},
+            {"a write through another spelling", [&] { write("a.txt", "333"); }},
+            {"a rename through another spelling", [&] { move("Q.MD", "z.md"); }},
+            {"a removal through another spelling", [&] { fs::remove(mnt + "/C.LOG"); }},
+            // A change through another spelling of a folder is made in an inode no watch holds
+            // (exfat-fuse gives each spelling its own): the folder's comparison with the disk,
+            // as after changes lost, finds the name the listing gives in place of its record's.
+            {"a folder compared with the disk after a rename no watch heard",
+             [&] {
+                 move("DIR/SUB/new", "DIR/SUB/NEW");
+                 manager.QueueEvent(kWatchRelist, 1, Utf8ToUtf16(mnt + "/dIR/sub/"), u"");
+             }},
+            // The folder's rename reads again what lies below it, where a lookup finds each
+            // record's entry under any spelling.
+            {"a folder renamed after a rename inside it no watch heard",
+             [&] {
+                 move("DIR/SUB/NEW", "DIR/SUB/nEw");
+                 move("dIR", "dir2");
+             }},
+        };
+        std::string failed;
+        int step = 0;
+        for (const auto& [name, change] : cases) {
+            change();
+            const std::string marker = "zz-" + std::to_string(++step);
+            write(marker, "m");
+            const bool applied = testing::WaitWhileWorking([&] {
+                if (manager.WaitUntilDrained(200) && Holds(marker, manager)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return false;
+            });
+            if (!applied || !manager.WaitUntilDrained(5000)) return failed + name + ": never applied\n";
+            const std::string difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(mnt));
+            if (!difference.empty()) failed += std::string(name) + ":\n" + difference;
+        }
+        manager.Stop();
+        if (boxes.Count() != 0) failed += "message boxes: " + std::to_string(boxes.Count()) + "\n";
+        return failed;
+    };
+    const std::string difference = fanotify ? run() : testing::RunUnprivileged(run);
+    root_ = base;
+    EXPECT_EQ(difference, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeManagerLiveTest, ::testing::Values("inotify", "fanotify"),

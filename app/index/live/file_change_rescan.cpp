@@ -11,12 +11,14 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core/index_roots.h"
 #include "app/core/path_helpers.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/file_change_manager.h"
+#include "app/index/live/name_folding.h"
 #include "app/index/live/path_lookup.h"
 #include "app/index/table/file_table.h"
 #include "app/index/table/record_path.h"
@@ -183,6 +185,24 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         if (!k.seen) gone.emplace_back(path, k.isDirectory);
     }
     std::sort(gone.begin(), gone.end());
+    // Where letter case is ignored, a name the walk did not give is found by its lookup when the
+    // walk gave it in other letter case (renamed so unheard): it is gone all the same, which only
+    // a folder read whole can say. By folder path and name folded.
+    std::unordered_set<std::u16string> spellings;
+    const auto foldedKey = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return Utf8ToUtf16Lossless(path.substr(0, slash + 1)) +
+               FoldedName(std::string_view(path).substr(slash + 1));
+    };
+    const auto spelledOtherwise = [&](const std::string& path) {
+        if (spellings.empty()) {
+            for (const Found& f : disk)
+                spellings.insert(foldedKey(f.path));
+        }
+        const std::u16string folder = Utf8ToUtf16Lossless(ParentOf(path));
+        return std::find(unconfirmed.begin(), unconfirmed.end(), folder) == unconfirmed.end() &&
+               spellings.contains(foldedKey(path));
+    };
     std::string lastFolder;
     for (const auto& [path, isDirectory] : gone) {
         if (StopRequested()) return;
@@ -198,7 +218,8 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         const bool there = StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0;
         const int error = errno;
         if (!notEntered &&
-            (there ? S_ISDIR(st.st_mode) == isDirectory : error != ENOENT && error != ENOTDIR)) {
+            (there ? S_ISDIR(st.st_mode) == isDirectory && !spelledOtherwise(path)
+                   : error != ENOENT && error != ENOTDIR)) {
             if (!there) ReportUnreadFolder(ParentOf(path), error);
             unconfirmed.push_back(Utf8ToUtf16Lossless(ParentOf(path)));
             if (isDirectory) unconfirmed.push_back(Utf8ToUtf16Lossless(path));

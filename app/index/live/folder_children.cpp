@@ -363,6 +363,16 @@ void FolderChildren::UnlinkAll(const std::vector<int32_t>& ids) {
 
 void FolderChildren::CollectBelow(int32_t id, const FileColumns& columns,
                                   std::vector<int32_t>& ids) const {
+    Collect(id, columns, ids, true);
+}
+
+void FolderChildren::CollectChildren(int32_t id, const FileColumns& columns,
+                                     std::vector<int32_t>& ids) const {
+    Collect(id, columns, ids, false);
+}
+
+void FolderChildren::Collect(int32_t id, const FileColumns& columns, std::vector<int32_t>& ids,
+                             bool deep) const {
     if (!filled_ || id < 0) return;
     // The waiting links, by parent, for this collect.
     std::vector<ParentLink> waiting;
@@ -390,7 +400,7 @@ void FolderChildren::CollectBelow(int32_t id, const FileColumns& columns,
         ++visited_;
         if (child == id) return;
         ids.push_back(child);
-        if (hasChildren(child)) pending.push_back(child);
+        if (deep && hasChildren(child)) pending.push_back(child);
     };
     while (!pending.empty()) {
         const int32_t folder = pending.back();

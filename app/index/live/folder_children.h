@@ -78,6 +78,8 @@ class FolderChildren {
     // this index is kept in step with) names the parents; a chain that comes back to id (a damaged
     // table) ends there.
     void CollectBelow(int32_t id, const FileColumns& columns, std::vector<int32_t>& ids) const;
+    // The same for the records whose parent is record id, and nothing deeper.
+    void CollectChildren(int32_t id, const FileColumns& columns, std::vector<int32_t>& ids) const;
 
     // Records the collects have gone through so far, and pages of 4,096 slots the packings have
     // written, in all (for tests that check the work done).
@@ -93,6 +95,7 @@ class FolderChildren {
     // Packs the waiting links into the pages of their parents, and every page again when all is
     // set; the links of the pages packed again are checked against the columns.
     void PackPages(const FileColumns& columns, bool all);
+    void Collect(int32_t id, const FileColumns& columns, std::vector<int32_t>& ids, bool deep) const;
     // Link and Unlink of one record.
     void LinkHeld(int32_t id, int32_t parent, int32_t slots);
     void UnlinkHeld(int32_t id);

@@ -46,16 +46,28 @@ std::vector<int32_t> BelowByChildren(const FolderChildren& children, const FileC
     return below;
 }
 
+// Both collects of every slot against the parent column: what lies below it, and its own
+// children alone.
 void ExpectSameAsChains(const FolderChildren& children) {
-    const int32_t slots = [] {
+    std::vector<std::vector<int32_t>> byParent;
+    {
         TableReadHold hold(FileTable.Lock());
-        return FileTable.Table().SlotCount();
-    }();
-    for (int32_t id = 0; id < slots; ++id) {
+        const FileColumns columns = ViewFileColumns(FileTable.Table());
+        byParent.resize(static_cast<size_t>(columns.slotCount));
+        for (int32_t i = 0; i < columns.slotCount; ++i) {
+            const int32_t parent = columns.IsLive(i) ? columns.Parent(i) : -1;
+            if (parent >= 0 && parent < columns.slotCount && parent != i)
+                byParent[static_cast<size_t>(parent)].push_back(i);
+        }
+    }
+    for (int32_t id = 0; id < static_cast<int32_t>(byParent.size()); ++id) {
         const std::vector<int32_t> chains = BelowByChains(id);
         TableReadHold hold(FileTable.Lock());
-        ASSERT_EQ(BelowByChildren(children, ViewFileColumns(FileTable.Table()), id), chains)
-            << "below " << id;
+        const FileColumns columns = ViewFileColumns(FileTable.Table());
+        ASSERT_EQ(BelowByChildren(children, columns, id), chains) << "below " << id;
+        std::vector<int32_t> own;
+        children.CollectChildren(id, columns, own);
+        ASSERT_EQ(own, byParent[static_cast<size_t>(id)]) << "children of " << id;
     }
 }
 
