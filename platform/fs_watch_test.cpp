@@ -240,8 +240,6 @@ TEST_P(FsWatchTest, RenamesBackAndForthLeadToWhereTheFolderIs) {
 // before those changes are read: what happens in its folders afterwards is reported where they
 // are, not where the folder was while it was away.
 TEST_P(FsWatchTest, FoldersSwappedWhileTheirFolderWasAwayAreFollowedWhereTheyAre) {
-    if (std::string(GetParam()) == "inotify")
-        GTEST_SKIP() << "inotify's watches do not follow folders swapped this way yet";
     fs::create_directory(root_ / "pre" / "x");
     { std::ofstream(root_ / "f"); }
     CollectThrough({kFsAdded, false, "f"});
