@@ -410,6 +410,8 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
          {"A/in", "B"}, {}, {{'r', "A", "B"}, {'r', "B", "A"}}},
         {"a folder swapped with a file, then back",
          {"A/in"}, {"f"}, {{'s', "A", "f"}, {'s', "A", "f"}}},
+        {"a folder made, its parent renamed, then it swapped with a folder watched already",
+         {"W", "P/in"}, {}, {{'d', "W/new", ""}, {'r', "W", "V"}, {'s', "P", "V/new"}}},
     };
     int round = 0;
     for (const Case& c : cases) {

@@ -401,18 +401,16 @@ class InotifyWatch final : public FsWatchBackend {
             sightings_.insert_or_assign(wd, rel);
             return Placed::Elsewhere;
         }
-        if (const auto known = dirs_.find(wd); !present && known != dirs_.end() && !rel.empty() &&
-                                               known->second.root == root && !known->second.edge &&
-                                               known->second.rel != rel) {
+        const auto known = dirs_.find(wd);
+        const bool elsewhere = known != dirs_.end() && !rel.empty() &&
+                               known->second.root == root && !known->second.edge &&
+                               known->second.rel != rel;
+        if (elsewhere && !present) {
             sightings_.insert_or_assign(wd, rel);
             return Placed::Elsewhere;
         }
         // Found by a walk of the disk as it is: a folder's watches go with it.
-        if (const auto known = dirs_.find(wd); present && known != dirs_.end() &&
-                                               known->second.root == root && !known->second.edge &&
-                                               known->second.rel != rel && !rel.empty()) {
-            RenameWatchesBelow(root, std::string(known->second.rel), rel);
-        }
+        if (elsewhere) RenameWatchesBelow(root, std::string(known->second.rel), rel);
         const auto [it, added] = dirs_.insert_or_assign(wd, Dir{root, rel});
         if (!rel.empty()) Unsure(wd, Dir{root, rel});
         if (placedWd_ != nullptr) placedWd_->insert(wd);
@@ -582,10 +580,11 @@ class InotifyWatch final : public FsWatchBackend {
     // Whether the folder at to carries the watch kept under from, as it does when that watch
     // followed the rename from there. Another folder at to now means that the watch kept under
     // from is on a folder made again under that name after the rename (its creation is still to
-    // be read), but only while that folder is still at from: otherwise later changes have moved
-    // the paths on (a swap or rename of another folder onto to, an ancestor renamed), and the
-    // disk cannot tell; the changes read later say where each folder went. True when it cannot
-    // be told (to is gone already, or no watch can be placed).
+    // be read), but only while that folder is still at from and the one at to had no watch yet:
+    // otherwise later changes have moved the paths on (a swap or rename of another folder onto
+    // to, an ancestor renamed, two names swapped and swapped back), and the disk cannot tell;
+    // the changes read later say where each folder went. True when it cannot be told (to is
+    // gone already, or no watch can be placed).
     bool WatchFollowed(size_t root, const std::string& from, const std::string& to) {
         if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) return true;
         const auto kept = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& d) {
@@ -596,18 +595,20 @@ class InotifyWatch final : public FsWatchBackend {
         const int keptWd = kept->first;
         const int wd = inotify_add_watch(fd_, JoinRelative(roots_[root].path, to).c_str(), kWatchMask);
         if (wd < 0 || wd == keptWd) return true;
-        const bool known = dirs_.contains(wd);
+        // A folder at to with a watch of its own was heard of before: the two names are being
+        // swapped (the disk may be a swap or two ahead, back where it was), or the disk moved on.
+        if (dirs_.contains(wd) || std::any_of(displaced_.begin(), displaced_.end(),
+                                              [&](const auto& d) { return d.first == wd; }))
+            return true;
         const int there = inotify_add_watch(fd_, JoinRelative(roots_[root].path, from).c_str(), kWatchMask);
         if (there >= 0 && there != wd && !dirs_.contains(there)) inotify_rm_watch(fd_, there);
         if (there != keptWd) {
-            if (!known) inotify_rm_watch(fd_, wd);
+            inotify_rm_watch(fd_, wd);
             return true;
         }
         // A watch placed just now is the folder's first: it is taken as watched at to.
-        if (!known) {
-            dirs_.emplace(wd, Dir{root, to});
-            Unsure(wd, Dir{root, to});
-        }
+        dirs_.emplace(wd, Dir{root, to});
+        Unsure(wd, Dir{root, to});
         return false;
     }
 
@@ -700,7 +701,8 @@ class InotifyWatch final : public FsWatchBackend {
             const bool lost =
                 !placed.contains(it->first) && !it->second.rel.empty() &&
                 std::any_of(compared.begin(), compared.end(), [&](const auto& c) {
-                    return c.first == it->second.root && IsBelowRelative(it->second.rel, c.second, true);
+                    return c.first == it->second.root &&
+                           IsBelowRelative(it->second.rel, c.second, true);
                 });
             if (lost) {
                 inotify_rm_watch(fd_, it->first);
@@ -727,7 +729,8 @@ class InotifyWatch final : public FsWatchBackend {
         const std::string at = std::move(seen->second);
         sightings_.erase(seen);
         if (IsBelowRelative(at, rel, true)) return std::nullopt;
-        const int wd = inotify_add_watch(fd_, JoinRelative(roots_[root].path, at).c_str(), kWatchMask);
+        const int wd =
+            inotify_add_watch(fd_, JoinRelative(roots_[root].path, at).c_str(), kWatchMask);
         *still = wd == it->first;
         if (wd >= 0 && !*still && !dirs_.contains(wd)) inotify_rm_watch(fd_, wd);
         return at;
@@ -884,12 +887,9 @@ class InotifyWatch final : public FsWatchBackend {
             ForgetKeptAside(root, rel);
         }
         out.push_back(std::move(change));
-        if (sighted) {
-            if (still) {
-                out.push_back({kFsAdded, true, root, *sighted});
-                ListAndWatch(root, *sighted, out);
-            }
-            return;
+        if (sighted && still) {
+            out.push_back({kFsAdded, true, root, *sighted});
+            ListAndWatch(root, *sighted, out);
         }
         // An entry at that name now took it in a swap with one in a folder not watched (yet):
         // the swap's other half, which named it, was not heard. It is new there.
