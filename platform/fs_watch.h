@@ -39,7 +39,9 @@ enum FsAction : int32_t {
     kFsModified = 3,
     kFsRenamedOld = 4,  // always directly followed by its kFsRenamedNew
     kFsRenamedNew = 5,
-    kFsRescan = 6,  // changes below the root were lost; path is "" (the root itself)
+    // Changes below the folder at path were lost (the root itself when path is ""): what lies
+    // below it must be compared with the disk.
+    kFsRescan = 6,
     // The root folder itself was moved away, removed or made again: what lies below its path now
     // (nothing while it is missing) must be compared with the disk; path is "".
     kFsRootReplaced = 7,

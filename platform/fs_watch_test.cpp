@@ -240,8 +240,6 @@ TEST_P(FsWatchTest, RenamesBackAndForthLeadToWhereTheFolderIs) {
 // before those changes are read: what happens in its folders afterwards is reported where they
 // are, not where the folder was while it was away.
 TEST_P(FsWatchTest, FoldersSwappedWhileTheirFolderWasAwayAreFollowedWhereTheyAre) {
-    if (std::string(GetParam()) == "inotify")
-        GTEST_SKIP() << "inotify's watches do not follow folders swapped this way yet";
     fs::create_directory(root_ / "pre" / "x");
     { std::ofstream(root_ / "f"); }
     CollectThrough({kFsAdded, false, "f"});
@@ -412,6 +410,8 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
          {"A/in", "B"}, {}, {{'r', "A", "B"}, {'r', "B", "A"}}},
         {"a folder swapped with a file, then back",
          {"A/in"}, {"f"}, {{'s', "A", "f"}, {'s', "A", "f"}}},
+        {"a folder made, its parent renamed, then it swapped with a folder watched already",
+         {"W", "P/in"}, {}, {{'d', "W/new", ""}, {'r', "W", "V"}, {'s', "P", "V/new"}}},
     };
     int round = 0;
     for (const Case& c : cases) {

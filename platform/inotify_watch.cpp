@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -69,6 +70,8 @@ constexpr size_t kMaxBatch = 16384;
 // resting kUnwatchedCheckRest times as long as the last look took.
 constexpr auto kUnwatchedCheckInterval = std::chrono::seconds(3);
 constexpr int kUnwatchedCheckRest = 10;
+// The least rest after a check of the watches' paths that changes interrupted.
+constexpr auto kAuditRest = std::chrono::milliseconds(100);
 // How often a root whose folder went away is looked for at its path.
 constexpr int kMissingRootCheckMs = 100;
 
@@ -188,6 +191,7 @@ class InotifyWatch final : public FsWatchBackend {
         }
         if (!Poll(timeoutMs)) {
             ForgetUnplacedLongGone();
+            Audit(out);
             return !failed_;
         }
         ReadAvailable(out);
@@ -199,6 +203,7 @@ class InotifyWatch final : public FsWatchBackend {
         // queue: folders not found yet wait for the next reads.
         PlaceUnplaced(out);
         ForgetUnplacedLongGone();
+        Audit(out);
         return !failed_;
     }
 
@@ -240,7 +245,10 @@ class InotifyWatch final : public FsWatchBackend {
         bool isDirectory;
         size_t at, end;
     };
-    enum class Placed { New, Again, Gone, Refused };
+    // Again: the folder was watched under this path already. Elsewhere: the folder at the path
+    // is one watched under another path of the same root, which changes still to be read move
+    // here: the folder the path was asked for has moved on.
+    enum class Placed { New, Again, Elsewhere, Gone, Refused };
 
     // The root's folder moved away or went: its watches follow the old folder, so they go, and
     // the folder now at its path (if any) is watched from scratch.
@@ -314,6 +322,7 @@ class InotifyWatch final : public FsWatchBackend {
         for (const auto& [wd, dir] : dirs_)
             inotify_rm_watch(fd_, wd);
         dirs_.clear();
+        sightings_.clear();
         unplaced_.clear();
         unwatched_.clear();
         for (size_t root = 0; root < roots_.size(); ++root) {
@@ -326,7 +335,7 @@ class InotifyWatch final : public FsWatchBackend {
     // its path was read) is kept aside; one the limit leaves out is looked at now and then; one
     // on another device than the root (a mount point, a nested btrfs subvolume) is refused, a
     // nested file system's top folder getting a watch of its own entries only (kEdgeMask).
-    Placed AddWatch(size_t root, const std::string& rel) {
+    Placed AddWatch(size_t root, const std::string& rel, bool present = false) {
         const std::string abs = JoinRelative(roots_[root].path, rel);
         struct statx sx {};
         if (!rel.empty() &&
@@ -373,9 +382,38 @@ class InotifyWatch final : public FsWatchBackend {
             }
             return Placed::Refused;
         }
-        // The kernel gives a folder already watched its watch again: it is known under the path
-        // given now, which is where it is.
+        // The kernel gives a folder already watched its watch again. Its path is the one the
+        // changes read so far give it: the changes that took it here since are still to be read,
+        // and move it here in their turn (a move out of sight with none, which the sighting
+        // kept here serves). Only a walk of the disk as it is (`present`) knows better. A root's
+        // own folder watched as a folder of another root is the root's from now on.
+        // One set aside by a rename onto its name and found at that name again was not
+        // replaced: the rename was its own, read after a listing had found it there.
+        if (const auto aside = std::find_if(displaced_.begin(), displaced_.end(),
+                                            [&](const auto& d) { return d.first == wd; });
+            aside != displaced_.end()) {
+            if (present || (aside->second.root == root && aside->second.rel == rel)) {
+                dirs_.insert_or_assign(wd, Dir{root, rel});
+                displaced_.erase(aside);
+                Unsure(wd, Dir{root, rel});
+                return Placed::Again;
+            }
+            sightings_.insert_or_assign(wd, rel);
+            return Placed::Elsewhere;
+        }
+        const auto known = dirs_.find(wd);
+        const bool elsewhere = known != dirs_.end() && !rel.empty() &&
+                               known->second.root == root && !known->second.edge &&
+                               known->second.rel != rel;
+        if (elsewhere && !present) {
+            sightings_.insert_or_assign(wd, rel);
+            return Placed::Elsewhere;
+        }
+        // Found by a walk of the disk as it is: a folder's watches go with it.
+        if (elsewhere) RenameWatchesBelow(root, std::string(known->second.rel), rel);
         const auto [it, added] = dirs_.insert_or_assign(wd, Dir{root, rel});
+        if (!rel.empty()) Unsure(wd, Dir{root, rel});
+        if (placedWd_ != nullptr) placedWd_->insert(wd);
         return added ? Placed::New : Placed::Again;
     }
 
@@ -383,6 +421,8 @@ class InotifyWatch final : public FsWatchBackend {
     void AdoptFolder(size_t root, const std::string& rel, std::vector<FsChange>& out) {
         const Placed placed = AddWatch(root, rel);
         if (placed == Placed::Gone) return;
+        // Another folder took its path since: it is found where the changes to come lead.
+        if (placed == Placed::Elsewhere) return SetAside(root, rel, false);
         ListAndWatch(root, rel, out);
     }
 
@@ -419,6 +459,10 @@ class InotifyWatch final : public FsWatchBackend {
                     unplaced_.back().watched = dir.watched;
                     unplaced_.back().since = dir.since;
                 }
+                continue;
+            }
+            if (placed == Placed::Elsewhere) {
+                unplaced_.push_back(dir);
                 continue;
             }
             if (placed == Placed::Again && !dir.watched) continue;  // watched and listed already
@@ -479,7 +523,7 @@ class InotifyWatch final : public FsWatchBackend {
                 StatAnyLength(abs, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             // Placed first, so that nothing made after the listing below is missed.
             const Placed placed = there ? AddWatch(dir.root, dir.rel) : Placed::Gone;
-            if (placed == Placed::Gone) {
+            if (placed == Placed::Gone || placed == Placed::Elsewhere) {
                 unwatched_.erase(dir);  // its parent's watch or look reports that
                 continue;
             }
@@ -536,10 +580,11 @@ class InotifyWatch final : public FsWatchBackend {
     // Whether the folder at to carries the watch kept under from, as it does when that watch
     // followed the rename from there. Another folder at to now means that the watch kept under
     // from is on a folder made again under that name after the rename (its creation is still to
-    // be read), but only while that folder is still at from: otherwise later changes have moved
-    // the paths on (a swap or rename of another folder onto to, an ancestor renamed), and the
-    // disk cannot tell; the changes read later say where each folder went. True when it cannot
-    // be told (to is gone already, or no watch can be placed).
+    // be read), but only while that folder is still at from and the one at to had no watch yet:
+    // otherwise later changes have moved the paths on (a swap or rename of another folder onto
+    // to, an ancestor renamed, two names swapped and swapped back), and the disk cannot tell;
+    // the changes read later say where each folder went. True when it cannot be told (to is
+    // gone already, or no watch can be placed).
     bool WatchFollowed(size_t root, const std::string& from, const std::string& to) {
         if (watchLimit_ > 0 && dirs_.size() >= watchLimit_) return true;
         const auto kept = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& d) {
@@ -550,16 +595,145 @@ class InotifyWatch final : public FsWatchBackend {
         const int keptWd = kept->first;
         const int wd = inotify_add_watch(fd_, JoinRelative(roots_[root].path, to).c_str(), kWatchMask);
         if (wd < 0 || wd == keptWd) return true;
-        const bool known = dirs_.contains(wd);
+        // A folder at to with a watch of its own was heard of before: the two names are being
+        // swapped (the disk may be a swap or two ahead, back where it was), or the disk moved on.
+        if (dirs_.contains(wd) || std::any_of(displaced_.begin(), displaced_.end(),
+                                              [&](const auto& d) { return d.first == wd; }))
+            return true;
         const int there = inotify_add_watch(fd_, JoinRelative(roots_[root].path, from).c_str(), kWatchMask);
         if (there >= 0 && there != wd && !dirs_.contains(there)) inotify_rm_watch(fd_, there);
         if (there != keptWd) {
-            if (!known) inotify_rm_watch(fd_, wd);
+            inotify_rm_watch(fd_, wd);
             return true;
         }
         // A watch placed just now is the folder's first: it is taken as watched at to.
-        if (!known) dirs_.emplace(wd, Dir{root, to});
+        dirs_.emplace(wd, Dir{root, to});
+        Unsure(wd, Dir{root, to});
         return false;
+    }
+
+    void Unsure(int wd, const Dir& dir) {
+        std::vector<Dir>& paths = unsure_[wd];
+        if (paths.empty() || paths.back().root != dir.root || paths.back().rel != dir.rel)
+            paths.push_back(Dir{dir.root, dir.rel});
+    }
+
+    // Whether changes wait in the kernel's queue.
+    bool ChangesWaiting() const {
+        int bytes = 0;
+        return ioctl(fd_, FIONREAD, &bytes) != 0 || bytes > 0;
+    }
+
+    // Once every change is read, the disk and the changes agree (but for changes being made
+    // right now, which the queue then holds): each watch whose path is unsure must find its
+    // folder there. One that does not took a path the changes never gave that folder (a watch
+    // placed at a path another folder had taken meanwhile, a swap taken for a replacement): what
+    // was reported under it, and where it really is, is compared with the disk, and the folders
+    // there are watched where they are.
+    void Audit(std::vector<FsChange>& out) {
+        const auto start = std::chrono::steady_clock::now();
+        if (unsure_.empty() || pending_ || start < nextAudit_ || ChangesWaiting()) return;
+        std::vector<Dir> wrong;
+        std::vector<int> strays;
+        for (const auto& [wd, paths] : unsure_) {
+            const auto it = dirs_.find(wd);
+            if (it == dirs_.end() || it->second.rel.empty() || it->second.edge) continue;
+            const Dir& dir = it->second;
+            const int there = inotify_add_watch(
+                fd_, JoinRelative(roots_[dir.root].path, dir.rel).c_str(), kWatchMask);
+            if (there == wd || (there < 0 && errno == ENAMETOOLONG)) continue;
+            // Compared with the disk: every path it had since it was last found where it was
+            // said to be (the folder may be at any of them, and each had its changes reported).
+            wrong.insert(wrong.end(), paths.begin(), paths.end());
+            wrong.push_back(dir);
+            // The folder there has its own watch, under another path (also wrong), or none.
+            if (there >= 0 && !dirs_.contains(there)) strays.push_back(there);
+        }
+        if (ChangesWaiting()) {
+            // The disk moved on while it was looked at: a later quiet moment tells, after a rest
+            // that keeps a stream of changes from paying for this again and again.
+            for (const int wd : strays)
+                inotify_rm_watch(fd_, wd);
+            nextAudit_ = start + std::max<std::chrono::steady_clock::duration>(
+                                     kAuditRest, (std::chrono::steady_clock::now() - start) * 10);
+            return;
+        }
+        unsure_.clear();
+        if (wrong.empty()) return;
+        // The paths to compare: the wrong watches' (and, in turn, the folders' found there).
+        std::set<std::pair<size_t, std::string>> areas;
+        for (const Dir& dir : wrong) {
+            if (!dir.rel.empty()) areas.insert({dir.root, dir.rel});
+        }
+        std::set<int> placed;
+        placedWd_ = &placed;
+        std::vector<std::pair<size_t, std::string>> compared;
+        for (const auto& [root, rel] : areas) {
+            if (std::any_of(compared.begin(), compared.end(), [&](const auto& c) {
+                    return c.first == root && IsBelowRelative(rel, c.second, true);
+                }))
+                continue;
+            compared.push_back({root, rel});
+        }
+        for (const auto& [root, rel] : compared) {
+            const std::string abs = JoinRelative(roots_[root].path, rel);
+            struct stat st {};
+            if (StatAnyLength(abs, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+                out.push_back({kFsRemoved, true, root, rel});
+                continue;
+            }
+            if (AddWatch(root, rel, true) == Placed::Refused) {
+                out.push_back({kFsRescan, true, root, rel});
+                continue;
+            }
+            ScanFolderTree(
+                roots_[root].path, root, rel, roots_[root].dev, nullptr,
+                [&](const std::string& child) { AddWatch(root, child, true); }, stop_);
+            // Its own record first (a change reported elsewhere may have taken it away).
+            out.push_back({kFsAdded, true, root, rel});
+            out.push_back({kFsModified, true, root, rel});
+            out.push_back({kFsRescan, true, root, rel});
+        }
+        placedWd_ = nullptr;
+        // Watches under those paths that no folder there has are lost: where their folders
+        // went is told by no change any more.
+        for (auto it = dirs_.begin(); it != dirs_.end();) {
+            const bool lost =
+                !placed.contains(it->first) && !it->second.rel.empty() &&
+                std::any_of(compared.begin(), compared.end(), [&](const auto& c) {
+                    return c.first == it->second.root &&
+                           IsBelowRelative(it->second.rel, c.second, true);
+                });
+            if (lost) {
+                inotify_rm_watch(fd_, it->first);
+                it = dirs_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const int wd : strays) {
+            if (!dirs_.contains(wd)) inotify_rm_watch(fd_, wd);
+        }
+        unsure_.clear();
+    }
+
+    // Where the folder watched at rel was last seen elsewhere; *still tells whether it is there
+    // now.
+    std::optional<std::string> SightedAt(size_t root, const std::string& rel, bool* still) {
+        const auto it = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& d) {
+            return d.second.root == root && d.second.rel == rel && !d.second.edge;
+        });
+        if (it == dirs_.end()) return std::nullopt;
+        const auto seen = sightings_.find(it->first);
+        if (seen == sightings_.end()) return std::nullopt;
+        const std::string at = std::move(seen->second);
+        sightings_.erase(seen);
+        if (IsBelowRelative(at, rel, true)) return std::nullopt;
+        const int wd =
+            inotify_add_watch(fd_, JoinRelative(roots_[root].path, at).c_str(), kWatchMask);
+        *still = wd == it->first;
+        if (wd >= 0 && !*still && !dirs_.contains(wd)) inotify_rm_watch(fd_, wd);
+        return at;
     }
 
     // A folder moved out of sight: its watches would otherwise report under a stale path.
@@ -578,7 +752,10 @@ class InotifyWatch final : public FsWatchBackend {
     void RenameWatchesBelow(size_t root, const std::string& from, const std::string& to) {
         for (auto& [wd, dir] : dirs_) {
             if (dir.root == root && IsBelowRelative(dir.rel, from, true)) {
+                const bool top = dir.rel.size() == from.size();
+                if (top) Unsure(wd, dir);
                 dir.rel = to + dir.rel.substr(from.size());
+                if (top) Unsure(wd, dir);
             }
         }
     }
@@ -620,8 +797,9 @@ class InotifyWatch final : public FsWatchBackend {
 
     // What was set aside belongs to a folder that was replaced: it goes.
     void DropDisplaced() {
-        for (const auto& [wd, dir] : displaced_)
-            inotify_rm_watch(fd_, wd);
+        for (const auto& [wd, dir] : displaced_) {
+            if (!dirs_.contains(wd)) inotify_rm_watch(fd_, wd);
+        }
         displaced_.clear();
         displacedUnplaced_.clear();
         displacedUnwatched_.clear();
@@ -661,8 +839,10 @@ class InotifyWatch final : public FsWatchBackend {
         bool known = false;
         for (auto& [wd, dir] : displaced_) {
             known = known || dir.rel == last->to;
+            if (dir.rel == last->to) Unsure(wd, dir);
             moveBack(dir);
             dirs_.insert_or_assign(wd, dir);
+            if (dir.rel == last->from) Unsure(wd, dir);
         }
         for (Dir& dir : displacedUnplaced_) {
             known = known || dir.rel == last->to;
@@ -690,13 +870,27 @@ class InotifyWatch final : public FsWatchBackend {
         FsChange change = std::move(pending_->change);
         pending_.reset();
         change.action = kFsRemoved;
-        if (change.isDirectory) {
-            DropWatchesBelow(change.root, change.path);
-            ForgetKeptAside(change.root, change.path);
-        }
         const size_t root = change.root;
         const std::string rel = change.path;
+        // A folder moved where no watch heard it come, but seen there already: its watches go
+        // with it. Still there, what it holds is read again (what came into it meanwhile was
+        // heard under the path it left); moved on since, the changes to come take its path on,
+        // and the check once all are read tells whether they led to it.
+        bool still = false;
+        const std::optional<std::string> sighted =
+            change.isDirectory ? SightedAt(root, rel, &still) : std::nullopt;
+        if (sighted) {
+            RenameWatchesBelow(root, rel, *sighted);
+            MoveKeptAside(root, rel, *sighted);
+        } else if (change.isDirectory) {
+            DropWatchesBelow(root, rel);
+            ForgetKeptAside(root, rel);
+        }
         out.push_back(std::move(change));
+        if (sighted && still) {
+            out.push_back({kFsAdded, true, root, *sighted});
+            ListAndWatch(root, *sighted, out);
+        }
         // An entry at that name now took it in a swap with one in a folder not watched (yet):
         // the swap's other half, which named it, was not heard. It is new there.
         struct stat st {};
@@ -742,6 +936,7 @@ class InotifyWatch final : public FsWatchBackend {
             // A watch set aside at a rename that the kernel drops was an empty folder the
             // rename replaced: it took no part in a swap.
             dirs_.erase(ev.wd);
+            sightings_.erase(ev.wd);
             std::erase_if(displaced_, [&](const auto& d) { return d.first == ev.wd; });
             return;
         }
@@ -879,6 +1074,15 @@ class InotifyWatch final : public FsWatchBackend {
     std::map<Dir, FolderLook> displacedUnwatched_;
     // Folders whose watch could not be placed at the path their event gave, for a while.
     std::vector<Dir> unplaced_;
+    // Where a watched folder was last seen elsewhere than its path (Placed::Elsewhere).
+    std::unordered_map<int, std::string> sightings_;
+    // Watches whose path was taken from the disk while changes may have waited to be read, or
+    // from a guess (a swap told from a replacement): checked once all changes are read.
+    // Each with the paths it had since it was last found where it was said to be.
+    std::map<int, std::vector<Dir>> unsure_;
+    // While set, every watch placed or found at its path (the audit's walks).
+    std::set<int>* placedWd_ = nullptr;
+    std::chrono::steady_clock::time_point nextAudit_{};
     // Folders the watch limit left out, with what they held when last looked at.
     std::map<Dir, FolderLook> unwatched_;
     std::chrono::steady_clock::time_point nextUnwatchedCheck_{};

@@ -308,7 +308,8 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
         }
         const WatchedRoot& root = roots_[c.root];
         if (root.gone) return std::nullopt;
-        if (c.action == kFsRescan || c.action == kFsRootReplaced) return root.path;
+        if ((c.action == kFsRescan && c.path.empty()) || c.action == kFsRootReplaced) return root.path;
+        if (c.action == kFsRescan) return JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
         if (!(c.isDirectory ? root.directories : root.files)) return std::nullopt;
         return JoinPath(root.path, Utf8ToUtf16Lossless(c.path));
     };
@@ -351,9 +352,10 @@ std::vector<WatchEvent> DirectoryWatcher::ParseChanges(const std::vector<FsChang
             continue;
         }
         if (!path) continue;
-        const int32_t action = c.action == kFsRootReplaced ? kWatchRootChanged
-                               : c.action == kFsUnread     ? kWatchUnread
-                                                           : c.action;
+        const int32_t action = c.action == kFsRootReplaced              ? kWatchRootChanged
+                               : c.action == kFsUnread                  ? kWatchUnread
+                               : c.action == kFsRescan && !c.path.empty() ? kWatchRelist
+                                                                        : c.action;
         events.push_back({action, c.isDirectory, std::move(*path)});
     }
     return events;

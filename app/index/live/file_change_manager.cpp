@@ -742,7 +742,13 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
         return;
     }
     const int32_t id = HandleAdded(newPath, isDirectory);
-    if (id == -1) return;
+    if (id == -1) {
+        // A folder known there already (an empty one the rename replaced) now holds what the
+        // folder that came brought with it.
+        const int32_t known = isDirectory ? LookupRecord(index_, newPath, Kind(1)) : -1;
+        if (known != -1) refreshes_.push_back({known, newPath, u""});
+        return;
+    }
     added_.push_back(id);
     if (isDirectory) refreshes_.push_back({-1, newPath, u""});
 }
