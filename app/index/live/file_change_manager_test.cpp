@@ -1967,7 +1967,7 @@ TEST(ChangeManagerDrainTest, AStopRequestEndsTheWaitForTheQueue) {
         std::stop_source stop;
         if (stopFirst) stop.request_stop();
         std::future<bool> drained =
-            std::async(std::launch::async, [&] { return manager.WaitUntilDrained(stop.get_token()); });
+            std::async(std::launch::async, [&] { return manager.WaitUntilApplied(stop.get_token()); });
         stop.request_stop();
         EXPECT_FALSE(drained.get());
     }
