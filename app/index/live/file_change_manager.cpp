@@ -482,10 +482,10 @@ void 文件变化管理::线程类_线程运行() {
             FlushTreesSafely();
             lock.lock();
         }
-        if (took && queued_ > 0) {
-            --queued_;
+        if (took) {
+            if (queued_ > 0) --queued_;
             ++taken_;
-        } else if (!took) {
+        } else {
             queued_ = 0;  // the queue was emptied under us
             taken_ = pushed_;
         }
