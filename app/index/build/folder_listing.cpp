@@ -66,13 +66,10 @@ bool FolderDeniesListing(const std::string& path) {
     const bool searchable =
         faccessat(fd, ".", F_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
     close(fd);
+    if (searchable) return false;
     // An empty one has nothing to look up: a build reads it in full.
-    return !searchable && !FolderListsEmpty(path);
-}
-
-bool FolderListsEmpty(const std::string& path) {
     FolderStream stream(path, false);
-    return stream.IsOpen() && stream.Next() == nullptr && stream.Error() == 0;
+    return !stream.IsOpen() || stream.Next() != nullptr || stream.Error() != 0;
 }
 
 bool FolderOpensForListing(const std::string& path) {

@@ -42,9 +42,6 @@ bool ListFolder(const std::string& path, bool followFinalLink, std::vector<Liste
 // right; an empty folder has none).
 bool FolderDeniesListing(const std::string& path);
 
-// True when the folder at `path` is listed to its end by this user and holds nothing.
-bool FolderListsEmpty(const std::string& path);
-
 // True when this user may open the folder at `path` to list it (its entries may still be denied
 // to lookups); false, with errno telling why, otherwise.
 bool FolderOpensForListing(const std::string& path);

@@ -373,15 +373,8 @@ void 文件变化管理::FollowFolderTime(const std::u16string& path, bool confi
     if (written != known) table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
     // One this user may not list stays unconfirmed (a confirmed one that became so was marked
     // at the change of its rights).
-    bool mark = confirm ? FolderDeniesListing(Utf16ToUtf8(RootName(path))) : unconfirmed;
-    if (mark && !confirm && FolderListsEmpty(Utf16ToUtf8(RootName(path)))) {
-        // Empty on the disk and in the records (emptied by others while this user may not search
-        // it): known in full, as a build finds it.
-        std::vector<int32_t> below;
-        Children().CollectBelow(id, below);
-        mark = !below.empty();
-    }
-    MarkFolderUnconfirmed(table, id, mark);
+    MarkFolderUnconfirmed(table, id,
+                          confirm ? FolderDeniesListing(Utf16ToUtf8(RootName(path))) : unconfirmed);
 }
 
 void 文件变化管理::StopThread() {

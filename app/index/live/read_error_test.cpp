@@ -314,15 +314,13 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         GTEST_SKIP() << why;
     constexpr gid_t kGroup = 4242;
     enum Later { kByRights, kByGroup, kNever };
-    // What it holds: an empty folder has nothing to look up, so it is read in full whatever its
-    // search right.
-    enum Holds { kFile, kNothing, kFileTillLive };
     struct Case {
-        const char* name;    // a folder of the root
+        const char* name;    // a folder of the root, holding one file
         mode_t mode;         // its rights while the user may not read it
         Later later;         // how it becomes readable: a change of rights, joining kGroup (the
                              // folder's group; its owner root), or not at all
-        Holds holds = kFile;  // one file; nothing; one file, removed by the live changes
+        bool empty = false;  // holding nothing: nothing to look up, so read in full whatever
+                             // its search right
     };
     const Case cases[] = {
         {"locked", 0000, kByRights},  // not listed at all
@@ -330,13 +328,12 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         {"grouped", 0770, kByGroup},  // the group's only
         {"old", 0000, kByRights},     // as a database written before the mark stores it
         {"dim", 0644, kNever},        // gets new entries it cannot look up, live and stopped
-        {"bare", 0644, kNever, kNothing},        // its time set live
-        {"emptied", 0644, kNever, kFileTillLive},  // its removal applied once it is locked again
+        {"bare", 0644, kNever, true},  // its time set live
     };
     const std::string db = own_.path().string() + "/db/lunq_1.0.db";
     fs::create_directories(own_.path() / "db");
     for (const Case& c : cases) {
-        if (c.holds == kNothing) {
+        if (c.empty) {
             fs::create_directories(root_ + "/" + c.name);
         } else {
             Write(root_ + "/" + c.name + "/inside.txt", "i");
@@ -357,15 +354,14 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         if (lstat(path.c_str(), &st) != 0) return -1.0;
         return RecordWriteTime(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec), true);
     };
-    const auto checkCases = [&](const char* when, bool readable, bool afterLive) {
+    const auto checkCases = [&](const char* when, bool readable) {
         std::ostringstream out;
         const std::map<std::string, Held> records = Records();
         for (const Case& c : cases) {
             const std::string folder = root_ + "/" + c.name;
             const auto it = records.find(folder);
             const bool read = readable && c.later != kNever;
-            const bool empty = c.holds == kNothing || (c.holds == kFileTillLive && afterLive);
-            const Held wanted{ownTime(folder), !read && !empty};
+            const Held wanted{ownTime(folder), !read && !c.empty};
             if (it == records.end() || !(it->second == wanted))
                 out << when << ": " << c.name << " "
                     << (it == records.end() ? "missing" : Text(it->second)) << ", wanted " << wanted
@@ -383,7 +379,7 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         MessageBoxRecorder boxes;
         ::testing::internal::CaptureStderr();
         BuildIndexOf(root_);
-        std::string said = checkCases("build", false, false);
+        std::string said = checkCases("build", false);
         {
             文件变化管理 manager;
             if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
@@ -404,24 +400,18 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
             manager.Stop();
         }
         {
-            // Its addition, or removal, applied once the folder cannot be searched again.
-            const auto unlocked = [&](const char* folder, const std::function<void()>& change) {
-                fs::permissions(root_ + folder, fs::perms::owner_all);
-                change();
-                fs::permissions(root_ + folder, fs::perms::owner_read | fs::perms::owner_write);
-            };
-            unlocked("/dim", [&] { Write(root_ + "/dim/live.txt", "l"); });
-            unlocked("/emptied", [&] { fs::remove(root_ + "/emptied/inside.txt"); });
+            // Its addition applied once the folder cannot be searched again.
+            fs::permissions(root_ + "/dim", fs::perms::owner_all);
+            Write(root_ + "/dim/live.txt", "l");
+            fs::permissions(root_ + "/dim", fs::perms::owner_read | fs::perms::owner_write);
             文件变化管理 manager;
             manager.Index().初始化(FileTable);
             manager.ApplyChange(kWatchAdded, false, Utf8ToUtf16(root_ + "/dim/live.txt"), u"");
-            manager.ApplyChange(kWatchRemoved, false, Utf8ToUtf16(root_ + "/emptied/inside.txt"),
-                                u"");
             // One seen before its folder was locked, applied after: a build records nothing
             // inside a folder it cannot list.
             manager.ApplyChange(kWatchAdded, true, Utf8ToUtf16(root_ + "/later/inner"), u"");
         }
-        said += checkCases("live", false, true);
+        said += checkCases("live", false);
         const std::map<std::string, Held> live = Records();
         {
             TableWriteHold hold(FileTable.Lock());
@@ -456,13 +446,13 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         for (const Case& c : cases) {
             const Held& h = loaded.at(root_ + "/" + c.name);
             const bool wrong = std::string(c.name) == "old" ? h.value != 0
-                               : c.holds != kFile           ? h.unconfirmed || h.value == 0
+                               : c.empty                    ? h.unconfirmed || h.value == 0
                                                             : !h.unconfirmed || h.value == 0;
             if (wrong)
                 said += std::string("loaded: ") + c.name + " " + Text(h) + "\n";
         }
         CatchUp();
-        said += checkCases("catch-up", true, true);
+        said += checkCases("catch-up", true);
         const std::map<std::string, Held> caughtUp = Records();
         BuildIndexOf(root_);
         ::testing::internal::GetCapturedStderr();
