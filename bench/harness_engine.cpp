@@ -57,7 +57,7 @@ HarnessEngine::HarnessEngine(std::vector<std::u16string> roots, std::u16string d
             changes->QueueEvent(action, isDirectory ? 1 : 0, path, u"");
         };
         services.waitChangesApplied = [changes](std::stop_token stop) {
-            return changes->WaitUntilDrained(std::move(stop));
+            return changes->WaitUntilApplied(std::move(stop));
         };
         services.applyModifiedFiles = [changes](const std::u16string& folder,
                                                 const std::vector<ModifiedFile>& files,

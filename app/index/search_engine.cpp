@@ -162,7 +162,7 @@ SearchEngine::SearchEngine(EngineServices services)
                 changeManager_->QueueEvent(action, isDirectory ? 1 : 0, path, u"");
             };
             services_.waitChangesApplied = [this](std::stop_token stop) {
-                return changeManager_->WaitUntilDrained(std::move(stop));
+                return changeManager_->WaitUntilApplied(std::move(stop));
             };
             services_.applyModifiedFiles = [this](const std::u16string& folder,
                                                   const std::vector<ModifiedFile>& files,

@@ -69,7 +69,9 @@ struct EngineServices {
     // Catching up with the disk after a load: each difference found is handed to applyChange
     // (a watcher's action, whether a folder, the path), and waitChangesApplied waits until every
     // change handed on is applied (true) or a stop is requested through the token (false; the
-    // request must end the wait at once: the program's exit waits for it). Left empty with
+    // request must end the wait at once: the program's exit waits for it). Changes the watch
+    // queues after the comparison are not waited for: a stream of them that never pauses must
+    // not keep the catch-up from its end. Left empty with
     // startWatching, the engine's own file-change manager takes them; left empty otherwise,
     // nothing is caught up.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;

@@ -66,7 +66,10 @@ bool FolderDeniesListing(const std::string& path) {
     const bool searchable =
         faccessat(fd, ".", F_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
     close(fd);
-    return !searchable;
+    if (searchable) return false;
+    // An empty one has nothing to look up: a build reads it in full.
+    FolderStream stream(path, false);
+    return !stream.IsOpen() || stream.Next() != nullptr || stream.Error() != 0;
 }
 
 bool FolderOpensForListing(const std::string& path) {

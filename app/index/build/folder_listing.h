@@ -37,8 +37,9 @@ struct ListedEntry {
 // (folder_stream.h). Paths of any length are listed.
 bool ListFolder(const std::string& path, bool followFinalLink, std::vector<ListedEntry>& out);
 
-// True when the folder at `path` is there but may not be listed by this user (access denied), or
-// listed without its entries being looked up (no search right).
+// True when the folder at `path` is there but may not be read in full by this user, as a build
+// would find it: not listed (access denied), or listed with entries it may not look up (no search
+// right; an empty folder has none).
 bool FolderDeniesListing(const std::string& path);
 
 // True when this user may open the folder at `path` to list it (its entries may still be denied

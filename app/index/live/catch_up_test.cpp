@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/core/notice_channel.h"
 #include "app/core/settings.h"
@@ -32,6 +34,7 @@
 #include "app/index/table/record_path.h"
 #include "platform/message_box.h"
 #include "platform/saved_environment_test_util.h"
+#include "platform/shared_resources_test_util.h"
 #include "platform/text_codec.h"
 #include "util/temp_folder.h"
 
@@ -122,7 +125,7 @@ class CatchUpTest : public ::testing::Test {
             manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
         };
         s.waitChangesApplied = [&manager](std::stop_token stop) {
-            return manager.WaitUntilDrained(std::move(stop));
+            return manager.WaitUntilApplied(std::move(stop));
         };
         s.applyModifiedFiles = [&manager](const std::u16string& folder,
                                           const std::vector<ModifiedFile>& files,
@@ -636,6 +639,76 @@ TEST_F(CatchUpTest, TheMomentTheIndexMatchedTheDiskDecidesWhichFoldersAreReadAga
     TableReadHold hold(FileTable.Lock());
     EXPECT_TRUE(FileTable.Table().HasFileStamp());
     EXPECT_EQ(FileTable.Table().FileStamp(), database.st_mtim.tv_sec);
+}
+
+// A stream of changes that never pauses: while the manager applies one change of `path`, the
+// next one is queued, so its queue never runs dry until End. Each takes a while, as on a loaded
+// machine with a large index, before it queues the next and is applied.
+class EndlessStream final : public 文件变化管理 {
+  public:
+    explicit EndlessStream(std::u16string path) : path_(std::move(path)) {}
+    void Begin() { QueueEvent(kWatchModified, 0, path_, u""); }
+    void End() { flowing_.store(false); }
+    int64_t Applied() const { return applied_.load(); }
+    void ApplyChange(int32_t action, bool isDirectory, const std::u16string& path,
+                     const std::u16string& newPath) override {
+        if (action == kWatchModified && path == path_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (flowing_.load()) QueueEvent(kWatchModified, 0, path_, u"");
+            applied_.fetch_add(1);
+        }
+        文件变化管理::ApplyChange(action, isDirectory, path, newPath);
+    }
+
+  private:
+    const std::u16string path_;
+    std::atomic<bool> flowing_{true};
+    std::atomic<int64_t> applied_{0};
+};
+
+// A catch-up waits for its own changes, new folders read, not for those the watch queued after
+// them: under a stream that never pauses it still says it has caught up, and saves, while the
+// stream goes on; the database it saved is that of a fresh build. Its only change is a new
+// folder, which waits in the manager to be read until the next change of another kind: the
+// stream's.
+TEST_F(CatchUpTest, AStreamOfChangesThatNeverPausesDoesNotHoldUpTheCatchUp) {
+    ASSERT_NO_FATAL_FAILURE(RunEngine("db", true));
+    Write(root_ + "/newdir/x/y.txt", "y");
+    EndlessStream stream(Utf8ToUtf16(root_ + "/mod.txt"));
+    EngineServices s = Services("db", stream);
+    s.startWatching = [&stream](const std::vector<std::u16string>& roots) {
+        stream.Start(roots, false);
+        stream.Begin();
+    };
+    {
+        NoticeRecorder notices;
+        SearchEngine engine(std::move(s));
+        engine.SetDatabaseLocation();
+        const bool caughtUp = testing::WaitWhileWorking(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return engine.IsCaughtUp();
+            },
+            std::chrono::seconds(15), std::chrono::seconds(60));
+        const int64_t streamedBefore = stream.Applied();
+        // The save came before the word: the file is the catch-up's.
+        fs::create_directories(folder_ + "/saved");
+        fs::copy_file(Utf16ToUtf8(Database("db")), Utf16ToUtf8(Database("saved")));
+        const bool flowing = testing::WaitWhileWorking([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return stream.Applied() > streamedBefore;
+        });
+        stream.End();
+        engine.WaitForBuild();
+        EXPECT_TRUE(caughtUp);
+        EXPECT_GT(streamedBefore, 0);
+        EXPECT_TRUE(flowing);
+        EXPECT_EQ(notices.Count(NoticeKind::Hints), 1u);
+    }
+    const std::vector<std::string> saved = Dump(Database("saved"));
+    ASSERT_NO_FATAL_FAILURE(RunEngine("fresh", true));
+    EXPECT_EQ(saved, Dump(Database("fresh")));
+    EXPECT_EQ(boxes_.Count(), 0u);
 }
 
 // The program's exit stops a catch-up that waits for its changes to be applied, and writes the

@@ -167,6 +167,7 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
     const auto push = [this](const KeyValueList& list) {
         if (!queue_.Push(list)) return;
         ++queued_;
+        ++pushed_;
         changed_.notify_all();
     };
     if (action == kWatchRescan) {
@@ -254,6 +255,7 @@ void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
     if (Collapsed(key) || !queue_.Push(item)) return;
     ++queuedIn_[key];
     ++queued_;
+    ++pushed_;
     changed_.notify_all();
 }
 
@@ -277,6 +279,8 @@ void 文件变化管理::Stop() {
     {
         std::lock_guard lock(lock_);
         queued_ = 0;
+        // Dropped, their folders left to the next comparison: no wait is held up by them.
+        taken_ = applied_ = pushed_;
         queuedIn_.clear();
         collapsed_.clear();
         changed_.notify_all();
@@ -395,7 +399,7 @@ bool 文件变化管理::WaitUntilDrained(int64_t timeoutMs) {
                              [this] { return queued_ == 0; });
 }
 
-bool 文件变化管理::WaitUntilDrained(std::stop_token stop) {
+bool 文件变化管理::WaitUntilApplied(std::stop_token stop) {
     // Made before the lock is taken, which the callback takes: a stop already requested runs it
     // here at once. The lock is let go before the callback is taken down, which waits for a
     // callback running on the stopping thread.
@@ -404,8 +408,9 @@ bool 文件变化管理::WaitUntilDrained(std::stop_token stop) {
         changed_.notify_all();
     });
     std::unique_lock lock(lock_);
-    changed_.wait(lock, [&] { return queued_ == 0 || stop.stop_requested(); });
-    return queued_ == 0;
+    const uint64_t until = pushed_;
+    changed_.wait(lock, [&] { return applied_ >= until || stop.stop_requested(); });
+    return applied_ >= until;
 }
 
 void 文件变化管理::线程类_线程运行() {
@@ -474,18 +479,28 @@ void 文件变化管理::线程类_线程运行() {
             FlushTreesSafely();
             lock.lock();
         }
-        if (took && queued_ > 0) {
-            --queued_;
-        } else if (!took) {
+        if (took) {
+            if (queued_ > 0) --queued_;
+            ++taken_;
+        } else {
             queued_ = 0;  // the queue was emptied under us
+            taken_ = pushed_;
         }
+        bool tell = false;
         if (queued_ == 0) {
             // What waited leaves the lists before anyone is told.
             lock.unlock();
             FlushRemovalsSafely();
             lock.lock();
-            if (queued_ == 0) changed_.notify_all();
+            tell = queued_ == 0;
         }
+        // An item counts as applied once the new folders it queued are read as well: they wait
+        // for the next change of another kind (which reads them first) or for the queue's end.
+        if (pendingTrees_.empty() && applied_ != taken_) {
+            applied_ = taken_;
+            tell = true;
+        }
+        if (tell) changed_.notify_all();
     }
     FlushRemovalsSafely();
 }

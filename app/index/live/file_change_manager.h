@@ -88,9 +88,12 @@ class 文件变化管理 {
 
     // Waits until every queued change has been applied, at most `timeoutMs`; true when drained.
     bool WaitUntilDrained(int64_t timeoutMs);
-    // Waits until every queued change has been applied (true) or a stop is requested through
-    // `stop` (false), however long that takes: the stop wakes the wait at once.
-    bool WaitUntilDrained(std::stop_token stop);
+    // Waits until every change queued before the call has been applied, the new folders among
+    // them read (true), or a stop is requested through `stop` (false), however long that takes:
+    // the stop wakes the wait at once. Changes queued after the call are not waited for, so a
+    // stream of them that never pauses holds it up only as long as the manager takes to reach
+    // the last change queued before it.
+    bool WaitUntilApplied(std::stop_token stop);
 
     DirectoryWatcher& Watcher() { return watcher_; }
     哈希值二分查找& Index() { return index_; }
@@ -237,6 +240,13 @@ class 文件变化管理 {
     std::condition_variable changed_;
     bool stop_ = false;
     int64_t queued_ = 0;  // items pushed and not yet applied (or dropped)
+    // Items pushed so far, and how many of them, in queue order, have been applied with the new
+    // folders among them read (or dropped by a stop): what a wait for the items before it
+    // compares. Taken: how many the manager's thread has taken from the queue (its thread only,
+    // then Stop).
+    uint64_t pushed_ = 0;
+    uint64_t applied_ = 0;
+    uint64_t taken_ = 0;
     // Items waiting per folder of their entries (a path with a final "/"), and the folders whose
     // changes are dropped until their comparison with the disk is taken from the queue.
     std::unordered_map<std::u16string, int64_t> queuedIn_;

@@ -1259,7 +1259,7 @@ TEST_P(ChangeManagerLiveTest, ARootMovedAwayAndMadeAgainEndsLikeAFreshBuild) {
         Write("zz-last", 1);
         // The walk of the new root may find every name before the watcher has read their own
         // events, which then come after the queue has drained; a stop leaves the folders of
-        // those not applied unconfirmed (time 0), as it must. So the table is compared while the
+        // those not applied unconfirmed (kUnconfirmedFolderSize), as it must. So the table is compared while the
         // manager runs, until it has applied all it will hear of (or stops working).
         std::string difference;
         testing::WaitWhileWorking([&] {
@@ -1277,7 +1277,10 @@ TEST_P(ChangeManagerLiveTest, ARootMovedAwayAndMadeAgainEndsLikeAFreshBuild) {
             Snapshot table = TableSnapshot();
             for (auto& [path, e] : table) {
                 const auto it = disk.find(path);
-                if (e.isDirectory && e.time == 0 && it != disk.end()) e.time = it->second.time;
+                if (e.isDirectory && FolderUnconfirmed(e.size, e.time) && it != disk.end()) {
+                    e.size = it->second.size;
+                    e.time = it->second.time;
+                }
             }
             difference = SnapshotDifference(table, disk);
         }
@@ -1994,7 +1997,7 @@ TEST(ChangeManagerDrainTest, AStopRequestEndsTheWaitForTheQueue) {
         std::stop_source stop;
         if (stopFirst) stop.request_stop();
         std::future<bool> drained =
-            std::async(std::launch::async, [&] { return manager.WaitUntilDrained(stop.get_token()); });
+            std::async(std::launch::async, [&] { return manager.WaitUntilApplied(stop.get_token()); });
         stop.request_stop();
         EXPECT_FALSE(drained.get());
     }

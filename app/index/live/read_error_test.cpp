@@ -315,10 +315,12 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
     constexpr gid_t kGroup = 4242;
     enum Later { kByRights, kByGroup, kNever };
     struct Case {
-        const char* name;  // a folder of the root, holding one file
-        mode_t mode;       // its rights while the user may not read it
-        Later later;       // how it becomes readable: a change of rights, joining kGroup (the
-                           // folder's group; its owner root), or not at all
+        const char* name;    // a folder of the root, holding one file
+        mode_t mode;         // its rights while the user may not read it
+        Later later;         // how it becomes readable: a change of rights, joining kGroup (the
+                             // folder's group; its owner root), or not at all
+        bool empty = false;  // holding nothing: nothing to look up, so read in full whatever
+                             // its search right
     };
     const Case cases[] = {
         {"locked", 0000, kByRights},  // not listed at all
@@ -326,11 +328,17 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         {"grouped", 0770, kByGroup},  // the group's only
         {"old", 0000, kByRights},     // as a database written before the mark stores it
         {"dim", 0644, kNever},        // gets new entries it cannot look up, live and stopped
+        {"bare", 0644, kNever, true},  // its time set live
     };
     const std::string db = own_.path().string() + "/db/lunq_1.0.db";
     fs::create_directories(own_.path() / "db");
-    for (const Case& c : cases)
-        Write(root_ + "/" + c.name + "/inside.txt", "i");
+    for (const Case& c : cases) {
+        if (c.empty) {
+            fs::create_directories(root_ + "/" + c.name);
+        } else {
+            Write(root_ + "/" + c.name + "/inside.txt", "i");
+        }
+    }
     fs::permissions(own_.path(), fs::perms::all);
     ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(own_.path().string()));
     for (const Case& c : cases) {
@@ -353,7 +361,7 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
             const std::string folder = root_ + "/" + c.name;
             const auto it = records.find(folder);
             const bool read = readable && c.later != kNever;
-            const Held wanted{ownTime(folder), !read};
+            const Held wanted{ownTime(folder), !read && !c.empty};
             if (it == records.end() || !(it->second == wanted))
                 out << when << ": " << c.name << " "
                     << (it == records.end() ? "missing" : Text(it->second)) << ", wanted " << wanted
@@ -377,6 +385,7 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
             if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
             const auto past = fs::file_time_type::clock::now() - std::chrono::hours(30);
             fs::last_write_time(root_ + "/locked", past);
+            fs::last_write_time(root_ + "/bare", past);
             fs::create_directories(root_ + "/later/inner");
             fs::permissions(root_ + "/later", fs::perms::none);
             Write(root_ + "/zz-mark", "m");
@@ -384,7 +393,8 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
                 manager.WaitUntilDrained(200);
                 const std::map<std::string, Held> now = Records();
                 return now.contains(root_ + "/zz-mark") && now.contains(root_ + "/later") &&
-                       now.at(root_ + "/locked").value == ownTime(root_ + "/locked");
+                       now.at(root_ + "/locked").value == ownTime(root_ + "/locked") &&
+                       now.at(root_ + "/bare").value == ownTime(root_ + "/bare");
             });
             if (!applied) return said + "the live changes were never applied\n";
             manager.Stop();
@@ -435,7 +445,10 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
         const std::map<std::string, Held> loaded = Records();
         for (const Case& c : cases) {
             const Held& h = loaded.at(root_ + "/" + c.name);
-            if (std::string(c.name) == "old" ? h.value != 0 : !h.unconfirmed || h.value == 0)
+            const bool wrong = std::string(c.name) == "old" ? h.value != 0
+                               : c.empty                    ? h.unconfirmed || h.value == 0
+                                                            : !h.unconfirmed || h.value == 0;
+            if (wrong)
                 said += std::string("loaded: ") + c.name + " " + Text(h) + "\n";
         }
         CatchUp();
