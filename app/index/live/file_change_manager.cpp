@@ -218,6 +218,42 @@ bool 文件变化管理::Collapsed(const std::u16string& folder) const {
     return false;
 }
 
+void 文件变化管理::QueueMisfitComparisons() {
+    // Outer folders first: a folder inside one compared already is compared with it.
+    std::sort(misfits_.begin(), misfits_.end(), [](const auto& a, const auto& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const std::u16string& folder : misfits_) {
+        const std::u16string key = FolderKey(folder);
+        if (Collapsed(key)) continue;
+        KeyValueList compare;
+        compare.AppendInt(kWatchRelist);
+        compare.AppendBool(true);
+        compare.AppendText(folder);
+        compare.AppendText(u"");
+        compare.AppendText(u"");
+        if (!queue_.Push(compare)) continue;
+        collapsed_.insert(key);
+        ++queued_;
+    }
+    misfits_.clear();
+    ++misfitRounds_;
+}
+
+void 文件变化管理::NoteMisfit(const std::u16string& folder) {
+    if (comparing_) return;
+    for (std::u16string at = RootName(folder); !at.empty();) {
+        if (FolderRecordAt(at) != -1) {
+            if (std::find(misfits_.begin(), misfits_.end(), at) == misfits_.end())
+                misfits_.push_back(at);
+            return;
+        }
+        const std::u16string up = RootName(GetParentPath(at));
+        if (up.size() >= at.size()) return;
+        at = up;
+    }
+}
+
 void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
                                       const std::vector<ModifiedFile>& files,
                                       uint64_t watchEventsBefore) {
@@ -271,6 +307,10 @@ void 文件变化管理::Stop() {
     }
     pendingTrees_.clear();
     treesCutShort_.clear();
+    // Folders waiting to be compared for changes that did not fit are listed again likewise.
+    deep.insert(deep.end(), misfits_.begin(), misfits_.end());
+    misfits_.clear();
+    misfitRounds_ = 0;
     for (KeyValueList item; queue_.Pop(item);)
         NoteTouchedFolders(item, shallow, deep);
     {
@@ -475,6 +515,13 @@ void 文件变化管理::线程类_线程运行() {
         } else if (!took) {
             queued_ = 0;  // the queue was emptied under us
         }
+        // Changes that did not fit the records: their folders are compared with the disk before
+        // the queue counts as drained.
+        if (queued_ == 0 && !misfits_.empty()) {
+            QueueMisfitComparisons();
+        } else if (queued_ == 0) {
+            misfitRounds_ = 0;
+        }
         if (queued_ == 0) {
             // What waited leaves the lists before anyone is told.
             lock.unlock();
@@ -541,11 +588,13 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     if (action == kWatchRescan || action == kWatchRelist) {
         step_ = kStepRescan;
         const bool held = std::exchange(holdRemovals_, true);
+        const bool comparing = std::exchange(comparing_, true);
         if (action == kWatchRescan) {
             Rescan(path);
         } else {
             CompareBelow(path, false);
         }
+        comparing_ = comparing;
         holdRemovals_ = held;
         if (!held) FlushRemovals();
         return;
@@ -559,12 +608,15 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     if (action == kWatchUnread) {
         // Its record is there (the addition of what was read came before): it stays unconfirmed.
         ForgetFolderTimes({path}, {});
+        NoteUnread({path});
         return;
     }
     if (action == kWatchRootChanged || action == kWatchRootGone) {
         step_ = kStepRescan;
         const bool held = std::exchange(holdRemovals_, true);
+        const bool comparing = std::exchange(comparing_, true);
         ApplyRootChange(action, path);
+        comparing_ = comparing;
         holdRemovals_ = held;
         if (!held) FlushRemovals();
         return;
@@ -719,8 +771,14 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
     // addition was applied (so it has no record yet), or have moved into a folder whose own
     // addition came too late. A record left at the old place would be a ghost; the entry is
     // taken from where it is now, with its contents for a folder.
-    if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1)
+    if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1) {
         RemoveRecordAt(oldPath, isDirectory);
+    } else if (!oldPath.empty()) {
+        // The entry left a place where the index did not hold it: the changes before named it
+        // (or what lies around it) by a place it had left, and its record, if any, is elsewhere.
+        NoteMisfit(GetParentPath(oldPath));
+        NoteMisfit(GetParentPath(newPath));
+    }
     const int32_t id = HandleAdded(newPath, isDirectory);
     if (id == -1) return;
     added_.push_back(id);
@@ -771,6 +829,17 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     }
     TableWriteHold hold(FileTable.Lock());
     ForgetFolderTimesHeld(unread, {});
+    NoteUnread(unread);
+}
+
+void 文件变化管理::NoteUnread(const std::vector<std::u16string>& folders) {
+    // One this user may not list stays so; any other changed while it was read.
+    for (const std::u16string& folder : folders) {
+        if (!FolderDeniesListing(Utf16ToUtf8(RootName(folder)))) {
+            TableWriteHold hold(FileTable.Lock());
+            NoteMisfit(folder);
+        }
+    }
 }
 
 void 文件变化管理::RunRefreshes() {
@@ -1023,7 +1092,15 @@ int32_t 文件变化管理::HandleAdded(const std::u16string& path, int32_t isDi
 
 int32_t 文件变化管理::HandleModified(const std::u16string& path, int32_t isDirectory) {
     const int32_t id = LookupRecord(index_, path, Kind(isDirectory));
-    if (id == -1) return -1;
+    if (id == -1) {
+        // There on the disk as that kind, yet without a record.
+        int64_t size = 0;
+        double written = kBadWriteDate;
+        bool onDisk = false;
+        if (LookUpEntry(path, &size, &written, &onDisk) && onDisk == (isDirectory != 0))
+            NoteMisfit(GetParentPath(path));
+        return -1;
+    }
     return _置文件或目录(0, id, path, isDirectory);
 }
 
@@ -1115,7 +1192,10 @@ int32_t 文件变化管理::HandleExchanged(const std::u16string& path, const st
         return id;
     }
     // A side the table did not hold (made, or moved in, before the swap was applied): the
-    // records at both paths go, and both entries are read from the disk as they are now.
+    // records at both paths go, and both entries are read from the disk as they are now. The
+    // record of a side may be elsewhere, under a place the changes before gave it wrongly.
+    NoteMisfit(GetParentPath(path));
+    NoteMisfit(GetParentPath(otherPath));
     for (const std::u16string* p : {&path, &otherPath}) {
         for (const int32_t kind : {kFoldersOnly, kFilesOnly}) {
             if (LookupRecord(index_, *p, kind) != -1) RemoveRecordAt(*p, kind == kFoldersOnly);
@@ -1188,7 +1268,11 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
 
     if (add == 1) {
         parent = 查询器::LookupPath(index_, path);
-        if (parent == -1) return -1;
+        if (parent == -1) {
+            // There on the disk, in a folder the index does not hold.
+            NoteMisfit(GetParentPath(path));
+            return -1;
+        }
     } else if (parent == -2) {
         parent = table.GetInt32(id, FileFieldIndex.父索引);
     } else if (IsAtOrBelow(parent, id)) {

@@ -15,6 +15,7 @@
 
 #include "app/core/index_roots.h"
 #include "app/core/path_helpers.h"
+#include "app/index/build/folder_listing.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/file_change_manager.h"
 #include "app/index/live/path_lookup.h"
@@ -228,6 +229,15 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         FollowFolderTime(rootName, true);
     }
     ForgetFolderTimes(unconfirmed, {});
+    // A comparison made for changes that did not fit: a folder that changed while it was read
+    // is read again once the changes it brought are applied, unless this user may not list it.
+    if (misfitRounds_ > 0 && misfitRounds_ < kMisfitRounds && !StopRequested()) {
+        for (const std::u16string& folder : unconfirmed) {
+            if (!FolderDeniesListing(Utf16ToUtf8(folder)) &&
+                std::find(misfits_.begin(), misfits_.end(), folder) == misfits_.end())
+                misfits_.push_back(folder);
+        }
+    }
 }
 
 }  // namespace tolvane
