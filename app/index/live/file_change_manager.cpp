@@ -218,12 +218,27 @@ bool 文件变化管理::Collapsed(const std::u16string& folder) const {
     return false;
 }
 
-void 文件变化管理::QueueMisfitComparisons() {
+std::vector<std::u16string> 文件变化管理::MisfitPaths() const {
+    // A folder is noted by its record, which later changes may have moved or removed since.
+    std::vector<std::u16string> paths;
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    for (const int32_t id : misfits_) {
+        if (!table.IsLive(id) ||
+            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) != kFolderType)
+            continue;
+        std::u16string path = GetRecordPath(id);
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+void 文件变化管理::QueueMisfitComparisons(std::vector<std::u16string> folders) {
     // Outer folders first: a folder inside one compared already is compared with it.
-    std::sort(misfits_.begin(), misfits_.end(), [](const auto& a, const auto& b) {
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
-    for (const std::u16string& folder : misfits_) {
+    for (const std::u16string& folder : folders) {
         const std::u16string key = FolderKey(folder);
         if (Collapsed(key)) continue;
         KeyValueList compare;
@@ -237,20 +252,32 @@ void 文件变化管理::QueueMisfitComparisons() {
         ++queued_;
     }
     misfits_.clear();
-    ++misfitRounds_;
+    comparingMisfits_ = true;
 }
 
 void 文件变化管理::NoteMisfit(const std::u16string& folder) {
     if (comparing_) return;
     for (std::u16string at = RootName(folder); !at.empty();) {
-        if (FolderRecordAt(at) != -1) {
-            if (std::find(misfits_.begin(), misfits_.end(), at) == misfits_.end())
-                misfits_.push_back(at);
+        if (const int32_t id = FolderRecordAt(at); id != -1) {
+            if (std::find(misfits_.begin(), misfits_.end(), id) == misfits_.end())
+                misfits_.push_back(id);
             return;
         }
         const std::u16string up = RootName(GetParentPath(at));
         if (up.size() >= at.size()) return;
         at = up;
+    }
+}
+
+void 文件变化管理::CompareMisfitsAgain(const std::vector<std::u16string>& folders) {
+    if (!comparingMisfits_ || StopRequested()) return;
+    TableReadHold hold(FileTable.Lock());
+    for (const std::u16string& folder : folders) {
+        if (FolderDeniesListing(Utf16ToUtf8(RootName(folder)))) continue;
+        const int32_t id = FolderRecordAt(folder);
+        if (id == -1 || ++misfitRechecks_[id] > kMisfitRechecks) continue;
+        if (std::find(misfits_.begin(), misfits_.end(), id) == misfits_.end())
+            misfits_.push_back(id);
     }
 }
 
@@ -308,9 +335,11 @@ void 文件变化管理::Stop() {
     pendingTrees_.clear();
     treesCutShort_.clear();
     // Folders waiting to be compared for changes that did not fit are listed again likewise.
-    deep.insert(deep.end(), misfits_.begin(), misfits_.end());
+    for (std::u16string& path : MisfitPaths())
+        deep.push_back(std::move(path));
     misfits_.clear();
-    misfitRounds_ = 0;
+    misfitRechecks_.clear();
+    comparingMisfits_ = false;
     for (KeyValueList item; queue_.Pop(item);)
         NoteTouchedFolders(item, shallow, deep);
     {
@@ -518,9 +547,15 @@ void 文件变化管理::线程类_线程运行() {
         // Changes that did not fit the records: their folders are compared with the disk before
         // the queue counts as drained.
         if (queued_ == 0 && !misfits_.empty()) {
-            QueueMisfitComparisons();
+            // Their places are read without lock_ held; changes that came meanwhile go first,
+            // and the places are read again after them.
+            lock.unlock();
+            std::vector<std::u16string> folders = MisfitPaths();
+            lock.lock();
+            if (queued_ == 0) QueueMisfitComparisons(std::move(folders));
         } else if (queued_ == 0) {
-            misfitRounds_ = 0;
+            misfitRechecks_.clear();
+            comparingMisfits_ = false;
         }
         if (queued_ == 0) {
             // What waited leaves the lists before anyone is told.

@@ -193,14 +193,21 @@ class 文件变化管理 {
     // Folders a live listing could not read in full, left unconfirmed: those this user may list
     // (they changed while they were read) are noted as misfits. Takes the lock itself.
     void NoteUnread(const std::vector<std::u16string>& folders);
-    // Queues the comparison of each folder NoteMisfit noted, under lock_.
-    void QueueMisfitComparisons();
-    std::vector<std::u16string> misfits_;  // the manager's thread only
-    // Rounds of those comparisons since the queue was last empty without misfits. A folder that
-    // changed while one read it stays unconfirmed (time 0) and is compared again in the next
-    // round, up to kMisfitRounds; then it is left to the next catch-up.
-    int misfitRounds_ = 0;
-    static constexpr int kMisfitRounds = 4;
+    // The paths of the folders NoteMisfit noted, where their records are now (takes the table's
+    // reader lock).
+    std::vector<std::u16string> MisfitPaths() const;
+    // Queues the comparison of each of those folders, under lock_.
+    void QueueMisfitComparisons(std::vector<std::u16string> folders);
+    // A comparison made for changes that did not fit left these folders unconfirmed (they
+    // changed while it read them) or did not find them at their paths (changes still queued
+    // moved them): each is compared again once those changes are applied, wherever its record
+    // is then, up to kMisfitRechecks times until the queue is empty without misfits; then it is
+    // left to the next catch-up.
+    void CompareMisfitsAgain(const std::vector<std::u16string>& folders);
+    std::vector<int32_t> misfits_;  // folder records; the manager's thread only
+    std::unordered_map<int32_t, int> misfitRechecks_;
+    static constexpr int kMisfitRechecks = 4;
+    bool comparingMisfits_ = false;  // misfit comparisons were queued since the last quiet drain
     bool comparing_ = false;  // a comparison with the disk is being applied: its misfits are its own
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);

@@ -121,9 +121,12 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
             return std::find(paths.begin(), paths.end(), root) != paths.end();
         };
         struct stat st {};
-        if (listed(options.skippedFolders) || StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
+        if (listed(options.skippedFolders)) return;
+        if (StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            // Moved on (or removed) by changes still queued: looked for again after them.
+            CompareMisfitsAgain({rootName});
             return;
+        }
         struct stat rootSt {};
         const std::string withinPath = within ? Utf16ToUtf8(RootName(*within)) : root;
         notEntered = listed(options.mountPoints) ||
@@ -229,15 +232,9 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         FollowFolderTime(rootName, true);
     }
     ForgetFolderTimes(unconfirmed, {});
-    // A comparison made for changes that did not fit: a folder that changed while it was read
-    // is read again once the changes it brought are applied, unless this user may not list it.
-    if (misfitRounds_ > 0 && misfitRounds_ < kMisfitRounds && !StopRequested()) {
-        for (const std::u16string& folder : unconfirmed) {
-            if (!FolderDeniesListing(Utf16ToUtf8(folder)) &&
-                std::find(misfits_.begin(), misfits_.end(), folder) == misfits_.end())
-                misfits_.push_back(folder);
-        }
-    }
+    // A folder that changed while it was read is read again once the changes it brought are
+    // applied.
+    CompareMisfitsAgain(unconfirmed);
 }
 
 }  // namespace tolvane
