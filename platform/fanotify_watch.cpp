@@ -718,23 +718,15 @@ class FanotifyWatch final : public FsWatchBackend {
         std::stable_sort(entries.begin(), entries.end(),
                          [](const MovedEntry& a, const MovedEntry& b) { return a.after < b.after; });
         const BatchMounts batch(*this);
-        // Where the output holds a change that moves or drops entries, and where the last
-        // addition of each path is.
+        // Where the output holds a change that moves or drops entries.
         std::vector<size_t> moves;
-        std::unordered_map<std::string, size_t> added;
-        const auto key = [](size_t root, const std::string& rel) {
-            return std::to_string(root) + '/' + rel;
-        };
         const auto scan = [&](size_t from) {
             std::erase_if(moves, [&](size_t i) { return i >= from; });
             for (size_t i = from; i < out.size(); ++i) {
                 const int32_t action = out[i].action;
                 if (action == kFsRemoved || action == kFsRenamedOld || action == kFsExchanged ||
-                    action == kFsRescan || action == kFsRootReplaced) {
+                    action == kFsRescan || action == kFsRootReplaced)
                     moves.push_back(i);
-                } else if (action == kFsAdded) {
-                    added[key(out[i].root, out[i].path)] = i;
-                }
             }
         };
         scan(entries.front().after);
@@ -752,8 +744,12 @@ class FanotifyWatch final : public FsWatchBackend {
             }
             if (state == EntryNow::Outside && !to) continue;  // moved out, and out it is
             // Reported in its place since (the listing of a folder it is in, say).
-            if (const auto it = added.find(key(now.root, now.rel));
-                !to && state == EntryNow::InRoot && it != added.end() && it->second >= entry.after)
+            if (!to && state == EntryNow::InRoot &&
+                std::any_of(out.begin() + static_cast<std::ptrdiff_t>(entry.after), out.end(),
+                            [&](const FsChange& c) {
+                                return c.action == kFsAdded && c.root == now.root &&
+                                       c.path == now.rel;
+                            }))
                 continue;
             const bool isDir = entry.isDirectory;
             const size_t before = out.size();
@@ -778,7 +774,6 @@ class FanotifyWatch final : public FsWatchBackend {
                     if (Adopt(now, isDir, out)) {
                         // It dropped earlier changes inside the folder: the places found move.
                         moves.clear();
-                        added.clear();
                         if (n + 1 < entries.size()) scan(entries[n + 1].after);
                         continue;
                     }
