@@ -547,12 +547,14 @@ void 文件变化管理::线程类_线程运行() {
         // Changes that did not fit the records: their folders are compared with the disk before
         // the queue counts as drained.
         if (queued_ == 0 && !misfits_.empty()) {
-            // Their places are read without lock_ held; changes that came meanwhile go first,
-            // and the places are read again after them.
+            // Their places are read without lock_ held, the queue counted as not drained
+            // meanwhile; changes that came meanwhile go first, and the places are read again
+            // after them.
+            ++queued_;
             lock.unlock();
             std::vector<std::u16string> folders = MisfitPaths();
             lock.lock();
-            if (queued_ == 0) QueueMisfitComparisons(std::move(folders));
+            if (--queued_ == 0) QueueMisfitComparisons(std::move(folders));
         } else if (queued_ == 0) {
             misfitRechecks_.clear();
             comparingMisfits_ = false;
