@@ -482,6 +482,12 @@ class FanotifyWatch final : public FsWatchBackend {
                             c.path = from->rel + c.path.substr(to->rel.size());
                         }
                     }
+                    // So do the places noted for the entries those changes moved there.
+                    for (MovedEntry& moved : movedEntries_) {
+                        if (moved.at && moved.at->root == to->root &&
+                            IsBelowRelative(moved.at->rel, to->rel, false))
+                            moved.at->rel = from->rel + moved.at->rel.substr(to->rel.size());
+                    }
                 }
                 LastRename last{*from, *to, isDir, self ? self->key : "", out.size(), 0};
                 out.push_back({kFsRenamedOld, isDir, from->root, from->rel});
