@@ -120,6 +120,8 @@ class FanotifyWatch final : public FsWatchBackend {
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
         // A rename's place in the changes of an earlier call is gone with them.
         lastRename_.reset();
+        movedEntries_.clear();
+        movedIndex_.clear();
         pollfd p{fd_, POLLIN, 0};
         const int n = PollUnlessStopped(p, timeoutMs);
         if (n < 0) return errno == EINTR;
@@ -128,11 +130,13 @@ class FanotifyWatch final : public FsWatchBackend {
         alignas(fanotify_event_metadata) char buffer[64 * 1024];
         for (;;) {
             const ssize_t len = read(fd_, buffer, sizeof buffer);
-            if (len < 0) {
-                if (errno == EINTR) continue;
-                return errno == EAGAIN || errno == EWOULDBLOCK;
+            if (len < 0 && errno == EINTR) continue;
+            if (len < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            if (len <= 0) {
+                // Every queued change has been read: the output has caught up with the disk.
+                SettleMovedEntries(out);
+                return true;
             }
-            if (len == 0) return true;
             const BatchMounts batch(*this);
             // Records are packed without padding: copy each header out before reading it.
             for (ssize_t at = 0;
@@ -478,11 +482,17 @@ class FanotifyWatch final : public FsWatchBackend {
                             c.path = from->rel + c.path.substr(to->rel.size());
                         }
                     }
+                    // So do the places noted for the entries those changes moved there.
+                    for (MovedEntry& moved : movedEntries_) {
+                        if (moved.at && moved.at->root == to->root &&
+                            IsBelowRelative(moved.at->rel, to->rel, false))
+                            moved.at->rel = from->rel + moved.at->rel.substr(to->rel.size());
+                    }
                 }
                 LastRename last{*from, *to, isDir, self ? self->key : "", out.size(), 0};
                 out.push_back({kFsRenamedOld, isDir, from->root, from->rel});
                 out.push_back({kFsRenamedNew, isDir, to->root, to->rel});
-                if (self) FollowMovedEntry(to, isDir, *self, out);
+                if (self) NoteMovedEntry(to, isDir, *self, out.size());
                 last.end = out.size();
                 lastRename_ = std::move(last);
             } else {
@@ -490,7 +500,7 @@ class FanotifyWatch final : public FsWatchBackend {
                 // Folders below one that came in from outside are no longer outside.
                 if (to && isDir && !from) outside_.clear();
                 if (to) Adopt(*to, isDir, out);
-                if (self && (from || to)) FollowMovedEntry(to, isDir, *self, out);
+                if (self && (from || to)) NoteMovedEntry(to, isDir, *self, out.size());
             }
         }
         if (!entry && folderItself && isDir && (meta.mask & (FAN_ATTRIB | FAN_MODIFY))) {
@@ -563,7 +573,7 @@ class FanotifyWatch final : public FsWatchBackend {
         if (isDir) Remember(self->key, *to);
         out[last->at].action = kFsExchanged;
         out[last->at + 1].isDirectory = isDir;
-        FollowMovedEntry(to, isDir, *self, out);
+        NoteMovedEntry(to, isDir, *self, out.size());
         return true;
     }
 
@@ -652,52 +662,163 @@ class FanotifyWatch final : public FsWatchBackend {
 
     // The kernel merges a change with an identical one still queued, renames included: an entry
     // moved back and forth while we read reports fewer renames, some of them out of the order in
-    // which they happened, and it can end somewhere no reported change leads. After each rename
-    // (or move in or out) the entry's own handle tells where it is now; when that is not where the
-    // change put it, the move on is reported at once (its own changes, if still queued, then find
-    // it in place already). A deleted entry is left to its deletion, which always comes.
-    void FollowMovedEntry(const std::optional<Located>& to, bool isDir, const HandleRecord& self,
-                          std::vector<FsChange>& out) {
-        Located now;
-        const EntryNow state = LocateEntryNow(self, to, now);
-        if (state == EntryNow::InPlace || state == EntryNow::Deleted || state == EntryNow::Unknown) {
-            return;
+    // which they happened, and it can end somewhere no reported change leads. So each entry a
+    // rename (or a move in or out) reported is looked up by its own handle once every queued
+    // change has been read, and a move on to where it is then is reported last. Not sooner: the
+    // changes still queued would move it from where it was when they happened, and a place taken
+    // from the disk before them would be moved by them a second time (a folder swapped back, say).
+    void NoteMovedEntry(const std::optional<Located>& to, bool isDir, const HandleRecord& self,
+                        size_t after) {
+        MovedEntry entry{self.fsid, self.key, std::string(self.handle, self.handleSize), isDir,
+                         to, after};
+        // The entry's last move is the one to follow from.
+        const auto [it, added] = movedIndex_.try_emplace(self.key, movedEntries_.size());
+        if (added) {
+            movedEntries_.push_back(std::move(entry));
+        } else {
+            movedEntries_[it->second] = std::move(entry);
         }
-        if (state == EntryNow::Outside && !to) return;  // moved out, and out it is
-        // The cache follows the changes in the order they happened, and the changes still to be
-        // read may move the folder's parents after this: where it is now would be moved again
-        // by them (a folder swapped back, say). A folder that moved on is forgotten instead,
-        // with what lies below it, and looked up afresh when a later change names it.
-        if (isDir) {
-            if (to) MoveCachedFolders(*to, nullptr);
-            folders_.erase(self.key);
-            outside_.erase(self.key);
+    }
+
+    // Where the changes at `from` and after take an entry that was at `at` (none: outside every
+    // root): renames and swaps move it, a removal of it or a rename onto it drops it. False when a
+    // root is compared with the disk on the way: that comparison finds the entry itself.
+    static bool TraceMoves(const std::vector<FsChange>& out, const std::vector<size_t>& moves,
+                           size_t from, std::optional<Located>& at) {
+        for (auto it = std::lower_bound(moves.begin(), moves.end(), from); it != moves.end();
+             ++it) {
+            const FsChange& c = out[*it];
+            if (c.action == kFsRescan || c.action == kFsRootReplaced) {
+                if (!at || at->root == c.root) return false;
+                continue;
+            }
+            if (!at || at->root != c.root) continue;
+            if (c.action == kFsRemoved) {
+                if (IsBelowRelative(at->rel, c.path, true)) at.reset();
+                continue;
+            }
+            if (*it + 1 >= out.size() || out[*it + 1].action != kFsRenamedNew) continue;
+            const std::string& one = c.path;
+            const std::string& other = out[*it + 1].path;
+            if (IsBelowRelative(at->rel, one, true)) {
+                at->rel = other + at->rel.substr(one.size());
+            } else if (IsBelowRelative(at->rel, other, true)) {
+                if (c.action == kFsExchanged) {
+                    at->rel = one + at->rel.substr(other.size());
+                } else {
+                    at.reset();
+                }
+            }
         }
-        if (to && state == EntryNow::InRoot && now.root == to->root) {
-            out.push_back({kFsRenamedOld, isDir, to->root, to->rel});
-            out.push_back({kFsRenamedNew, isDir, now.root, now.rel});
-            return;
+        return true;
+    }
+
+    // Reports the move on of each entry NoteMovedEntry noted that is elsewhere than the changes
+    // took it, once every queued change has been read. A deleted entry is left to its deletion,
+    // which always comes.
+    void SettleMovedEntries(std::vector<FsChange>& out) {
+        if (movedEntries_.empty()) return;
+        // Kept in place while they are settled, so that Adopt keeps their places right.
+        std::vector<MovedEntry>& entries = movedEntries_;
+        movedIndex_.clear();
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const MovedEntry& a, const MovedEntry& b) { return a.after < b.after; });
+        const BatchMounts batch(*this);
+        // Where the output holds a change that moves or drops entries.
+        std::vector<size_t> moves;
+        const auto scan = [&](size_t from) {
+            std::erase_if(moves, [&](size_t i) { return i >= from; });
+            for (size_t i = from; i < out.size(); ++i) {
+                const int32_t action = out[i].action;
+                if (action == kFsRemoved || action == kFsRenamedOld || action == kFsExchanged ||
+                    action == kFsRescan || action == kFsRootReplaced)
+                    moves.push_back(i);
+            }
+        };
+        scan(entries.front().after);
+        for (size_t n = 0; n < entries.size(); ++n) {
+            const MovedEntry& entry = entries[n];
+            std::optional<Located> to = entry.at;
+            if (!TraceMoves(out, moves, entry.after, to)) continue;
+            const HandleRecord self{entry.fsid, entry.key, "", entry.handle.data(),
+                                    entry.handle.size()};
+            Located now;
+            const EntryNow state = LocateEntryNow(self, to, now);
+            if (state == EntryNow::InPlace || state == EntryNow::Deleted ||
+                state == EntryNow::Unknown) {
+                continue;
+            }
+            if (state == EntryNow::Outside && !to) continue;  // moved out, and out it is
+            // Reported in its place since (the listing of a folder it is in, say).
+            if (!to && state == EntryNow::InRoot &&
+                std::any_of(out.begin() + static_cast<std::ptrdiff_t>(entry.after), out.end(),
+                            [&](const FsChange& c) {
+                                return c.action == kFsAdded && c.root == now.root &&
+                                       c.path == now.rel;
+                            }))
+                continue;
+            const bool isDir = entry.isDirectory;
+            const size_t before = out.size();
+            if (to && state == EntryNow::InRoot && now.root == to->root) {
+                // The cache follows the output, which now moves the folder to where it is.
+                if (isDir) {
+                    MoveCachedFolders(*to, &now);
+                    Remember(entry.key, now);
+                }
+                out.push_back({kFsRenamedOld, isDir, to->root, to->rel});
+                out.push_back({kFsRenamedNew, isDir, now.root, now.rel});
+            } else {
+                if (isDir) {
+                    if (to) MoveCachedFolders(*to, nullptr);
+                    folders_.erase(entry.key);
+                    outside_.erase(entry.key);
+                }
+                if (to) out.push_back({kFsRemoved, isDir, to->root, to->rel});
+                if (state == EntryNow::InRoot) {
+                    // Folders below one that came in from outside are no longer outside.
+                    if (isDir) outside_.clear();
+                    if (Adopt(now, isDir, out)) {
+                        // It dropped earlier changes inside the folder: the places found move.
+                        moves.clear();
+                        if (n + 1 < entries.size()) scan(entries[n + 1].after);
+                        continue;
+                    }
+                }
+            }
+            scan(before);
         }
-        if (to) out.push_back({kFsRemoved, isDir, to->root, to->rel});
-        if (state == EntryNow::InRoot) {
-            // Folders below one that came in from outside are no longer outside.
-            if (isDir) outside_.clear();
-            Adopt(now, isDir, out);
-        }
+        entries.clear();
     }
 
     // An entry that came in from outside the roots: a folder's contents come with it.
     // Changes made inside it before it came in were resolved to its new place; the listing
     // reports what it holds now, parents first.
-    void Adopt(const Located& at, bool isDir, std::vector<FsChange>& out) {
+    // True when it dropped such changes.
+    bool Adopt(const Located& at, bool isDir, std::vector<FsChange>& out) {
+        bool dropping = false;
         if (isDir) {
-            std::erase_if(out, [&](const FsChange& c) {
-                return c.root == at.root && IsBelowRelative(c.path, at.rel, false);
-            });
+            // The entries noted for a later look keep their place among the changes kept.
+            std::vector<size_t> dropped;
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (out[i].root == at.root && IsBelowRelative(out[i].path, at.rel, false))
+                    dropped.push_back(i);
+            }
+            if (!dropped.empty()) {
+                dropping = true;
+                for (MovedEntry& entry : movedEntries_) {
+                    entry.after -= static_cast<size_t>(
+                        std::lower_bound(dropped.begin(), dropped.end(), entry.after) -
+                        dropped.begin());
+                }
+                std::erase_if(out, [&](const FsChange& c) {
+                    return c.root == at.root && IsBelowRelative(c.path, at.rel, false);
+                });
+            }
         }
         out.push_back({kFsAdded, isDir, at.root, at.rel});
         if (isDir)
             ScanFolderTree(roots_[at.root].path, at.root, at.rel, roots_[at.root].dev, &out, {});
+        return dropping;
     }
 
     int fd_;
@@ -706,6 +827,18 @@ class FanotifyWatch final : public FsWatchBackend {
     std::unordered_map<std::string, Located> folders_;  // folder handle -> place
     std::unordered_set<std::string> outside_;           // handles of folders outside the roots
     std::optional<LastRename> lastRename_;
+    // An entry a rename (or a move in or out) reported, to be looked up by its own handle once
+    // every queued change has been read.
+    struct MovedEntry {
+        fsid_t fsid{};
+        std::string key;
+        std::string handle;  // the handle's header and bytes
+        bool isDirectory = false;
+        std::optional<Located> at;  // where the change put it; none: outside every root
+        size_t after = 0;           // the place in the output from which later changes move it
+    };
+    std::vector<MovedEntry> movedEntries_;
+    std::unordered_map<std::string, size_t> movedIndex_;  // handle key -> place in movedEntries_
     // Handles of the top folders of nested file systems inside the roots (IsEdge), and those
     // the event being handled named.
     std::unordered_map<std::string, Located> edges_;

@@ -313,13 +313,18 @@ std::set<std::string> Applied(std::set<std::string> tree, const std::vector<Seen
             tree.insert(s.path);
         } else if (s.action == kFsRemoved) {
             std::erase_if(tree, [&](const std::string& p) { return below(p, s.path); });
-        } else if (s.action == kFsRenamedOld && i + 1 < seen.size()) {
+        } else if ((s.action == kFsRenamedOld || s.action == kFsExchanged) &&
+                   i + 1 < seen.size()) {
+            // A rename replaces what was at the new name; a swap gives it the old name.
             const std::string& to = seen[++i].path;
             std::set<std::string> moved;
             for (const std::string& p : tree) {
                 if (below(p, s.path)) moved.insert(to + p.substr(s.path.size()));
+                if (s.action == kFsExchanged && below(p, to))
+                    moved.insert(s.path + p.substr(to.size()));
             }
-            std::erase_if(tree, [&](const std::string& p) { return below(p, s.path); });
+            std::erase_if(tree,
+                          [&](const std::string& p) { return below(p, s.path) || below(p, to); });
             tree.insert(moved.begin(), moved.end());
         }
     }
@@ -393,7 +398,6 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
         const char* name;
         std::vector<const char*> folders, files;  // made and read first
         std::vector<Step> steps;                  // then made before the changes are read
-        bool fanotify = true;  // false: the fanotify folder cache does not follow it yet
     };
     const Case cases[] = {
         {"two folders swapped, then their folder swapped with a file",
@@ -405,7 +409,7 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
         {"two folders swapped, then their folder renamed",
          {"P/x/in", "P/y"}, {}, {{'s', "P/x", "P/y"}, {'r', "P", "Q"}}},
         {"a folder renamed, then another swapped onto its new name",
-         {"A/x/in", "P/d/in2"}, {}, {{'r', "A/x", "y"}, {'s', "P/d", "y"}}, false},
+         {"A/x/in", "P/d/in2"}, {}, {{'r', "A/x", "y"}, {'s', "P/d", "y"}}},
         {"a folder renamed over an empty one and back",
          {"A/in", "B"}, {}, {{'r', "A", "B"}, {'r', "B", "A"}}},
         {"a folder swapped with a file, then back",
@@ -416,7 +420,6 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.fanotify && std::string(GetParam()) == "fanotify") continue;
         const fs::path top = root_ / ("c" + std::to_string(round));
         const std::string mark = "mark" + std::to_string(round++);
         for (const char* f : c.folders)
@@ -425,6 +428,8 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
             std::ofstream(top / f) << "x";
         { std::ofstream(root_ / (mark + "-made")); }
         CollectThrough({kFsAdded, false, mark + "-made"});
+        seen_.clear();
+        const std::set<std::string> before = TreeBelow(root_);
         for (const Step& step : c.steps) {
             const fs::path x = top / step.x, y = top / step.y;
             if (step.kind == 's') {
@@ -454,6 +459,15 @@ TEST_P(FsWatchTest, FoldersOutrunByLaterSwapsAndRenamesAreHeardWhereTheyEnd) {
         }
         for (const std::string& p : probes)
             EXPECT_TRUE(Has(seen, {kFsAdded, false, p})) << p << " not heard; heard:" << heard;
+        // Applied in order, as the index applies them, the changes end where the disk is.
+        const std::set<std::string> applied = Applied(before, seen), tree = TreeBelow(root_);
+        std::vector<std::string> missing, extra;
+        std::set_difference(tree.begin(), tree.end(), applied.begin(), applied.end(),
+                            std::back_inserter(missing));
+        std::set_difference(applied.begin(), applied.end(), tree.begin(), tree.end(),
+                            std::back_inserter(extra));
+        EXPECT_EQ(missing, std::vector<std::string>{}) << "on the disk, not in the changes";
+        EXPECT_EQ(extra, std::vector<std::string>{}) << "in the changes, not on the disk";
         seen_.clear();
     }
 }

@@ -220,6 +220,70 @@ bool 文件变化管理::Collapsed(const std::u16string& folder) const {
     return false;
 }
 
+std::vector<std::u16string> 文件变化管理::MisfitPaths() const {
+    // A folder is noted by its record, which later changes may have moved or removed since.
+    std::vector<std::u16string> paths;
+    TableReadHold hold(FileTable.Lock());
+    const MemTable& table = FileTable.Table();
+    for (const int32_t id : misfits_) {
+        if (!table.IsLive(id) ||
+            static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) != kFolderType)
+            continue;
+        std::u16string path = GetRecordPath(id);
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+void 文件变化管理::QueueMisfitComparisons(std::vector<std::u16string> folders) {
+    // Outer folders first: a folder inside one compared already is compared with it.
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const std::u16string& folder : folders) {
+        const std::u16string key = FolderKey(folder);
+        if (Collapsed(key)) continue;
+        KeyValueList compare;
+        compare.AppendInt(kWatchRelist);
+        compare.AppendBool(true);
+        compare.AppendText(folder);
+        compare.AppendText(u"");
+        compare.AppendText(u"");
+        if (!queue_.Push(compare)) continue;
+        collapsed_.insert(key);
+        ++queued_;
+        ++pushed_;
+    }
+    misfits_.clear();
+    comparingMisfits_ = true;
+}
+
+void 文件变化管理::NoteMisfit(const std::u16string& folder) {
+    if (comparing_) return;
+    for (std::u16string at = RootName(folder); !at.empty();) {
+        if (const int32_t id = FolderRecordAt(at); id != -1) {
+            if (std::find(misfits_.begin(), misfits_.end(), id) == misfits_.end())
+                misfits_.push_back(id);
+            return;
+        }
+        const std::u16string up = RootName(GetParentPath(at));
+        if (up.size() >= at.size()) return;
+        at = up;
+    }
+}
+
+void 文件变化管理::CompareMisfitsAgain(const std::vector<std::u16string>& folders) {
+    if (!comparingMisfits_ || StopRequested()) return;
+    TableReadHold hold(FileTable.Lock());
+    for (const std::u16string& folder : folders) {
+        if (FolderDeniesListing(Utf16ToUtf8(RootName(folder)))) continue;
+        const int32_t id = FolderRecordAt(folder);
+        if (id == -1 || ++misfitRechecks_[id] > kMisfitRechecks) continue;
+        if (std::find(misfits_.begin(), misfits_.end(), id) == misfits_.end())
+            misfits_.push_back(id);
+    }
+}
+
 void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
                                       const std::vector<ModifiedFile>& files,
                                       uint64_t watchEventsBefore) {
@@ -274,6 +338,12 @@ void 文件变化管理::Stop() {
     }
     pendingTrees_.clear();
     treesCutShort_.clear();
+    // Folders waiting to be compared for changes that did not fit are listed again likewise.
+    for (std::u16string& path : MisfitPaths())
+        deep.push_back(std::move(path));
+    misfits_.clear();
+    misfitRechecks_.clear();
+    comparingMisfits_ = false;
     for (KeyValueList item; queue_.Pop(item);)
         NoteTouchedFolders(item, shallow, deep);
     {
@@ -487,6 +557,21 @@ void 文件变化管理::线程类_线程运行() {
             taken_ = pushed_;
         }
         bool tell = false;
+        // Changes that did not fit the records: their folders are compared with the disk before
+        // the queue counts as drained.
+        if (queued_ == 0 && !misfits_.empty()) {
+            // Their places are read without lock_ held, the queue counted as not drained
+            // meanwhile; changes that came meanwhile go first, and the places are read again
+            // after them.
+            ++queued_;
+            lock.unlock();
+            std::vector<std::u16string> folders = MisfitPaths();
+            lock.lock();
+            if (--queued_ == 0) QueueMisfitComparisons(std::move(folders));
+        } else if (queued_ == 0) {
+            misfitRechecks_.clear();
+            comparingMisfits_ = false;
+        }
         if (queued_ == 0) {
             // What waited leaves the lists before anyone is told.
             lock.unlock();
@@ -560,11 +645,13 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     if (action == kWatchRescan || action == kWatchRelist) {
         step_ = kStepRescan;
         const bool held = std::exchange(holdRemovals_, true);
+        const bool comparing = std::exchange(comparing_, true);
         if (action == kWatchRescan) {
             Rescan(path);
         } else {
             CompareBelow(path, false);
         }
+        comparing_ = comparing;
         holdRemovals_ = held;
         if (!held) FlushRemovals();
         return;
@@ -578,12 +665,15 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     if (action == kWatchUnread) {
         // Its record is there (the addition of what was read came before): it stays unconfirmed.
         ForgetFolderTimes({path}, {});
+        NoteUnread({path});
         return;
     }
     if (action == kWatchRootChanged || action == kWatchRootGone) {
         step_ = kStepRescan;
         const bool held = std::exchange(holdRemovals_, true);
+        const bool comparing = std::exchange(comparing_, true);
         ApplyRootChange(action, path);
+        comparing_ = comparing;
         holdRemovals_ = held;
         if (!held) FlushRemovals();
         return;
@@ -743,8 +833,14 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
     // addition was applied (so it has no record yet), or have moved into a folder whose own
     // addition came too late. A record left at the old place would be a ghost; the entry is
     // taken from where it is now, with its contents for a folder.
-    if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1)
+    if (LookupRecord(index_, oldPath, Kind(isDirectory)) != -1) {
         RemoveRecordAt(oldPath, isDirectory);
+    } else if (!oldPath.empty()) {
+        // The entry left a place where the index did not hold it: the changes before named it
+        // (or what lies around it) by a place it had left, and its record, if any, is elsewhere.
+        NoteMisfit(GetParentPath(oldPath));
+        NoteMisfit(GetParentPath(newPath));
+    }
     // The new place may hold a record already: of the entry there now, which a listing found,
     // or of a folder the rename replaced (an empty one), whose record names what came: what
     // it holds is read from the disk.
@@ -757,13 +853,7 @@ void 文件变化管理::RenameFallback(const std::u16string& oldPath, const std
         return;
     }
     const int32_t id = HandleAdded(newPath, isDirectory);
-    if (id == -1) {
-        // A folder known there already (an empty one the rename replaced) now holds what the
-        // folder that came brought with it.
-        const int32_t known = isDirectory ? LookupRecord(index_, newPath, Kind(1)) : -1;
-        if (known != -1) refreshes_.push_back({known, newPath, u""});
-        return;
-    }
+    if (id == -1) return;
     added_.push_back(id);
     if (isDirectory) refreshes_.push_back({-1, newPath, u""});
 }
@@ -812,6 +902,17 @@ void 文件变化管理::AddFolderContents(const std::u16string& folderPath) {
     }
     TableWriteHold hold(FileTable.Lock());
     ForgetFolderTimesHeld(unread, {});
+    NoteUnread(unread);
+}
+
+void 文件变化管理::NoteUnread(const std::vector<std::u16string>& folders) {
+    // One this user may not list stays so; any other changed while it was read.
+    for (const std::u16string& folder : folders) {
+        if (!FolderDeniesListing(Utf16ToUtf8(RootName(folder)))) {
+            TableWriteHold hold(FileTable.Lock());
+            NoteMisfit(folder);
+        }
+    }
 }
 
 void 文件变化管理::RunRefreshes() {
@@ -1064,7 +1165,15 @@ int32_t 文件变化管理::HandleAdded(const std::u16string& path, int32_t isDi
 
 int32_t 文件变化管理::HandleModified(const std::u16string& path, int32_t isDirectory) {
     const int32_t id = LookupRecord(index_, path, Kind(isDirectory));
-    if (id == -1) return -1;
+    if (id == -1) {
+        // There on the disk as that kind, yet without a record.
+        int64_t size = 0;
+        double written = kBadWriteDate;
+        bool onDisk = false;
+        if (LookUpEntry(path, &size, &written, &onDisk) && onDisk == (isDirectory != 0))
+            NoteMisfit(GetParentPath(path));
+        return -1;
+    }
     return _置文件或目录(0, id, path, isDirectory);
 }
 
@@ -1156,7 +1265,10 @@ int32_t 文件变化管理::HandleExchanged(const std::u16string& path, const st
         return id;
     }
     // A side the table did not hold (made, or moved in, before the swap was applied): the
-    // records at both paths go, and both entries are read from the disk as they are now.
+    // records at both paths go, and both entries are read from the disk as they are now. The
+    // record of a side may be elsewhere, under a place the changes before gave it wrongly.
+    NoteMisfit(GetParentPath(path));
+    NoteMisfit(GetParentPath(otherPath));
     for (const std::u16string* p : {&path, &otherPath}) {
         for (const int32_t kind : {kFoldersOnly, kFilesOnly}) {
             if (LookupRecord(index_, *p, kind) != -1) RemoveRecordAt(*p, kind == kFoldersOnly);
@@ -1229,7 +1341,11 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
 
     if (add == 1) {
         parent = 查询器::LookupPath(index_, path);
-        if (parent == -1) return -1;
+        if (parent == -1) {
+            // There on the disk, in a folder the index does not hold.
+            NoteMisfit(GetParentPath(path));
+            return -1;
+        }
     } else if (parent == -2) {
         parent = table.GetInt32(id, FileFieldIndex.父索引);
     } else if (IsAtOrBelow(parent, id)) {

@@ -8,7 +8,9 @@
 // brings SortOrderIds and the visible result list up to date (after releasing that lock).
 // Changes that pile up for one folder collapse: past kFolderQueueLimit of them waiting, the
 // folder's further changes (and those below it) are dropped and the folder is compared with the
-// disk once instead, so the queue stays bounded by the tree however fast changes come.
+// disk once instead, so the queue stays bounded by the tree however fast changes come. A change
+// that does not fit the records (an entry named by a place it had left) has the nearest folder
+// the index holds compared with the disk once the queue is empty, before it counts as drained.
 //
 // Thread-safety: Start, the stop calls and QueueEvent may be called from any thread; the
 // handlers and _置文件或目录 run on the manager's thread (tests call them directly while the
@@ -192,6 +194,31 @@ class 文件变化管理 {
         std::u16string oldPath;
     };
     std::vector<Refresh> refreshes_;  // the manager's thread only
+    // Under the writer lock: a change that does not fit the records (a rename or a swap whose
+    // entry has no record at its old place, an entry on the disk whose folder or own record the
+    // index lacks) shows that the changes before it named some entries by places they had left:
+    // the nearest folder the index holds at or above `folder` is compared with the disk once the
+    // queue is empty (what differs elsewhere is found by its own later changes).
+    void NoteMisfit(const std::u16string& folder);
+    // Folders a live listing could not read in full, left unconfirmed: those this user may list
+    // (they changed while they were read) are noted as misfits. Takes the lock itself.
+    void NoteUnread(const std::vector<std::u16string>& folders);
+    // The paths of the folders NoteMisfit noted, where their records are now (takes the table's
+    // reader lock).
+    std::vector<std::u16string> MisfitPaths() const;
+    // Queues the comparison of each of those folders, under lock_.
+    void QueueMisfitComparisons(std::vector<std::u16string> folders);
+    // A comparison made for changes that did not fit left these folders unconfirmed (they
+    // changed while it read them) or did not find them at their paths (changes still queued
+    // moved them): each is compared again once those changes are applied, wherever its record
+    // is then, up to kMisfitRechecks times until the queue is empty without misfits; then it is
+    // left to the next catch-up.
+    void CompareMisfitsAgain(const std::vector<std::u16string>& folders);
+    std::vector<int32_t> misfits_;  // folder records; the manager's thread only
+    std::unordered_map<int32_t, int> misfitRechecks_;
+    static constexpr int kMisfitRechecks = 4;
+    bool comparingMisfits_ = false;  // misfit comparisons were queued since the last quiet drain
+    bool comparing_ = false;  // a comparison with the disk is being applied: its misfits are its own
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
     // Deletes the records, taking their name-hash pairs (in one pass) and children links along.

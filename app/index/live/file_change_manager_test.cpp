@@ -542,6 +542,42 @@ TEST_F(ChangeManagerTest, ASwapAfterAListingThatSawItHoldsEachNameOnce) {
     ExpectChildrenMatchTable(manager);
 }
 
+// Changes that do not fit the records, as a watcher gives them when it named an entry by a place
+// it had left: each one's folder is compared with the disk once the queue is empty, so that what
+// the misnamed changes left behind (a stale name, an entry never added) is set right.
+TEST_F(ChangeManagerTest, ChangesThatDoNotFitTheRecordsHaveTheirFoldersComparedWithTheDisk) {
+    for (const char* folder : {"p1", "p2", "p3", "p4"}) {
+        fs::create_directories(root_ + "/" + folder + "/sub");
+        Write(std::string(folder) + "/one.txt", 1);
+    }
+    BuildTableOfTree();
+    // A rename whose entry had no record at the old place it names: the record it had stays
+    // under its old name.
+    fs::rename(root_ + "/p1/one.txt", root_ + "/p1/two.txt");
+    // A change of a file on the disk that has no record (its addition was never heard of).
+    Write("p2/sub/new.txt", 2);
+    // An entry on the disk in a folder the index lacks.
+    fs::create_directories(root_ + "/p3/sub/x");
+    Write("p3/sub/x/f", 3);
+    ASSERT_EQ(manager_.Start({Utf8ToUtf16(root_)}, false), 1);
+    manager_.QueueEvent(kWatchRenamed, 0, P("p1/sub/one.txt"), P("p1/two.txt"));
+    manager_.QueueEvent(kWatchModified, 0, P("p2/sub/new.txt"), u"");
+    manager_.QueueEvent(kWatchAdded, 0, P("p3/sub/x/f"), u"");
+    // A misfit in a folder that an earlier comparison left unconfirmed (it changed while it was
+    // read) and that a later change moves before the comparison runs: it is compared where it
+    // is then.
+    {
+        TableWriteHold hold(FileTable.Lock());
+        MarkFolderUnconfirmed(FileTable.Table(), IdOf("p4/sub"));
+    }
+    fs::rename(root_ + "/p4", root_ + "/q4");
+    manager_.QueueEvent(kWatchRenamed, 0, P("p4/sub/gone"), P("p4/sub/gone too"));
+    manager_.QueueEvent(kWatchRenamed, 1, P("p4"), P("q4"));
+    ASSERT_TRUE(testing::WaitWhileWorking([&] { return manager_.WaitUntilDrained(200); }));
+    manager_.Stop();
+    ExpectMatchesDisk();
+}
+
 TEST_F(ChangeManagerTest, ModificationsAndRenamesRewriteTheRecordInPlace) {
     const int32_t one = IdOf("a/one.txt");
     Write("a/one.txt", 10);

@@ -16,6 +16,7 @@
 
 #include "app/core/index_roots.h"
 #include "app/core/path_helpers.h"
+#include "app/index/build/folder_listing.h"
 #include "app/index/build/tree_walk.h"
 #include "app/index/live/file_change_manager.h"
 #include "app/index/live/name_folding.h"
@@ -122,9 +123,12 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
             return std::find(paths.begin(), paths.end(), root) != paths.end();
         };
         struct stat st {};
-        if (listed(options.skippedFolders) || StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
+        if (listed(options.skippedFolders)) return;
+        if (StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            // Moved on (or removed) by changes still queued: looked for again after them.
+            CompareMisfitsAgain({rootName});
             return;
+        }
         struct stat rootSt {};
         const std::string withinPath = within ? Utf16ToUtf8(RootName(*within)) : root;
         notEntered = listed(options.mountPoints) ||
@@ -249,6 +253,9 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         FollowFolderTime(rootName, true);
     }
     ForgetFolderTimes(unconfirmed, {});
+    // A folder that changed while it was read is read again once the changes it brought are
+    // applied.
+    CompareMisfitsAgain(unconfirmed);
 }
 
 }  // namespace tolvane
