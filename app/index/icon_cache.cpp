@@ -126,17 +126,18 @@ ByteBuffer 图标缓存::ComputeAndStore(std::u16string_view path) {
 }
 
 ByteBuffer 图标缓存::GetRowIcon(int32_t id, int32_t row, int32_t queue) {
+    // Only folders and index roots are folder-like: a file whose extension happens to carry
+    // filter type 1 still gets a file icon. The kind is asked first: a path whose file became a
+    // folder (a swap, a folder made again under the file's name) keeps no file icon.
+    const bool folder = id >= 0 && GetRecordType(id) == kFolderType;
+    const bool root = folder && GetParentId(id) == -1;
+    if (folder && !root) return GetDefaultIcon(1);
     const std::u16string path = GetRecordPath(id);
     if (!path.empty()) {
         CacheShard& shard = pathIcons_.shard(ShardIndexOfText(path));
         ByteBuffer cached = shard.Get(path);
         if (!cached.empty()) return cached;
     }
-    // Only folders and index roots are folder-like: a file whose extension happens to carry
-    // filter type 1 still gets a file icon.
-    const bool folder = id >= 0 && GetRecordType(id) == kFolderType;
-    const bool root = folder && GetParentId(id) == -1;
-    if (folder && !root) return GetDefaultIcon(1);
 
     if (row != -1 && queue == 1 && !HasKindIconOf(root, path)) {
         {

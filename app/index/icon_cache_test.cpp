@@ -54,6 +54,7 @@ class IconCacheTest : public ::testing::Test {
         AddFileRecord(u"noext", 1, 0);           // 8
         AddFileRecord(u"typeone.doc", 1, 1);     // 9: filter type 1 is a file type
         AddFileRecord(u"other", 1, 0);           // 10
+        AddFileRecord(u"x.exe", 1, kFolderType); // 11: a folder where file 5 was
     }
     void TearDown() override { ResetFileTable(); }
 
@@ -78,6 +79,7 @@ TEST_F(IconCacheTest, SharesIconsByKindAndLooksUpOwnIconsByPath) {
         {8, "icon:/home/noext"},    // the empty extension is a kind too
         {10, "icon:/home/noext"},
         {9, "icon:/home/typeone.doc"},  // a file, not a folder
+        {11, "icon:/prog/"},  // a folder at a path whose file icon is cached
     };
     for (int pass = 0; pass < 2; ++pass) {
         for (const Case& c : cases)
