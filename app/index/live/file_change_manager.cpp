@@ -108,6 +108,17 @@ void FollowPriority(MemTable& table, int32_t id, std::u16string_view oldPath,
     table.SetValue(id, FileFieldIndex.优先级, &priority, sizeof priority);
 }
 
+// A queue item that compares a folder, and everything below it, with the disk.
+KeyValueList FolderComparison(const std::u16string& folder) {
+    KeyValueList compare;
+    compare.AppendInt(kWatchRelist);
+    compare.AppendBool(true);
+    compare.AppendText(folder);
+    compare.AppendText(u"");
+    compare.AppendText(u"");
+    return compare;
+}
+
 }  // namespace
 
 文件变化管理::文件变化管理(DirectoryWatcher::BackendFactory factory)
@@ -201,13 +212,7 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
         // Not a folder, or a comparison of it (or of a folder above) is waiting.
         if (f.empty() || Collapsed(f)) continue;
         collapsed_.insert(f);
-        KeyValueList compare;
-        compare.AppendInt(kWatchRelist);
-        compare.AppendBool(true);
-        compare.AppendText(f);
-        compare.AppendText(u"");
-        compare.AppendText(u"");
-        push(compare);
+        push(FolderComparison(f));
     }
     return 0;
 }
@@ -243,13 +248,7 @@ void 文件变化管理::QueueMisfitComparisons(std::vector<std::u16string> fold
     for (const std::u16string& folder : folders) {
         const std::u16string key = FolderKey(folder);
         if (Collapsed(key)) continue;
-        KeyValueList compare;
-        compare.AppendInt(kWatchRelist);
-        compare.AppendBool(true);
-        compare.AppendText(folder);
-        compare.AppendText(u"");
-        compare.AppendText(u"");
-        if (!queue_.Push(compare)) continue;
+        if (!queue_.Push(FolderComparison(folder))) continue;
         collapsed_.insert(key);
         ++queued_;
         ++pushed_;
