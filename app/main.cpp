@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,14 @@ int main(int argc, char** argv) {
     using namespace tolvane;
     // Before any thread exists, so that every one gets the smaller stack.
     UseSmallerThreadStacks();
+    // A write to a connection whose other end has gone (the X server that ended with the display,
+    // a closed error output) fails with EPIPE, which the program handles as that connection's
+    // end, instead of ending the process on the spot without its orderly end and save. A handler
+    // that does nothing, not SIG_IGN: programs the user opens start with the default again.
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = [](int) {};
+    sigemptyset(&brokenPipe.sa_mask);
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
     // Memory that runs out ends the program with a word on what it was doing (out_of_memory.h).
     InstallOutOfMemoryEnd();
     mi_register_error(
