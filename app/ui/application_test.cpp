@@ -242,7 +242,10 @@ TEST_F(ApplicationTest, AnExitThatWaitsForAStuckThreadEndsTheProcessAfterItsTime
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended) << "the exit waited for the stuck threads";
     std::lock_guard hold(exitLock_);
-    EXPECT_EQ(exits_, (std::vector<int>{kIndexNotSavedExitCode}));
+    // The first end is the process's: a real one never comes back from it. Here it returns, and
+    // the sequence, let go with the table, may end a second time after it.
+    ASSERT_FALSE(exits_.empty());
+    EXPECT_EQ(exits_.front(), kIndexNotSavedExitCode);
     EXPECT_NE(said.find("ending at once without saving the index"), std::string::npos) << said;
 }
 
