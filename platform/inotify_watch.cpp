@@ -717,29 +717,73 @@ class InotifyWatch final : public FsWatchBackend {
         unsure_.clear();
     }
 
-    // Where the folder watched at rel was last seen elsewhere; *still tells whether it is there
-    // now.
-    std::optional<std::string> SightedAt(size_t root, const std::string& rel, bool* still) {
-        const auto it = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& d) {
-            return d.second.root == root && d.second.rel == rel && !d.second.edge;
-        });
-        if (it == dirs_.end()) return std::nullopt;
-        const auto seen = sightings_.find(it->first);
-        if (seen == sightings_.end()) return std::nullopt;
-        const std::string at = std::move(seen->second);
-        sightings_.erase(seen);
-        if (IsBelowRelative(at, rel, true)) return std::nullopt;
+    // The watch the kernel holds for the folder at rel now; -1 when there is none (a watch placed
+    // to ask is taken away again).
+    int WatchAt(size_t root, const std::string& rel) {
         const int wd =
-            inotify_add_watch(fd_, JoinRelative(roots_[root].path, at).c_str(), kWatchMask);
-        *still = wd == it->first;
-        if (wd >= 0 && !*still && !dirs_.contains(wd)) inotify_rm_watch(fd_, wd);
-        return at;
+            inotify_add_watch(fd_, JoinRelative(roots_[root].path, rel).c_str(), kWatchMask);
+        if (wd >= 0 && !dirs_.contains(wd)) {
+            inotify_rm_watch(fd_, wd);
+            return -1;
+        }
+        return wd;
+    }
+
+    // What goes with the folder that left rel, as a move-out whose other half no watch heard.
+    struct Leaving {
+        std::optional<std::string> sighted;  // where it was last seen, when it was
+        bool still = false;                  // and whether it is there now
+        std::set<int> keep;                  // watches at rel or below it that stay
+    };
+
+    // Its watches go with it: those at rel and below it. Two watches may have the path rel,
+    // though: a folder took the name before the change that says the other left it was read (a
+    // swap with a folder not watched yet, say). Then the one that left is the one seen
+    // elsewhere, or the one not at rel now, and the kernel is asked where each watch below rel
+    // is; one found at neither place stays, and the check once all changes are read looks at it.
+    Leaving LeavingFolder(size_t root, const std::string& rel) {
+        Leaving leaving;
+        std::vector<int> named;
+        for (const auto& [wd, dir] : dirs_) {
+            if (dir.root == root && dir.rel == rel && !dir.edge) named.push_back(wd);
+        }
+        if (named.empty()) return leaving;
+        int left = named.front();
+        if (named.size() > 1) {
+            const int there = WatchAt(root, rel);
+            auto it = std::find_if(named.begin(), named.end(), [&](int wd) {
+                return wd != there && sightings_.contains(wd);
+            });
+            if (it == named.end())
+                it = std::find_if(named.begin(), named.end(), [&](int wd) { return wd != there; });
+            left = *it;
+        }
+        if (const auto seen = sightings_.find(left); seen != sightings_.end()) {
+            std::string at = std::move(seen->second);
+            sightings_.erase(seen);
+            if (!IsBelowRelative(at, rel, true)) {
+                leaving.still = WatchAt(root, at) == left;
+                leaving.sighted = std::move(at);
+            }
+        }
+        if (named.size() < 2) return leaving;
+        for (const auto& [wd, dir] : dirs_) {
+            if (wd == left || dir.root != root || dir.edge || !IsBelowRelative(dir.rel, rel, true))
+                continue;
+            if (dir.rel.size() > rel.size() && leaving.sighted &&
+                WatchAt(root, *leaving.sighted + dir.rel.substr(rel.size())) == wd)
+                continue;
+            leaving.keep.insert(wd);
+            if (WatchAt(root, dir.rel) != wd) Unsure(wd, dir);
+        }
+        return leaving;
     }
 
     // A folder moved out of sight: its watches would otherwise report under a stale path.
-    void DropWatchesBelow(size_t root, const std::string& folder) {
+    void DropWatchesBelow(size_t root, const std::string& folder, const std::set<int>& keep = {}) {
         for (auto it = dirs_.begin(); it != dirs_.end();) {
-            if (it->second.root == root && IsBelowRelative(it->second.rel, folder, true)) {
+            if (it->second.root == root && IsBelowRelative(it->second.rel, folder, true) &&
+                !keep.contains(it->first)) {
                 inotify_rm_watch(fd_, it->first);
                 it = dirs_.erase(it);
             } else {
@@ -749,9 +793,10 @@ class InotifyWatch final : public FsWatchBackend {
     }
 
     // Watches follow a renamed folder's inode; only our record of their paths must move.
-    void RenameWatchesBelow(size_t root, const std::string& from, const std::string& to) {
+    void RenameWatchesBelow(size_t root, const std::string& from, const std::string& to,
+                            const std::set<int>& keep = {}) {
         for (auto& [wd, dir] : dirs_) {
-            if (dir.root == root && IsBelowRelative(dir.rel, from, true)) {
+            if (dir.root == root && IsBelowRelative(dir.rel, from, true) && !keep.contains(wd)) {
                 const bool top = dir.rel.size() == from.size();
                 if (top) Unsure(wd, dir);
                 dir.rel = to + dir.rel.substr(from.size());
@@ -876,14 +921,14 @@ class InotifyWatch final : public FsWatchBackend {
         // with it. Still there, what it holds is read again (what came into it meanwhile was
         // heard under the path it left); moved on since, the changes to come take its path on,
         // and the check once all are read tells whether they led to it.
-        bool still = false;
-        const std::optional<std::string> sighted =
-            change.isDirectory ? SightedAt(root, rel, &still) : std::nullopt;
+        const Leaving leaving = change.isDirectory ? LeavingFolder(root, rel) : Leaving{};
+        const std::optional<std::string>& sighted = leaving.sighted;
+        const bool still = leaving.still;
         if (sighted) {
-            RenameWatchesBelow(root, rel, *sighted);
+            RenameWatchesBelow(root, rel, *sighted, leaving.keep);
             MoveKeptAside(root, rel, *sighted);
         } else if (change.isDirectory) {
-            DropWatchesBelow(root, rel);
+            DropWatchesBelow(root, rel, leaving.keep);
             ForgetKeptAside(root, rel);
         }
         out.push_back(std::move(change));

@@ -1728,6 +1728,30 @@ std::vector<uint32_t> LiveTrialSeeds() {
     return seeds;
 }
 
+// A backend whose reader rests a while before each read, as one on a busy machine does: the
+// changes made meanwhile wait in the kernel's queue, and folders made or moved in are watched
+// only after more has happened in them.
+class LaggingWatch final : public FsWatchBackend {
+  public:
+    LaggingWatch(std::unique_ptr<FsWatchBackend> inner, int maxRestMs, uint32_t seed)
+        : inner_(std::move(inner)), maxRestMs_(maxRestMs), random_(seed) {}
+    bool AddRoot(const std::string& root) override { return inner_->AddRoot(root); }
+    void RemoveRoot(size_t root) override { inner_->RemoveRoot(root); }
+    bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random_() % (maxRestMs_ + 1)));
+        return inner_->Wait(timeoutMs, out);
+    }
+    bool TakeLimitNotice() override { return inner_->TakeLimitNotice(); }
+    bool TakeUnmountNotice() override { return inner_->TakeUnmountNotice(); }
+    std::vector<RootWatchNote> TakeRootNotes() override { return inner_->TakeRootNotes(); }
+    const char* Name() const override { return inner_->Name(); }
+
+  private:
+    std::unique_ptr<FsWatchBackend> inner_;
+    int maxRestMs_;
+    std::mt19937 random_;
+};
+
 // One random live trial: for each seed a tree of its own is built and watched, then bursts of
 // changes drawn from the table below are made; once each burst has been applied, the table must
 // equal a fresh build of the tree (paths, kinds, sizes, times, types), while the
@@ -1735,6 +1759,8 @@ std::vector<uint32_t> LiveTrialSeeds() {
 // root. Failing seeds are named so that they can be run again through TOLVANE_LIVE_TRIAL_SEEDS.
 // TOLVANE_LIVE_TRIAL_ROOT names another folder for the trees (the mount of another file system,
 // one that ignores letter case say), which the ordinary user must be able to write to.
+// TOLVANE_LIVE_TRIAL_LAG_MS makes the reader rest up to that long before each read, as on a
+// busy machine (the rests drawn from the seed).
 TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
@@ -1748,6 +1774,8 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
         ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
     }
     const std::vector<uint32_t> seeds = LiveTrialSeeds();
+    const char* lagText = std::getenv("TOLVANE_LIVE_TRIAL_LAG_MS");
+    const int lagMs = lagText != nullptr ? std::atoi(lagText) : 0;
     const std::string tmp = root_;
     const auto run = [&]() -> std::string {
         MessageBoxRecorder boxes;
@@ -1776,8 +1804,11 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
             for (const char* f : {"a/one", "a/sub/two.log", "b/three"})
                 write(root_ + "/" + f);
             BuildTableOfTree();
-            文件变化管理 manager([fanotify](const std::vector<std::string>& roots) {
-                return CreateFsWatch(fanotify, roots);
+            文件变化管理 manager([fanotify, lagMs, seed](const std::vector<std::string>& roots) {
+                std::unique_ptr<FsWatchBackend> watch = CreateFsWatch(fanotify, roots);
+                if (lagMs <= 0 || watch == nullptr) return watch;
+                return std::unique_ptr<FsWatchBackend>(
+                    std::make_unique<LaggingWatch>(std::move(watch), lagMs, seed));
             });
             if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
 
@@ -2021,6 +2052,51 @@ TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
     go.set_value();
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 1u);
+}
+
+// A tree moved in, and before its move is read a folder inside it swapped with a watched folder,
+// whose new name then moves away or stays: each watch keeps to its folder, so what is made in
+// them afterwards is heard where they are.
+TEST_F(ChangeManagerTest, AFolderSwappedInsideATreeNotWatchedYetKeepsItsWatch) {
+    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
+    const std::string away = root_ + "-away";
+    for (const bool thenAway : {false, true}) {
+        SCOPED_TRACE(thenAway ? "the swapped name moves away" : "the swapped name stays");
+        MessageBoxRecorder boxes;
+        std::error_code ec;
+        fs::remove_all(away, ec);
+        fs::remove_all(root_ + "/t", ec);
+        fs::remove_all(root_ + "/b", ec);
+        fs::create_directories(away + "/t/in/deeper/below");
+        fs::create_directories(root_ + "/b/inner");
+        std::ofstream(away + "/t/in/deeper/x") << "x";
+        Write("b/inner/y", 1);
+        BuildTableOfTree();
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        文件变化管理 manager([gate](const std::vector<std::string>& roots) {
+            return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
+        });
+        ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+        fs::rename(away + "/t", root_ + "/t");
+        ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/t/in/deeper").c_str(), AT_FDCWD,
+                            (root_ + "/b").c_str(), RENAME_EXCHANGE),
+                  0);
+        if (thenAway) fs::rename(root_ + "/b", away + "/gone");
+        go.set_value();
+        ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
+        // t/in/deeper is the folder that was b; b, where it stays, the one that was deeper.
+        Write("t/in/deeper/made-after", 2);
+        Write("t/in/deeper/inner/made-after", 2);
+        if (!thenAway) {
+            Write("b/made-after", 2);
+            Write("b/below/made-after", 2);
+        }
+        ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+        EXPECT_EQ(boxes.Count(), 0u);
+    }
+    std::error_code ec;
+    fs::remove_all(away, ec);
 }
 
 // A wait for the queue to drain ends on the stop request, whether it was made before the wait or
