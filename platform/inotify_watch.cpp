@@ -409,8 +409,11 @@ class InotifyWatch final : public FsWatchBackend {
             sightings_.insert_or_assign(wd, rel);
             return Placed::Elsewhere;
         }
-        // Found by a walk of the disk as it is: a folder's watches go with it.
-        if (elsewhere) RenameWatchesBelow(root, std::string(known->second.rel), rel);
+        // Found by a walk of the disk as it is, which finds each folder below this one in turn
+        // and gives its watch its path: only this watch takes the path here. Moving the watches
+        // held under its old path along would take those of another folder thought to be
+        // there (two folders whose moves and swap were read after they were listed) to wrong
+        // paths the walk has given them already.
         const auto [it, added] = dirs_.insert_or_assign(wd, Dir{root, rel});
         if (!rel.empty()) Unsure(wd, Dir{root, rel});
         if (placedWd_ != nullptr) placedWd_->insert(wd);

@@ -2099,6 +2099,44 @@ TEST_F(ChangeManagerTest, AFolderSwappedInsideATreeNotWatchedYetKeepsItsWatch) {
     fs::remove_all(away, ec);
 }
 
+// Two trees moved in and swapped before their moves are read: each is watched where the reader
+// first finds it, which the swap read afterwards seems to contradict, and once all is read each
+// watch is checked against the disk. Each keeps to its own folder and those inside it (two
+// watches that seemed to hold each other's path must not drag each other's folders along), so
+// that what is made in both afterwards is heard where it is.
+TEST_F(ChangeManagerTest, TreesSwappedBeforeTheirMovesAreReadKeepTheirWatches) {
+    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
+    MessageBoxRecorder boxes;
+    const std::string away = root_ + "-away";
+    std::error_code ec;
+    fs::remove_all(away, ec);
+    fs::create_directories(away + "/t1/in/deeper");
+    fs::create_directories(away + "/t2/d8/inner");
+    std::ofstream(away + "/t1/in/x") << "x";
+    std::ofstream(away + "/t2/d8/y") << "y";
+    BuildTableOfTree();
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
+        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    fs::rename(away + "/t1", root_ + "/b/n17");
+    fs::rename(away + "/t2", root_ + "/m18");
+    ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/b/n17").c_str(), AT_FDCWD, (root_ + "/m18").c_str(),
+                        RENAME_EXCHANGE),
+              0);
+    go.set_value();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
+    // b/n17 holds what t2 held, m18 what t1 held.
+    for (const char* rel : {"b/n17/made-after", "b/n17/d8/made-after", "b/n17/d8/inner/made-after",
+                            "m18/made-after", "m18/in/made-after", "m18/in/deeper/made-after"})
+        Write(rel, 2);
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+    fs::remove_all(away, ec);
+}
+
 // A wait for the queue to drain ends on the stop request, whether it was made before the wait or
 // while it waits: the queued change here is never applied, as no thread was started.
 TEST(ChangeManagerDrainTest, AStopRequestEndsTheWaitForTheQueue) {
