@@ -682,6 +682,10 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
     added.clear();
     removed.clear();
     refreshes_.clear();  // left by a change that threw
+    // A folder made or moved in that the index holds already: entries it held when a listing
+    // of a folder above it read it may have gone since, before anything watched it.
+    const std::vector<int32_t> goneBelow =
+        action == kWatchAdded && isDirectory ? ChildrenGone(path) : std::vector<int32_t>{};
     {
         TableWriteHold hold(FileTable.Lock());
         int32_t id = -1;
@@ -690,6 +694,10 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                 step_ = kStepAdded;
                 id = HandleAdded(path, isDirectory);
                 if (id != -1) added.push_back(id);
+                for (const int32_t gone : goneBelow)
+                    RemoveSubtree(gone);
+                // Its own time follows too: those entries' going set it.
+                if (id == -1 && isDirectory) FollowFolderTime(path, false);
                 break;
             case kWatchRemoved:
                 if (isDirectory) {
@@ -1430,6 +1438,46 @@ void 文件变化管理::DeleteRecords(const std::vector<int32_t>& ids) {
     }
     children_.UnlinkAll(ids);
     index_.RemovePairs(std::move(pairs));
+}
+
+std::vector<int32_t> 文件变化管理::ChildrenGone(const std::u16string& folderPath) {
+    struct Child {
+        int32_t id;
+        std::u16string path;
+        bool isFolder;
+    };
+    std::vector<Child> children;
+    {
+        TableReadHold hold(FileTable.Lock());
+        const MemTable& table = FileTable.Table();
+        const int32_t folderId = FolderRecordAt(folderPath);
+        if (folderId == -1) return {};
+        std::vector<int32_t> ids;
+        Children().CollectChildren(folderId, ViewFileColumns(table), ids);
+        for (const int32_t id : ids) {
+            children.push_back(
+                {id, JoinPath(folderPath, table.GetText(id, FileFieldIndex.名称)),
+                 static_cast<int8_t>(table.GetInt32(id, FileFieldIndex.文件类型)) == kFolderType});
+        }
+    }
+    // Looked up without the lock (only this thread changes records meanwhile). An entry of the
+    // other kind now, or spelled otherwise where letter case is ignored, goes too: the additions
+    // of the folder's listing, which follow, bring what it holds now. One that cannot be looked
+    // up for another cause stays.
+    std::vector<int32_t> gone;
+    ListedSpellings spellings;
+    for (const Child& c : children) {
+        if (StopRequested()) return {};
+        int64_t size = 0;
+        double written = 0;
+        bool onDisk = false;
+        const bool there = LookUpEntry(c.path, &size, &written, &onDisk);
+        const int error = errno;
+        if (there ? onDisk != c.isFolder || !spellings.SpelledSo(Utf16ToUtf8(c.path))
+                  : error == ENOENT || error == ENOTDIR)
+            gone.push_back(c.id);
+    }
+    return gone;
 }
 
 void 文件变化管理::RefreshBelow(int32_t folderId, const std::u16string& folderPath,

@@ -185,6 +185,10 @@ class 文件变化管理 {
     // holds that has no record. Takes the lock itself, a step at a time.
     void RefreshBelow(int32_t folderId, const std::u16string& folderPath,
                       const std::u16string& oldFolderPath);
+    // The records in the folder at folderPath (not below) whose entries are gone from it, or are
+    // of the other kind now, as lookups made without the lock find them; none when the index
+    // holds no folder there.
+    std::vector<int32_t> ChildrenGone(const std::u16string& folderPath);
     // Runs the refreshes the handlers asked for (refreshes_), once ApplyChange has let the
     // writer lock go.
     void RunRefreshes();

@@ -2137,6 +2137,39 @@ TEST_F(ChangeManagerTest, TreesSwappedBeforeTheirMovesAreReadKeepTheirWatches) {
     fs::remove_all(away, ec);
 }
 
+// A tree moved in, read by a listing of a folder above it (a comparison with the disk here)
+// before its move is read, and emptied in part before that: nothing watched it then, so no
+// change tells of what went. Its arrival, read at last, brings it in line with the disk.
+TEST_F(ChangeManagerTest, ATreeListedBeforeItsMoveIsReadLosesWhatWentMeanwhile) {
+    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
+    MessageBoxRecorder boxes;
+    const std::string away = root_ + "-away";
+    std::error_code ec;
+    fs::remove_all(away, ec);
+    fs::create_directories(away + "/t/in/deeper");
+    fs::create_directories(away + "/t/kept");
+    for (const char* rel : {"/t/in/x", "/t/in/deeper/y", "/t/kept/z", "/t/f"})
+        std::ofstream(away + rel) << "x";
+    BuildTableOfTree();
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
+        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
+    });
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    fs::rename(away + "/t", root_ + "/b/n");
+    manager.QueueEvent(kWatchRelist, 1, Utf8ToUtf16(root_ + "/b"), u"");
+    ASSERT_TRUE(testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }));
+    ASSERT_NE(IdOf("b/n/in/deeper/y", manager), -1) << "the comparison did not read the tree";
+    fs::remove_all(root_ + "/b/n/in");
+    fs::remove(root_ + "/b/n/f");
+    fs::create_directory(root_ + "/b/n/kept/new");
+    go.set_value();
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+    fs::remove_all(away, ec);
+}
+
 // A wait for the queue to drain ends on the stop request, whether it was made before the wait or
 // while it waits: the queued change here is never applied, as no thread was started.
 TEST(ChangeManagerDrainTest, AStopRequestEndsTheWaitForTheQueue) {
