@@ -1205,7 +1205,22 @@ int32_t 文件变化管理::HandleRenamed(const std::u16string& oldPath, const s
     // indexed twice.
     if (const int32_t known = LookupRecord(index_, newPath, Kind(isDirectory));
         known != -1 && known != id) {
-        RemoveRecordAt(oldPath, isDirectory);
+        // An entry of that kind at the old path now took it in a swap reported as two renames
+        // (a reader that read the first half late), or was made there since: its record stays,
+        // brought in line with the disk; the reverse rename or its own changes follow.
+        int64_t size = 0;
+        double written = 0;
+        bool onDisk = false;
+        if (LookUpEntry(oldPath, &size, &written, &onDisk) && onDisk == (isDirectory != 0) &&
+            ListedSpellings().SpelledSo(Utf16ToUtf8(oldPath))) {
+            if (isDirectory) {
+                refreshes_.push_back({id, oldPath, u""});
+            } else {
+                _置文件或目录(0, id, oldPath, 0);
+            }
+        } else {
+            RemoveRecordAt(oldPath, isDirectory);
+        }
         if (isDirectory) {
             refreshes_.push_back({known, newPath, u""});
         } else {

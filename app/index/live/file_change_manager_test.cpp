@@ -482,6 +482,33 @@ TEST_F(ChangeManagerTest, AFolderRenamedFromAnUnknownPlaceComesWithItsContents) 
     ExpectMatchesDisk();
 }
 
+// A swap reported as two renames, each onto the other's name (a reader that read the swap's first
+// half late cannot pair them): both names stay, each with what it holds now. A rename onto a
+// name whose old place is empty after it still takes that place's record away.
+TEST_F(ChangeManagerTest, ASwapReportedAsTwoRenamesKeepsBothNames) {
+    fs::create_directories(root_ + "/x/in1");
+    fs::create_directories(root_ + "/y/in2/deeper");
+    fs::create_directories(root_ + "/e");
+    for (const char* rel : {"x/in1/p", "y/in2/deeper/q", "f1", "f2.txt", "g"})
+        Write(rel, std::strlen(rel));
+    BuildTableOfTree();
+    manager_.Index().初始化(FileTable);
+    for (const auto& [one, other, folder] :
+         {std::tuple{"x", "y", true}, std::tuple{"f1", "f2.txt", false}}) {
+        ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/" + one).c_str(), AT_FDCWD,
+                            (root_ + "/" + other).c_str(), RENAME_EXCHANGE),
+                  0);
+        Apply(kWatchRenamed, folder, one, other);
+        Apply(kWatchRenamed, folder, other, one);
+        ExpectMatchesDisk();
+    }
+    fs::rename(root_ + "/x", root_ + "/e");
+    Apply(kWatchRenamed, true, "x", "e");
+    fs::rename(root_ + "/g", root_ + "/f1");
+    Apply(kWatchRenamed, false, "g", "f1");
+    ExpectMatchesDisk();
+}
+
 // A file made and removed, then a folder made under the same name, all before the changes are
 // read: the file's changes find a folder there and must not take it for the file, or the path
 // would be held twice (a file record with the folder's size beside the folder's record).
