@@ -1027,6 +1027,8 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
                     table.DeleteRecord(id);
                     return -1;
                 }
+                if (r.isDirectory && r.size == kUnconfirmedFolderSize)
+                    unread_.push_back(Utf8ToUtf16Lossless(r.fullPath));
                 hashes_.emplace_back(values.nameHash, id);
                 links_.emplace_back(id, values.parentId);
                 m_.added_.push_back(id);
@@ -1051,8 +1053,11 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
                 hashes_.clear();
                 links_.clear();
             }
+            // The folders the walk could not read in full, marked unconfirmed.
+            const std::vector<std::u16string>& Unread() const { return unread_; }
 
           private:
+            std::vector<std::u16string> unread_;
             std::vector<std::pair<int32_t, int32_t>> hashes_;
             std::vector<std::pair<int32_t, int32_t>> links_;
             文件变化管理& m_;
@@ -1073,11 +1078,18 @@ void 文件变化管理::AddTrees(const std::vector<std::u16string>& paths) {
             sink.Index();
             throw;
         }
-        TableWriteHold hold(FileTable.Lock());
-        sink.Index();
-        // Their folders' times follow, as after any addition.
-        for (const std::u16string& path : order)
-            FollowFolderTime(GetParentPath(path), false);
+        {
+            TableWriteHold hold(FileTable.Lock());
+            sink.Index();
+            // Their folders' times follow, as after any addition.
+            for (const std::u16string& path : order)
+                FollowFolderTime(GetParentPath(path), false);
+        }
+        // A folder the walk could not read in full keeps the mark the build gave it; one this
+        // user may list changed while it was read (an entry made and removed between the
+        // listing and its lookup, a folder moved on before its turn), and is compared with the
+        // disk once the queue is empty, as after any live listing.
+        NoteUnread(sink.Unread());
     }
     for (const int32_t id : added_)
         AppendToSortOrder(id);

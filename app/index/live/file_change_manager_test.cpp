@@ -1149,6 +1149,49 @@ std::string SnapshotDifference(const Snapshot& table, const Snapshot& disk) {
     return out.str();
 }
 
+// A folder that a new tree's walk could not read in full keeps the mark a build gives it. One it
+// could not read only because it changed while the walk ran (here: became readable, as when an
+// entry went between the listing and its lookup) is read again once the queue is empty, and ends
+// as a build records it; one this user still may not list stays marked.
+TEST_F(ChangeManagerTest, FoldersANewTreesWalkCouldNotReadAreReadAgainOnceTheyMayBe) {
+    struct Case {
+        const char* tree;  // holds x, which the walk may not list
+        bool readable;     // x may be listed by the time the walk is over
+    };
+    const Case cases[] = {{"t", true}, {"u", false}};
+    if (geteuid() == 0) {
+        ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(root_));
+    }
+    const auto run = [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        // The table as this user builds it, before the trees came.
+        BuildTableOfTree();
+        for (const Case& c : cases) {
+            fs::create_directories(root_ + "/" + c.tree + "/x/inner");
+            Write(std::string(c.tree) + "/x/y.txt", 1);
+            fs::permissions(root_ + "/" + c.tree + "/x", fs::perms::none);
+        }
+        // Their folder's time is looked up once the walk is over.
+        ChangingManager manager(Utf8ToUtf16(root_), [&] {
+            for (const Case& c : cases) {
+                if (c.readable) fs::permissions(root_ + "/" + c.tree + "/x", fs::perms::owner_all);
+            }
+        });
+        if (manager.Start({Utf8ToUtf16(root_)}, false) != 1) return "the manager did not start";
+        for (const Case& c : cases)
+            manager.QueueEvent(kWatchAddedTree, 1, P(c.tree), u"");
+        if (!testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }))
+            return "the changes were never applied";
+        manager.Stop();
+        std::string difference = SnapshotDifference(TableSnapshot(), FreshSnapshot(root_));
+        if (boxes.Count() != 0) difference += "message boxes: " + std::to_string(boxes.Count());
+        for (const Case& c : cases)
+            fs::permissions(root_ + "/" + c.tree + "/x", fs::perms::owner_all);
+        return difference;
+    };
+    EXPECT_EQ(testing::RunUnprivileged(run), "");
+}
+
 // Bursts of changes that catch the backends out: folders made just before an ancestor of theirs
 // is renamed (and filled afterwards, a folder moved into them), names that change kind, folders
 // removed and made again under one name, moves back and forth. inotify runs as an ordinary user

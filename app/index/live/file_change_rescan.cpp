@@ -56,13 +56,27 @@ std::string WithoutFinalSlash(const std::string& folderPath) {
     return folderPath.size() <= 1 ? folderPath : folderPath.substr(0, folderPath.size() - 1);
 }
 
+// Whether the lookup of `path` says that nothing is there now (as a folder, for `folder`).
+bool GoneNow(const std::string& path, bool folder) {
+    struct stat st {};
+    if (StatAnyLength(path, &st, AT_SYMLINK_NOFOLLOW) == 0) return folder && !S_ISDIR(st.st_mode);
+    return errno == ENOENT || errno == ENOTDIR || (folder && errno == ELOOP);
+}
+
 // What the walk found, and the folders it could not read in full (a listing refused or cut
-// short, or an entry that could not be looked up) into `unread`.
+// short, or an entry that could not be looked up) into `unread`. The disk goes on changing while
+// the walk runs: an entry that went between the listing and its lookup was not there to list,
+// and a folder that could not be listed because it went (it, or a folder above it, moved on or
+// was removed) is no folder left unread: the change that took it away is queued, and brings its
+// records in line where it is now (a removal, or the reading of a renamed folder's contents).
 void CollectWalk(const PathTreeFolder& folder, std::vector<Found>& out,
                  std::vector<std::u16string>& unread) {
-    bool whole = !folder.unread;
+    bool whole = !folder.unread || GoneNow(WithoutFinalSlash(folder.path), true);
     const auto add = [&](const PathTreeEntry& e, bool isDirectory) {
-        if (!e.lookupOk) whole = false;
+        if (!e.lookupOk) {
+            if (GoneNow(folder.path + e.name, false)) return;
+            whole = false;
+        }
         Found f;
         f.path = folder.path + e.name;
         f.isDirectory = isDirectory;
