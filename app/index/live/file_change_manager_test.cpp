@@ -2098,14 +2098,20 @@ class HeldUpWatch final : public FsWatchBackend {
     std::shared_future<void> go_;
 };
 
+// An inotify watch's manager whose reader is held up until `go` is set: what is made meanwhile
+// waits in the kernel's queue, as for a reader that reads late.
+struct HeldUpManager {
+    std::promise<void> go;
+    文件变化管理 manager{[gate = go.get_future().share()](const std::vector<std::string>& roots) {
+        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
+    }};
+};
+
 TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
     if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
     MessageBoxRecorder boxes;
-    std::promise<void> go;
-    std::shared_future<void> gate = go.get_future().share();
-    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
-        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
-    });
+    HeldUpManager held;
+    文件变化管理& manager = held.manager;
     ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
     size_t limit = 16384;  // the kernel's default for fs.inotify.max_queued_events
     if (std::ifstream in("/proc/sys/fs/inotify/max_queued_events"); in) in >> limit;
@@ -2119,7 +2125,7 @@ TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
     Write("new/deeper/x", 1);
     for (size_t i = 0; i < limit; i += 2)
         fs::remove(root_ + "/b/q" + std::to_string(i));
-    go.set_value();
+    held.go.set_value();
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 1u);
 }
@@ -2142,18 +2148,15 @@ TEST_F(ChangeManagerTest, AFolderSwappedInsideATreeNotWatchedYetKeepsItsWatch) {
         std::ofstream(away + "/t/in/deeper/x") << "x";
         Write("b/inner/y", 1);
         BuildTableOfTree();
-        std::promise<void> go;
-        std::shared_future<void> gate = go.get_future().share();
-        文件变化管理 manager([gate](const std::vector<std::string>& roots) {
-            return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
-        });
+        HeldUpManager held;
+        文件变化管理& manager = held.manager;
         ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
         fs::rename(away + "/t", root_ + "/t");
         ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/t/in/deeper").c_str(), AT_FDCWD,
                             (root_ + "/b").c_str(), RENAME_EXCHANGE),
                   0);
         if (thenAway) fs::rename(root_ + "/b", away + "/gone");
-        go.set_value();
+        held.go.set_value();
         ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
         // t/in/deeper is the folder that was b; b, where it stays, the one that was deeper.
         Write("t/in/deeper/made-after", 2);
@@ -2185,18 +2188,15 @@ TEST_F(ChangeManagerTest, TreesSwappedBeforeTheirMovesAreReadKeepTheirWatches) {
     std::ofstream(away + "/t1/in/x") << "x";
     std::ofstream(away + "/t2/d8/y") << "y";
     BuildTableOfTree();
-    std::promise<void> go;
-    std::shared_future<void> gate = go.get_future().share();
-    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
-        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
-    });
+    HeldUpManager held;
+    文件变化管理& manager = held.manager;
     ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
     fs::rename(away + "/t1", root_ + "/b/n17");
     fs::rename(away + "/t2", root_ + "/m18");
     ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/b/n17").c_str(), AT_FDCWD, (root_ + "/m18").c_str(),
                         RENAME_EXCHANGE),
               0);
-    go.set_value();
+    held.go.set_value();
     ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
     // b/n17 holds what t2 held, m18 what t1 held.
     for (const char* rel : {"b/n17/made-after", "b/n17/d8/made-after", "b/n17/d8/inner/made-after",
@@ -2221,11 +2221,8 @@ TEST_F(ChangeManagerTest, ATreeListedBeforeItsMoveIsReadLosesWhatWentMeanwhile) 
     for (const char* rel : {"/t/in/x", "/t/in/deeper/y", "/t/kept/z", "/t/f"})
         std::ofstream(away + rel) << "x";
     BuildTableOfTree();
-    std::promise<void> go;
-    std::shared_future<void> gate = go.get_future().share();
-    文件变化管理 manager([gate](const std::vector<std::string>& roots) {
-        return std::make_unique<HeldUpWatch>(CreateFsWatch(false, roots), gate);
-    });
+    HeldUpManager held;
+    文件变化管理& manager = held.manager;
     ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
     fs::rename(away + "/t", root_ + "/b/n");
     manager.QueueEvent(kWatchRelist, 1, Utf8ToUtf16(root_ + "/b"), u"");
@@ -2234,7 +2231,7 @@ TEST_F(ChangeManagerTest, ATreeListedBeforeItsMoveIsReadLosesWhatWentMeanwhile) 
     fs::remove_all(root_ + "/b/n/in");
     fs::remove(root_ + "/b/n/f");
     fs::create_directory(root_ + "/b/n/kept/new");
-    go.set_value();
+    held.go.set_value();
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
     fs::remove_all(away, ec);
