@@ -401,6 +401,11 @@ void SearchEngine::CatchUp(bool afterBuild, bool quiet) {
             unconfirmedFolders_.clear();
         }
     }
+    // Each is read again as soon as the changes are: one that failed for a passing cause (no
+    // descriptor left, changed while it was read) need not stay marked until the next start.
+    // One this user may not list keeps its mark.
+    for (const std::u16string& folder : result.unreadFolders)
+        services_.applyChange(kWatchUnread, true, folder);
     // What the catch-up changed is saved at once, as a build is: a start ended without its exit
     // (a kill, a crash) then leaves a database the next start need not catch up again. Under the
     // reader lock: searches go on while it is written.

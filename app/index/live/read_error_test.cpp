@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,18 +59,27 @@ class ListingFaults {
     ~ListingFaults() { SetListingFaultForTests(nullptr); }
     ListingFaults(const ListingFaults&) = delete;
     ListingFaults& operator=(const ListingFaults&) = delete;
-    void Fail(const std::string& path, int64_t after, int error) {
-        faults_[path] = {after, error};
+    // `times`: how many listings fail before the folder reads as it should; -1, every one.
+    void Fail(const std::string& path, int64_t after, int error, int times = -1) {
+        faults_[path] = {after, error, std::make_shared<std::atomic<int>>(times)};
         SetListingFaultForTests([faults = faults_](const std::string& p, int64_t read) {
             std::string key = p;
             if (key.size() > 1 && key.back() == '/') key.pop_back();
             const auto it = faults.find(key);
-            return it != faults.end() && it->second.first == read ? it->second.second : 0;
+            if (it == faults.end() || it->second.after != read) return 0;
+            if (it->second.left->load() == 0) return 0;
+            if (it->second.left->load() > 0) it->second.left->fetch_sub(1);
+            return it->second.error;
         });
     }
 
   private:
-    std::map<std::string, std::pair<int64_t, int>> faults_;
+    struct Fault {
+        int64_t after = 0;
+        int error = 0;
+        std::shared_ptr<std::atomic<int>> left;
+    };
+    std::map<std::string, Fault> faults_;
 };
 
 // A fresh build of the root into the file table.
@@ -200,6 +211,58 @@ TEST_F(ReadErrorTest, ACatchUpKeepsWhatItCouldNotReadAndReadsItAgainLater) {
     const std::map<std::string, Held> caughtUp = Records();
     Build();
     EXPECT_EQ(caughtUp, Records());
+}
+
+// A folder the start's catch-up could not open for a passing cause (no descriptor left at that
+// moment) is read again once the catch-up's changes are applied, while the program runs: the
+// index ends as a fresh build, without waiting for the next start.
+TEST_F(ReadErrorTest, AFolderTheStartCouldNotReadForAMomentIsReadAgainWhileRunning) {
+    const fs::path folder = own_.path() / "db";
+    const auto start = [&](文件变化管理& manager, bool rebuild) {
+        CommandLineTable.FromCommandLine(rebuild ? u"-newdb=true" : u"");
+        EngineServices s;
+        s.isAdministrator = [] { return false; };
+        s.listRoots = [this] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; };
+        s.databaseFolder = Utf8ToUtf16(folder.string() + "/");
+        s.iconFolder = u"/nonexistent/";
+        s.startWatching = [&manager](const std::vector<std::u16string>& roots) {
+            manager.Start(roots, false);
+        };
+        s.stopWatching = [&manager] { manager.Stop(); };
+        s.applyChange = [&manager](int32_t action, bool isDirectory, const std::u16string& path) {
+            manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
+        };
+        s.waitChangesApplied = [&manager](std::stop_token stop) {
+            return manager.WaitUntilApplied(std::move(stop));
+        };
+        auto engine = std::make_unique<SearchEngine>(std::move(s));
+        engine->SetDatabaseLocation();
+        engine->WaitForBuild();
+        CommandLineTable.FromCommandLine(u"");
+        return engine;
+    };
+    {
+        文件变化管理 manager;
+        start(manager, true);
+    }
+    // The folder changed while the program was not running: the start lists it.
+    Write(root_ + "/small/later", "l");
+    const std::string small = root_ + "/small";
+    fs::last_write_time(small, fs::last_write_time(small) + std::chrono::hours(1));
+    std::map<std::string, Held> live;
+    {
+        ListingFaults faults;
+        faults.Fail(small, -1, EMFILE, 1);
+        ::testing::internal::CaptureStderr();
+        文件变化管理 manager;
+        const std::unique_ptr<SearchEngine> engine = start(manager, false);
+        ASSERT_TRUE(testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(small + ": Too many open files"), std::string::npos) << said;
+        live = Records();
+    }
+    Build();
+    EXPECT_EQ(live, Records());
 }
 
 // A listing cut short that gave one of two hard links: the other is no other spelling of it (that
