@@ -68,8 +68,12 @@ bool FolderDeniesListing(const std::string& path) {
     close(fd);
     if (searchable) return false;
     // An empty one has nothing to look up: a build reads it in full.
+    return !FolderReadsEmpty(path);
+}
+
+bool FolderReadsEmpty(const std::string& path) {
     FolderStream stream(path, false);
-    return !stream.IsOpen() || stream.Next() != nullptr || stream.Error() != 0;
+    return stream.IsOpen() && stream.Next() == nullptr && stream.Error() == 0;
 }
 
 bool FolderOpensForListing(const std::string& path) {

@@ -42,6 +42,10 @@ bool ListFolder(const std::string& path, bool followFinalLink, std::vector<Liste
 // right; an empty folder has none).
 bool FolderDeniesListing(const std::string& path);
 
+// True when the folder at `path` was listed to its end and held nothing: read in full, whatever
+// its search right.
+bool FolderReadsEmpty(const std::string& path);
+
 // True when this user may open the folder at `path` to list it (its entries may still be denied
 // to lookups); false, with errno telling why, otherwise.
 bool FolderOpensForListing(const std::string& path);

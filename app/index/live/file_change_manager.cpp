@@ -442,9 +442,11 @@ void 文件变化管理::FollowFolderTime(const std::u16string& path, bool confi
     if (!LookUpEntry(RootName(path), &size, &written, &isDirectory) || !isDirectory) return;
     if (written != known) table.SetValue(id, FileFieldIndex.修改时间, &written, sizeof written);
     // One this user may not list stays unconfirmed (a confirmed one that became so was marked
-    // at the change of its rights).
+    // at the change of its rights). One marked that holds nothing now is read in full by that
+    // listing, as a build reads it.
+    const std::string at = Utf16ToUtf8(RootName(path));
     MarkFolderUnconfirmed(table, id,
-                          confirm ? FolderDeniesListing(Utf16ToUtf8(RootName(path))) : unconfirmed);
+                          confirm ? FolderDeniesListing(at) : unconfirmed && !FolderReadsEmpty(at));
 }
 
 void 文件变化管理::StopThread() {

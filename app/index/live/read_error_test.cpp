@@ -524,6 +524,59 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
     EXPECT_EQ(readable, "");
 }
 
+// A folder the user may list but not search is marked while it holds entries that cannot be
+// looked up. Emptied while the program runs (by someone with the right to, here root), it holds
+// nothing to look up: the index confirms it, as a build does.
+TEST_F(ReadErrorTest, AMarkedFolderEmptiedWhileRunningIsConfirmedAsABuildWouldBe) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    if (const std::string why = testing::InotifyShortfallOf(true, 64); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string blind = root_ + "/blind";
+    Write(blind + "/inside.txt", "i");
+    fs::permissions(own_.path(), fs::perms::all);
+    ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(own_.path().string()));
+    ASSERT_EQ(chmod(blind.c_str(), 0644), 0);
+    // Root empties the folder once the user's watch is on (a byte on the pipe); nothing is
+    // removed if the pipe closes first.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t remover = fork();
+    ASSERT_NE(remover, -1);
+    if (remover == 0) {
+        close(go[1]);
+        char byte = 0;
+        const bool told = read(go[0], &byte, 1) == 1;
+        _exit(told && unlink((blind + "/inside.txt").c_str()) != 0 ? 1 : 0);
+    }
+    close(go[0]);
+    const std::string difference = RunAsNobody({}, [&]() -> std::string {
+        MessageBoxRecorder boxes;
+        ::testing::internal::CaptureStderr();
+        BuildIndexOf(root_);
+        if (!Records().at(blind).unconfirmed) return "the build did not mark it";
+        {
+            文件变化管理 manager;
+            if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
+            if (write(go[1], "x", 1) != 1) return "the remover was not told";
+            const bool applied = testing::WaitWhileWorking([&] {
+                manager.WaitUntilDrained(200);
+                return !Records().contains(blind + "/inside.txt");
+            });
+            if (!applied) return "the removal was never applied";
+            manager.Stop();
+        }
+        const std::map<std::string, Held> live = Records();
+        BuildIndexOf(root_);
+        ::testing::internal::GetCapturedStderr();
+        return Difference(live, Records());
+    });
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(remover, &status, 0), remover);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(difference, "");
+}
+
 // A lookup that fails for a cause other than the entry's absence says nothing of it.
 class FailingLookups final : public 文件变化管理 {
   public:
