@@ -71,9 +71,9 @@ struct EngineServices {
     // change handed on is applied (true) or a stop is requested through the token (false; the
     // request must end the wait at once: the program's exit waits for it). Changes the watch
     // queues after the comparison are not waited for: a stream of them that never pauses must
-    // not keep the catch-up from its end. Left empty with
-    // startWatching, the engine's own file-change manager takes them; left empty otherwise,
-    // nothing is caught up.
+    // not keep the catch-up from its end. Then each folder the comparison could not read in full
+    // is handed on as kWatchUnread, not waited for. Left empty with startWatching, the engine's
+    // own file-change manager takes them; left empty otherwise, nothing is caught up.
     std::function<void(int32_t action, bool isDirectory, const std::u16string& path)> applyChange;
     std::function<bool(std::stop_token stop)> waitChangesApplied;
     // Where set, the files of one folder whose size or time changed are handed on here together
