@@ -585,7 +585,7 @@ class CatchUp {
         });
         if (snapshot_.Time(n) != DiskTime(e) || snapshot_.Unconfirmed(id)) {
             ++b.counts.modified;
-            Hand(b, kWatchModified, true, path);
+            Hand(b, kWatchListed, true, path);
         }
     }
 
@@ -787,7 +787,7 @@ class CatchUp {
             snapshot_.Unconfirmed(folder.id) == !confirmed)
             return;
         ++b.counts.modified;
-        Hand(b, kWatchModified, true, path);
+        Hand(b, confirmed ? kWatchListed : kWatchModified, true, path);
     }
 
     const std::vector<std::u16string>& roots_;

@@ -406,8 +406,8 @@ TEST_F(CatchUpTest, RecordsInAnyOrderOfIdsAreComparedWithTheirOwnEntries) {
     EXPECT_TRUE(result.finished);
     std::sort(handed.begin(), handed.end());
     // The root's other entries have no records: it is unchanged, so they stay unknown.
-    EXPECT_EQ(handed, (std::vector<std::string>{"1 f /old/o2.txt", "2 f /old/o-gone.txt",
-                                                "3 d /old", "3 f /keep/k3.txt"}));
+    EXPECT_EQ(handed, (std::vector<std::string>{"1 f /old/o2.txt", "14 d /old",
+                                                "2 f /old/o-gone.txt", "3 f /keep/k3.txt"}));
 }
 
 // A start whose catch-up changed the index saves it at once: a kill right after it (no exit, no
@@ -625,7 +625,7 @@ TEST_F(CatchUpTest, TheMomentTheIndexMatchedTheDiskDecidesWhichFoldersAreReadAga
             EXPECT_TRUE(handed.empty());
             EXPECT_EQ(result.foldersListed, 0);
         } else {
-            EXPECT_EQ(handed, (std::vector<std::string>{"1 " + keep + "/added.txt", "3 " + keep}));
+            EXPECT_EQ(handed, (std::vector<std::string>{"1 " + keep + "/added.txt", "14 " + keep}));
             EXPECT_GE(result.foldersListed, 2);  // keep and old at least
         }
     }

@@ -73,6 +73,10 @@ enum WatchAction : int32_t {
     // The entries at path and newPath swapped places (renameat2 with RENAME_EXCHANGE);
     // isDirectory gives the kind of the one that was at path.
     kWatchExchanged = 13,
+    // The folder at path was read in full by a comparison with the disk (never by the watcher):
+    // its record follows the disk and passes for up to date. A folder's own change
+    // (kWatchModified) says nothing of what it holds: one marked unconfirmed keeps its mark.
+    kWatchListed = 14,
 };
 
 // A file whose size or time a comparison with the disk found changed (kWatchModifiedFiles): its

@@ -714,8 +714,10 @@ void 文件变化管理::ApplyChange(int32_t action, bool isDirectory, const std
                 if (id == -1) FollowOtherSpellings(path, false);
                 break;
             case kWatchModified:
+            case kWatchListed:
                 step_ = kStepModified;
-                if (HandleModified(path, isDirectory) == -1) FollowOtherSpellings(path, true);
+                if (HandleModified(path, isDirectory, action == kWatchListed) == -1)
+                    FollowOtherSpellings(path, true);
                 break;
             case kWatchRenamed:
                 step_ = isDirectory ? kStepDirectoryRenamed : kStepFileRenamed;
@@ -1184,7 +1186,8 @@ int32_t 文件变化管理::HandleAdded(const std::u16string& path, int32_t isDi
     return _置文件或目录(1, -1, path, isDirectory);
 }
 
-int32_t 文件变化管理::HandleModified(const std::u16string& path, int32_t isDirectory) {
+int32_t 文件变化管理::HandleModified(const std::u16string& path, int32_t isDirectory,
+                                     bool listed) {
     const int32_t id = LookupRecord(index_, path, Kind(isDirectory));
     if (id == -1) {
         // There on the disk as that kind, yet without a record.
@@ -1195,7 +1198,10 @@ int32_t 文件变化管理::HandleModified(const std::u16string& path, int32_t i
             NoteMisfit(GetParentPath(path));
         return -1;
     }
-    return _置文件或目录(0, id, path, isDirectory);
+    const bool confirming = std::exchange(confirming_, listed);
+    const int32_t stored = _置文件或目录(0, id, path, isDirectory);
+    confirming_ = confirming;
+    return stored;
 }
 
 int32_t 文件变化管理::HandleDirectoryRenamed(const std::u16string& oldPath,
@@ -1372,7 +1378,17 @@ int32_t 文件变化管理::_置文件或目录(int32_t add, int32_t id, const s
         // A folder this user may not list holds what the index cannot know: its record is marked
         // unconfirmed, as the build leaves it, so that each comparison with the disk lists it
         // again. Its time is its own.
-        size = FolderDeniesListing(Utf16ToUtf8(path)) ? kUnconfirmedFolderSize : kFolderSize;
+        const bool denied = FolderDeniesListing(Utf16ToUtf8(path));
+        size = denied ? kUnconfirmedFolderSize : kFolderSize;
+        // One marked already keeps its mark until a listing reads it in full (a comparison
+        // with the disk confirms what it read): a change of its own says nothing of what it
+        // holds (its search right, just given, or a listing cut short by a read error). One
+        // this user may list now is compared with the disk once the queue is empty.
+        if (add == 0 && !confirming_ && FolderUnconfirmed(table.GetInt64(id, FileFieldIndex.文件大小),
+                                          table.GetDouble(id, FileFieldIndex.修改时间))) {
+            size = kUnconfirmedFolderSize;
+            if (!denied) NoteMisfit(path);
+        }
     }
 
     if (add == 1) {

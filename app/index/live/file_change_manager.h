@@ -110,7 +110,9 @@ class 文件变化管理 {
     int32_t HandleAdded(const std::u16string& path, int32_t isDirectory);
     int32_t HandleFileRemoved(const std::u16string& path);
     int32_t HandleDirectoryRemoved(const std::u16string& path, std::vector<int32_t>& ids);
-    int32_t HandleModified(const std::u16string& path, int32_t isDirectory);
+    // `listed`: the folder at path was read in full (kWatchListed), so its record may pass for
+    // up to date; a folder marked unconfirmed otherwise keeps its mark.
+    int32_t HandleModified(const std::u16string& path, int32_t isDirectory, bool listed = false);
     int32_t HandleDirectoryRenamed(const std::u16string& oldPath, const std::u16string& newPath);
     int32_t HandleFileRenamed(const std::u16string& oldPath, const std::u16string& newPath);
     // The entry that was at path (a folder when isDirectory is 1) and the one that was at
@@ -223,6 +225,7 @@ class 文件变化管理 {
     static constexpr int kMisfitRechecks = 4;
     bool comparingMisfits_ = false;  // misfit comparisons were queued since the last quiet drain
     bool comparing_ = false;  // a comparison with the disk is being applied: its misfits are its own
+    bool confirming_ = false;  // a folder read in full is being stored (kWatchListed)
     // Deletes record id with every record below it, taking their index pairs with them.
     void RemoveSubtree(int32_t id);
     // Deletes the records, taking their name-hash pairs (in one pass) and children links along.

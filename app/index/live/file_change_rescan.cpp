@@ -255,10 +255,11 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
                    (!f.isDirectory && it->second.size != f.size)) {
             // A folder's time and mark say its entries are known: they are, once what follows
             // is applied (those the walk could not read in full are marked again below).
-            ApplyChange(kWatchModified, f.isDirectory, Utf8ToUtf16Lossless(f.path), u"");
+            ApplyChange(f.isDirectory ? kWatchListed : kWatchModified, f.isDirectory,
+                        Utf8ToUtf16Lossless(f.path), u"");
         }
     }
-    if (!isRoot && !StopRequested()) ApplyChange(kWatchModified, true, rootName, u"");
+    if (!isRoot && !StopRequested()) ApplyChange(kWatchListed, true, rootName, u"");
     if (isRoot && !StopRequested()) {
         // A root's record is not reached by the changes: its time and its mark, which say that
         // what it holds is known, are set here (a root that came while running has no time

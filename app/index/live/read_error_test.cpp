@@ -524,19 +524,25 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
     EXPECT_EQ(readable, "");
 }
 
-// A folder the user may list but not search is marked while it holds entries that cannot be
-// looked up. Emptied while the program runs (by someone with the right to, here root), it holds
-// nothing to look up: the index confirms it, as a build does.
-TEST_F(ReadErrorTest, AMarkedFolderEmptiedWhileRunningIsConfirmedAsABuildWouldBe) {
+// A folder marked because what it holds was not read keeps its mark while the program runs until
+// a listing reads it in full, as a build would: emptied (by someone with the right to, here
+// root) while the user may not search it, given its search right, or merely touched after a
+// listing cut short by a read error. Each ends as a fresh build has it.
+TEST_F(ReadErrorTest, AMarkedFolderIsConfirmedOnlyOnceReadInFull) {
     if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     if (const std::string why = testing::InotifyShortfallOf(true, 64); !why.empty())
         GTEST_SKIP() << why;
-    const std::string blind = root_ + "/blind";
-    Write(blind + "/inside.txt", "i");
+    const std::string emptied = root_ + "/emptied", opened = root_ + "/opened",
+                      cut = root_ + "/cut";
+    Write(emptied + "/inside.txt", "i");
+    Write(opened + "/inside.txt", "i");
+    for (const char* name : {"a", "b", "c"})
+        Write(cut + "/" + name, name);
     fs::permissions(own_.path(), fs::perms::all);
     ASSERT_TRUE(testing::GiveTreeToUnprivilegedUser(own_.path().string()));
-    ASSERT_EQ(chmod(blind.c_str(), 0644), 0);
-    // Root empties the folder once the user's watch is on (a byte on the pipe); nothing is
+    for (const std::string& folder : {emptied, opened})
+        ASSERT_EQ(chmod(folder.c_str(), 0644), 0);
+    // Root empties its folder once the user's watch is on (a byte on the pipe); nothing is
     // removed if the pipe closes first.
     int go[2];
     ASSERT_EQ(pipe(go), 0);
@@ -546,23 +552,33 @@ TEST_F(ReadErrorTest, AMarkedFolderEmptiedWhileRunningIsConfirmedAsABuildWouldBe
         close(go[1]);
         char byte = 0;
         const bool told = read(go[0], &byte, 1) == 1;
-        _exit(told && unlink((blind + "/inside.txt").c_str()) != 0 ? 1 : 0);
+        _exit(told && unlink((emptied + "/inside.txt").c_str()) != 0 ? 1 : 0);
     }
     close(go[0]);
     const std::string difference = RunAsNobody({}, [&]() -> std::string {
         MessageBoxRecorder boxes;
         ::testing::internal::CaptureStderr();
-        BuildIndexOf(root_);
-        if (!Records().at(blind).unconfirmed) return "the build did not mark it";
+        {
+            ListingFaults faults;
+            faults.Fail(cut, 1, EIO, 1);
+            BuildIndexOf(root_);
+        }
+        for (const std::string& folder : {emptied, opened, cut}) {
+            if (!Records().at(folder).unconfirmed) return "the build did not mark " + folder;
+        }
         {
             文件变化管理 manager;
             if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
             if (write(go[1], "x", 1) != 1) return "the remover was not told";
+            fs::permissions(opened, fs::perms::owner_all);
+            fs::last_write_time(cut, fs::last_write_time(cut) - std::chrono::hours(1));
+            Write(root_ + "/zz-mark", "m");
             const bool applied = testing::WaitWhileWorking([&] {
                 manager.WaitUntilDrained(200);
-                return !Records().contains(blind + "/inside.txt");
+                const std::map<std::string, Held> now = Records();
+                return !now.contains(emptied + "/inside.txt") && now.contains(root_ + "/zz-mark");
             });
-            if (!applied) return "the removal was never applied";
+            if (!applied) return "the changes were never applied";
             manager.Stop();
         }
         const std::map<std::string, Held> live = Records();
