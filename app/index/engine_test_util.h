@@ -1,5 +1,5 @@
-// Test helpers for the engine: resetting the process-wide search state, and a log of the
-// engine's search events that a test can wait on.
+// Test helpers for the engine: resetting the process-wide search state, a log of the engine's
+// search events that a test can wait on, and services whose changes go through a test's manager.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include "app/core/query_globals.h"
 #include "app/core/search_settings.h"
 #include "app/index/query/sort_order.h"
+#include "app/index/live/file_change_manager.h"
 #include "app/index/search_engine.h"
 #include "app/index/table/file_table_test_util.h"
 #include "app/results/extra_rows.h"
@@ -35,6 +36,28 @@ inline void ResetSearchState() {
     }
     LastQuerySerial = QuerySerial.load();
     SearchSettings = SearchSettingsValues{};
+}
+
+// Has the engine's watch start `manager` without watching (Start(roots, false)) and stop it, and
+// its catch-up hand its changes to it, as the engine's own manager takes them: queued, and waited
+// for.
+inline void RouteChangesThrough(EngineServices& s, 文件变化管理& manager) {
+    s.startWatching = [&manager](const std::vector<std::u16string>& roots) {
+        manager.Start(roots, false);
+    };
+    s.stopWatching = [&manager] { manager.Stop(); };
+    s.applyChange = [&manager](int32_t action, bool isDirectory, const std::u16string& path) {
+        manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
+    };
+    s.waitChangesApplied = [&manager](std::stop_token stop) {
+        return manager.WaitUntilApplied(std::move(stop));
+    };
+    s.applyModifiedFiles = [&manager](const std::u16string& folder,
+                                      const std::vector<ModifiedFile>& files,
+                                      uint64_t watchEventsBefore) {
+        manager.QueueModifiedFiles(folder, files, watchEventsBefore);
+    };
+    s.watchEvents = [&manager] { return manager.WatchEvents(); };
 }
 
 inline void AddExtraRow(std::u16string_view name) {

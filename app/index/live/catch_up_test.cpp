@@ -117,22 +117,7 @@ class CatchUpTest : public ::testing::Test {
         s.databaseFolder = Utf8ToUtf16(folder_ + "/" + name + "/");
         s.iconFolder = u"/nonexistent/";
         s.iconProvider = std::make_shared<NoIcons>();
-        s.startWatching = [&manager](const std::vector<std::u16string>& roots) {
-            manager.Start(roots, false);
-        };
-        s.stopWatching = [&manager] { manager.Stop(); };
-        s.applyChange = [&manager](int32_t action, bool isDirectory, const std::u16string& path) {
-            manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
-        };
-        s.waitChangesApplied = [&manager](std::stop_token stop) {
-            return manager.WaitUntilApplied(std::move(stop));
-        };
-        s.applyModifiedFiles = [&manager](const std::u16string& folder,
-                                          const std::vector<ModifiedFile>& files,
-                                          uint64_t watchEventsBefore) {
-            manager.QueueModifiedFiles(folder, files, watchEventsBefore);
-        };
-        s.watchEvents = [&manager] { return manager.WatchEvents(); };
+        RouteChangesThrough(s, manager);
         return s;
     }
 

@@ -225,16 +225,7 @@ TEST_F(ReadErrorTest, AFolderTheStartCouldNotReadForAMomentIsReadAgainWhileRunni
         s.listRoots = [this] { return std::vector<std::u16string>{Utf8ToUtf16(root_)}; };
         s.databaseFolder = Utf8ToUtf16(folder.string() + "/");
         s.iconFolder = u"/nonexistent/";
-        s.startWatching = [&manager](const std::vector<std::u16string>& roots) {
-            manager.Start(roots, false);
-        };
-        s.stopWatching = [&manager] { manager.Stop(); };
-        s.applyChange = [&manager](int32_t action, bool isDirectory, const std::u16string& path) {
-            manager.QueueEvent(action, isDirectory ? 1 : 0, path, u"");
-        };
-        s.waitChangesApplied = [&manager](std::stop_token stop) {
-            return manager.WaitUntilApplied(std::move(stop));
-        };
+        RouteChangesThrough(s, manager);
         auto engine = std::make_unique<SearchEngine>(std::move(s));
         engine->SetDatabaseLocation();
         engine->WaitForBuild();
