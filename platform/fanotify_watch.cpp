@@ -431,10 +431,8 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         edgesTouched_.clear();
         std::optional<Located> entry, from, to;
-        // A rename's names as the kernel gave them.
-        std::optional<HandleRecord> oldName, newName;
-        // The handle keys of the folders the event names, and of the folder itself it is about.
-        std::vector<std::string> folders;
+        // The names the event gives (a rename's both) as the kernel gave them.
+        std::optional<HandleRecord> named, oldName, newName;
         std::optional<HandleRecord> self;  // the handle of the entry itself
         // A change of a folder's own attributes names the folder itself (a mark on a whole file
         // system is not told its name): "." in it, or no name.
@@ -444,25 +442,22 @@ class FanotifyWatch final : public FsWatchBackend {
             switch (type) {
                 case FAN_EVENT_INFO_TYPE_DFID_NAME:
                     if ((h = ReadHandle(at, recordEnd, true))) {
-                        folders.push_back(h->key);
+                        named = h;
                         entry = Resolve(*h);
                         if (h->name.empty() || h->name == ".") folderItself = h;
                     }
                     break;
                 case FAN_EVENT_INFO_TYPE_DFID:
-                    if ((folderItself = ReadHandle(at, recordEnd, false)))
-                        folders.push_back(folderItself->key);
+                    folderItself = ReadHandle(at, recordEnd, false);
                     break;
                 case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
                     if ((h = ReadHandle(at, recordEnd, true))) {
-                        folders.push_back(h->key);
                         oldName = h;
                         from = Resolve(*h);
                     }
                     break;
                 case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME:
                     if ((h = ReadHandle(at, recordEnd, true))) {
-                        folders.push_back(h->key);
                         newName = h;
                         to = Resolve(*h);
                     }
@@ -492,12 +487,15 @@ class FanotifyWatch final : public FsWatchBackend {
             TakeExchange(*oldName, *newName, isDir, *self, out))
             return;
         if (meta.mask & (FAN_CREATE | FAN_DELETE | FAN_RENAME)) {
-            // Names made, removed or renamed in a folder of a rename after it: no swap's second
+            // A name made, removed or renamed in a folder of a rename after it: no swap's second
             // half can follow it any more.
+            const auto inFolderOf = [](const std::optional<HandleRecord>& h,
+                                       const FirstHalf& half) {
+                return h && (h->key == half.oldFolder || h->key == half.newFolder);
+            };
             std::erase_if(halves_, [&](const FirstHalf& half) {
-                return std::any_of(folders.begin(), folders.end(), [&](const std::string& key) {
-                    return key == half.oldFolder || key == half.newFolder;
-                });
+                return inFolderOf(named, half) || inFolderOf(oldName, half) ||
+                       inFolderOf(newName, half);
             });
         }
         if (meta.mask & FAN_RENAME) {
@@ -521,11 +519,18 @@ class FanotifyWatch final : public FsWatchBackend {
                             c.path = from->rel + c.path.substr(to->rel.size());
                         }
                     }
-                    // So do the places noted for the entries those changes moved there.
+                    // So do the places noted for the entries those changes moved there, and the
+                    // names of the renames that wait for a second half.
+                    const auto giveBack = [&](Located& at) {
+                        if (at.root == to->root && IsBelowRelative(at.rel, to->rel, false))
+                            at.rel = from->rel + at.rel.substr(to->rel.size());
+                    };
                     for (MovedEntry& moved : movedEntries_) {
-                        if (moved.at && moved.at->root == to->root &&
-                            IsBelowRelative(moved.at->rel, to->rel, false))
-                            moved.at->rel = from->rel + moved.at->rel.substr(to->rel.size());
+                        if (moved.at) giveBack(*moved.at);
+                    }
+                    for (FirstHalf& half : halves_) {
+                        giveBack(half.from);
+                        giveBack(half.to);
                     }
                 }
                 if (oldName && newName && self) {
