@@ -388,6 +388,42 @@ TEST_P(FsWatchTest, ASwapOrRenameWithAFolderThatMovesInLaterEndsAsOnTheDisk) {
     }
 }
 
+// A rename over another entry and, once others have moved the names on, a rename of a third entry
+// back to the first name, all before the changes are read: the first and last undo each other as
+// a swap's two halves do, but no swap was made.
+TEST_P(FsWatchTest, RenamesThatUndoEachOtherThroughOthersAreNoSwap) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> renames;
+    };
+    const Case cases[] = {
+        {"in one folder", {{"a", "b"}, {"b", "c"}, {"d", "b"}, {"b", "a"}}},
+        {"across two folders", {{"p/a", "q/b"}, {"q/b", "q/c"}, {"p/d", "q/b"}, {"q/b", "p/a"}}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(round++);
+        const fs::path top = root_ / ("c" + n);
+        fs::create_directories(top / "p");
+        fs::create_directories(top / "q");
+        for (const char* f : {"a", "b", "d", "p/a", "p/d", "q/b"})
+            std::ofstream(top / f) << f;
+        { std::ofstream(root_ / ("mark" + n + "-made")); }
+        CollectThrough({kFsAdded, false, "mark" + n + "-made"});
+        seen_.clear();
+        const std::set<std::string> before = TreeBelow(root_);
+        for (const auto& [from, to] : c.renames)
+            fs::rename(top / from, top / to);
+        { std::ofstream(root_ / ("mark" + n)); }
+        const auto seen = CollectThrough({kFsAdded, false, "mark" + n});
+        EXPECT_TRUE(std::none_of(seen.begin(), seen.end(),
+                                 [](const Seen& s) { return s.action == kFsExchanged; }));
+        EXPECT_EQ(Applied(before, seen), TreeBelow(root_));
+        seen_.clear();
+    }
+}
+
 // A folder renamed and then made again under its old name, all before the changes are read: the
 // watch placed for the first one's creation lands on the second. The renamed folder must still
 // be watched where it went, and what the second holds must not be reported inside it.
