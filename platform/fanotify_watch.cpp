@@ -6,7 +6,9 @@
 // system goes; nothing is reported then, and a file system mounted at the root later is another
 // one, not marked. Changes outside every root are dropped, but for a root folder itself moved
 // away, removed or made again, which is reported as the root replaced. A swap of two names
-// (renameat2 with RENAME_EXCHANGE) comes as two renames, the second the first's reverse.
+// (renameat2 with RENAME_EXCHANGE) comes as two renames, the second the first's reverse, made
+// one after the other by the one call: a read can fall between them, and so can the changes of
+// anything else on the file system.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -33,6 +35,12 @@ namespace {
 
 // Bounds each folder cache; when full it starts over (entries are found again from the kernel).
 constexpr size_t kMaxCachedFolders = 1 << 20;
+
+// How long a read that ended on a rename whose old name is taken again waits for the swap's other
+// half, which the kernel makes at once after it.
+constexpr int kOtherHalfMs = 50;
+// How many renames at most wait for a second half at once; the oldest gives way.
+constexpr size_t kMaxFirstHalves = 64;
 
 constexpr uint64_t kMarkMask =
     FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB | FAN_ONDIR;
@@ -119,7 +127,7 @@ class FanotifyWatch final : public FsWatchBackend {
 
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
         // A rename's place in the changes of an earlier call is gone with them.
-        lastRename_.reset();
+        halves_.clear();
         movedEntries_.clear();
         movedIndex_.clear();
         pollfd p{fd_, POLLIN, 0};
@@ -133,6 +141,7 @@ class FanotifyWatch final : public FsWatchBackend {
             if (len < 0 && errno == EINTR) continue;
             if (len < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
             if (len <= 0) {
+                if (AwaitOtherHalf()) continue;
                 // Every queued change has been read: the output has caught up with the disk.
                 SettleMovedEntries(out);
                 return true;
@@ -168,12 +177,15 @@ class FanotifyWatch final : public FsWatchBackend {
         std::string rel;
         bool operator==(const Located&) const = default;
     };
-    // The last rename reported within one root, while nothing has been reported after it.
-    struct LastRename {
+    // A rename reported within one root that may be the first half of a swap.
+    struct FirstHalf {
         Located from, to;
+        // Its old and new names as the kernel gave them: folder handle key and name.
+        std::string oldFolder, oldName, newFolder, newName;
         bool isDirectory;
         std::string self;  // the entry's handle key
-        size_t at, end;    // where its changes are in the output, and how far it went with it
+        size_t at;         // where its changes are in the output
+        bool waited = false;  // whether a read that ended after it waited for its other half
     };
 
     // A file handle as the kernel reports it: file system id, handle type and bytes.
@@ -411,6 +423,7 @@ class FanotifyWatch final : public FsWatchBackend {
             folders_.clear();
             edges_.clear();
             outside_.clear();
+            halves_.clear();
             for (size_t root = 0; root < roots_.size(); ++root) {
                 if (roots_[root].watched) out.push_back({kFsRescan, true, root, ""});
             }
@@ -418,6 +431,8 @@ class FanotifyWatch final : public FsWatchBackend {
         }
         edgesTouched_.clear();
         std::optional<Located> entry, from, to;
+        // The names the event gives (a rename's both) as the kernel gave them.
+        std::optional<HandleRecord> named, oldName, newName;
         std::optional<HandleRecord> self;  // the handle of the entry itself
         // A change of a folder's own attributes names the folder itself (a mark on a whole file
         // system is not told its name): "." in it, or no name.
@@ -427,6 +442,7 @@ class FanotifyWatch final : public FsWatchBackend {
             switch (type) {
                 case FAN_EVENT_INFO_TYPE_DFID_NAME:
                     if ((h = ReadHandle(at, recordEnd, true))) {
+                        named = h;
                         entry = Resolve(*h);
                         if (h->name.empty() || h->name == ".") folderItself = h;
                     }
@@ -435,10 +451,16 @@ class FanotifyWatch final : public FsWatchBackend {
                     folderItself = ReadHandle(at, recordEnd, false);
                     break;
                 case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
-                    if ((h = ReadHandle(at, recordEnd, true))) from = Resolve(*h);
+                    if ((h = ReadHandle(at, recordEnd, true))) {
+                        oldName = h;
+                        from = Resolve(*h);
+                    }
                     break;
                 case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME:
-                    if ((h = ReadHandle(at, recordEnd, true))) to = Resolve(*h);
+                    if ((h = ReadHandle(at, recordEnd, true))) {
+                        newName = h;
+                        to = Resolve(*h);
+                    }
                     break;
                 case FAN_EVENT_INFO_TYPE_FID:
                     self = ReadHandle(at, recordEnd, false);
@@ -461,13 +483,28 @@ class FanotifyWatch final : public FsWatchBackend {
             }
         }
 
+        if ((meta.mask & FAN_RENAME) && oldName && newName && self &&
+            TakeExchange(*oldName, *newName, isDir, *self, out))
+            return;
+        if (meta.mask & (FAN_CREATE | FAN_DELETE | FAN_RENAME)) {
+            // A name made, removed or renamed in a folder of a rename after it: no swap's second
+            // half can follow it any more.
+            const auto inFolderOf = [](const std::optional<HandleRecord>& h,
+                                       const FirstHalf& half) {
+                return h && (h->key == half.oldFolder || h->key == half.newFolder);
+            };
+            std::erase_if(halves_, [&](const FirstHalf& half) {
+                return inFolderOf(named, half) || inFolderOf(oldName, half) ||
+                       inFolderOf(newName, half);
+            });
+        }
         if (meta.mask & FAN_RENAME) {
-            if (TakeExchange(from, to, isDir, self, out)) return;
-            // The folders cached at the new name were replaced, or took the other name in a
-            // swap and may have moved on since (the disk cannot tell: changes are read after the
-            // fact): they are found again from the kernel when next asked for. A file renamed
-            // leaves them to the swap it may be half of.
-            if (isDir && to && from) MoveCachedFolders(*to, nullptr);
+            // The folders cached at the new name were replaced (by an empty folder), or took the
+            // other name in a swap and may have moved on since (the disk cannot tell: changes are
+            // read after the fact): they are found again from the kernel when next asked for. A
+            // file renamed onto a folder's name is half of a swap, which its second half tells;
+            // when a folder is at its old name already, changes inside it may come between them.
+            if (to && from && (isDir || FolderAt(*from))) MoveCachedFolders(*to, nullptr);
             if (isDir && from) MoveCachedFolders(*from, to ? &*to : nullptr);
             if (isDir && to && self) Remember(self->key, *to);
             if (from && to && from->root == to->root) {
@@ -482,19 +519,28 @@ class FanotifyWatch final : public FsWatchBackend {
                             c.path = from->rel + c.path.substr(to->rel.size());
                         }
                     }
-                    // So do the places noted for the entries those changes moved there.
+                    // So do the places noted for the entries those changes moved there, and the
+                    // names of the renames that wait for a second half.
+                    const auto giveBack = [&](Located& at) {
+                        if (at.root == to->root && IsBelowRelative(at.rel, to->rel, false))
+                            at.rel = from->rel + at.rel.substr(to->rel.size());
+                    };
                     for (MovedEntry& moved : movedEntries_) {
-                        if (moved.at && moved.at->root == to->root &&
-                            IsBelowRelative(moved.at->rel, to->rel, false))
-                            moved.at->rel = from->rel + moved.at->rel.substr(to->rel.size());
+                        if (moved.at) giveBack(*moved.at);
+                    }
+                    for (FirstHalf& half : halves_) {
+                        giveBack(half.from);
+                        giveBack(half.to);
                     }
                 }
-                LastRename last{*from, *to, isDir, self ? self->key : "", out.size(), 0};
+                if (oldName && newName && self) {
+                    if (halves_.size() >= kMaxFirstHalves) halves_.erase(halves_.begin());
+                    halves_.push_back({*from, *to, oldName->key, oldName->name, newName->key,
+                                       newName->name, isDir, self->key, out.size()});
+                }
                 out.push_back({kFsRenamedOld, isDir, from->root, from->rel});
                 out.push_back({kFsRenamedNew, isDir, to->root, to->rel});
                 if (self) NoteMovedEntry(to, isDir, *self, out.size());
-                last.end = out.size();
-                lastRename_ = std::move(last);
             } else {
                 if (from) out.push_back({kFsRemoved, isDir, from->root, from->rel});
                 // Folders below one that came in from outside are no longer outside.
@@ -556,25 +602,61 @@ class FanotifyWatch final : public FsWatchBackend {
         if (deleted && isDir && self) folders_.erase(self->key);
     }
 
-    // Whether the rename from `from` to `to` undoes the one reported just before, of another
-    // entry (its own handle tells), nothing reported in between: then the two swapped places. The first rename is reported as the swap, the second not at
-    // all; the folders cached at the name the first gave away are found again from the kernel.
-    bool TakeExchange(const std::optional<Located>& from, const std::optional<Located>& to,
-                      bool isDir, const std::optional<HandleRecord>& self,
-                      std::vector<FsChange>& out) {
-        const std::optional<LastRename> last = std::exchange(lastRename_, std::nullopt);
-        if (!last || !from || !to || !self || *from != last->to || *to != last->from ||
-            self->key == last->self || last->end != out.size() || last->at + 1 >= out.size() ||
-            out[last->at].action != kFsRenamedOld || out[last->at].path != last->from.rel ||
-            out[last->at + 1].action != kFsRenamedNew || out[last->at + 1].path != last->to.rel) {
+    // Reports a rename from `oldName` to `newName` of the entry `self` that undoes a rename
+    // reported before, of another entry, together with it as the swap they are. The kernel makes
+    // the two renames of a swap one after the other while it holds both folders: no name is made,
+    // removed or renamed in either between them (a change that does ends the wait for the second
+    // half), but the changes of others elsewhere and writes may fall between them, and those
+    // happened after the swap, where the first rename's place in the output has it. The names are
+    // compared as the kernel gave them, not as their folders resolve now: the first rename has
+    // moved the folders cached below it, and a folder asked of the kernel is found where it is
+    // now, which the two renames need not see alike. The first rename is reported as the swap,
+    // the second not at all. False when no rename reported is the first half, or its changes are
+    // no longer as it left them.
+    bool TakeExchange(const HandleRecord& oldName, const HandleRecord& newName, bool isDir,
+                      const HandleRecord& self, std::vector<FsChange>& out) {
+        const auto it = std::find_if(halves_.begin(), halves_.end(), [&](const FirstHalf& half) {
+            return oldName.key == half.newFolder && oldName.name == half.newName &&
+                   newName.key == half.oldFolder && newName.name == half.oldName &&
+                   self.key != half.self;
+        });
+        if (it == halves_.end()) return false;
+        const FirstHalf first = *it;
+        halves_.erase(it);
+        if (first.at + 1 >= out.size() || out[first.at].action != kFsRenamedOld ||
+            out[first.at].path != first.from.rel || out[first.at + 1].action != kFsRenamedNew ||
+            out[first.at + 1].path != first.to.rel) {
             return false;
         }
-        if (!last->isDirectory) MoveCachedFolders(last->to, nullptr);
-        if (isDir) Remember(self->key, *to);
-        out[last->at].action = kFsExchanged;
-        out[last->at + 1].isDirectory = isDir;
-        NoteMovedEntry(to, isDir, *self, out.size());
+        if (!first.isDirectory) MoveCachedFolders(first.to, nullptr);
+        if (isDir) Remember(self.key, first.from);
+        out[first.at].action = kFsExchanged;
+        out[first.at + 1].isDirectory = isDir;
+        NoteMovedEntry(first.from, isDir, self, out.size());
         return true;
+    }
+
+    bool FolderAt(const Located& at) const {
+        struct stat st {};
+        return StatAnyLength(FullPath(at), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    // Once all queued changes have been read: when a rename reported may be the first half of a
+    // swap whose second was not queued yet (its old name holds an entry again), waits a moment
+    // for more, once for each such rename. True when more came.
+    bool AwaitOtherHalf() {
+        bool wait = false;
+        for (FirstHalf& half : halves_) {
+            struct stat st {};
+            if (half.waited ||
+                StatAnyLength(FullPath(half.from), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            half.waited = true;
+            wait = true;
+        }
+        if (!wait) return false;
+        pollfd more{fd_, POLLIN, 0};
+        return PollUnlessStopped(more, kOtherHalfMs) > 0 && (more.revents & POLLIN);
     }
 
     // A folder made, removed or renamed under the name of a root in that root's parent: the
@@ -797,22 +879,52 @@ class FanotifyWatch final : public FsWatchBackend {
     bool Adopt(const Located& at, bool isDir, std::vector<FsChange>& out) {
         bool dropping = false;
         if (isDir) {
+            const auto inside = [&](const FsChange& c) {
+                return c.root == at.root && IsBelowRelative(c.path, at.rel, false);
+            };
+            // A rename or swap with one name inside leaves its other half alone, as what the
+            // other name saw of it: the listing reports what went inside.
+            for (size_t i = 0; i + 1 < out.size(); ++i) {
+                FsChange& one = out[i];
+                FsChange& other = out[i + 1];
+                if ((one.action != kFsRenamedOld && one.action != kFsExchanged) ||
+                    other.action != kFsRenamedNew)
+                    continue;
+                const bool oneGoes = inside(one), otherGoes = inside(other);
+                if (oneGoes != otherGoes && one.action == kFsRenamedOld) {
+                    // It went inside: its old name was removed. It came out: its new name alone
+                    // is an addition (a folder's with what it holds).
+                    if (otherGoes) one.action = kFsRemoved;
+                } else if (oneGoes != otherGoes) {
+                    // The name kept holds what came out from inside now, in place of what went
+                    // in; each change keeps the kind of the entry that was at its name.
+                    const FsChange kept = oneGoes ? other : one;
+                    const bool came = oneGoes ? one.isDirectory : other.isDirectory;
+                    one = {kFsRemoved, kept.isDirectory, kept.root, kept.path};
+                    other = {kFsRenamedNew, came, kept.root, kept.path};
+                }
+                ++i;
+            }
             // The entries noted for a later look keep their place among the changes kept.
             std::vector<size_t> dropped;
             for (size_t i = 0; i < out.size(); ++i) {
-                if (out[i].root == at.root && IsBelowRelative(out[i].path, at.rel, false))
-                    dropped.push_back(i);
+                if (inside(out[i])) dropped.push_back(i);
             }
             if (!dropped.empty()) {
                 dropping = true;
-                for (MovedEntry& entry : movedEntries_) {
-                    entry.after -= static_cast<size_t>(
-                        std::lower_bound(dropped.begin(), dropped.end(), entry.after) -
-                        dropped.begin());
-                }
-                std::erase_if(out, [&](const FsChange& c) {
-                    return c.root == at.root && IsBelowRelative(c.path, at.rel, false);
+                const auto droppedBefore = [&](size_t at) {
+                    return static_cast<size_t>(
+                        std::lower_bound(dropped.begin(), dropped.end(), at) - dropped.begin());
+                };
+                for (MovedEntry& entry : movedEntries_)
+                    entry.after -= droppedBefore(entry.after);
+                // A rename any of whose changes went is no swap's first half any more.
+                std::erase_if(halves_, [&](const FirstHalf& half) {
+                    return droppedBefore(half.at + 2) != droppedBefore(half.at);
                 });
+                for (FirstHalf& half : halves_)
+                    half.at -= droppedBefore(half.at);
+                std::erase_if(out, inside);
             }
         }
         out.push_back({kFsAdded, isDir, at.root, at.rel});
@@ -826,7 +938,8 @@ class FanotifyWatch final : public FsWatchBackend {
     std::vector<std::optional<Descriptor>> mounts_;  // by root, in the batch being handled
     std::unordered_map<std::string, Located> folders_;  // folder handle -> place
     std::unordered_set<std::string> outside_;           // handles of folders outside the roots
-    std::optional<LastRename> lastRename_;
+    // Renames reported in this call that may be the first halves of swaps, oldest first.
+    std::vector<FirstHalf> halves_;
     // An entry a rename (or a move in or out) reported, to be looked up by its own handle once
     // every queued change has been read.
     struct MovedEntry {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/deep_tree_test_util.h"
 #include "platform/shared_resources_test_util.h"
@@ -313,6 +315,8 @@ std::set<std::string> Applied(std::set<std::string> tree, const std::vector<Seen
             tree.insert(s.path);
         } else if (s.action == kFsRemoved) {
             std::erase_if(tree, [&](const std::string& p) { return below(p, s.path); });
+        } else if (s.action == kFsRenamedNew) {
+            tree.insert(s.path);  // a new name alone: an addition
         } else if ((s.action == kFsRenamedOld || s.action == kFsExchanged) &&
                    i + 1 < seen.size()) {
             // A rename replaces what was at the new name; a swap gives it the old name.
@@ -329,6 +333,95 @@ std::set<std::string> Applied(std::set<std::string> tree, const std::vector<Seen
         }
     }
     return tree;
+}
+
+// A name swapped with, or renamed to or from, a name in a folder outside the root that then
+// moves in, all before the changes are read: the kernel names the folder where it is by then,
+// inside the root, so the swap or rename looks like one within the root, until the folder's own
+// move in, whose listing reports what it holds. The other name must end holding what it holds.
+TEST_P(FsWatchTest, ASwapOrRenameWithAFolderThatMovesInLaterEndsAsOnTheDisk) {
+    struct Case {
+        const char* name;
+        char kind;  // 's': swap, 'r': rename
+        const char* x;
+        const char* y;
+    };
+    const Case cases[] = {
+        {"a name in the root swapped with one in the folder", 's', "g", "O/f"},
+        {"a name in the folder swapped with one in the root", 's', "O/f", "g"},
+        {"a name in the root renamed into the folder", 'r', "g", "O/h"},
+        {"a name in the folder renamed into the root", 'r', "O/f", "k"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(round++);
+        const fs::path top = root_ / ("c" + n), away = outside_ / ("c" + n);
+        fs::create_directories(top);
+        fs::create_directories(away / "O");
+        std::ofstream(top / "g") << "g";
+        std::ofstream(away / "O" / "f") << "f";
+        { std::ofstream(root_ / ("mark" + n + "-made")); }
+        CollectThrough({kFsAdded, false, "mark" + n + "-made"});
+        seen_.clear();
+        // A new watch, which has not seen the folder yet.
+        ASSERT_EQ(Watch(root_), "");
+        const std::set<std::string> before = TreeBelow(root_);
+        const auto place = [&](const char* rel) {
+            return std::string(rel).starts_with("O/") ? away / rel : top / rel;
+        };
+        const fs::path x = place(c.x), y = place(c.y);
+        if (c.kind == 's') {
+            ASSERT_EQ(renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE), 0)
+                << std::strerror(errno);
+        } else {
+            fs::rename(x, y);
+        }
+        fs::rename(away / "O", top / "N");
+        { std::ofstream(root_ / ("mark" + n)); }
+        const auto seen = CollectThrough({kFsAdded, false, "mark" + n});
+        std::string heard;
+        for (const Seen& s : seen)
+            heard += " " + std::to_string(s.action) + (s.isDirectory ? " dir " : " file ") + s.path;
+        EXPECT_EQ(Applied(before, seen), TreeBelow(root_)) << "heard:" << heard;
+        seen_.clear();
+    }
+}
+
+// A rename over another entry and, once others have moved the names on, a rename of a third entry
+// back to the first name, all before the changes are read: the first and last undo each other as
+// a swap's two halves do, but no swap was made.
+TEST_P(FsWatchTest, RenamesThatUndoEachOtherThroughOthersAreNoSwap) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> renames;
+    };
+    const Case cases[] = {
+        {"in one folder", {{"a", "b"}, {"b", "c"}, {"d", "b"}, {"b", "a"}}},
+        {"across two folders", {{"p/a", "q/b"}, {"q/b", "q/c"}, {"p/d", "q/b"}, {"q/b", "p/a"}}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = std::to_string(round++);
+        const fs::path top = root_ / ("c" + n);
+        fs::create_directories(top / "p");
+        fs::create_directories(top / "q");
+        for (const char* f : {"a", "b", "d", "p/a", "p/d", "q/b"})
+            std::ofstream(top / f) << f;
+        { std::ofstream(root_ / ("mark" + n + "-made")); }
+        CollectThrough({kFsAdded, false, "mark" + n + "-made"});
+        seen_.clear();
+        const std::set<std::string> before = TreeBelow(root_);
+        for (const auto& [from, to] : c.renames)
+            fs::rename(top / from, top / to);
+        { std::ofstream(root_ / ("mark" + n)); }
+        const auto seen = CollectThrough({kFsAdded, false, "mark" + n});
+        EXPECT_TRUE(std::none_of(seen.begin(), seen.end(),
+                                 [](const Seen& s) { return s.action == kFsExchanged; }));
+        EXPECT_EQ(Applied(before, seen), TreeBelow(root_));
+        seen_.clear();
+    }
 }
 
 // A folder renamed and then made again under its old name, all before the changes are read: the
@@ -694,6 +787,71 @@ TEST_P(FanotifyQueueTest, ARootGivenThroughALinkReportsItsChanges) {
     { std::ofstream(root_ / "pre" / "x"); }
     const auto seen = CollectThrough({kFsAdded, false, "pre/x"});
     EXPECT_TRUE(Has(seen, {kFsAdded, false, "pre/x"}));
+}
+
+// A swap of two names comes from the kernel as two renames, made one after the other by one
+// call: a read may come between them, and so may the changes of anything else on the file system,
+// which the mark hears too. Each swap must still arrive as one, read as it happens.
+TEST_P(FanotifyQueueTest, SwapsArriveAsSwapsWhileTheyAreReadAndTheDiskIsBusyElsewhere) {
+    constexpr int kSwaps = 1500;
+    for (int i = 0; i < kSwaps; ++i) {
+        std::ofstream(root_ / ("x" + std::to_string(i))) << "x";
+        std::ofstream(root_ / ("y" + std::to_string(i))) << "y";
+    }
+    { std::ofstream(root_ / "made"); }
+    CollectThrough({kFsAdded, false, "made"});
+    seen_.clear();
+    std::atomic<bool> stop{false};
+    // Renames outside the root, as any busy system makes them.
+    std::thread elsewhere([&] {
+        const fs::path a = outside_ / "a", b = outside_ / "b";
+        { std::ofstream(a) << "a"; }
+        std::error_code ec;
+        while (!stop) {
+            fs::rename(a, b, ec);
+            fs::rename(b, a, ec);
+        }
+    });
+    std::vector<Seen> seen;
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!Has(seen, {kFsAdded, false, "done"}) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::vector<FsChange> batch;
+            if (!watch_->Wait(5, batch)) break;
+            for (const FsChange& c : batch)
+                seen.push_back({c.action, c.isDirectory, c.path});
+        }
+    });
+    int made = 0;
+    for (; made < kSwaps; ++made) {
+        const std::string n = std::to_string(made);
+        const fs::path x = root_ / ("x" + n), y = root_ / ("y" + n);
+        if (renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE) != 0) {
+            ADD_FAILURE() << "renameat2: " << std::strerror(errno);
+            break;
+        }
+        // Now and then the reader catches up, and reads as the next swap is made.
+        if (made % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    { std::ofstream(root_ / "done"); }
+    reader.join();
+    stop = true;
+    elsewhere.join();
+    int swaps = 0;
+    std::string otherwise;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        // "x7" and "y7" swapped.
+        if (seen[i].action == kFsExchanged && i + 1 < seen.size() &&
+            seen[i + 1].action == kFsRenamedNew &&
+            seen[i].path.substr(1) == seen[i + 1].path.substr(1)) {
+            ++swaps;
+            ++i;
+        } else if (seen[i].path != "done") {
+            otherwise += " " + std::to_string(seen[i].action) + " " + seen[i].path;
+        }
+    }
+    EXPECT_EQ(swaps, made) << "also heard:" << otherwise;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FanotifyQueueTest, ::testing::Values("fanotify"),

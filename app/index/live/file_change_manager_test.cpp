@@ -1800,16 +1800,27 @@ std::vector<uint32_t> LiveTrialSeeds() {
 
 // A backend whose reader rests a while before each read, as one on a busy machine does: the
 // changes made meanwhile wait in the kernel's queue, and folders made or moved in are watched
-// only after more has happened in them.
+// only after more has happened in them. When tracing, it prints what each read reported.
 class LaggingWatch final : public FsWatchBackend {
   public:
-    LaggingWatch(std::unique_ptr<FsWatchBackend> inner, int maxRestMs, uint32_t seed)
-        : inner_(std::move(inner)), maxRestMs_(maxRestMs), random_(seed) {}
+    LaggingWatch(std::unique_ptr<FsWatchBackend> inner, int maxRestMs, uint32_t seed, bool tracing)
+        : inner_(std::move(inner)), maxRestMs_(maxRestMs), tracing_(tracing), random_(seed) {}
     bool AddRoot(const std::string& root) override { return inner_->AddRoot(root); }
     void RemoveRoot(size_t root) override { inner_->RemoveRoot(root); }
     bool Wait(int timeoutMs, std::vector<FsChange>& out) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(random_() % (maxRestMs_ + 1)));
-        return inner_->Wait(timeoutMs, out);
+        if (maxRestMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(random_() % (maxRestMs_ + 1)));
+        const size_t before = out.size();
+        const bool ok = inner_->Wait(timeoutMs, out);
+        if (tracing_ && out.size() > before) {
+            std::string text = "READ\n";
+            for (size_t i = before; i < out.size(); ++i) {
+                text += "  CHANGE " + std::to_string(out[i].action) +
+                        (out[i].isDirectory ? " dir " : " file ") + out[i].path + "\n";
+            }
+            std::fputs(text.c_str(), stderr);
+        }
+        return ok;
     }
     bool TakeLimitNotice() override { return inner_->TakeLimitNotice(); }
     bool TakeUnmountNotice() override { return inner_->TakeUnmountNotice(); }
@@ -1819,6 +1830,7 @@ class LaggingWatch final : public FsWatchBackend {
   private:
     std::unique_ptr<FsWatchBackend> inner_;
     int maxRestMs_;
+    bool tracing_;
     std::mt19937 random_;
 };
 
@@ -1830,7 +1842,8 @@ class LaggingWatch final : public FsWatchBackend {
 // TOLVANE_LIVE_TRIAL_ROOT names another folder for the trees (the mount of another file system,
 // one that ignores letter case say), which the ordinary user must be able to write to.
 // TOLVANE_LIVE_TRIAL_LAG_MS makes the reader rest up to that long before each read, as on a
-// busy machine (the rests drawn from the seed).
+// busy machine (the rests drawn from the seed). TOLVANE_LIVE_TRIAL_TRACE prints the changes made
+// and what each read of the watch reported.
 TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
     const bool fanotify = std::string(GetParam()) == "fanotify";
     if (fanotify && !CreateFanotifyWatch()) GTEST_SKIP() << "fanotify is not available here";
@@ -1874,11 +1887,12 @@ TEST_P(ChangeManagerLiveTest, RandomBurstsEndLikeAFreshBuild) {
             for (const char* f : {"a/one", "a/sub/two.log", "b/three"})
                 write(root_ + "/" + f);
             BuildTableOfTree();
-            文件变化管理 manager([fanotify, lagMs, seed](const std::vector<std::string>& roots) {
+            文件变化管理 manager([fanotify, lagMs, seed,
+                                  tracing](const std::vector<std::string>& roots) {
                 std::unique_ptr<FsWatchBackend> watch = CreateFsWatch(fanotify, roots);
-                if (lagMs <= 0 || watch == nullptr) return watch;
+                if ((lagMs <= 0 && !tracing) || watch == nullptr) return watch;
                 return std::unique_ptr<FsWatchBackend>(
-                    std::make_unique<LaggingWatch>(std::move(watch), lagMs, seed));
+                    std::make_unique<LaggingWatch>(std::move(watch), lagMs, seed, tracing));
             });
             if (manager.Start({Utf8ToUtf16(root_)}) != 1) return "the watcher did not start";
 
