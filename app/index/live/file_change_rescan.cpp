@@ -111,6 +111,8 @@ void 文件变化管理::Rescan(const std::u16string& rootPath, bool quiet) {
 }
 
 void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
+    // Changes that come in from now on may explain what this finds wanting.
+    const uint64_t changesBefore = changesQueued_.load();
     const std::u16string rootName = RootName(path);
     const std::string root = Utf16ToUtf8(rootName);
     // The index root the folder lies in (the innermost one), whose walk it is a part of.
@@ -140,7 +142,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         if (listed(options.skippedFolders)) return;
         if (StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
             // Moved on (or removed) by changes still queued: looked for again after them.
-            CompareMisfitsAgain({rootName});
+            CompareMisfitsAgain({rootName}, changesBefore);
             return;
         }
         struct stat rootSt {};
@@ -269,7 +271,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
     ForgetFolderTimes(unconfirmed, {});
     // A folder that changed while it was read is read again once the changes it brought are
     // applied.
-    CompareMisfitsAgain(unconfirmed);
+    CompareMisfitsAgain(unconfirmed, changesBefore);
 }
 
 }  // namespace tolvane
