@@ -168,7 +168,6 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
     const std::u16string from = whole || path.empty() ? u"" : GetParentPath(path);
     const std::u16string to = whole || newPath.empty() ? u"" : GetParentPath(newPath);
     const std::u16string& folder = from.empty() ? to : from;
-    changesQueued_.fetch_add(1);
     KeyValueList item;
     item.AppendInt(action);
     item.AppendBool(isDirectoryWatch != 0);
@@ -179,7 +178,7 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
     const auto push = [this](const KeyValueList& list) {
         if (!queue_.Push(list)) return;
         ++queued_;
-        ++pushed_;
+        lastChangePushed_ = ++pushed_;
         changed_.notify_all();
     };
     if (action == kWatchRescan) {
@@ -273,7 +272,7 @@ void 文件变化管理::NoteMisfit(const std::u16string& folder) {
 }
 
 void 文件变化管理::CompareMisfitsAgain(const std::vector<std::u16string>& folders,
-                                       uint64_t changesBefore) {
+                                       uint64_t comparison) {
     if (!comparingMisfits_ || StopRequested()) return;
     // What explains the difference may be a change the watcher has not read yet: compared again
     // at once, back to back, the folder would spend its re-checks within milliseconds.
@@ -288,7 +287,7 @@ void 文件变化管理::CompareMisfitsAgain(const std::vector<std::u16string>& 
         if (recheck.waiting || recheck.done == kMisfitRechecks) continue;
         recheck.waiting = true;
         recheck.due = now + kMisfitRecheckPauses[recheck.done++];
-        recheck.changesBefore = changesBefore;
+        recheck.after = comparison;
     }
 }
 
@@ -302,12 +301,11 @@ std::chrono::steady_clock::time_point 文件变化管理::NextRecheck() const {
 
 void 文件变化管理::QueueMisfitComparisonsWhenIdle(std::unique_lock<std::mutex>& lock) {
     const auto now = std::chrono::steady_clock::now();
-    const uint64_t changes = changesQueued_.load();
     bool waiting = false;
     for (auto& [id, recheck] : rechecks_) {
         if (!recheck.waiting) continue;
         const bool noted = std::find(misfits_.begin(), misfits_.end(), id) != misfits_.end();
-        if (noted || changes != recheck.changesBefore || now >= recheck.due) {
+        if (noted || lastChangePushed_ > recheck.after || now >= recheck.due) {
             recheck.waiting = false;
             if (!noted) misfits_.push_back(id);
         } else {
@@ -334,7 +332,6 @@ void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
                                       const std::vector<ModifiedFile>& files,
                                       uint64_t watchEventsBefore) {
     if (files.empty()) return;
-    changesQueued_.fetch_add(1);
     const std::u16string key = FolderKey(folder);
     KeyValueList item;
     item.AppendInt(kWatchModifiedFiles);
@@ -366,7 +363,7 @@ void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
     if (Collapsed(key) || !queue_.Push(item)) return;
     ++queuedIn_[key];
     ++queued_;
-    ++pushed_;
+    lastChangePushed_ = ++pushed_;
     changed_.notify_all();
 }
 

@@ -223,13 +223,13 @@ class 文件变化管理 {
     // A comparison made for changes that did not fit left these folders unconfirmed (they
     // changed while it read them) or did not find them at their paths (changes not yet applied,
     // or not yet read by a watcher that is behind, moved them): each is compared again, wherever
-    // its record is then, once the queue is empty after a change that came in (the watcher's or
-    // a catch-up's) since the comparison began (when changesQueued_ was `changesBefore`), or
-    // after a pause (kMisfitRecheckPauses, one longer each time), whichever comes first; up to
+    // its record is then, once the queue is empty after a change queued after the comparison
+    // (the `comparison`-th item pushed) was applied, the watcher's or a catch-up's, or after a
+    // pause (kMisfitRecheckPauses, one longer each time), whichever comes first; up to
     // kMisfitRechecks times until the queue is empty with no misfit and no re-check waiting.
     // Then it is left to the next catch-up. A re-check never holds up the queue: it waits
     // outside it, and the end lists its folder again (Stop).
-    void CompareMisfitsAgain(const std::vector<std::u16string>& folders, uint64_t changesBefore);
+    void CompareMisfitsAgain(const std::vector<std::u16string>& folders, uint64_t comparison);
     // Under lock_ (held by `lock`, let go meanwhile), the queue empty: the folders whose re-check
     // is due join the misfits, and the comparisons of the misfits are queued.
     void QueueMisfitComparisonsWhenIdle(std::unique_lock<std::mutex>& lock);
@@ -240,16 +240,13 @@ class 文件变化管理 {
         int done = 0;          // re-checks taken since the last quiet drain
         bool waiting = false;  // the next one waits for a change or for `due`
         std::chrono::steady_clock::time_point due;
-        uint64_t changesBefore = 0;  // changesQueued_ when it began to wait
+        uint64_t after = 0;  // a change pushed after this item (lastChangePushed_) is news
     };
     std::unordered_map<int32_t, Recheck> rechecks_;  // by folder record; the manager's thread only
     static constexpr int kMisfitRechecks = 4;
     static constexpr std::chrono::milliseconds kMisfitRecheckPauses[kMisfitRechecks] = {
         std::chrono::milliseconds(50), std::chrono::milliseconds(200), std::chrono::seconds(1),
         std::chrono::seconds(5)};
-    // The changes queued by QueueEvent and QueueModifiedFiles so far: what a waiting re-check
-    // takes for news.
-    std::atomic<uint64_t> changesQueued_{0};
     bool comparingMisfits_ = false;  // misfit comparisons were queued since the last quiet drain
     bool comparing_ = false;  // a comparison with the disk is being applied: its misfits are its own
     // Deletes record id with every record below it, taking their index pairs with them.
@@ -307,6 +304,9 @@ class 文件变化管理 {
     uint64_t pushed_ = 0;
     uint64_t applied_ = 0;
     uint64_t taken_ = 0;
+    // The place in that order of the last change queued by QueueEvent or QueueModifiedFiles (not
+    // by the manager itself): what a waiting re-check takes for news.
+    uint64_t lastChangePushed_ = 0;
     // Items waiting per folder of their entries (a path with a final "/"), and the folders whose
     // changes are dropped until their comparison with the disk is taken from the queue.
     std::unordered_map<std::u16string, int64_t> queuedIn_;
