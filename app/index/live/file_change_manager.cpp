@@ -178,7 +178,7 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
     const auto push = [this](const KeyValueList& list) {
         if (!queue_.Push(list)) return;
         ++queued_;
-        ++pushed_;
+        lastChangePushed_ = ++pushed_;
         changed_.notify_all();
     };
     if (action == kWatchRescan) {
@@ -271,15 +271,60 @@ void 文件变化管理::NoteMisfit(const std::u16string& folder) {
     }
 }
 
-void 文件变化管理::CompareMisfitsAgain(const std::vector<std::u16string>& folders) {
+void 文件变化管理::CompareMisfitsAgain(const std::vector<std::u16string>& folders,
+                                       uint64_t comparison) {
     if (!comparingMisfits_ || StopRequested()) return;
+    // What explains the difference may be a change the watcher has not read yet: compared again
+    // at once, back to back, the folder would spend its re-checks within milliseconds.
+    const auto now = std::chrono::steady_clock::now();
     TableReadHold hold(FileTable.Lock());
     for (const std::u16string& folder : folders) {
         if (FolderDeniesListing(Utf16ToUtf8(RootName(folder)))) continue;
         const int32_t id = FolderRecordAt(folder);
-        if (id == -1 || ++misfitRechecks_[id] > kMisfitRechecks) continue;
-        if (std::find(misfits_.begin(), misfits_.end(), id) == misfits_.end())
-            misfits_.push_back(id);
+        if (id == -1 || std::find(misfits_.begin(), misfits_.end(), id) != misfits_.end())
+            continue;
+        Recheck& recheck = rechecks_[id];
+        if (recheck.waiting || recheck.done == kMisfitRechecks) continue;
+        recheck.waiting = true;
+        recheck.due = now + kMisfitRecheckPauses[recheck.done++];
+        recheck.after = comparison;
+    }
+}
+
+std::chrono::steady_clock::time_point 文件变化管理::NextRecheck() const {
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (const auto& [id, recheck] : rechecks_) {
+        if (recheck.waiting) next = std::min(next, recheck.due);
+    }
+    return next;
+}
+
+void 文件变化管理::QueueMisfitComparisonsWhenIdle(std::unique_lock<std::mutex>& lock) {
+    const auto now = std::chrono::steady_clock::now();
+    bool waiting = false;
+    for (auto& [id, recheck] : rechecks_) {
+        if (!recheck.waiting) continue;
+        const bool noted = std::find(misfits_.begin(), misfits_.end(), id) != misfits_.end();
+        if (noted || lastChangePushed_ > recheck.after || now >= recheck.due) {
+            recheck.waiting = false;
+            if (!noted) misfits_.push_back(id);
+        } else {
+            waiting = true;
+        }
+    }
+    if (!misfits_.empty()) {
+        // Their places are read without lock_ held, the queue counted as not drained
+        // meanwhile; changes that came meanwhile go first, and the places are read again
+        // after them.
+        ++queued_;
+        lock.unlock();
+        std::vector<std::u16string> folders = MisfitPaths();
+        lock.lock();
+        if (--queued_ == 0) QueueMisfitComparisons(std::move(folders));
+    }
+    if (queued_ == 0 && misfits_.empty() && !waiting) {
+        rechecks_.clear();
+        comparingMisfits_ = false;
     }
 }
 
@@ -318,7 +363,7 @@ void 文件变化管理::QueueModifiedFiles(const std::u16string& folder,
     if (Collapsed(key) || !queue_.Push(item)) return;
     ++queuedIn_[key];
     ++queued_;
-    ++pushed_;
+    lastChangePushed_ = ++pushed_;
     changed_.notify_all();
 }
 
@@ -337,11 +382,16 @@ void 文件变化管理::Stop() {
     }
     pendingTrees_.clear();
     treesCutShort_.clear();
-    // Folders waiting to be compared for changes that did not fit are listed again likewise.
+    // Folders waiting to be compared for changes that did not fit, or to be compared again, are
+    // listed again likewise.
+    for (const auto& [id, recheck] : rechecks_) {
+        if (recheck.waiting && std::find(misfits_.begin(), misfits_.end(), id) == misfits_.end())
+            misfits_.push_back(id);
+    }
     for (std::u16string& path : MisfitPaths())
         deep.push_back(std::move(path));
     misfits_.clear();
-    misfitRechecks_.clear();
+    rechecks_.clear();
     comparingMisfits_ = false;
     for (KeyValueList item; queue_.Pop(item);)
         NoteTouchedFolders(item, shallow, deep);
@@ -489,7 +539,16 @@ void 文件变化管理::线程类_线程运行() {
     for (;;) {
         {
             std::unique_lock lock(lock_);
-            changed_.wait(lock, [this] { return stop_ || queued_ > 0; });
+            const auto woken = [this] { return stop_ || queued_ > 0; };
+            // A folder's re-check that waits for its pause is queued when the pause is over.
+            while (!woken()) {
+                const auto next = NextRecheck();
+                if (next == std::chrono::steady_clock::time_point::max()) {
+                    changed_.wait(lock, woken);
+                } else if (!changed_.wait_until(lock, next, woken)) {
+                    QueueMisfitComparisonsWhenIdle(lock);
+                }
+            }
             if (stop_) break;
             holdRemovals_ = queued_ > 1;
         }
@@ -559,20 +618,8 @@ void 文件变化管理::线程类_线程运行() {
         }
         bool tell = false;
         // Changes that did not fit the records: their folders are compared with the disk before
-        // the queue counts as drained.
-        if (queued_ == 0 && !misfits_.empty()) {
-            // Their places are read without lock_ held, the queue counted as not drained
-            // meanwhile; changes that came meanwhile go first, and the places are read again
-            // after them.
-            ++queued_;
-            lock.unlock();
-            std::vector<std::u16string> folders = MisfitPaths();
-            lock.lock();
-            if (--queued_ == 0) QueueMisfitComparisons(std::move(folders));
-        } else if (queued_ == 0) {
-            misfitRechecks_.clear();
-            comparingMisfits_ = false;
-        }
+        // the queue counts as drained, and so are those whose re-check is due now.
+        if (queued_ == 0) QueueMisfitComparisonsWhenIdle(lock);
         if (queued_ == 0) {
             // What waited leaves the lists before anyone is told.
             lock.unlock();

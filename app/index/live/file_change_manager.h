@@ -11,6 +11,9 @@
 // disk once instead, so the queue stays bounded by the tree however fast changes come. A change
 // that does not fit the records (an entry named by a place it had left) has the nearest folder
 // the index holds compared with the disk once the queue is empty, before it counts as drained.
+// A folder that comparison could not settle is compared again later, a few times, each once the
+// next change has come in or after a pause that grows (CompareMisfitsAgain); the queue counts as
+// drained while such a re-check waits.
 //
 // Thread-safety: Start, the stop calls and QueueEvent may be called from any thread; the
 // handlers and _置文件或目录 run on the manager's thread (tests call them directly while the
@@ -18,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -78,9 +82,11 @@ class 文件变化管理 {
     // drops what is still queued. The change being applied hears the request within one folder
     // of a walk or listing (a rescan or a new tree), leaving the index short of it. The folders
     // of the changes left unapplied (that one included) are marked unconfirmed in FileTable
-    // (kUnconfirmedFolderSize), as the catch-up marks what it has not confirmed: the next
-    // comparison with the disk lists them again (a changed folder with everything below it), so a
-    // table saved now never passes for one that is up to date there.
+    // (kUnconfirmedFolderSize), as the catch-up marks what it has not confirmed, and so are the
+    // folders still to be compared for changes that did not fit (a re-check waiting included,
+    // which the end does not wait for): the next comparison with the disk lists them again (a
+    // changed folder with everything below it), so a table saved now never passes for one that
+    // is up to date there.
     void Stop();
     void StopThread();
 
@@ -89,6 +95,8 @@ class 文件变化管理 {
     bool StopRequested() const { return stopSource_.stop_requested(); }
 
     // Waits until every queued change has been applied, at most `timeoutMs`; true when drained.
+    // A folder's re-check that waits for its pause (CompareMisfitsAgain) is not waited for: it
+    // is queued when it is due, and the queue is drained again once it has been applied.
     bool WaitUntilDrained(int64_t timeoutMs);
     // Waits until every change queued before the call has been applied, the new folders among
     // them read (true), or a stop is requested through `stop` (false), however long that takes:
@@ -215,14 +223,32 @@ class 文件变化管理 {
     // Queues the comparison of each of those folders, under lock_.
     void QueueMisfitComparisons(std::vector<std::u16string> folders);
     // A comparison made for changes that did not fit left these folders unconfirmed (they
-    // changed while it read them) or did not find them at their paths (changes still queued
-    // moved them): each is compared again once those changes are applied, wherever its record
-    // is then, up to kMisfitRechecks times until the queue is empty without misfits; then it is
-    // left to the next catch-up.
-    void CompareMisfitsAgain(const std::vector<std::u16string>& folders);
+    // changed while it read them) or did not find them at their paths (changes not yet applied,
+    // or not yet read by a watcher that is behind, moved them): each is compared again, wherever
+    // its record is then, once the queue is empty after a change queued after the comparison
+    // (the `comparison`-th item pushed) was applied, the watcher's or a catch-up's, or after a
+    // pause (kMisfitRecheckPauses, one longer each time), whichever comes first; up to
+    // kMisfitRechecks times until the queue is empty with no misfit and no re-check waiting.
+    // Then it is left to the next catch-up. A re-check never holds up the queue: it waits
+    // outside it, and the end lists its folder again (Stop).
+    void CompareMisfitsAgain(const std::vector<std::u16string>& folders, uint64_t comparison);
+    // Under lock_ (held by `lock`, let go meanwhile), the queue empty: the folders whose re-check
+    // is due join the misfits, and the comparisons of the misfits are queued.
+    void QueueMisfitComparisonsWhenIdle(std::unique_lock<std::mutex>& lock);
+    // When the first re-check that waits is due (time_point::max() when none waits).
+    std::chrono::steady_clock::time_point NextRecheck() const;
     std::vector<int32_t> misfits_;  // folder records; the manager's thread only
-    std::unordered_map<int32_t, int> misfitRechecks_;
+    struct Recheck {
+        int done = 0;          // re-checks taken since the last quiet drain
+        bool waiting = false;  // the next one waits for a change or for `due`
+        std::chrono::steady_clock::time_point due;
+        uint64_t after = 0;  // a change pushed after this item (lastChangePushed_) is news
+    };
+    std::unordered_map<int32_t, Recheck> rechecks_;  // by folder record; the manager's thread only
     static constexpr int kMisfitRechecks = 4;
+    static constexpr std::chrono::milliseconds kMisfitRecheckPauses[kMisfitRechecks] = {
+        std::chrono::milliseconds(50), std::chrono::milliseconds(200), std::chrono::seconds(1),
+        std::chrono::seconds(5)};
     bool comparingMisfits_ = false;  // misfit comparisons were queued since the last quiet drain
     bool comparing_ = false;  // a comparison with the disk is being applied: its misfits are its own
     bool confirming_ = false;  // a folder read in full is being stored (kWatchListed)
@@ -281,6 +307,9 @@ class 文件变化管理 {
     uint64_t pushed_ = 0;
     uint64_t applied_ = 0;
     uint64_t taken_ = 0;
+    // The place in that order of the last change queued by QueueEvent or QueueModifiedFiles (not
+    // by the manager itself): what a waiting re-check takes for news.
+    uint64_t lastChangePushed_ = 0;
     // Items waiting per folder of their entries (a path with a final "/"), and the folders whose
     // changes are dropped until their comparison with the disk is taken from the queue.
     std::unordered_map<std::u16string, int64_t> queuedIn_;

@@ -2251,6 +2251,50 @@ TEST_F(ChangeManagerTest, ATreeListedBeforeItsMoveIsReadLosesWhatWentMeanwhile) 
     fs::remove_all(away, ec);
 }
 
+// A change that did not fit has its folder compared with the disk, which finds no folder where
+// the record says: a rename that a watcher that is behind has not read yet moved it. Compared
+// again at once, back to back, the folder had spent its re-checks long before that rename came.
+// The folder is compared again where the rename puts it, however late it comes (the mark of an
+// earlier comparison that read it changing, which only a comparison clears, goes then), and a
+// re-check still waiting at the end leaves the folder to be listed again by the next catch-up.
+TEST_F(ChangeManagerTest, AFolderMovedByAChangeReadLateIsComparedAgainOnceItComes) {
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped before the rename comes" : "the rename comes late");
+        fs::remove_all(root_ + "/q");
+        fs::create_directories(root_ + "/p/sub/in");
+        BuildTableOfTree();
+        文件变化管理 manager;
+        manager.Index().初始化(FileTable);
+        const int32_t in = IdOf("p/sub/in", manager);
+        {
+            TableWriteHold hold(FileTable.Lock());
+            MarkFolderUnconfirmed(FileTable.Table(), IdOf("p/sub", manager));
+        }
+        fs::rename(root_ + "/p", root_ + "/q");
+        ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}, false), 1);
+        manager.QueueEvent(kWatchRenamed, 0, P("p/sub/gone"), P("p/sub/gone too"));
+        // Drained once the comparison has found no folder there.
+        ASSERT_TRUE(testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }));
+        if (stopFirst) {
+            manager.Stop();
+            TableReadHold hold(FileTable.Lock());
+            const MemTable& table = FileTable.Table();
+            EXPECT_TRUE(FolderUnconfirmed(table.GetInt64(in, FileFieldIndex.文件大小),
+                                          table.GetDouble(in, FileFieldIndex.修改时间)))
+                << "the folder to compare again was not left to the next catch-up";
+            continue;
+        }
+        // Drained once the rename and the folder's comparison after it have been applied.
+        manager.QueueEvent(kWatchRenamed, 1, P("p"), P("q"));
+        ASSERT_TRUE(testing::WaitWhileWorking([&] { return manager.WaitUntilDrained(200); }));
+        manager.Stop();
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
+        ExpectListsHoldLiveRecords();
+    }
+}
+
 // A wait for the queue to drain ends on the stop request, whether it was made before the wait or
 // while it waits: the queued change here is never applied, as no thread was started.
 TEST(ChangeManagerDrainTest, AStopRequestEndsTheWaitForTheQueue) {

@@ -111,6 +111,9 @@ void 文件变化管理::Rescan(const std::u16string& rootPath, bool quiet) {
 }
 
 void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
+    // The place of this comparison in the queue's order: the changes after it may explain what
+    // it finds wanting.
+    const uint64_t comparison = taken_ + 1;
     const std::u16string rootName = RootName(path);
     const std::string root = Utf16ToUtf8(rootName);
     // The index root the folder lies in (the innermost one), whose walk it is a part of.
@@ -139,8 +142,9 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
         struct stat st {};
         if (listed(options.skippedFolders)) return;
         if (StatAnyLength(root, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
-            // Moved on (or removed) by changes still queued: looked for again after them.
-            CompareMisfitsAgain({rootName});
+            // Moved on (or removed) by changes still queued, or not read yet: looked for again
+            // after them.
+            CompareMisfitsAgain({rootName}, comparison);
             return;
         }
         struct stat rootSt {};
@@ -270,7 +274,7 @@ void 文件变化管理::CompareBelow(const std::u16string& path, bool isRoot) {
     ForgetFolderTimes(unconfirmed, {});
     // A folder that changed while it was read is read again once the changes it brought are
     // applied.
-    CompareMisfitsAgain(unconfirmed);
+    CompareMisfitsAgain(unconfirmed, comparison);
 }
 
 }  // namespace tolvane
