@@ -2207,6 +2207,42 @@ TEST_F(ChangeManagerTest, TreesSwappedBeforeTheirMovesAreReadKeepTheirWatches) {
     fs::remove_all(away, ec);
 }
 
+// A watched folder moved into a tree moved in, and a folder inside it then swapped with another
+// watched folder, all before the reader reads: the folder's move-out is read first without its
+// other half (nobody watched the tree then) and it is found in the tree, so that its watches go
+// there; the swap read next names the folder inside it by the place it has there. Each watch
+// keeps to its folder, so that what is made in both afterwards is heard where it is.
+TEST_F(ChangeManagerTest, AFolderSwappedInsideAWatchedFolderMovedIntoANewTreeKeepsItsWatch) {
+    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
+    MessageBoxRecorder boxes;
+    const std::string away = root_ + "-away";
+    std::error_code ec;
+    fs::remove_all(away, ec);
+    fs::create_directories(away + "/t/in");
+    fs::create_directories(root_ + "/a/x/deeper/below");
+    fs::create_directories(root_ + "/b/w/inner");
+    Write("a/x/deeper/y", 1);
+    Write("b/w/inner/z", 1);
+    BuildTableOfTree();
+    HeldUpManager held;
+    文件变化管理& manager = held.manager;
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    fs::rename(away + "/t", root_ + "/n");
+    fs::rename(root_ + "/a/x", root_ + "/n/in/m");
+    ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/n/in/m/deeper").c_str(), AT_FDCWD,
+                        (root_ + "/b/w").c_str(), RENAME_EXCHANGE),
+              0);
+    held.go.set_value();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
+    // b/w is the folder that was n/in/m/deeper, n/in/m/deeper the one that was b/w.
+    for (const char* rel : {"b/w/made-after", "b/w/below/made-after", "n/in/m/made-after",
+                            "n/in/m/deeper/made-after", "n/in/m/deeper/inner/made-after"})
+        Write(rel, 2);
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+    fs::remove_all(away, ec);
+}
+
 // A tree moved in, read by a listing of a folder above it (a comparison with the disk here)
 // before its move is read, and emptied in part before that: nothing watched it then, so no
 // change tells of what went. Its arrival, read at last, brings it in line with the disk.
