@@ -974,6 +974,49 @@ TEST_F(ChangeManagerTest, ChangesPilingUpInOneFolderCollapseIntoOneComparison) {
     ExpectMatchesDisk();
 }
 
+// A folder whose changes collapsed into a comparison, then removed or renamed away before the
+// comparison is taken: the comparison is applied before the folder leaves its path, so the changes
+// of what comes to that path afterwards (a folder made there, what it holds) are applied after it.
+TEST_F(ChangeManagerTest, AFolderThatLeavesItsPathTakesItsWaitingComparisonAlong) {
+    MessageBoxRecorder boxes;
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "renamed away");
+        std::error_code ec;
+        for (const char* folder : {"w", "v"})
+            fs::remove_all(root_ + "/" + folder, ec);
+        fs::create_directories(root_ + "/w/inner");
+        fs::create_directories(root_ + "/v");
+        Write("w/old", 1);
+        Write("w/inner/x", 1);
+        BuildTableOfTree();
+        文件变化管理 manager;  // the thread is not started: the test takes the queue's items
+        manager.Index().初始化(FileTable);
+        for (int i = 0; i <= 文件变化管理::kFolderQueueLimit; ++i)
+            manager.QueueEvent(kWatchModified, 0, P("w/old"), u"");
+        if (removed) {
+            fs::remove_all(root_ + "/w");
+            manager.QueueEvent(kWatchRemoved, 1, P("w"), u"");
+        } else {
+            fs::rename(root_ + "/w", root_ + "/v/w");
+            manager.QueueEvent(kWatchRenamed, 1, P("w"), P("v/w"));
+        }
+        fs::create_directory(root_ + "/w");
+        manager.QueueEvent(kWatchAdded, 1, P("w"), u"");
+        fs::create_directories(root_ + "/w/deeper");
+        Write("w/new", 2);
+        Write("w/deeper/t", 3);
+        for (const char* rel : {"w/new", "w/deeper", "w/deeper/t"})
+            manager.QueueEvent(kWatchAdded, std::string(rel) == "w/deeper", P(rel), u"");
+        for (KeyValueList item; manager.Queue().Pop(item);)
+            manager.ApplyChange(item.GetInt(0), item.GetInt(1) != 0, item.GetText(2),
+                                 item.GetText(3));
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 // The kernel's queue may overflow again and again under a storm, asking each time for the root
 // to be compared with the disk: one comparison waiting in the queue covers what comes after it.
 TEST_F(ChangeManagerTest, ARootWaitingForItsComparisonTakesNoMoreChanges) {
