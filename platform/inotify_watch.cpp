@@ -1009,8 +1009,8 @@ class InotifyWatch final : public FsWatchBackend {
                 PushModified(out, {kFsModified, true, dir.root, dir.rel});
             return;
         }
-        FsChange change{0, (ev.mask & IN_ISDIR) != 0, dir.root,
-                        JoinRelative(dir.rel, std::string(ev.name, strnlen(ev.name, ev.len)))};
+        const std::string name(ev.name, strnlen(ev.name, ev.len));
+        FsChange change{0, (ev.mask & IN_ISDIR) != 0, dir.root, JoinRelative(dir.rel, name)};
 
         if (ev.mask & IN_ATTRIB) {
             // A folder without a watch whose rights changed: one that can be watched now was
@@ -1083,7 +1083,16 @@ class InotifyWatch final : public FsWatchBackend {
                 return;
             }
         }
-        if (pending_) FlushPendingAsRemoval(out);
+        if (pending_) {
+            FlushPendingAsRemoval(out);
+            // This change came after the move-out, so its path is the one its folder has once
+            // that is applied: a folder that left and was seen elsewhere took its watches there
+            // (the path read before would name a place it left). One whose watch went with it
+            // left the roots before this change.
+            const auto now = dirs_.find(ev.wd);
+            if (now == dirs_.end()) return;
+            change.path = JoinRelative(now->second.rel, name);
+        }
 
         if (ev.mask & IN_MOVED_FROM) {
             pending_ = PendingMove{ev.cookie, std::move(change)};

@@ -204,6 +204,14 @@ int32_t 文件变化管理::QueueEvent(int32_t action, int32_t isDirectoryWatch,
     } else if (int64_t& waiting = queuedIn_[folder]; waiting < kFolderQueueLimit) {
         ++waiting;
         push(item);
+        // A folder removed or renamed away takes the comparisons waiting for it and for the
+        // folders below it along: they are applied before it goes, so what comes to its path
+        // after it is queued again.
+        if (isDirectoryWatch != 0 && !path.empty() &&
+            (action == kWatchRemoved || action == kWatchRenamed)) {
+            const std::u16string key = FolderKey(path);
+            std::erase_if(collapsed_, [&](const std::u16string& c) { return c.starts_with(key); });
+        }
         return 0;
     } else {
         relist = {from, to};

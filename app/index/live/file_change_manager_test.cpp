@@ -974,6 +974,49 @@ TEST_F(ChangeManagerTest, ChangesPilingUpInOneFolderCollapseIntoOneComparison) {
     ExpectMatchesDisk();
 }
 
+// A folder whose changes collapsed into a comparison, then removed or renamed away before the
+// comparison is taken: the comparison is applied before the folder leaves its path, so the changes
+// of what comes to that path afterwards (a folder made there, what it holds) are applied after it.
+TEST_F(ChangeManagerTest, AFolderThatLeavesItsPathTakesItsWaitingComparisonAlong) {
+    MessageBoxRecorder boxes;
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "renamed away");
+        std::error_code ec;
+        for (const char* folder : {"w", "v"})
+            fs::remove_all(root_ + "/" + folder, ec);
+        fs::create_directories(root_ + "/w/inner");
+        fs::create_directories(root_ + "/v");
+        Write("w/old", 1);
+        Write("w/inner/x", 1);
+        BuildTableOfTree();
+        文件变化管理 manager;  // the thread is not started: the test takes the queue's items
+        manager.Index().初始化(FileTable);
+        for (int i = 0; i <= 文件变化管理::kFolderQueueLimit; ++i)
+            manager.QueueEvent(kWatchModified, 0, P("w/old"), u"");
+        if (removed) {
+            fs::remove_all(root_ + "/w");
+            manager.QueueEvent(kWatchRemoved, 1, P("w"), u"");
+        } else {
+            fs::rename(root_ + "/w", root_ + "/v/w");
+            manager.QueueEvent(kWatchRenamed, 1, P("w"), P("v/w"));
+        }
+        fs::create_directory(root_ + "/w");
+        manager.QueueEvent(kWatchAdded, 1, P("w"), u"");
+        fs::create_directories(root_ + "/w/deeper");
+        Write("w/new", 2);
+        Write("w/deeper/t", 3);
+        for (const char* rel : {"w/new", "w/deeper", "w/deeper/t"})
+            manager.QueueEvent(kWatchAdded, std::string(rel) == "w/deeper", P(rel), u"");
+        for (KeyValueList item; manager.Queue().Pop(item);)
+            manager.ApplyChange(item.GetInt(0), item.GetInt(1) != 0, item.GetText(2),
+                                 item.GetText(3));
+        ExpectSameSnapshot(TableSnapshot(), FreshSnapshot(root_));
+        ExpectIndexMatchesTable(manager.Index());
+        ExpectChildrenMatchTable(manager);
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 // The kernel's queue may overflow again and again under a storm, asking each time for the root
 // to be compared with the disk: one comparison waiting in the queue covers what comes after it.
 TEST_F(ChangeManagerTest, ARootWaitingForItsComparisonTakesNoMoreChanges) {
@@ -2215,6 +2258,42 @@ TEST_F(ChangeManagerTest, TreesSwappedBeforeTheirMovesAreReadKeepTheirWatches) {
     // b/n17 holds what t2 held, m18 what t1 held.
     for (const char* rel : {"b/n17/made-after", "b/n17/d8/made-after", "b/n17/d8/inner/made-after",
                             "m18/made-after", "m18/in/made-after", "m18/in/deeper/made-after"})
+        Write(rel, 2);
+    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
+    EXPECT_EQ(boxes.Count(), 0u);
+    fs::remove_all(away, ec);
+}
+
+// A watched folder moved into a tree moved in, and a folder inside it then swapped with another
+// watched folder, all before the reader reads: the folder's move-out is read first without its
+// other half (nobody watched the tree then) and it is found in the tree, so that its watches go
+// there; the swap read next names the folder inside it by the place it has there. Each watch
+// keeps to its folder, so that what is made in both afterwards is heard where it is.
+TEST_F(ChangeManagerTest, AFolderSwappedInsideAWatchedFolderMovedIntoANewTreeKeepsItsWatch) {
+    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
+    MessageBoxRecorder boxes;
+    const std::string away = root_ + "-away";
+    std::error_code ec;
+    fs::remove_all(away, ec);
+    fs::create_directories(away + "/t/in");
+    fs::create_directories(root_ + "/a/x/deeper/below");
+    fs::create_directories(root_ + "/b/w/inner");
+    Write("a/x/deeper/y", 1);
+    Write("b/w/inner/z", 1);
+    BuildTableOfTree();
+    HeldUpManager held;
+    文件变化管理& manager = held.manager;
+    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
+    fs::rename(away + "/t", root_ + "/n");
+    fs::rename(root_ + "/a/x", root_ + "/n/in/m");
+    ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/n/in/m/deeper").c_str(), AT_FDCWD,
+                        (root_ + "/b/w").c_str(), RENAME_EXCHANGE),
+              0);
+    held.go.set_value();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
+    // b/w is the folder that was n/in/m/deeper, n/in/m/deeper the one that was b/w.
+    for (const char* rel : {"b/w/made-after", "b/w/below/made-after", "n/in/m/made-after",
+                            "n/in/m/deeper/made-after", "n/in/m/deeper/inner/made-after"})
         Write(rel, 2);
     ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
     EXPECT_EQ(boxes.Count(), 0u);
