@@ -2187,116 +2187,77 @@ TEST_F(ChangeManagerTest, ChangesTheSystemDroppedAreRecoveredByARescan) {
     EXPECT_EQ(boxes.Count(), 1u);
 }
 
-// A tree moved in, and before its move is read a folder inside it swapped with a watched folder,
-// whose new name then moves away or stays: each watch keeps to its folder, so what is made in
-// them afterwards is heard where they are.
-TEST_F(ChangeManagerTest, AFolderSwappedInsideATreeNotWatchedYetKeepsItsWatch) {
+// Trees moved in, and folders moved and swapped inside them, all before the reader reads any of
+// it: the reader finds folders in a tree before their own moves are read, and swaps that seem to
+// contradict where it found them. Each watch keeps to its own folder and those inside it, so that
+// what is made in each folder afterwards is heard where it is.
+TEST_F(ChangeManagerTest, FoldersMovedAndSwappedBeforeTheReaderReadsKeepTheirWatches) {
     if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
     const std::string away = root_ + "-away";
-    for (const bool thenAway : {false, true}) {
-        SCOPED_TRACE(thenAway ? "the swapped name moves away" : "the swapped name stays");
+    // A path that starts with "~/" lies outside the root, any other in it.
+    const auto at = [&](const std::string& path) {
+        return path.starts_with("~/") ? away + path.substr(1) : root_ + "/" + path;
+    };
+    struct Move {
+        bool swap;  // renameat2 with RENAME_EXCHANGE, else a rename
+        const char* from;
+        const char* to;
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> folders;    // made before the start, with a file each
+        std::vector<Move> moves;             // while the reader is held
+        std::vector<const char*> madeAfter;  // folders a file is made in once all is read
+    };
+    const Case cases[] = {
+        {"a folder in a tree moved in swapped with a watched folder",
+         {"~/t1/in/deeper/below", "c1/b/inner"},
+         {{false, "~/t1", "c1/t"}, {true, "c1/t/in/deeper", "c1/b"}},
+         {"c1/t/in/deeper", "c1/t/in/deeper/inner", "c1/b", "c1/b/below"}},
+        {"the same, the swapped name then moved away",
+         {"~/t2/in/deeper/below", "c2/b/inner"},
+         {{false, "~/t2", "c2/t"}, {true, "c2/t/in/deeper", "c2/b"}, {false, "c2/b", "~/gone"}},
+         {"c2/t/in/deeper", "c2/t/in/deeper/inner"}},
+        {"two trees moved in, then swapped",
+         {"~/t3/in/deeper", "~/t4/d8/inner", "c3/b"},
+         {{false, "~/t3", "c3/b/n17"}, {false, "~/t4", "c3/m18"}, {true, "c3/b/n17", "c3/m18"}},
+         {"c3/b/n17", "c3/b/n17/d8", "c3/b/n17/d8/inner", "c3/m18", "c3/m18/in", "c3/m18/in/deeper"}},
+        {"a watched folder moved into a tree moved in, a folder in it swapped with another",
+         {"~/t5/in", "c4/a/x/deeper/below", "c4/b/w/inner"},
+         {{false, "~/t5", "c4/n"}, {false, "c4/a/x", "c4/n/in/m"}, {true, "c4/n/in/m/deeper", "c4/b/w"}},
+         {"c4/b/w", "c4/b/w/below", "c4/n/in/m", "c4/n/in/m/deeper", "c4/n/in/m/deeper/inner"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string marker = "zz-read-" + std::to_string(&c - cases);
         MessageBoxRecorder boxes;
         std::error_code ec;
         fs::remove_all(away, ec);
-        fs::remove_all(root_ + "/t", ec);
-        fs::remove_all(root_ + "/b", ec);
-        fs::create_directories(away + "/t/in/deeper/below");
-        fs::create_directories(root_ + "/b/inner");
-        std::ofstream(away + "/t/in/deeper/x") << "x";
-        Write("b/inner/y", 1);
+        for (const char* folder : c.folders) {
+            fs::create_directories(at(folder));
+            std::ofstream(at(folder) + "/x") << "x";
+        }
         BuildTableOfTree();
         HeldUpManager held;
         文件变化管理& manager = held.manager;
         ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
-        fs::rename(away + "/t", root_ + "/t");
-        ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/t/in/deeper").c_str(), AT_FDCWD,
-                            (root_ + "/b").c_str(), RENAME_EXCHANGE),
-                  0);
-        if (thenAway) fs::rename(root_ + "/b", away + "/gone");
-        held.go.set_value();
-        ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
-        // t/in/deeper is the folder that was b; b, where it stays, the one that was deeper.
-        Write("t/in/deeper/made-after", 2);
-        Write("t/in/deeper/inner/made-after", 2);
-        if (!thenAway) {
-            Write("b/made-after", 2);
-            Write("b/below/made-after", 2);
+        for (const Move& m : c.moves) {
+            if (m.swap) {
+                ASSERT_EQ(renameat2(AT_FDCWD, at(m.from).c_str(), AT_FDCWD, at(m.to).c_str(),
+                                    RENAME_EXCHANGE),
+                          0);
+            } else {
+                fs::rename(at(m.from), at(m.to));
+            }
         }
+        held.go.set_value();
+        ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, marker));
+        for (const char* folder : c.madeAfter)
+            Write(std::string(folder) + "/made-after", 2);
         ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
         EXPECT_EQ(boxes.Count(), 0u);
     }
     std::error_code ec;
-    fs::remove_all(away, ec);
-}
-
-// Two trees moved in and swapped before their moves are read: each is watched where the reader
-// first finds it, which the swap read afterwards seems to contradict, and once all is read each
-// watch is checked against the disk. Each keeps to its own folder and those inside it (two
-// watches that seemed to hold each other's path must not drag each other's folders along), so
-// that what is made in both afterwards is heard where it is.
-TEST_F(ChangeManagerTest, TreesSwappedBeforeTheirMovesAreReadKeepTheirWatches) {
-    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
-    MessageBoxRecorder boxes;
-    const std::string away = root_ + "-away";
-    std::error_code ec;
-    fs::remove_all(away, ec);
-    fs::create_directories(away + "/t1/in/deeper");
-    fs::create_directories(away + "/t2/d8/inner");
-    std::ofstream(away + "/t1/in/x") << "x";
-    std::ofstream(away + "/t2/d8/y") << "y";
-    BuildTableOfTree();
-    HeldUpManager held;
-    文件变化管理& manager = held.manager;
-    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
-    fs::rename(away + "/t1", root_ + "/b/n17");
-    fs::rename(away + "/t2", root_ + "/m18");
-    ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/b/n17").c_str(), AT_FDCWD, (root_ + "/m18").c_str(),
-                        RENAME_EXCHANGE),
-              0);
-    held.go.set_value();
-    ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
-    // b/n17 holds what t2 held, m18 what t1 held.
-    for (const char* rel : {"b/n17/made-after", "b/n17/d8/made-after", "b/n17/d8/inner/made-after",
-                            "m18/made-after", "m18/in/made-after", "m18/in/deeper/made-after"})
-        Write(rel, 2);
-    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
-    EXPECT_EQ(boxes.Count(), 0u);
-    fs::remove_all(away, ec);
-}
-
-// A watched folder moved into a tree moved in, and a folder inside it then swapped with another
-// watched folder, all before the reader reads: the folder's move-out is read first without its
-// other half (nobody watched the tree then) and it is found in the tree, so that its watches go
-// there; the swap read next names the folder inside it by the place it has there. Each watch
-// keeps to its folder, so that what is made in both afterwards is heard where it is.
-TEST_F(ChangeManagerTest, AFolderSwappedInsideAWatchedFolderMovedIntoANewTreeKeepsItsWatch) {
-    if (const std::string why = InotifyShortfall(); !why.empty()) GTEST_SKIP() << why;
-    MessageBoxRecorder boxes;
-    const std::string away = root_ + "-away";
-    std::error_code ec;
-    fs::remove_all(away, ec);
-    fs::create_directories(away + "/t/in");
-    fs::create_directories(root_ + "/a/x/deeper/below");
-    fs::create_directories(root_ + "/b/w/inner");
-    Write("a/x/deeper/y", 1);
-    Write("b/w/inner/z", 1);
-    BuildTableOfTree();
-    HeldUpManager held;
-    文件变化管理& manager = held.manager;
-    ASSERT_EQ(manager.Start({Utf8ToUtf16(root_)}), 1);
-    fs::rename(away + "/t", root_ + "/n");
-    fs::rename(root_ + "/a/x", root_ + "/n/in/m");
-    ASSERT_EQ(renameat2(AT_FDCWD, (root_ + "/n/in/m/deeper").c_str(), AT_FDCWD,
-                        (root_ + "/b/w").c_str(), RENAME_EXCHANGE),
-              0);
-    held.go.set_value();
-    ASSERT_NO_FATAL_FAILURE(WaitUntilApplied(manager, "zz-read"));
-    // b/w is the folder that was n/in/m/deeper, n/in/m/deeper the one that was b/w.
-    for (const char* rel : {"b/w/made-after", "b/w/below/made-after", "n/in/m/made-after",
-                            "n/in/m/deeper/made-after", "n/in/m/deeper/inner/made-after"})
-        Write(rel, 2);
-    ASSERT_NO_FATAL_FAILURE(StopOnceAppliedAndCompare(manager));
-    EXPECT_EQ(boxes.Count(), 0u);
     fs::remove_all(away, ec);
 }
 
