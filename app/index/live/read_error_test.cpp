@@ -518,13 +518,15 @@ TEST_F(ReadErrorTest, FoldersTheUserCannotReadKeepTheirTimeUntilReadable) {
 // A folder marked because what it holds was not read keeps its mark while the program runs until
 // a listing reads it in full, as a build would: emptied (by someone with the right to, here
 // root) while the user may not search it, given its search right, or merely touched after a
-// listing cut short by a read error. Each ends as a fresh build has it.
+// listing cut short by a read error; one whose listing keeps failing stays marked, emptied or
+// not. Each ends as a fresh build has it.
 TEST_F(ReadErrorTest, AMarkedFolderIsConfirmedOnlyOnceReadInFull) {
     if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     if (const std::string why = testing::InotifyShortfallOf(true, 64); !why.empty())
         GTEST_SKIP() << why;
     const std::string emptied = root_ + "/emptied", opened = root_ + "/opened",
-                      cut = root_ + "/cut";
+                      cut = root_ + "/cut", broken = root_ + "/broken";
+    Write(broken + "/gone.txt", "g");
     Write(emptied + "/inside.txt", "i");
     Write(opened + "/inside.txt", "i");
     for (const char* name : {"a", "b", "c"})
@@ -549,12 +551,13 @@ TEST_F(ReadErrorTest, AMarkedFolderIsConfirmedOnlyOnceReadInFull) {
     const std::string difference = RunAsNobody({}, [&]() -> std::string {
         MessageBoxRecorder boxes;
         ::testing::internal::CaptureStderr();
-        {
-            ListingFaults faults;
-            faults.Fail(cut, 1, EIO, 1);
-            BuildIndexOf(root_);
-        }
-        for (const std::string& folder : {emptied, opened, cut}) {
+        // Every listing of "broken" fails before its first entry: emptied, it does not read as
+        // empty, and keeps its mark as a build gives it.
+        ListingFaults faults;
+        faults.Fail(cut, 1, EIO, 1);
+        faults.Fail(broken, 0, EIO);
+        BuildIndexOf(root_);
+        for (const std::string& folder : {emptied, opened, cut, broken}) {
             if (!Records().at(folder).unconfirmed) return "the build did not mark " + folder;
         }
         {
@@ -563,6 +566,7 @@ TEST_F(ReadErrorTest, AMarkedFolderIsConfirmedOnlyOnceReadInFull) {
             if (write(go[1], "x", 1) != 1) return "the remover was not told";
             fs::permissions(opened, fs::perms::owner_all);
             fs::last_write_time(cut, fs::last_write_time(cut) - std::chrono::hours(1));
+            fs::remove(broken + "/gone.txt");
             Write(root_ + "/zz-mark", "m");
             const bool applied = testing::WaitWhileWorking([&] {
                 manager.WaitUntilDrained(200);
